@@ -1,0 +1,41 @@
+# Shared helpers for declaring Tavo's targets.
+
+set(TAVO_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+
+# tavo_library(NAME SOURCES ... LIBS ...)
+function(tavo_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/app ${CMAKE_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${TAVO_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${A_LIBS})
+endfunction()
+
+# tavo_test(NAME SOURCES ... LIBS ... [ENV VAR=VALUE ...])
+# One GoogleTest program; every test case in it is registered with CTest.
+function(tavo_test name)
+  if(NOT TAVO_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/app ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_options(${name} PRIVATE ${TAVO_WARNINGS})
+  target_compile_definitions(${name} PRIVATE TAVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=Africa/Lagos;${A_ENV}")
+endfunction()
+
+# tavo_bench(NAME SOURCES ... LIBS ...): a Google Benchmark program (built, not run by the tests).
+function(tavo_bench name)
+  if(NOT TAVO_BUILD_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/app ${CMAKE_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${TAVO_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark)
+endfunction()
