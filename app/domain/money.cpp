@@ -1,0 +1,222 @@
+#include "domain/money.h"
+
+#include "domain/wide_int.h"
+
+#include <limits>
+#include <stdexcept>
+
+namespace tavo {
+
+namespace {
+
+using wide::i128;
+
+constexpr char16_t kNairaSign = u'\u20A6';
+
+bool isAsciiDigit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
+
+std::uint64_t magnitude(std::int64_t v) {
+    return v < 0 ? std::uint64_t(0) - std::uint64_t(v) : std::uint64_t(v);
+}
+
+// Reads "digits[.fraction]" where the fraction has at most maxDecimals digits
+// (an empty fraction after the point is allowed) into whole * 10^maxDecimals +
+// fraction. Returns none when the shape is wrong or the value exceeds limit.
+std::optional<std::uint64_t> readDecimal(const QString& s, int maxDecimals, std::uint64_t limit) {
+    const qsizetype n = s.size();
+    qsizetype i = 0;
+    std::uint64_t scale = 1;
+    for (int k = 0; k < maxDecimals; ++k) scale *= 10;
+    std::uint64_t whole = 0;
+    const std::uint64_t wholeLimit = limit / scale;
+    while (i < n && isAsciiDigit(s[i])) {
+        const std::uint64_t d = s[i].unicode() - u'0';
+        if (whole > (wholeLimit - d) / 10) return std::nullopt;  // would exceed limit / scale
+        whole = whole * 10 + d;
+        ++i;
+    }
+    if (i == 0) return std::nullopt;
+    std::uint64_t fraction = 0;
+    int decimals = 0;
+    if (i < n) {
+        if (s[i] != u'.') return std::nullopt;
+        ++i;
+        while (i < n && isAsciiDigit(s[i])) {
+            if (decimals == maxDecimals) return std::nullopt;
+            fraction = fraction * 10 + (s[i].unicode() - u'0');
+            ++decimals;
+            ++i;
+        }
+        if (i < n) return std::nullopt;
+    }
+    for (int k = decimals; k < maxDecimals; ++k) fraction *= 10;
+    const std::uint64_t value = whole * scale;
+    if (value > limit - fraction) return std::nullopt;
+    return value + fraction;
+}
+
+// Whole number digits with "," between groups of three.
+QString groupThousands(std::uint64_t v) {
+    const QString digits = QString::number(v);
+    QString out;
+    out.reserve(digits.size() + digits.size() / 3);
+    const qsizetype n = digits.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (i > 0 && (n - i) % 3 == 0) out += u',';
+        out += digits[i];
+    }
+    return out;
+}
+
+QString twoDigits(std::uint64_t v) { return QString::number(v).rightJustified(2, u'0'); }
+
+}  // namespace
+
+std::int64_t divRound(std::int64_t a, std::int64_t b) {
+    if (b == 0) throw std::invalid_argument("divide by zero");
+    const std::uint64_t ua = magnitude(a), ub = magnitude(b);
+    std::uint64_t q = ua / ub;
+    const std::uint64_t r = ua % ub;
+    if (r >= ub - r) ++q;
+    if (ua == 0) return 0;
+    if ((a < 0) != (b < 0)) return wide::narrow(-i128(q));
+    return wide::narrow(i128(q));
+}
+
+std::int64_t mulDivRound(std::int64_t a, std::int64_t b, std::int64_t c) {
+    std::int64_t product;
+    if (!__builtin_mul_overflow(a, b, &product)) return divRound(product, c);
+    return wide::narrow(wide::divRound(i128(a) * b, c));
+}
+
+std::int64_t priceTimesQtyMilli(std::int64_t priceKobo, std::int64_t qtyMilli) {
+    return mulDivRound(priceKobo, qtyMilli, 1000);
+}
+
+std::int64_t percentBasisPoints(std::int64_t part, std::int64_t whole) {
+    if (whole == 0) return 0;
+    return mulDivRound(part, 10000, whole);
+}
+
+std::vector<std::int64_t> allocate(std::int64_t total, const std::vector<std::int64_t>& weights) {
+    std::vector<std::int64_t> shares;
+    if (weights.empty()) return shares;
+    shares.reserve(weights.size());
+    i128 sum = 0;
+    for (std::int64_t w : weights) sum += w;
+    if (sum == 0) {
+        shares.assign(weights.size(), 0);
+        shares.front() = total;
+        return shares;
+    }
+    i128 running = 0;
+    for (std::size_t i = 0; i + 1 < weights.size(); ++i) {
+        // C++ division truncates towards zero, as the split requires.
+        const std::int64_t share = wide::narrow(i128(weights[i]) * total / sum);
+        shares.push_back(share);
+        running += share;
+    }
+    shares.push_back(wide::narrow(i128(total) - running));
+    return shares;
+}
+
+QString formatNaira(std::int64_t kobo, bool symbol) {
+    const std::uint64_t m = magnitude(kobo);
+    QString out;
+    if (kobo < 0) out += u'-';
+    if (symbol) out += QChar(kNairaSign);
+    out += groupThousands(m / 100);
+    if (m % 100 != 0) {
+        out += u'.';
+        out += twoDigits(m % 100);
+    }
+    return out;
+}
+
+std::optional<std::int64_t> parseNaira(const QString& text) {
+    QString s = text.trimmed();
+    s.remove(u',');
+    s.remove(QChar(kNairaSign));
+    s.remove(u' ');
+    if (s.isEmpty()) return std::nullopt;
+    bool negative = false;
+    if (s.startsWith(u'-')) {
+        negative = true;
+        s.remove(0, 1);
+    }
+    // A negative amount may reach one kobo further than a positive one.
+    const std::uint64_t limit = negative ? magnitude(std::numeric_limits<std::int64_t>::min())
+                                         : std::uint64_t(std::numeric_limits<std::int64_t>::max());
+    const auto value = readDecimal(s, 2, limit);
+    if (!value) return std::nullopt;
+    return negative ? wide::narrow(-i128(*value)) : std::int64_t(*value);
+}
+
+QString formatPercent(std::int64_t basisPoints) {
+    const std::uint64_t m = magnitude(basisPoints);
+    QString out;
+    if (basisPoints < 0) out += u'-';
+    out += QString::number(m / 100);
+    const std::uint64_t r = m % 100;
+    if (r != 0) {
+        out += u'.';
+        out += (r % 10 == 0) ? QString::number(r / 10) : twoDigits(r);
+    }
+    out += u'%';
+    return out;
+}
+
+std::optional<std::int64_t> parsePercentBasisPoints(const QString& text) {
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n && text[i].isSpace()) ++i;
+    std::int64_t whole = 0;
+    int wholeDigits = 0;
+    while (i < n && isAsciiDigit(text[i])) {
+        if (++wholeDigits > 3) return std::nullopt;
+        whole = whole * 10 + (text[i].unicode() - u'0');
+        ++i;
+    }
+    if (wholeDigits == 0) return std::nullopt;
+    std::int64_t fraction = 0;
+    if (i < n && text[i] == u'.') {
+        ++i;
+        int decimals = 0;
+        while (i < n && isAsciiDigit(text[i])) {
+            if (++decimals > 2) return std::nullopt;
+            fraction = fraction * 10 + (text[i].unicode() - u'0');
+            ++i;
+        }
+        if (decimals == 0) return std::nullopt;
+        if (decimals == 1) fraction *= 10;
+    }
+    while (i < n && text[i].isSpace()) ++i;
+    if (i < n && text[i] == u'%') ++i;
+    while (i < n && text[i].isSpace()) ++i;
+    if (i != n) return std::nullopt;
+    return whole * 100 + fraction;
+}
+
+QString formatQtyMilli(std::int64_t qtyMilli) {
+    const std::uint64_t m = magnitude(qtyMilli);
+    QString out;
+    if (qtyMilli < 0) out += u'-';
+    out += QString::number(m / 1000);
+    QString fraction = QString::number(m % 1000).rightJustified(3, u'0');
+    while (fraction.endsWith(u'0')) fraction.chop(1);
+    if (!fraction.isEmpty()) {
+        out += u'.';
+        out += fraction;
+    }
+    return out;
+}
+
+std::optional<std::int64_t> parseQtyMilli(const QString& text) {
+    QString s = text.trimmed();
+    s.remove(u',');
+    const auto value = readDecimal(s, 3, std::uint64_t(std::numeric_limits<std::int64_t>::max()));
+    if (!value) return std::nullopt;
+    return std::int64_t(*value);
+}
+
+}  // namespace tavo

@@ -1,0 +1,59 @@
+// Money and quantity arithmetic: kobo amounts and thousandths of a unit as
+// signed 64-bit integers, with one rounding rule (halves away from zero) and
+// exact parsing. No floating point anywhere.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace tavo {
+
+/// a / b to the nearest whole number, halves away from zero.
+/// Throws std::invalid_argument("divide by zero") when b is 0 and
+/// std::overflow_error when the result does not fit (INT64_MIN / -1).
+std::int64_t divRound(std::int64_t a, std::int64_t b);
+
+/// divRound(a * b, c) with the product held in 128 bits, so it never wraps.
+/// Throws like divRound when c is 0 or the result does not fit in 64 bits.
+std::int64_t mulDivRound(std::int64_t a, std::int64_t b, std::int64_t c);
+
+/// The amount for a quantity: divRound(priceKobo * qtyMilli, 1000).
+std::int64_t priceTimesQtyMilli(std::int64_t priceKobo, std::int64_t qtyMilli);
+
+/// divRound(part * 10000, whole): part as basis points of whole; 0 when whole is 0.
+std::int64_t percentBasisPoints(std::int64_t part, std::int64_t whole);
+
+/// Splits total in proportion to weights: every share but the last is truncated
+/// towards zero, the last takes the remainder, so the shares add up to total.
+/// Weights summing to 0 put the whole total in the first place; no weights give
+/// an empty list.
+std::vector<std::int64_t> allocate(std::int64_t total, const std::vector<std::int64_t>& weights);
+
+/// "-₦1,234.56": sign, naira sign (when symbol), comma-grouped naira, and "." with
+/// two kobo digits only when the kobo part is not 0.
+QString formatNaira(std::int64_t kobo, bool symbol = true);
+
+/// Kobo from typed money text ("₦ 1,234.5", "-5", "12."): trimmed, with ",", "₦"
+/// and spaces removed, an optional leading "-", digits and at most two decimals.
+/// None for anything else, including values that do not fit in 64 bits.
+std::optional<std::int64_t> parseNaira(const QString& text);
+
+/// "7.5%", "7.05%", "-15%": basis points as a percentage with at most two decimals.
+QString formatPercent(std::int64_t basisPoints);
+
+/// Basis points from "7.5", " 7.5 % ", "100%": one to three digits, optionally
+/// "." and one or two digits, an optional "%". None for anything else.
+std::optional<std::int64_t> parsePercentBasisPoints(const QString& text);
+
+/// Thousandths as a decimal without trailing zeros or grouping: 1500 -> "1.5".
+QString formatQtyMilli(std::int64_t qtyMilli);
+
+/// Thousandths from typed quantity text ("1.5", "1,000", " 2 "): trimmed, with ","
+/// removed, digits and at most three decimals, no sign. None for anything else,
+/// including values that do not fit in 64 bits.
+std::optional<std::int64_t> parseQtyMilli(const QString& text);
+
+}  // namespace tavo

@@ -1,0 +1,186 @@
+#include "domain/money.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <stdexcept>
+
+using namespace tavo;
+
+namespace {
+
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+
+struct DivCase {
+    std::int64_t a, b, want;
+};
+
+TEST(MoneyTest, DivRoundRoundsHalvesAwayFromZero) {
+    const DivCase cases[] = {
+        {5, 10, 1},   {15, 10, 2},   {25, 10, 3},  {4, 10, 0},      {-5, 10, -1},
+        {5, -10, -1}, {-5, -10, 1},  {0, -7, 0},   {-25, 10, -3},   {24, 10, 2},
+        {7, 1, 7},    {kMax, 1, kMax}, {kMin, 1, kMin}, {kMax, kMax, 1}, {kMax, 2, kMax / 2 + 1},
+        {kMin, 2, kMin / 2}, {kMin, kMax, -1}, {kMin + 1, -1, kMax},
+    };
+    for (const auto& c : cases) EXPECT_EQ(divRound(c.a, c.b), c.want) << c.a << " / " << c.b;
+}
+
+TEST(MoneyTest, DivRoundFailures) {
+    try {
+        divRound(1, 0);
+        FAIL() << "no error";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "divide by zero");
+    }
+    EXPECT_THROW(divRound(kMin, -1), std::overflow_error);
+}
+
+TEST(MoneyTest, ProductsDoNotWrapNearTheLimits) {
+    EXPECT_EQ(priceTimesQtyMilli(1050, 1500), 1575);
+    EXPECT_EQ(priceTimesQtyMilli(333, 1500), 500);
+    EXPECT_EQ(priceTimesQtyMilli(-333, 1500), -500);
+    // The product overflows 64 bits, the result does not.
+    EXPECT_EQ(priceTimesQtyMilli(kMax, 1000), kMax);
+    EXPECT_EQ(priceTimesQtyMilli(kMax / 1000, 1000), kMax / 1000);
+    EXPECT_EQ(mulDivRound(kMax, kMax, kMax), kMax);
+    EXPECT_EQ(mulDivRound(kMin, 3, 3), kMin);
+    EXPECT_THROW(priceTimesQtyMilli(kMax, 2000), std::overflow_error);
+    EXPECT_THROW(mulDivRound(1, 1, 0), std::invalid_argument);
+
+    EXPECT_EQ(percentBasisPoints(50, 1000), 500);
+    EXPECT_EQ(percentBasisPoints(1, 3), 3333);
+    EXPECT_EQ(percentBasisPoints(10, 0), 0);
+    EXPECT_EQ(percentBasisPoints(kMax, kMax), 10000);
+}
+
+TEST(MoneyTest, AllocateGivesTheRemainderToTheLastShare) {
+    using V = std::vector<std::int64_t>;
+    EXPECT_EQ(allocate(100, {1, 1, 1}), (V{33, 33, 34}));
+    EXPECT_EQ(allocate(10, {3, 7}), (V{3, 7}));
+    EXPECT_EQ(allocate(7, {5}), (V{7}));
+    EXPECT_EQ(allocate(100, {0, 0}), (V{100, 0}));
+    EXPECT_EQ(allocate(100, {}), V{});
+    EXPECT_EQ(allocate(-100, {1, 1, 1}), (V{-33, -33, -34}));
+    EXPECT_EQ(allocate(1000, {10000, 4500}), (V{689, 311}));
+    // Weights whose sum and products exceed 64 bits.
+    EXPECT_EQ(allocate(kMax, {kMax, kMax}), (V{kMax / 2, kMax - kMax / 2}));
+}
+
+TEST(MoneyTest, AllocateSharesAlwaysAddUpToTheTotal) {
+    std::uint64_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return std::int64_t(seed >> 33);
+    };
+    for (int round = 0; round < 2000; ++round) {
+        const std::int64_t total = next() % 2000001 - 1000000;
+        std::vector<std::int64_t> weights(1 + next() % 8);
+        for (auto& w : weights) w = next() % 20001 - 5000;
+        const auto shares = allocate(total, weights);
+        ASSERT_EQ(shares.size(), weights.size());
+        std::int64_t sum = 0;
+        for (auto s : shares) sum += s;
+        EXPECT_EQ(sum, total);
+    }
+}
+
+struct FormatCase {
+    std::int64_t value;
+    const char* text;
+};
+
+TEST(MoneyTest, FormatNaira) {
+    const FormatCase cases[] = {
+        {0, "₦0"},           {5, "₦0.05"},           {99900, "₦999"},
+        {123456, "₦1,234.56"}, {100000000, "₦1,000,000"}, {-150, "-₦1.50"},
+        {123450, "₦1,234.50"}, {12345678901, "₦123,456,789.01"},
+        {kMin, "-₦92,233,720,368,547,758.08"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(formatNaira(c.value), QString::fromUtf8(c.text));
+    EXPECT_EQ(formatNaira(-150, false), "-1.50");
+    EXPECT_EQ(formatNaira(100000, false), "1,000");
+}
+
+TEST(MoneyTest, FormatPercent) {
+    const FormatCase cases[] = {
+        {750, "7.5%"}, {705, "7.05%"}, {1234, "12.34%"}, {5, "0.05%"}, {10, "0.1%"},
+        {-750, "-7.5%"}, {-50, "-0.5%"}, {1000, "10%"}, {-1500, "-15%"}, {0, "0%"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(formatPercent(c.value), QString::fromUtf8(c.text));
+}
+
+TEST(MoneyTest, FormatQtyMilli) {
+    const FormatCase cases[] = {
+        {1500, "1.5"}, {1000, "1"}, {1, "0.001"}, {0, "0"}, {-2250, "-2.25"},
+        {10, "0.01"}, {100, "0.1"}, {-5, "-0.005"}, {1234567, "1234.567"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(formatQtyMilli(c.value), QString::fromUtf8(c.text));
+}
+
+struct ParseCase {
+    const char* text;
+    std::optional<std::int64_t> want;
+};
+
+TEST(MoneyTest, ParseNaira) {
+    const ParseCase cases[] = {
+        {"1,234.5", 123450},
+        {"₦ 1 234.50", 123450},
+        {"-₦5", -500},
+        {"12.", 1200},
+        {" 7 ", 700},
+        {"0.05", 5},
+        {"92233720368547758.07", kMax},
+        {"-92233720368547758.08", kMin},
+        {".5", std::nullopt},
+        {"1.234", std::nullopt},
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+        {"-", std::nullopt},
+        {"₦", std::nullopt},
+        {"abc", std::nullopt},
+        {"--5", std::nullopt},
+        {"1\t000", std::nullopt},
+        {"١٢", std::nullopt},  // digits outside ASCII
+        {"92233720368547758.08", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"-92233720368547758.09", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parseNaira(QString::fromUtf8(c.text)), c.want) << c.text;
+}
+
+TEST(MoneyTest, ParsePercentBasisPoints) {
+    const ParseCase cases[] = {
+        {"7.5", 750},          {" 7.5 % ", 750},     {"7.05", 705},        {"100%", 10000},
+        {"999.99", 99999},     {"0", 0},             {"7.", std::nullopt}, {"1000", std::nullopt},
+        {"-5", std::nullopt},  {"7,5", std::nullopt}, {"", std::nullopt},  {"%", std::nullopt},
+        {"5%%", std::nullopt}, {"7.123", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parsePercentBasisPoints(QString::fromUtf8(c.text)), c.want) << c.text;
+}
+
+TEST(MoneyTest, ParseQtyMilli) {
+    const ParseCase cases[] = {
+        {"1.5", 1500},         {"1,000", 1000000},    {" 2 ", 2000},        {"5.", 5000},
+        {"0.001", 1},          {"1.2345", std::nullopt}, {"-1", std::nullopt}, {".5", std::nullopt},
+        {"", std::nullopt},    {"9223372036854775.807", kMax},
+        {"9223372036854775.808", std::nullopt}, {"99999999999999999999", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parseQtyMilli(QString::fromUtf8(c.text)), c.want) << c.text;
+}
+
+TEST(MoneyTest, FormattedTextsReadBack) {
+    for (std::int64_t p = 0; p <= 99999; ++p)
+        ASSERT_EQ(parsePercentBasisPoints(formatPercent(p)), p) << p;
+    const std::int64_t amounts[] = {0, 1, -1, 5, 99, 100, 123456, -123456, 100000000, kMax, kMin};
+    for (auto a : amounts) {
+        EXPECT_EQ(parseNaira(formatNaira(a)), a);
+        EXPECT_EQ(parseNaira(formatNaira(a, false)), a);
+    }
+    const std::int64_t qtys[] = {0, 1, 10, 100, 999, 1000, 1500, 1234567, kMax};
+    for (auto q : qtys) EXPECT_EQ(parseQtyMilli(formatQtyMilli(q)), q);
+}
+
+}  // namespace
