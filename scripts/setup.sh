@@ -13,7 +13,7 @@ PACKAGES=(
   libgl-dev libxkbcommon-dev qcoro-qt6-dev
   fonts-roboto
   libcpp-httplib-dev nlohmann-json3-dev libpqxx-dev libpq-dev postgresql
-  poppler-utils clang-14 libclang-rt-14-dev
+  poppler-utils clang-14 libclang-rt-14-dev ghostscript python3-cairo
   xvfb xauth
 )
 
