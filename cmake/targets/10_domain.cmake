@@ -4,9 +4,13 @@
 tavo_library(tavo_domain
   SOURCES
     app/domain/money.cpp
+    app/domain/units.cpp
+    app/domain/sale_calc.cpp
   LIBS Qt6::Core)
 
 tavo_test(tavo_domain_tests
   SOURCES
     tests/domain/money_test.cpp
+    tests/domain/units_test.cpp
+    tests/domain/sale_calc_test.cpp
   LIBS tavo_domain)
