@@ -6,11 +6,28 @@ tavo_library(tavo_domain
     app/domain/money.cpp
     app/domain/units.cpp
     app/domain/sale_calc.cpp
-  LIBS Qt6::Core)
+    app/domain/serials.cpp
+    app/domain/receipt.cpp
+    app/domain/typed_sale.cpp
+    app/domain/roles.cpp
+    app/domain/calculator.cpp
+    app/domain/join_codes.cpp
+  LIBS Qt6::Core gmpxx gmp)
 
 tavo_test(tavo_domain_tests
   SOURCES
     tests/domain/money_test.cpp
     tests/domain/units_test.cpp
     tests/domain/sale_calc_test.cpp
+    tests/domain/serials_test.cpp
+    tests/domain/receipt_test.cpp
+    tests/domain/typed_sale_test.cpp
+    tests/domain/roles_test.cpp
+    tests/domain/calculator_test.cpp
+    tests/domain/join_codes_test.cpp
+    tests/domain/domain_fuzz_test.cpp
+  LIBS tavo_domain)
+
+tavo_bench(tavo_domain_bench
+  SOURCES bench/domain_bench.cpp
   LIBS tavo_domain)

@@ -1,0 +1,82 @@
+#include "domain/serials.h"
+
+namespace tavo {
+
+namespace {
+
+bool isFifteenDigits(const QString& s) {
+    if (s.size() != 15) return false;
+    for (QChar c : s)
+        if (c.unicode() < u'0' || c.unicode() > u'9') return false;
+    return true;
+}
+
+}  // namespace
+
+SerialProblem::SerialProblem(SerialProblems problems) : _problems(std::move(problems)) {
+    QString text = QStringLiteral("SerialProblem({");
+    for (std::size_t i = 0; i < _problems.size(); ++i) {
+        if (i > 0) text += QStringLiteral(", ");
+        text += _problems[i].first + QStringLiteral(": ") + _problems[i].second;
+    }
+    text += QStringLiteral("})");
+    _text = text.toUtf8();
+}
+
+QStringList SerialProblem::serials() const {
+    QStringList out;
+    for (const auto& p : _problems) out << p.first;
+    return out;
+}
+
+QString normaliseSerial(const QString& text) {
+    const QString t = text.trimmed().toUpper();
+    QString c;
+    c.reserve(t.size());
+    for (QChar ch : t)
+        if (!ch.isSpace() && ch != u'-') c += ch;
+    return isFifteenDigits(c) ? c : t;
+}
+
+bool passesImeiCheck(const QString& text) {
+    if (!isFifteenDigits(text)) return false;
+    int sum = 0;
+    for (int i = 0; i < 15; ++i) {
+        int d = text[14 - i].unicode() - u'0';  // i counts from the right, 0 = rightmost
+        if (i % 2 == 1) {
+            d *= 2;
+            if (d > 9) d -= 9;
+        }
+        sum += d;
+    }
+    return sum % 10 == 0;
+}
+
+SerialProblems serialProblems(const QStringList& serials, const QSet<QString>& existing) {
+    SerialProblems out;
+    QSet<QString> seen;
+    auto put = [&out](const QString& serial, const char* word) {
+        for (auto& entry : out) {
+            if (entry.first == serial) {
+                entry.second = QString::fromLatin1(word);
+                return;
+            }
+        }
+        out.emplace_back(serial, QString::fromLatin1(word));
+    };
+    for (const QString& raw : serials) {
+        const QString s = normaliseSerial(raw);
+        if (s.isEmpty()) continue;
+        if (existing.contains(s)) {
+            put(s, serialProblem::alreadyInStock);
+        } else if (seen.contains(s)) {
+            put(s, serialProblem::duplicate);
+        } else {
+            seen.insert(s);
+            if (isFifteenDigits(s) && !passesImeiCheck(s)) put(s, serialProblem::badImei);
+        }
+    }
+    return out;
+}
+
+}  // namespace tavo

@@ -1,0 +1,55 @@
+// Serial numbers and IMEIs: the one stored form, the check digit and the check
+// of a list of serials before they are stored.
+#pragma once
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <exception>
+#include <utility>
+#include <vector>
+
+namespace tavo {
+
+/// Problem words of serialProblems.
+namespace serialProblem {
+inline constexpr auto alreadyInStock = "already_in_stock";  ///< a live, unsold unit has this serial
+inline constexpr auto duplicate = "duplicate";              ///< occurs more than once in the list
+inline constexpr auto badImei = "bad_imei";                 ///< 15 digits failing the check digit
+}  // namespace serialProblem
+
+/// Normalised serial -> problem word, in the order the serials were found.
+using SerialProblems = std::vector<std::pair<QString, QString>>;
+
+/// Thrown when serials cannot be added; screens show "serial_problem" with the
+/// offending serials joined by ", ".
+class SerialProblem : public std::exception {
+public:
+    explicit SerialProblem(SerialProblems problems);
+    const SerialProblems& problems() const { return _problems; }
+    /// The offending serials, in order.
+    QStringList serials() const;
+    /// "SerialProblem({123: duplicate, AB-1: already_in_stock})".
+    const char* what() const noexcept override { return _text.constData(); }
+
+private:
+    SerialProblems _problems;
+    QByteArray _text;
+};
+
+/// The stored form of a serial: trimmed and upper-cased; when what is left
+/// without white space and "-" is exactly 15 digits (an IMEI), those digits alone.
+QString normaliseSerial(const QString& text);
+
+/// True when text is exactly 15 ASCII digits whose Luhn check digit is right.
+bool passesImeiCheck(const QString& text);
+
+/// Problems of serials about to be added against the serials already in stock
+/// (existing, in normalised form). Blank entries are skipped; a later problem
+/// of the same serial replaces the earlier word and keeps its place. Empty when
+/// all are good.
+SerialProblems serialProblems(const QStringList& serials, const QSet<QString>& existing);
+
+}  // namespace tavo

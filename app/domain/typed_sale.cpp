@@ -1,0 +1,162 @@
+#include "domain/typed_sale.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
+#include <limits>
+
+namespace tavo {
+
+namespace {
+
+bool isAsciiLetterOrDigit(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9');
+}
+
+const QHash<QString, std::int64_t>& numberWords() {
+    static const QHash<QString, std::int64_t> words = {
+        {"a", 1},      {"an", 1},      {"one", 1},    {"two", 2},     {"three", 3},  {"four", 4},
+        {"five", 5},   {"six", 6},     {"seven", 7},  {"eight", 8},   {"nine", 9},   {"ten", 10},
+        {"eleven", 11}, {"twelve", 12}, {"fifteen", 15}, {"twenty", 20}, {"half", 0},
+        {"ookan", 1},  {"okan", 1},    {"meji", 2},   {"meta", 3},    {"merin", 4},  {"marun", 5},
+        {"mefa", 6},   {"meje", 7},    {"mejo", 8},   {"mesan", 9},   {"mewa", 10},
+    };
+    return words;
+}
+
+// The number a first word stands for, or none. Digits count only while the
+// quantity still fits when scaled to thousandths.
+std::optional<std::int64_t> numberOf(const QString& word) {
+    bool allDigits = !word.isEmpty();
+    for (QChar c : word)
+        if (c.unicode() < u'0' || c.unicode() > u'9') allDigits = false;
+    if (allDigits) {
+        constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max() / 1000;
+        std::int64_t v = 0;
+        for (QChar c : word) {
+            v = v * 10 + (c.unicode() - u'0');
+            if (v > limit) return std::nullopt;
+        }
+        return v;
+    }
+    const auto it = numberWords().constFind(word);
+    if (it == numberWords().constEnd()) return std::nullopt;
+    return *it;
+}
+
+QStringList splitWhitespace(const QString& s) {
+    QStringList words;
+    QString cur;
+    for (QChar c : s) {
+        if (c.isSpace()) {
+            if (!cur.isEmpty()) words << cur;
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.isEmpty()) words << cur;
+    return words;
+}
+
+// Lower-cased name split at every run of characters other than a-z and 0-9.
+QSet<QString> nameWords(const QString& name) {
+    QSet<QString> words;
+    QString cur;
+    for (QChar c : name.toLower()) {
+        if (isAsciiLetterOrDigit(c)) {
+            cur += c;
+        } else if (!cur.isEmpty()) {
+            words.insert(cur);
+            cur.clear();
+        }
+    }
+    if (!cur.isEmpty()) words.insert(cur);
+    return words;
+}
+
+}  // namespace
+
+std::vector<ParsedItem> parseSpokenSale(const QString& text, const TypedSaleItems& items,
+                                        const QStringList& unitNames) {
+    // 1. Lower-case and keep only a-z, 0-9, white space and commas.
+    QString clean = text.toLower();
+    for (QChar& c : clean)
+        if (!isAsciiLetterOrDigit(c) && !c.isSpace() && c != u',') c = u' ';
+
+    // 2. One piece per item.
+    static const QRegularExpression splitter(QStringLiteral(",|\\band\\b|\\bplus\\b|\\bwith\\b"));
+    QStringList pieces;
+    for (const QString& p : clean.split(splitter)) {
+        const QString t = p.trimmed();
+        if (!t.isEmpty()) pieces << t;
+    }
+    if (pieces.isEmpty()) return {};
+
+    // 3. Units lower-cased, longest first so "half bag" is tried before "bag".
+    QStringList units;
+    for (const QString& u : unitNames) {
+        const QString l = u.toLower();
+        if (!units.contains(l)) units << l;
+    }
+    std::stable_sort(units.begin(), units.end(),
+                     [](const QString& a, const QString& b) { return a.size() > b.size(); });
+
+    static const QRegularExpression leadingOf(QStringLiteral("^(of|for)\\s+"));
+    std::vector<QSet<QString>> itemWords;  // built once, on the first piece that needs it
+
+    std::vector<ParsedItem> out;
+    for (const QString& piece : pieces) {
+        QStringList words = splitWhitespace(piece);
+        std::int64_t qty = 1;
+        if (const auto n = numberOf(words.front()); n && *n >= 1) {
+            qty = *n;
+            words.removeFirst();
+        }
+        QString rest = words.join(u' ');
+
+        std::optional<QString> unit;
+        for (const QString& u : units) {
+            bool matched = false;
+            for (const QString& form : {u, u + u's', u + QStringLiteral("es")}) {
+                if (rest == form || rest.startsWith(form + u' ')) {
+                    unit = u;
+                    rest = rest.mid(form.size()).trimmed();
+                    matched = true;
+                    break;
+                }
+            }
+            if (matched) break;
+        }
+        rest.remove(leadingOf);
+
+        QStringList search;
+        for (const QString& w : rest.split(u' ', Qt::SkipEmptyParts))
+            if (w.size() >= 2 && !search.contains(w)) search << w;
+        if (search.isEmpty()) continue;
+
+        if (itemWords.empty()) {
+            itemWords.reserve(items.size());
+            for (const auto& item : items) itemWords.push_back(nameWords(item.second));
+        }
+        int bestCount = 0;
+        std::size_t best = 0;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            int count = 0;
+            for (const QString& w : search) {
+                if (itemWords[i].contains(w) || (w.endsWith(u's') && itemWords[i].contains(w.chopped(1)))) ++count;
+            }
+            if (count > bestCount) {
+                bestCount = count;
+                best = i;
+            }
+        }
+        if (bestCount >= 1) out.push_back({qty, unit, items[best].first, items[best].second});
+    }
+    return out;
+}
+
+}  // namespace tavo

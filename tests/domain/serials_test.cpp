@@ -1,0 +1,68 @@
+#include "domain/serials.h"
+
+#include <gtest/gtest.h>
+
+using namespace tavo;
+
+namespace {
+
+const QString kGoodImei = QStringLiteral("490154203237518");
+const QString kBadImei = QStringLiteral("490154203237519");
+
+TEST(SerialsTest, NormaliseSerial) {
+    struct Case {
+        const char* text;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"  49 0154-203237 518 ", "490154203237518"},
+        {"4901 5420\t3237 518", "490154203237518"},
+        {" ab-12 cd ", "AB-12 CD"},
+        {"49015420323751", "49015420323751"},   // 14 digits keep their shape
+        {"4901-5420-3237-5189", "4901-5420-3237-5189"},  // 16 digits are no IMEI
+        {"", ""},
+        {"   ", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(normaliseSerial(c.text), c.want) << c.text;
+}
+
+TEST(SerialsTest, ImeiCheckDigit) {
+    EXPECT_TRUE(passesImeiCheck(kGoodImei));
+    EXPECT_TRUE(passesImeiCheck("356938035643809"));
+    EXPECT_FALSE(passesImeiCheck(kBadImei));
+    EXPECT_FALSE(passesImeiCheck("49015420323751"));
+    EXPECT_FALSE(passesImeiCheck("4901542032375180"));
+    EXPECT_FALSE(passesImeiCheck("49015420323751A"));
+}
+
+TEST(SerialsTest, SerialProblems) {
+    struct Case {
+        QStringList serials;
+        QSet<QString> existing;
+        SerialProblems want;
+    };
+    const Case cases[] = {
+        {{kGoodImei, "AB-1"}, {}, {}},
+        {{kBadImei}, {}, {{kBadImei, "bad_imei"}}},
+        // Lengths other than 15 never go through the check digit.
+        {{"49015420323751", "4901542032375190"}, {}, {}},
+        {{"sn-9", kGoodImei}, {"SN-9"}, {{"SN-9", "already_in_stock"}}},
+        // The same IMEI once with dashes is a duplicate.
+        {{kGoodImei, "4901-5420-3237-518"}, {}, {{kGoodImei, "duplicate"}}},
+        // A failing IMEI listed twice ends as a duplicate in its first place.
+        {{kBadImei, "AB", kBadImei}, {}, {{kBadImei, "duplicate"}}},
+        // Shorter serials with and without a dash are different serials.
+        {{"AB-12", "AB12"}, {}, {}},
+        {{"", "   ", "x"}, {}, {}},
+        {{"A", "B", "A", "C"}, {"C"}, {{"A", "duplicate"}, {"C", "already_in_stock"}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(serialProblems(c.serials, c.existing), c.want) << c.serials.join(',').toStdString();
+}
+
+TEST(SerialsTest, SerialProblemError) {
+    const SerialProblem e({{"A", "duplicate"}, {kBadImei, "bad_imei"}});
+    EXPECT_STREQ(e.what(), "SerialProblem({A: duplicate, 490154203237519: bad_imei})");
+    EXPECT_EQ(e.serials(), (QStringList{"A", kBadImei}));
+}
+
+}  // namespace
