@@ -100,7 +100,7 @@ std::vector<ParsedItem> parseSpokenSale(const QString& text, const TypedSaleItem
     QStringList units;
     for (const QString& u : unitNames) {
         const QString l = u.toLower();
-        if (!units.contains(l)) units << l;
+        if (!l.trimmed().isEmpty() && !units.contains(l)) units << l;  // a blank name is no unit
     }
     std::stable_sort(units.begin(), units.end(),
                      [](const QString& a, const QString& b) { return a.size() > b.size(); });

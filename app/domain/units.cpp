@@ -49,6 +49,12 @@ QString toString(const UnitDef& u) {
     return QStringLiteral("UnitDef(%1, %2)").arg(u.unit).arg(u.factorMilli);
 }
 
+const UnitDef* unitNamed(const std::vector<UnitDef>& units, const QString& name) {
+    for (const auto& u : units)
+        if (u.unit.compare(name, Qt::CaseInsensitive) == 0) return &u;
+    return nullptr;
+}
+
 QString nameOf(MeasureType t) {
     switch (t) {
         case MeasureType::count: return QStringLiteral("count");

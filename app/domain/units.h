@@ -45,6 +45,10 @@ struct UnitDef {
 /// "UnitDef(carton, 12000)", for logs and debugging.
 QString toString(const UnitDef& u);
 
+/// The first of units whose name equals name ignoring case (a typed-sale unit
+/// comes back lower-cased), or nullptr when none does.
+const UnitDef* unitNamed(const std::vector<UnitDef>& units, const QString& name);
+
 /// How an item is counted and tracked; stored by name.
 enum class MeasureType { count, variant, measure, pack, serial };
 inline constexpr std::array kMeasureTypes{MeasureType::count, MeasureType::variant, MeasureType::measure,

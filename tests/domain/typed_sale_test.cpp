@@ -62,6 +62,7 @@ TEST(TypedSaleTest, TiesGoToTheFirstItem) {
 }
 
 TEST(TypedSaleTest, UnitsComeBackLowerCased) {
+    EXPECT_EQ(parseSpokenSale("2 s rice", kItems, {"", " "}), (std::vector{item(2, std::nullopt, "rice")}));
     const auto got = parseSpokenSale("2 HALF BAG RICE", kItems, kUnits);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].unit, "half bag");

@@ -65,6 +65,15 @@ TEST(UnitsTest, StoredNamesReadBackByExactMatch) {
     EXPECT_EQ(toString(UnitDef{"carton", 12000, {}, {}}), "UnitDef(carton, 12000)");
 }
 
+TEST(UnitsTest, UnitNamedIgnoresCase) {
+    const std::vector<UnitDef> units = {{"piece", 1000, {}, {}}, {"Half Bag", 25000, {}, {}}, {"half bag", 1, {}, {}}};
+    ASSERT_NE(unitNamed(units, "half bag"), nullptr);
+    EXPECT_EQ(unitNamed(units, "half bag")->factorMilli, 25000);
+    EXPECT_EQ(unitNamed(units, "PIECE"), &units[0]);
+    EXPECT_EQ(unitNamed(units, "bag"), nullptr);
+    EXPECT_EQ(unitNamed({}, "bag"), nullptr);
+}
+
 TEST(UnitsTest, ChoicesForBusinessTypes) {
     using M = MeasureType;
     using B = BusinessType;
