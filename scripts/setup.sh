@@ -11,7 +11,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-image-formats-plugins
   qt6-speech-dev qt6-declarative-dev qt6-speech-flite-plugin qt6-l10n-tools
   libgl-dev libxkbcommon-dev qcoro-qt6-dev
-  fonts-roboto
+  fonts-roboto fonts-material-design-icons-iconfont
   libcpp-httplib-dev nlohmann-json3-dev libpqxx-dev libpq-dev postgresql
   poppler-utils clang-14 libclang-rt-14-dev ghostscript python3-cairo
   xvfb xauth

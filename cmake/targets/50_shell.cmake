@@ -1,0 +1,118 @@
+# The program shell: the native program `tavo` (runner/), the engine layer that
+# loads the application library (engine/), the native plugins (plugins/), and
+# the application's start-up, state, translations, theme and shared components
+# (app/main.cpp, app/crash.*, app/ui/, app/l10n/, app/assets/).
+#
+# Build tree layout (the program finds its data beside itself):
+#   bin/tavo                         the program
+#   bin/libtavo_engine.so            the engine layer
+#   bin/data/app.so                  the application library
+#   bin/data/bundle/assets/...       the asset bundle (translations, fonts)
+
+find_package(Qt6 REQUIRED COMPONENTS TextToSpeech Test)
+find_package(QCoro6 REQUIRED COMPONENTS Core)
+
+set(TAVO_BIN_DIR ${CMAKE_BINARY_DIR}/bin)
+set(TAVO_DATA_DIR ${TAVO_BIN_DIR}/data)
+set(TAVO_BUNDLE_DIR ${TAVO_DATA_DIR}/bundle)
+
+# Fonts shipped in the bundle, from the system's font packages.
+set(TAVO_FONT_FILES
+  /usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf
+  /usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Medium.ttf
+  /usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Bold.ttf
+  /usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Black.ttf
+  /usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf
+  CACHE STRING "Font files copied into the asset bundle's assets/fonts")
+
+# --- engine -----------------------------------------------------------------
+add_library(tavo_engine SHARED
+  engine/engine_project.cpp
+  engine/asset_bundle.cpp
+  engine/channels.cpp
+  engine/engine.cpp)
+target_include_directories(tavo_engine PUBLIC ${CMAKE_SOURCE_DIR})
+target_compile_definitions(tavo_engine PRIVATE TAVO_ENGINE_BUILDING)
+target_compile_options(tavo_engine PRIVATE ${TAVO_WARNINGS})
+target_link_libraries(tavo_engine PUBLIC Qt6::Widgets)
+set_target_properties(tavo_engine PROPERTIES
+  LIBRARY_OUTPUT_DIRECTORY ${TAVO_BIN_DIR}
+  RUNTIME_OUTPUT_DIRECTORY ${TAVO_BIN_DIR})
+
+# --- plugins, one library each -------------------------------------------------
+tavo_library(tavo_plugin_file_selector SOURCES plugins/file_selector_plugin.cpp LIBS tavo_engine Qt6::Widgets)
+tavo_library(tavo_plugin_text_to_speech SOURCES plugins/text_to_speech_plugin.cpp LIBS tavo_engine Qt6::TextToSpeech)
+tavo_library(tavo_plugin_url_opener SOURCES plugins/url_opener_plugin.cpp LIBS tavo_engine Qt6::Gui)
+tavo_library(tavo_plugin_share SOURCES plugins/share_plugin.cpp LIBS tavo_engine Qt6::Widgets)
+
+# --- runner -----------------------------------------------------------------
+if(WIN32)
+  set(TAVO_PLATFORM_SOURCE runner/platform_win.cpp)
+  set(TAVO_PLATFORM_LIBS dwmapi shcore ole32)
+else()
+  set(TAVO_PLATFORM_SOURCE runner/platform_posix.cpp)
+  set(TAVO_PLATFORM_LIBS)
+endif()
+tavo_library(tavo_runner
+  SOURCES
+    runner/utils.cpp
+    ${TAVO_PLATFORM_SOURCE}
+    runner/native_window.cpp
+    runner/host_window.cpp
+  LIBS tavo_engine tavo_plugin_file_selector tavo_plugin_text_to_speech tavo_plugin_url_opener
+       tavo_plugin_share Qt6::Widgets ${TAVO_PLATFORM_LIBS})
+
+set(TAVO_RUNNER_RESOURCES runner/resources/runner.qrc)
+if(WIN32)
+  list(APPEND TAVO_RUNNER_RESOURCES runner/resources/tavo.rc)
+endif()
+add_executable(tavo WIN32 runner/main.cpp ${TAVO_RUNNER_RESOURCES})
+set_target_properties(tavo PROPERTIES AUTORCC ON RUNTIME_OUTPUT_DIRECTORY ${TAVO_BIN_DIR})
+target_compile_options(tavo PRIVATE ${TAVO_WARNINGS})
+target_link_libraries(tavo PRIVATE tavo_runner)
+if(MSVC)
+  target_link_options(tavo PRIVATE /MANIFEST:NO)  # the manifest comes from tavo.rc
+endif()
+
+# --- the application --------------------------------------------------------
+tavo_library(tavo_ui
+  SOURCES
+    app/l10n/tr.cpp
+    app/ui/provider.cpp
+  LIBS tavo_engine tavo_domain QCoro6::Core Qt6::Widgets)
+
+# The asset bundle beside the application library.
+add_custom_target(tavo_bundle ALL
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${TAVO_BUNDLE_DIR}
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/app/assets ${TAVO_BUNDLE_DIR}/assets
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${TAVO_BUNDLE_DIR}/assets/fonts
+  COMMAND ${CMAKE_COMMAND} -E copy ${TAVO_FONT_FILES} ${TAVO_BUNDLE_DIR}/assets/fonts/
+  COMMENT "Asset bundle")
+add_dependencies(tavo tavo_bundle)
+
+# --- tests ------------------------------------------------------------------
+if(TAVO_BUILD_TESTS)
+  # A stand-in application library for the engine and host window tests.
+  add_library(tavo_fake_app MODULE tests/engine/fake_app.cpp)
+  target_link_libraries(tavo_fake_app PRIVATE tavo_engine Qt6::Widgets)
+  set_target_properties(tavo_fake_app PROPERTIES
+    PREFIX "" OUTPUT_NAME app SUFFIX ".so"
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test_data/fake_app/data)
+endif()
+
+tavo_test(tavo_shell_tests
+  SOURCES
+    tests/shell_test_main.cpp
+    tests/runner/utils_test.cpp
+    tests/runner/host_window_test.cpp
+    tests/engine/engine_test.cpp
+    tests/l10n/tr_test.cpp
+    tests/ui/provider_test.cpp
+  LIBS tavo_ui tavo_runner Qt6::Test)
+if(TARGET tavo_shell_tests)
+  add_dependencies(tavo_shell_tests tavo tavo_fake_app)
+  target_compile_definitions(tavo_shell_tests PRIVATE
+    TAVO_EXE="$<TARGET_FILE:tavo>"
+    TAVO_ENGINE_LIB="$<TARGET_FILE:tavo_engine>"
+    TAVO_FAKE_APP_BASE="${CMAKE_BINARY_DIR}/test_data/fake_app")
+endif()

@@ -1,0 +1,67 @@
+#include "runner/native_window.h"
+
+#include "runner/platform.h"
+#include "runner/utils.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+
+namespace tavo {
+
+NativeWindow::NativeWindow() : QWidget(nullptr, Qt::Window) {}
+
+NativeWindow::~NativeWindow() = default;
+
+bool NativeWindow::openWindow(const QString& title, QPoint origin, QSize size) {
+  releaseWindow();
+  const unsigned dpi = platform::monitorDpi(origin);
+  const runner::WindowRect rect = runner::scaleWindowRect(origin.x(), origin.y(), size.width(), size.height(), dpi);
+  setWindowTitle(title);
+  platform::placeWindow(this, rect);
+  applyTitleBarTheme();
+  return onCreate();
+}
+
+void NativeWindow::releaseWindow() {
+  onDestroyed();
+  hide();
+}
+
+void NativeWindow::embedChild(QWidget* child) {
+  _child = child;
+  child->setParent(this);
+  child->setGeometry(clientRect());
+  child->show();
+  child->setFocus();
+}
+
+void NativeWindow::applyTitleBarTheme() {
+  if (const auto dark = runner::titleBarDark(platform::appsUseLightTheme())) platform::setTitleBarDark(this, *dark);
+}
+
+bool NativeWindow::onCreate() { return true; }
+
+void NativeWindow::onDestroyed() {}
+
+void NativeWindow::closeEvent(QCloseEvent* event) {
+  event->accept();
+  releaseWindow();
+  if (_quitOnClose) QCoreApplication::quit();
+}
+
+void NativeWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (_child) _child->setGeometry(clientRect());
+}
+
+bool NativeWindow::event(QEvent* event) {
+  if (event->type() == QEvent::WindowActivate && _child) _child->setFocus();
+  return QWidget::event(event);
+}
+
+bool NativeWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+  if (platform::isThemeChangeEvent(eventType, message)) applyTitleBarTheme();
+  return QWidget::nativeEvent(eventType, message, result);
+}
+
+}  // namespace tavo

@@ -1,0 +1,80 @@
+#include "runner/utils.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tavo::runner {
+namespace {
+
+TEST(RunnerWideToUtf8, ConvertsValidTextAndRefusesLoneSurrogates) {
+  struct Case {
+    std::u16string input;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {u"", ""},
+      {u"abc", "abc"},
+      {u"₦500 Ọjà", "\xE2\x82\xA6" "500 \xE1\xBB\x8C" "j\xC3\xA0"},
+      {u"\U0001F600", "\xF0\x9F\x98\x80"},      // beyond the BMP: four bytes
+      {u"a\U0001D11Eb", "a\xF0\x9D\x84\x9E" "b"},
+      {std::u16string(1, char16_t(0xD83D)), ""},  // lone high surrogate
+      {std::u16string(1, char16_t(0xDE00)), ""},  // lone low surrogate
+      {std::u16string{u'a', char16_t(0xD83D), u'b'}, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(wideToUtf8(c.input.c_str()), c.expected);
+  EXPECT_EQ(wideToUtf8(nullptr), "");
+}
+
+TEST(RunnerWideToUtf8, StopsAtZeroAndAtTheLengthLimit) {
+  const std::u16string withZero{u'a', u'b', 0, u'c'};
+  EXPECT_EQ(wideToUtf8(withZero.c_str()), "ab");
+
+  const std::u16string longText(kMaxWideLength + 10, u'x');
+  EXPECT_EQ(wideToUtf8(longText.c_str()).size(), kMaxWideLength);
+}
+
+TEST(RunnerSplitCommandLine, FollowsTheWindowsRules) {
+  struct Case {
+    std::u16string line;
+    std::vector<std::u16string> expected;
+  };
+  const std::vector<Case> cases = {
+      {uR"(tavo.exe a "b c")", {u"tavo.exe", u"a", u"b c"}},
+      {uR"("C:\Program Files\Tavo\tavo.exe" x)", {uR"(C:\Program Files\Tavo\tavo.exe)", u"x"}},
+      {u"tavo.exe", {u"tavo.exe"}},
+      {u"tavo.exe   ", {u"tavo.exe"}},
+      {u"tavo.exe a\t\tb  ", {u"tavo.exe", u"a", u"b"}},
+      {uR"(tavo.exe "")", {u"tavo.exe", u""}},
+      {uR"(tavo.exe a\\b c\d)", {u"tavo.exe", uR"(a\\b)", uR"(c\d)"}},       // backslashes alone are literal
+      {uR"(tavo.exe a\"b)", {u"tavo.exe", uR"(a"b)"}},                       // \" is a quotation mark
+      {uR"(tavo.exe a\\"b c")", {u"tavo.exe", uR"(a\b c)"}},                 // \\" is \ and a toggle
+      {uR"(tavo.exe a\\\"b)", {u"tavo.exe", uR"(a\"b)"}},                    // \\\" is \ and "
+      {uR"(tavo.exe "a""b" c)", {u"tavo.exe", uR"(a"b c)"}},  // "" inside quotes: a mark, quoting ends
+      {uR"(tavo.exe """a""")", {u"tavo.exe", uR"("a")"}},
+      {uR"(tavo.exe "unclosed arg)", {u"tavo.exe", u"unclosed arg"}},
+      {uR"("tavo.exe"a b)", {u"tavo.exe", u"a", u"b"}},                      // the name ends at its quote
+      {u"", {u""}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(splitCommandLine(c.line), c.expected) << std::string(c.line.begin(), c.line.end());
+  }
+}
+
+TEST(RunnerScaleWindowRect, ScalesByDpiAndTruncates) {
+  EXPECT_EQ(scaleWindowRect(10, 10, 1280, 720, 96), (WindowRect{10, 10, 1280, 720}));
+  EXPECT_EQ(scaleWindowRect(10, 10, 1280, 720, 144), (WindowRect{15, 15, 1920, 1080}));
+  EXPECT_EQ(scaleWindowRect(10, 10, 1280, 720, 120), (WindowRect{12, 12, 1600, 900}));
+  EXPECT_EQ(scaleWindowRect(-10, 10, 1280, 720, 120), (WindowRect{-12, 12, 1600, 900}));
+}
+
+TEST(RunnerTitleBar, DarkOnlyForZeroAndUntouchedWithoutValue) {
+  EXPECT_EQ(titleBarDark(0u), true);
+  EXPECT_EQ(titleBarDark(1u), false);
+  EXPECT_EQ(titleBarDark(7u), false);
+  EXPECT_EQ(titleBarDark(std::nullopt), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tavo::runner
