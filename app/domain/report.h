@@ -1,0 +1,131 @@
+// Report figures of a time window, missing stock after a count, and the item
+// lists of restock and slow stock. Pure values and folds; the queries that
+// feed them are in data/report_repo.
+#pragma once
+
+#include "domain/sale_calc.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace tavo {
+
+/// One product's result in a report window.
+struct ItemRank {
+    QString name;
+    std::int64_t qtyMilli = 0;    ///< base quantity sold minus base quantity returned
+    std::int64_t profitKobo = 0;  ///< line totals - line costs, then - refunds + returned costs
+
+    bool operator==(const ItemRank&) const = default;
+};
+
+/// One product of the sale-line aggregate.
+struct ReportSaleLine {
+    QString productId;
+    QString name;
+    std::int64_t qtyMilli = 0;
+    std::int64_t totalKobo = 0;
+    std::int64_t costKobo = 0;
+    std::int64_t discountKobo = 0;
+
+    bool operator==(const ReportSaleLine&) const = default;
+};
+
+/// One product of the return aggregate.
+struct ReportReturn {
+    QString productId;
+    std::int64_t qtyMilli = 0;
+    std::int64_t refundKobo = 0;
+    std::int64_t costKobo = 0;
+
+    bool operator==(const ReportReturn&) const = default;
+};
+
+/// One payment method of the payment aggregate (refunds are negative).
+struct ReportPayment {
+    PaymentMethod method = PaymentMethod::cash;
+    std::int64_t amountKobo = 0;
+
+    bool operator==(const ReportPayment&) const = default;
+};
+
+/// The money figures of a window. Build it with buildReport.
+struct DayReport {
+    std::int64_t salesKobo = 0;  ///< line totals of the window's sales - refunds of its returns
+    /// Net paid per method; after buildReport it holds all five methods, which
+    /// iterate in declared order (cash, transfer, pos, credit, tradeIn).
+    std::map<PaymentMethod, std::int64_t> byMethod;
+    std::int64_t costKobo = 0;      ///< cost of sold lines - cost of returned quantities
+    std::int64_t expensesKobo = 0;
+    std::int64_t saleCount = 0;
+    std::int64_t refundsKobo = 0;
+    std::vector<ItemRank> topByProfit;  ///< up to five, highest profit first
+    std::vector<ItemRank> topByQty;     ///< up to five, highest quantity first
+    std::int64_t discountKobo = 0;
+    std::int64_t vatKobo = 0;  ///< VAT of the sales - VAT of the returns
+    std::int64_t feesKobo = 0;
+
+    /// salesKobo + feesKobo - costKobo - expensesKobo: the money made.
+    std::int64_t netProfitKobo() const;
+    /// (salesKobo - costKobo) as basis points of salesKobo; 0 when salesKobo is 0.
+    std::int64_t marginBasisPoints() const;
+
+    bool operator==(const DayReport&) const = default;
+};
+
+/// Folds the aggregate rows of a window into its report. Products are ranked
+/// only when they have sale lines in the window; ties keep the order in which
+/// the products first appear in saleLines.
+DayReport buildReport(std::int64_t expensesKobo, std::int64_t feesKobo, const std::vector<ReportSaleLine>& saleLines,
+                      const std::vector<ReportPayment>& payments, const std::vector<ReportReturn>& returns,
+                      std::int64_t saleCount, std::int64_t vatKobo);
+
+/// One counted line as reported.
+struct CountResult {
+    QString name;  ///< the product's name, "?" when the product is unknown
+    std::int64_t expectedMilli = 0;
+    std::int64_t countedMilli = 0;
+    std::int64_t costKobo = 0;  ///< cost per base unit
+
+    /// The value of what the count found missing (negative for an overcount):
+    /// priceTimesQtyMilli(costKobo, expectedMilli - countedMilli).
+    std::int64_t missingKobo() const;
+
+    bool operator==(const CountResult&) const = default;
+};
+
+/// The lines counted below their expected stock, highest missing value first.
+std::vector<CountResult> missingOnly(const std::vector<CountResult>& results);
+
+/// The sum of missingKobo() over the lines.
+std::int64_t missingValueKobo(const std::vector<CountResult>& lines);
+
+/// One product at the current location, as the restock and slow-stock lists
+/// read it.
+struct ItemActivity {
+    QString id;
+    QString name;
+    std::int64_t stockMilli = 0;   ///< may be negative
+    std::int64_t lowMilli = 0;     ///< low-stock level; 0 means none set
+    std::int64_t sold7Milli = 0;   ///< sold in the last 7 days
+    std::int64_t prev28Milli = 0;  ///< sold in the 28 days before those 7
+    std::int64_t sold30Milli = 0;  ///< sold in the last 30 days
+    std::int64_t costKobo = 0;     ///< cost per base unit
+
+    bool operator==(const ItemActivity&) const = default;
+};
+
+/// The items at or under their low-stock level, or selling more than 1.5 times
+/// faster over the last 7 days than over the 28 before; input order kept.
+std::vector<ItemActivity> restockList(const std::vector<ItemActivity>& items);
+
+/// The items with stock and no sale in 30 days, highest stock value first.
+std::vector<ItemActivity> deadStock(const std::vector<ItemActivity>& items);
+
+/// The cost value of the stock on hand; items with no or negative stock add nothing.
+std::int64_t moneyTiedUp(const std::vector<ItemActivity>& items);
+
+}  // namespace tavo

@@ -1,0 +1,15 @@
+# Reports: the figures of a period, report texts, stock counts and missing
+# stock, item activity with restock advice and slow stock.
+
+tavo_library(tavo_reports
+  SOURCES
+    app/domain/report.cpp
+    app/domain/report_texts.cpp
+    app/domain/restock.cpp
+  LIBS tavo_domain Qt6::Core)
+
+tavo_test(tavo_reports_tests
+  SOURCES
+    tests/domain/report_rules_test.cpp
+    tests/domain/report_texts_test.cpp
+  LIBS tavo_reports)
