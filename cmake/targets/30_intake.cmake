@@ -1,0 +1,24 @@
+# Stock intake: CSV reading and writing, the import mapping and row checks, and
+# the PDF text and table reader.
+
+tavo_library(tavo_intake
+  SOURCES
+    app/domain/csv.cpp
+    app/domain/csv_import.cpp
+    app/domain/pdf_values.cpp
+    app/domain/pdf_doc.cpp
+    app/domain/pdf_font.cpp
+    app/domain/pdf_text.cpp
+    app/domain/pdf_table.cpp
+  LIBS tavo_domain ZLIB::ZLIB Qt6::Core)
+
+tavo_test(tavo_intake_tests
+  SOURCES
+    tests/domain/csv_test.cpp
+    tests/domain/import_test.cpp
+    tests/domain/pdf_values_test.cpp
+    tests/domain/pdf_doc_test.cpp
+    tests/domain/pdf_font_test.cpp
+    tests/domain/pdf_text_test.cpp
+    tests/domain/pdf_table_test.cpp
+  LIBS tavo_intake Qt6::Gui)
