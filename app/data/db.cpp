@@ -1,0 +1,387 @@
+#include "data/db.h"
+
+#include <sqlite3.h>
+
+namespace tavo {
+
+namespace {
+
+// Cached statements are finalized and dropped when the cache grows past this,
+// so queries built with varying IN lists cannot pile up.
+constexpr int kStatementCacheLimit = 256;
+
+enum KeyedKind : quint64 { kInsert = 1, kSelectAll = 2 };
+
+QString shortSql(const QString& sql) {
+    return sql.size() > 300 ? sql.left(300) + "..." : sql;
+}
+
+[[noreturn]] void fail(sqlite3* db, int rc, const QString& sql) {
+    const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    const int code = db ? sqlite3_extended_errcode(db) : rc;
+    throw DbError(code, std::string(msg) + " (in: " + shortSql(sql).toStdString() + ")");
+}
+
+/// Resets and unbinds a cached statement when it goes out of scope.
+class StatementUse {
+public:
+    explicit StatementUse(sqlite3_stmt* s) : s_(s) {}
+    ~StatementUse() {
+        sqlite3_reset(s_);
+        sqlite3_clear_bindings(s_);
+    }
+    StatementUse(const StatementUse&) = delete;
+    StatementUse& operator=(const StatementUse&) = delete;
+
+private:
+    sqlite3_stmt* s_;
+};
+
+void bindValue(sqlite3* db, sqlite3_stmt* s, int index, const SqlValue& v) {
+    int rc = SQLITE_OK;
+    if (auto i = v.integerIf()) {
+        rc = sqlite3_bind_int64(s, index, *i);
+    } else if (auto d = v.realIf()) {
+        rc = sqlite3_bind_double(s, index, *d);
+    } else if (auto t = v.textIf()) {
+        // The value outlives the step, so SQLite may read it in place.
+        rc = sqlite3_bind_text16(s, index, t->utf16(), static_cast<int>(t->size() * sizeof(char16_t)), SQLITE_STATIC);
+    } else {
+        rc = sqlite3_bind_null(s, index);
+    }
+    if (rc != SQLITE_OK) fail(db, rc, QString::fromUtf8(sqlite3_sql(s)));
+}
+
+void bindAll(sqlite3* db, sqlite3_stmt* s, const Params& params, int first = 1) {
+    for (size_t i = 0; i < params.size(); ++i) bindValue(db, s, first + static_cast<int>(i), params[i]);
+}
+
+SqlValue columnValue(sqlite3_stmt* s, int i) {
+    switch (sqlite3_column_type(s, i)) {
+    case SQLITE_INTEGER:
+        return SqlValue(static_cast<std::int64_t>(sqlite3_column_int64(s, i)));
+    case SQLITE_FLOAT:
+        return SqlValue(sqlite3_column_double(s, i));
+    case SQLITE_NULL:
+        return SqlValue();
+    default: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+        return SqlValue(QString::fromUtf8(text, sqlite3_column_bytes(s, i)));
+    }
+    }
+}
+
+/// Steps once; true for a row, false when done; throws on an error.
+bool step(sqlite3* db, sqlite3_stmt* s) {
+    const int rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    fail(db, rc, QString::fromUtf8(sqlite3_sql(s)));
+}
+
+QString quoted(const char* name) {
+    return "\"" + QString::fromLatin1(name) + "\"";
+}
+
+QString columnName(const TableMeta& m, int index) {
+    return index == m.columnCount ? QStringLiteral("rowid") : quoted(m.columns[index].name);
+}
+
+/// "a", "b", ... of the present columns, and the values in the same order.
+void presentColumns(const TableMeta& m, const ColumnSet& values, QString* names, Params* params) {
+    for (int i = 0; i <= m.columnCount; ++i) {
+        if (!values.has(i)) continue;
+        if (names) {
+            if (!names->isEmpty()) *names += ", ";
+            *names += columnName(m, i);
+        }
+        if (params) params->push_back(values.at(i));
+    }
+}
+
+QString whereSql(const std::optional<Expr>& where) {
+    return where ? " WHERE " + where->sql() : QString();
+}
+
+}  // namespace
+
+[[noreturn]] void throwRowCount(const TableBase& table, bool none) {
+    throw RowCountError("expected one row of " + table.sqlName().toStdString() + ", found " +
+                        (none ? "none" : "more than one"));
+}
+
+// ---------------------------------------------------------------------------
+// Connection
+
+Db::Db(sqlite3* connection, const void* database)
+    : Tables(database ? database : this), db_(connection), thread_(std::this_thread::get_id()) {
+    sqlite3_extended_result_codes(db_, 1);
+}
+
+Db::~Db() {
+    for (sqlite3_stmt* s : std::as_const(statements_)) sqlite3_finalize(s);
+    for (sqlite3_stmt* s : std::as_const(keyed_)) sqlite3_finalize(s);
+    sqlite3_close(db_);
+}
+
+std::unique_ptr<Db> Db::openFile(const QString& path, const void* database) {
+    sqlite3* handle = nullptr;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &handle,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string msg = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
+        sqlite3_close(handle);
+        throw DbError(rc, "cannot open " + path.toStdString() + ": " + msg);
+    }
+    return std::make_unique<Db>(handle, database);
+}
+
+void Db::checkThread() const {
+    if (std::this_thread::get_id() != thread_) throw std::logic_error("database used outside its worker");
+}
+
+sqlite3_stmt* Db::prepare(const QString& sql) {
+    checkThread();
+    if (sqlite3_stmt* s = statements_.value(sql)) return s;
+    if (statements_.size() >= kStatementCacheLimit) {
+        for (sqlite3_stmt* s : std::as_const(statements_)) sqlite3_finalize(s);
+        statements_.clear();
+    }
+    sqlite3_stmt* s = nullptr;
+    const QByteArray utf8 = sql.toUtf8();
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v3(db_, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_PREPARE_PERSISTENT,
+                                      &s, &tail);
+    if (rc != SQLITE_OK) fail(db_, rc, sql);
+    if (!s) throw DbError(0, "empty statement");
+    if (tail && *tail) {
+        // Only white space and comments may follow the one statement.
+        sqlite3_stmt* extra = nullptr;
+        sqlite3_prepare_v2(db_, tail, -1, &extra, nullptr);
+        if (extra) {
+            sqlite3_finalize(extra);
+            sqlite3_finalize(s);
+            throw std::invalid_argument("one statement at a time");
+        }
+    }
+    statements_.insert(sql, s);
+    return s;
+}
+
+sqlite3_stmt* Db::prepareKeyed(quint64 key, const TableBase& table, const std::function<QString()>& makeSql) {
+    checkThread();
+    const QPair<quintptr, quint64> k(reinterpret_cast<quintptr>(&table.meta()), key);
+    if (sqlite3_stmt* s = keyed_.value(k)) return s;
+    const QString sql = makeSql();
+    sqlite3_stmt* s = nullptr;
+    const QByteArray utf8 = sql.toUtf8();
+    const int rc = sqlite3_prepare_v3(db_, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_PREPARE_PERSISTENT,
+                                      &s, nullptr);
+    if (rc != SQLITE_OK) fail(db_, rc, sql);
+    keyed_.insert(k, s);
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+// Custom SQL
+
+int Db::execute(const QString& sql, const Params& params) {
+    sqlite3_stmt* s = prepare(sql);
+    StatementUse use(s);
+    bindAll(db_, s, params);
+    while (step(db_, s)) {
+    }
+    return sqlite3_changes(db_);
+}
+
+Rows Db::query(const QString& sql, const Params& params) {
+    sqlite3_stmt* s = prepare(sql);
+    StatementUse use(s);
+    bindAll(db_, s, params);
+    const int n = sqlite3_column_count(s);
+    QStringList names;
+    names.reserve(n);
+    for (int i = 0; i < n; ++i) names.push_back(QString::fromUtf8(sqlite3_column_name(s, i)));
+    auto columns = std::make_shared<const ResultColumns>(std::move(names));
+    Rows rows;
+    while (step(db_, s)) {
+        std::vector<SqlValue> values;
+        values.reserve(n);
+        for (int i = 0; i < n; ++i) values.push_back(columnValue(s, i));
+        rows.emplace_back(columns, std::move(values));
+    }
+    return rows;
+}
+
+ResultRow Db::queryOne(const QString& sql, const Params& params) {
+    Rows rows = query(sql, params);
+    if (rows.size() != 1)
+        throw RowCountError(std::string("expected one row, found ") + (rows.empty() ? "none" : "more than one"));
+    return std::move(rows.front());
+}
+
+std::optional<ResultRow> Db::queryFirst(const QString& sql, const Params& params) {
+    Rows rows = query(sql, params);
+    if (rows.empty()) return std::nullopt;
+    return std::move(rows.front());
+}
+
+// ---------------------------------------------------------------------------
+// Typed statements
+
+void Db::insertColumns(const TableBase& table, const ColumnSet& values) {
+    table.requireValid(values, true);
+    const TableMeta& m = table.meta();
+    sqlite3_stmt* s = prepareKeyed((kInsert << 32) | values.mask(), table, [&] {
+        if (values.empty()) return "INSERT INTO " + quoted(m.name) + " DEFAULT VALUES";
+        QString names, marks;
+        for (int i = 0; i <= m.columnCount; ++i) {
+            if (!values.has(i)) continue;
+            if (!names.isEmpty()) {
+                names += ", ";
+                marks += ", ";
+            }
+            names += columnName(m, i);
+            marks += "?";
+        }
+        return "INSERT INTO " + quoted(m.name) + " (" + names + ") VALUES (" + marks + ")";
+    });
+    StatementUse use(s);
+    int index = 1;
+    for (int i = 0; i <= m.columnCount; ++i) {
+        if (values.has(i)) bindValue(db_, s, index++, values.at(i));
+    }
+    step(db_, s);
+}
+
+void Db::upsertColumns(const TableBase& table, const ColumnSet& values, const ColumnSet* onConflict) {
+    table.requireValid(values, true);
+    if (onConflict) table.requireValid(*onConflict, false);
+    const ColumnSet& set = onConflict ? *onConflict : values;
+    const TableMeta& m = table.meta();
+    QString names, marks, assignments;
+    Params params;
+    presentColumns(m, values, &names, &params);
+    for (size_t i = 0; i < params.size(); ++i) marks += i ? ", ?" : "?";
+    for (int i = 0; i <= m.columnCount; ++i) {
+        if (!set.has(i)) continue;
+        if (!assignments.isEmpty()) assignments += ", ";
+        assignments += columnName(m, i) + " = ?";
+        params.push_back(set.at(i));
+    }
+    QString sql = "INSERT INTO " + quoted(m.name) + " (" + names + ") VALUES (" + marks + ") ON CONFLICT(" +
+                  quoted(m.columns[m.keyColumn].name) + ")";
+    sql += assignments.isEmpty() ? QStringLiteral(" DO NOTHING") : " DO UPDATE SET " + assignments;
+    execute(sql, params);
+}
+
+int Db::updateColumns(const TableBase& table, const ColumnSet& values, const std::optional<Expr>& where) {
+    table.requireValid(values, false);
+    if (values.empty()) return 0;
+    const TableMeta& m = table.meta();
+    QString assignments;
+    Params params;
+    for (int i = 0; i <= m.columnCount; ++i) {
+        if (!values.has(i)) continue;
+        if (!assignments.isEmpty()) assignments += ", ";
+        assignments += columnName(m, i) + " = ?";
+        params.push_back(values.at(i));
+    }
+    if (where) params.insert(params.end(), where->params().begin(), where->params().end());
+    return execute("UPDATE " + table.fromSql() + " SET " + assignments + whereSql(where), params);
+}
+
+int Db::deleteRows(const TableBase& table, const std::optional<Expr>& where) {
+    return execute("DELETE FROM " + table.fromSql() + whereSql(where), where ? where->params() : Params{});
+}
+
+void Db::selectRows(const TableBase& table, const std::optional<Expr>& where, const std::vector<OrderTerm>& order,
+                    bool keyTiebreak, std::optional<std::int64_t> limit, std::int64_t offset, int maxRows,
+                    const std::function<void(const SqlValue* const*)>& onRow) {
+    const TableMeta& m = table.meta();
+    const QString prefix = "\"" + table.aliasedName() + "\".";
+    QString sql = "SELECT ";
+    for (int i = 0; i < m.columnCount; ++i) sql += (i ? ", " : "") + prefix + quoted(m.columns[i].name);
+    sql += " FROM " + table.fromSql() + whereSql(where);
+    Params params = where ? where->params() : Params{};
+    QStringList terms;
+    for (const auto& o : order) terms.push_back(o.sql);
+    if (keyTiebreak) terms.push_back(prefix + quoted(m.columns[m.keyColumn].name) + " ASC");
+    if (!terms.isEmpty()) sql += " ORDER BY " + terms.join(", ");
+    if (limit || offset) {
+        sql += " LIMIT ? OFFSET ?";
+        params.push_back(limit ? *limit : std::int64_t{-1});
+        params.push_back(offset);
+    }
+    sqlite3_stmt* s = prepare(sql);
+    StatementUse use(s);
+    bindAll(db_, s, params);
+    std::vector<SqlValue> values(m.columnCount);
+    std::vector<const SqlValue*> pointers(m.columnCount);
+    for (int i = 0; i < m.columnCount; ++i) pointers[i] = &values[i];
+    int count = 0;
+    while ((maxRows < 0 || count < maxRows) && step(db_, s)) {
+        for (int i = 0; i < m.columnCount; ++i) values[i] = columnValue(s, i);
+        onRow(pointers.data());
+        ++count;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Transactions
+
+int Db::begin() {
+    checkThread();
+    const int level = depth_;
+    if (level == 0)
+        execute(QStringLiteral("BEGIN IMMEDIATE"));
+    else
+        execute("SAVEPOINT tavo_" + QString::number(level));
+    ++depth_;
+    return level;
+}
+
+void Db::commit(int level) {
+    if (level == 0)
+        execute(QStringLiteral("COMMIT"));
+    else
+        execute("RELEASE tavo_" + QString::number(level));
+    depth_ = level;
+}
+
+void Db::rollback(int level) noexcept {
+    // A failed COMMIT can leave SQLite without an open transaction; then there
+    // is nothing to roll back and the error of the commit is the one to report.
+    try {
+        if (level == 0) {
+            if (!sqlite3_get_autocommit(db_)) execute(QStringLiteral("ROLLBACK"));
+        } else {
+            const QString name = "tavo_" + QString::number(level);
+            execute("ROLLBACK TO " + name);
+            execute("RELEASE " + name);
+        }
+    } catch (...) {
+    }
+    depth_ = level;
+}
+
+// ---------------------------------------------------------------------------
+// Settings
+
+std::optional<QString> Db::getSetting(const QString& key) {
+    const auto& t = localSettings();
+    auto row = select(t).where(t.key == key).getSingleOrNull();
+    if (!row) return std::nullopt;
+    return row->value;
+}
+
+void Db::setSetting(const QString& key, const QString& value) {
+    upsert(localSettings(), LocalSetting{key, value});
+}
+
+void Db::removeSetting(const QString& key) {
+    const auto& t = localSettings();
+    deleteFrom(t).where(t.key == key).go();
+}
+
+}  // namespace tavo

@@ -1,0 +1,91 @@
+// TavoDb: lazy opening on the worker, futures, transactions and settings.
+#include "store_test_util.h"
+
+#include <QFileInfo>
+
+#include <thread>
+
+namespace tavo {
+namespace {
+
+using test::onDb;
+using test::wait;
+
+class StoreDb : public test::StoreTest {};
+
+TEST_F(StoreDb, OpenTouchesNoFileUntilTheFirstStatement) {
+    EXPECT_FALSE(QFileInfo::exists(folder.file()));
+    EXPECT_EQ(wait(db->getSetting("language")), std::nullopt);
+    EXPECT_TRUE(QFileInfo::exists(folder.file()));
+}
+
+TEST_F(StoreDb, StatementsSentTogetherBeforeTheOpeningAllRunOnOneCreation) {
+    std::vector<QFuture<void>> writes;
+    std::vector<std::thread> senders;
+    std::mutex m;
+    for (int i = 0; i < 4; ++i) {
+        senders.emplace_back([&, i] {
+            auto f = db->setSetting("k" + QString::number(i), "v");
+            std::lock_guard lock(m);
+            writes.push_back(f);
+        });
+    }
+    for (auto& t : senders) t.join();
+    for (auto& f : writes) wait(f);
+    EXPECT_EQ(onDb(*db, [](Db& d) { return d.queryOne("SELECT COUNT(*) AS n FROM local_settings").integer("n"); }), 4);
+    EXPECT_EQ(onDb(*db, [](Db& d) { return d.queryOne("SELECT COUNT(*) AS n FROM sync_flag").integer("n"); }), 1);
+}
+
+TEST_F(StoreDb, SettingsStoreReplaceAndRemove) {
+    EXPECT_EQ(wait(db->getSetting("device_id")), std::nullopt);
+    wait(db->setSetting("device_id", "a"));
+    wait(db->setSetting("device_id", "b"));
+    EXPECT_EQ(wait(db->getSetting("device_id")), QString("b"));
+    EXPECT_EQ(onDb(*db, [](Db& d) { return d.query("SELECT * FROM local_settings").size(); }), 1u);
+    wait(db->setSetting("language", ""));
+    EXPECT_EQ(wait(db->getSetting("language")), QString(""));
+    wait(db->removeSetting("device_id"));
+    wait(db->removeSetting("never_written"));
+    EXPECT_EQ(wait(db->getSetting("device_id")), std::nullopt);
+    EXPECT_EQ(wait(db->getSetting("language")), QString(""));
+}
+
+struct ShopProblem : std::runtime_error {
+    using std::runtime_error::runtime_error;
+    int code = 7;
+};
+
+TEST_F(StoreDb, AFailedTransactionLeavesNothingAndPassesItsErrorOnUnchanged) {
+    Ctx ctx(db, "device-1", "user-1", "loc-1", [] { return std::int64_t{1000}; });
+    auto done = db->transaction([c = ctx.snapshot()](Db& d) -> int {
+        d.setSetting("receipt_seq_260101", "4");
+        c.log(d, "sale", "sale", "s1", "₦10");
+        d.insert(d.locations(), LocationsCompanion::insert({.id = "l1", .createdAt = 1, .updatedAt = 1,
+                                                            .deviceId = c.deviceId, .userId = c.userId, .name = "Shop"}));
+        // A failing statement: the same id again.
+        d.insert(d.locations(), LocationsCompanion::insert({.id = "l1", .createdAt = 1, .updatedAt = 1,
+                                                            .deviceId = c.deviceId, .userId = c.userId, .name = "Shop"}));
+        return 1;
+    });
+    EXPECT_THROW(wait(done), DbError);
+    auto thrown = db->transaction([](Db& d) {
+        d.setSetting("x", "1");
+        throw ShopProblem("not_enough_stock");
+    });
+    try {
+        wait(thrown);
+        FAIL() << "no error";
+    } catch (const ShopProblem& e) {
+        EXPECT_EQ(std::string(e.what()), "not_enough_stock");
+        EXPECT_EQ(e.code, 7);
+    }
+    EXPECT_EQ(onDb(*db, [](Db& d) {
+                  return d.queryOne("SELECT (SELECT COUNT(*) FROM local_settings) + (SELECT COUNT(*) FROM activity_log)"
+                                    " + (SELECT COUNT(*) FROM locations) + (SELECT COUNT(*) FROM sync_outbox) AS n")
+                      .integer("n");
+              }),
+              0);
+}
+
+}  // namespace
+}  // namespace tavo
