@@ -21,4 +21,14 @@ tavo_test(tavo_intake_tests
     tests/domain/pdf_font_test.cpp
     tests/domain/pdf_text_test.cpp
     tests/domain/pdf_table_test.cpp
+    tests/domain/pdf_files_test.cpp
+    tests/domain/pdf_item_list_writer.cpp
   LIBS tavo_intake Qt6::Gui)
+
+# Regenerates tests/data/pdf/qt-items.pdf (not part of the normal build).
+if(TAVO_BUILD_TESTS)
+  add_executable(intake_make_qt_pdf EXCLUDE_FROM_ALL
+    tests/data/pdf/make_qt_pdf.cpp tests/domain/pdf_item_list_writer.cpp)
+  target_include_directories(intake_make_qt_pdf PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(intake_make_qt_pdf PRIVATE tavo_intake Qt6::Gui)
+endif()

@@ -1,5 +1,7 @@
 #include "domain/csv_import.h"
 
+#include "domain/pdf_test_util.h"
+
 #include <gtest/gtest.h>
 
 using namespace tavo;

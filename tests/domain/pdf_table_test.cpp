@@ -1,5 +1,7 @@
 #include "domain/pdf_table.h"
 
+#include "domain/pdf_test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <random>

@@ -2,11 +2,16 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <zlib.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
+
+// Readable test messages for texts.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace tavo::pdftest {
 
