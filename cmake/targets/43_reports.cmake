@@ -6,10 +6,15 @@ tavo_library(tavo_reports
     app/domain/report.cpp
     app/domain/report_texts.cpp
     app/domain/restock.cpp
-  LIBS tavo_domain Qt6::Core)
+    app/data/report_repo.cpp
+  LIBS tavo_store tavo_domain Qt6::Core)
 
 tavo_test(tavo_reports_tests
   SOURCES
     tests/domain/report_rules_test.cpp
     tests/domain/report_texts_test.cpp
+    tests/data/report_fixture.cpp
+    tests/data/report_figures_test.cpp
+    tests/data/report_count_test.cpp
+    tests/data/report_activity_test.cpp
   LIBS tavo_reports)

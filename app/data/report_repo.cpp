@@ -1,0 +1,300 @@
+#include "data/report_repo.h"
+
+#include <QDateTime>
+#include <QHash>
+
+#include <stdexcept>
+
+namespace tavo {
+
+namespace {
+
+constexpr std::int64_t kDayMs = 86'400'000;
+constexpr std::int64_t kWeekMs = 7 * kDayMs;
+
+// The six aggregates of a report. Each takes the location fragment, then the
+// user fragment, when given, then its tail.
+const QString kLinesHead = QStringLiteral(
+    "SELECT l.product_id, MAX(l.product_name) AS name, SUM(l.base_qty_milli) AS q, SUM(l.line_total_kobo) AS t,"
+    " SUM(l.cost_kobo) AS c, SUM(l.discount_kobo) AS d FROM sale_lines l JOIN sales s ON s.id = l.sale_id"
+    " WHERE s.deleted = 0 AND s.created_at >= ? AND s.created_at < ?");
+const QString kReturnsHead = QStringLiteral(
+    "SELECT r.product_id, SUM(r.base_qty_milli) AS q, SUM(r.refund_kobo) AS t, SUM(r.cost_kobo) AS c"
+    " FROM sale_returns r JOIN sales s ON s.id = r.sale_id"
+    " WHERE r.deleted = 0 AND r.created_at >= ? AND r.created_at < ?");
+const QString kPaymentsHead = QStringLiteral(
+    "SELECT p.method, SUM(p.amount_kobo) AS t FROM payments p LEFT JOIN sales s ON s.id = p.sale_id"
+    " WHERE p.deleted = 0 AND p.kind IN ('sale','refund') AND p.created_at >= ? AND p.created_at < ?");
+const QString kExpensesHead = QStringLiteral(
+    "SELECT COALESCE(SUM(amount_kobo),0) AS t FROM expenses WHERE deleted = 0 AND created_at >= ? AND created_at < ?");
+const QString kSalesHead = QStringLiteral(
+    "SELECT COUNT(*) AS n, COALESCE(SUM(s.vat_kobo),0) AS vat, COALESCE(SUM(s.fee_kobo),0) AS fees FROM sales s"
+    " WHERE s.deleted = 0 AND s.created_at >= ? AND s.created_at < ?");
+const QString kReturnVatHead = QStringLiteral(
+    "SELECT COALESCE(SUM(r.vat_kobo),0) AS v FROM sale_returns r JOIN sales s ON s.id = r.sale_id"
+    " WHERE r.deleted = 0 AND r.created_at >= ? AND r.created_at < ?");
+
+QString withFilters(const QString& head, const ReportFilter& f, const char* location, const char* user,
+                    const char* tail = "") {
+    QString sql = head;
+    if (f.locationId) sql += QLatin1String(location);
+    if (f.userId) sql += QLatin1String(user);
+    return sql + QLatin1String(tail);
+}
+
+// Start and end of a count's period; older rows may lack period_from and closed_at.
+std::int64_t periodStart(const StockCount& c) { return c.periodFrom.value_or(c.createdAt - kWeekMs); }
+std::int64_t periodEnd(const StockCount& c) { return c.closedAt.value_or(c.createdAt); }
+
+MissingReport missingOf(Db& db, const StockCount& count) {
+    const auto& l = db.stockCountLines();
+    const std::vector<StockCountLine> lines = db.select(l).where(l.countId == count.id).get();
+    QHash<QString, QString> names;  // every product, deleted ones included
+    for (const ResultRow& r : db.query(QStringLiteral("SELECT id, name FROM products")))
+        names.insert(r.text(QStringLiteral("id")), r.text(QStringLiteral("name")));
+
+    std::vector<CountResult> results;
+    results.reserve(lines.size());
+    for (const StockCountLine& line : lines)
+        results.push_back({names.value(line.productId, QStringLiteral("?")), line.expectedMilli, line.countedMilli,
+                           line.costKobo});
+
+    const std::int64_t from = periodStart(count);
+    MissingReport report{count, missingOnly(results), {}, from};
+    for (const ResultRow& r :
+         db.query(QStringLiteral("SELECT DISTINCT u.name FROM sales s JOIN users u ON u.id = s.user_id"
+                                 " WHERE s.deleted = 0 AND s.created_at >= ? AND s.created_at <= ?"
+                                 " AND s.location_id = ?"),
+                  {from, periodEnd(count), count.locationId}))
+        report.staff << r.text(QStringLiteral("name"));
+    return report;
+}
+
+}  // namespace
+
+std::int64_t startOfDay(std::int64_t timeMs) {
+    return QDateTime::fromMSecsSinceEpoch(timeMs).date().startOfDay().toMSecsSinceEpoch();
+}
+
+std::int64_t startOfDayAfter(std::int64_t timeMs, int days) {
+    return QDateTime::fromMSecsSinceEpoch(timeMs).date().addDays(days).startOfDay().toMSecsSinceEpoch();
+}
+
+Params ReportRepo::_v(std::int64_t from, std::int64_t to, const std::optional<QString>& locationId) {
+    Params v{from, to};
+    if (locationId) v.emplace_back(*locationId);
+    return v;
+}
+
+QFuture<DayReport> ReportRepo::report(std::int64_t from, std::int64_t to, ReportFilter filter) const {
+    return _ctx->db->run([from, to, filter](Db& db) {
+        Params v = _v(from, to, filter.locationId);
+        if (filter.userId) v.emplace_back(*filter.userId);
+
+        std::vector<ReportSaleLine> lines;
+        for (const ResultRow& r : db.query(withFilters(kLinesHead, filter, " AND s.location_id = ?",
+                                                       " AND s.user_id = ?", " GROUP BY l.product_id"),
+                                           v))
+            lines.push_back({r.text(QStringLiteral("product_id")), r.text(QStringLiteral("name")),
+                             r.integer(QStringLiteral("q")), r.integer(QStringLiteral("t")),
+                             r.integer(QStringLiteral("c")), r.integer(QStringLiteral("d"))});
+
+        std::vector<ReportReturn> returns;
+        for (const ResultRow& r : db.query(withFilters(kReturnsHead, filter, " AND s.location_id = ?",
+                                                       " AND r.user_id = ?", " GROUP BY r.product_id"),
+                                           v))
+            returns.push_back({r.text(QStringLiteral("product_id")), r.integer(QStringLiteral("q")),
+                               r.integer(QStringLiteral("t")), r.integer(QStringLiteral("c"))});
+
+        std::vector<ReportPayment> payments;
+        for (const ResultRow& r : db.query(withFilters(kPaymentsHead, filter, " AND s.location_id = ?",
+                                                       " AND p.user_id = ?", " GROUP BY p.method"),
+                                           v))
+            payments.push_back({parsePaymentMethod(r.text(QStringLiteral("method"))), r.integer(QStringLiteral("t"))});
+
+        const std::int64_t expenses =
+            db.queryOne(withFilters(kExpensesHead, filter, " AND location_id = ?", " AND user_id = ?"), v)
+                .integer(QStringLiteral("t"));
+        const ResultRow sales =
+            db.queryOne(withFilters(kSalesHead, filter, " AND s.location_id = ?", " AND s.user_id = ?"), v);
+        const std::int64_t returnVat =
+            db.queryOne(withFilters(kReturnVatHead, filter, " AND s.location_id = ?", " AND r.user_id = ?"), v)
+                .integer(QStringLiteral("v"));
+
+        return buildReport(expenses, sales.integer(QStringLiteral("fees")), lines, payments, returns,
+                           sales.integer(QStringLiteral("n")), sales.integer(QStringLiteral("vat")) - returnVat);
+    });
+}
+
+QFuture<DebtTotals> ReportRepo::debtTotals() const {
+    return _ctx->db->run([](Db& db) {
+        const ResultRow r = db.queryOne(QStringLiteral(
+            "SELECT COALESCE(SUM(CASE WHEN party_type='customer' THEN amount_kobo END),0) AS c,"
+            " COALESCE(SUM(CASE WHEN party_type='supplier' THEN amount_kobo END),0) AS s"
+            " FROM debt_entries WHERE deleted = 0"));
+        return DebtTotals{r.integer(QStringLiteral("c")), r.integer(QStringLiteral("s"))};
+    });
+}
+
+QFuture<QString> ReportRepo::saveCount(const QMap<QString, std::int64_t>& counts) const {
+    const QString countId = newId();
+    return _ctx->db->transaction([c = _ctx->snapshot(), counts, countId](Db& db) {
+        const std::int64_t now = c.now();
+        const auto& sc = db.stockCounts();
+        const std::optional<StockCount> previous = db.select(sc)
+                                                       .where(sc.locationId == c.locationId && sc.status == "closed")
+                                                       .orderBy(sc.closedAt.desc())
+                                                       .first();
+        const std::int64_t periodFrom =
+            previous && previous->closedAt ? *previous->closedAt : now - kWeekMs;
+        db.insert(sc, StockCountsCompanion::insert({.id = countId,
+                                                    .createdAt = now,
+                                                    .updatedAt = now,
+                                                    .deviceId = c.deviceId,
+                                                    .userId = c.userId,
+                                                    .locationId = c.locationId,
+                                                    .status = QStringLiteral("closed"),
+                                                    .closedAt = now,
+                                                    .periodFrom = periodFrom}));
+
+        const auto& p = db.products();
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+            const std::int64_t counted = it.value();
+            if (counted < 0) throw std::invalid_argument("counted quantity");
+            const qsizetype bar = it.key().indexOf(u'|');
+            const QString productId = bar < 0 ? it.key() : it.key().left(bar);
+            std::optional<QString> variantId;
+            if (bar >= 0 && bar + 1 < it.key().size()) variantId = it.key().mid(bar + 1);
+
+            const std::optional<Product> product = db.select(p).where(p.id == productId).getSingleOrNull();
+            if (!product) throw std::invalid_argument("item not found");
+
+            QString sql = QStringLiteral(
+                "SELECT COALESCE(SUM(qty_milli),0) AS q FROM stock_movements"
+                " WHERE deleted = 0 AND product_id = ? AND location_id = ?");
+            Params params{productId, c.locationId};
+            if (variantId) {
+                sql += QStringLiteral(" AND variant_id = ?");
+                params.emplace_back(*variantId);
+            }
+            const std::int64_t expected = db.queryOne(sql, params).integer(QStringLiteral("q"));
+
+            db.insert(db.stockCountLines(), StockCountLinesCompanion::insert({.id = newId(),
+                                                                              .createdAt = now,
+                                                                              .updatedAt = now,
+                                                                              .deviceId = c.deviceId,
+                                                                              .userId = c.userId,
+                                                                              .countId = countId,
+                                                                              .productId = productId,
+                                                                              .variantId = variantId,
+                                                                              .expectedMilli = expected,
+                                                                              .countedMilli = counted,
+                                                                              .costKobo = product->costPriceKobo}));
+            if (counted != expected) {
+                db.insert(db.stockMovements(),
+                          StockMovementsCompanion::insert({.id = newId(),
+                                                           .createdAt = now,
+                                                           .updatedAt = now,
+                                                           .deviceId = c.deviceId,
+                                                           .userId = c.userId,
+                                                           .productId = productId,
+                                                           .variantId = variantId,
+                                                           .locationId = c.locationId,
+                                                           .type = QStringLiteral("counted"),
+                                                           .qtyMilli = counted - expected,
+                                                           .costKobo = product->costPriceKobo,
+                                                           .referenceId = countId}));
+            }
+        }
+        c.log(db, QStringLiteral("stock_count"), QStringLiteral("stock_count"), countId,
+              QString::number(counts.size()) + QStringLiteral(" items"));
+        return countId;
+    });
+}
+
+QFuture<std::optional<MissingReport>> ReportRepo::missingReport(const std::optional<QString>& countId) const {
+    return _ctx->db->run([countId, locationId = _ctx->locationId](Db& db) -> std::optional<MissingReport> {
+        const auto& sc = db.stockCounts();
+        std::optional<StockCount> count;
+        if (countId) {
+            count = db.select(sc).where(sc.id == *countId).getSingleOrNull();
+        } else {
+            count = db.select(sc)
+                        .where(sc.locationId == locationId && sc.status == "closed")
+                        .orderBy(sc.closedAt.desc())
+                        .first();
+        }
+        if (!count) return std::nullopt;
+        return missingOf(db, *count);
+    });
+}
+
+QFuture<std::vector<MissingReport>> ReportRepo::missingForStaff(const QString& userId, std::int64_t from,
+                                                                std::int64_t to) const {
+    return _ctx->db->run([userId, from, to](Db& db) {
+        const auto& sc = db.stockCounts();
+        const std::vector<StockCount> counts = db.select(sc)
+                                                   .where(sc.status == "closed" && sc.closedAt >= from && sc.closedAt < to)
+                                                   .orderBy(sc.closedAt.desc())
+                                                   .get();
+        std::vector<MissingReport> out;
+        for (const StockCount& count : counts) {
+            // On duty: a shift at the count's location that overlaps its period,
+            // or a sale there within it.
+            const std::int64_t onDuty =
+                db.queryOne(QStringLiteral(
+                                "SELECT (SELECT COUNT(*) FROM shifts WHERE user_id = ?1 AND deleted = 0"
+                                " AND location_id = ?4 AND created_at < ?3 AND (closed_at IS NULL OR closed_at > ?2))"
+                                " + (SELECT COUNT(*) FROM sales WHERE user_id = ?1 AND deleted = 0"
+                                " AND location_id = ?4 AND created_at >= ?2 AND created_at < ?3) AS n"),
+                            {userId, periodStart(count), periodEnd(count), count.locationId})
+                    .integer(QStringLiteral("n"));
+            if (onDuty == 0) continue;
+            MissingReport report = missingOf(db, count);
+            if (!report.missing.empty()) out.push_back(std::move(report));
+        }
+        return out;
+    });
+}
+
+QFuture<std::vector<ItemActivity>> ReportRepo::activity() const {
+    const std::int64_t now = _ctx->now();
+    return _ctx->db->run([now, locationId = _ctx->locationId](Db& db) {
+        std::vector<ItemActivity> out;
+        const Rows rows = db.query(
+            QStringLiteral(
+                "SELECT p.id, p.name, p.low_stock_level AS low, p.cost_price_kobo AS cost,"
+                " (SELECT COALESCE(SUM(qty_milli),0) FROM stock_movements m"
+                " WHERE m.product_id = p.id AND m.deleted = 0 AND m.location_id = ?1) AS stock,"
+                " (SELECT COALESCE(-SUM(qty_milli),0) FROM stock_movements m WHERE m.product_id = p.id"
+                " AND m.deleted = 0 AND m.type = 'sold' AND m.location_id = ?1 AND m.created_at >= ?2) AS s7,"
+                " (SELECT COALESCE(-SUM(qty_milli),0) FROM stock_movements m WHERE m.product_id = p.id"
+                " AND m.deleted = 0 AND m.type = 'sold' AND m.location_id = ?1 AND m.created_at >= ?3"
+                " AND m.created_at < ?2) AS p28,"
+                " (SELECT COALESCE(-SUM(qty_milli),0) FROM stock_movements m WHERE m.product_id = p.id"
+                " AND m.deleted = 0 AND m.type = 'sold' AND m.location_id = ?1 AND m.created_at >= ?4) AS s30"
+                " FROM products p WHERE p.deleted = 0 AND p.active = 1"),
+            {locationId, now - kWeekMs, now - 35 * kDayMs, now - 30 * kDayMs});
+        out.reserve(rows.size());
+        for (const ResultRow& r : rows)
+            out.push_back({r.text(QStringLiteral("id")), r.text(QStringLiteral("name")),
+                           r.integer(QStringLiteral("stock")), r.integer(QStringLiteral("low")),
+                           r.integer(QStringLiteral("s7")), r.integer(QStringLiteral("p28")),
+                           r.integer(QStringLiteral("s30")), r.integer(QStringLiteral("cost"))});
+        return out;
+    });
+}
+
+QFuture<std::int64_t> ReportRepo::soldInLast(const QString& productId) const {
+    const std::int64_t since = _ctx->now() - 28 * kDayMs;
+    return _ctx->db->run([productId, since, locationId = _ctx->locationId](Db& db) {
+        return db
+            .queryOne(QStringLiteral("SELECT COALESCE(-SUM(qty_milli),0) AS q FROM stock_movements"
+                                     " WHERE product_id = ? AND deleted = 0 AND type = 'sold' AND created_at >= ?"
+                                     " AND location_id = ?"),
+                      {productId, since, locationId})
+            .integer(QStringLiteral("q"));
+    });
+}
+
+}  // namespace tavo

@@ -1,0 +1,225 @@
+#include "report_test_util.h"
+
+using namespace tavo;
+using namespace tavo::test;
+
+namespace {
+
+class ReportFiguresTest : public ReportStoreTest {
+protected:
+    const std::int64_t today = local(2025, 3, 10);
+    const std::int64_t tomorrow = local(2025, 3, 11);
+
+    DayReport reportOf(std::int64_t from, std::int64_t to, ReportFilter f = {}) {
+        return wait(repo.report(from, to, f));
+    }
+    DayReport todays(ReportFilter f = {}) { return reportOf(today, tomorrow, f); }
+};
+
+TEST_F(ReportFiguresTest, EmptyStoreGivesZeroReport) {
+    EXPECT_EQ(todays(), buildReport(0, 0, {}, {}, {}, 0, 0));
+    EXPECT_EQ(wait(repo.debtTotals()), (DebtTotals{0, 0}));
+}
+
+TEST_F(ReportFiguresTest, WindowIncludesFromAndExcludesTo) {
+    // One sale, payment, return and expense at each edge of the day.
+    for (std::int64_t at : {today - 1, today, tomorrow - 1, tomorrow}) {
+        const FxSaleIds s = fx.sale({.at = at, .lines = {{"rice", "Rice", 1000, 10000, 6000}}, .payments = {{"cash", 10000}}});
+        fx.saleReturn({.saleId = s.saleId, .lineId = s.lineIds[0], .productId = "rice", .at = at, .qtyMilli = 1000,
+                       .refundKobo = 1000, .costKobo = 600});
+        fx.expense({.at = at, .amountKobo = 500});
+    }
+    const DayReport r = todays();
+    EXPECT_EQ(r.saleCount, 2);
+    EXPECT_EQ(r.salesKobo, 2 * (10000 - 1000));
+    EXPECT_EQ(r.costKobo, 2 * (6000 - 600));
+    EXPECT_EQ(r.refundsKobo, 2000);
+    EXPECT_EQ(r.expensesKobo, 1000);
+    EXPECT_EQ(r.byMethod.at(PaymentMethod::cash), 2 * (10000 - 1000));
+    ASSERT_EQ(r.topByQty.size(), 1u);
+    EXPECT_EQ(r.topByQty[0], (ItemRank{"Rice", 0, 2 * (4000 - 400)}));
+}
+
+TEST_F(ReportFiguresTest, ReturnTodayOfYesterdaysSale) {
+    const FxSaleIds old = fx.sale({.at = today - 3600000,
+                                   .lines = {{"phone", "Phone", 1000, 5000000, 4000000}},
+                                   .payments = {{"cash", 5000000}}});
+    fx.sale({.at = today + 3600000, .lines = {{"soap", "Soap", 2000, 100000, 60000}}, .payments = {{"pos", 100000}}});
+    fx.saleReturn({.saleId = old.saleId, .lineId = old.lineIds[0], .productId = "phone", .at = today + 7200000,
+                   .qtyMilli = 1000, .refundKobo = 5000000, .costKobo = 4000000});
+
+    const DayReport r = todays();
+    EXPECT_EQ(r.saleCount, 1);
+    EXPECT_EQ(r.salesKobo, 100000 - 5000000);  // refunds above the day's sales go negative
+    EXPECT_EQ(r.costKobo, 60000 - 4000000);
+    EXPECT_EQ(r.refundsKobo, 5000000);
+    EXPECT_EQ(r.byMethod.at(PaymentMethod::cash), -5000000);
+    EXPECT_EQ(r.byMethod.at(PaymentMethod::pos), 100000);
+    ASSERT_EQ(r.topByProfit.size(), 1u);  // the phone was not sold today: not ranked
+    EXPECT_EQ(r.topByProfit[0].name, "Soap");
+
+    // Yesterday keeps its sale untouched by today's return.
+    const DayReport y = reportOf(today - kDay, today);
+    EXPECT_EQ(y.saleCount, 1);
+    EXPECT_EQ(y.salesKobo, 5000000);
+    EXPECT_EQ(y.refundsKobo, 0);
+}
+
+TEST_F(ReportFiguresTest, VatOfReturnsIsNettedAndFeesCount) {
+    const FxSaleIds s = fx.sale({.at = today + 1000,
+                                 .lines = {{"tv", "TV", 1000, 100000, 70000, 0, 7500}, {"fan", "Fan", 2000, 40000, 30000, 0, 3000}},
+                                 .payments = {{"transfer", 150500}},
+                                 .feeKobo = 2000});
+    fx.saleReturn({.saleId = s.saleId, .lineId = s.lineIds[1], .productId = "fan", .at = today + 2000, .qtyMilli = 1000,
+                   .refundKobo = 20000, .costKobo = 15000, .vatKobo = 1500, .method = "transfer"});
+    const DayReport r = todays();
+    EXPECT_EQ(r.vatKobo, 7500 + 3000 - 1500);
+    EXPECT_EQ(r.feesKobo, 2000);
+    EXPECT_EQ(r.byMethod.at(PaymentMethod::transfer), 150500 - 21500);
+    EXPECT_EQ(r.netProfitKobo(), (140000 - 20000) + 2000 - (100000 - 15000));
+    EXPECT_EQ(reportOf(today, tomorrow, {.locationId = "shop"}).vatKobo, 9000);
+    EXPECT_EQ(reportOf(today, tomorrow, {.locationId = "store"}).vatKobo, 0);
+}
+
+TEST_F(ReportFiguresTest, LocationFilter) {
+    const FxSaleIds atShop = fx.sale({.at = today + 1000, .lines = {{"rice", "Rice", 1000, 10000, 7000}},
+                                      .payments = {{"cash", 10000}}, .locationId = "shop"});
+    const FxSaleIds atStore = fx.sale({.at = today + 2000, .lines = {{"beans", "Beans", 1000, 20000, 15000}},
+                                       .payments = {{"pos", 20000}}, .locationId = "store"});
+    // A return of the store's sale, whatever location the user was in when recording it.
+    fx.saleReturn({.saleId = atStore.saleId, .lineId = atStore.lineIds[0], .productId = "beans", .at = today + 3000,
+                   .qtyMilli = 1000, .refundKobo = 20000, .costKobo = 15000, .method = "pos"});
+    fx.expense({.at = today + 4000, .amountKobo = 300, .locationId = "shop"});
+    fx.expense({.at = today + 4000, .amountKobo = 500, .locationId = "store"});
+    fx.expense({.at = today + 4000, .amountKobo = 700, .locationId = std::nullopt});
+    // A sale payment without a sale, and a debt payment: only the first counts, and only unfiltered.
+    fx.payment({.at = today + 5000, .method = "transfer", .amountKobo = 900});
+    fx.payment({.at = today + 5000, .method = "cash", .amountKobo = 4000, .kind = "debt_payment"});
+
+    const DayReport shop = todays({.locationId = "shop"});
+    EXPECT_EQ(shop.saleCount, 1);
+    EXPECT_EQ(shop.salesKobo, 10000);
+    EXPECT_EQ(shop.refundsKobo, 0);
+    EXPECT_EQ(shop.expensesKobo, 300);
+    EXPECT_EQ(shop.byMethod.at(PaymentMethod::cash), 10000);
+    EXPECT_EQ(shop.byMethod.at(PaymentMethod::pos), 0);
+    EXPECT_EQ(shop.byMethod.at(PaymentMethod::transfer), 0);
+
+    const DayReport store = todays({.locationId = "store"});
+    EXPECT_EQ(store.saleCount, 1);
+    EXPECT_EQ(store.salesKobo, 0);
+    EXPECT_EQ(store.refundsKobo, 20000);
+    EXPECT_EQ(store.costKobo, 0);
+    EXPECT_EQ(store.expensesKobo, 500);
+    EXPECT_EQ(store.byMethod.at(PaymentMethod::pos), 0);
+
+    const DayReport all = todays();
+    EXPECT_EQ(all.saleCount, 2);
+    EXPECT_EQ(all.expensesKobo, 1500);
+    EXPECT_EQ(all.byMethod.at(PaymentMethod::transfer), 900);
+    EXPECT_EQ(all.byMethod.at(PaymentMethod::cash), 10000);
+    (void)atShop;
+}
+
+TEST_F(ReportFiguresTest, UserFilter) {
+    // Ada sells; Ben takes a return of her sale, records an expense and a refund.
+    const FxSaleIds s = fx.sale({.at = today + 1000, .lines = {{"rice", "Rice", 2000, 20000, 14000}},
+                                 .payments = {{"cash", 20000}}, .userId = "ada"});
+    fx.saleReturn({.saleId = s.saleId, .lineId = s.lineIds[0], .productId = "rice", .at = today + 2000,
+                   .qtyMilli = 1000, .refundKobo = 10000, .costKobo = 7000, .userId = "ben"});
+    fx.expense({.at = today + 3000, .amountKobo = 250, .userId = "ben"});
+    fx.expense({.at = today + 3000, .amountKobo = 400, .userId = "ada"});
+
+    const DayReport ada = todays({.userId = "ada"});
+    EXPECT_EQ(ada.saleCount, 1);
+    EXPECT_EQ(ada.salesKobo, 20000);
+    EXPECT_EQ(ada.refundsKobo, 0);
+    EXPECT_EQ(ada.expensesKobo, 400);
+    EXPECT_EQ(ada.byMethod.at(PaymentMethod::cash), 20000);
+
+    const DayReport ben = todays({.userId = "ben"});
+    EXPECT_EQ(ben.saleCount, 0);
+    EXPECT_EQ(ben.salesKobo, -10000);
+    EXPECT_EQ(ben.costKobo, -7000);
+    EXPECT_EQ(ben.expensesKobo, 250);
+    EXPECT_EQ(ben.byMethod.at(PaymentMethod::cash), -10000);
+    EXPECT_TRUE(ben.topByProfit.empty());
+
+    const DayReport both = todays({.locationId = "shop", .userId = "ben"});
+    EXPECT_EQ(both.refundsKobo, 10000);
+    EXPECT_EQ(todays({.locationId = "store", .userId = "ben"}).refundsKobo, 0);
+}
+
+TEST_F(ReportFiguresTest, SkipsDeletedRowsAndReadsUnknownMethodAsCash) {
+    fx.sale({.at = today + 1000, .lines = {{"rice", "Rice", 1000, 10000, 7000}}, .payments = {{"cash", 10000}},
+             .deleted = true});
+    const FxSaleIds live = fx.sale({.at = today + 1000, .lines = {{"oil", "Oil", 1000, 5000, 4000}},
+                                    .payments = {{"mobile_money", 5000}}});
+    fx.saleReturn({.saleId = live.saleId, .lineId = live.lineIds[0], .productId = "oil", .at = today + 2000,
+                   .qtyMilli = 1000, .refundKobo = 5000, .costKobo = 4000, .deleted = true});
+    fx.expense({.at = today + 3000, .amountKobo = 999, .deleted = true});
+    fx.payment({.at = today + 3000, .method = "pos", .amountKobo = 1234, .deleted = true});
+
+    const DayReport r = todays();
+    EXPECT_EQ(r.saleCount, 1);
+    EXPECT_EQ(r.salesKobo, 5000);
+    EXPECT_EQ(r.refundsKobo, 0);
+    EXPECT_EQ(r.expensesKobo, 0);
+    EXPECT_EQ(r.byMethod.at(PaymentMethod::cash), 15000);  // the deleted sale's payment row is live
+    EXPECT_EQ(r.byMethod.at(PaymentMethod::pos), 0);
+}
+
+TEST_F(ReportFiguresTest, QueryVariablesFollowPlaceholders) {
+    EXPECT_EQ(ReportRepo::_v(5, 9, std::nullopt), (Params{5, 9}));
+    EXPECT_EQ(ReportRepo::_v(5, 9, QString("shop")), (Params{5, 9, QString("shop")}));
+}
+
+TEST_F(ReportFiguresTest, DebtTotalsByPartyType) {
+    fx.debt("customer", 500000);
+    fx.debt("customer", -200000);
+    fx.debt("customer", 100000, true);
+    fx.debt("supplier", 750000);
+    fx.debt("supplier", -800000);  // paid more than owed lowers the total
+    EXPECT_EQ(wait(repo.debtTotals()), (DebtTotals{300000, -50000}));
+}
+
+TEST(ReportDayTest, StartOfDayInLagos) {
+    PinnedZone zone("Africa/Lagos");
+    const std::int64_t midnight = local(2025, 6, 1);
+    EXPECT_EQ(midnight, 1748732400000);  // 23:00 UTC the evening before
+    EXPECT_EQ(startOfDay(midnight), midnight);
+    EXPECT_EQ(startOfDay(midnight + kDay - 1), midnight);
+    EXPECT_EQ(startOfDay(midnight - 1), midnight - kDay);
+    EXPECT_EQ(startOfDayAfter(midnight + 5, 1), midnight + kDay);
+    EXPECT_EQ(startOfDayAfter(midnight + 5, -30), midnight - 30 * kDay);
+}
+
+TEST(ReportDayTest, DaysAcrossClockChangesInLondon) {
+    PinnedZone zone("Europe/London");
+    // Clocks go forward at 01:00 on 30 March 2025 and back at 02:00 on 26 October 2025.
+    const std::int64_t spring = local(2025, 3, 30, 12);
+    EXPECT_EQ(startOfDay(spring), 1743292800000);  // 00:00 GMT
+    EXPECT_EQ(startOfDayAfter(spring, 1) - startOfDay(spring), 23 * 3600000LL);
+    EXPECT_EQ(startOfDay(startOfDayAfter(spring, 1) - 1), startOfDay(spring));
+
+    const std::int64_t autumn = local(2025, 10, 26, 23, 30);
+    EXPECT_EQ(startOfDay(autumn), 1761433200000);  // 00:00 BST = 23:00 UTC
+    EXPECT_EQ(startOfDayAfter(autumn, 1) - startOfDay(autumn), 25 * 3600000LL);
+    EXPECT_EQ(startOfDay(autumn - 24 * 3600000LL), startOfDay(autumn));  // 00:30 is still the same day
+}
+
+TEST(ReportDayTest, ReportOfShortDayTakesNoHourOfTheNext) {
+    PinnedZone zone("Europe/London");
+    TempFolder folder;
+    std::shared_ptr<TavoDb> db = TavoDb::open(folder.file());
+    Ctx ctx(db, "device-1", "ada", "shop");
+    ReportRepo repo(ctx);
+    ReportFixture fx(db);
+    const std::int64_t day = local(2025, 3, 30);
+    fx.sale({.at = local(2025, 3, 30, 23, 30), .lines = {{"a", "A", 1000, 100, 0}}});
+    fx.sale({.at = local(2025, 3, 31, 0, 30), .lines = {{"b", "B", 1000, 200, 0}}});
+    EXPECT_EQ(wait(repo.report(startOfDay(day), startOfDayAfter(day, 1))).salesKobo, 100);
+    EXPECT_EQ(wait(repo.report(startOfDayAfter(day, 1), startOfDayAfter(day, 2))).salesKobo, 200);
+}
+
+}  // namespace
