@@ -223,7 +223,7 @@ def gen_table_header(t, w):
     w(f"/// One row of {t.name}.")
     w(f"struct {t.row} {{")
     for c in t.columns:
-        init = ""
+        init = " = {}"
         if not c.nullable and c.kind == "integer":
             init = " = 0"
         elif not c.nullable and c.kind == "boolean":
@@ -247,8 +247,8 @@ def gen_table_header(t, w):
         w(f"/// A change set of {t.name}: each field absent or present.")
         w(f"struct {cc} {{")
         for c in t.columns:
-            w(f"    Value<{c.cpp}> {c.field};")
-        w("    Value<std::int64_t> rowid;")
+            w(f"    Value<{c.cpp}> {c.field} = {{}};")
+        w("    Value<std::int64_t> rowid = {};")
         w("")
         w("    /// The arguments of insert(): required fields are Required<> and must be given.")
         w("    struct Insert {")

@@ -87,18 +87,6 @@ QString columnName(const TableMeta& m, int index) {
     return index == m.columnCount ? QStringLiteral("rowid") : quoted(m.columns[index].name);
 }
 
-/// "a", "b", ... of the present columns, and the values in the same order.
-void presentColumns(const TableMeta& m, const ColumnSet& values, QString* names, Params* params) {
-    for (int i = 0; i <= m.columnCount; ++i) {
-        if (!values.has(i)) continue;
-        if (names) {
-            if (!names->isEmpty()) *names += ", ";
-            *names += columnName(m, i);
-        }
-        if (params) params->push_back(values.at(i));
-    }
-}
-
 QString whereSql(const std::optional<Expr>& where) {
     return where ? " WHERE " + where->sql() : QString();
 }
@@ -257,22 +245,19 @@ void Db::insertColumns(const TableBase& table, const ColumnSet& values) {
 void Db::upsertColumns(const TableBase& table, const ColumnSet& values, const ColumnSet* onConflict) {
     table.requireValid(values, true);
     if (onConflict) table.requireValid(*onConflict, false);
-    const ColumnSet& set = onConflict ? *onConflict : values;
     const TableMeta& m = table.meta();
-    QString names, marks, assignments;
-    Params params;
-    presentColumns(m, values, &names, &params);
-    for (size_t i = 0; i < params.size(); ++i) marks += i ? ", ?" : "?";
-    for (int i = 0; i <= m.columnCount; ++i) {
-        if (!set.has(i)) continue;
-        if (!assignments.isEmpty()) assignments += ", ";
-        assignments += columnName(m, i) + " = ?";
-        params.push_back(set.at(i));
-    }
-    QString sql = "INSERT INTO " + quoted(m.name) + " (" + names + ") VALUES (" + marks + ") ON CONFLICT(" +
-                  quoted(m.columns[m.keyColumn].name) + ")";
-    sql += assignments.isEmpty() ? QStringLiteral(" DO NOTHING") : " DO UPDATE SET " + assignments;
-    execute(sql, params);
+    // An UPDATE of the key's row, then an INSERT when there is none. One
+    // INSERT ... ON CONFLICT DO UPDATE would be shorter, but SQLite lets the
+    // upsert's conflict policy override the INSERT OR IGNORE of the outbox
+    // triggers, so upserting a row that is already queued would fail.
+    const ColumnSet& set = onConflict ? *onConflict : values;
+    const Expr sameKey(quoted(m.columns[m.keyColumn].name) + " = ?", {values.at(m.keyColumn)});
+    bool exists = false;
+    if (set.empty())
+        exists = !query("SELECT 1 FROM " + quoted(m.name) + " WHERE " + sameKey.sql(), sameKey.params()).empty();
+    else
+        exists = updateColumns(table, set, sameKey) > 0;
+    if (!exists) insertColumns(table, values);
 }
 
 int Db::updateColumns(const TableBase& table, const ColumnSet& values, const std::optional<Expr>& where) {

@@ -198,16 +198,16 @@ public:
         row.writeTo(s);
         insertColumns(table, s);
     }
-    /// Inserts, or on a clash of the primary key sets every given column of the
-    /// existing row to the given values.
+    /// Inserts, or when a row with the same primary key exists, sets every given
+    /// column of that row to the given values.
     template <class T, class W>
     void upsert(const T& table, const W& values) {
         ColumnSet s;
         values.writeTo(s);
         upsertColumns(table, s, nullptr);
     }
-    /// Inserts, or on a clash of the primary key writes the present fields of
-    /// `onConflict` (which pass the integrity check for an update first).
+    /// Inserts, or when a row with the same primary key exists, writes the present
+    /// fields of `onConflict` to it (they pass the integrity check for an update first).
     template <class T, class W>
     void upsert(const T& table, const W& values, const typename T::Companion& onConflict) {
         ColumnSet s, u;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -130,6 +131,24 @@ public:
 // ---------------------------------------------------------------------------
 // Change-set fields
 
+/// U converts to T without turning a real into an integer: money and
+/// quantities are whole numbers, and a double never silently becomes one.
+namespace detail {
+template <class T>
+struct Unoptional {
+    using type = T;
+};
+template <class T>
+struct Unoptional<std::optional<T>> {
+    using type = T;
+};
+}  // namespace detail
+
+template <class U, class T>
+concept ExactlyConvertible =
+    !(std::is_floating_point_v<typename detail::Unoptional<std::remove_cvref_t<U>>::type> &&
+      std::is_integral_v<typename detail::Unoptional<T>::type>);
+
 /// A change-set field: absent, or present with a value. For a nullable column T
 /// is std::optional<X>, and a present std::nullopt writes NULL:
 ///   Value<QString> note;            // absent
@@ -140,7 +159,8 @@ class Value {
 public:
     Value() = default;
     template <class U>
-        requires std::constructible_from<T, U&&> && (!std::same_as<std::remove_cvref_t<U>, Value>)
+        requires std::constructible_from<T, U&&> && (!std::same_as<std::remove_cvref_t<U>, Value>) &&
+                 ExactlyConvertible<U, T>
     Value(U&& u) : v_(std::in_place, std::forward<U>(u)) {}
 
     static Value absent() { return Value(); }
@@ -165,7 +185,8 @@ template <class T>
 class Required {
 public:
     template <class U>
-        requires std::constructible_from<T, U&&> && (!std::same_as<std::remove_cvref_t<U>, Required>)
+        requires std::constructible_from<T, U&&> && (!std::same_as<std::remove_cvref_t<U>, Required>) &&
+                 ExactlyConvertible<U, T>
     Required(U&& u) : v_(std::forward<U>(u)) {}
     const T& get() const { return v_; }
     operator Value<T>() const { return Value<T>(v_); }
@@ -268,7 +289,7 @@ public:
 
 #define TAVO_COMPARE(op, sqlop)                                                                    \
     template <class V>                                                                             \
-        requires std::convertible_to<const V&, T>                                                  \
+        requires std::convertible_to<const V&, T> && ExactlyConvertible<V, T>                      \
     friend Expr operator op(const TypedExpr& e, const V& v) {                                      \
         Params p = e.params_;                                                                      \
         p.emplace_back(static_cast<T>(v));                                                         \

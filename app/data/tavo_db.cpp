@@ -34,9 +34,13 @@ const char* const kIndexes[] = {
 constexpr int kOutboxVersion = 2;
 
 void createSchema(Db& db) {
-    for (const TableBase* t : db.allTables()) db.execute(t->createTableSql());
-    for (const char* sql : kIndexes) db.execute(QString::fromLatin1(sql));
-    installSyncTriggers(db);
+    // One transaction: a new file gets its whole schema or none of it, with one
+    // sync to disk instead of one per statement.
+    db.transaction([](Db& d) {
+        for (const TableBase* t : d.allTables()) d.execute(t->createTableSql());
+        for (const char* sql : kIndexes) d.execute(QString::fromLatin1(sql));
+        installSyncTriggers(d);
+    });
 }
 
 bool hasColumn(Db& db, const QString& table, const QString& column) {
