@@ -1,0 +1,742 @@
+#include "data/items_repo.h"
+
+#include "domain/money.h"
+#include "domain/serials.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace tavo {
+
+namespace {
+
+const QString kUnitFactor = QStringLiteral("unit factor must be above zero");
+
+/// col IN (SELECT id FROM products WHERE productCond): restricts a per-product
+/// read to the products a filtered list selects.
+Expr inProducts(const QString& columnSql, const Expr& productCond) {
+    return Expr(columnSql + " IN (SELECT \"products\".\"id\" FROM \"products\" WHERE " + productCond.sql() + ")",
+                productCond.params());
+}
+
+/// id -> name of every row of a table with a name, deleted or not.
+QHash<QString, QString> namesOf(Db& db, const char* table) {
+    QHash<QString, QString> out;
+    for (const ResultRow& r : db.query(QStringLiteral("SELECT id, name FROM %1").arg(QLatin1String(table))))
+        out.insert(r.text("id"), r.text("name"));
+    return out;
+}
+
+std::optional<QString> blankAsNone(const std::optional<QString>& text) {
+    if (!text) return std::nullopt;
+    const QString t = text->trimmed();
+    if (t.isEmpty()) return std::nullopt;
+    return t;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Reads
+
+QFuture<std::vector<ItemView>> ItemsRepo::items(ItemsFilter filter) const {
+    const QString location = _ctx->locationId;
+    return _ctx->db->run([filter = std::move(filter), location](Db& db) {
+        const auto& p = db.products();
+        Expr cond = p.deleted == false && p.active == true;
+        bool narrowed = false;
+        if (filter.categoryId) {
+            cond = cond && p.categoryId == *filter.categoryId;
+            narrowed = true;
+        }
+        const QString search = filter.search.trimmed();
+        if (!search.isEmpty()) {
+            cond = cond && (p.name.lower().contains(search.toLower()) || p.barcode == search);
+            narrowed = true;
+        }
+        const std::vector<Product> products = db.select(p).where(cond).orderBy(p.name.asc(), p.id.asc()).get();
+        std::vector<ItemView> out;
+        if (products.empty()) return out;
+
+        // The per-product reads cover the whole catalogue in one query each; a
+        // narrowed list restricts them to its own products.
+        QHash<QString, std::int64_t> stock;
+        {
+            QString sql = QStringLiteral(
+                "SELECT product_id, SUM(qty_milli) AS q FROM stock_movements WHERE deleted = 0 AND location_id = ?");
+            Params params{location};
+            if (narrowed) {
+                const Expr in = inProducts(QStringLiteral("product_id"), cond);
+                sql += " AND " + in.sql();
+                params.insert(params.end(), in.params().begin(), in.params().end());
+            }
+            sql += QStringLiteral(" GROUP BY product_id");
+            const Rows rows = db.query(sql, params);
+            stock.reserve(static_cast<qsizetype>(rows.size()));
+            for (const ResultRow& r : rows) stock.insert(r.text("product_id"), r.integer("q"));
+        }
+
+        QHash<QString, QString> categoryNames;
+        {
+            const auto& c = db.categories();
+            for (const Category& cat : db.select(c).where(c.deleted == false).get())
+                categoryNames.insert(cat.id, cat.name);
+        }
+
+        QHash<QString, std::vector<UnitConversion>> units;
+        {
+            const auto& u = db.unitConversions();
+            auto q = db.select(u).where(u.deleted == false);
+            if (narrowed) q.where(inProducts(u.productId.sql(), cond));
+            for (UnitConversion& row : q.orderBy(OrderTerm{QStringLiteral("rowid")}).get())
+                units[row.productId].push_back(std::move(row));
+        }
+        QHash<QString, std::vector<ProductVariant>> variants;
+        {
+            const auto& v = db.productVariants();
+            auto q = db.select(v).where(v.deleted == false);
+            if (narrowed) q.where(inProducts(v.productId.sql(), cond));
+            for (ProductVariant& row : q.orderBy(OrderTerm{QStringLiteral("rowid")}).get())
+                variants[row.productId].push_back(std::move(row));
+        }
+        const QHash<QString, std::int64_t> prices = _locationPrices(db, location);
+
+        out.reserve(products.size());
+        for (const Product& prod : products) {
+            const std::int64_t stockMilli = stock.value(prod.id, 0);
+            if (filter.onlyLow && !(prod.lowStockLevel >= 1 && stockMilli <= prod.lowStockLevel)) continue;
+            ItemView v;
+            v.product = prod;
+            if (prod.categoryId) {
+                const auto it = categoryNames.constFind(*prod.categoryId);
+                if (it != categoryNames.cend()) v.categoryName = *it;
+            }
+            v.stockMilli = stockMilli;
+            if (const auto it = units.constFind(prod.id); it != units.cend()) v.units = *it;
+            if (const auto it = variants.constFind(prod.id); it != variants.cend()) v.variants = *it;
+            if (const auto it = prices.constFind(prod.id); it != prices.cend()) v.locationPriceKobo = *it;
+            out.push_back(std::move(v));
+        }
+        return out;
+    });
+}
+
+QFuture<std::vector<Category>> ItemsRepo::categories() const {
+    return _ctx->db->run([](Db& db) {
+        const auto& c = db.categories();
+        return db.select(c).where(c.deleted == false).orderBy(c.name.asc(), c.id.asc()).get();
+    });
+}
+
+QFuture<std::optional<ItemView>> ItemsRepo::item(const QString& productId) const {
+    const QString location = _ctx->locationId;
+    return _ctx->db->run([productId, location](Db& db) -> std::optional<ItemView> {
+        const auto& p = db.products();
+        std::optional<Product> prod = db.select(p).where(p.id == productId).getSingleOrNull();
+        if (!prod) return std::nullopt;
+        ItemView v;
+        if (prod->categoryId) {
+            const auto& c = db.categories();
+            if (auto cat = db.select(c).where(c.id == *prod->categoryId).getSingleOrNull()) v.categoryName = cat->name;
+        }
+        v.stockMilli = stockOf(db, productId, location);
+        const auto& u = db.unitConversions();
+        v.units = db.select(u)
+                      .where(u.productId == productId && u.deleted == false)
+                      .orderBy(OrderTerm{QStringLiteral("rowid")})
+                      .get();
+        const auto& pv = db.productVariants();
+        v.variants = db.select(pv)
+                         .where(pv.productId == productId && pv.deleted == false)
+                         .orderBy(OrderTerm{QStringLiteral("rowid")})
+                         .get();
+        // The newest live price where sync has brought two.
+        const auto& lp = db.locationPrices();
+        if (auto price = db.select(lp)
+                             .where(lp.productId == productId && lp.locationId == location && lp.deleted == false)
+                             .orderBy(lp.createdAt.desc(), lp.id.desc())
+                             .first())
+            v.locationPriceKobo = price->sellPriceKobo;
+        v.product = std::move(*prod);
+        return v;
+    });
+}
+
+QFuture<std::optional<CodeMatch>> ItemsRepo::findByCode(const QString& code) const {
+    return _ctx->db->run([code](Db& db) -> std::optional<CodeMatch> {
+        const QString trimmed = code.trimmed();
+        if (!trimmed.isEmpty()) {
+            const auto& p = db.products();
+            if (auto prod = db.select(p)
+                                .where(p.deleted == false && p.barcode == trimmed)
+                                .orderBy(p.active.desc(), p.createdAt.desc())
+                                .first())
+                return CodeMatch{prod->id, std::nullopt, std::nullopt};
+            const auto& v = db.productVariants();
+            if (auto variant = db.select(v)
+                                   .where(v.deleted == false && v.barcode == trimmed)
+                                   .orderBy(v.createdAt.desc())
+                                   .first())
+                return CodeMatch{variant->productId, std::nullopt, variant->id};
+        }
+        const QString serial = normaliseSerial(code);
+        if (serial.isEmpty()) return std::nullopt;
+        // A phone sold and later traded back in has two live rows: the one for
+        // sale wins, then the newest.
+        const auto& s = db.serialItems();
+        if (auto unit = db.select(s)
+                            .where(s.deleted == false && s.serial == serial)
+                            .orderBy(OrderTerm{s.status.sql() + " IN ('in_stock', 'returned') DESC"},
+                                     s.createdAt.desc())
+                            .first())
+            return CodeMatch{unit->productId, unit->id, std::nullopt};
+        return std::nullopt;
+    });
+}
+
+std::int64_t ItemsRepo::stockOf(Db& db, const QString& productId, const QString& locationId,
+                                const std::optional<QString>& variantId) {
+    QString sql = QStringLiteral(
+        "SELECT COALESCE(SUM(qty_milli),0) AS q FROM stock_movements WHERE deleted = 0 AND product_id = ? AND "
+        "location_id = ?");
+    Params params{productId, locationId};
+    if (variantId) {
+        sql += QStringLiteral(" AND variant_id = ?");
+        params.emplace_back(*variantId);
+    }
+    return db.queryOne(sql, params).integer("q");
+}
+
+QFuture<std::int64_t> ItemsRepo::stockOf(const QString& productId, const QString& locationId) const {
+    return _ctx->db->run([productId, locationId](Db& db) { return stockOf(db, productId, locationId); });
+}
+
+QFuture<QHash<QString, std::int64_t>> ItemsRepo::stockByProduct(const QString& locationId) const {
+    return _ctx->db->run([locationId](Db& db) {
+        QHash<QString, std::int64_t> out;
+        for (const ResultRow& r : db.query(QStringLiteral("SELECT product_id, SUM(qty_milli) AS q FROM stock_movements "
+                                                          "WHERE deleted = 0 AND location_id = ? GROUP BY product_id"),
+                                           {locationId}))
+            out.insert(r.text("product_id"), r.integer("q"));
+        return out;
+    });
+}
+
+QFuture<QHash<QString, std::int64_t>> ItemsRepo::stockByVariant(const QString& productId,
+                                                                const QString& locationId) const {
+    return _ctx->db->run([productId, locationId](Db& db) {
+        QHash<QString, std::int64_t> out;
+        for (const ResultRow& r :
+             db.query(QStringLiteral("SELECT variant_id, SUM(qty_milli) AS q FROM stock_movements WHERE deleted = 0 "
+                                     "AND product_id = ? AND variant_id IS NOT NULL AND location_id = ? "
+                                     "GROUP BY variant_id"),
+                      {productId, locationId}))
+            out.insert(r.text("variant_id"), r.integer("q"));
+        return out;
+    });
+}
+
+QHash<QString, std::int64_t> ItemsRepo::_locationPrices(Db& db, const QString& locationId) {
+    // Oldest first, so that where sync has brought two live rows of one
+    // product the newest is read last and wins.
+    const auto& lp = db.locationPrices();
+    QHash<QString, std::int64_t> out;
+    for (const LocationPrice& row : db.select(lp)
+                                        .where(lp.locationId == locationId && lp.deleted == false)
+                                        .orderBy(lp.createdAt.asc(), lp.id.asc())
+                                        .get())
+        out.insert(row.productId, row.sellPriceKobo);
+    return out;
+}
+
+QFuture<QHash<QString, std::int64_t>> ItemsRepo::locationPrices() const {
+    const QString location = _ctx->locationId;
+    return _ctx->db->run([location](Db& db) { return _locationPrices(db, location); });
+}
+
+// ---------------------------------------------------------------------------
+// Movements, receiving, adjusting
+
+QString ItemsRepo::addMovement(Db& db, const CtxSnapshot& c, const Movement& m) {
+    const std::int64_t now = c.now();
+    const QString id = newId();
+    db.insert(db.stockMovements(), StockMovementsCompanion::insert({.id = id,
+                                                                    .createdAt = now,
+                                                                    .updatedAt = now,
+                                                                    .deviceId = c.deviceId,
+                                                                    .userId = c.userId,
+                                                                    .productId = m.productId,
+                                                                    .variantId = m.variantId,
+                                                                    .locationId = c.locationId,
+                                                                    .type = dbWord(m.type),
+                                                                    .qtyMilli = m.qtyMilli,
+                                                                    .costKobo = m.costKobo,
+                                                                    .referenceId = m.ref,
+                                                                    .reason = m.reason}));
+    return id;
+}
+
+QString ItemsRepo::_addSerial(Db& db, const CtxSnapshot& c, const QString& productId, const QString& serial,
+                              std::int64_t costKobo, MovementType type, const std::optional<QString>& ref,
+                              const std::optional<QString>& supplierId) {
+    const std::int64_t now = c.now();
+    const QString id = newId();
+    db.insert(db.serialItems(), SerialItemsCompanion::insert({.id = id,
+                                                              .createdAt = now,
+                                                              .updatedAt = now,
+                                                              .deviceId = c.deviceId,
+                                                              .userId = c.userId,
+                                                              .productId = productId,
+                                                              .serial = serial,
+                                                              .costKobo = costKobo,
+                                                              .locationId = std::optional<QString>(c.locationId),
+                                                              .supplierId = supplierId}));
+    addMovement(db, c,
+                {.costKobo = costKobo, .productId = productId, .qtyMilli = 1000, .type = type, .ref = ref ? *ref : id});
+    return id;
+}
+
+QSet<QString> ItemsRepo::existingSerials(Db& db) {
+    QSet<QString> out;
+    for (const ResultRow& r : db.query(QStringLiteral(
+             "SELECT serial FROM serial_items WHERE deleted = 0 AND status IS NOT 'sold'")))
+        out.insert(r.text("serial"));
+    return out;
+}
+
+QFuture<QSet<QString>> ItemsRepo::existingSerials() const {
+    return _ctx->db->run([](Db& db) { return existingSerials(db); });
+}
+
+QFuture<void> ItemsRepo::adjust(const QString& productId, std::int64_t qtyMilli, const QString& reason) const {
+    return _ctx->db->transaction([c = _ctx->snapshot(), productId, qtyMilli, reason](Db& db) {
+        const auto& p = db.products();
+        const Product prod = db.select(p).where(p.id == productId).getSingle();
+        addMovement(db, c,
+                    {.costKobo = prod.costPriceKobo,
+                     .productId = productId,
+                     .qtyMilli = qtyMilli,
+                     .type = MovementType::adjusted,
+                     .reason = reason});
+        c.log(db, QStringLiteral("adjust"), QStringLiteral("product"), productId,
+              formatQtyMilli(qtyMilli) + u' ' + prod.baseUnit + QStringLiteral(": ") + reason);
+    });
+}
+
+QFuture<QString> ItemsRepo::receive(const std::vector<ReceiveLine>& lines, const std::optional<QString>& supplierId,
+                                    bool onCredit) const {
+    const QString receiptId = newId();
+    return _ctx->db->transaction([c = _ctx->snapshot(), lines, supplierId, onCredit, receiptId](Db& db) {
+        const auto& p = db.products();
+        std::int64_t value = 0;
+        for (const ReceiveLine& line : lines) {
+            const Product prod = db.select(p).where(p.id == line.productId).getSingle();
+            const std::int64_t factor = line.unit.factorMilli;
+            if (factor < 1) throw std::invalid_argument(kUnitFactor.toStdString());
+            const std::int64_t baseQty = toBaseMilli(line.qtyMilli, factor);
+            std::int64_t unitCost = prod.costPriceKobo;
+            if (!line.unitCostKobo) {
+                value += priceTimesQtyMilli(unitCost, baseQty);
+            } else {
+                unitCost = mulDivRound(*line.unitCostKobo, 1000, factor);
+                value += mulDivRound(line.qtyMilli, *line.unitCostKobo, 1000);
+                if (unitCost != prod.costPriceKobo) {
+                    db.update(p).where(p.id == prod.id).write(
+                        ProductsCompanion{.updatedAt = c.now(), .costPriceKobo = unitCost});
+                    _priceHistory(db, c, prod.id, unitCost, prod.sellPriceKobo);
+                }
+            }
+            if (parseMeasureType(prod.measureType) != MeasureType::serial) {
+                addMovement(db, c,
+                            {.costKobo = unitCost,
+                             .productId = prod.id,
+                             .qtyMilli = baseQty,
+                             .type = MovementType::received,
+                             .ref = receiptId,
+                             .variantId = line.variantId});
+                continue;
+            }
+            // Checked against what is in stock now, so a serial stored by an
+            // earlier line of this delivery counts as already in stock.
+            const SerialProblems problems = serialProblems(line.serials, existingSerials(db));
+            if (!problems.empty()) throw SerialProblem(problems);
+            for (const QString& typed : line.serials) {
+                const QString serial = normaliseSerial(typed);
+                if (serial.isEmpty()) continue;
+                _addSerial(db, c, prod.id, serial, unitCost, MovementType::received, receiptId, supplierId);
+            }
+        }
+        if (onCredit && supplierId && !supplierId->isEmpty() && value > 0) {
+            const std::int64_t now = c.now();
+            db.insert(db.debtEntries(), DebtEntriesCompanion::insert({.id = newId(),
+                                                                      .createdAt = now,
+                                                                      .updatedAt = now,
+                                                                      .deviceId = c.deviceId,
+                                                                      .userId = c.userId,
+                                                                      .partyType = QStringLiteral("supplier"),
+                                                                      .partyId = *supplierId,
+                                                                      .amountKobo = value,
+                                                                      .note = QStringLiteral("Stock received on credit")}));
+        }
+        c.log(db, QStringLiteral("receive"), QStringLiteral("receipt"), receiptId,
+              QString::number(lines.size()) + QStringLiteral(" lines"));
+        return receiptId;
+    });
+}
+
+QFuture<std::vector<StockMovement>> ItemsRepo::movements(const QString& productId) const {
+    return _ctx->db->run([productId](Db& db) {
+        const auto& m = db.stockMovements();
+        // Movements of one moment come newest written first.
+        return db.select(m)
+            .where(m.productId == productId && m.deleted == false)
+            .orderBy(m.createdAt.desc(), OrderTerm{QStringLiteral("rowid DESC")})
+            .limit(50)
+            .get();
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Adding items
+
+QString ItemsRepo::_categoryId(Db& db, const CtxSnapshot& c, const std::optional<QString>& name) {
+    const QString trimmed = name ? name->trimmed() : QString();
+    if (trimmed.isEmpty()) return QString();
+    // Where sync has brought two categories of one name, the oldest is taken.
+    const auto& cat = db.categories();
+    if (auto found = db.select(cat)
+                         .where(cat.deleted == false && cat.name.lower() == TypedExpr<QString>("LOWER(?)", {trimmed}))
+                         .orderBy(cat.createdAt.asc())
+                         .first())
+        return found->id;
+    const std::int64_t now = c.now();
+    const QString id = newId();
+    db.insert(cat, CategoriesCompanion::insert(
+                       {.id = id, .createdAt = now, .updatedAt = now, .deviceId = c.deviceId, .userId = c.userId,
+                        .name = trimmed}));
+    return id;
+}
+
+void ItemsRepo::_priceHistory(Db& db, const CtxSnapshot& c, const QString& productId, std::int64_t costPriceKobo,
+                              std::int64_t sellPriceKobo) {
+    const std::int64_t now = c.now();
+    db.insert(db.priceHistory(), PriceHistoryCompanion::insert({.id = newId(),
+                                                                .createdAt = now,
+                                                                .updatedAt = now,
+                                                                .deviceId = c.deviceId,
+                                                                .userId = c.userId,
+                                                                .productId = productId,
+                                                                .variantId = std::optional<QString>(),
+                                                                .costPriceKobo = costPriceKobo,
+                                                                .sellPriceKobo = sellPriceKobo}));
+}
+
+QString ItemsRepo::_addItem(Db& db, const CtxSnapshot& c, const ItemInput& input) {
+    const QString name = input.name.trimmed();
+    if (name.isEmpty()) throw std::invalid_argument("name");
+    for (const UnitDef& u : input.extraUnits)
+        if (u.factorMilli < 1) throw std::invalid_argument(kUnitFactor.toStdString());
+    if (input.measureType == MeasureType::serial) {
+        const SerialProblems problems = serialProblems(input.serials, existingSerials(db));
+        if (!problems.empty()) throw SerialProblem(problems);
+    }
+    const QString productId = newId();
+    const std::int64_t now = c.now();
+    const QString categoryId = _categoryId(db, c, input.category);
+    db.insert(db.products(),
+              ProductsCompanion::insert({.id = productId,
+                                         .createdAt = now,
+                                         .updatedAt = now,
+                                         .deviceId = c.deviceId,
+                                         .userId = c.userId,
+                                         .name = name,
+                                         .categoryId = categoryId.isEmpty() ? std::nullopt
+                                                                            : std::optional<QString>(categoryId),
+                                         .measureType = nameOf(input.measureType),
+                                         .baseUnit = input.baseUnit,
+                                         .buyUnit = input.buyUnit,
+                                         .barcode = blankAsNone(input.barcode),
+                                         .costPriceKobo = input.costPriceKobo,
+                                         .sellPriceKobo = input.sellPriceKobo,
+                                         .lowStockLevel = input.lowStockLevel}));
+    _priceHistory(db, c, productId, input.costPriceKobo, input.sellPriceKobo);
+    for (const UnitDef& u : input.extraUnits)
+        db.insert(db.unitConversions(), UnitConversionsCompanion::insert({.id = newId(),
+                                                                          .createdAt = now,
+                                                                          .updatedAt = now,
+                                                                          .deviceId = c.deviceId,
+                                                                          .userId = c.userId,
+                                                                          .productId = productId,
+                                                                          .unitName = u.unit,
+                                                                          .factorMilli = u.factorMilli,
+                                                                          .sellPriceKobo = u.sellPriceKobo,
+                                                                          .costPriceKobo = u.costPriceKobo}));
+    switch (input.measureType) {
+    case MeasureType::serial:
+        for (const QString& typed : input.serials) {
+            const QString serial = normaliseSerial(typed);
+            if (serial.isEmpty()) continue;
+            _addSerial(db, c, productId, serial, input.costPriceKobo, MovementType::opening, std::nullopt);
+        }
+        break;
+    case MeasureType::variant:
+        for (const VariantInput& vi : input.variants) {
+            const QString variantId = newId();
+            db.insert(db.productVariants(),
+                      ProductVariantsCompanion::insert({.id = variantId,
+                                                        .createdAt = now,
+                                                        .updatedAt = now,
+                                                        .deviceId = c.deviceId,
+                                                        .userId = c.userId,
+                                                        .productId = productId,
+                                                        .size = vi.size,
+                                                        .colour = vi.colour,
+                                                        .barcode = std::optional<QString>(),
+                                                        .costPriceKobo = std::optional<std::int64_t>(),
+                                                        .sellPriceKobo = std::optional<std::int64_t>()}));
+            if (vi.openingMilli != 0)
+                addMovement(db, c,
+                            {.costKobo = input.costPriceKobo,
+                             .productId = productId,
+                             .qtyMilli = vi.openingMilli,
+                             .type = MovementType::opening,
+                             .variantId = variantId});
+        }
+        break;
+    case MeasureType::count:
+    case MeasureType::measure:
+    case MeasureType::pack:
+        if (input.openingMilli != 0)
+            addMovement(db, c,
+                        {.costKobo = input.costPriceKobo,
+                         .productId = productId,
+                         .qtyMilli = input.openingMilli,
+                         .type = MovementType::opening});
+        break;
+    }
+    c.log(db, QStringLiteral("add_item"), QStringLiteral("product"), productId, input.name);
+    return productId;
+}
+
+QFuture<QString> ItemsRepo::addItem(const ItemInput& input) const {
+    return _ctx->db->transaction([c = _ctx->snapshot(), input](Db& db) { return _addItem(db, c, input); });
+}
+
+QFuture<QString> ItemsRepo::quickAdd(const QString& name, std::int64_t sellPriceKobo,
+                                     std::int64_t openingMilli) const {
+    ItemInput input;
+    input.name = name;
+    input.measureType = MeasureType::count;
+    input.baseUnit = QStringLiteral("piece");
+    input.sellPriceKobo = sellPriceKobo;
+    input.openingMilli = openingMilli;
+    return addItem(input);
+}
+
+QFuture<int> ItemsRepo::importRows(const QList<ImportRow>& rows) const {
+    return _ctx->db->transaction([c = _ctx->snapshot(), rows](Db& db) {
+        int added = 0;
+        for (const ImportRow& row : rows) {
+            ItemInput input;
+            input.name = row.name;
+            input.category = row.category;
+            input.measureType = row.unit == QLatin1String("piece") ? MeasureType::count : MeasureType::measure;
+            input.baseUnit = row.unit;
+            input.barcode = row.barcode;
+            input.costPriceKobo = row.costKobo;
+            input.sellPriceKobo = row.sellKobo;
+            input.lowStockLevel = row.lowStockMilli;
+            input.openingMilli = row.qtyMilli;
+            _addItem(db, c, input);
+            ++added;
+        }
+        return added;
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Serial units
+
+std::vector<SerialItem> ItemsRepo::serialsInStock(Db& db, const QString& productId) {
+    const auto& s = db.serialItems();
+    return db.select(s)
+        .where(s.productId == productId && s.deleted == false &&
+               s.status.isIn({QString(serialStatus::inStock), QString(serialStatus::returned)}))
+        .orderBy(s.createdAt.asc(), OrderTerm{QStringLiteral("rowid")})
+        .get();
+}
+
+QFuture<std::vector<SerialItem>> ItemsRepo::serialsInStock(const QString& productId) const {
+    return _ctx->db->run([productId](Db& db) { return serialsInStock(db, productId); });
+}
+
+QFuture<std::vector<SerialItem>> ItemsRepo::serialCount(const QSet<QString>& scanned) const {
+    return _ctx->db->transaction([c = _ctx->snapshot(), scanned](Db& db) {
+        QSet<QString> found;
+        for (const QString& text : scanned) found.insert(normaliseSerial(text));
+        const std::int64_t now = c.now();
+        const QString countId = newId();
+        const auto& s = db.serialItems();
+        const std::vector<SerialItem> units =
+            db.select(s)
+                .where(s.deleted == false && s.locationId == c.locationId &&
+                       s.status.isIn({QString(serialStatus::inStock), QString(serialStatus::returned),
+                                      QString(serialStatus::missing)}))
+                .orderBy(s.createdAt.asc(), OrderTerm{QStringLiteral("rowid")})
+                .get();
+        std::vector<SerialItem> newlyMissing;
+        for (const SerialItem& unit : units) {
+            const bool wasScanned = found.contains(unit.serial);
+            const bool wasMissing = unit.status == QLatin1String(serialStatus::missing);
+            if (wasScanned != wasMissing) continue;
+            if (!wasScanned) newlyMissing.push_back(unit);
+            db.update(s).where(s.id == unit.id).write(SerialItemsCompanion{
+                .updatedAt = now,
+                .status = QString(wasScanned ? serialStatus::inStock : serialStatus::missing)});
+            addMovement(db, c,
+                        {.costKobo = unit.costKobo,
+                         .productId = unit.productId,
+                         .qtyMilli = wasScanned ? 1000 : -1000,
+                         .type = MovementType::counted,
+                         .reason = unit.serial,
+                         .ref = countId});
+        }
+        c.log(db, QStringLiteral("stock_count"), QStringLiteral("serial_count"), countId,
+              QString::number(newlyMissing.size()) + QStringLiteral(" missing"));
+        return newlyMissing;
+    });
+}
+
+QFuture<std::vector<UnitHistory>> ItemsRepo::serialHistory(const QString& query) const {
+    return _ctx->db->run([query](Db& db) {
+        std::vector<UnitHistory> out;
+        const QString q = normaliseSerial(query);
+        if (q.size() < 4) return out;
+        const auto& s = db.serialItems();
+        const std::vector<SerialItem> units = db.select(s)
+                                                  .where(s.deleted == false && s.serial.endsWith(q))
+                                                  .orderBy(s.createdAt.desc(), OrderTerm{QStringLiteral("rowid DESC")})
+                                                  .limit(10)
+                                                  .get();
+        if (units.empty()) return out;
+        const QHash<QString, QString> users = namesOf(db, "users");
+        const QHash<QString, QString> suppliers = namesOf(db, "suppliers");
+        const QHash<QString, QString> customers = namesOf(db, "customers");
+        auto userName = [&](const QString& id) -> std::optional<QString> {
+            const auto it = users.constFind(id);
+            return it == users.cend() ? std::nullopt : std::optional<QString>(*it);
+        };
+        const QString dot = QStringLiteral(" · ");
+
+        for (const SerialItem& unit : units) {
+            UnitHistory h;
+            h.serialItem = unit;
+            const auto& p = db.products();
+            const auto prod = db.select(p).where(p.id == unit.productId).getSingleOrNull();
+            h.productName = prod ? prod->name : QStringLiteral("?");
+
+            const auto arrival = db.queryFirst(
+                QStringLiteral("SELECT reason FROM stock_movements WHERE qty_milli > 0 AND (reference_id = ? OR "
+                               "(product_id = ? AND reason = 'trade-in' AND created_at = ?)) ORDER BY rowid LIMIT 1"),
+                {unit.id, unit.productId, unit.createdAt});
+            const bool tradeIn = arrival && arrival->optText("reason") == QStringLiteral("trade-in");
+            QString detail = formatNaira(unit.costKobo);
+            if (unit.supplierId) detail += dot + suppliers.value(*unit.supplierId);
+            h.events.push_back(
+                {unit.createdAt, tradeIn ? QStringLiteral("trade_in") : QStringLiteral("received"), detail,
+                 userName(unit.userId)});
+
+            const auto& sl = db.saleLines();
+            for (const SaleLine& line : db.select(sl)
+                                            .where(sl.serialItemId == unit.id)
+                                            .orderBy(sl.createdAt.asc(), OrderTerm{QStringLiteral("rowid")})
+                                            .get()) {
+                const auto& sa = db.sales();
+                // A line whose sale row has not arrived (sync) shows no sale event.
+                if (const auto sale = db.select(sa).where(sa.id == line.saleId).getSingleOrNull()) {
+                    QString d = formatNaira(line.lineTotalKobo) + dot + sale->number;
+                    if (sale->customerId) d += dot + customers.value(*sale->customerId);
+                    h.events.push_back({sale->createdAt, QStringLiteral("sold"), d, userName(sale->userId)});
+                }
+                const auto& sr = db.saleReturns();
+                for (const SaleReturn& ret : db.select(sr)
+                                                 .where(sr.saleLineId == line.id)
+                                                 .orderBy(sr.createdAt.asc(), OrderTerm{QStringLiteral("rowid")})
+                                                 .get()) {
+                    QString d = formatNaira(ret.refundKobo);
+                    if (ret.reason && !ret.reason->isEmpty()) d += dot + *ret.reason;
+                    h.events.push_back({ret.createdAt, QStringLiteral("returned"), d, userName(ret.userId)});
+                }
+            }
+            if (unit.status == QLatin1String(serialStatus::missing))
+                h.events.push_back({unit.updatedAt, QStringLiteral("missing"), QString(), userName(unit.userId)});
+            // Events of one moment keep the order of a unit's life.
+            std::stable_sort(h.events.begin(), h.events.end(),
+                             [](const UnitEvent& a, const UnitEvent& b) { return a.at < b.at; });
+            out.push_back(std::move(h));
+        }
+        return out;
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Prices and deleting
+
+QFuture<void> ItemsRepo::changePrices(const QString& productId, std::int64_t costPriceKobo,
+                                      std::int64_t sellPriceKobo) const {
+    return _ctx->db->transaction([c = _ctx->snapshot(), productId, costPriceKobo, sellPriceKobo](Db& db) {
+        const auto& p = db.products();
+        const Product prod = db.select(p).where(p.id == productId).getSingle();
+        db.update(p).where(p.id == productId).write(
+            ProductsCompanion{.updatedAt = c.now(), .costPriceKobo = costPriceKobo, .sellPriceKobo = sellPriceKobo});
+        _priceHistory(db, c, productId, costPriceKobo, sellPriceKobo);
+        c.log(db, QStringLiteral("price_change"), QStringLiteral("product"), productId,
+              prod.name + QStringLiteral(": ") + formatNaira(prod.sellPriceKobo) + QStringLiteral(" -> ") +
+                  formatNaira(sellPriceKobo));
+    });
+}
+
+QFuture<std::vector<PriceRow>> ItemsRepo::priceHistory(const QString& productId) const {
+    return _ctx->db->run([productId](Db& db) {
+        const auto& h = db.priceHistory();
+        return db.select(h)
+            .where(h.productId == productId)
+            .orderBy(h.createdAt.desc(), OrderTerm{QStringLiteral("rowid DESC")})
+            .get();
+    });
+}
+
+QFuture<void> ItemsRepo::setLocationPrice(const QString& productId,
+                                          const std::optional<std::int64_t>& sellPriceKobo) const {
+    const CtxSnapshot c = _ctx->snapshot();
+    const std::int64_t now = c.now();
+    return _ctx->db->transaction([c, now, productId, sellPriceKobo](Db& db) {
+        const auto& lp = db.locationPrices();
+        db.update(lp)
+            .where(lp.productId == productId && lp.locationId == c.locationId && lp.deleted == false)
+            .write(LocationPricesCompanion{.updatedAt = now, .deleted = true});
+        if (sellPriceKobo)
+            db.insert(lp, LocationPricesCompanion::insert({.id = newId(),
+                                                           .createdAt = now,
+                                                           .updatedAt = now,
+                                                           .deviceId = c.deviceId,
+                                                           .userId = c.userId,
+                                                           .productId = productId,
+                                                           .locationId = c.locationId,
+                                                           .sellPriceKobo = *sellPriceKobo}));
+        c.log(db, QStringLiteral("price_change"), QStringLiteral("product"), productId,
+              sellPriceKobo ? QStringLiteral("location price ") + formatNaira(*sellPriceKobo)
+                            : QStringLiteral("location price cleared"));
+    });
+}
+
+QFuture<void> ItemsRepo::deleteItem(const QString& productId) const {
+    // The flag and its activity row are written together or not at all.
+    return _ctx->db->transaction([c = _ctx->snapshot(), productId](Db& db) {
+        const auto& p = db.products();
+        db.update(p).where(p.id == productId).write(ProductsCompanion{.updatedAt = c.now(), .deleted = true});
+        c.log(db, QStringLiteral("delete"), QStringLiteral("product"), productId);
+    });
+}
+
+}  // namespace tavo

@@ -1,0 +1,158 @@
+// ItemsRepo: the item catalogue and the stock ledger. Items with their
+// categories, extra units, variants and serial units; prices, per-location
+// prices and price history; stock movements, receiving, adjusting and the
+// phone count. Stock is never stored: it is the sum of the live movements.
+//
+// Every operation returns a QFuture that completes on the store's worker; an
+// operation that writes several rows runs as one transaction, so a failure
+// (a guard error, SerialProblem, a missing row) writes nothing. Operations
+// read the context's user and location when they are called.
+//
+// Other repositories that need stock figures, serial units or movements
+// inside their own transaction use the static members taking a Db&.
+#pragma once
+
+#include "data/ctx.h"
+#include "data/items_types.h"
+#include "domain/csv_import.h"
+
+#include <QFuture>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace tavo {
+
+class ItemsRepo {
+public:
+    /// The repository keeps a reference to ctx, which must outlive it.
+    explicit ItemsRepo(const Ctx& ctx) : _ctx(&ctx) {}
+
+    // --- Catalogue and stock levels ----------------------------------------
+
+    /// Live, active items ordered by name, each with its stock at the current
+    /// location. The search matches a name anywhere without regard to case, or
+    /// a barcode equal to the whole trimmed search; "%" and "_" are plain.
+    QFuture<std::vector<ItemView>> items(ItemsFilter filter = {}) const;
+    /// Live categories ordered by name.
+    QFuture<std::vector<Category>> categories() const;
+    /// One item by id, deleted or inactive too; none when no product has the id.
+    QFuture<std::optional<ItemView>> item(const QString& productId) const;
+    /// The product, variant or serial unit a scanned or typed code names: a live
+    /// product barcode first, then a live variant barcode, then a live serial
+    /// (of any status). Duplicates never fail: an active product before an
+    /// inactive one, a unit for sale before others, then the newest.
+    QFuture<std::optional<CodeMatch>> findByCode(const QString& code) const;
+    /// Stock of a product at a location, in thousandths of its base unit.
+    QFuture<std::int64_t> stockOf(const QString& productId, const QString& locationId) const;
+    /// Product id -> stock at the location, for products with live movements there.
+    QFuture<QHash<QString, std::int64_t>> stockByProduct(const QString& locationId) const;
+    /// Variant id -> stock of the product's variants at the location.
+    QFuture<QHash<QString, std::int64_t>> stockByVariant(const QString& productId,
+                                                         const QString& locationId) const;
+    /// Product id -> base-unit sell price at the current location.
+    QFuture<QHash<QString, std::int64_t>> locationPrices() const;
+
+    // --- Movements, receiving, adjusting -----------------------------------
+
+    /// Serials of every live unit that is not sold: these may not be added again.
+    QFuture<QSet<QString>> existingSerials() const;
+    /// Adds qtyMilli (signed, base unit) at the current location as an
+    /// "adjusted" movement at the item's cost, with the reason; logs "adjust".
+    QFuture<void> adjust(const QString& productId, std::int64_t qtyMilli, const QString& reason) const;
+    /// Records a delivery at the current location and returns its receipt id.
+    /// Lines with a unit cost set the item's cost per base unit; serial items
+    /// get one unit per serial. On credit with a supplier and a value above 0,
+    /// the supplier is owed the delivery's value.
+    /// Throws std::invalid_argument("unit factor must be above zero") and SerialProblem.
+    QFuture<QString> receive(const std::vector<ReceiveLine>& lines, const std::optional<QString>& supplierId = {},
+                             bool onCredit = false) const;
+    /// The product's 50 newest live movements at every location.
+    QFuture<std::vector<StockMovement>> movements(const QString& productId) const;
+
+    // --- Adding items ------------------------------------------------------
+
+    /// Adds an item with its category, first prices, extra units and, by measure
+    /// type, its serial units, variants or opening stock; returns its id.
+    /// Throws std::invalid_argument("name") for a blank name,
+    /// std::invalid_argument("unit factor must be above zero") for an extra unit
+    /// below one thousandth, and SerialProblem.
+    QFuture<QString> addItem(const ItemInput& input) const;
+    /// A count item in "piece" with only a name, a sell price and opening stock.
+    QFuture<QString> quickAdd(const QString& name, std::int64_t sellPriceKobo, std::int64_t openingMilli) const;
+    /// Adds every row as an item, all or none; returns how many were added.
+    QFuture<int> importRows(const QList<ImportRow>& rows) const;
+
+    // --- Serial units ------------------------------------------------------
+
+    /// The product's live units for sale ("in_stock" or "returned"), at every location.
+    QFuture<std::vector<SerialItem>> serialsInStock(const QString& productId) const;
+    /// A phone count of the current location: units not scanned become
+    /// "missing" (-1000 each), missing units scanned are back "in_stock"
+    /// (+1000 each). Returns the units newly missing.
+    QFuture<std::vector<SerialItem>> serialCount(const QSet<QString>& scanned) const;
+    /// Up to 10 units whose serial ends with the (normalised) query of at least
+    /// 4 characters, each with its life.
+    QFuture<std::vector<UnitHistory>> serialHistory(const QString& query) const;
+
+    // --- Prices and deleting -----------------------------------------------
+
+    /// Sets both prices of the item, writes a price-history row and logs
+    /// "price_change" with the old and new sell price.
+    QFuture<void> changePrices(const QString& productId, std::int64_t costPriceKobo,
+                               std::int64_t sellPriceKobo) const;
+    /// Every price-history row of the product, newest first.
+    QFuture<std::vector<PriceRow>> priceHistory(const QString& productId) const;
+    /// Sets (or with none clears) the item's base-unit price at the current
+    /// location; earlier prices there are retired, not removed.
+    QFuture<void> setLocationPrice(const QString& productId, const std::optional<std::int64_t>& sellPriceKobo) const;
+    /// Marks the item deleted; its stock, sales and history stay.
+    QFuture<void> deleteItem(const QString& productId) const;
+
+    // --- For other repositories, inside their transaction on the worker -----
+
+    /// Stock of a product (of one variant when given) at a location.
+    static std::int64_t stockOf(Db& db, const QString& productId, const QString& locationId,
+                                const std::optional<QString>& variantId = std::nullopt);
+    /// See existingSerials().
+    static QSet<QString> existingSerials(Db& db);
+    /// See serialsInStock().
+    static std::vector<SerialItem> serialsInStock(Db& db, const QString& productId);
+
+    /// One movement as addMovement writes it.
+    struct Movement {
+        std::int64_t costKobo = 0;  ///< cost of one base unit
+        QString productId;
+        std::int64_t qtyMilli = 0;  ///< signed, thousandths of the base unit
+        MovementType type = MovementType::adjusted;
+        std::optional<QString> reason;
+        std::optional<QString> ref;  ///< what caused it (receipt, sale, count, serial unit)
+        std::optional<QString> variantId;
+    };
+    /// Writes one movement at the snapshot's location, stamped with its time,
+    /// device and user; returns the new row's id.
+    static QString addMovement(Db& db, const CtxSnapshot& c, const Movement& m);
+
+private:
+    /// Writes one serial unit ("in_stock" at the snapshot's location) and its
+    /// +1000 movement, referring to ref or else to the new unit.
+    static QString _addSerial(Db& db, const CtxSnapshot& c, const QString& productId, const QString& serial,
+                              std::int64_t costKobo, MovementType type, const std::optional<QString>& ref,
+                              const std::optional<QString>& supplierId = std::nullopt);
+    /// The id of the live category of that name (any case), made when there is
+    /// none; "" for a blank name.
+    static QString _categoryId(Db& db, const CtxSnapshot& c, const std::optional<QString>& name);
+    static void _priceHistory(Db& db, const CtxSnapshot& c, const QString& productId, std::int64_t costPriceKobo,
+                              std::int64_t sellPriceKobo);
+    static QString _addItem(Db& db, const CtxSnapshot& c, const ItemInput& input);
+    static QHash<QString, std::int64_t> _locationPrices(Db& db, const QString& locationId);
+
+    const Ctx* _ctx;
+};
+
+}  // namespace tavo

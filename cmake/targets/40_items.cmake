@@ -1,0 +1,29 @@
+# Items and stock: the catalogue, prices, the stock ledger, receiving, adding
+# items and serial units (ItemsRepo).
+
+tavo_library(tavo_items
+  SOURCES
+    app/data/items_types.cpp
+    app/data/items_repo.cpp
+  LIBS tavo_store tavo_domain tavo_intake)
+
+tavo_test(tavo_items_tests
+  SOURCES
+    tests/data/items_catalogue_test.cpp
+    tests/data/items_stock_test.cpp
+    tests/data/items_add_test.cpp
+    tests/data/items_serial_test.cpp
+    tests/data/items_price_test.cpp
+  LIBS tavo_items)
+
+tavo_bench(tavo_items_bench
+  SOURCES bench/items_bench.cpp
+  LIBS tavo_items)
+
+# Change sets and movements are written with designated initializers that
+# leave the absent fields out on purpose.
+foreach(t tavo_items tavo_items_tests tavo_items_bench)
+  if(TARGET ${t})
+    target_compile_options(${t} PRIVATE -Wno-missing-field-initializers)
+  endif()
+endforeach()

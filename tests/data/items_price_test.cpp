@@ -1,0 +1,117 @@
+// Price changes and their history, prices per location, and deleting items.
+#include "items_test_util.h"
+
+namespace tavo {
+namespace {
+
+using test::wait;
+
+class ItemsPrice : public test::ItemsTest {
+protected:
+    /// Location price rows as "location:price:deleted:updated_at-offset", in the order written.
+    QStringList locationRows(const QString& id) {
+        QStringList out;
+        for (const ResultRow& r : rows("SELECT * FROM location_prices WHERE product_id = ? ORDER BY rowid", {id}))
+            out << r.text("location_id") + ':' + QString::number(r.integer("sell_price_kobo")) + ':' +
+                       QString::number(r.integer("deleted")) + ':' + QString::number(r.integer("updated_at") - kStart);
+        return out;
+    }
+};
+
+TEST_F(ItemsPrice, ChangingPricesKeepsTheirHistory) {
+    const QString id = addCount("Rice", 80000, 100000);
+    wait(repo.changePrices(id, 85000, 120000));  // same moment as the add: newest still first
+    advance(1000);
+    wait(repo.changePrices(id, 85000, 120000));
+
+    const Product p = wait(repo.item(id))->product;
+    EXPECT_EQ(p.costPriceKobo, 85000);
+    EXPECT_EQ(p.sellPriceKobo, 120000);
+    EXPECT_EQ(p.updatedAt, kStart + 1000);
+    EXPECT_EQ(p.createdAt, kStart);
+
+    const auto history = wait(repo.priceHistory(id));
+    ASSERT_EQ(history.size(), 3u);
+    EXPECT_EQ(history[0].createdAt, kStart + 1000);
+    EXPECT_EQ(history[1].createdAt, kStart);
+    EXPECT_EQ(history[1].sellPriceKobo, 120000);
+    EXPECT_EQ(history[2].sellPriceKobo, 100000);
+    EXPECT_EQ(logLines().mid(1), (QStringList{"price_change|product|Rice: ₦1,000 -> ₦1,200",
+                                              "price_change|product|Rice: ₦1,200 -> ₦1,200"}));
+
+    const auto before = footprint();
+    EXPECT_THROW(wait(repo.changePrices("no-such-item", 1, 2)), RowCountError);
+    EXPECT_EQ(footprint(), before);
+}
+
+TEST_F(ItemsPrice, ALocationPriceAppliesOnlyAtItsLocation) {
+    const QString id = addCount("Rice", 0, 100000);
+    const QString other = addCount("Beans", 0, 50000);
+    wait(repo.setLocationPrice(id, 110000));
+    advance(1000);
+    wait(repo.setLocationPrice(id, 120000));
+    EXPECT_EQ(locationRows(id), (QStringList{"shop-A:110000:1:1000", "shop-A:120000:0:1000"}));
+
+    ctx.locationId = "shop-B";
+    wait(repo.setLocationPrice(id, 90000));
+    EXPECT_EQ(wait(repo.item(id))->baseUnit().sellPriceKobo, 90000);
+    ctx.locationId = "shop-A";
+    EXPECT_EQ(wait(repo.item(id))->baseUnit().sellPriceKobo, 120000);
+    EXPECT_EQ(wait(repo.item(id))->product.sellPriceKobo, 100000);
+    EXPECT_EQ(wait(repo.item(other))->baseUnit().sellPriceKobo, 50000);
+
+    advance(1000);
+    wait(repo.setLocationPrice(id, std::nullopt));
+    EXPECT_EQ(locationRows(id),
+              (QStringList{"shop-A:110000:1:1000", "shop-A:120000:1:2000", "shop-B:90000:0:1000"}));
+    EXPECT_EQ(wait(repo.item(id))->baseUnit().sellPriceKobo, 100000);
+
+    // Clearing where nothing is set writes no row but is still logged.
+    wait(repo.setLocationPrice(other, std::nullopt));
+    EXPECT_EQ(locationRows(other), QStringList{});
+    EXPECT_EQ(logLines().mid(2), (QStringList{"price_change|product|location price ₦1,100",
+                                              "price_change|product|location price ₦1,200",
+                                              "price_change|product|location price ₦900",
+                                              "price_change|product|location price cleared",
+                                              "price_change|product|location price cleared"}));
+}
+
+TEST_F(ItemsPrice, ADeletedItemLeavesListsButKeepsItsStockAndHistory) {
+    ItemInput in;
+    in.name = "Shirt";
+    in.measureType = MeasureType::variant;
+    in.barcode = "SH-1";
+    in.variants = {{"M", "Red", 3000}};
+    const QString id = wait(repo.addItem(in));
+    const QString variant = wait(repo.item(id))->variants[0].id;
+    exec("UPDATE product_variants SET barcode = 'SH-1-M'");
+    addCount("Cap");
+    advance(1000);
+    wait(repo.deleteItem(id));
+
+    const auto list = wait(repo.items());
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].product.name, "Cap");
+    EXPECT_TRUE(wait(repo.items({.search = "shirt"})).empty());
+
+    const ItemView gone = *wait(repo.item(id));
+    EXPECT_TRUE(gone.product.deleted);
+    EXPECT_EQ(gone.product.updatedAt, kStart + 1000);
+    EXPECT_EQ(gone.stockMilli, 3000);
+    EXPECT_EQ(gone.variants.size(), 1u);
+    EXPECT_EQ(wait(repo.stockByProduct("shop-A")).value(id), 3000);
+    EXPECT_EQ(wait(repo.movements(id)).size(), 1u);
+    EXPECT_EQ(wait(repo.priceHistory(id)).size(), 1u);
+
+    EXPECT_EQ(wait(repo.findByCode("SH-1")), std::nullopt);
+    EXPECT_EQ(wait(repo.findByCode("SH-1-M")), (CodeMatch{id, std::nullopt, variant}));
+    EXPECT_EQ(logLines().last(), "delete|product|");
+
+    // An unknown id changes nothing but the log.
+    wait(repo.deleteItem("no-such-item"));
+    EXPECT_EQ(logLines().last(), "delete|product|");
+    EXPECT_EQ(number("SELECT COUNT(*) FROM products WHERE deleted = 1"), 1);
+}
+
+}  // namespace
+}  // namespace tavo
