@@ -34,38 +34,52 @@ QList<QStringList> parseCsv(const QString& input) {
     QStringList row;
     QString field;
     bool quoted = false;
-    const auto endRow = [&] {
+    // Characters are copied in stretches: from start up to the next character
+    // that means something (a quote, and outside quotes the separator and line ends).
+    qsizetype start = 0;
+    const auto take = [&](qsizetype end) {
+        if (end > start) field.append(text.mid(start, end - start));
+    };
+    const auto endField = [&] {
         row.append(field);
-        field.clear();
-        if (row.size() >= 2 || !isBlank(row.front())) rows.append(row);
-        row.clear();
+        field = QString();
+    };
+    const auto endRow = [&] {
+        endField();
+        const qsizetype width = row.size();
+        if (row.size() >= 2 || !isBlank(row.front())) rows.append(std::move(row));
+        row = QStringList();
+        row.reserve(width);
     };
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = text[i];
         if (quoted) {
-            if (c == u'"') {
-                if (i + 1 < n && text[i + 1] == u'"') {
-                    field += u'"';
-                    ++i;
-                } else {
-                    quoted = false;
-                }
+            if (c != u'"') continue;
+            take(i);
+            if (i + 1 < n && text[i + 1] == u'"') {
+                field += u'"';
+                ++i;
             } else {
-                field += c;
+                quoted = false;
             }
+            start = i + 1;
         } else if (c == u'"') {
+            take(i);
             quoted = true;
+            start = i + 1;
         } else if (c == sep) {
-            row.append(field);
-            field.clear();
+            take(i);
+            endField();
+            start = i + 1;
         } else if (c == u'\n' || c == u'\r') {
+            take(i);
             if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') ++i;
             endRow();
-        } else {
-            field += c;
+            start = i + 1;
         }
     }
+    take(n);
     if (!field.isEmpty() || !row.isEmpty()) endRow();
     return rows;
 }

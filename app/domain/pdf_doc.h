@@ -27,7 +27,7 @@ struct Limits {
     /// headers inside other objects' bodies parse those bodies again.
     std::size_t parseSlack = 64u << 20;
     /// Values (nested ones included) that the stored objects may hold.
-    std::size_t maxValues = 4u << 20;
+    std::size_t maxValues = 2u << 20;
 };
 
 /// One stored object: its value and, when it has one, the extent of its raw

@@ -36,8 +36,11 @@ namespace {
 class Operands {
 public:
     void push(Value v) {
-        if (_count < _first.size()) _first[_count] = v;
-        _last = std::move(v);
+        if (_count < _first.size()) {
+            _first[_count] = std::move(v);
+        } else {
+            _last = std::move(v);
+        }
         ++_count;
     }
     void clear() {
@@ -51,7 +54,11 @@ public:
         return k < std::min(_count, _first.size()) ? _first[k] : kNull;
     }
     double number(std::size_t k) const { return at(k).number(); }
-    const Value& last() const { return _last; }
+    const Value& last() const {
+        static const Value kNull;
+        if (_count == 0) return kNull;
+        return _count <= _first.size() ? _first[_count - 1] : _last;
+    }
     Matrix matrix() const { return {number(0), number(1), number(2), number(3), number(4), number(5)}; }
 
 private:
@@ -61,6 +68,42 @@ private:
 };
 
 constexpr Matrix translate(double tx, double ty) { return {1, 0, 0, 1, tx, ty}; }
+
+// The operators the interpreter carries out; every other one only clears the operands.
+enum class Operator { other, q, Q, cm, BT, Tf, Tc, Tw, Tz, TL, Td, TD, Tm, TStar, Tj, quote, doubleQuote, TJ, BI };
+
+Operator operatorOf(const std::string& op) {
+    if (op.size() == 1) {
+        switch (op[0]) {
+        case 'q': return Operator::q;
+        case 'Q': return Operator::Q;
+        case '\'': return Operator::quote;
+        case '"': return Operator::doubleQuote;
+        default: return Operator::other;
+        }
+    }
+    if (op.size() != 2) return Operator::other;
+    if (op[0] == 'T') {
+        switch (op[1]) {
+        case 'f': return Operator::Tf;
+        case 'c': return Operator::Tc;
+        case 'w': return Operator::Tw;
+        case 'z': return Operator::Tz;
+        case 'L': return Operator::TL;
+        case 'd': return Operator::Td;
+        case 'D': return Operator::TD;
+        case 'm': return Operator::Tm;
+        case '*': return Operator::TStar;
+        case 'j': return Operator::Tj;
+        case 'J': return Operator::TJ;
+        default: return Operator::other;
+        }
+    }
+    if (op == "cm") return Operator::cm;
+    if (op == "BT") return Operator::BT;
+    if (op == "BI") return Operator::BI;
+    return Operator::other;
+}
 
 }  // namespace
 
@@ -112,45 +155,41 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
             ops.push(std::move(v));
             continue;
         }
-        const std::string& op = v.opText();
-        if (op == "q") {
+        switch (operatorOf(v.opText())) {
+        case Operator::q:
             if (saved.size() >= budget.maxSavedStates) throw PdfFormatError("graphics states nested too deeply");
             saved.push_back(ctm);
-        } else if (op == "Q") {
+            break;
+        case Operator::Q:
             if (!saved.empty()) {
                 ctm = saved.back();
                 saved.pop_back();
             }
-        } else if (op == "cm") {
-            ctm = mul(ops.matrix(), ctm);
-        } else if (op == "BT") {
-            tm = tlm = kIdentity;
-        } else if (op == "Tf") {
+            break;
+        case Operator::cm: ctm = mul(ops.matrix(), ctm); break;
+        case Operator::BT: tm = tlm = kIdentity; break;
+        case Operator::Tf:
             if (ops.size() > 0 && ops.at(0).isName()) font = &fontFor(ops.at(0).nameText());
             size = ops.number(1);
-        } else if (op == "Tc") {
-            tc = ops.number(0);
-        } else if (op == "Tw") {
-            tw = ops.number(0);
-        } else if (op == "Tz") {
-            th = ops.number(0) / 100;
-        } else if (op == "TL") {
-            tl = ops.number(0);
-        } else if (op == "Td") {
-            moveLine(ops.number(0), ops.number(1));
-        } else if (op == "TD") {
+            break;
+        case Operator::Tc: tc = ops.number(0); break;
+        case Operator::Tw: tw = ops.number(0); break;
+        case Operator::Tz: th = ops.number(0) / 100; break;
+        case Operator::TL: tl = ops.number(0); break;
+        case Operator::Td: moveLine(ops.number(0), ops.number(1)); break;
+        case Operator::TD:
             tl = -ops.number(1);
             moveLine(ops.number(0), ops.number(1));
-        } else if (op == "Tm") {
-            tlm = tm = ops.matrix();
-        } else if (op == "T*") {
+            break;
+        case Operator::Tm: tlm = tm = ops.matrix(); break;
+        case Operator::TStar: moveLine(0, -tl); break;
+        case Operator::Tj: showLast(); break;
+        case Operator::quote:
+        case Operator::doubleQuote:
             moveLine(0, -tl);
-        } else if (op == "Tj") {
             showLast();
-        } else if (op == "'" || op == "\"") {
-            moveLine(0, -tl);
-            showLast();
-        } else if (op == "TJ") {
+            break;
+        case Operator::TJ:
             if (ops.last().isArray()) {
                 for (const Value& e : ops.last().array()) {
                     if (e.isStr()) {
@@ -162,7 +201,8 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
                     }
                 }
             }
-        } else if (op == "BI") {
+            break;
+        case Operator::BI: {
             // Skip the inline image: past white space, "EI" and white space.
             const std::string_view t = p.text;
             std::size_t next = t.size();
@@ -173,6 +213,9 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
                 }
             }
             p.pos = next;
+            break;
+        }
+        case Operator::other: break;
         }
         ops.clear();
     }

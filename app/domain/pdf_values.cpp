@@ -132,7 +132,14 @@ void Parser::skip() {
     }
 }
 
-Value Parser::value() { return value(0); }
+Value Parser::value() {
+    _tooDeep = false;
+    Value v = value(0);
+    // Reported once here rather than thrown through every level of nesting,
+    // which would make each failure cost as much as a deep unwinding.
+    if (_tooDeep) throw PdfNestingError();
+    return v;
+}
 
 Value Parser::value(int depth) {
     skip();
@@ -148,7 +155,10 @@ Value Parser::value(int depth) {
         return Str{literal()};
     case '<':
         if (pos + 1 < n && text[pos + 1] == '<') {
-            if (depth >= kMaxNesting) throw PdfNestingError();
+            if (depth >= kMaxNesting) {
+                _tooDeep = true;
+                return {};
+            }
             pos += 2;
             Dict d;
             for (;;) {
@@ -159,11 +169,13 @@ Value Parser::value(int depth) {
                     break;
                 }
                 Value key = value(depth + 1);
+                if (_tooDeep) return {};
                 skip();
                 // A key directly followed by the end of the dictionary has no value:
                 // it maps to null and the dictionary ends there.
                 const bool closes = pos >= n || (text[pos] == '>' && pos + 1 < n && text[pos + 1] == '>');
                 Value v = closes ? Value() : value(depth + 1);
+                if (_tooDeep) return {};
                 if (key.isName()) d.set(key.nameText(), std::move(v));
                 if (closes) {
                     if (pos < n) pos += 2;
@@ -174,7 +186,10 @@ Value Parser::value(int depth) {
         }
         return Str{hexString()};
     case '[': {
-        if (depth >= kMaxNesting) throw PdfNestingError();
+        if (depth >= kMaxNesting) {
+            _tooDeep = true;
+            return {};
+        }
         ++pos;
         Array a;
         for (;;) {
@@ -185,6 +200,7 @@ Value Parser::value(int depth) {
                 break;
             }
             a.push_back(value(depth + 1));
+            if (_tooDeep) return {};
         }
         return Value(std::move(a));
     }

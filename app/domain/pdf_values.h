@@ -167,6 +167,8 @@ public:
 private:
     Value value(int depth);
     Value token();
+
+    bool _tooDeep = false;
     std::string hexString();
     Name nameToken();
 };

@@ -22,6 +22,7 @@ tavo_test(tavo_intake_tests
     tests/domain/pdf_text_test.cpp
     tests/domain/pdf_table_test.cpp
     tests/domain/pdf_files_test.cpp
+    tests/domain/pdf_hostile_test.cpp
     tests/domain/pdf_item_list_writer.cpp
   LIBS tavo_intake Qt6::Gui)
 
@@ -31,4 +32,13 @@ if(TAVO_BUILD_TESTS)
     tests/data/pdf/make_qt_pdf.cpp tests/domain/pdf_item_list_writer.cpp)
   target_include_directories(intake_make_qt_pdf PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(intake_make_qt_pdf PRIVATE tavo_intake Qt6::Gui)
+endif()
+
+tavo_bench(intake_bench
+  SOURCES
+    bench/intake_bench.cpp
+    tests/domain/pdf_item_list_writer.cpp
+  LIBS tavo_intake Qt6::Gui)
+if(TARGET intake_bench)
+  target_include_directories(intake_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 endif()

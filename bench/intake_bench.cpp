@@ -1,0 +1,142 @@
+// Stock intake hot paths: reading a 50-page item-list PDF next to poppler's
+// pdftotext on the same file, and CSV reading and row checks of a large list.
+#include "domain/csv_import.h"
+#include "domain/money.h"
+#include "domain/pdf_table.h"
+#include "domain/pdf_item_list_writer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <benchmark/benchmark.h>
+
+using namespace tavo;
+
+namespace {
+
+QList<QStringList> itemList(int items) {
+    static const char* const kinds[] = {"Rice", "Beans", "Sugar", "Milk", "Soap", "Oil", "Flour", "Noodles"};
+    static const char* const units[] = {"piece", "bag", "pack", "tin", "bottle", "carton"};
+    QList<QStringList> rows{{"Name", "Category", "Barcode", "Cost price", "Selling price", "Quantity", "Unit",
+                             "Low stock level"}};
+    for (int i = 0; i < items; ++i) {
+        const qint64 cost = 5000 + (i * 7919) % 5000000;
+        rows.append({QStringLiteral("%1 grade %2 %3g").arg(kinds[i % 8]).arg(i).arg(50 + i % 950),
+                     i % 3 ? QStringLiteral("Provisions") : QStringLiteral("Foodstuff"),
+                     i % 9 == 4 ? QString() : QString::number(6150000000000LL + i * 37),
+                     formatNaira(cost, false), formatNaira(cost + 1250, false), QString::number(1 + i % 48),
+                     units[i % 6], i % 4 ? QString::number(i % 10) : QString()});
+    }
+    return rows;
+}
+
+// 50 pages of 34 items.
+const QByteArray& fiftyPages() {
+    static const QByteArray pdf = pdftest::writeItemListPdf(itemList(50 * 34), 34);
+    return pdf;
+}
+
+QString fiftyPagesFile() {
+    static const QString path = [] {
+        const QString p = QDir::temp().filePath(QStringLiteral("tavo-intake-bench-50.pdf"));
+        QFile f(p);
+        f.open(QIODevice::WriteOnly);
+        f.write(fiftyPages());
+        return p;
+    }();
+    return path;
+}
+
+void BM_PdfTable50Pages(benchmark::State& state) {
+    const QByteArray& pdf = fiftyPages();
+    for (auto _ : state) {
+        const auto rows = pdfTable(pdf);
+        if (rows.size() != 50 * 34 + 1) state.SkipWithError("wrong row count");
+        benchmark::DoNotOptimize(rows);
+    }
+    state.SetBytesProcessed(state.iterations() * pdf.size());
+    state.counters["pages"] = 50;
+}
+BENCHMARK(BM_PdfTable50Pages)->Unit(benchmark::kMillisecond);
+
+void BM_PdfTextRuns50Pages(benchmark::State& state) {
+    const QByteArray& pdf = fiftyPages();
+    for (auto _ : state) benchmark::DoNotOptimize(pdfTextRuns(pdf));
+    state.SetBytesProcessed(state.iterations() * pdf.size());
+}
+BENCHMARK(BM_PdfTextRuns50Pages)->Unit(benchmark::kMillisecond);
+
+// The same file read from disk by pdftotext -raw (process start included; see
+// BM_PdftotextStartOnly for that part alone).
+void runPdftotext(benchmark::State& state, const QStringList& args) {
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (tool.isEmpty()) {
+        state.SkipWithError("pdftotext is not installed");
+        return;
+    }
+    for (auto _ : state) {
+        QProcess p;
+        p.start(tool, args);
+        if (!p.waitForFinished(60000) || p.exitCode() != 0) state.SkipWithError("pdftotext failed");
+    }
+}
+
+void BM_Pdftotext50Pages(benchmark::State& state) {
+    runPdftotext(state, {QStringLiteral("-raw"), fiftyPagesFile(), QStringLiteral("/dev/null")});
+}
+BENCHMARK(BM_Pdftotext50Pages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PdftotextStartOnly(benchmark::State& state) {
+    runPdftotext(state, {QStringLiteral("-raw"), QStringLiteral("-l"), QStringLiteral("0"), fiftyPagesFile(),
+                         QStringLiteral("/dev/null")});
+}
+BENCHMARK(BM_PdftotextStartOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Reading the file from disk and building the table, as the import screen does.
+void BM_PdfTableFromFile50Pages(benchmark::State& state) {
+    const QString path = fiftyPagesFile();
+    for (auto _ : state) {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        benchmark::DoNotOptimize(pdfTable(f.readAll()));
+    }
+}
+BENCHMARK(BM_PdfTableFromFile50Pages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+const QString& bigCsv() {
+    static const QString text = toCsv(itemList(100000));
+    return text;
+}
+
+void BM_ParseCsv100kItems(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(parseCsv(bigCsv()));
+    state.SetBytesProcessed(state.iterations() * bigCsv().size() * 2);
+}
+BENCHMARK(BM_ParseCsv100kItems)->Unit(benchmark::kMillisecond);
+
+void BM_CheckImport100kItems(benchmark::State& state) {
+    const auto rows = parseCsv(bigCsv());
+    const auto mapping = guessMapping(rows.front());
+    for (auto _ : state) {
+        const auto check = checkImport(rows, mapping);
+        if (check.good.size() != 100000) state.SkipWithError("rows failed");
+        benchmark::DoNotOptimize(check);
+    }
+}
+BENCHMARK(BM_CheckImport100kItems)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    QFile::remove(QDir::temp().filePath(QStringLiteral("tavo-intake-bench-50.pdf")));
+    return 0;
+}
