@@ -79,6 +79,11 @@ tavo_library(tavo_ui
   SOURCES
     app/l10n/tr.cpp
     app/ui/provider.cpp
+    app/ui/theme.cpp
+    app/ui/widgets.cpp
+    app/ui/pin_pad.cpp
+    app/ui/navigator.cpp
+    app/ui/guarded.cpp
   LIBS tavo_engine tavo_domain QCoro6::Core Qt6::Widgets)
 
 # The asset bundle beside the application library.
@@ -108,6 +113,8 @@ tavo_test(tavo_shell_tests
     tests/engine/engine_test.cpp
     tests/l10n/tr_test.cpp
     tests/ui/provider_test.cpp
+    tests/ui/pin_pad_test.cpp
+    tests/ui/widgets_test.cpp
   LIBS tavo_ui tavo_runner Qt6::Test)
 if(TARGET tavo_shell_tests)
   add_dependencies(tavo_shell_tests tavo tavo_fake_app)

@@ -1,0 +1,52 @@
+// The entry of a 4-digit staff PIN: four dots that fill as digits are typed
+// (the digits themselves are never shown), a keypad of ten digits and a
+// backspace key, and the same from the keyboard. 120 ms after the fourth digit
+// the pad empties itself and hands the four digits to its owner.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+
+namespace tavo {
+
+class PinPad : public QWidget {
+  Q_OBJECT
+ public:
+  /// `onComplete` gets each completed entry. It runs even when the pad was
+  /// destroyed during the 120 ms wait, so it must not rely on the pad.
+  explicit PinPad(std::function<void(const QString&)> onComplete, QWidget* parent = nullptr);
+
+  /// The text under the dots (in red); none hides it. It stays while digits
+  /// are typed, until the owner changes it.
+  void setErrorText(const std::optional<QString>& text);
+  QString errorText() const;
+
+  /// How many digits are typed (0 to 4).
+  int typedCount() const { return static_cast<int>(_digits.size()); }
+
+  /// Enters one digit ("0" .. "9"); ignored when four are typed.
+  void tap(const QString& digit);
+  /// Deletes the last typed digit, if any.
+  void backspace();
+
+  static constexpr int kDelayMs = 120;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void updateDots();
+  std::function<void(const QString&)> _onComplete;
+  QString _digits;
+  QWidget* _dots;
+  QLabel* _error;
+};
+
+}  // namespace tavo

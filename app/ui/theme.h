@@ -1,0 +1,59 @@
+// The application's one visual theme (light only): colours, text sizes, the
+// style of buttons, fields and cards, and the icon font.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+class QApplication;
+class QWidget;
+
+namespace tavo {
+
+class AssetBundle;
+
+namespace theme {
+
+inline constexpr QRgb kPrimary = 0xFF3D3BF3;
+inline constexpr QRgb kGradientEnd = 0xFFA62CE6;  // the brand gradient runs from kPrimary to this
+inline constexpr QRgb kDarkText = 0xFF0D0D2B;
+inline constexpr QRgb kMutedText = 0xFF64647A;
+inline constexpr QRgb kLine = 0xFFE3E3EC;
+inline constexpr QRgb kError = 0xFF9B1C1C;
+inline constexpr QRgb kSuccess = 0xFF15803D;
+inline constexpr QRgb kPageBackground = 0xFFF5F5F9;
+inline constexpr QRgb kSurface = 0xFFFFFFFF;
+inline constexpr QRgb kPrimaryTint = 0xFFEEEDFE;  // light brand-tinted background
+
+/// Text sizes in pixels.
+inline constexpr int kBodyLarge = 17;
+inline constexpr int kBodyMedium = 16;
+
+/// Values of the "variant" property that the style sheet knows on QPushButton.
+inline constexpr char kFilled[] = "filled";
+inline constexpr char kOutlined[] = "outlined";
+inline constexpr char kText[] = "text";
+
+QColor color(QRgb rgb);
+
+/// A font of the application's family at `pixelSize` and `weight` (100 .. 900).
+QFont font(int pixelSize, int weight = 400);
+
+/// The icon font at `pixelSize`; icons are single characters of it (ui/icons.h).
+QFont iconFont(int pixelSize);
+
+/// The style sheet of the whole application.
+QString styleSheet();
+
+/// Loads the fonts of the asset bundle ("assets/fonts/*.ttf") once.
+void loadFonts(const AssetBundle& bundle);
+
+/// Applies the theme to the application: style, palette, font and style sheet.
+void apply(QApplication& app);
+
+/// Sets the "variant" of a button and refreshes its style.
+void setVariant(QWidget* button, const char* variant);
+
+}  // namespace theme
+}  // namespace tavo

@@ -1,0 +1,195 @@
+// Shared components of the screens: money and quantity texts and fields,
+// notices, section headings, label-value rows, the page body, the big home
+// tiles, toasts and yes-or-no questions. None of them reads the state
+// container: they show what they are given (already translated) and call back
+// what they are given.
+#pragma once
+
+#include <QAbstractButton>
+#include <QFrame>
+#include <QFuture>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QValidator>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+class QPushButton;
+
+namespace tavo {
+
+/// An amount as formatNaira gives it ("₦1,500", "-₦20.50"), shown as plain text.
+class MoneyText : public QLabel {
+  Q_OBJECT
+ public:
+  /// `color` none keeps the surrounding text colour.
+  explicit MoneyText(std::int64_t kobo, int pixelSize = 16, std::optional<QColor> color = std::nullopt,
+                     int weight = 400, QWidget* parent = nullptr);
+  void setAmount(std::int64_t kobo);
+  std::int64_t amount() const { return _kobo; }
+
+ private:
+  std::int64_t _kobo = 0;
+};
+
+/// A large tile: an icon, a label and optionally an amount, in the primary
+/// (brand gradient) or the plain (white) look. The whole tile is one button.
+class BigButton : public QAbstractButton {
+  Q_OBJECT
+ public:
+  BigButton(char16_t icon, const QString& label, bool primary, QWidget* parent = nullptr);
+  void setLabel(const QString& label);
+  void setAmount(std::optional<std::int64_t> kobo);
+  bool isPrimary() const { return _primary; }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  char16_t _icon;
+  bool _primary;
+  std::optional<std::int64_t> _amount;
+};
+
+enum class BannerKind { ok, warning, problem, info };
+
+/// A notice strip in the kind's colours: icon, text and, when an action label
+/// is given, a button that runs the action.
+class InfoBanner : public QFrame {
+  Q_OBJECT
+ public:
+  InfoBanner(const QString& text, BannerKind kind, const QString& actionLabel = {},
+             std::function<void()> action = {}, QWidget* parent = nullptr);
+  void setText(const QString& text);
+  void setKind(BannerKind kind);
+  void setAction(const QString& label, std::function<void()> action);
+  QString text() const;
+  BannerKind kind() const { return _kind; }
+  /// The action button; none without an action label.
+  QPushButton* actionButton() const;
+
+ private:
+  void restyle();
+  BannerKind _kind;
+  QLabel* _icon;
+  QLabel* _text;
+  QPushButton* _button;
+  std::function<void()> _action;
+};
+
+/// Keeps only the characters of `allowed` of whatever is typed or pasted.
+class CharFilter : public QValidator {
+  Q_OBJECT
+ public:
+  CharFilter(QString allowed, QObject* parent) : QValidator(parent), _allowed(std::move(allowed)) {}
+  State validate(QString& input, int& pos) const override;
+
+ private:
+  QString _allowed;
+};
+
+/// A line edit that shows a fixed prefix and suffix around the typed text.
+class AffixLineEdit : public QLineEdit {
+  Q_OBJECT
+ public:
+  explicit AffixLineEdit(QWidget* parent = nullptr);
+  void setPrefix(const QString& prefix);
+  void setSuffix(const QString& suffix);
+  QString prefix() const { return _prefix; }
+  QString suffix() const { return _suffix; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void updateMargins();
+  QString _prefix;
+  QString _suffix;
+};
+
+/// A one-line text field with its label above it.
+class TextField : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TextField(const QString& label = {}, QWidget* parent = nullptr);
+  void setLabel(const QString& label);
+  QString label() const;
+  AffixLineEdit* lineEdit() const { return _edit; }
+  QString text() const { return _edit->text(); }
+  void setText(const QString& text) { _edit->setText(text); }
+
+ private:
+  QLabel* _label;
+  AffixLineEdit* _edit;
+};
+
+/// A field for an amount of naira: "₦ " before the text; only 0-9, "." and "," can be entered.
+class MoneyField : public TextField {
+  Q_OBJECT
+ public:
+  explicit MoneyField(const QString& label = {}, bool autofocus = false, QWidget* parent = nullptr);
+};
+
+/// A field for a quantity: the unit after the text; only 0-9 and "." can be entered.
+class QtyField : public TextField {
+  Q_OBJECT
+ public:
+  explicit QtyField(const QString& label = {}, const QString& unit = {}, QWidget* parent = nullptr);
+  void setUnit(const QString& unit) { lineEdit()->setSuffix(unit); }
+};
+
+/// A heading above a group of rows.
+class SectionTitle : public QLabel {
+  Q_OBJECT
+ public:
+  explicit SectionTitle(const QString& text = {}, QWidget* parent = nullptr);
+};
+
+/// One row: the label in muted grey taking the width, the value at the end.
+class KV : public QWidget {
+  Q_OBJECT
+ public:
+  KV(const QString& label, QWidget* value, QWidget* parent = nullptr);
+  void setLabel(const QString& label) { _label->setText(label); }
+  QWidget* value() const { return _value; }
+
+ private:
+  QLabel* _label;
+  QWidget* _value;
+};
+
+/// The page's content centred across the page and never wider than `maxWidth`,
+/// in a vertical scroll area; `centreVertically` centres content shorter than the page.
+class PageBody : public QWidget {
+  Q_OBJECT
+ public:
+  explicit PageBody(QWidget* content, int maxWidth = 760, bool centreVertically = false, QWidget* parent = nullptr);
+  QWidget* content() const { return _content; }
+
+ private:
+  QWidget* _content;
+};
+
+/// A pushbutton in one of the theme's looks (theme::kFilled, kOutlined, kText).
+QPushButton* makeButton(const QString& text, const char* variant, QWidget* parent = nullptr);
+
+/// Shows `message` at the bottom of the window of `context` for 4 seconds,
+/// replacing the message shown before; with `error` on a red bar.
+void toast(QWidget* context, const QString& message, bool error = false);
+
+/// Asks a yes-or-no question in a modal dialog: true from the confirm button;
+/// false from the cancel button or when the dialog is closed any other way.
+QFuture<bool> confirm(QWidget* context, const QString& title, const QString& body, const QString& cancelLabel,
+                      const QString& confirmLabel);
+
+/// The field's text as kobo (parseNaira); 0 when empty or not an amount.
+std::int64_t koboOf(const QLineEdit* field);
+/// The field's text as thousandths (parseQtyMilli); 0 when empty or not a quantity.
+std::int64_t milliOf(const QLineEdit* field);
+
+}  // namespace tavo
