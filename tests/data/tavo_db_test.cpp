@@ -3,6 +3,7 @@
 
 #include <QFileInfo>
 
+#include <future>
 #include <thread>
 
 namespace tavo {
@@ -85,6 +86,82 @@ TEST_F(StoreDb, AFailedTransactionLeavesNothingAndPassesItsErrorOnUnchanged) {
                       .integer("n");
               }),
               0);
+}
+
+TEST_F(StoreDb, WorkCalledFromABodyJoinsTheRunningTransaction) {
+    // A repository operation that calls another one inside its transaction: the
+    // inner call runs at once on the worker, inside the outer transaction.
+    auto outer = db->transaction([this](Db& d) {
+        EXPECT_TRUE(db->onWorker());
+        d.setSetting("outer", "1");
+        const QString inner = test::wait(db->transaction([](Db& i) {
+            i.setSetting("inner", "1");
+            return QStringLiteral("done");
+        }));
+        Ctx ctx(db, "device", "user");
+        test::wait(ctx.log("add_item", "product", "p1"));
+        EXPECT_EQ(inner, "done");
+        throw std::runtime_error("outer fails");
+    });
+    EXPECT_THROW(wait(outer), std::runtime_error);
+    EXPECT_FALSE(db->onWorker());
+    EXPECT_EQ(onDb(*db, [](Db& d) {
+                  return d.queryOne("SELECT (SELECT COUNT(*) FROM local_settings) + (SELECT COUNT(*) FROM activity_log)"
+                                    " AS n")
+                      .integer("n");
+              }),
+              0);
+}
+
+TEST_F(StoreDb, StatementsFromOutsideWaitForARunningTransaction) {
+    std::promise<void> started;
+    std::promise<void> release;
+    auto held = db->transaction([&](Db& d) {
+        d.setSetting("a", "1");
+        started.set_value();
+        release.get_future().wait();
+        d.setSetting("b", "2");
+    });
+    started.get_future().wait();
+    auto read = db->run([](Db& d) { return d.getSetting("a").has_value() && d.getSetting("b").has_value(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(read.isFinished());
+    release.set_value();
+    wait(held);
+    EXPECT_TRUE(wait(read));
+}
+
+TEST(StoreDbFile, TheDefaultFileIsTavoSqliteInTheDocumentsFolder) {
+    test::TempFolder home;
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QFileInfo(home.file()).absolutePath().toUtf8());
+    qunsetenv("XDG_CONFIG_HOME");
+    {
+        auto db = TavoDb::open();
+        wait(db->setSetting("device_id", "x"));
+    }
+    qputenv("HOME", oldHome);
+    if (!oldConfig.isEmpty()) qputenv("XDG_CONFIG_HOME", oldConfig);
+    EXPECT_TRUE(QFileInfo::exists(home.file("Documents/tavo.sqlite")));
+}
+
+TEST(StoreDbFile, AFileThatCannotBeOpenedFailsEveryStatementAlike) {
+    test::TempFolder folder;
+    auto db = TavoDb::open(folder.file("missing-folder/tavo.sqlite"));
+    std::string first, second;
+    try {
+        wait(db->getSetting("language"));
+    } catch (const DbError& e) {
+        first = e.what();
+    }
+    try {
+        wait(db->run([](Db& d) { return d.query("SELECT 1").size(); }));
+    } catch (const DbError& e) {
+        second = e.what();
+    }
+    EXPECT_FALSE(first.empty());
+    EXPECT_EQ(first, second);
 }
 
 }  // namespace
