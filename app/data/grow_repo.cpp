@@ -1,0 +1,391 @@
+#include "data/grow_repo.h"
+
+#include "domain/money.h"
+
+#include <QSet>
+
+#include <stdexcept>
+
+namespace tavo {
+
+namespace {
+
+// Rows written in one statement run keep their insertion order among equal times.
+const OrderTerm kInsertionOrder{QStringLiteral("rowid ASC")};
+const OrderTerm kNewestInsertedFirst{QStringLiteral("rowid DESC")};
+
+void requireAmount(std::int64_t amountKobo) {
+    if (amountKobo < 1) throw std::invalid_argument("amount");
+}
+
+std::vector<DebtRow> liveEntries(Db& db, const QString& partyId) {
+    const auto& e = db.debtEntries();
+    return db.select(e).where(e.partyId == partyId && e.deleted == false).orderBy(e.createdAt.asc(), kInsertionOrder).get();
+}
+
+CustomerStatement statementOf(Db& db, const QString& customerId) {
+    const auto& cu = db.customers();
+    const Customer customer = db.select(cu).where(cu.id == customerId).getSingle();
+    std::vector<StatementRow> rows;
+    for (const DebtRow& e : liveEntries(db, customerId)) rows.push_back({e.createdAt, e.note, e.amountKobo, 0});
+    return {customer.name, withRunningBalance(std::move(rows))};
+}
+
+std::int64_t sumOf(Db& db, const char* sql, const QString& shiftId) {
+    return db.queryOne(QString::fromLatin1(sql), {shiftId}).integer(QStringLiteral("t"));
+}
+
+ShiftCash cashOf(Db& db, const QString& shiftId, std::int64_t openingKobo) {
+    ShiftCash cash;
+    cash.openingKobo = openingKobo;
+    cash.cashSalesKobo = sumOf(db,
+                               "SELECT COALESCE(SUM(amount_kobo),0) AS t FROM payments"
+                               " WHERE shift_id = ? AND method = 'cash' AND kind = 'sale'",
+                               shiftId);
+    // Refunds carry no shift: they count against the shift of the sale they
+    // belong to, whenever and by whoever they were paid out.
+    cash.cashRefundsKobo = -sumOf(db,
+                                  "SELECT COALESCE(SUM(p.amount_kobo),0) AS t FROM payments p"
+                                  " JOIN sales s ON s.id = p.sale_id"
+                                  " WHERE s.shift_id = ? AND p.method = 'cash' AND p.kind = 'refund'",
+                                  shiftId);
+    cash.cashExpensesKobo = sumOf(db,
+                                  "SELECT COALESCE(SUM(amount_kobo),0) AS t FROM expenses"
+                                  " WHERE shift_id = ? AND method = 'cash'",
+                                  shiftId);
+    cash.cashDebtPaymentsKobo = sumOf(db,
+                                      "SELECT COALESCE(SUM(amount_kobo),0) AS t FROM payments"
+                                      " WHERE shift_id = ? AND method = 'cash' AND kind = 'debt_payment'",
+                                      shiftId);
+    return cash;
+}
+
+std::optional<Shift> openShiftOf(Db& db, const QString& userId) {
+    const auto& s = db.shifts();
+    return db.select(s)
+        .where(s.userId == userId && s.closedAt.isNull() && s.deleted == false)
+        .orderBy(s.createdAt.asc())
+        .first();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// DebtsRepo
+
+QFuture<QString> DebtsRepo::addCustomer(const QString& name, const QString& phone,
+                                        std::int64_t creditLimitKobo) const {
+    return ctx_.db->run([c = ctx_.snapshot(), name, phone, creditLimitKobo](Db& db) {
+        const std::int64_t now = c.now();
+        const QString id = newId();
+        db.insert(db.customers(), CustomersCompanion::insert({.id = id,
+                                                              .createdAt = now,
+                                                              .updatedAt = now,
+                                                              .deviceId = c.deviceId,
+                                                              .userId = c.userId,
+                                                              .name = name.trimmed(),
+                                                              .phone = phone.trimmed(),
+                                                              .creditLimitKobo = creditLimitKobo}));
+        return id;
+    });
+}
+
+QFuture<QString> DebtsRepo::addSupplier(const QString& name, const QString& phone) const {
+    return ctx_.db->run([c = ctx_.snapshot(), name, phone](Db& db) {
+        const std::int64_t now = c.now();
+        const QString id = newId();
+        db.insert(db.suppliers(), SuppliersCompanion::insert({.id = id,
+                                                              .createdAt = now,
+                                                              .updatedAt = now,
+                                                              .deviceId = c.deviceId,
+                                                              .userId = c.userId,
+                                                              .name = name.trimmed(),
+                                                              .phone = phone.trimmed()}));
+        return id;
+    });
+}
+
+QFuture<void> DebtsRepo::addDebt(const QString& partyType, const QString& partyId, std::int64_t amountKobo,
+                                 const QString& note) const {
+    return ctx_.db->transaction([c = ctx_.snapshot(), partyType, partyId, amountKobo, note](Db& db) {
+        requireAmount(amountKobo);
+        const std::int64_t now = c.now();
+        const QString trimmed = note.trimmed();
+        db.insert(db.debtEntries(), DebtEntriesCompanion::insert({.id = newId(),
+                                                                  .createdAt = now,
+                                                                  .updatedAt = now,
+                                                                  .deviceId = c.deviceId,
+                                                                  .userId = c.userId,
+                                                                  .partyType = partyType,
+                                                                  .partyId = partyId,
+                                                                  .amountKobo = amountKobo,
+                                                                  .note = trimmed.isEmpty() ? "Debt" : trimmed}));
+        c.log(db, "debt_added", partyType, partyId, formatNaira(amountKobo));
+    });
+}
+
+QFuture<void> DebtsRepo::recordPayment(const QString& partyType, const QString& partyId, std::int64_t amountKobo,
+                                       const QString& method, const std::optional<QString>& shiftId) const {
+    return ctx_.db->transaction([c = ctx_.snapshot(), partyType, partyId, amountKobo, method, shiftId](Db& db) {
+        requireAmount(amountKobo);
+        const std::int64_t now = c.now();
+        db.insert(db.debtEntries(), DebtEntriesCompanion::insert({.id = newId(),
+                                                                  .createdAt = now,
+                                                                  .updatedAt = now,
+                                                                  .deviceId = c.deviceId,
+                                                                  .userId = c.userId,
+                                                                  .partyType = partyType,
+                                                                  .partyId = partyId,
+                                                                  .amountKobo = -amountKobo,
+                                                                  .method = method,
+                                                                  .note = QStringLiteral("Payment")}));
+        if (partyType == kCustomer) {
+            db.insert(db.payments(), PaymentsCompanion::insert({.id = newId(),
+                                                                .createdAt = now,
+                                                                .updatedAt = now,
+                                                                .deviceId = c.deviceId,
+                                                                .userId = c.userId,
+                                                                .method = method,
+                                                                .amountKobo = amountKobo,
+                                                                .kind = QStringLiteral("debt_payment"),
+                                                                .customerId = partyId,
+                                                                .shiftId = shiftId}));
+        }
+        c.log(db, "debt_payment", partyType, partyId, formatNaira(amountKobo));
+    });
+}
+
+QFuture<std::vector<Customer>> DebtsRepo::customers() const {
+    return ctx_.db->run([](Db& db) {
+        const auto& t = db.customers();
+        return db.select(t).where(t.deleted == false).orderBy(t.name.asc()).get();
+    });
+}
+
+QFuture<std::vector<Supplier>> DebtsRepo::suppliers() const {
+    return ctx_.db->run([](Db& db) {
+        const auto& t = db.suppliers();
+        return db.select(t).where(t.deleted == false).orderBy(t.name.asc()).get();
+    });
+}
+
+QFuture<std::vector<DebtRow>> DebtsRepo::entries(const QString& partyId) const {
+    return ctx_.db->run([partyId](Db& db) { return liveEntries(db, partyId); });
+}
+
+QFuture<std::vector<PartyBalance>> DebtsRepo::balances(const QString& partyType, bool everyone) const {
+    return ctx_.db->transaction([now = ctx_.now(), partyType, everyone](Db& db) {
+        const auto& e = db.debtEntries();
+        std::vector<DebtEntry> entries;
+        for (const DebtRow& r : db.select(e).where(e.partyType == partyType && e.deleted == false).get())
+            entries.push_back({r.partyId, r.amountKobo, r.createdAt});
+
+        std::vector<PartyBalance> parties;
+        auto add = [&](const QString& id, const QString& name, const QString& phone) {
+            parties.push_back({id, name, phone, balanceOf(id, entries), daysOverdue(id, entries, now)});
+        };
+        if (partyType == kCustomer) {
+            const auto& t = db.customers();
+            for (const Customer& p : db.select(t).where(t.deleted == false).orderBy(t.name.asc()).get())
+                add(p.id, p.name, p.phone);
+        } else {
+            const auto& t = db.suppliers();
+            for (const Supplier& p : db.select(t).where(t.deleted == false).orderBy(t.name.asc()).get())
+                add(p.id, p.name, p.phone);
+        }
+
+        std::vector<PartyBalance> out = sortDebtors(parties);
+        if (everyone) {
+            for (const PartyBalance& p : parties)
+                if (p.balanceKobo < 1) out.push_back(p);
+        }
+        return out;
+    });
+}
+
+QFuture<QStringList> DebtsRepo::creditItems(const QString& partyId) const {
+    return ctx_.db->run([partyId](Db& db) {
+        QStringList names;
+        for (const ResultRow& r : db.query("SELECT DISTINCT l.product_name FROM debt_entries e"
+                                           " JOIN sale_lines l ON l.sale_id = e.sale_id"
+                                           " WHERE e.party_id = ? AND e.amount_kobo > 0 AND e.deleted = 0 LIMIT 10",
+                                           {partyId}))
+            names.append(r.text(QStringLiteral("product_name")));
+        return names;
+    });
+}
+
+QFuture<CustomerStatement> DebtsRepo::statementRows(const QString& customerId) const {
+    return ctx_.db->transaction([customerId](Db& db) { return statementOf(db, customerId); });
+}
+
+QFuture<QString> DebtsRepo::statement(const QString& customerId, const QString& businessName) const {
+    return ctx_.db->transaction([customerId, businessName](Db& db) {
+        const CustomerStatement s = statementOf(db, customerId);
+        return statementText(businessName, s.name, s.rows);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// StaffRepo
+
+QFuture<std::optional<Shift>> StaffRepo::openShift() const {
+    return ctx_.db->run([userId = ctx_.userId](Db& db) { return openShiftOf(db, userId); });
+}
+
+QFuture<QString> StaffRepo::startShift(std::int64_t openingCashKobo) const {
+    return ctx_.db->transaction([c = ctx_.snapshot(), openingCashKobo](Db& db) {
+        if (openShiftOf(db, c.userId)) throw std::logic_error("shift already open");
+        const std::int64_t now = c.now();
+        const QString id = newId();
+        db.insert(db.shifts(), ShiftsCompanion::insert({.id = id,
+                                                        .createdAt = now,
+                                                        .updatedAt = now,
+                                                        .deviceId = c.deviceId,
+                                                        .userId = c.userId,
+                                                        .locationId = c.locationId,
+                                                        .openingCashKobo = openingCashKobo}));
+        c.log(db, "shift_open", "shift", id, formatNaira(openingCashKobo));
+        return id;
+    });
+}
+
+QFuture<ShiftCash> StaffRepo::shiftCash(const Shift& shift) const {
+    return ctx_.db->transaction(
+        [id = shift.id, opening = shift.openingCashKobo](Db& db) { return cashOf(db, id, opening); });
+}
+
+QFuture<std::int64_t> StaffRepo::closeShift(const Shift& shift, std::int64_t countedKobo) const {
+    return ctx_.db->transaction([c = ctx_.snapshot(), id = shift.id, countedKobo](Db& db) {
+        const auto& s = db.shifts();
+        const Shift stored = db.select(s).where(s.id == id).getSingle();
+        if (stored.closedAt) throw std::logic_error("shift already closed");
+        const std::int64_t expected = cashOf(db, id, stored.openingCashKobo).expectedKobo();
+        const std::int64_t now = c.now();
+        ShiftsCompanion closing;
+        closing.updatedAt = now;
+        closing.closedAt = now;
+        closing.closingCashKobo = countedKobo;
+        closing.expectedCashKobo = expected;
+        db.update(s).where(s.id == id).write(closing);
+        c.log(db, "shift_close", "shift", id,
+              "expected " + formatNaira(expected) + ", counted " + formatNaira(countedKobo));
+        return countedKobo - expected;
+    });
+}
+
+QFuture<std::vector<ActivityRow>> StaffRepo::activity() const {
+    return ctx_.db->run([](Db& db) {
+        const auto& a = db.activityLog();
+        return db.select(a).where(a.deleted == false).orderBy(a.createdAt.desc(), kNewestInsertedFirst).limit(200).get();
+    });
+}
+
+// ---------------------------------------------------------------------------
+// TransferRepo
+
+QFuture<QString> TransferRepo::send(const QString& toLocationId, const ProductQuantities& quantities) const {
+    return ctx_.db->transaction([c = ctx_.snapshot(), toLocationId, quantities](Db& db) {
+        const QString from = c.locationId;
+        if (toLocationId == from) throw std::invalid_argument("destination");
+        QSet<QString> seen;
+        for (const auto& [productId, qty] : quantities) {
+            if (qty < 1) throw std::invalid_argument("quantity");
+            if (seen.contains(productId)) throw std::invalid_argument("duplicate product");
+            seen.insert(productId);
+        }
+
+        const std::int64_t now = c.now();
+        const QString id = newId();
+        db.insert(db.transfers(), TransfersCompanion::insert({.id = id,
+                                                              .createdAt = now,
+                                                              .updatedAt = now,
+                                                              .deviceId = c.deviceId,
+                                                              .userId = c.userId,
+                                                              .fromLocationId = from,
+                                                              .toLocationId = toLocationId}));
+        const auto& p = db.products();
+        for (const auto& [productId, qty] : quantities) {
+            const Product product = db.select(p).where(p.id == productId).getSingle();
+            db.insert(db.transferLines(), TransferLinesCompanion::insert({.id = newId(),
+                                                                          .createdAt = now,
+                                                                          .updatedAt = now,
+                                                                          .deviceId = c.deviceId,
+                                                                          .userId = c.userId,
+                                                                          .transferId = id,
+                                                                          .productId = productId,
+                                                                          .sentMilli = qty,
+                                                                          .costKobo = product.costPriceKobo}));
+            db.insert(db.stockMovements(), StockMovementsCompanion::insert({.id = newId(),
+                                                                            .createdAt = now,
+                                                                            .updatedAt = now,
+                                                                            .deviceId = c.deviceId,
+                                                                            .userId = c.userId,
+                                                                            .productId = productId,
+                                                                            .locationId = from,
+                                                                            .type = QStringLiteral("transfer_out"),
+                                                                            .qtyMilli = -qty,
+                                                                            .costKobo = product.costPriceKobo,
+                                                                            .referenceId = id}));
+        }
+        c.log(db, "transfer_out", "transfer", id, QString::number(quantities.size()) + " items");
+        return id;
+    });
+}
+
+QFuture<std::vector<TransferLineResult>> TransferRepo::receive(const QString& transferId,
+                                                               const QHash<QString, std::int64_t>& received) const {
+    return ctx_.db->transaction([c = ctx_.snapshot(), transferId, received](Db& db) {
+        const auto& t = db.transfers();
+        const Transfer transfer = db.select(t).where(t.id == transferId).getSingle();
+        if (transfer.status == QLatin1String("received")) throw std::logic_error("already received");
+        const std::int64_t now = c.now();
+
+        const auto& l = db.transferLines();
+        std::vector<TransferLineResult> results;
+        for (const TransferLine& line : db.select(l).where(l.transferId == transferId).orderBy(kInsertionOrder).get()) {
+            const std::int64_t got = received.value(line.productId, line.sentMilli);
+            results.push_back({line.sentMilli, got});
+            TransferLinesCompanion arrived;
+            arrived.updatedAt = now;
+            arrived.receivedMilli = got;
+            db.update(l).where(l.id == line.id).write(arrived);
+            if (got >= 1) {
+                db.insert(db.stockMovements(), StockMovementsCompanion::insert({.id = newId(),
+                                                                                .createdAt = now,
+                                                                                .updatedAt = now,
+                                                                                .deviceId = c.deviceId,
+                                                                                .userId = c.userId,
+                                                                                .productId = line.productId,
+                                                                                .locationId = transfer.toLocationId,
+                                                                                .type = QStringLiteral("transfer_in"),
+                                                                                .qtyMilli = got,
+                                                                                .costKobo = line.costKobo,
+                                                                                .referenceId = transferId}));
+            }
+        }
+        TransfersCompanion done;
+        done.updatedAt = now;
+        done.status = QStringLiteral("received");
+        done.receivedAt = now;
+        db.update(t).where(t.id == transferId).write(done);
+        c.log(db, "transfer_in", "transfer", transferId, "missing " + QString::number(totalMissing(results)));
+        return results;
+    });
+}
+
+QFuture<std::vector<TransferLine>> TransferRepo::lines(const QString& transferId) const {
+    return ctx_.db->run([transferId](Db& db) {
+        const auto& l = db.transferLines();
+        return db.select(l).where(l.transferId == transferId).orderBy(kInsertionOrder).get();
+    });
+}
+
+QFuture<std::vector<Transfer>> TransferRepo::transfers() const {
+    return ctx_.db->run([](Db& db) {
+        const auto& t = db.transfers();
+        return db.select(t).where(t.deleted == false).orderBy(t.createdAt.desc(), kNewestInsertedFirst).get();
+    });
+}
+
+}  // namespace tavo

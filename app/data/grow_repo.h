@@ -1,0 +1,150 @@
+// The repositories of the shop's growing records:
+//   DebtsRepo    customers, suppliers and the one ledger of debts between them
+//                and the shop, with statements;
+//   StaffRepo    cash-drawer shifts with their expected cash, and the activity list;
+//   TransferRepo stock sent from one location to another and received there.
+//
+// Every operation runs on the database worker and answers through a QFuture;
+// a failure (a guard error or a database error) reaches the future, and an
+// operation that writes several rows writes them all or none. The current
+// user, device, location and clock are read from the Ctx on the calling
+// thread when the operation is called.
+#pragma once
+
+#include "data/ctx.h"
+#include "domain/debts.h"
+#include "domain/shift.h"
+#include "domain/transfer.h"
+
+#include <QFuture>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace tavo {
+
+/// The party types of debt_entries.party_type (also the activity-log entity).
+inline const QString kCustomer = QStringLiteral("customer");
+inline const QString kSupplier = QStringLiteral("supplier");
+
+/// A customer's statement: their name and their live entries, oldest first,
+/// each with the running balance after it.
+struct CustomerStatement {
+    QString name;
+    std::vector<StatementRow> rows;
+
+    bool operator==(const CustomerStatement&) const = default;
+};
+
+class DebtsRepo {
+public:
+    /// The repository works on the process's one context, which must outlive it.
+    explicit DebtsRepo(Ctx& ctx) : ctx_(ctx) {}
+
+    /// Adds a customer with the name and phone trimmed; 0 as the limit means
+    /// none. Answers the new id.
+    QFuture<QString> addCustomer(const QString& name, const QString& phone, std::int64_t creditLimitKobo) const;
+    /// Adds a supplier with the name and phone trimmed. Answers the new id.
+    QFuture<QString> addSupplier(const QString& name, const QString& phone) const;
+    /// Books a debt (the party owes more, or the shop owes the supplier more)
+    /// with the trimmed note, "Debt" when blank; logs "debt_added". An amount
+    /// below 1 kobo fails with std::invalid_argument("amount").
+    QFuture<void> addDebt(const QString& partyType, const QString& partyId, std::int64_t amountKobo,
+                          const QString& note = QString()) const;
+    /// Books a payment ("Payment", minus the amount, with the method: "cash",
+    /// "transfer" or "pos"). A customer's payment also writes a "debt_payment"
+    /// row of payments tagged with the shift, so that a cash payment counts in
+    /// that shift's drawer; a supplier payment writes none. Logs
+    /// "debt_payment". An amount below 1 kobo fails with
+    /// std::invalid_argument("amount").
+    QFuture<void> recordPayment(const QString& partyType, const QString& partyId, std::int64_t amountKobo,
+                                const QString& method, const std::optional<QString>& shiftId) const;
+
+    /// Live customers by name.
+    QFuture<std::vector<Customer>> customers() const;
+    /// Live suppliers by name.
+    QFuture<std::vector<Supplier>> suppliers() const;
+    /// The party's live ledger entries, oldest first.
+    QFuture<std::vector<DebtRow>> entries(const QString& partyId) const;
+    /// The debtors of one party type (balance above 0) by balance, then by days
+    /// overdue, descending; with `everyone` followed by the parties whose
+    /// balance is below 1 kobo, in name order.
+    QFuture<std::vector<PartyBalance>> balances(const QString& partyType, bool everyone = false) const;
+    /// Up to 10 distinct names of products the party took on credit.
+    QFuture<QStringList> creditItems(const QString& partyId) const;
+
+    /// The customer's name and statement rows. Fails with RowCountError when no
+    /// customer has that id.
+    QFuture<CustomerStatement> statementRows(const QString& customerId) const;
+    /// The statement text to share (see statementText). Fails like statementRows.
+    QFuture<QString> statement(const QString& customerId, const QString& businessName) const;
+
+private:
+    Ctx& ctx_;
+};
+
+class StaffRepo {
+public:
+    /// The repository works on the process's one context, which must outlive it.
+    explicit StaffRepo(Ctx& ctx) : ctx_(ctx) {}
+
+    /// The current user's open shift (live, not closed), or none.
+    QFuture<std::optional<Shift>> openShift() const;
+    /// Opens a shift of the current user at the current location with the cash
+    /// counted into the drawer; logs "shift_open". Answers the new id. Fails
+    /// with std::logic_error("shift already open") while the user has one open.
+    QFuture<QString> startShift(std::int64_t openingCashKobo) const;
+    /// The cash summary of the shift. A cash refund counts against the shift in
+    /// which its sale was made, whenever it was paid out.
+    QFuture<ShiftCash> shiftCash(const Shift& shift) const;
+    /// Closes the shift with the counted cash, storing it with the expected
+    /// cash; logs "shift_close". Answers counted minus expected (below 0:
+    /// short; above 0: over). Fails with std::logic_error("shift already
+    /// closed") for a shift that is closed already.
+    QFuture<std::int64_t> closeShift(const Shift& shift, std::int64_t countedKobo) const;
+    /// The 200 newest live activity-log rows of every user and device, newest first.
+    QFuture<std::vector<ActivityRow>> activity() const;
+
+private:
+    Ctx& ctx_;
+};
+
+/// Quantities by product id, in thousandths of each product's base unit, in
+/// the order the lines are written.
+using ProductQuantities = std::vector<std::pair<QString, std::int64_t>>;
+
+class TransferRepo {
+public:
+    /// The repository works on the process's one context, which must outlive it.
+    explicit TransferRepo(Ctx& ctx) : ctx_(ctx) {}
+
+    /// Sends stock from the current location to another: one transfer, one line
+    /// and one "transfer_out" movement per product, at the product's cost;
+    /// logs "transfer_out". Answers the new id. Fails with
+    /// std::invalid_argument for a quantity not above 0 ("quantity"), a product
+    /// given twice ("duplicate product") or a destination that is the current
+    /// location ("destination"), and with RowCountError for an unknown product.
+    QFuture<QString> send(const QString& toLocationId, const ProductQuantities& quantities) const;
+    /// Confirms what arrived: each line gets its received quantity (the sent
+    /// quantity when its product is not in `received`) and, when that is above
+    /// 0, a "transfer_in" movement at the destination; the transfer becomes
+    /// "received"; logs "transfer_in". Answers one result per line. Fails with
+    /// std::logic_error("already received") for a received transfer and with
+    /// RowCountError for an unknown id; either way nothing changes.
+    QFuture<std::vector<TransferLineResult>> receive(const QString& transferId,
+                                                     const QHash<QString, std::int64_t>& received) const;
+    /// Every line of the transfer, in no particular order.
+    QFuture<std::vector<TransferLine>> lines(const QString& transferId) const;
+    /// Live transfers, newest first.
+    QFuture<std::vector<Transfer>> transfers() const;
+
+private:
+    Ctx& ctx_;
+};
+
+}  // namespace tavo

@@ -1,0 +1,100 @@
+#include "domain/debts.h"
+
+#include "domain/money.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace tavo {
+
+namespace {
+
+constexpr std::int64_t kDayMs = 86'400'000;
+
+std::int64_t checkedAdd(std::int64_t a, std::int64_t b) {
+    std::int64_t out;
+    if (__builtin_add_overflow(a, b, &out)) throw std::overflow_error("amount");
+    return out;
+}
+
+}  // namespace
+
+std::int64_t balanceOf(const QString& partyId, const std::vector<DebtEntry>& entries) {
+    std::int64_t sum = 0;
+    for (const DebtEntry& e : entries)
+        if (e.partyId == partyId) sum = checkedAdd(sum, e.amountKobo);
+    return sum;
+}
+
+std::int64_t daysOverdue(const QString& partyId, const std::vector<DebtEntry>& entries, std::int64_t now) {
+    std::vector<const DebtEntry*> mine;
+    for (const DebtEntry& e : entries)
+        if (e.partyId == partyId) mine.push_back(&e);
+    std::stable_sort(mine.begin(), mine.end(),
+                     [](const DebtEntry* a, const DebtEntry* b) { return a->createdAt < b->createdAt; });
+
+    // Magnitudes are summed unsigned: a payment of INT64_MIN still has a size.
+    unsigned __int128 paid = 0;
+    for (const DebtEntry* e : mine)
+        if (e->amountKobo < 0) paid += std::uint64_t(0) - std::uint64_t(e->amountKobo);
+
+    for (const DebtEntry* e : mine) {
+        if (e->amountKobo <= 0) continue;
+        const auto amount = static_cast<unsigned __int128>(e->amountKobo);
+        if (paid < amount) {
+            const std::int64_t days = (now - e->createdAt) / kDayMs;
+            return days < 0 ? 0 : days;
+        }
+        paid -= amount;
+    }
+    return 0;
+}
+
+std::vector<PartyBalance> sortDebtors(const std::vector<PartyBalance>& lines) {
+    std::vector<PartyBalance> out;
+    for (const PartyBalance& p : lines)
+        if (p.balanceKobo > 0) out.push_back(p);
+    std::stable_sort(out.begin(), out.end(), [](const PartyBalance& a, const PartyBalance& b) {
+        if (a.balanceKobo != b.balanceKobo) return a.balanceKobo > b.balanceKobo;
+        return a.daysOverdue > b.daysOverdue;
+    });
+    return out;
+}
+
+std::vector<StatementRow> withRunningBalance(std::vector<StatementRow> rows) {
+    std::int64_t running = 0;
+    for (StatementRow& r : rows) {
+        running = checkedAdd(running, r.amountKobo);
+        r.balanceKobo = running;
+    }
+    return rows;
+}
+
+QString statementText(const QString& businessName, const QString& customerName,
+                      const std::vector<StatementRow>& rows) {
+    QString out = "*" + businessName + ": statement for " + customerName + "*\n\n";
+    std::int64_t balance = 0;
+    for (const StatementRow& r : rows) {
+        const QDate d = QDateTime::fromMSecsSinceEpoch(r.createdAt).toLocalTime().date();
+        out += QString::number(d.day()) + "/" + QString::number(d.month()) + "/" + QString::number(d.year());
+        out += "  " + r.note + "  ";
+        if (r.amountKobo >= 1) out += "+";
+        out += formatNaira(r.amountKobo) + "  = " + formatNaira(r.balanceKobo) + "\n";
+        balance = r.balanceKobo;
+    }
+    out += "\n*Balance: " + formatNaira(balance) + "*";
+    return out;
+}
+
+QString reminderMessage(const QString& businessName, const QString& customerName, const QStringList& items,
+                        std::int64_t balanceKobo) {
+    QString out = "Good day " + customerName + ",\n\nThis is a friendly reminder from " + businessName +
+                  ". Your balance with us is " + formatNaira(balanceKobo) + ".";
+    if (!items.isEmpty()) out += "\nFor: " + items.join(", ");
+    out += "\n\nPlease pay when you can. Thank you for your custom!";
+    return out;
+}
+
+}  // namespace tavo

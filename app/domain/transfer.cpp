@@ -1,0 +1,18 @@
+#include "domain/transfer.h"
+
+#include <stdexcept>
+
+namespace tavo {
+
+std::int64_t totalMissing(const std::vector<TransferLineResult>& lines) {
+    std::int64_t sum = 0;
+    for (const TransferLineResult& l : lines) {
+        std::int64_t missing;
+        if (__builtin_sub_overflow(l.sentMilli, l.receivedMilli, &missing) ||
+            (missing > 0 && __builtin_add_overflow(sum, missing, &sum)))
+            throw std::overflow_error("quantity");
+    }
+    return sum;
+}
+
+}  // namespace tavo

@@ -1,0 +1,215 @@
+#include "data/grow_repo.h"
+#include "shop_test_util.h"
+
+#include <gtest/gtest.h>
+
+using namespace tavo;
+using namespace tavo::test;
+
+namespace {
+
+class DebtsTest : public ShopTest {
+protected:
+    DebtsRepo repo{ctx};
+
+    // Day 1 of the test calendar at 09:00 local time.
+    static std::int64_t day(int n, int hour = 9) { return kStart + (n - 1) * kDayMs + hour * 3600'000LL; }
+
+    std::vector<Payment> paymentRows() {
+        return onDb(*db, [](Db& d) { return d.select(d.payments()).get(); });
+    }
+};
+
+TEST_F(DebtsTest, DaysOverdueExampleAndDebtorsOrder) {
+    const QString bola = await(repo.addCustomer("Bola", "0801", 0));
+    setTime(day(1));
+    await(repo.addDebt(kCustomer, bola, 5000));
+    setTime(day(10));
+    await(repo.addDebt(kCustomer, bola, 3000));
+    setTime(day(12));
+    await(repo.recordPayment(kCustomer, bola, 6000, "cash", std::nullopt));
+
+    setTime(day(20));
+    std::vector<PartyBalance> list = await(repo.balances(kCustomer));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0], (PartyBalance{bola, "Bola", "0801", 2000, 10}));
+
+    // Paid up: no longer a debtor, but listed with everyone.
+    await(repo.recordPayment(kCustomer, bola, 2000, "transfer", std::nullopt));
+    EXPECT_TRUE(await(repo.balances(kCustomer)).empty());
+    list = await(repo.balances(kCustomer, true));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0], (PartyBalance{bola, "Bola", "0801", 0, 0}));
+}
+
+TEST_F(DebtsTest, BalancesOrderDebtorsThenEveryoneElseByName) {
+    // Names are added out of order; the list of everyone keeps name order for
+    // those who owe nothing.
+    const QString zainab = await(repo.addCustomer("Zainab", "", 0));
+    const QString ade = await(repo.addCustomer("Ade", "", 0));
+    const QString kemi = await(repo.addCustomer("Kemi", "", 0));
+    const QString musa = await(repo.addCustomer("Musa", "", 0));
+    const QString emeka = await(repo.addCustomer("Emeka", "", 0));
+    const QString supplier = await(repo.addSupplier("Ade", ""));
+
+    setTime(day(1));
+    await(repo.addDebt(kCustomer, kemi, 4000));  // older debt
+    setTime(day(5));
+    await(repo.addDebt(kCustomer, musa, 4000));
+    await(repo.addDebt(kCustomer, zainab, 9000));
+    await(repo.addDebt(kCustomer, emeka, 1000));
+    await(repo.recordPayment(kCustomer, emeka, 1500, "cash", std::nullopt));  // in credit
+    await(repo.addDebt(kSupplier, supplier, 7000));                            // another party type
+
+    setTime(day(8));
+    std::vector<QString> ids;
+    for (const PartyBalance& p : await(repo.balances(kCustomer))) ids.push_back(p.id);
+    EXPECT_EQ(ids, (std::vector<QString>{zainab, kemi, musa}));
+
+    const std::vector<PartyBalance> all = await(repo.balances(kCustomer, true));
+    ids.clear();
+    for (const PartyBalance& p : all) ids.push_back(p.id);
+    EXPECT_EQ(ids, (std::vector<QString>{zainab, kemi, musa, ade, emeka}));
+    EXPECT_EQ(all[1].daysOverdue, 7);
+    EXPECT_EQ(all[4].balanceKobo, -500);
+
+    const std::vector<PartyBalance> suppliers = await(repo.balances(kSupplier));
+    ASSERT_EQ(suppliers.size(), 1u);
+    EXPECT_EQ(suppliers[0].balanceKobo, 7000);
+}
+
+TEST_F(DebtsTest, CustomerPaymentIsTaggedWithTheShift) {
+    const QString bola = await(repo.addCustomer("Bola", "", 0));
+    await(repo.addDebt(kCustomer, bola, 500000));
+    setTime(day(3));
+    await(repo.recordPayment(kCustomer, bola, 120050, "cash", QStringLiteral("shift-7")));
+
+    const std::vector<DebtRow> entries = await(repo.entries(bola));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1].amountKobo, -120050);
+    EXPECT_EQ(entries[1].note, "Payment");
+    EXPECT_EQ(entries[1].method, "cash");
+    EXPECT_EQ(entries[1].saleId, std::nullopt);
+    EXPECT_EQ(entries[1].createdAt, day(3));
+
+    const std::vector<Payment> payments = paymentRows();
+    ASSERT_EQ(payments.size(), 1u);
+    EXPECT_EQ(payments[0].amountKobo, 120050);
+    EXPECT_EQ(payments[0].method, "cash");
+    EXPECT_EQ(payments[0].kind, "debt_payment");
+    EXPECT_EQ(payments[0].customerId, bola);
+    EXPECT_EQ(payments[0].shiftId, "shift-7");
+    EXPECT_EQ(payments[0].saleId, std::nullopt);
+    EXPECT_EQ(payments[0].userId, "user-1");
+
+    const ActivityRow last = activityRows().back();
+    EXPECT_EQ(last.action, "debt_payment");
+    EXPECT_EQ(last.entity, "customer");
+    EXPECT_EQ(last.entityId, bola);
+    EXPECT_EQ(last.detail, QString::fromUtf8("₦1,200.50"));
+}
+
+TEST_F(DebtsTest, SupplierPaymentWritesNoPaymentRow) {
+    const QString depot = await(repo.addSupplier("  Depot ", " 0802 "));
+    await(repo.addDebt(kSupplier, depot, 80000, "  Cement  "));
+    await(repo.recordPayment(kSupplier, depot, 30000, "cash", QStringLiteral("shift-7")));
+    EXPECT_TRUE(paymentRows().empty());
+    const std::vector<DebtRow> entries = await(repo.entries(depot));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].note, "Cement");
+    EXPECT_EQ(entries[0].method, std::nullopt);
+    EXPECT_EQ(entries[1].amountKobo, -30000);
+    EXPECT_EQ(activityRows().back().entity, "supplier");
+    const std::vector<Supplier> suppliers = await(repo.suppliers());
+    ASSERT_EQ(suppliers.size(), 1u);
+    EXPECT_EQ(suppliers[0].name, "Depot");
+    EXPECT_EQ(suppliers[0].phone, "0802");
+}
+
+TEST_F(DebtsTest, AmountsBelowOneKoboAreRefused) {
+    const QString bola = await(repo.addCustomer("Bola", "", 0));
+    for (std::int64_t amount : {0LL, -1LL, -500000LL}) {
+        EXPECT_EQ(failureOf<std::invalid_argument>(repo.addDebt(kCustomer, bola, amount)), "amount");
+        EXPECT_EQ(failureOf<std::invalid_argument>(repo.recordPayment(kCustomer, bola, amount, "cash", std::nullopt)),
+                  "amount");
+    }
+    EXPECT_EQ(rowsIn("debt_entries") + rowsIn("payments") + rowsIn("activity_log"), 0);
+}
+
+TEST_F(DebtsTest, PartiesAndNotes) {
+    const QString b = await(repo.addCustomer("  Bola ", " 0803 ", 5000000));
+    await(repo.addCustomer("Ada", "", 0));
+    const std::vector<Customer> customers = await(repo.customers());
+    ASSERT_EQ(customers.size(), 2u);
+    EXPECT_EQ(customers[0].name, "Ada");
+    EXPECT_EQ(customers[1].id, b);
+    EXPECT_EQ(customers[1].name, "Bola");
+    EXPECT_EQ(customers[1].phone, "0803");
+    EXPECT_EQ(customers[1].creditLimitKobo, 5000000);
+    EXPECT_EQ(rowsIn("activity_log"), 0);  // adding people is not logged
+
+    await(repo.addDebt(kCustomer, b, 100));
+    await(repo.addDebt(kCustomer, b, 200, "   "));
+    await(repo.addDebt(kCustomer, b, 300, " Rice "));
+    const std::vector<DebtRow> entries = await(repo.entries(b));
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].note, "Debt");
+    EXPECT_EQ(entries[1].note, "Debt");
+    EXPECT_EQ(entries[2].note, "Rice");
+    const ActivityRow last = activityRows().back();
+    EXPECT_EQ(last.action, "debt_added");
+    EXPECT_EQ(last.entity, "customer");
+    EXPECT_EQ(last.detail, QString::fromUtf8("₦3"));
+}
+
+TEST_F(DebtsTest, StatementAndCreditItems) {
+    const QString bola = await(repo.addCustomer("Bola", "", 0));
+    setTime(day(1, 10));
+    await(repo.addDebt(kCustomer, bola, 500000));
+    setTime(day(2, 12));
+    await(repo.addDebt(kCustomer, bola, 200000, "Rice"));
+    // 31 March at 23:30 local time stays on the 31st.
+    setTime(kStart + 30 * kDayMs + (23 * 60 + 30) * 60'000LL);
+    await(repo.recordPayment(kCustomer, bola, 1000000, "cash", std::nullopt));
+
+    EXPECT_EQ(await(repo.statement(bola, "Ade Provisions")),
+              QString::fromUtf8("*Ade Provisions: statement for Bola*\n\n"
+                                "1/3/2026  Debt  +₦5,000  = ₦5,000\n"
+                                "2/3/2026  Rice  +₦2,000  = ₦7,000\n"
+                                "31/3/2026  Payment  -₦10,000  = -₦3,000\n"
+                                "\n*Balance: -₦3,000*"));
+    const CustomerStatement rows = await(repo.statementRows(bola));
+    EXPECT_EQ(rows.name, "Bola");
+    ASSERT_EQ(rows.rows.size(), 3u);
+    EXPECT_EQ(rows.rows[1], (StatementRow{day(2, 12), "Rice", 200000, 700000}));
+
+    const QString nobody = await(repo.addCustomer("Nobody", "", 0));
+    EXPECT_EQ(await(repo.statement(nobody, "")), QString::fromUtf8("*: statement for Nobody*\n\n\n*Balance: ₦0*"));
+    EXPECT_TRUE(await(repo.statementRows(nobody)).rows.empty());
+    failureOf<RowCountError>(repo.statement(newId(), "Shop"));
+    failureOf<RowCountError>(repo.statementRows(newId()));
+
+    // Credit items come from the sales behind the customer's debits.
+    const QString sale = insertSale(std::nullopt, bola);
+    insertSaleLine(sale, "Palm oil");
+    insertSaleLine(sale, "Palm oil");
+    insertSaleLine(sale, "Garri");
+    onDb(*db, [=, c = ctx.snapshot()](Db& d) {
+        d.insert(d.debtEntries(), DebtEntriesCompanion::insert({.id = newId(),
+                                                                .createdAt = c.now(),
+                                                                .updatedAt = c.now(),
+                                                                .deviceId = c.deviceId,
+                                                                .userId = c.userId,
+                                                                .partyType = kCustomer,
+                                                                .partyId = bola,
+                                                                .amountKobo = 5000,
+                                                                .saleId = sale,
+                                                                .note = "Sale 1"}));
+    });
+    QStringList items = await(repo.creditItems(bola));
+    items.sort();
+    EXPECT_EQ(items, (QStringList{"Garri", "Palm oil"}));
+    EXPECT_TRUE(await(repo.creditItems(nobody)).isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+#include "data/grow_repo.h"
+#include "data/setup_repo.h"
+#include "shop_test_util.h"
+
+#include <gtest/gtest.h>
+
+using namespace tavo;
+using namespace tavo::test;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Staff users and PINs
+
+class StaffUsersTest : public ShopTest {
+protected:
+    SetupRepo repo{ctx};
+
+    std::optional<User> userRow(const QString& id) {
+        return onDb(*db, [id](Db& d) { return d.select(d.users()).where(d.users().id == id).getSingleOrNull(); });
+    }
+};
+
+TEST_F(StaffUsersTest, AddUserStoresTrimmedNameAndHashedPin) {
+    const QString id = await(repo.addUser("  Chioma  ", "0007", Role::manager));
+    const User u = *userRow(id);
+    EXPECT_EQ(u.name, "Chioma");
+    EXPECT_EQ(u.phone, "");
+    EXPECT_EQ(u.role, "manager");
+    EXPECT_TRUE(u.active);
+    EXPECT_FALSE(u.deleted);
+    EXPECT_EQ(u.userId, "user-1");
+    EXPECT_EQ(u.pinHash, hashPin("0007", u.pinSalt));
+
+    const std::vector<ActivityRow> log = activityRows();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].action, "add_staff");
+    EXPECT_EQ(log[0].entity, "user");
+    EXPECT_EQ(log[0].entityId, id);
+    EXPECT_EQ(log[0].detail, "  Chioma   (manager)");
+}
+
+TEST_F(StaffUsersTest, AnInvalidPinIsRefusedBeforeAnyWrite) {
+    const QString id = await(repo.addUser("Tunde", "1234", Role::sales));
+    const User before = *userRow(id);
+    for (const char* pin : {"123", "12a4", "12 4", "12345"}) {
+        EXPECT_EQ(failureOf<std::invalid_argument>(repo.addUser("Bisi", pin, Role::sales)), "PIN must be 4 digits");
+        EXPECT_EQ(failureOf<std::invalid_argument>(repo.resetPin(id, pin)), "PIN must be 4 digits");
+    }
+    EXPECT_EQ(rowsIn("users"), 1);
+    EXPECT_EQ(rowsIn("activity_log"), 1);
+    EXPECT_EQ(*userRow(id), before);
+}
+
+TEST_F(StaffUsersTest, CheckPinOnlyLetsActiveUsersInWithTheRightPin) {
+    const QString id = await(repo.addUser("Tunde", "1234", Role::sales));
+    const User row = *userRow(id);
+    EXPECT_EQ(await(repo.checkPin(id, "1234")), row);
+    for (const char* wrong : {"1243", "123", "12345", ""}) EXPECT_EQ(await(repo.checkPin(id, wrong)), std::nullopt);
+    EXPECT_EQ(await(repo.checkPin(newId(), "1234")), std::nullopt);
+
+    advance(1000);
+    await(repo.setUserActive(id, false));
+    EXPECT_EQ(await(repo.checkPin(id, "1234")), std::nullopt);
+    EXPECT_TRUE(await(repo.activeUsers()).empty());
+    EXPECT_EQ(userRow(id)->updatedAt, kStart + 1000);
+
+    await(repo.setUserActive(id, true));
+    ASSERT_TRUE(await(repo.checkPin(id, "1234")));
+    EXPECT_EQ(await(repo.activeUsers()).size(), 1u);
+
+    const std::vector<ActivityRow> log = activityRows();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[1].action, "disable_staff");
+    EXPECT_EQ(log[2].action, "enable_staff");
+    EXPECT_EQ(log[2].entityId, id);
+    EXPECT_EQ(log[2].detail, "");
+}
+
+TEST_F(StaffUsersTest, ResetPinChangesSaltAndHash) {
+    const QString id = await(repo.addUser("Tunde", "1234", Role::sales));
+    const User before = *userRow(id);
+    advance(500);
+    await(repo.resetPin(id, "9876"));
+    const User after = *userRow(id);
+    EXPECT_NE(after.pinSalt, before.pinSalt);
+    EXPECT_NE(after.pinHash, hashPin("1234", after.pinSalt));
+    EXPECT_EQ(after.updatedAt, kStart + 500);
+    EXPECT_EQ(await(repo.checkPin(id, "1234")), std::nullopt);
+    EXPECT_TRUE(await(repo.checkPin(id, "9876")));
+    EXPECT_EQ(activityRows().back().action, "reset_pin");
+
+    // An unknown user changes nothing but the log still records the attempt.
+    await(repo.resetPin(newId(), "1111"));
+    EXPECT_EQ(rowsIn("activity_log"), 3);
+}
+
+// ---------------------------------------------------------------------------
+// Shifts
+
+class ShiftTest : public ShopTest {
+protected:
+    StaffRepo staff{ctx};
+    DebtsRepo debts{ctx};
+
+    Shift shiftRow(const QString& id) {
+        return onDb(*db, [id](Db& d) { return d.select(d.shifts()).where(d.shifts().id == id).getSingle(); });
+    }
+};
+
+TEST_F(ShiftTest, AShiftWithNoActivityExpectsItsOpeningCash) {
+    EXPECT_EQ(await(staff.openShift()), std::nullopt);
+    const QString id = await(staff.startShift(500000));
+    const Shift open = *await(staff.openShift());
+    EXPECT_EQ(open.id, id);
+    EXPECT_EQ(open.locationId, "loc-1");
+    EXPECT_EQ(open.userId, "user-1");
+    EXPECT_EQ(await(staff.shiftCash(open)), (ShiftCash{.openingKobo = 500000}));
+    EXPECT_EQ(await(staff.closeShift(open, 500000)), 0);
+    EXPECT_EQ(await(staff.openShift()), std::nullopt);
+    EXPECT_EQ(activityRows().front().detail, QString::fromUtf8("₦5,000"));
+}
+
+TEST_F(ShiftTest, ExpectedCashWithShortAndOverCounts) {
+    // Opening 5,000, cash sales 10,000, a cash refund of 2,000, a cash expense of
+    // 500 and a cash debt payment of 1,000: 13,500 expected.
+    const QString customer = await(debts.addCustomer("Bola", "", 0));
+    const QString supplier = await(debts.addSupplier("Dangote Depot", ""));
+    for (std::int64_t counted : {1300000, 1400000}) {
+        const QString id = await(staff.startShift(500000));
+        const Shift shift = *await(staff.openShift());
+        const QString sale = insertSale(id);
+        insertPayment(sale, "cash", 1000000, "sale", id);
+        insertPayment(sale, "cash", -200000, "refund", std::nullopt);
+        insertExpense(id, 50000, "cash");
+        await(debts.recordPayment(kCustomer, customer, 100000, "cash", id));
+        // None of these is cash in this drawer.
+        insertPayment(sale, "transfer", 700000, "sale", id);
+        insertPayment(sale, "pos", 300000, "sale", id);
+        insertPayment(sale, "transfer", -100000, "refund", std::nullopt);
+        await(debts.recordPayment(kCustomer, customer, 40000, "pos", id));
+        await(debts.recordPayment(kSupplier, supplier, 90000, "cash", id));
+        insertPayment(insertSale(std::nullopt), "cash", 800000, "sale", std::nullopt);
+
+        const ShiftCash cash = await(staff.shiftCash(shift));
+        EXPECT_EQ(cash, (ShiftCash{.openingKobo = 500000,
+                                   .cashSalesKobo = 1000000,
+                                   .cashRefundsKobo = 200000,
+                                   .cashExpensesKobo = 50000,
+                                   .cashDebtPaymentsKobo = 100000}));
+        EXPECT_EQ(cash.expectedKobo(), 1350000);
+
+        advance(3600'000);
+        EXPECT_EQ(await(staff.closeShift(shift, counted)), counted - 1350000);
+        const Shift closed = shiftRow(id);
+        EXPECT_EQ(closed.closedAt, time->load());
+        EXPECT_EQ(closed.updatedAt, time->load());
+        EXPECT_EQ(closed.closingCashKobo, counted);
+        EXPECT_EQ(closed.expectedCashKobo, 1350000);
+        EXPECT_EQ(closed.createdAt, shift.createdAt);
+        EXPECT_EQ(closed.openingCashKobo, 500000);
+        EXPECT_EQ(activityRows().back().action, "shift_close");
+        EXPECT_EQ(activityRows().back().detail,
+                  QString::fromUtf8("expected ₦13,500, counted ") + formatNaira(counted));
+    }
+}
+
+TEST_F(ShiftTest, ALaterRefundCountsAgainstTheShiftOfItsSale) {
+    const QString first = await(staff.startShift(0));
+    const QString sale = insertSale(first);
+    insertPayment(sale, "cash", 300000, "sale", first);
+    EXPECT_EQ(await(staff.closeShift(shiftRow(first), 300000)), 0);
+
+    const QString second = await(staff.startShift(100000));
+    insertPayment(sale, "cash", -50000, "refund", std::nullopt);  // paid out during the second shift
+
+    EXPECT_EQ(await(staff.shiftCash(shiftRow(first))).cashRefundsKobo, 50000);
+    EXPECT_EQ(await(staff.shiftCash(shiftRow(second))).expectedKobo(), 100000);
+    // The closed shift keeps the expected cash it was closed with.
+    EXPECT_EQ(shiftRow(first).expectedCashKobo, 300000);
+}
+
+TEST_F(ShiftTest, OpenShiftIsTheCurrentUsersOnly) {
+    const QString mine = await(staff.startShift(0));
+    await(staff.closeShift(shiftRow(mine), 0));
+    EXPECT_EQ(await(staff.openShift()), std::nullopt);
+
+    ctx.userId = "user-2";
+    await(staff.startShift(0));
+    ctx.userId = "user-1";
+    EXPECT_EQ(await(staff.openShift()), std::nullopt);
+}
+
+TEST_F(ShiftTest, ASecondOpenShiftAndASecondCloseAreRefused) {
+    const QString id = await(staff.startShift(1000));
+    EXPECT_EQ(failureOf<std::logic_error>(staff.startShift(2000)), "shift already open");
+    EXPECT_EQ(rowsIn("shifts"), 1);
+
+    // Another user may open their own.
+    ctx.userId = "user-2";
+    await(staff.startShift(0));
+    ctx.userId = "user-1";
+
+    const Shift open = shiftRow(id);
+    advance(1000);
+    EXPECT_EQ(await(staff.closeShift(open, 1500)), 500);
+    const Shift closed = shiftRow(id);
+    const std::int64_t logRows = rowsIn("activity_log");
+    advance(1000);
+    EXPECT_EQ(failureOf<std::logic_error>(staff.closeShift(open, 9999)), "shift already closed");
+    EXPECT_EQ(shiftRow(id), closed);
+    EXPECT_EQ(rowsIn("activity_log"), logRows);
+
+    // With the old one closed, the user may open a new shift.
+    await(staff.startShift(0));
+    EXPECT_TRUE(await(staff.openShift()));
+}
+
+TEST_F(ShiftTest, ActivityGivesTheNewest200) {
+    onDb(*db, [c = ctx.snapshot()](Db& d) mutable {
+        for (int i = 0; i < 205; ++i) {
+            const std::int64_t at = kStart + i * 1000;
+            c.clock = [at] { return at; };
+            c.log(d, "test", "row", QString::number(i));
+        }
+    });
+    const std::vector<ActivityRow> rows = await(staff.activity());
+    ASSERT_EQ(rows.size(), 200u);
+    EXPECT_EQ(rows.front().entityId, "204");
+    EXPECT_EQ(rows.back().entityId, "5");
+}
+
+}  // namespace
