@@ -22,8 +22,14 @@ const QString kReturnsHead = QStringLiteral(
     "SELECT r.product_id, SUM(r.base_qty_milli) AS q, SUM(r.refund_kobo) AS t, SUM(r.cost_kobo) AS c"
     " FROM sale_returns r JOIN sales s ON s.id = r.sale_id"
     " WHERE r.deleted = 0 AND r.created_at >= ? AND r.created_at < ?");
+// Payments reach a location only through their sale; the join is left out
+// when no location is asked for, since a sale id matches at most one sale and
+// the sums are the same without it.
 const QString kPaymentsHead = QStringLiteral(
     "SELECT p.method, SUM(p.amount_kobo) AS t FROM payments p LEFT JOIN sales s ON s.id = p.sale_id"
+    " WHERE p.deleted = 0 AND p.kind IN ('sale','refund') AND p.created_at >= ? AND p.created_at < ?");
+const QString kPaymentsHeadNoJoin = QStringLiteral(
+    "SELECT p.method, SUM(p.amount_kobo) AS t FROM payments p"
     " WHERE p.deleted = 0 AND p.kind IN ('sale','refund') AND p.created_at >= ? AND p.created_at < ?");
 const QString kExpensesHead = QStringLiteral(
     "SELECT COALESCE(SUM(amount_kobo),0) AS t FROM expenses WHERE deleted = 0 AND created_at >= ? AND created_at < ?");
@@ -107,7 +113,7 @@ QFuture<DayReport> ReportRepo::report(std::int64_t from, std::int64_t to, Report
                                r.integer(QStringLiteral("t")), r.integer(QStringLiteral("c"))});
 
         std::vector<ReportPayment> payments;
-        for (const ResultRow& r : db.query(withFilters(kPaymentsHead, filter, " AND s.location_id = ?",
+        for (const ResultRow& r : db.query(withFilters(filter.locationId ? kPaymentsHead : kPaymentsHeadNoJoin, filter, " AND s.location_id = ?",
                                                        " AND p.user_id = ?", " GROUP BY p.method"),
                                            v))
             payments.push_back({parsePaymentMethod(r.text(QStringLiteral("method"))), r.integer(QStringLiteral("t"))});

@@ -18,3 +18,7 @@ tavo_test(tavo_reports_tests
     tests/data/report_count_test.cpp
     tests/data/report_activity_test.cpp
   LIBS tavo_reports)
+
+tavo_bench(tavo_reports_bench
+  SOURCES bench/report_bench.cpp
+  LIBS tavo_reports)
