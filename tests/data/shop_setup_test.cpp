@@ -101,10 +101,9 @@ TEST_F(SetupTest, NoBusinessTypesTakeTheBareChoices) {
     in.businessTypes.clear();
     await(repo.completeSetup(in));
     const Business shop = *await(repo.business());
-    const SetupChoices none = choicesFor({});
     EXPECT_EQ(shop.businessTypes, "");
     EXPECT_EQ(shop.measureTypes, "count");
-    EXPECT_EQ(wait(db->getSetting("suggested_units")), none.units.join(","));
+    EXPECT_EQ(wait(db->getSetting("suggested_units")), "piece");
 }
 
 TEST_F(SetupTest, AnInvalidPinWritesNothing) {
