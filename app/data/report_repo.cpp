@@ -1,7 +1,6 @@
 #include "data/report_repo.h"
 
 #include <QDateTime>
-#include <QHash>
 
 #include <stdexcept>
 
@@ -53,17 +52,17 @@ std::int64_t periodStart(const StockCount& c) { return c.periodFrom.value_or(c.c
 std::int64_t periodEnd(const StockCount& c) { return c.closedAt.value_or(c.createdAt); }
 
 MissingReport missingOf(Db& db, const StockCount& count) {
-    const auto& l = db.stockCountLines();
-    const std::vector<StockCountLine> lines = db.select(l).where(l.countId == count.id).get();
-    QHash<QString, QString> names;  // every product, deleted ones included
-    for (const ResultRow& r : db.query(QStringLiteral("SELECT id, name FROM products")))
-        names.insert(r.text(QStringLiteral("id")), r.text(QStringLiteral("name")));
-
+    // Each line with its product's name, deleted products included; "?" when
+    // no product has the id.
     std::vector<CountResult> results;
-    results.reserve(lines.size());
-    for (const StockCountLine& line : lines)
-        results.push_back({names.value(line.productId, QStringLiteral("?")), line.expectedMilli, line.countedMilli,
-                           line.costKobo});
+    for (const ResultRow& r : db.query(QStringLiteral("SELECT p.name, l.expected_milli AS e, l.counted_milli AS n,"
+                                                      " l.cost_kobo AS c FROM stock_count_lines l"
+                                                      " LEFT JOIN products p ON p.id = l.product_id"
+                                                      " WHERE l.count_id = ?"),
+                                       {count.id}))
+        results.push_back({r.optText(QStringLiteral("name")).value_or(QStringLiteral("?")),
+                           r.integer(QStringLiteral("e")), r.integer(QStringLiteral("n")),
+                           r.integer(QStringLiteral("c"))});
 
     const std::int64_t from = periodStart(count);
     MissingReport report{count, missingOnly(results), {}, from};
