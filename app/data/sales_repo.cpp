@@ -1,0 +1,187 @@
+#include "data/sales_repo.h"
+
+#include "data/sales_tx.h"
+#include "domain/money.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+namespace tavo {
+
+SaleProblem::SaleProblem(QString code)
+    : _code(std::move(code)), _text(("SaleProblem(" + _code + ")").toUtf8()) {}
+
+NotEnoughStock::NotEnoughStock(QString item, std::int64_t haveMilli)
+    : _item(std::move(item)), _haveMilli(haveMilli), _text(("NotEnoughStock(" + _item + ")").toUtf8()) {}
+
+namespace salesTx {
+
+std::int64_t customerBalance(Db& db, const QString& customerId) {
+    return db
+        .queryOne(QStringLiteral("SELECT COALESCE(SUM(amount_kobo),0) AS b FROM debt_entries WHERE party_type = "
+                                 "'customer' AND party_id = ? AND deleted = 0"),
+                  {customerId})
+        .integer(QStringLiteral("b"));
+}
+
+std::optional<SavedSale> saleDetail(Db& db, const QString& saleId, std::optional<std::int64_t> paymentsAt) {
+    const auto& s = db.sales();
+    std::optional<Sale> sale = db.select(s).where(s.id == saleId).first();
+    if (!sale) return std::nullopt;
+    const auto& l = db.saleLines();
+    const auto& p = db.payments();
+    // Rows come back in the order they were stored.
+    auto lines = db.select(l).where(l.saleId == saleId).orderBy(OrderTerm{QStringLiteral("\"sale_lines\".rowid")}).get();
+    auto payments = db.select(p).where(p.saleId == saleId);
+    if (paymentsAt) payments.where(p.createdAt == *paymentsAt);
+    payments.orderBy(OrderTerm{QStringLiteral("\"payments\".rowid")});
+    return SavedSale{std::move(*sale), std::move(lines), payments.get(), 0};
+}
+
+}  // namespace salesTx
+
+namespace {
+
+const QString kPaidBy = QStringLiteral(
+    "(SELECT GROUP_CONCAT(DISTINCT p.method) FROM payments p WHERE p.sale_id = s.id AND p.kind = 'sale' AND "
+    "p.deleted = 0) AS paid_by");
+
+std::vector<PaymentMethod> paidBy(const ResultRow& r) {
+    std::vector<PaymentMethod> out;
+    for (const QString& name : r.optText(QStringLiteral("paid_by")).value_or(QString()).split(u','))
+        if (!name.isEmpty()) out.push_back(parsePaymentMethod(name));
+    return out;
+}
+
+}  // namespace
+
+QFuture<SavedSale> SalesRepo::recordSale(NewSale sale) const {
+    return _ctx->db->transaction(
+        [c = _ctx->snapshot(), sale = std::move(sale)](Db& db) { return salesTx::recordSale(db, c, sale); });
+}
+
+QFuture<std::int64_t> SalesRepo::returnLine(QString saleLineId, std::int64_t qtyMilli, PaymentMethod method,
+                                            std::optional<QString> reason) const {
+    return _ctx->db->transaction([c = _ctx->snapshot(), saleLineId = std::move(saleLineId), qtyMilli, method,
+                                 reason = std::move(reason)](Db& db) {
+        return salesTx::returnLine(db, c, saleLineId, qtyMilli, method, reason);
+    });
+}
+
+QFuture<std::int64_t> SalesRepo::returnedFor(QString saleLineId) const {
+    return _ctx->db->run([id = std::move(saleLineId)](Db& db) { return salesTx::returnedFor(db, id); });
+}
+
+QFuture<std::int64_t> SalesRepo::customerBalance(QString customerId) const {
+    return _ctx->db->run([id = std::move(customerId)](Db& db) { return salesTx::customerBalance(db, id); });
+}
+
+QFuture<std::vector<Sale>> SalesRepo::recentSales(std::optional<QString> userId) const {
+    return _ctx->db->run([userId = std::move(userId)](Db& db) {
+        const auto& s = db.sales();
+        auto q = db.select(s).where(s.deleted == false);
+        if (userId) q.where(s.userId == *userId);
+        return q.orderBy(s.createdAt.desc()).limit(100).get();
+    });
+}
+
+QFuture<std::optional<SavedSale>> SalesRepo::saleDetail(QString saleId) const {
+    return _ctx->db->transaction([id = std::move(saleId)](Db& db) { return salesTx::saleDetail(db, id); });
+}
+
+QFuture<std::vector<SaleExportRow>> SalesRepo::salesExport(std::int64_t from, std::optional<QString> userId,
+                                                           std::int64_t to) const {
+    return _ctx->db->transaction([from, to, userId = std::move(userId)](Db& db) {
+        Params params{from, to};
+        QString byUser;
+        if (userId) {
+            params.emplace_back(*userId);
+            byUser = QStringLiteral(" AND s.user_id = ?");
+        }
+        std::vector<SaleExportRow> out;
+        const Rows lines = db.query(
+            "SELECT s.created_at, s.number, l.product_name, l.qty_milli, l.unit_name, l.line_total_kobo, l.vat_kobo, "
+            "l.cost_kobo, COALESCE(u.name, '') AS staff, " +
+                kPaidBy +
+                " FROM sale_lines l JOIN sales s ON s.id = l.sale_id LEFT JOIN users u ON u.id = s.user_id WHERE "
+                "s.deleted = 0 AND l.deleted = 0 AND s.created_at >= ? AND s.created_at < ?" +
+                byUser + " ORDER BY s.created_at, s.number",
+            params);
+        for (const ResultRow& r : lines) {
+            const std::int64_t total = r.integer(QStringLiteral("line_total_kobo"));
+            const std::int64_t vat = r.integer(QStringLiteral("vat_kobo"));
+            out.push_back({.createdAt = r.integer(QStringLiteral("created_at")),
+                           .number = r.text(QStringLiteral("number")),
+                           .item = r.text(QStringLiteral("product_name")),
+                           .unit = r.text(QStringLiteral("unit_name")),
+                           .staff = r.text(QStringLiteral("staff")),
+                           .qtyMilli = r.integer(QStringLiteral("qty_milli")),
+                           .amountKobo = total + vat,
+                           .vatKobo = vat,
+                           .gainKobo = total - r.integer(QStringLiteral("cost_kobo")),
+                           .paidBy = paidBy(r),
+                           .isFee = false});
+        }
+        const Rows fees = db.query(
+            "SELECT s.created_at, s.number, s.fee_kobo, s.fee_note, COALESCE(u.name, '') AS staff, " + kPaidBy +
+                " FROM sales s LEFT JOIN users u ON u.id = s.user_id WHERE s.deleted = 0 AND s.fee_kobo > 0 AND "
+                "s.created_at >= ? AND s.created_at < ?" +
+                byUser,
+            params);
+        for (const ResultRow& r : fees) {
+            const QString note = r.text(QStringLiteral("fee_note"));
+            out.push_back({.createdAt = r.integer(QStringLiteral("created_at")),
+                           .number = r.text(QStringLiteral("number")),
+                           .item = note.isEmpty() ? QStringLiteral("Fee") : note,
+                           .unit = QString(),
+                           .staff = r.text(QStringLiteral("staff")),
+                           .qtyMilli = 1000,
+                           .amountKobo = r.integer(QStringLiteral("fee_kobo")),
+                           .vatKobo = 0,
+                           .gainKobo = 0,
+                           .paidBy = paidBy(r),
+                           .isFee = true});
+        }
+        // Stable: the lines of a sale keep their order and its fee row follows them.
+        std::stable_sort(out.begin(), out.end(), [](const SaleExportRow& a, const SaleExportRow& b) {
+            if (a.createdAt != b.createdAt) return a.createdAt < b.createdAt;
+            return a.number < b.number;
+        });
+        return out;
+    });
+}
+
+QFuture<void> SalesRepo::addExpense(QString category, std::int64_t amountKobo, QString note,
+                                    std::optional<QString> shiftId) const {
+    // The row and its activity-log entry are stored together or not at all.
+    return _ctx->db->transaction([c = _ctx->snapshot(), category = std::move(category), amountKobo,
+                                 note = std::move(note), shiftId = std::move(shiftId)](Db& db) {
+        if (amountKobo < 1) throw std::invalid_argument("amount");
+        const std::int64_t now = c.now();
+        const QString id = newId();
+        db.insert(db.expenses(), ExpensesCompanion::insert({
+                                     .id = id,
+                                     .createdAt = now,
+                                     .updatedAt = now,
+                                     .deviceId = c.deviceId,
+                                     .userId = c.userId,
+                                     .category = category,
+                                     .amountKobo = amountKobo,
+                                     .note = note,
+                                     .locationId = std::optional<QString>(c.locationId),
+                                     .method = QStringLiteral("cash"),
+                                     .shiftId = shiftId,
+                                 }));
+        c.log(db, QStringLiteral("expense"), QStringLiteral("expense"), id, category + u' ' + formatNaira(amountKobo));
+    });
+}
+
+QFuture<std::vector<Expense>> SalesRepo::expenses(std::int64_t since) const {
+    return _ctx->db->run([since](Db& db) {
+        const auto& e = db.expenses();
+        return db.select(e).where(e.deleted == false && e.createdAt >= since).orderBy(e.createdAt.desc()).get();
+    });
+}
+
+}  // namespace tavo

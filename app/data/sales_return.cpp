@@ -1,0 +1,127 @@
+// Returns of a sale line: the share of the stored line's figures, the stock
+// back where it was sold, the refund and the credit note.
+#include "data/sales_tx.h"
+
+#include "domain/money.h"
+
+namespace tavo::salesTx {
+
+namespace {
+
+/// The share of a line figure for a partial return, never more than what the
+/// earlier returns left of it (each share is rounded, so without the cap many
+/// small returns could together pass the line and leave the last one negative).
+std::int64_t cappedShare(std::int64_t share, std::int64_t left) {
+    return left >= 0 ? std::min(share, left) : std::max(share, left);
+}
+
+}  // namespace
+
+std::int64_t returnedFor(Db& db, const QString& saleLineId) {
+    return db
+        .queryOne(QStringLiteral("SELECT COALESCE(SUM(base_qty_milli),0) AS q FROM sale_returns WHERE sale_line_id = ? "
+                                 "AND deleted = 0"),
+                  {saleLineId})
+        .integer(QStringLiteral("q"));
+}
+
+std::int64_t returnLine(Db& db, const CtxSnapshot& c, const QString& saleLineId, std::int64_t qtyMilli,
+                        PaymentMethod method, const std::optional<QString>& reason) {
+    const auto& sl = db.saleLines();
+    const SaleLine line = db.select(sl).where(sl.id == saleLineId).getSingle();
+    const std::int64_t left = line.baseQtyMilli - returnedFor(db, saleLineId);
+    if (qtyMilli <= 0 || qtyMilli > left) throw SaleProblem(QString::fromLatin1(saleCode::returnTooMuch));
+
+    const auto& s = db.sales();
+    const Sale sale = db.select(s).where(s.id == line.saleId).getSingle();
+    const bool toCredit = method == PaymentMethod::credit;
+    if (toCredit && !sale.customerId) throw SaleProblem(QString::fromLatin1(saleCode::creditNeedsCustomer));
+
+    // Sums over every earlier return of the line, as the last return settles
+    // exactly what is left of each figure.
+    const ResultRow earlier = db.queryOne(
+        QStringLiteral("SELECT COALESCE(SUM(refund_kobo),0) AS refund, COALESCE(SUM(cost_kobo),0) AS cost, "
+                       "COALESCE(SUM(vat_kobo),0) AS vat FROM sale_returns WHERE sale_line_id = ?"),
+        {saleLineId});
+    const std::int64_t refundLeft = line.lineTotalKobo - earlier.integer(QStringLiteral("refund"));
+    const std::int64_t costLeft = line.costKobo - earlier.integer(QStringLiteral("cost"));
+    const std::int64_t vatLeft = line.vatKobo - earlier.integer(QStringLiteral("vat"));
+    const std::int64_t whole = line.baseQtyMilli;
+    const bool last = qtyMilli == left;
+    const std::int64_t refund =
+        last ? refundLeft : cappedShare(refundFor(whole, line.lineTotalKobo, qtyMilli), refundLeft);
+    const std::int64_t cost = last ? costLeft : cappedShare(mulDivRound(qtyMilli, line.costKobo, whole), costLeft);
+    const std::int64_t vat = last ? vatLeft : cappedShare(mulDivRound(qtyMilli, line.vatKobo, whole), vatLeft);
+    const std::int64_t given = refund + vat;
+
+    const std::int64_t now = c.now();
+    db.insert(db.saleReturns(), SaleReturnsCompanion::insert({
+                                    .id = newId(),
+                                    .createdAt = now,
+                                    .updatedAt = now,
+                                    .deviceId = c.deviceId,
+                                    .userId = c.userId,
+                                    .saleId = line.saleId,
+                                    .saleLineId = saleLineId,
+                                    .productId = line.productId,
+                                    .baseQtyMilli = qtyMilli,
+                                    .refundKobo = refund,
+                                    .costKobo = cost,
+                                    .vatKobo = vat,
+                                    .method = nameOf(method),
+                                    .reason = reason,
+                                }));
+    db.insert(db.stockMovements(), StockMovementsCompanion::insert({
+                                       .id = newId(),
+                                       .createdAt = now,
+                                       .updatedAt = now,
+                                       .deviceId = c.deviceId,
+                                       .userId = c.userId,
+                                       .productId = line.productId,
+                                       .variantId = line.variantId,
+                                       .locationId = sale.locationId,
+                                       .type = QStringLiteral("returned"),
+                                       .qtyMilli = qtyMilli,
+                                       .costKobo = whole == 0 ? 0 : mulDivRound(line.costKobo, 1000, whole),
+                                       .referenceId = line.saleId,
+                                       .reason = reason,
+                                   }));
+    if (line.serialItemId) {
+        const auto& si = db.serialItems();
+        SerialItemsCompanion back;
+        back.updatedAt = now;
+        back.status = QStringLiteral("returned");
+        db.update(si).where(si.id == *line.serialItemId).write(back);
+    }
+    db.insert(db.payments(), PaymentsCompanion::insert({
+                                 .id = newId(),
+                                 .createdAt = now,
+                                 .updatedAt = now,
+                                 .deviceId = c.deviceId,
+                                 .userId = c.userId,
+                                 .saleId = line.saleId,
+                                 .method = nameOf(method),
+                                 .amountKobo = -given,
+                                 .kind = QStringLiteral("refund"),
+                                 .customerId = sale.customerId,
+                             }));
+    if (toCredit) {
+        db.insert(db.debtEntries(), DebtEntriesCompanion::insert({
+                                        .id = newId(),
+                                        .createdAt = now,
+                                        .updatedAt = now,
+                                        .deviceId = c.deviceId,
+                                        .userId = c.userId,
+                                        .partyType = QStringLiteral("customer"),
+                                        .partyId = *sale.customerId,
+                                        .amountKobo = -given,
+                                        .saleId = line.saleId,
+                                        .note = QStringLiteral("Return"),
+                                    }));
+    }
+    c.log(db, QStringLiteral("return"), QStringLiteral("sale_line"), saleLineId,
+          line.productName + QStringLiteral(": ") + formatNaira(given));
+    return given;
+}
+
+}  // namespace tavo::salesTx

@@ -1,0 +1,170 @@
+// Returns of a sale line: shares of the stored figures, stock back where it
+// was sold, serial back for sale, refunds and credit notes.
+#include "data/sales_fixture.h"
+
+namespace tavo::test {
+namespace {
+
+class ReturnLine : public SalesTest {
+protected:
+    QString rice;
+    void SetUp() override {
+        rice = addProduct("Rice");
+        addStock(rice, 1'000'000);
+    }
+
+    /// A sale of 3 pieces whose stored line is: total 1,000, cost 600, VAT 75.
+    SavedSale threePieces(std::optional<QString> customerId = std::nullopt) {
+        return record({.lines = {line(rice, "Rice", 3000, 359, 2, 200)},
+                       .customerId = customerId,
+                       .payments = {{PaymentMethod::cash, 1075}},
+                       .vat = {750, true}});
+    }
+
+    struct Shares {
+        std::int64_t qty, refund, cost, vat;
+        bool operator==(const Shares&) const = default;
+    };
+    std::vector<Shares> returns(const QString& lineId) {
+        return onDb(*db, [&](Db& d) {
+            std::vector<Shares> out;
+            const auto& r = d.saleReturns();
+            for (const SaleReturn& x :
+                 d.select(r).where(r.saleLineId == lineId).orderBy(OrderTerm{QStringLiteral("\"sale_returns\".rowid")}).get())
+                out.push_back({x.baseQtyMilli, x.refundKobo, x.costKobo, x.vatKobo});
+            return out;
+        });
+    }
+    std::int64_t giveBack(const QString& lineId, std::int64_t qty, PaymentMethod m = PaymentMethod::cash,
+                          std::optional<QString> reason = std::nullopt) {
+        return wait(sales.returnLine(lineId, qty, m, reason));
+    }
+    QString problemOf(const QString& lineId, std::int64_t qty, PaymentMethod m = PaymentMethod::cash) {
+        try {
+            giveBack(lineId, qty, m);
+        } catch (const SaleProblem& p) {
+            return p.code();
+        }
+        return QString();
+    }
+};
+
+TEST_F(ReturnLine, PartReturnsShareTheLineAndTheLastTakesWhatIsLeft) {
+    const SavedSale s = threePieces();
+    const SaleLine& l = s.lines[0];
+    ASSERT_EQ(l.lineTotalKobo, 1000);
+    ASSERT_EQ(l.costKobo, 600);
+    ASSERT_EQ(l.vatKobo, 75);
+
+    EXPECT_EQ(giveBack(l.id, 1000), 358);
+    EXPECT_EQ(wait(sales.returnedFor(l.id)), 1000);
+    EXPECT_EQ(giveBack(l.id, 2000), 717);
+    EXPECT_EQ(returns(l.id), (std::vector<Shares>{{1000, 333, 200, 25}, {2000, 667, 400, 50}}));
+    EXPECT_EQ(problemOf(l.id, 1), "return_too_much");
+}
+
+TEST_F(ReturnLine, WholeReturnAtOnceGivesTheLineBack) {
+    const SavedSale s = threePieces();
+    EXPECT_EQ(giveBack(s.lines[0].id, 3000), 1075);
+    EXPECT_EQ(returns(s.lines[0].id), (std::vector<Shares>{{3000, 1000, 600, 75}}));
+}
+
+TEST_F(ReturnLine, QuantityOutsideWhatIsLeftIsRefusedAndWritesNothing) {
+    const SavedSale s = threePieces();
+    const SavedSale none = record({.lines = {line(rice, "Rice", 0, 100)}, .payments = {{PaymentMethod::cash, 1}}});
+    const std::int64_t rows = count("sale_returns") + count("payments") + count("stock_movements") + count("activity_log");
+    EXPECT_EQ(problemOf(s.lines[0].id, 0), "return_too_much");
+    EXPECT_EQ(problemOf(s.lines[0].id, -1000), "return_too_much");
+    EXPECT_EQ(problemOf(s.lines[0].id, 3001), "return_too_much");
+    EXPECT_EQ(problemOf(none.lines[0].id, 1), "return_too_much") << "a line of nothing has nothing to return";
+    EXPECT_THROW(giveBack("no-such-line", 1000), RowCountError);
+    EXPECT_EQ(count("sale_returns") + count("payments") + count("stock_movements") + count("activity_log"), rows);
+}
+
+TEST_F(ReturnLine, ManySmallReturnsNeverPassTheLine) {
+    // 12 pieces for 10 kobo: each single piece rounds up to 1 kobo, so eleven
+    // returns would pass the line without the cap.
+    const SavedSale s = record({.lines = {line(rice, "Rice", 12'000, 1, 2, 1)}, .payments = {{PaymentMethod::cash, 10}}});
+    const SaleLine& l = s.lines[0];
+    ASSERT_EQ(l.lineTotalKobo, 10);
+    ASSERT_EQ(l.costKobo, 12);
+    for (int i = 0; i < 12; ++i) giveBack(l.id, 1000);
+    std::int64_t refund = 0, cost = 0;
+    for (const Shares& r : returns(l.id)) {
+        EXPECT_GE(r.refund, 0);
+        EXPECT_GE(r.cost, 0);
+        refund += r.refund;
+        cost += r.cost;
+    }
+    EXPECT_EQ(refund, 10);
+    EXPECT_EQ(cost, 12);
+}
+
+TEST_F(ReturnLine, StockGoesBackWhereItWasSoldAndIsLogged) {
+    const SavedSale s = threePieces();
+    ctx.locationId = QStringLiteral("loc-2");
+    *time += 60'000;
+    giveBack(s.lines[0].id, 1000, PaymentMethod::transfer, QStringLiteral("torn bag"));
+    EXPECT_EQ(stockOf(rice, "loc-1"), 1'000'000 - 2000);
+    EXPECT_EQ(stockOf(rice, "loc-2"), 0);
+    EXPECT_EQ(count("stock_movements", "type = 'returned' AND qty_milli = 1000 AND cost_kobo = 200 AND reference_id = ? "
+                                       "AND reason = 'torn bag' AND created_at = ?",
+                    {s.sale.id, kJan15 + 60'000}),
+              1);
+    const auto detail = wait(sales.saleDetail(s.sale.id));
+    ASSERT_TRUE(detail);
+    ASSERT_EQ(detail->payments.size(), 2u);
+    const Payment& refund = detail->payments[1];
+    EXPECT_EQ(refund.kind, "refund");
+    EXPECT_EQ(refund.method, "transfer");
+    EXPECT_EQ(refund.amountKobo, -358);
+    EXPECT_EQ(refund.shiftId, std::nullopt);
+    EXPECT_EQ(count("sale_returns", "reason = 'torn bag' AND method = 'transfer' AND sale_id = ? AND product_id = ?",
+                    {s.sale.id, rice}),
+              1);
+    const auto logged = log("return");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].entity, "sale_line");
+    EXPECT_EQ(logged[0].entityId, s.lines[0].id);
+    EXPECT_EQ(logged[0].detail, "Rice: ₦3.58");
+}
+
+TEST_F(ReturnLine, SerialUnitComesBackAsReturned) {
+    const QString phone = addProduct("Tecno Spark", 0, "serial");
+    const QString unit = addUnit(phone, "356938035643809");
+    CartLine l = line(phone, "Tecno Spark", 1000, 15'000'000, 0, 9'000'000);
+    l.serialId = unit;
+    l.serialLabel = QStringLiteral("356938035643809");
+    const SavedSale s = record({.lines = {l}, .payments = {{PaymentMethod::cash, 15'000'000}}});
+    *time += 1000;
+    EXPECT_EQ(giveBack(s.lines[0].id, 1000), 15'000'000);
+    EXPECT_EQ(count("serial_items", "id = ? AND status = 'returned' AND sale_id = ? AND updated_at = ?",
+                    {unit, s.sale.id, kJan15 + 1000}),
+              1);
+    EXPECT_EQ(stockOf(phone), 1000);
+    EXPECT_EQ(count("stock_movements", "type = 'returned' AND cost_kobo = 9000000"), 1);
+}
+
+TEST_F(ReturnLine, CreditRefundLowersWhatTheCustomerOwes) {
+    const QString ada = addCustomer("Ada");
+    addDebt(ada, 5000);
+    const SavedSale s = threePieces(ada);
+    EXPECT_EQ(giveBack(s.lines[0].id, 3000, PaymentMethod::credit), 1075);
+    EXPECT_EQ(wait(sales.customerBalance(ada)), 3925);
+    EXPECT_EQ(count("debt_entries", "party_id = ? AND amount_kobo = -1075 AND note = 'Return' AND sale_id = ?",
+                    {ada, s.sale.id}),
+              1);
+    EXPECT_EQ(count("payments", "kind = 'refund' AND method = 'credit' AND amount_kobo = -1075 AND customer_id = ?", {ada}),
+              1);
+}
+
+TEST_F(ReturnLine, CreditRefundNeedsTheSalesCustomer) {
+    const SavedSale s = threePieces();
+    const std::int64_t rows = count("sale_returns") + count("payments") + count("debt_entries");
+    EXPECT_EQ(problemOf(s.lines[0].id, 1000, PaymentMethod::credit), "credit_needs_customer");
+    EXPECT_EQ(count("sale_returns") + count("payments") + count("debt_entries"), rows);
+    EXPECT_EQ(giveBack(s.lines[0].id, 1000, PaymentMethod::cash), 358);
+}
+
+}  // namespace
+}  // namespace tavo::test
