@@ -10,7 +10,7 @@ namespace {
 // so queries built with varying IN lists cannot pile up.
 constexpr int kStatementCacheLimit = 256;
 
-enum KeyedKind : quint64 { kInsert = 1, kSelectAll = 2 };
+enum KeyedKind : quint64 { kInsert = 1 };
 
 QString shortSql(const QString& sql) {
     return sql.size() > 300 ? sql.left(300) + "..." : sql;
@@ -45,7 +45,9 @@ void bindValue(sqlite3* db, sqlite3_stmt* s, int index, const SqlValue& v) {
         rc = sqlite3_bind_double(s, index, *d);
     } else if (auto t = v.textIf()) {
         // The value outlives the step, so SQLite may read it in place.
-        rc = sqlite3_bind_text16(s, index, t->utf16(), static_cast<int>(t->size() * sizeof(char16_t)), SQLITE_STATIC);
+        // constData() with an explicit length: utf16() may copy to add a terminator.
+        rc = sqlite3_bind_text16(s, index, t->constData(), static_cast<int>(t->size() * sizeof(char16_t)),
+                                 SQLITE_STATIC);
     } else {
         rc = sqlite3_bind_null(s, index);
     }
@@ -85,6 +87,21 @@ QString quoted(const char* name) {
 
 QString columnName(const TableMeta& m, int index) {
     return index == m.columnCount ? QStringLiteral("rowid") : quoted(m.columns[index].name);
+}
+
+QString insertSql(const TableMeta& m, const ColumnSet& values) {
+    if (values.empty()) return "INSERT INTO " + quoted(m.name) + " DEFAULT VALUES";
+    QString names, marks;
+    for (int i = 0; i <= m.columnCount; ++i) {
+        if (!values.has(i)) continue;
+        if (!names.isEmpty()) {
+            names += ", ";
+            marks += ", ";
+        }
+        names += columnName(m, i);
+        marks += "?";
+    }
+    return "INSERT INTO " + quoted(m.name) + " (" + names + ") VALUES (" + marks + ")";
 }
 
 QString whereSql(const std::optional<Expr>& where) {
@@ -156,17 +173,17 @@ sqlite3_stmt* Db::prepare(const QString& sql) {
     return s;
 }
 
-sqlite3_stmt* Db::prepareKeyed(quint64 key, const TableBase& table, const std::function<QString()>& makeSql) {
-    checkThread();
-    const QPair<quintptr, quint64> k(reinterpret_cast<quintptr>(&table.meta()), key);
-    if (sqlite3_stmt* s = keyed_.value(k)) return s;
-    const QString sql = makeSql();
+sqlite3_stmt* Db::keyedStatement(quint64 key, const TableBase& table) const {
+    return keyed_.value(QPair<quintptr, quint64>(reinterpret_cast<quintptr>(&table.meta()), key));
+}
+
+sqlite3_stmt* Db::addKeyedStatement(quint64 key, const TableBase& table, const QString& sql) {
     sqlite3_stmt* s = nullptr;
     const QByteArray utf8 = sql.toUtf8();
     const int rc = sqlite3_prepare_v3(db_, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_PREPARE_PERSISTENT,
                                       &s, nullptr);
     if (rc != SQLITE_OK) fail(db_, rc, sql);
-    keyed_.insert(k, s);
+    keyed_.insert(QPair<quintptr, quint64>(reinterpret_cast<quintptr>(&table.meta()), key), s);
     return s;
 }
 
@@ -220,20 +237,11 @@ std::optional<ResultRow> Db::queryFirst(const QString& sql, const Params& params
 void Db::insertColumns(const TableBase& table, const ColumnSet& values) {
     table.requireValid(values, true);
     const TableMeta& m = table.meta();
-    sqlite3_stmt* s = prepareKeyed((kInsert << 32) | values.mask(), table, [&] {
-        if (values.empty()) return "INSERT INTO " + quoted(m.name) + " DEFAULT VALUES";
-        QString names, marks;
-        for (int i = 0; i <= m.columnCount; ++i) {
-            if (!values.has(i)) continue;
-            if (!names.isEmpty()) {
-                names += ", ";
-                marks += ", ";
-            }
-            names += columnName(m, i);
-            marks += "?";
-        }
-        return "INSERT INTO " + quoted(m.name) + " (" + names + ") VALUES (" + marks + ")";
-    });
+    checkThread();
+    // One statement per table and set of present columns, prepared once.
+    const quint64 key = (quint64{kInsert} << 32) | values.mask();
+    sqlite3_stmt* s = keyedStatement(key, table);
+    if (!s) s = addKeyedStatement(key, table, insertSql(m, values));
     StatementUse use(s);
     int index = 1;
     for (int i = 0; i <= m.columnCount; ++i) {

@@ -275,7 +275,8 @@ public:
 private:
     struct Cached;
     sqlite3_stmt* prepare(const QString& sql);
-    sqlite3_stmt* prepareKeyed(quint64 key, const TableBase& table, const std::function<QString()>& makeSql);
+    sqlite3_stmt* keyedStatement(quint64 key, const TableBase& table) const;
+    sqlite3_stmt* addKeyedStatement(quint64 key, const TableBase& table, const QString& sql);
     void checkThread() const;
     int begin();
     void commit(int level);

@@ -34,3 +34,7 @@ tavo_test(tavo_store_tests
     tests/data/upgrade_test.cpp
   LIBS tavo_store)
 target_compile_definitions(tavo_store_tests PRIVATE QT_NO_KEYWORDS)
+
+tavo_bench(tavo_store_bench
+  SOURCES bench/store_bench.cpp
+  LIBS tavo_store)
