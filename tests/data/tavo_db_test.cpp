@@ -131,6 +131,58 @@ TEST_F(StoreDb, StatementsFromOutsideWaitForARunningTransaction) {
     EXPECT_TRUE(wait(read));
 }
 
+// The repository operation shown at the top of data/db.h, as written there.
+QFuture<QString> addExpense(const Ctx& ctx, QString category, std::int64_t amountKobo) {
+    return ctx.db->transaction([c = ctx.snapshot(), category, amountKobo](Db& db) {
+        const std::int64_t now = c.now();
+        const QString id = newId();
+        db.insert(db.expenses(), ExpensesCompanion::insert({.id = id,
+                                                            .createdAt = now,
+                                                            .updatedAt = now,
+                                                            .deviceId = c.deviceId,
+                                                            .userId = c.userId,
+                                                            .category = category,
+                                                            .amountKobo = amountKobo,
+                                                            .locationId = c.locationId,
+                                                            .method = QStringLiteral("cash")}));
+        c.log(db, "expense", "expense", id, category);
+        return id;
+    });
+}
+
+std::int64_t stockOf(Db& db, const QString& productId, const QString& locationId) {
+    return db.queryOne("SELECT COALESCE(SUM(qty_milli), 0) AS stock FROM stock_movements"
+                       " WHERE product_id = ? AND location_id = ? AND deleted = 0",
+                       {productId, locationId})
+        .integer("stock");
+}
+
+TEST_F(StoreDb, TheHeaderExampleRuns) {
+    Ctx ctx(db, "device", "user", "loc", [] { return std::int64_t{77}; });
+    const QString id = wait(addExpense(ctx, "transport", 150000));
+    const Expense e = onDb(*db, [id](Db& d) { return d.select(d.expenses()).where(d.expenses().id == id).getSingle(); });
+    EXPECT_EQ(e.amountKobo, 150000);
+    EXPECT_EQ(e.locationId, QString("loc"));
+    EXPECT_EQ(e.shiftId, std::nullopt);
+    EXPECT_EQ(e.note, "");
+    EXPECT_EQ(onDb(*db, [](Db& d) { return d.select(d.activityLog()).getSingle().entityId; }), id);
+    EXPECT_EQ(onDb(*db, [](Db& d) {
+                  for (const std::int64_t q : {5000, -1500}) {
+                      d.insert(d.stockMovements(), StockMovementsCompanion::insert({.id = newId(),
+                                                                                    .createdAt = 1,
+                                                                                    .updatedAt = 1,
+                                                                                    .deviceId = "d",
+                                                                                    .userId = "u",
+                                                                                    .productId = "p",
+                                                                                    .locationId = "loc",
+                                                                                    .type = "opening",
+                                                                                    .qtyMilli = q}));
+                  }
+                  return std::pair(stockOf(d, "p", "loc"), stockOf(d, "p", "elsewhere"));
+              }),
+              std::pair(std::int64_t{3500}, std::int64_t{0}));
+}
+
 TEST(StoreDbFile, TheDefaultFileIsTavoSqliteInTheDocumentsFolder) {
     test::TempFolder home;
     const QByteArray oldHome = qgetenv("HOME");
