@@ -3,6 +3,9 @@
 #include "domain/money.h"
 #include "domain/serials.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -12,12 +15,14 @@ namespace {
 
 const QString kUnitFactor = QStringLiteral("unit factor must be above zero");
 
-/// col IN (SELECT id FROM products WHERE productCond): restricts a per-product
-/// read to the products a filtered list selects.
-Expr inProducts(const QString& columnSql, const Expr& productCond) {
-    return Expr(columnSql + " IN (SELECT \"products\".\"id\" FROM \"products\" WHERE " + productCond.sql() + ")",
-                productCond.params());
-}
+/// Lists at most this long read their stock, units and variants by product id.
+constexpr std::size_t kFewItems = 2000;
+
+/// Stock of every product at a location (one parameter). NOT INDEXED: one pass
+/// over the table is far cheaper than walking the (product, location) index
+/// with a table lookup per movement.
+constexpr const char* kStockByProductSql =
+    "SELECT product_id, SUM(qty_milli) AS q FROM stock_movements NOT INDEXED WHERE deleted = 0 AND location_id = ?";
 
 /// id -> name of every row of a table with a name, deleted or not.
 QHash<QString, QString> namesOf(Db& db, const char* table) {
@@ -58,20 +63,27 @@ QFuture<std::vector<ItemView>> ItemsRepo::items(ItemsFilter filter) const {
         std::vector<ItemView> out;
         if (products.empty()) return out;
 
-        // The per-product reads cover the whole catalogue in one query each; a
-        // narrowed list restricts them to its own products.
+        // Stock, units and variants come in one query each. A short list (a
+        // search) reads them for its own products by id; a long one reads
+        // them for the whole catalogue, the stock by one pass over the
+        // movements, which beats a lookup per movement through the index.
+        const bool byId = narrowed && products.size() <= kFewItems;
+        std::optional<Expr> ofProducts;
+        if (byId) {
+            QJsonArray ids;
+            for (const Product& prod : products) ids.append(prod.id);
+            ofProducts = Expr(QStringLiteral("product_id IN (SELECT value FROM json_each(?))"),
+                              {QString::fromUtf8(QJsonDocument(ids).toJson(QJsonDocument::Compact))});
+        }
         QHash<QString, std::int64_t> stock;
         {
-            QString sql = QStringLiteral(
-                "SELECT product_id, SUM(qty_milli) AS q FROM stock_movements WHERE deleted = 0 AND location_id = ?");
             Params params{location};
-            if (narrowed) {
-                const Expr in = inProducts(QStringLiteral("product_id"), cond);
-                sql += " AND " + in.sql();
-                params.insert(params.end(), in.params().begin(), in.params().end());
-            }
-            sql += QStringLiteral(" GROUP BY product_id");
-            const Rows rows = db.query(sql, params);
+            QString sql = byId ? QStringLiteral("SELECT product_id, SUM(qty_milli) AS q FROM stock_movements WHERE "
+                                                "deleted = 0 AND location_id = ? AND ") +
+                                     ofProducts->sql()
+                               : QString::fromLatin1(kStockByProductSql);
+            if (byId) params.push_back(ofProducts->params().front());
+            const Rows rows = db.query(sql + QStringLiteral(" GROUP BY product_id"), params);
             stock.reserve(static_cast<qsizetype>(rows.size()));
             for (const ResultRow& r : rows) stock.insert(r.text("product_id"), r.integer("q"));
         }
@@ -87,7 +99,7 @@ QFuture<std::vector<ItemView>> ItemsRepo::items(ItemsFilter filter) const {
         {
             const auto& u = db.unitConversions();
             auto q = db.select(u).where(u.deleted == false);
-            if (narrowed) q.where(inProducts(u.productId.sql(), cond));
+            if (byId) q.where(*ofProducts);
             for (UnitConversion& row : q.orderBy(OrderTerm{QStringLiteral("rowid")}).get())
                 units[row.productId].push_back(std::move(row));
         }
@@ -95,7 +107,7 @@ QFuture<std::vector<ItemView>> ItemsRepo::items(ItemsFilter filter) const {
         {
             const auto& v = db.productVariants();
             auto q = db.select(v).where(v.deleted == false);
-            if (narrowed) q.where(inProducts(v.productId.sql(), cond));
+            if (byId) q.where(*ofProducts);
             for (ProductVariant& row : q.orderBy(OrderTerm{QStringLiteral("rowid")}).get())
                 variants[row.productId].push_back(std::move(row));
         }
@@ -214,9 +226,8 @@ QFuture<std::int64_t> ItemsRepo::stockOf(const QString& productId, const QString
 QFuture<QHash<QString, std::int64_t>> ItemsRepo::stockByProduct(const QString& locationId) const {
     return _ctx->db->run([locationId](Db& db) {
         QHash<QString, std::int64_t> out;
-        for (const ResultRow& r : db.query(QStringLiteral("SELECT product_id, SUM(qty_milli) AS q FROM stock_movements "
-                                                          "WHERE deleted = 0 AND location_id = ? GROUP BY product_id"),
-                                           {locationId}))
+        for (const ResultRow& r :
+             db.query(QString::fromLatin1(kStockByProductSql) + QStringLiteral(" GROUP BY product_id"), {locationId}))
             out.insert(r.text("product_id"), r.integer("q"));
         return out;
     });
