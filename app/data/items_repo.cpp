@@ -416,7 +416,7 @@ QString ItemsRepo::_categoryId(Db& db, const CtxSnapshot& c, const std::optional
     // Where sync has brought two categories of one name, the oldest is taken.
     const auto& cat = db.categories();
     if (auto found = db.select(cat)
-                         .where(cat.deleted == false && cat.name.lower() == TypedExpr<QString>("LOWER(?)", {trimmed}))
+                         .where(cat.deleted == false && cat.name.lower() == trimmed.toLower())
                          .orderBy(cat.createdAt.asc())
                          .first())
         return found->id;
