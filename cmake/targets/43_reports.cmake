@@ -17,7 +17,8 @@ tavo_test(tavo_reports_tests
     tests/data/report_figures_test.cpp
     tests/data/report_count_test.cpp
     tests/data/report_activity_test.cpp
-  LIBS tavo_reports)
+    tests/data/report_e2e_test.cpp
+  LIBS tavo_reports tavo_items tavo_sales)
 
 tavo_bench(tavo_reports_bench
   SOURCES bench/report_bench.cpp
