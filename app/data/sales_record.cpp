@@ -2,6 +2,8 @@
 // all inside one transaction.
 #include "data/sales_tx.h"
 
+#include "data/items_repo.h"
+
 #include "domain/money.h"
 #include "domain/units.h"
 
@@ -63,15 +65,7 @@ void checkStock(Db& db, const QString& locationId, const std::vector<CartLine>& 
         n.name = l.name;
     }
     for (const Need& n : needs) {
-        QString sql = QStringLiteral(
-            "SELECT COALESCE(SUM(qty_milli),0) AS q FROM stock_movements WHERE deleted = 0 AND product_id = ? AND "
-            "location_id = ?");
-        Params params{n.productId, locationId};
-        if (n.variantId) {
-            sql += QStringLiteral(" AND variant_id = ?");
-            params.emplace_back(*n.variantId);
-        }
-        const std::int64_t have = db.queryOne(sql, params).integer(QStringLiteral("q"));
+        const std::int64_t have = ItemsRepo::stockOf(db, n.productId, locationId, n.variantId);
         if (have < n.milli) throw NotEnoughStock(n.name, have);
     }
 }
@@ -112,17 +106,8 @@ void checkSoldSerials(Db& db, const std::vector<CartLine>& lines) {
 void checkTradeInSerials(Db& db, const std::vector<TradeIn>& tradeIns) {
     if (tradeIns.empty()) return;
     QStringList serials;
-    QString sql = QStringLiteral(
-        "SELECT serial FROM serial_items WHERE deleted = 0 AND status IS NOT 'sold' AND serial IN (");
-    Params params;
-    for (const TradeIn& t : tradeIns) {
-        serials << t.serial;
-        sql += params.empty() ? QStringLiteral("?") : QStringLiteral(", ?");
-        params.emplace_back(normaliseSerial(t.serial));
-    }
-    sql += u')';
-    QSet<QString> existing;
-    for (const ResultRow& r : db.query(sql, params)) existing.insert(r.text(QStringLiteral("serial")));
+    for (const TradeIn& t : tradeIns) serials << t.serial;
+    const QSet<QString> existing = ItemsRepo::existingSerials(db);
     SerialProblems problems = serialProblems(serials, existing);
     if (!problems.empty()) throw SerialProblem(std::move(problems));
 }

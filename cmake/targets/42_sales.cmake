@@ -6,7 +6,7 @@ tavo_library(tavo_sales
     app/data/sales_repo.cpp
     app/data/sales_record.cpp
     app/data/sales_return.cpp
-  LIBS tavo_store tavo_domain Qt6::Core)
+  LIBS tavo_items tavo_store tavo_domain Qt6::Core)
 
 tavo_test(tavo_sales_tests
   SOURCES
