@@ -104,7 +104,7 @@ TEST_P(PdfProducerTest, WordsMatchPdftotext) {
     for (qsizetype page = 0; page < ours.size(); ++page) EXPECT_EQ(ours[page], (*poppler)[page]) << "page " << page;
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, PdfProducerTest, testing::Values("qt-items.pdf", "cairo-items.pdf", "gs-items.pdf"),
+INSTANTIATE_TEST_SUITE_P(PdfFiles, PdfProducerTest, testing::Values("qt-items.pdf", "cairo-items.pdf", "gs-items.pdf"),
                          [](const auto& info) { return std::string(info.param).substr(0, std::string(info.param).find('-')); });
 
 TEST(PdfExportTest, ItemListWrittenByQtReadsBack) {
