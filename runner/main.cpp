@@ -5,6 +5,7 @@
 #include "runner/platform.h"
 
 #include <QApplication>
+#include <QIcon>
 
 int main(int argc, char** argv) {
   tavo::platform::setUpConsole();
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
 
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);  // the host window ends the loop itself
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/runner/app_icon.ico")));
 
   tavo::EngineProject project(QStringLiteral("data"));
   project.setEntryArguments(tavo::platform::commandLineArgumentsUtf8(argc, argv));

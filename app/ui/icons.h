@@ -24,5 +24,6 @@ inline constexpr char16_t kSpa = 0xeb4c;
 inline constexpr char16_t kCategory = 0xe574;
 inline constexpr char16_t kRestore = 0xe8b3;
 inline constexpr char16_t kQrCodeScanner = 0xf206;
+inline constexpr char16_t kExpandMore = 0xe5cf;
 
 }  // namespace tavo::icons

@@ -512,7 +512,7 @@ bool NotifierElement<N>::build() {
   if (!_notifier) throw std::logic_error("notifier " + provider().name() + " not made");
   _notifier->_container = &container();
   _notifier->_element = this;
-  _notifier->onAttach();
+  static_cast<Notifier<typename N::State>&>(*_notifier).onAttach();
   return true;
 }
 

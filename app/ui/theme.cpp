@@ -85,7 +85,7 @@ QComboBox {
   padding: 11px 14px; font-size: 16px; color: %2; min-height: 26px;
 }
 QComboBox:focus { border: 2px solid %1; padding: 10px 13px; }
-QComboBox::drop-down { border: none; width: 32px; }
+QComboBox::drop-down { border: none; width: 36px; subcontrol-origin: padding; subcontrol-position: center right; }
 QComboBox QAbstractItemView {
   background: white; border: 1px solid %4; selection-background-color: #eeedfe; selection-color: %2;
   font-size: 16px; padding: 4px; outline: none;

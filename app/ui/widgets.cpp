@@ -286,6 +286,16 @@ QtyField::QtyField(const QString& label, const QString& unit, QWidget* parent) :
   lineEdit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
 }
 
+DropDown::DropDown(QWidget* parent) : QComboBox(parent) { setCursor(Qt::PointingHandCursor); }
+
+void DropDown::paintEvent(QPaintEvent* event) {
+  QComboBox::paintEvent(event);
+  QPainter p(this);
+  p.setFont(theme::iconFont(24));
+  p.setPen(theme::color(theme::kMutedText));
+  p.drawText(QRect(width() - 40, 0, 32, height()), Qt::AlignCenter, icons::glyph(icons::kExpandMore));
+}
+
 // --- Headings, rows, page body ---------------------------------------------------
 
 SectionTitle::SectionTitle(const QString& text, QWidget* parent) : QLabel(text, parent) {
@@ -325,9 +335,25 @@ PageBody::PageBody(QWidget* content, int maxWidth, bool centreVertically, QWidge
   columns->addStretch(1);
   columns->addLayout(rows, 1000);
   columns->addStretch(1);
-  rows->setAlignment(content, Qt::AlignHCenter);
   scroll->setWidget(inner);
   outer->addWidget(scroll);
+}
+
+BrandLogo::BrandLogo(int size, QWidget* parent) : QWidget(parent) { setFixedSize(size, size); }
+
+void BrandLogo::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const qreal size = width();
+  QPainterPath path;
+  path.addRoundedRect(QRectF(0, 0, size, size), size * 22 / 84, size * 22 / 84);
+  QLinearGradient gradient(0, 0, size, size);
+  gradient.setColorAt(0, theme::color(theme::kPrimary));
+  gradient.setColorAt(1, theme::color(theme::kGradientEnd));
+  p.fillPath(path, gradient);
+  p.setPen(Qt::white);
+  p.setFont(theme::font(qRound(size * 44 / 84), 900));
+  p.drawText(rect(), Qt::AlignCenter, QStringLiteral("T"));
 }
 
 QPushButton* makeButton(const QString& text, const char* variant, QWidget* parent) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QFrame>
 #include <QFuture>
 #include <QLabel>
@@ -143,6 +144,16 @@ class QtyField : public TextField {
   void setUnit(const QString& unit) { lineEdit()->setSuffix(unit); }
 };
 
+/// A drop-down list in the look of the text fields, with a chevron at its end.
+class DropDown : public QComboBox {
+  Q_OBJECT
+ public:
+  explicit DropDown(QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
 /// A heading above a group of rows.
 class SectionTitle : public QLabel {
   Q_OBJECT
@@ -173,6 +184,17 @@ class PageBody : public QWidget {
 
  private:
   QWidget* _content;
+};
+
+/// The product's mark: a rounded square in the brand gradient with the first
+/// letter of the product's name in white.
+class BrandLogo : public QWidget {
+  Q_OBJECT
+ public:
+  explicit BrandLogo(int size = 84, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 };
 
 /// A pushbutton in one of the theme's looks (theme::kFilled, kOutlined, kText).

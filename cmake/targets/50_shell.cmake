@@ -84,7 +84,22 @@ tavo_library(tavo_ui
     app/ui/pin_pad.cpp
     app/ui/navigator.cpp
     app/ui/guarded.cpp
-  LIBS tavo_engine tavo_domain QCoro6::Core Qt6::Widgets)
+    app/ui/state.cpp
+    app/ui/page.cpp
+    app/ui/placeholder_screens.cpp
+    app/ui/tavo_app.cpp
+    app/crash.cpp
+    app/start_up.cpp
+  LIBS tavo_engine tavo_store tavo_domain QCoro6::Core Qt6::Widgets)
+
+# The application library that the engine loads: data/app.so.
+add_library(app MODULE app/main.cpp)
+target_compile_options(app PRIVATE ${TAVO_WARNINGS})
+target_link_libraries(app PRIVATE tavo_ui)
+set_target_properties(app PROPERTIES
+  PREFIX "" OUTPUT_NAME app SUFFIX ".so"
+  LIBRARY_OUTPUT_DIRECTORY ${TAVO_DATA_DIR}
+  RUNTIME_OUTPUT_DIRECTORY ${TAVO_DATA_DIR})
 
 # The asset bundle beside the application library.
 add_custom_target(tavo_bundle ALL
@@ -93,7 +108,7 @@ add_custom_target(tavo_bundle ALL
   COMMAND ${CMAKE_COMMAND} -E make_directory ${TAVO_BUNDLE_DIR}/assets/fonts
   COMMAND ${CMAKE_COMMAND} -E copy ${TAVO_FONT_FILES} ${TAVO_BUNDLE_DIR}/assets/fonts/
   COMMENT "Asset bundle")
-add_dependencies(tavo tavo_bundle)
+add_dependencies(tavo app tavo_bundle)
 
 # --- tests ------------------------------------------------------------------
 if(TAVO_BUILD_TESTS)
@@ -115,6 +130,10 @@ tavo_test(tavo_shell_tests
     tests/ui/provider_test.cpp
     tests/ui/pin_pad_test.cpp
     tests/ui/widgets_test.cpp
+    tests/ui/state_test.cpp
+    tests/ui/tavo_app_test.cpp
+    tests/ui/crash_test.cpp
+    tests/l10n/translation_files_test.cpp
   LIBS tavo_ui tavo_runner Qt6::Test)
 if(TARGET tavo_shell_tests)
   add_dependencies(tavo_shell_tests tavo tavo_fake_app)

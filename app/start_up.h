@@ -1,0 +1,42 @@
+// Start-up of the application, in this order: the UI (fonts and theme); the
+// store handle (opened lazily by the store at its first query); the crash
+// reporter, installed, with a flush of earlier reports started and not
+// awaited; the device id (made once per installation); the location id; the
+// shared context; the installed languages; the stored language loaded; then
+// the root view inside the state container.
+#pragma once
+
+#include "data/ctx.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QWidget>
+
+#include <memory>
+
+namespace tavo {
+
+class AssetBundle;
+class ChannelRegistry;
+class CrashReporter;
+class Engine;
+
+struct StartUpServices {
+  std::shared_ptr<TavoDb> db;
+  const AssetBundle* assets = nullptr;
+  ChannelRegistry* channels = nullptr;
+  Clock clock;  ///< none: the system clock
+};
+
+/// Runs start-up and gives the root view (TavoApp), or a page that says start-up
+/// failed when a read or write of the store failed (the error is recorded).
+QCoro::Task<QWidget*> startUp(StartUpServices services);
+
+/// The process's crash reporter, once start-up has made it.
+CrashReporter* crashReporter();
+
+/// The work of the application's entry: starts up on the store in the
+/// Documents folder and hands the root view to the engine.
+void startApp(Engine& engine);
+
+}  // namespace tavo
