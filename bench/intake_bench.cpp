@@ -70,7 +70,7 @@ void BM_PdfTextRuns50Pages(benchmark::State& state) {
 BENCHMARK(BM_PdfTextRuns50Pages)->Unit(benchmark::kMillisecond);
 
 // The same file read from disk by pdftotext -raw (process start included; see
-// BM_PdftotextStartOnly for that part alone).
+// BM_PdftotextStartOnly, which reads only the first page, for that part).
 void runPdftotext(benchmark::State& state, const QStringList& args) {
     const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
     if (tool.isEmpty()) {
@@ -90,8 +90,8 @@ void BM_Pdftotext50Pages(benchmark::State& state) {
 BENCHMARK(BM_Pdftotext50Pages)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PdftotextStartOnly(benchmark::State& state) {
-    runPdftotext(state, {QStringLiteral("-raw"), QStringLiteral("-l"), QStringLiteral("0"), fiftyPagesFile(),
-                         QStringLiteral("/dev/null")});
+    runPdftotext(state, {QStringLiteral("-raw"), QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                         QStringLiteral("1"), fiftyPagesFile(), QStringLiteral("/dev/null")});
 }
 BENCHMARK(BM_PdftotextStartOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
