@@ -1,7 +1,7 @@
 // The item list on a large shop: 100k items and 1M stock movements over two
 // locations. The list with stock at a location and a search by name, through
 // ItemsRepo and as the same reads written by hand against the SQLite C API on
-// the same worker.
+// the same worker; both hand their rows back through the worker's future.
 #include "data/items_repo.h"
 
 #include <QFileInfo>
@@ -138,11 +138,18 @@ const char* const kItemColumns =
     "LEFT JOIN categories c ON c.id = p.category_id AND c.deleted = 0 "
     "LEFT JOIN location_prices lp ON lp.product_id = p.id AND lp.location_id = ?1 AND lp.deleted = 0 ";
 
-/// Products with stock, category and location price, then their units and
-/// variants grouped by product: what the list shows.
 enum class Read { list, listOnePass, search };
 
-std::size_t handWritten(Db& d, Read read) {
+/// What the hand-written reads give: the items in order, their extra units
+/// and variants by product.
+struct RawList {
+    std::vector<RawItem> items;
+    QHash<QString, std::vector<RawUnit>> extras;
+};
+
+/// Products with stock, category and location price, then their units and
+/// variants grouped by product: what the list shows.
+RawList handWritten(Db& d, Read read) {
     const bool search = read == Read::search;
     sqlite3* db = d.handle();
     const QByteArray itemsSql =
@@ -196,10 +203,7 @@ std::size_t handWritten(Db& d, Read read) {
         }
         sqlite3_finalize(s);
     }
-    std::size_t withExtras = 0;
-    for (const RawItem& r : items) withExtras += extras.contains(r.id);
-    benchmark::DoNotOptimize(withExtras);
-    return items.size();
+    return {std::move(items), std::move(extras)};
 }
 
 // --- Benchmarks ----------------------------------------------------------------
@@ -207,14 +211,14 @@ std::size_t handWritten(Db& d, Read read) {
 void BM_ListAtLocation_Repo(benchmark::State& state) {
     Shop& s = shop();
     std::size_t n = 0;
-    for (auto _ : state) n = s.repo->items().result().size();
+    for (auto _ : state) n = s.repo->items().takeResult().size();
     state.counters["items"] = static_cast<double>(n);
 }
 
 void BM_ListAtLocation_Sql(benchmark::State& state) {
     Shop& s = shop();
     std::size_t n = 0;
-    for (auto _ : state) n = s.db->run([](Db& d) { return handWritten(d, Read::list); }).result();
+    for (auto _ : state) n = s.db->run([](Db& d) { return handWritten(d, Read::list); }).takeResult().items.size();
     state.counters["items"] = static_cast<double>(n);
 }
 
@@ -223,21 +227,21 @@ void BM_ListAtLocation_Sql(benchmark::State& state) {
 void BM_ListAtLocation_SqlOnePass(benchmark::State& state) {
     Shop& s = shop();
     std::size_t n = 0;
-    for (auto _ : state) n = s.db->run([](Db& d) { return handWritten(d, Read::listOnePass); }).result();
+    for (auto _ : state) n = s.db->run([](Db& d) { return handWritten(d, Read::listOnePass); }).takeResult().items.size();
     state.counters["items"] = static_cast<double>(n);
 }
 
 void BM_SearchByName_Repo(benchmark::State& state) {
     Shop& s = shop();
     std::size_t n = 0;
-    for (auto _ : state) n = s.repo->items({.search = kSearch}).result().size();
+    for (auto _ : state) n = s.repo->items({.search = kSearch}).takeResult().size();
     state.counters["items"] = static_cast<double>(n);
 }
 
 void BM_SearchByName_Sql(benchmark::State& state) {
     Shop& s = shop();
     std::size_t n = 0;
-    for (auto _ : state) n = s.db->run([](Db& d) { return handWritten(d, Read::search); }).result();
+    for (auto _ : state) n = s.db->run([](Db& d) { return handWritten(d, Read::search); }).takeResult().items.size();
     state.counters["items"] = static_cast<double>(n);
 }
 

@@ -59,7 +59,7 @@ QFuture<std::vector<ItemView>> ItemsRepo::items(ItemsFilter filter) const {
             cond = cond && (p.name.lower().contains(search.toLower()) || p.barcode == search);
             narrowed = true;
         }
-        const std::vector<Product> products = db.select(p).where(cond).orderBy(p.name.asc(), p.id.asc()).get();
+        std::vector<Product> products = db.select(p).where(cond).orderBy(p.name.asc(), p.id.asc()).get();
         std::vector<ItemView> out;
         if (products.empty()) return out;
 
@@ -114,19 +114,20 @@ QFuture<std::vector<ItemView>> ItemsRepo::items(ItemsFilter filter) const {
         const QHash<QString, std::int64_t> prices = _locationPrices(db, location);
 
         out.reserve(products.size());
-        for (const Product& prod : products) {
+        for (Product& prod : products) {
             const std::int64_t stockMilli = stock.value(prod.id, 0);
             if (filter.onlyLow && !(prod.lowStockLevel >= 1 && stockMilli <= prod.lowStockLevel)) continue;
             ItemView v;
-            v.product = prod;
             if (prod.categoryId) {
                 const auto it = categoryNames.constFind(*prod.categoryId);
                 if (it != categoryNames.cend()) v.categoryName = *it;
             }
             v.stockMilli = stockMilli;
-            if (const auto it = units.constFind(prod.id); it != units.cend()) v.units = *it;
-            if (const auto it = variants.constFind(prod.id); it != variants.cend()) v.variants = *it;
+            // Product ids are unique, so each product's rows are moved out once.
+            if (const auto it = units.find(prod.id); it != units.end()) v.units = std::move(*it);
+            if (const auto it = variants.find(prod.id); it != variants.end()) v.variants = std::move(*it);
             if (const auto it = prices.constFind(prod.id); it != prices.cend()) v.locationPriceKobo = *it;
+            v.product = std::move(prod);
             out.push_back(std::move(v));
         }
         return out;
