@@ -21,13 +21,20 @@ std::unique_ptr<CrashReporter>& reporterSlot() {
 }
 
 QCoro::Task<> runApp(QPointer<Engine> engine) {
-  StartUpServices services{TavoDb::open(), &engine->assets(), &engine->channels(), {}};
-  QWidget* root = co_await startUp(std::move(services));
-  if (engine) {
-    engine->runApp(root);
-  } else {
-    delete root;  // the window closed while starting
+  QWidget* root = nullptr;
+  try {
+    root = co_await startUp({TavoDb::open(), &engine->assets(), &engine->channels(), {}});
+  } catch (...) {
+    // Start-up itself broke before it could show anything: say so rather than
+    // leave the window hidden.
+    reportUncaughtError(std::current_exception());
   }
+  if (!engine) {
+    delete root;  // the window closed while starting
+    co_return;
+  }
+  if (!root) root = makeStartFailedPage(Tr::load(engine->assets(), QStringLiteral("en"))(trKey("start_failed")));
+  engine->runApp(root);
 }
 
 }  // namespace
@@ -74,7 +81,8 @@ QCoro::Task<QWidget*> startUp(StartUpServices services) {
   } catch (...) {
     reportUncaughtError(std::current_exception());
   }
-  co_return makeStartFailedPage(Tr::load(*services.assets, QStringLiteral("en"))("start_failed"));
+  const Tr english = Tr::load(*services.assets, QStringLiteral("en"));
+  co_return makeStartFailedPage(english(trKey("start_failed")));
 }
 
 void startApp(Engine& engine) { (void)runApp(QPointer<Engine>(&engine)); }

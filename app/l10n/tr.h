@@ -26,6 +26,10 @@ struct TrArg {
   QString value;
 };
 
+/// Marks a translation key named outside a lookup (in a table of keys), so
+/// that the check of the translation files sees it. Gives the key unchanged.
+constexpr const char* trKey(const char* key) { return key; }
+
 class Tr {
  public:
   using Map = QHash<QString, QString>;

@@ -126,6 +126,7 @@ tavo_test(tavo_shell_tests
     tests/runner/utils_test.cpp
     tests/runner/host_window_test.cpp
     tests/engine/engine_test.cpp
+    tests/engine/plugins_test.cpp
     tests/l10n/tr_test.cpp
     tests/ui/provider_test.cpp
     tests/ui/pin_pad_test.cpp

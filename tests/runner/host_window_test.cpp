@@ -1,5 +1,10 @@
 #include "runner/host_window.h"
 
+#include "plugins/file_selector_plugin.h"
+#include "plugins/share_plugin.h"
+#include "plugins/text_to_speech_plugin.h"
+#include "plugins/url_opener_plugin.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -36,6 +41,9 @@ TEST(RunnerHostWindow, StaysHiddenUntilTheFirstFrameThenShowsOnce) {
   ASSERT_TRUE(window.openWindow(QStringLiteral("Tavo"), QPoint(10, 10), QSize(1280, 720)));
   EXPECT_FALSE(window.isVisible());
   EXPECT_EQ(window.windowTitle(), QStringLiteral("Tavo"));
+  for (const char* channel : {kFileSelectorChannel, kTextToSpeechChannel, kUrlOpenerChannel, kShareChannel}) {
+    EXPECT_TRUE(window.viewController()->engine()->channels().hasHandler(QString::fromLatin1(channel))) << channel;
+  }
 
   ASSERT_TRUE(QTest::qWaitFor([&] { return window.isVisible(); }, 2000));
   EXPECT_EQ(window.geometry().size(), QSize(1280, 720));

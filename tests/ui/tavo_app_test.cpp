@@ -145,7 +145,8 @@ TEST(ShellStartUp, AStoreThatCannotOpenShowsTheFailurePage) {
   std::unique_ptr<QWidget> root(runStartUp({broken, &f.assets, &f.channels, {}}));
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->objectName(), QStringLiteral("startFailedPage"));
-  EXPECT_TRUE(showsText(root.get(), Tr::load(f.assets, QStringLiteral("en"))("start_failed")));
+  EXPECT_TRUE(showsText(root.get(), QStringLiteral("Tavo could not open its data. Close Tavo and open it again. "
+                                                   "If this keeps happening, call support.")));
 }
 
 }  // namespace
