@@ -260,7 +260,7 @@ def gen_table_header(t, w):
         w("        Value<std::int64_t> rowid = {};")
         w("    };")
         w(f"    /// The insert constructor: {cc}::insert({{.{t.columns[0].field} = ..., ...}}).")
-        w(f"    static {cc} insert(const Insert& a);")
+        w(f"    static {cc} insert(Insert a);")
         if t.copy_with:
             w("")
             w("    /// The arguments of copyWith(): a given field (a value or absent) replaces it.")
@@ -384,10 +384,13 @@ def gen_table_source(t, w):
     # Companion
     if t.companion:
         cc = t.companion
-        w(f"{cc} {cc}::insert(const Insert& a) {{")
+        w(f"{cc} {cc}::insert(Insert a) {{")
         w(f"    {cc} c;")
         for c in t.columns:
-            w(f"    c.{c.field} = a.{c.field};")
+            if c.required:
+                w(f"    c.{c.field} = std::move(a.{c.field}).take();")
+            else:
+                w(f"    c.{c.field} = std::move(a.{c.field});")
         w("    c.rowid = a.rowid;")
         w("    return c;")
         w("}")

@@ -22,14 +22,12 @@ QString shortSql(const QString& sql) {
     throw DbError(code, std::string(msg) + " (in: " + shortSql(sql).toStdString() + ")");
 }
 
-/// Resets and unbinds a cached statement when it goes out of scope.
+/// Resets a cached statement when it goes out of scope. Every use binds all
+/// of its parameters, so no value of an earlier use can linger.
 class StatementUse {
 public:
     explicit StatementUse(sqlite3_stmt* s) : s_(s) {}
-    ~StatementUse() {
-        sqlite3_reset(s_);
-        sqlite3_clear_bindings(s_);
-    }
+    ~StatementUse() { sqlite3_reset(s_); }
     StatementUse(const StatementUse&) = delete;
     StatementUse& operator=(const StatementUse&) = delete;
 
@@ -54,8 +52,12 @@ void bindValue(sqlite3* db, sqlite3_stmt* s, int index, const SqlValue& v) {
     if (rc != SQLITE_OK) fail(db, rc, QString::fromUtf8(sqlite3_sql(s)));
 }
 
-void bindAll(sqlite3* db, sqlite3_stmt* s, const Params& params, int first = 1) {
-    for (size_t i = 0; i < params.size(); ++i) bindValue(db, s, first + static_cast<int>(i), params[i]);
+void bindAll(sqlite3* db, sqlite3_stmt* s, const Params& params) {
+    const int expected = sqlite3_bind_parameter_count(s);
+    if (static_cast<int>(params.size()) != expected)
+        throw std::invalid_argument("statement takes " + std::to_string(expected) + " parameters, " +
+                                    std::to_string(params.size()) + " given");
+    for (size_t i = 0; i < params.size(); ++i) bindValue(db, s, 1 + static_cast<int>(i), params[i]);
 }
 
 SqlValue columnValue(sqlite3_stmt* s, int i) {

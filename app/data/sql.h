@@ -189,6 +189,7 @@ public:
                  ExactlyConvertible<U, T>
     Required(U&& u) : v_(std::forward<U>(u)) {}
     const T& get() const { return v_; }
+    T&& take() && { return std::move(v_); }
     operator Value<T>() const { return Value<T>(v_); }
 
 private:

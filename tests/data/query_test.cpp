@@ -125,6 +125,10 @@ TEST_F(DbQuery, StatementsReportChangesAndCountedReads) {
     EXPECT_EQ(columns.mid(6), QStringList({"sale_id", "sale_line_id", "product_id", "base_qty_milli", "refund_kobo",
                                            "cost_kobo", "vat_kobo", "method", "reason"}));
     EXPECT_THROW(db.execute("SELECT 1; SELECT 2"), std::invalid_argument);
+    // Every placeholder takes exactly one value; nothing lingers from an earlier run.
+    EXPECT_EQ(db.queryOne("SELECT ? AS a", {1}).integer("a"), 1);
+    EXPECT_THROW(db.queryOne("SELECT ? AS a"), std::invalid_argument);
+    EXPECT_THROW(db.queryOne("SELECT ? AS a", {1, 2}), std::invalid_argument);
     try {
         db.execute("INSERT INTO nowhere VALUES (?)", {"secret"});
         FAIL();
