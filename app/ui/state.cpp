@@ -7,33 +7,14 @@
 
 namespace tavo {
 
-namespace shop_stand_in {
-
-// The setup check and the business row, read straight from the store until
-// the shop repositories (SetupRepo::isSetUp, SetupRepo::business) take over.
-
-QFuture<std::optional<Business>> business(const Ctx& ctx) {
-  return ctx.db->run([](Db& db) {
-    const auto& b = db.businesses();
-    return db.select(b).where(b.deleted == false).orderBy(b.createdAt.asc()).first();
-  });
-}
-
-QFuture<bool> isSetUp(const Ctx& ctx) {
-  return business(ctx).then([](const std::optional<Business>& row) { return row.has_value(); });
-}
-
-}  // namespace shop_stand_in
-
 void Session::login(const User& user) {
   container().read(ctxProvider)->userId = user.id;
   setState(user);
 }
 
 void SetupDone::onAttach() {
-  const std::shared_ptr<Ctx>& ctx = container().read(ctxProvider);
   // Only an answer changes the state: a failed check leaves it unknown.
-  shop_stand_in::isSetUp(*ctx).then(container().context(), [this](bool isSetUp) {
+  container().read(setupRepoProvider)->isSetUp().then(container().context(), [this](bool isSetUp) {
     if (!state()) setState(isSetUp);
   });
 }
@@ -72,10 +53,12 @@ const Provider<Role> roleProvider{"role", [](Ref& ref) {
 const Family<Provider<bool>, Permission> canProvider{
     "can", [](Ref& ref, const Permission& permission) { return can(ref.watch(roleProvider), permission); }};
 
+const Provider<std::shared_ptr<SetupRepo>> setupRepoProvider{
+    "setupRepo", [](Ref& ref) { return std::make_shared<SetupRepo>(*ref.watch(ctxProvider)); }};
+
 const FutureProvider<std::optional<Business>> businessProvider{"business", [](Ref& ref) {
                                                                   ref.watch(tickProvider);
-                                                                  return shop_stand_in::business(
-                                                                      *ref.watch(ctxProvider));
+                                                                  return ref.watch(setupRepoProvider)->business();
                                                                 }};
 
 const Provider<VatRule> vatRuleProvider{"vatRule", [](Ref& ref) {

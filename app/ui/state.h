@@ -1,7 +1,8 @@
 // The application's process-wide state: the shared context, the translations,
 // the refresh counter Tick, the logged-in Session, whether first-run setup is
-// done, the role and permissions of the logged-in user, the business row and
-// its VAT rule, and the engine's services (assets, plugin channels). Screens
+// done, the role and permissions of the logged-in user, the shop's repository,
+// the business row and its VAT rule, and the engine's services (assets, plugin
+// channels). Screens
 // watch these providers while they build and read them in their actions.
 //
 // Start-up makes the container with ctxProvider, trProvider, assetsProvider
@@ -10,6 +11,7 @@
 #pragma once
 
 #include "data/ctx.h"
+#include "data/setup_repo.h"
 #include "domain/roles.h"
 #include "domain/sale_calc.h"
 #include "l10n/tr.h"
@@ -79,6 +81,9 @@ extern const NotifierProvider<SetupDone> setupDoneProvider;
 extern const Provider<Role> roleProvider;
 /// Whether the logged-in user has a permission: canProvider(Permission::sell).
 extern const Family<Provider<bool>, Permission> canProvider;
+/// The shop's repository (business, locations, staff, PINs, first-run setup),
+/// made once on the shared context.
+extern const Provider<std::shared_ptr<SetupRepo>> setupRepoProvider;
 /// The live business row, or none before setup; loaded again after every Tick.bump.
 extern const FutureProvider<std::optional<Business>> businessProvider;
 /// The shop's VAT rule; rate 0, inclusive, while no business row is available.

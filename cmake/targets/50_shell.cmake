@@ -90,7 +90,7 @@ tavo_library(tavo_ui
     app/ui/tavo_app.cpp
     app/crash.cpp
     app/start_up.cpp
-  LIBS tavo_engine tavo_store tavo_domain QCoro6::Core Qt6::Widgets)
+  LIBS tavo_engine tavo_shop tavo_store tavo_domain QCoro6::Core Qt6::Widgets)
 
 # The application library that the engine loads: data/app.so.
 add_library(app MODULE app/main.cpp)
