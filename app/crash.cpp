@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <cstdio>
 #include <exception>
 #include <typeinfo>
 
@@ -54,6 +55,12 @@ CrashReporter::CrashReporter(std::shared_ptr<TavoDb> db, std::function<QString()
   if (!_now) _now = [] { return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs); };
 }
 
+CrashReporter::~CrashReporter() {
+  if (installed != this) return;
+  installed = nullptr;
+  setUncaughtErrorHandler({});
+}
+
 void CrashReporter::install() {
   installed = this;
   setUncaughtErrorHandler([this](std::exception_ptr error) { record(error); });
@@ -80,7 +87,7 @@ void CrashReporter::install() {
     if (previousMessageHandler) {
       previousMessageHandler(type, context, message);
     } else {
-      qt_message_output(type, context, message);  // unreachable default; keeps the usual output
+      std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
     }
   });
 }

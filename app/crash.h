@@ -21,6 +21,10 @@ class TavoDb;
 class CrashReporter {
  public:
   explicit CrashReporter(std::shared_ptr<TavoDb> db, std::function<QString()> nowIsoUtc = {});
+  /// An installed reporter stops recording when it goes.
+  ~CrashReporter();
+  CrashReporter(const CrashReporter&) = delete;
+  CrashReporter& operator=(const CrashReporter&) = delete;
 
   /// From now on: errors handed to reportUncaughtError (actions, state,
   /// unawaited work) are recorded and count as handled; an exception that
