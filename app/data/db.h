@@ -6,9 +6,9 @@
 // code reaches it through TavoDb::transaction, whose body runs on the worker
 // as straight-line C++ and whose result or error comes back as a QFuture:
 //
-//   QFuture<QString> ExpensesRepo::addExpense(QString category, std::int64_t amountKobo) {
+//   QFuture<QString> addExpense(const Ctx& ctx, QString category, std::int64_t amountKobo) {
 //       // Read the context on the calling thread; the body gets copies.
-//       return ctx_.db->transaction([c = ctx_.snapshot(), category, amountKobo](Db& db) {
+//       return ctx.db->transaction([c = ctx.snapshot(), category, amountKobo](Db& db) {
 //           const std::int64_t now = c.now();
 //           const QString id = newId();
 //           // Insert through the change set's insert constructor. Required fields
@@ -45,7 +45,13 @@
 // Transactions: db.transaction(body) inside a body joins the running transaction
 // through a savepoint; a body that throws rolls back everything it wrote
 // (settings and activity-log rows included) and the exception reaches the
-// caller unchanged (through the QFuture for TavoDb::transaction).
+// caller unchanged (through the QFuture for TavoDb::transaction). A body may
+// also call another operation's TavoDb API (db->transaction, getSetting,
+// Ctx::log): on the worker it runs at once, inside the running transaction.
+//
+// Rules of thumb: bodies touch no UI-thread state (copy what they need in);
+// read settings inside a body with db.getSetting; attach continuations with a
+// context object (future.then(this, ...)) so they run on the app's thread.
 #pragma once
 
 #include "data/sql.h"
