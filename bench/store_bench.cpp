@@ -25,6 +25,9 @@ struct Store {
     explicit Store(bool withOutbox) {
         db = Db::openFile(dir.filePath("bench.sqlite"));
         prepareSchema(*db);
+        // Checkpoints run between transactions, untimed, so none lands in one
+        // benchmark's timing and not in the other's.
+        db->execute("PRAGMA wal_autocheckpoint = 0");
         if (!withOutbox) {
             for (const auto& r : db->query("SELECT name FROM sqlite_master WHERE type = 'trigger'"))
                 db->execute("DROP TRIGGER " + r.text("name"));
@@ -38,6 +41,7 @@ struct Store {
     void clear() {
         db->execute("DELETE FROM sale_lines");
         db->execute("DELETE FROM sync_outbox");
+        db->query("PRAGMA wal_checkpoint(TRUNCATE)");
     }
 };
 
