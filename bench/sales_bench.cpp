@@ -281,6 +281,19 @@ void BM_HandWrittenSale(benchmark::State& state) {
 }
 BENCHMARK(BM_HandWrittenSale)->ArgName("synchronous")->Arg(2)->Arg(0)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(3);
 
+/// The sales export of one busy day of the store (a sale a minute: 1,440 sales, 4,320 lines).
+void BM_SalesExportDay(benchmark::State& state) {
+    Store& s = store();
+    SalesRepo sales(*s.ctx);
+    const std::int64_t from = kStart + 100 * std::int64_t{86'400'000};
+    for (auto _ : state) {
+        const auto rows = sales.salesExport(from, std::nullopt, from + 86'400'000).result();
+        if (rows.size() != 4320) state.SkipWithError("unexpected row count");
+        benchmark::DoNotOptimize(rows.data());
+    }
+}
+BENCHMARK(BM_SalesExportDay)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -3,6 +3,8 @@
 #include "data/sales_tx.h"
 #include "domain/money.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
@@ -43,13 +45,9 @@ std::optional<SavedSale> saleDetail(Db& db, const QString& saleId, std::optional
 
 namespace {
 
-const QString kPaidBy = QStringLiteral(
-    "(SELECT GROUP_CONCAT(DISTINCT p.method) FROM payments p WHERE p.sale_id = s.id AND p.kind = 'sale' AND "
-    "p.deleted = 0) AS paid_by");
-
-std::vector<PaymentMethod> paidBy(const ResultRow& r) {
+std::vector<PaymentMethod> methodsOf(const QString& paidBy) {
     std::vector<PaymentMethod> out;
-    for (const QString& name : r.optText(QStringLiteral("paid_by")).value_or(QString()).split(u','))
+    for (const QString& name : paidBy.split(u','))
         if (!name.isEmpty()) out.push_back(parsePaymentMethod(name));
     return out;
 }
@@ -99,13 +97,24 @@ QFuture<std::vector<SaleExportRow>> SalesRepo::salesExport(std::int64_t from, st
             params.emplace_back(*userId);
             byUser = QStringLiteral(" AND s.user_id = ?");
         }
+        // The distinct methods of each sale's live "sale" payments, read in one
+        // pass over payments (which has no index on sale_id) rather than once
+        // per exported row.
+        QHash<QString, std::vector<PaymentMethod>> paidBy;
+        for (const ResultRow& r :
+             db.query("SELECT p.sale_id, GROUP_CONCAT(DISTINCT p.method) AS paid_by FROM payments p WHERE p.kind = "
+                      "'sale' AND p.deleted = 0 AND p.sale_id IN (SELECT s.id FROM sales s WHERE s.deleted = 0 AND "
+                      "s.created_at >= ? AND s.created_at < ?" +
+                          byUser + ") GROUP BY p.sale_id",
+                      params))
+            paidBy.insert(r.text(QStringLiteral("sale_id")), methodsOf(r.optText(QStringLiteral("paid_by")).value_or(QString())));
+
         std::vector<SaleExportRow> out;
         const Rows lines = db.query(
-            "SELECT s.created_at, s.number, l.product_name, l.qty_milli, l.unit_name, l.line_total_kobo, l.vat_kobo, "
-            "l.cost_kobo, COALESCE(u.name, '') AS staff, " +
-                kPaidBy +
-                " FROM sale_lines l JOIN sales s ON s.id = l.sale_id LEFT JOIN users u ON u.id = s.user_id WHERE "
-                "s.deleted = 0 AND l.deleted = 0 AND s.created_at >= ? AND s.created_at < ?" +
+            "SELECT s.id, s.created_at, s.number, l.product_name, l.qty_milli, l.unit_name, l.line_total_kobo, "
+            "l.vat_kobo, l.cost_kobo, COALESCE(u.name, '') AS staff FROM sale_lines l JOIN sales s ON s.id = "
+            "l.sale_id LEFT JOIN users u ON u.id = s.user_id WHERE s.deleted = 0 AND l.deleted = 0 AND s.created_at "
+            ">= ? AND s.created_at < ?" +
                 byUser + " ORDER BY s.created_at, s.number",
             params);
         for (const ResultRow& r : lines) {
@@ -120,13 +129,13 @@ QFuture<std::vector<SaleExportRow>> SalesRepo::salesExport(std::int64_t from, st
                            .amountKobo = total + vat,
                            .vatKobo = vat,
                            .gainKobo = total - r.integer(QStringLiteral("cost_kobo")),
-                           .paidBy = paidBy(r),
+                           .paidBy = paidBy.value(r.text(QStringLiteral("id"))),
                            .isFee = false});
         }
         const Rows fees = db.query(
-            "SELECT s.created_at, s.number, s.fee_kobo, s.fee_note, COALESCE(u.name, '') AS staff, " + kPaidBy +
-                " FROM sales s LEFT JOIN users u ON u.id = s.user_id WHERE s.deleted = 0 AND s.fee_kobo > 0 AND "
-                "s.created_at >= ? AND s.created_at < ?" +
+            "SELECT s.id, s.created_at, s.number, s.fee_kobo, s.fee_note, COALESCE(u.name, '') AS staff FROM sales s "
+            "LEFT JOIN users u ON u.id = s.user_id WHERE s.deleted = 0 AND s.fee_kobo > 0 AND s.created_at >= ? AND "
+            "s.created_at < ?" +
                 byUser,
             params);
         for (const ResultRow& r : fees) {
@@ -140,7 +149,7 @@ QFuture<std::vector<SaleExportRow>> SalesRepo::salesExport(std::int64_t from, st
                            .amountKobo = r.integer(QStringLiteral("fee_kobo")),
                            .vatKobo = 0,
                            .gainKobo = 0,
-                           .paidBy = paidBy(r),
+                           .paidBy = paidBy.value(r.text(QStringLiteral("id"))),
                            .isFee = true});
         }
         // Stable: the lines of a sale keep their order and its fee row follows them.
