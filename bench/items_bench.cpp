@@ -105,6 +105,8 @@ Shop& shop() {
                                        [] { return kStart; });
         s->repo = std::make_unique<ItemsRepo>(*s->ctx);
         if (!reuse) s->db->run([](Db& d) { fill(d); }).waitForFinished();
+        // Start from a checkpointed file, as a shop's file is between sessions.
+        s->db->run([](Db& d) { d.query(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")); }).waitForFinished();
         return s;
     }();
     return *s;
