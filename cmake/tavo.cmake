@@ -1,6 +1,9 @@
 # Shared helpers for declaring Tavo's targets.
 
-set(TAVO_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+# Change sets are written with designated initializers that leave absent
+# fields out on purpose, so missing-field warnings are noise here.
+
+set(TAVO_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 
 # tavo_library(NAME SOURCES ... LIBS ...)
 function(tavo_library name)

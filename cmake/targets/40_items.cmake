@@ -20,10 +20,3 @@ tavo_bench(tavo_items_bench
   SOURCES bench/items_bench.cpp
   LIBS tavo_items)
 
-# Change sets and movements are written with designated initializers that
-# leave the absent fields out on purpose.
-foreach(t tavo_items tavo_items_tests tavo_items_bench)
-  if(TARGET ${t})
-    target_compile_options(${t} PRIVATE -Wno-missing-field-initializers)
-  endif()
-endforeach()
