@@ -2,6 +2,7 @@
 # Takes a screenshot of the running program at 1280 x 720 under Xvfb.
 #   bash scripts/screenshot.sh setup [out.png]   a first start: the setup screen
 #   bash scripts/screenshot.sh lock  [out.png]   a shop that is set up: the lock screen
+# In lock mode TAVO_SHOT_STAFF="Tunde Bola" adds staff beside the owner.
 # The picture goes to build/screenshot-<screen>.png unless a file is named.
 # The program runs with a temporary HOME, so no real data is touched.
 set -euo pipefail
@@ -30,21 +31,12 @@ export HOME="$WORK/home"
 unset XDG_DOCUMENTS_DIR XDG_CONFIG_HOME
 
 if [ "$SCREEN" = lock ]; then
-  # A first start creates the store; then a shop with its owner is added to it.
-  QT_QPA_PLATFORM=offscreen "$BUILD_DIR/bin/tavo" >/dev/null 2>&1 &
-  first=$!
-  for _ in $(seq 50); do [ -f "$HOME/Documents/tavo.sqlite" ] && break; sleep 0.2; done
-  sleep 1
-  kill "$first" 2>/dev/null || true
-  wait "$first" 2>/dev/null || true
-  sqlite3 "$HOME/Documents/tavo.sqlite" <<'SQL'
-INSERT INTO businesses (id, created_at, updated_at, device_id, user_id, name, business_types, measure_types)
-  VALUES ('b1', 1, 1, 'screenshot', 'u1', 'Mama Nkechi Stores', 'provisions', 'count');
-INSERT INTO users (id, created_at, updated_at, device_id, user_id, name, phone, role, pin_hash, pin_salt)
-  VALUES ('u1', 1, 1, 'screenshot', 'u1', 'Nkechi', '', 'owner', '', '');
-INSERT INTO users (id, created_at, updated_at, device_id, user_id, name, phone, role, pin_hash, pin_salt)
-  VALUES ('u2', 1, 1, 'screenshot', 'u1', 'Tunde', '', 'sales', '', '');
-SQL
+  # A shop set up as first-run setup and the staff page make it, with real
+  # PIN hashes: the owner (PIN 1234) and, when named, staff (PIN 5678 each).
+  cmake --build "$BUILD_DIR" --target tavo_seed_shop -j "${TAVO_JOBS:-$(nproc)}" >/dev/null
+  staff=()
+  for name in ${TAVO_SHOT_STAFF:-}; do staff+=("$name" 5678); done
+  "$BUILD_DIR/tavo_seed_shop" "Mama Nkechi Stores" "Nkechi" 1234 "${staff[@]}"
 fi
 
 display=90

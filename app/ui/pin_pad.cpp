@@ -59,10 +59,11 @@ PinPad::PinPad(std::function<void(const QString&)> onComplete, QWidget* parent)
   _error->setTextFormat(Qt::PlainText);
   _error->setAlignment(Qt::AlignHCenter);
   _error->setWordWrap(true);
+  _error->setFixedWidth(kErrorWidth);
   _error->setFont(theme::font(15, 600));
   _error->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(theme::kError).name()));
   _error->hide();
-  layout->addWidget(_error);
+  layout->addWidget(_error, 0, Qt::AlignHCenter);
 
   auto* keys = new QWidget(this);
   auto* grid = new QGridLayout(keys);
@@ -75,7 +76,8 @@ PinPad::PinPad(std::function<void(const QString&)> onComplete, QWidget* parent)
     key->setFixedSize(76, 64);
     key->setCursor(Qt::PointingHandCursor);
     theme::setVariant(key, theme::kOutlined);
-    key->setStyleSheet(QStringLiteral("QPushButton { font-size: 26px; font-weight: 500; color: %1; %2 }")
+    key->setStyleSheet(QStringLiteral("QPushButton { font-size: 26px; font-weight: 500; color: %1; padding: 0;"
+                                      " min-width: 76px; max-width: 76px; min-height: 64px; max-height: 64px; %2 }")
                            .arg(QColor(theme::kDarkText).name(),
                                 icon ? QStringLiteral("font-family: 'Material Icons';") : QString()));
     return key;
@@ -99,6 +101,8 @@ PinPad::PinPad(std::function<void(const QString&)> onComplete, QWidget* parent)
 
 void PinPad::setErrorText(const std::optional<QString>& text) {
   _error->setText(text.value_or(QString()));
+  // A long message wraps; the pad grows to show all of its lines.
+  _error->setMinimumHeight(_error->heightForWidth(kErrorWidth));
   _error->setVisible(text.has_value() && !text->isEmpty());
 }
 

@@ -36,6 +36,8 @@ class PinPad : public QWidget {
   void backspace();
 
   static constexpr int kDelayMs = 120;
+  /// The width of the message under the dots (a little wider than the keypad).
+  static constexpr int kErrorWidth = 320;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

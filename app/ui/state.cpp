@@ -53,8 +53,25 @@ const Provider<Role> roleProvider{"role", [](Ref& ref) {
 const Family<Provider<bool>, Permission> canProvider{
     "can", [](Ref& ref, const Permission& permission) { return can(ref.watch(roleProvider), permission); }};
 
-const Provider<std::shared_ptr<SetupRepo>> setupRepoProvider{
-    "setupRepo", [](Ref& ref) { return std::make_shared<SetupRepo>(*ref.watch(ctxProvider)); }};
+namespace {
+
+/// A repository on the shared context; it keeps the context alive as long as it lives.
+template <class Repo>
+std::shared_ptr<Repo> repoOn(Ref& ref) {
+  std::shared_ptr<Ctx> ctx = ref.watch(ctxProvider);
+  auto* repo = new Repo(*ctx);
+  return std::shared_ptr<Repo>(repo, [ctx](Repo* r) { delete r; });
+}
+
+}  // namespace
+
+const Provider<std::shared_ptr<SetupRepo>> setupRepoProvider{"setupRepo", repoOn<SetupRepo>};
+const Provider<std::shared_ptr<ItemsRepo>> itemsRepoProvider{"itemsRepo", repoOn<ItemsRepo>};
+const Provider<std::shared_ptr<SalesRepo>> salesRepoProvider{"salesRepo", repoOn<SalesRepo>};
+const Provider<std::shared_ptr<DebtsRepo>> debtsRepoProvider{"debtsRepo", repoOn<DebtsRepo>};
+const Provider<std::shared_ptr<StaffRepo>> staffRepoProvider{"staffRepo", repoOn<StaffRepo>};
+const Provider<std::shared_ptr<ReportRepo>> reportRepoProvider{"reportRepo", repoOn<ReportRepo>};
+const Provider<std::shared_ptr<TransferRepo>> transferRepoProvider{"transferRepo", repoOn<TransferRepo>};
 
 const FutureProvider<std::optional<Business>> businessProvider{"business", [](Ref& ref) {
                                                                   ref.watch(tickProvider);

@@ -1,9 +1,9 @@
 // The application's process-wide state: the shared context, the translations,
 // the refresh counter Tick, the logged-in Session, whether first-run setup is
-// done, the role and permissions of the logged-in user, the shop's repository,
-// the business row and its VAT rule, and the engine's services (assets, plugin
-// channels). Screens
-// watch these providers while they build and read them in their actions.
+// done, the role and permissions of the logged-in user, the repositories, the
+// business row and its VAT rule, and the engine's services (assets, plugin
+// channels). Screens watch these providers while they build and read them in
+// their actions.
 //
 // Start-up makes the container with ctxProvider, trProvider, assetsProvider
 // and channelsProvider given (they fail with "ctx", "tr", "assets" and
@@ -11,6 +11,10 @@
 #pragma once
 
 #include "data/ctx.h"
+#include "data/grow_repo.h"
+#include "data/items_repo.h"
+#include "data/report_repo.h"
+#include "data/sales_repo.h"
 #include "data/setup_repo.h"
 #include "domain/roles.h"
 #include "domain/sale_calc.h"
@@ -81,9 +85,17 @@ extern const NotifierProvider<SetupDone> setupDoneProvider;
 extern const Provider<Role> roleProvider;
 /// Whether the logged-in user has a permission: canProvider(Permission::sell).
 extern const Family<Provider<bool>, Permission> canProvider;
-/// The shop's repository (business, locations, staff, PINs, first-run setup),
-/// made once on the shared context.
+// The repositories, each made once on the shared context and shared by every
+// screen. The context changes in place (user, location), so they always work
+// for the current user and location.
+/// The shop itself: business, locations, staff, PINs, first-run setup.
 extern const Provider<std::shared_ptr<SetupRepo>> setupRepoProvider;
+extern const Provider<std::shared_ptr<ItemsRepo>> itemsRepoProvider;
+extern const Provider<std::shared_ptr<SalesRepo>> salesRepoProvider;
+extern const Provider<std::shared_ptr<DebtsRepo>> debtsRepoProvider;
+extern const Provider<std::shared_ptr<StaffRepo>> staffRepoProvider;
+extern const Provider<std::shared_ptr<ReportRepo>> reportRepoProvider;
+extern const Provider<std::shared_ptr<TransferRepo>> transferRepoProvider;
 /// The live business row, or none before setup; loaded again after every Tick.bump.
 extern const FutureProvider<std::optional<Business>> businessProvider;
 /// The shop's VAT rule; rate 0, inclusive, while no business row is available.

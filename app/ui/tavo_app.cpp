@@ -1,7 +1,9 @@
 #include "ui/tavo_app.h"
 
+#include "ui/home_page.h"
+#include "ui/lock_screen.h"
 #include "ui/navigator.h"
-#include "ui/placeholder_screens.h"
+#include "ui/setup_screen.h"
 #include "ui/state.h"
 #include "ui/theme.h"
 
@@ -102,13 +104,13 @@ void TavoApp::showByState() {
       _navigator->setRoot(makeProgressPage());
       break;
     case Screen::setup:
-      _navigator->setRoot(new SetupPlaceholder(c));
+      _navigator->setRoot(new SetupScreen(c));
       break;
     case Screen::lock:
-      _navigator->setRoot(new LockPlaceholder(c));
+      _navigator->setRoot(new LockScreen(c));
       break;
     case Screen::home:
-      _navigator->setRoot(new HomePlaceholder(c));
+      _navigator->setRoot(new HomePage(c));
       break;
   }
 }

@@ -75,6 +75,12 @@ QPushButton[variant="text"] {
 }
 QPushButton[variant="text"]:hover { background: #f0effe; }
 QPushButton[variant="text"]:disabled { color: #a0a0b2; }
+QPushButton[variant="chip"] {
+  background: white; color: %2; border: 1px solid %4; border-radius: 20px;
+  min-height: 40px; padding: 0 18px; font-size: 17px; font-weight: 500;
+}
+QPushButton[variant="chip"]:hover { background: #f3f3fe; }
+QPushButton[variant="chip"]:checked { background: #eeedfe; color: %1; border: 2px solid %1; padding: 0 17px; }
 QLineEdit {
   background: white; border: 1px solid #c8c8d4; border-radius: 12px;
   padding: 12px 14px; font-size: 16px; color: %2; selection-background-color: %1;

@@ -34,6 +34,7 @@ inline constexpr int kBodyMedium = 16;
 inline constexpr char kFilled[] = "filled";
 inline constexpr char kOutlined[] = "outlined";
 inline constexpr char kText[] = "text";
+inline constexpr char kChip[] = "chip";  // checkable: a choice chip
 
 QColor color(QRgb rgb);
 

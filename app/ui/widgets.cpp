@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace tavo {
@@ -186,7 +187,7 @@ QPushButton* InfoBanner::actionButton() const { return _button->text().isEmpty()
 void InfoBanner::restyle() {
   const BannerLook look = lookOf(_kind);
   const QString fg = QColor(look.foreground).name();
-  setStyleSheet(QStringLiteral("QFrame#infoBanner { background: %1; border-radius: 12px; }"
+  setStyleSheet(QStringLiteral("tavo--InfoBanner { background: %1; border-radius: 12px; }"
                                "QLabel { color: %2; }"
                                "QPushButton { background: transparent; color: %2; border: none; font-size: 15px;"
                                " font-weight: 700; padding: 6px 10px; border-radius: 10px; }"
@@ -339,6 +340,76 @@ PageBody::PageBody(QWidget* content, int maxWidth, bool centreVertically, QWidge
   outer->addWidget(scroll);
 }
 
+WrapLayout::WrapLayout(QWidget* parent, int spacing) : QLayout(parent), _gap(spacing) {
+  setContentsMargins(0, 0, 0, 0);
+}
+
+WrapLayout::~WrapLayout() {
+  while (QLayoutItem* item = takeAt(0)) delete item;
+}
+
+void WrapLayout::addItem(QLayoutItem* item) { _items.append(item); }
+
+QLayoutItem* WrapLayout::itemAt(int index) const { return index >= 0 && index < _items.size() ? _items.at(index) : nullptr; }
+
+QLayoutItem* WrapLayout::takeAt(int index) {
+  return index >= 0 && index < _items.size() ? _items.takeAt(index) : nullptr;
+}
+
+int WrapLayout::heightForWidth(int width) const { return arrange(QRect(0, 0, width, 0), false); }
+
+QSize WrapLayout::minimumSize() const {
+  QSize size;
+  for (const QLayoutItem* item : _items) size = size.expandedTo(item->minimumSize());
+  const QMargins m = contentsMargins();
+  return size + QSize(m.left() + m.right(), m.top() + m.bottom());
+}
+
+void WrapLayout::setGeometry(const QRect& rect) {
+  QLayout::setGeometry(rect);
+  arrange(rect, true);
+}
+
+int WrapLayout::arrange(const QRect& rect, bool apply) const {
+  const QRect area = rect.marginsRemoved(contentsMargins());
+  int y = area.y();
+  int index = 0;
+  while (index < _items.size()) {
+    // Take as many items as fit in this row (at least one), then centre them.
+    int rowWidth = 0;
+    int rowHeight = 0;
+    int end = index;
+    while (end < _items.size()) {
+      if (_items.at(end)->isEmpty()) {
+        ++end;
+        continue;
+      }
+      const QSize hint = _items.at(end)->sizeHint();
+      const int widthWith = rowWidth == 0 ? hint.width() : rowWidth + _gap + hint.width();
+      if (rowWidth > 0 && widthWith > area.width()) break;
+      rowWidth = widthWith;
+      rowHeight = std::max(rowHeight, hint.height());
+      ++end;
+    }
+    if (apply) {
+      int x = area.x() + std::max(0, (area.width() - rowWidth) / 2);
+      for (int i = index; i < end; ++i) {
+        QLayoutItem* item = _items.at(i);
+        if (item->isEmpty()) continue;
+        const QSize hint = item->sizeHint();
+        item->setGeometry(QRect(QPoint(x, y + (rowHeight - hint.height()) / 2),
+                                QSize(std::min(hint.width(), area.width()), hint.height())));
+        x += hint.width() + _gap;
+      }
+    }
+    index = end;
+    if (rowHeight > 0) y += rowHeight + _gap;
+  }
+  if (y > area.y()) y -= _gap;
+  const QMargins m = contentsMargins();
+  return y - rect.y() + m.bottom();
+}
+
 BrandLogo::BrandLogo(int size, QWidget* parent) : QWidget(parent) { setFixedSize(size, size); }
 
 void BrandLogo::paintEvent(QPaintEvent*) {
@@ -354,6 +425,15 @@ void BrandLogo::paintEvent(QPaintEvent*) {
   p.setPen(Qt::white);
   p.setFont(theme::font(qRound(size * 44 / 84), 900));
   p.drawText(rect(), Qt::AlignCenter, QStringLiteral("T"));
+}
+
+QLabel* makeLabel(int pixelSize, int weight, QRgb color, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  label->setFont(theme::font(pixelSize, weight));
+  label->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(color).name()));
+  return label;
 }
 
 QPushButton* makeButton(const QString& text, const char* variant, QWidget* parent) {

@@ -10,6 +10,7 @@
 #include <QFrame>
 #include <QFuture>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPointer>
 #include <QValidator>
@@ -186,6 +187,30 @@ class PageBody : public QWidget {
   QWidget* _content;
 };
 
+/// Lays its widgets out in rows that wrap at the available width, each row
+/// centred, `spacing` apart in both directions (the lock screen's name chips).
+class WrapLayout : public QLayout {
+ public:
+  explicit WrapLayout(QWidget* parent = nullptr, int spacing = 8);
+  ~WrapLayout() override;
+
+  void addItem(QLayoutItem* item) override;
+  int count() const override { return static_cast<int>(_items.size()); }
+  QLayoutItem* itemAt(int index) const override;
+  QLayoutItem* takeAt(int index) override;
+  Qt::Orientations expandingDirections() const override { return {}; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override { return minimumSize(); }
+  QSize minimumSize() const override;
+  void setGeometry(const QRect& rect) override;
+
+ private:
+  int arrange(const QRect& rect, bool apply) const;
+  QList<QLayoutItem*> _items;
+  int _gap;
+};
+
 /// The product's mark: a rounded square in the brand gradient with the first
 /// letter of the product's name in white.
 class BrandLogo : public QWidget {
@@ -196,6 +221,9 @@ class BrandLogo : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
 };
+
+/// A word-wrapping plain-text label at `pixelSize` and `weight` in `color`.
+QLabel* makeLabel(int pixelSize, int weight, QRgb color, QWidget* parent = nullptr);
 
 /// A pushbutton in one of the theme's looks (theme::kFilled, kOutlined, kText).
 QPushButton* makeButton(const QString& text, const char* variant, QWidget* parent = nullptr);

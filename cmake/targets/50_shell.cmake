@@ -86,11 +86,13 @@ tavo_library(tavo_ui
     app/ui/guarded.cpp
     app/ui/state.cpp
     app/ui/page.cpp
-    app/ui/placeholder_screens.cpp
+    app/ui/setup_screen.cpp
+    app/ui/lock_screen.cpp
+    app/ui/home_page.cpp
     app/ui/tavo_app.cpp
     app/crash.cpp
     app/start_up.cpp
-  LIBS tavo_engine tavo_shop tavo_store tavo_domain QCoro6::Core Qt6::Widgets)
+  LIBS tavo_engine tavo_shop tavo_items tavo_sales tavo_reports tavo_store tavo_domain QCoro6::Core Qt6::Widgets)
 
 # The application library that the engine loads: data/app.so.
 add_library(app MODULE app/main.cpp)
@@ -133,6 +135,8 @@ tavo_test(tavo_shell_tests
     tests/ui/widgets_test.cpp
     tests/ui/state_test.cpp
     tests/ui/tavo_app_test.cpp
+    tests/ui/setup_screen_test.cpp
+    tests/ui/lock_screen_test.cpp
     tests/ui/crash_test.cpp
     tests/l10n/translation_files_test.cpp
   LIBS tavo_ui tavo_runner Qt6::Test)
@@ -143,3 +147,8 @@ if(TARGET tavo_shell_tests)
     TAVO_ENGINE_LIB="$<TARGET_FILE:tavo_engine>"
     TAVO_FAKE_APP_BASE="${CMAKE_BINARY_DIR}/test_data/fake_app")
 endif()
+
+# A shop made the way setup and the staff page make it, for scripts/screenshot.sh.
+add_executable(tavo_seed_shop EXCLUDE_FROM_ALL tests/ui/seed_shop_main.cpp)
+target_compile_options(tavo_seed_shop PRIVATE ${TAVO_WARNINGS})
+target_link_libraries(tavo_seed_shop PRIVATE tavo_shop)

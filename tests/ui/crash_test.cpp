@@ -11,10 +11,6 @@
 
 namespace tavo {
 
-struct SaleProblem : std::runtime_error {
-  SaleProblem() : std::runtime_error("secret customer name") {}
-};
-
 namespace {
 
 using testing_support::AppFixture;
@@ -32,7 +28,7 @@ TEST(ShellCrash, QueuesReportsWithoutMessagesAndKeepsTheLastTwenty) {
   // Recorded close together, without waiting: none overwrites another.
   std::vector<QFuture<void>> pending;
   for (int i = 0; i < 21; ++i) {
-    pending.push_back(i % 2 ? reporter.record(std::make_exception_ptr(SaleProblem()))
+    pending.push_back(i % 2 ? reporter.record(std::make_exception_ptr(SaleProblem(QStringLiteral("secret customer name"))))
                             : reporter.record(std::make_exception_ptr(std::invalid_argument("PIN 1234"))));
   }
   for (auto& p : pending) await(p);

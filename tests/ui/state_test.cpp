@@ -57,6 +57,36 @@ TEST(StateBusiness, VatRuleIsZeroInclusiveUntilABusinessIsLoaded) {
   EXPECT_EQ(c->read(vatRuleProvider), (VatRule{750, false}));
 }
 
+TEST(StateRepositories, AreMadeOnceOnTheSharedContext) {
+  AppFixture f;
+  auto c = f.makeContainer();
+  const auto items = c->read(itemsRepoProvider);
+  const auto setup = c->read(setupRepoProvider);
+  ASSERT_NE(items, nullptr);
+  ASSERT_NE(setup, nullptr);
+  for (int i = 0; i < 2; ++i) c->notifier(tickProvider).bump();
+  EXPECT_EQ(c->read(itemsRepoProvider), items);
+  EXPECT_EQ(c->read(setupRepoProvider), setup);
+  EXPECT_NE(c->read(salesRepoProvider), nullptr);
+  EXPECT_NE(c->read(debtsRepoProvider), nullptr);
+  EXPECT_NE(c->read(staffRepoProvider), nullptr);
+  EXPECT_NE(c->read(reportRepoProvider), nullptr);
+  EXPECT_NE(c->read(transferRepoProvider), nullptr);
+
+  // They act for whoever is logged in: the context changes in place.
+  f.addBusiness(QStringLiteral("Shop"));
+  const QString staffId = await(setup->addUser(QStringLiteral("Tunde"), QStringLiteral("2580"), Role::sales));
+  const std::vector<User> users = await(setup->activeUsers());
+  ASSERT_EQ(users.size(), 1u);
+  c->notifier(sessionProvider).login(users.front());
+  const QString shopId = await(setup->addLocation(QStringLiteral("Annex"), QStringLiteral("branch")));
+  const auto rows = await(f.db->run([shopId](Db& d) {
+    return d.query(QStringLiteral("SELECT user_id FROM locations WHERE id = ?"), {shopId});
+  }));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows.front().text(QStringLiteral("user_id")), staffId);
+}
+
 TEST(StateSetupDone, IsUnknownUntilTheCheckAnswers) {
   AppFixture f;
   auto c = f.makeContainer();

@@ -3,6 +3,7 @@
 #include "crash.h"
 #include "start_up.h"
 #include "ui/app_fixture.h"
+#include "ui/screen_driver.h"
 #include "ui/navigator.h"
 #include "ui/widgets.h"
 
@@ -10,7 +11,10 @@
 
 #include <QCoro/QCoroTask>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
+
+#include <sqlite3.h>
 
 namespace tavo {
 namespace {
@@ -24,6 +28,14 @@ bool showsText(QWidget* root, const QString& text) {
   }
   return false;
 }
+
+/// Sets HOME to a temporary folder for as long as it lives.
+struct TemporaryHome {
+  QTemporaryDir dir;
+  QByteArray old = qgetenv("HOME");
+  TemporaryHome() { qputenv("HOME", dir.path().toUtf8()); }
+  ~TemporaryHome() { qputenv("HOME", old); }
+};
 
 TEST(ShellRoot, ShowsSetupThenLockThenHomeByState) {
   AppFixture f;
@@ -63,27 +75,50 @@ TEST(ShellRoot, PagesPushedOverTheRootStayWhenItChanges) {
   EXPECT_EQ(app.navigator()->top(), page);
 }
 
-TEST(ShellSetupPlaceholder, ALanguageSwitchRelabelsThePageAndIsStored) {
-  AppFixture f;
-  Tr::findLanguages(f.assets);
-  TavoApp app(f.makeContainer());
-  app.resize(1280, 720);
-  app.show();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return app.shown() == TavoApp::Screen::setup; }, 5000));
-  auto* language = app.findChild<QComboBox*>(QStringLiteral("language"));
-  ASSERT_NE(language, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return language->isVisible(); }, 1000));
-  EXPECT_TRUE(showsText(&app, QStringLiteral("Welcome to Tavo")));
+/// The value of a local setting in a store file that another process may be
+/// writing, read without changing the file; none while it is not there yet.
+std::optional<QString> peekSetting(const QString& file, const char* key) {
+  sqlite3* db = nullptr;
+  std::optional<QString> value;
+  if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT value FROM local_settings WHERE key = ?", -1, &stmt, nullptr) == SQLITE_OK) {
+      sqlite3_bind_text(stmt, 1, key, -1, SQLITE_STATIC);
+      if (sqlite3_step(stmt) == SQLITE_ROW) {
+        value = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+      }
+    }
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+  return value;
+}
 
-  language->setFocus();
-  const int yoruba = language->findData(QStringLiteral("yo"));
-  ASSERT_GE(yoruba, 0);
-  // As a cashier would: open nothing, step down the list with the keyboard.
-  while (language->currentIndex() != yoruba) QTest::keyClick(language, Qt::Key_Down);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return showsText(&app, QStringLiteral("Ẹ káàbọ̀ sí Tavo")); }, 2000));
-  EXPECT_EQ(language->currentData().toString(), QStringLiteral("yo"));
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return f.db->getSetting(QStringLiteral("language")).result() == QStringLiteral("yo"); }, 2000));
+TEST(ShellProgram, AFirstStartMakesTheStoreInDocumentsAndLaterStartsKeepTheDeviceId) {
+  TemporaryHome home;
+  const QString file = home.dir.filePath(QStringLiteral("Documents/tavo.sqlite"));
+  std::optional<QString> firstId;
+  for (int start = 0; start < 2; ++start) {
+    QProcess tavo;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), home.dir.path());
+    tavo.setProcessEnvironment(env);
+    tavo.start(QStringLiteral(TAVO_EXE), {});
+    ASSERT_TRUE(tavo.waitForStarted(10000));
+    std::optional<QString> id;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (id = peekSetting(file, "device_id")).has_value(); }, 20000))
+        << tavo.readAllStandardError().toStdString();
+    QTest::qWait(1000);  // the rest of start-up, which must leave the id alone
+    id = peekSetting(file, "device_id");
+    EXPECT_EQ(tavo.state(), QProcess::Running) << tavo.readAllStandardError().toStdString();
+    tavo.kill();
+    tavo.waitForFinished(10000);
+    ASSERT_TRUE(id.has_value());
+    EXPECT_EQ(id->size(), 36);
+    if (!firstId) firstId = id;
+    EXPECT_EQ(id, firstId) << "start " << start;
+  }
 }
 
 QWidget* runStartUp(StartUpServices services) {
@@ -98,9 +133,8 @@ QWidget* runStartUp(StartUpServices services) {
 }
 
 TEST(ShellStartUp, MakesTheStoreInDocumentsAndKeepsTheDeviceIdAcrossStarts) {
-  QTemporaryDir home;
-  const QByteArray oldHome = qgetenv("HOME");
-  qputenv("HOME", home.path().toUtf8());
+  TemporaryHome temporaryHome;
+  const QTemporaryDir& home = temporaryHome.dir;
   DirAssetBundle assets(QStringLiteral(TAVO_SOURCE_DIR "/app"));
   ChannelRegistry channels;
 
@@ -123,7 +157,53 @@ TEST(ShellStartUp, MakesTheStoreInDocumentsAndKeepsTheDeviceIdAcrossStarts) {
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return app->shown() == TavoApp::Screen::setup; }, 5000));
   }
-  qputenv("HOME", oldHome);
+}
+
+TEST(ShellStartUp, AFinishedSetupShowsHomeAsTheOwnerAndTheNextStartLocks) {
+  using namespace testing_support;
+  TemporaryHome home;
+  DirAssetBundle assets(QStringLiteral(TAVO_SOURCE_DIR "/app"));
+  ChannelRegistry channels;
+  {
+    std::unique_ptr<QWidget> root(runStartUp({TavoDb::open(), &assets, &channels, {}}));
+    auto* app = qobject_cast<TavoApp*>(root.get());
+    ASSERT_NE(app, nullptr);
+    app->resize(1280, 720);
+    app->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->shown() == TavoApp::Screen::setup; }, 5000));
+    ASSERT_TRUE(typeInto(app, QStringLiteral("businessName"), QStringLiteral("Mama Nkechi Stores")));
+    ASSERT_TRUE(typeInto(app, QStringLiteral("businessPhone"), QStringLiteral("0803 123 4567")));
+    ASSERT_TRUE(click(app, QStringLiteral("welcomeNext")));
+    ASSERT_TRUE(typeInto(app, QStringLiteral("ownerName"), QStringLiteral("Nkechi Okafor")));
+    ASSERT_TRUE(click(app, QStringLiteral("ownerNext")));
+    typePin(app, QStringLiteral("2468"));
+    typePin(app, QStringLiteral("2468"));
+    ASSERT_TRUE(click(app, QStringLiteral("type_provisions")));
+    ASSERT_TRUE(click(app, QStringLiteral("finishSetup")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->shown() == TavoApp::Screen::home; }, 5000));
+    const std::optional<User>& owner = app->container().read(sessionProvider);
+    ASSERT_TRUE(owner.has_value());
+    EXPECT_EQ(owner->name, QStringLiteral("Nkechi Okafor"));
+    EXPECT_EQ(owner->role, QStringLiteral("owner"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return showsText(app, QStringLiteral("Mama Nkechi Stores")); }, 5000));
+
+    const auto repo = app->container().read(setupRepoProvider);
+    const std::optional<Business> shop = await(repo->business());
+    ASSERT_TRUE(shop.has_value());
+    EXPECT_EQ(shop->phone, QStringLiteral("0803 123 4567"));
+    const std::vector<Location> places = await(repo->locations());
+    ASSERT_EQ(places.size(), 1u);
+    EXPECT_EQ(places[0].name, QStringLiteral("Main shop"));
+    const std::vector<User> users = await(repo->activeUsers());
+    ASSERT_EQ(users.size(), 1u);
+    EXPECT_EQ(users[0].id, owner->id);
+  }
+  // The next start: the shop is known, nobody is logged in.
+  std::unique_ptr<QWidget> root(runStartUp({TavoDb::open(), &assets, &channels, {}}));
+  auto* app = qobject_cast<TavoApp*>(root.get());
+  ASSERT_NE(app, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app->shown() == TavoApp::Screen::lock; }, 5000));
+  EXPECT_FALSE(app->container().read(ctxProvider)->locationId.isEmpty());
 }
 
 TEST(ShellStartUp, ALanguageNoLongerInstalledFallsBackToEnglish) {
