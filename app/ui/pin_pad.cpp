@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tavo {
 
 namespace {
@@ -102,7 +104,7 @@ PinPad::PinPad(std::function<void(const QString&)> onComplete, QWidget* parent)
 void PinPad::setErrorText(const std::optional<QString>& text) {
   _error->setText(text.value_or(QString()));
   // A long message wraps; the pad grows to show all of its lines.
-  _error->setMinimumHeight(_error->heightForWidth(kErrorWidth));
+  _error->setMinimumHeight(std::max(0, _error->heightForWidth(kErrorWidth)));
   _error->setVisible(text.has_value() && !text->isEmpty());
 }
 
