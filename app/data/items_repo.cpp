@@ -270,7 +270,7 @@ QFuture<QHash<QString, std::int64_t>> ItemsRepo::locationPrices() const {
 // Movements, receiving, adjusting
 
 QString ItemsRepo::addMovement(Db& db, const CtxSnapshot& c, const Movement& m) {
-    const std::int64_t now = c.now();
+    const std::int64_t now = m.atMs ? *m.atMs : c.now();
     const QString id = newId();
     db.insert(db.stockMovements(), StockMovementsCompanion::insert({.id = id,
                                                                     .createdAt = now,
@@ -279,7 +279,7 @@ QString ItemsRepo::addMovement(Db& db, const CtxSnapshot& c, const Movement& m) 
                                                                     .userId = c.userId,
                                                                     .productId = m.productId,
                                                                     .variantId = m.variantId,
-                                                                    .locationId = c.locationId,
+                                                                    .locationId = m.locationId.value_or(c.locationId),
                                                                     .type = dbWord(m.type),
                                                                     .qtyMilli = m.qtyMilli,
                                                                     .costKobo = m.costKobo,

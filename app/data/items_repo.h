@@ -133,9 +133,12 @@ public:
         std::optional<QString> reason;
         std::optional<QString> ref;  ///< what caused it (receipt, sale, count, serial unit)
         std::optional<QString> variantId;
+        std::optional<QString> locationId;  ///< where; the snapshot's location when none
+        std::optional<std::int64_t> atMs;   ///< created_at and updated_at; the snapshot's clock when none
     };
-    /// Writes one movement at the snapshot's location, stamped with its time,
-    /// device and user; returns the new row's id.
+    /// Writes one movement at its location (by default the snapshot's), stamped
+    /// with its time (by default the snapshot's clock), device and user;
+    /// returns the new row's id.
     static QString addMovement(Db& db, const CtxSnapshot& c, const Movement& m);
 
 private:

@@ -229,20 +229,14 @@ SavedSale recordSale(Db& db, const CtxSnapshot& c, const NewSale& in) {
                       .costKobo = priceTimesQtyMilli(l.costKobo, baseQty),
                       .vatKobo = vatShares[i],
                   }));
-        db.insert(db.stockMovements(), StockMovementsCompanion::insert({
-                                           .id = newId(),
-                                           .createdAt = now,
-                                           .updatedAt = now,
-                                           .deviceId = c.deviceId,
-                                           .userId = c.userId,
-                                           .productId = l.productId,
-                                           .variantId = l.variantId,
-                                           .locationId = c.locationId,
-                                           .type = kSold,
-                                           .qtyMilli = baseQty < 0 ? baseQty : -baseQty,
-                                           .costKobo = l.costKobo,
-                                           .referenceId = saleId,
-                                       }));
+        ItemsRepo::addMovement(db, c,
+                               {.costKobo = l.costKobo,
+                                .productId = l.productId,
+                                .qtyMilli = baseQty < 0 ? baseQty : -baseQty,
+                                .type = MovementType::sold,
+                                .ref = saleId,
+                                .variantId = l.variantId,
+                                .atMs = now});
         if (l.serialId) {
             const auto& si = db.serialItems();
             SerialItemsCompanion sold;
@@ -285,20 +279,14 @@ SavedSale recordSale(Db& db, const CtxSnapshot& c, const NewSale& in) {
                                         .costKobo = t.valueKobo,
                                         .locationId = std::optional<QString>(c.locationId),
                                     }));
-        db.insert(db.stockMovements(), StockMovementsCompanion::insert({
-                                           .id = newId(),
-                                           .createdAt = now,
-                                           .updatedAt = now,
-                                           .deviceId = c.deviceId,
-                                           .userId = c.userId,
-                                           .productId = t.productId,
-                                           .locationId = c.locationId,
-                                           .type = QStringLiteral("received"),
-                                           .qtyMilli = 1000,
-                                           .costKobo = t.valueKobo,
-                                           .referenceId = saleId,
-                                           .reason = QStringLiteral("trade-in"),
-                                       }));
+        ItemsRepo::addMovement(db, c,
+                               {.costKobo = t.valueKobo,
+                                .productId = t.productId,
+                                .qtyMilli = 1000,
+                                .type = MovementType::received,
+                                .reason = QStringLiteral("trade-in"),
+                                .ref = saleId,
+                                .atMs = now});
         c.log(db, QStringLiteral("trade_in"), QStringLiteral("serial_item"), unitId,
               serial + u' ' + formatNaira(t.valueKobo));
     }

@@ -2,6 +2,8 @@
 // back where it was sold, the refund and the credit note.
 #include "data/sales_tx.h"
 
+#include "data/items_repo.h"
+
 #include "domain/money.h"
 
 namespace tavo::salesTx {
@@ -71,21 +73,17 @@ std::int64_t returnLine(Db& db, const CtxSnapshot& c, const QString& saleLineId,
                                     .method = nameOf(method),
                                     .reason = reason,
                                 }));
-    db.insert(db.stockMovements(), StockMovementsCompanion::insert({
-                                       .id = newId(),
-                                       .createdAt = now,
-                                       .updatedAt = now,
-                                       .deviceId = c.deviceId,
-                                       .userId = c.userId,
-                                       .productId = line.productId,
-                                       .variantId = line.variantId,
-                                       .locationId = sale.locationId,
-                                       .type = QStringLiteral("returned"),
-                                       .qtyMilli = qtyMilli,
-                                       .costKobo = whole == 0 ? 0 : mulDivRound(line.costKobo, 1000, whole),
-                                       .referenceId = line.saleId,
-                                       .reason = reason,
-                                   }));
+    // The stock goes back where it was sold, whichever location is current.
+    ItemsRepo::addMovement(db, c,
+                           {.costKobo = whole == 0 ? 0 : mulDivRound(line.costKobo, 1000, whole),
+                            .productId = line.productId,
+                            .qtyMilli = qtyMilli,
+                            .type = MovementType::returned,
+                            .reason = reason,
+                            .ref = line.saleId,
+                            .variantId = line.variantId,
+                            .locationId = sale.locationId,
+                            .atMs = now});
     if (line.serialItemId) {
         const auto& si = db.serialItems();
         SerialItemsCompanion back;
