@@ -1,6 +1,7 @@
 #include "report_fixture.h"
 
 #include "data/ctx.h"
+#include "data/store_test_util.h"
 
 namespace tavo::test {
 
@@ -8,20 +9,38 @@ namespace {
 
 const QString kDevice = QStringLiteral("device-1");
 
-template <class F>
-auto runOn(TavoDb& db, F body) {
-    return db.run(std::move(body)).result();
+void insertPayment(Db& db, const FxPayment& p) {
+    db.insert(db.payments(), PaymentsCompanion::insert({.id = newId(),
+                                                        .createdAt = p.at,
+                                                        .updatedAt = p.at,
+                                                        .deviceId = kDevice,
+                                                        .userId = p.userId,
+                                                        .deleted = p.deleted,
+                                                        .saleId = p.saleId,
+                                                        .method = p.method,
+                                                        .amountKobo = p.amountKobo,
+                                                        .kind = p.kind}));
 }
 
-template <class F>
-void runVoid(TavoDb& db, F body) {
-    db.run(std::move(body)).waitForFinished();
+void insertMovement(Db& db, const FxMovement& m) {
+    db.insert(db.stockMovements(), StockMovementsCompanion::insert({.id = newId(),
+                                                                    .createdAt = m.at,
+                                                                    .updatedAt = m.at,
+                                                                    .deviceId = kDevice,
+                                                                    .userId = m.userId,
+                                                                    .deleted = m.deleted,
+                                                                    .productId = m.productId,
+                                                                    .variantId = m.variantId,
+                                                                    .locationId = m.locationId,
+                                                                    .type = m.type,
+                                                                    .qtyMilli = m.qtyMilli,
+                                                                    .referenceId = m.ref}));
 }
 
 }  // namespace
 
 QString ReportFixture::product(const FxProduct& p) {
-    return runOn(*db_, [p](Db& db) {
+    return onDb(*db_, [p](Db& db) {
         const QString id = newId();
         db.insert(db.products(), ProductsCompanion::insert({.id = id,
                                                             .createdAt = 0,
@@ -39,7 +58,7 @@ QString ReportFixture::product(const FxProduct& p) {
 }
 
 void ReportFixture::user(const QString& id, const QString& name) {
-    runVoid(*db_, [id, name](Db& db) {
+    onDb(*db_, [id, name](Db& db) {
         db.insert(db.users(), UsersCompanion::insert({.id = id,
                                                       .createdAt = 0,
                                                       .updatedAt = 0,
@@ -53,7 +72,7 @@ void ReportFixture::user(const QString& id, const QString& name) {
 }
 
 FxSaleIds ReportFixture::sale(const FxSale& s) {
-    return runOn(*db_, [s](Db& db) {
+    return onDb(*db_, [s](Db& db) {
         return db.transaction([&s](Db& db) {
             FxSaleIds ids{newId(), {}};
             std::int64_t total = 0, cost = 0, discount = 0, vat = 0;
@@ -99,27 +118,21 @@ FxSaleIds ReportFixture::sale(const FxSale& s) {
                                                       .costKobo = l.costKobo,
                                                       .vatKobo = l.vatKobo}));
                 if (s.soldMovements) {
-                    db.insert(db.stockMovements(), StockMovementsCompanion::insert({.id = newId(),
-                                                                                    .createdAt = s.at,
-                                                                                    .updatedAt = s.at,
-                                                                                    .deviceId = kDevice,
-                                                                                    .userId = s.userId,
-                                                                                    .productId = l.productId,
-                                                                                    .locationId = s.locationId,
-                                                                                    .type = QStringLiteral("sold"),
-                                                                                    .qtyMilli = -l.qtyMilli,
-                                                                                    .referenceId = ids.saleId}));
+                    insertMovement(db, {.productId = l.productId,
+                                        .qtyMilli = -l.qtyMilli,
+                                        .type = QStringLiteral("sold"),
+                                        .at = s.at,
+                                        .locationId = s.locationId,
+                                        .userId = s.userId,
+                                        .ref = ids.saleId});
                 }
             }
             for (const FxPay& p : s.payments) {
-                db.insert(db.payments(), PaymentsCompanion::insert({.id = newId(),
-                                                                    .createdAt = s.at,
-                                                                    .updatedAt = s.at,
-                                                                    .deviceId = kDevice,
-                                                                    .userId = s.userId,
-                                                                    .saleId = ids.saleId,
-                                                                    .method = p.method,
-                                                                    .amountKobo = p.amountKobo}));
+                insertPayment(db, {.at = s.at,
+                                   .method = p.method,
+                                   .amountKobo = p.amountKobo,
+                                   .saleId = ids.saleId,
+                                   .userId = s.userId});
             }
             return ids;
         });
@@ -127,7 +140,7 @@ FxSaleIds ReportFixture::sale(const FxSale& s) {
 }
 
 QString ReportFixture::saleReturn(const FxReturn& r) {
-    return runOn(*db_, [r](Db& db) {
+    return onDb(*db_, [r](Db& db) {
         return db.transaction([&r](Db& db) {
             const QString id = newId();
             db.insert(db.saleReturns(), SaleReturnsCompanion::insert({.id = id,
@@ -145,16 +158,13 @@ QString ReportFixture::saleReturn(const FxReturn& r) {
                                                                       .vatKobo = r.vatKobo,
                                                                       .method = r.method}));
             if (r.withPayment) {
-                db.insert(db.payments(), PaymentsCompanion::insert({.id = newId(),
-                                                                    .createdAt = r.at,
-                                                                    .updatedAt = r.at,
-                                                                    .deviceId = kDevice,
-                                                                    .userId = r.userId,
-                                                                    .deleted = r.deleted,
-                                                                    .saleId = r.saleId,
-                                                                    .method = r.method,
-                                                                    .amountKobo = -(r.refundKobo + r.vatKobo),
-                                                                    .kind = QStringLiteral("refund")}));
+                insertPayment(db, {.at = r.at,
+                                   .method = r.method,
+                                   .amountKobo = -(r.refundKobo + r.vatKobo),
+                                   .kind = QStringLiteral("refund"),
+                                   .saleId = r.saleId,
+                                   .userId = r.userId,
+                                   .deleted = r.deleted});
             }
             return id;
         });
@@ -162,22 +172,11 @@ QString ReportFixture::saleReturn(const FxReturn& r) {
 }
 
 void ReportFixture::payment(const FxPayment& p) {
-    runVoid(*db_, [p](Db& db) {
-        db.insert(db.payments(), PaymentsCompanion::insert({.id = newId(),
-                                                            .createdAt = p.at,
-                                                            .updatedAt = p.at,
-                                                            .deviceId = kDevice,
-                                                            .userId = p.userId,
-                                                            .deleted = p.deleted,
-                                                            .saleId = p.saleId,
-                                                            .method = p.method,
-                                                            .amountKobo = p.amountKobo,
-                                                            .kind = p.kind}));
-    });
+    onDb(*db_, [p](Db& db) { insertPayment(db, p); });
 }
 
 void ReportFixture::expense(const FxExpense& e) {
-    runVoid(*db_, [e](Db& db) {
+    onDb(*db_, [e](Db& db) {
         db.insert(db.expenses(), ExpensesCompanion::insert({.id = newId(),
                                                             .createdAt = e.at,
                                                             .updatedAt = e.at,
@@ -191,23 +190,11 @@ void ReportFixture::expense(const FxExpense& e) {
 }
 
 void ReportFixture::movement(const FxMovement& m) {
-    runVoid(*db_, [m](Db& db) {
-        db.insert(db.stockMovements(), StockMovementsCompanion::insert({.id = newId(),
-                                                                        .createdAt = m.at,
-                                                                        .updatedAt = m.at,
-                                                                        .deviceId = kDevice,
-                                                                        .userId = QStringLiteral("owner"),
-                                                                        .deleted = m.deleted,
-                                                                        .productId = m.productId,
-                                                                        .variantId = m.variantId,
-                                                                        .locationId = m.locationId,
-                                                                        .type = m.type,
-                                                                        .qtyMilli = m.qtyMilli}));
-    });
+    onDb(*db_, [m](Db& db) { insertMovement(db, m); });
 }
 
 void ReportFixture::shift(const FxShift& s) {
-    runVoid(*db_, [s](Db& db) {
+    onDb(*db_, [s](Db& db) {
         db.insert(db.shifts(), ShiftsCompanion::insert({.id = newId(),
                                                         .createdAt = s.at,
                                                         .updatedAt = s.at,
@@ -220,7 +207,7 @@ void ReportFixture::shift(const FxShift& s) {
 }
 
 QString ReportFixture::count(const FxCount& c) {
-    return runOn(*db_, [c](Db& db) {
+    return onDb(*db_, [c](Db& db) {
         const QString id = newId();
         db.insert(db.stockCounts(), StockCountsCompanion::insert({.id = id,
                                                                   .createdAt = c.at,
@@ -236,7 +223,7 @@ QString ReportFixture::count(const FxCount& c) {
 }
 
 void ReportFixture::debt(const QString& partyType, std::int64_t amountKobo, bool deleted) {
-    runVoid(*db_, [partyType, amountKobo, deleted](Db& db) {
+    onDb(*db_, [partyType, amountKobo, deleted](Db& db) {
         db.insert(db.debtEntries(), DebtEntriesCompanion::insert({.id = newId(),
                                                                   .createdAt = 0,
                                                                   .updatedAt = 0,

@@ -87,6 +87,8 @@ struct FxMovement {
     QString locationId = QStringLiteral("shop");
     std::optional<QString> variantId = std::nullopt;
     bool deleted = false;
+    QString userId = QStringLiteral("owner");
+    std::optional<QString> ref = std::nullopt;  ///< reference_id
 };
 
 struct FxShift {
