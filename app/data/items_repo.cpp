@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <type_traits>
 
 namespace tavo {
 
@@ -95,22 +96,17 @@ QFuture<std::vector<ItemView>> ItemsRepo::items(ItemsFilter filter) const {
                 categoryNames.insert(cat.id, cat.name);
         }
 
-        QHash<QString, std::vector<UnitConversion>> units;
-        {
-            const auto& u = db.unitConversions();
-            auto q = db.select(u).where(u.deleted == false);
+        // The live rows of a per-product table by product, in stored order.
+        auto byProduct = [&db, &ofProducts, byId](const auto& table) {
+            QHash<QString, std::vector<typename std::decay_t<decltype(table)>::Row>> grouped;
+            auto q = db.select(table).where(table.deleted == false);
             if (byId) q.where(*ofProducts);
-            for (UnitConversion& row : q.orderBy(OrderTerm{QStringLiteral("rowid")}).get())
-                units[row.productId].push_back(std::move(row));
-        }
-        QHash<QString, std::vector<ProductVariant>> variants;
-        {
-            const auto& v = db.productVariants();
-            auto q = db.select(v).where(v.deleted == false);
-            if (byId) q.where(*ofProducts);
-            for (ProductVariant& row : q.orderBy(OrderTerm{QStringLiteral("rowid")}).get())
-                variants[row.productId].push_back(std::move(row));
-        }
+            for (auto& row : q.orderBy(OrderTerm{QStringLiteral("rowid")}).get())
+                grouped[row.productId].push_back(std::move(row));
+            return grouped;
+        };
+        QHash<QString, std::vector<UnitConversion>> units = byProduct(db.unitConversions());
+        QHash<QString, std::vector<ProductVariant>> variants = byProduct(db.productVariants());
         const QHash<QString, std::int64_t> prices = _locationPrices(db, location);
 
         out.reserve(products.size());
