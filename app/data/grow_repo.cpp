@@ -1,5 +1,7 @@
 #include "data/grow_repo.h"
 
+#include "data/items_repo.h"
+
 #include "domain/money.h"
 
 #include <QSet>
@@ -316,17 +318,14 @@ QFuture<QString> TransferRepo::send(const QString& toLocationId, const ProductQu
                                                                           .productId = productId,
                                                                           .sentMilli = qty,
                                                                           .costKobo = product.costPriceKobo}));
-            db.insert(db.stockMovements(), StockMovementsCompanion::insert({.id = newId(),
-                                                                            .createdAt = now,
-                                                                            .updatedAt = now,
-                                                                            .deviceId = c.deviceId,
-                                                                            .userId = c.userId,
-                                                                            .productId = productId,
-                                                                            .locationId = from,
-                                                                            .type = QStringLiteral("transfer_out"),
-                                                                            .qtyMilli = -qty,
-                                                                            .costKobo = product.costPriceKobo,
-                                                                            .referenceId = id}));
+            ItemsRepo::addMovement(db, c,
+                                   {.costKobo = product.costPriceKobo,
+                                    .productId = productId,
+                                    .qtyMilli = -qty,
+                                    .type = MovementType::transferOut,
+                                    .ref = id,
+                                    .locationId = from,
+                                    .atMs = now});
         }
         c.log(db, "transfer_out", "transfer", id, QString::number(quantities.size()) + " items");
         return id;
@@ -351,17 +350,14 @@ QFuture<std::vector<TransferLineResult>> TransferRepo::receive(const QString& tr
             arrived.receivedMilli = got;
             db.update(l).where(l.id == line.id).write(arrived);
             if (got >= 1) {
-                db.insert(db.stockMovements(), StockMovementsCompanion::insert({.id = newId(),
-                                                                                .createdAt = now,
-                                                                                .updatedAt = now,
-                                                                                .deviceId = c.deviceId,
-                                                                                .userId = c.userId,
-                                                                                .productId = line.productId,
-                                                                                .locationId = transfer.toLocationId,
-                                                                                .type = QStringLiteral("transfer_in"),
-                                                                                .qtyMilli = got,
-                                                                                .costKobo = line.costKobo,
-                                                                                .referenceId = transferId}));
+                ItemsRepo::addMovement(db, c,
+                                       {.costKobo = line.costKobo,
+                                        .productId = line.productId,
+                                        .qtyMilli = got,
+                                        .type = MovementType::transferIn,
+                                        .ref = transferId,
+                                        .locationId = transfer.toLocationId,
+                                        .atMs = now});
             }
         }
         TransfersCompanion done;

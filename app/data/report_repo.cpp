@@ -1,5 +1,7 @@
 #include "data/report_repo.h"
 
+#include "data/items_repo.h"
+
 #include <QDateTime>
 
 #include <stdexcept>
@@ -174,15 +176,7 @@ QFuture<QString> ReportRepo::saveCount(const QMap<QString, std::int64_t>& counts
             const std::optional<Product> product = db.select(p).where(p.id == productId).getSingleOrNull();
             if (!product) throw std::invalid_argument("item not found");
 
-            QString sql = QStringLiteral(
-                "SELECT COALESCE(SUM(qty_milli),0) AS q FROM stock_movements"
-                " WHERE deleted = 0 AND product_id = ? AND location_id = ?");
-            Params params{productId, c.locationId};
-            if (variantId) {
-                sql += QStringLiteral(" AND variant_id = ?");
-                params.emplace_back(*variantId);
-            }
-            const std::int64_t expected = db.queryOne(sql, params).integer(QStringLiteral("q"));
+            const std::int64_t expected = ItemsRepo::stockOf(db, productId, c.locationId, variantId);
 
             db.insert(db.stockCountLines(), StockCountLinesCompanion::insert({.id = newId(),
                                                                               .createdAt = now,
@@ -196,19 +190,14 @@ QFuture<QString> ReportRepo::saveCount(const QMap<QString, std::int64_t>& counts
                                                                               .countedMilli = counted,
                                                                               .costKobo = product->costPriceKobo}));
             if (counted != expected) {
-                db.insert(db.stockMovements(),
-                          StockMovementsCompanion::insert({.id = newId(),
-                                                           .createdAt = now,
-                                                           .updatedAt = now,
-                                                           .deviceId = c.deviceId,
-                                                           .userId = c.userId,
-                                                           .productId = productId,
-                                                           .variantId = variantId,
-                                                           .locationId = c.locationId,
-                                                           .type = QStringLiteral("counted"),
-                                                           .qtyMilli = counted - expected,
-                                                           .costKobo = product->costPriceKobo,
-                                                           .referenceId = countId}));
+                ItemsRepo::addMovement(db, c,
+                                       {.costKobo = product->costPriceKobo,
+                                        .productId = productId,
+                                        .qtyMilli = counted - expected,
+                                        .type = MovementType::counted,
+                                        .ref = countId,
+                                        .variantId = variantId,
+                                        .atMs = now});
             }
         }
         c.log(db, QStringLiteral("stock_count"), QStringLiteral("stock_count"), countId,

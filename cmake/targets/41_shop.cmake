@@ -8,7 +8,7 @@ tavo_library(tavo_shop
     app/domain/transfer.cpp
     app/data/setup_repo.cpp
     app/data/grow_repo.cpp
-  LIBS tavo_store tavo_domain Qt6::Core)
+  LIBS tavo_items tavo_store tavo_domain Qt6::Core)
 
 tavo_test(tavo_shop_tests
   SOURCES

@@ -7,7 +7,7 @@ tavo_library(tavo_reports
     app/domain/report_texts.cpp
     app/domain/restock.cpp
     app/data/report_repo.cpp
-  LIBS tavo_store tavo_domain Qt6::Core)
+  LIBS tavo_items tavo_store tavo_domain Qt6::Core)
 
 tavo_test(tavo_reports_tests
   SOURCES
