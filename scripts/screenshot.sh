@@ -25,7 +25,7 @@ PAGES=(
 NAME=${1:-setup}
 BUILD_DIR=${TAVO_BUILD_DIR:-build}
 # Where the owner's name chip sits on the lock screen (window coordinates).
-OWNER_CHIP=${TAVO_SHOT_OWNER_CHIP:-640 300}
+OWNER_CHIP=${TAVO_SHOT_OWNER_CHIP:-543 409}
 
 bash scripts/setup.sh >/dev/null
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -45,6 +45,17 @@ struct Seed {
   std::vector<ItemView> items;
 };
 
+/// `body` (14 digits) with its Luhn check digit: a well-formed IMEI.
+QString imei(const QString& body) {
+  int sum = 0;
+  for (int i = 0; i < body.size(); ++i) {
+    int d = body[body.size() - 1 - i].digitValue();
+    if (i % 2 == 0) d = d * 2 > 9 ? d * 2 - 9 : d * 2;
+    sum += d;
+  }
+  return body + QString::number((10 - sum % 10) % 10);
+}
+
 ItemInput countItem(const char* name, const char* category, std::int64_t cost, std::int64_t sell) {
   ItemInput in;
   in.name = QString::fromUtf8(name);
@@ -168,14 +179,14 @@ int main(int argc, char** argv) {
       const char* name;
       int cost, sell;
       const char* serialStem;
-    } phones[] = {{"Tecno Spark 10", 85000, 98000, "35693210000"},
-                  {"Infinix Hot 30", 95000, 110000, "35872410000"},
-                  {"Samsung A14", 120000, 139000, "35411910000"}};
+    } phones[] = {{"Tecno Spark 10", 85000, 98000, "3569321000"},
+                  {"Infinix Hot 30", 95000, 110000, "3587241000"},
+                  {"Samsung A14", 120000, 139000, "3541191000"}};
     for (const auto& row : phones) {
       ItemInput in = countItem(row.name, "Phones", row.cost, row.sell);
       in.measureType = MeasureType::serial;
       in.openingMilli = 0;
-      for (int i = 0; i < 5; ++i) in.serials << QString::fromLatin1(row.serialStem) + QString::number(1000 + i);
+      for (int i = 0; i < 5; ++i) in.serials << imei(QString::fromLatin1(row.serialStem) + QString::number(1000 + i));
       wait(items.addItem(in));
     }
     const std::vector<ItemView> all = wait(items.items({}));
