@@ -330,8 +330,16 @@ QList<QStringList> rowsToTable(const QList<TextRun>& runs) {
     // long name next to a short unit, one string with single spaces) is cut there.
     const auto cols = agreeingColumns(cellLines, width);
     if (cols) {
+        // A line whose cells each lie in their own column has nothing to cut.
+        const auto fits = [&](const std::vector<Cell>& cells) {
+            if (cells.size() != width) return false;
+            for (std::size_t j = 0; j < width; ++j)
+                if (cells[j].x < (*cols)[j].lo - kEps || cells[j].endX > (*cols)[j].hi + kEps) return false;
+            return true;
+        };
         for (std::size_t i = 0; i < lines.size(); ++i)
-            if (cellLines[i].size() >= 2) cellLines[i] = finished(cutStraddling(group(lines[i], &*cols), *cols));
+            if (cellLines[i].size() >= 2 && !fits(cellLines[i]))
+                cellLines[i] = finished(cutStraddling(group(lines[i], &*cols), *cols));
     }
 
     std::size_t headerAt = 0;

@@ -178,7 +178,9 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
         QString text;
         std::vector<double> xs;
         text.reserve(qsizetype(bytes.size()));
-        xs.reserve(bytes.size());
+        // A one-glyph run needs no positions: its glyph starts at the run's x.
+        const bool positions = bytes.size() > std::size_t(f.bytesPerCode);
+        if (positions) xs.reserve(bytes.size());
         double w = 0, pen = 0;
         const auto glyph = [&](std::uint32_t code, int spaces) {
             const qsizetype from = text.size();
@@ -189,7 +191,8 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
             const double advance = (width / 1000 * size + tc + tw * spaces) * th;
             if (text.size() > from) foldLigatures(text, from);
             const double x0 = trm[4] + trm[0] * pen, step = trm[0] * advance / double(text.size() - from);
-            for (qsizetype i = from; i < text.size(); ++i) xs.push_back(finite(x0 + step * double(i - from)));
+            if (positions)
+                for (qsizetype i = from; i < text.size(); ++i) xs.push_back(finite(x0 + step * double(i - from)));
             pen += advance;
         };
         if (f.bytesPerCode == 2) {
