@@ -90,7 +90,7 @@ struct Cell {
 // Where the cells of one column of the table lie on the lines that agree.
 struct Column {
     double lo, hi;
-    bool leftAligned;  // most of its cells start at lo
+    bool leftAligned;  // more of its cells start at lo than end at hi
 };
 
 constexpr double kEps = 0.01;
@@ -265,12 +265,14 @@ std::optional<std::vector<Column>> agreeingColumns(const std::vector<std::vector
         col.hi = (*agree.front())[j].endX;
         for (const auto* l : agree) col.lo = std::min(col.lo, (*l)[j].x), col.hi = std::max(col.hi, (*l)[j].endX);
         if (j > 0 && cols[j - 1].hi >= col.lo) return std::nullopt;
-        std::size_t atStart = 0;
+        std::size_t atStart = 0, atEnd = 0;
         for (const auto* l : agree) {
             const Cell& c = (*l)[j];
-            if (c.x - col.lo <= 0.05 * c.pieces.front().size()) ++atStart;
+            const double tol = 0.05 * c.pieces.front().size();
+            atStart += c.x - col.lo <= tol;
+            atEnd += col.hi - c.endX <= tol;
         }
-        col.leftAligned = atStart * 2 >= agree.size();
+        col.leftAligned = atStart > atEnd;
     }
     return cols;
 }

@@ -160,4 +160,16 @@ TEST(PdfTableTest, RightAlignedNumbersUnderLeftAlignedTitles) {
     runs += line(700, {{50, "Oil"}, right(260, "45"), right(330, "50")});
     EXPECT_EQ(rowsToTable(runs),
               (Rows{{"Name", "Cost", "Sell"}, {"Rice", "9", "12"}, {"Beans", "1,500", "1,800"}, {"Oil", "45", "50"}}));
+
+    // A title wider than its right-aligned column, one space after the title before
+    // it: the cell is cut at the first gap past the end of the column it starts in.
+    runs.clear();
+    runs += line(760, {{50, "Name"}, {200, "Unit"}, {225, "Low stock"}});
+    runs += line(740, {{50, "Rice"}, right(220, "bag"), right(270, "10")});
+    runs += line(720, {{50, "Soap"}, right(220, "carton"), right(270, "5")});
+    runs += line(700, {{50, "Oil"}, right(220, "tin"), right(270, "2")});
+    EXPECT_EQ(rowsToTable(runs), (Rows{{"Name", "Unit", "Low stock"},
+                                       {"Rice", "bag", "10"},
+                                       {"Soap", "carton", "5"},
+                                       {"Oil", "tin", "2"}}));
 }
