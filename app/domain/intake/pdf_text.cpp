@@ -207,6 +207,8 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
         const double tx = (w / 1000 * size + tc * n + tw * s) * th;
         const Matrix end = mul(translate(tx, 0), trm);
         if (!text.isEmpty()) {
+            if (budget.runsLeft == 0) throw PdfFormatError("too many text pieces");
+            --budget.runsLeft;
             budget.textCharsLeft -= text.size();
             appendSplit(runs, TextRun{page, finite(trm[4]), finite(trm[5]), finite(end[4]),
                                       finite(std::fabs(size * std::sqrt(trm[0] * trm[0] + trm[1] * trm[1]))),

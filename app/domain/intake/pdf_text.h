@@ -60,6 +60,9 @@ struct PageBudget {
     std::size_t maxOperandValues = 1u << 20;
     /// Characters of run text still allowed in this reading.
     qsizetype textCharsLeft = 64 << 20;
+    /// Runs still allowed in this reading: each costs far more than its
+    /// characters, so a stream of one-letter strings is bounded here.
+    std::size_t runsLeft = 1u << 20;
     /// Page-tree nodes the walk may still visit.
     std::size_t treeVisitsLeft = 200000;
 };
