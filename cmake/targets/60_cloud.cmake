@@ -1,0 +1,31 @@
+# The cloud backend `tavo-cloud` (cloud/) with its tests. Its tables come from
+# app/data/tables.def through tools/gen_cloud_tables.py. The tests need the
+# PostgreSQL that scripts/services.sh starts; without it they fail.
+
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+pkg_check_modules(PQXX REQUIRED IMPORTED_TARGET libpqxx)
+find_package(nlohmann_json REQUIRED)
+find_package(OpenSSL REQUIRED)
+
+set(TAVO_CLOUD_GEN_DIR ${CMAKE_BINARY_DIR}/generated/cloud)
+add_custom_command(
+  OUTPUT ${TAVO_CLOUD_GEN_DIR}/cloud_tables.g.h
+  COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/gen_cloud_tables.py
+          ${CMAKE_SOURCE_DIR}/app/data/tables.def ${TAVO_CLOUD_GEN_DIR}
+  DEPENDS ${CMAKE_SOURCE_DIR}/tools/gen_cloud_tables.py ${CMAKE_SOURCE_DIR}/tools/gen_tables.py
+          ${CMAKE_SOURCE_DIR}/app/data/tables.def
+  COMMENT "Generating the cloud server's table list"
+  VERBATIM)
+
+add_library(tavo_cloud_server STATIC cloud/server.cpp ${TAVO_CLOUD_GEN_DIR}/cloud_tables.g.h)
+target_include_directories(tavo_cloud_server PUBLIC ${CMAKE_SOURCE_DIR} ${TAVO_CLOUD_GEN_DIR})
+target_compile_options(tavo_cloud_server PRIVATE ${TAVO_WARNINGS})
+target_link_libraries(tavo_cloud_server PUBLIC PkgConfig::HTTPLIB PkgConfig::PQXX nlohmann_json::nlohmann_json
+                      OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
+set_target_properties(tavo_cloud_server PROPERTIES AUTOMOC OFF)
+
+add_executable(tavo-cloud cloud/main.cpp)
+target_compile_options(tavo-cloud PRIVATE ${TAVO_WARNINGS})
+target_link_libraries(tavo-cloud PRIVATE tavo_cloud_server)
+set_target_properties(tavo-cloud PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin AUTOMOC OFF)
