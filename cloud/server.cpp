@@ -818,9 +818,14 @@ CREATE TABLE IF NOT EXISTS crash_reports (
 
     void logLine(const httplib::Request& req, int status, std::int64_t micros) {
         if (!opt.log) return;
+        char line[600];
+        std::snprintf(line, sizeof line, "tavo-cloud %s %.400s %d %.1fms", req.method.c_str(), req.path.c_str(),
+                      status, double(micros) / 1000.0);
         std::lock_guard<std::mutex> lock(logMutex);
-        std::fprintf(stderr, "tavo-cloud %s %s %d %.1fms\n", req.method.c_str(), req.path.c_str(), status,
-                     double(micros) / 1000.0);
+        if (opt.logTo)
+            opt.logTo(line);
+        else
+            std::fprintf(stderr, "%s\n", line);
     }
 
     using Handler = std::function<std::pair<int, std::string>(const httplib::Request&, std::string& type)>;
@@ -838,8 +843,11 @@ CREATE TABLE IF NOT EXISTS crash_reports (
             } catch (const Refusal& r) {
                 status = r.status;
                 body = json{{"error", r.code}}.dump();
+            } catch (const pqxx::insufficient_privilege&) {
+                // A row-level security policy refused a row: another shop's id.
+                status = 409;
+                body = json{{"error", "wrong_shop"}}.dump();
             } catch (const pqxx::sql_error& e) {
-                // 42501: a row-level security policy refused a row (another shop's id).
                 const std::string state = e.sqlstate();
                 if (state == "42501") {
                     status = 409;

@@ -30,7 +30,8 @@ struct Options {
     int deviceLimit = 5;
     int pageLimit = 1000;  ///< largest pull page (never below 500)
     int rateLimitPerMinute = 6000;  ///< requests per client address and minute
-    bool log = true;  ///< one line per request on stderr: method, path, status, duration
+    bool log = true;  ///< one line per request: method, path, status, duration
+    std::function<void(const std::string&)> logTo;  ///< where log lines go; stderr when empty
 };
 
 /// The clock of the server in epoch milliseconds (tests shift it).

@@ -29,3 +29,11 @@ add_executable(tavo-cloud cloud/main.cpp)
 target_compile_options(tavo-cloud PRIVATE ${TAVO_WARNINGS})
 target_link_libraries(tavo-cloud PRIVATE tavo_cloud_server)
 set_target_properties(tavo-cloud PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin AUTOMOC OFF)
+
+tavo_test(tavo_cloud_server_tests
+  SOURCES tests/cloud/server_test.cpp
+  LIBS tavo_cloud_server tavo_store)
+if(TARGET tavo_cloud_server_tests)
+  set_target_properties(tavo_cloud_server_tests PROPERTIES AUTOMOC OFF)
+  target_compile_definitions(tavo_cloud_server_tests PRIVATE QT_NO_KEYWORDS)
+endif()
