@@ -2,7 +2,7 @@
 
 #include "config.h"
 #include "data/tavo_db.h"
-#include "ui/provider.h"
+#include "ui/state/provider.h"
 
 #include <QDateTime>
 #include <QJsonArray>

@@ -3,9 +3,9 @@
 #include "crash.h"
 #include "engine/engine.h"
 #include "l10n/tr.h"
-#include "ui/state.h"
-#include "ui/tavo_app.h"
-#include "ui/theme.h"
+#include "ui/state/state.h"
+#include "ui/shell/tavo_app.h"
+#include "ui/kit/theme.h"
 
 #include <QApplication>
 #include <QCoro/QCoroFuture>

@@ -1,9 +1,9 @@
 // Stock intake hot paths: reading a 50-page item-list PDF next to poppler's
 // pdftotext on the same file, and CSV reading and row checks of a large list.
-#include "domain/csv_import.h"
+#include "domain/intake/csv_import.h"
 #include "domain/money.h"
-#include "domain/pdf_table.h"
-#include "domain/pdf_item_list_writer.h"
+#include "domain/intake/pdf_table.h"
+#include "domain/intake/pdf_item_list_writer.h"
 
 #include <QDir>
 #include <QFile>

@@ -23,8 +23,8 @@ mkdir -p "$OUT"
 
 # The reader's sources, built with the fuzzer's instrumentation (the normal
 # build uses g++, so these are compiled here rather than through CMake).
-SOURCES=(app/domain/money.cpp app/domain/csv.cpp app/domain/csv_import.cpp app/domain/pdf_values.cpp
-         app/domain/pdf_doc.cpp app/domain/pdf_font.cpp app/domain/pdf_text.cpp app/domain/pdf_table.cpp)
+SOURCES=(app/domain/money.cpp app/domain/intake/csv.cpp app/domain/intake/csv_import.cpp app/domain/intake/pdf_values.cpp
+         app/domain/intake/pdf_doc.cpp app/domain/intake/pdf_font.cpp app/domain/intake/pdf_text.cpp app/domain/intake/pdf_table.cpp)
 FLAGS=(-std=c++20 -g -O1 -fPIC -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
        -Iapp -I. $(pkg-config --cflags Qt6Core))
 LIBS=($(pkg-config --libs Qt6Core) -lz)
@@ -33,7 +33,7 @@ for target in "${TARGETS[@]}"; do
   src=tests/fuzz/$target.cpp
   [ -f "$src" ] || { echo "fuzz: no target $target" >&2; exit 2; }
   bin=$OUT/$target
-  if [ ! -x "$bin" ] || [ -n "$(find "$src" "${SOURCES[@]}" app/domain/*.h -newer "$bin" 2>/dev/null | head -1)" ]; then
+  if [ ! -x "$bin" ] || [ -n "$(find "$src" "${SOURCES[@]}" app/domain/*.h app/domain/intake/*.h -newer "$bin" 2>/dev/null | head -1)" ]; then
     echo "fuzz: building $target"
     "$CXX" "${FLAGS[@]}" "$src" "${SOURCES[@]}" "${LIBS[@]}" -o "$bin"
   fi

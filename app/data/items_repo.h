@@ -14,7 +14,7 @@
 
 #include "data/ctx.h"
 #include "data/items_types.h"
-#include "domain/csv_import.h"
+#include "domain/intake/csv_import.h"
 
 #include <QFuture>
 #include <QHash>

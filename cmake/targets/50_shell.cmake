@@ -78,18 +78,18 @@ endif()
 tavo_library(tavo_ui
   SOURCES
     app/l10n/tr.cpp
-    app/ui/provider.cpp
-    app/ui/theme.cpp
-    app/ui/widgets.cpp
-    app/ui/pin_pad.cpp
-    app/ui/navigator.cpp
-    app/ui/guarded.cpp
-    app/ui/state.cpp
-    app/ui/page.cpp
-    app/ui/setup_screen.cpp
-    app/ui/lock_screen.cpp
-    app/ui/home_page.cpp
-    app/ui/tavo_app.cpp
+    app/ui/state/provider.cpp
+    app/ui/kit/theme.cpp
+    app/ui/kit/widgets.cpp
+    app/ui/kit/pin_pad.cpp
+    app/ui/kit/navigator.cpp
+    app/ui/kit/guarded.cpp
+    app/ui/state/state.cpp
+    app/ui/kit/page.cpp
+    app/ui/shell/setup_screen.cpp
+    app/ui/shell/lock_screen.cpp
+    app/ui/shell/home_page.cpp
+    app/ui/shell/tavo_app.cpp
     app/crash.cpp
     app/start_up.cpp
   LIBS tavo_engine tavo_shop tavo_items tavo_sales tavo_reports tavo_store tavo_domain QCoro6::Core Qt6::Widgets)
@@ -130,14 +130,14 @@ tavo_test(tavo_shell_tests
     tests/engine/engine_test.cpp
     tests/engine/plugins_test.cpp
     tests/l10n/tr_test.cpp
-    tests/ui/provider_test.cpp
-    tests/ui/pin_pad_test.cpp
-    tests/ui/widgets_test.cpp
-    tests/ui/state_test.cpp
-    tests/ui/tavo_app_test.cpp
-    tests/ui/setup_screen_test.cpp
-    tests/ui/lock_screen_test.cpp
-    tests/ui/crash_test.cpp
+    tests/ui/state/provider_test.cpp
+    tests/ui/kit/pin_pad_test.cpp
+    tests/ui/kit/widgets_test.cpp
+    tests/ui/state/state_test.cpp
+    tests/ui/shell/tavo_app_test.cpp
+    tests/ui/shell/setup_screen_test.cpp
+    tests/ui/shell/lock_screen_test.cpp
+    tests/crash_test.cpp
     tests/l10n/translation_files_test.cpp
   LIBS tavo_ui tavo_runner Qt6::Test)
 if(TARGET tavo_shell_tests)

@@ -1,5 +1,5 @@
 // libFuzzer target for CSV reading and writing and the import checks.
-#include "domain/csv_import.h"
+#include "domain/intake/csv_import.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // a whole file, a file body after a "%PDF" line (so inputs get past the
 // signature), one page's content, or a ToUnicode map. Reading must end with a
 // result, PdfReadError or PdfFormatError; anything else is a finding.
-#include "domain/pdf_table.h"
+#include "domain/intake/pdf_table.h"
 
 #include <cstddef>
 #include <cstdint>

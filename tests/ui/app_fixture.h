@@ -6,8 +6,8 @@
 #include "engine/asset_bundle.h"
 #include "engine/channels.h"
 #include "l10n/tr.h"
-#include "ui/provider.h"
-#include "ui/state.h"
+#include "ui/state/provider.h"
+#include "ui/state/state.h"
 
 #include <QFuture>
 #include <QTemporaryDir>

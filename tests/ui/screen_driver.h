@@ -3,7 +3,7 @@
 // window shows (labels, the toast).
 #pragma once
 
-#include "ui/pin_pad.h"
+#include "ui/kit/pin_pad.h"
 
 #include <QAbstractButton>
 #include <QLabel>

@@ -1,7 +1,7 @@
 // Writes qt-items.pdf from items.csv with QPdfWriter.
 // Build and run: cmake --build <dir> --target intake_make_qt_pdf && <dir>/intake_make_qt_pdf tests/data/pdf
-#include "domain/csv.h"
-#include "domain/pdf_item_list_writer.h"
+#include "domain/intake/csv.h"
+#include "domain/intake/pdf_item_list_writer.h"
 
 #include <QFile>
 #include <QGuiApplication>

@@ -1,0 +1,118 @@
+#include "domain/intake/csv_import.h"
+
+#include "domain/money.h"
+
+#include <QSet>
+
+#include <array>
+
+namespace tavo {
+
+namespace {
+
+constexpr std::array kFields{ImportField::name,     ImportField::category, ImportField::barcode,
+                             ImportField::costPrice, ImportField::sellPrice, ImportField::quantity,
+                             ImportField::unit,     ImportField::lowStock, ImportField::ignore};
+
+ImportField guessOne(const QString& cell) {
+    const QString h = cell.trimmed().toLower();
+    const auto has = [&](const char* word) { return h.contains(QLatin1String(word)); };
+    if (has("name")) return ImportField::name;
+    if (h == u"item" || h == u"product") return ImportField::name;
+    if (has("categ")) return ImportField::category;
+    if (has("barcode") || has("code")) return ImportField::barcode;
+    if (has("cost") || has("buy")) return ImportField::costPrice;
+    if (has("sell") || has("price")) return ImportField::sellPrice;
+    if (has("qty") || has("quant")) return ImportField::quantity;
+    if (has("stock") && !has("low")) return ImportField::quantity;
+    if (has("low") || has("reorder")) return ImportField::lowStock;
+    if (has("unit")) return ImportField::unit;
+    return ImportField::ignore;
+}
+
+std::optional<QString> presentOrNone(const QString& s) { return s.isEmpty() ? std::nullopt : std::optional(s); }
+
+}  // namespace
+
+QList<ImportField> allImportFields() { return QList<ImportField>(kFields.begin(), kFields.end()); }
+
+QString importFieldName(ImportField f) {
+    switch (f) {
+    case ImportField::name: return QStringLiteral("name");
+    case ImportField::category: return QStringLiteral("category");
+    case ImportField::barcode: return QStringLiteral("barcode");
+    case ImportField::costPrice: return QStringLiteral("costPrice");
+    case ImportField::sellPrice: return QStringLiteral("sellPrice");
+    case ImportField::quantity: return QStringLiteral("quantity");
+    case ImportField::unit: return QStringLiteral("unit");
+    case ImportField::lowStock: return QStringLiteral("lowStock");
+    case ImportField::ignore: return QStringLiteral("ignore");
+    }
+    return QStringLiteral("ignore");
+}
+
+QList<ImportField> guessMapping(const QStringList& header) {
+    QList<ImportField> out;
+    out.reserve(header.size());
+    for (const QString& cell : header) out.append(guessOne(cell));
+    return out;
+}
+
+ImportCheck checkImport(const QList<QStringList>& rows, const QList<ImportField>& mapping) {
+    // The leftmost column of each field, or -1.
+    std::array<qsizetype, kFields.size()> column;
+    column.fill(-1);
+    for (qsizetype i = 0; i < mapping.size(); ++i) {
+        auto& c = column[std::size_t(mapping[i])];
+        if (c < 0) c = i;
+    }
+
+    ImportCheck out;
+    QSet<QString> seen;
+    for (qsizetype p = 1; p < rows.size(); ++p) {
+        const QStringList& row = rows[p];
+        const int rowNumber = int(p + 1);
+        const auto cell = [&](ImportField f) {
+            const qsizetype c = column[std::size_t(f)];
+            return c >= 0 && c < row.size() ? row[c].trimmed() : QString();
+        };
+        const auto fail = [&](const char* key) { out.failures.append({rowNumber, QString::fromLatin1(key)}); };
+
+        const QString name = cell(ImportField::name);
+        if (name.isEmpty()) {
+            fail("import_err_no_name");
+            continue;
+        }
+        const QString lower = name.toLower();
+        if (seen.contains(lower)) {
+            fail("import_err_duplicate");
+            continue;
+        }
+        seen.insert(lower);
+
+        const auto money = [&](ImportField f) -> std::optional<std::int64_t> {
+            const QString s = cell(f);
+            return s.isEmpty() ? std::optional<std::int64_t>(0) : parseNaira(s);
+        };
+        const auto qty = [&](ImportField f) -> std::optional<std::int64_t> {
+            const QString s = cell(f);
+            return s.isEmpty() ? std::optional<std::int64_t>(0) : parseQtyMilli(s);
+        };
+        const auto cost = money(ImportField::costPrice), sell = money(ImportField::sellPrice);
+        const auto quantity = qty(ImportField::quantity), low = qty(ImportField::lowStock);
+        if (!cost || !sell || *cost < 0 || *sell < 0) {
+            fail("import_err_price");
+            continue;
+        }
+        if (!quantity || !low) {
+            fail("import_err_qty");
+            continue;
+        }
+        const QString unit = cell(ImportField::unit).toLower();
+        out.good.append(ImportRow{name, presentOrNone(cell(ImportField::category)), presentOrNone(cell(ImportField::barcode)),
+                                  *cost, *sell, *quantity, unit.isEmpty() ? QStringLiteral("piece") : unit, *low});
+    }
+    return out;
+}
+
+}  // namespace tavo

@@ -1,0 +1,64 @@
+// Item-list import: which column holds which item field, and the check of every
+// row of a table read from a CSV, text or PDF file.
+#pragma once
+
+#include "domain/intake/csv.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+namespace tavo {
+
+/// The item field a column holds, in the order the import screen lists them; the
+/// label of each is the translation of "field_" + importFieldName.
+enum class ImportField { name, category, barcode, costPrice, sellPrice, quantity, unit, lowStock, ignore };
+
+/// Every field in declared order.
+QList<ImportField> allImportFields();
+/// "name", "category", "barcode", "costPrice", "sellPrice", "quantity", "unit", "lowStock", "ignore".
+QString importFieldName(ImportField f);
+
+/// One row that passed the checks.
+struct ImportRow {
+    QString name;                     // trimmed, never empty
+    std::optional<QString> category;  // trimmed; absent when empty
+    std::optional<QString> barcode;   // trimmed; absent when empty
+    std::int64_t costKobo = 0;        // never negative
+    std::int64_t sellKobo = 0;        // never negative
+    std::int64_t qtyMilli = 0;        // never negative
+    QString unit = QStringLiteral("piece");  // lower-case
+    std::int64_t lowStockMilli = 0;   // never negative
+
+    bool operator==(const ImportRow&) const = default;
+};
+
+/// A row that failed: its 1-based position in the table (the header is row 1)
+/// and the translation key of its first problem.
+struct ImportFailure {
+    int rowNumber = 0;
+    QString key;
+
+    bool operator==(const ImportFailure&) const = default;
+};
+
+/// Every data row gives exactly one good row or one failure, in table order.
+struct ImportCheck {
+    QList<ImportRow> good;
+    QList<ImportFailure> failures;
+};
+
+/// A first guess of each header cell's field, from words such as "name", "price",
+/// "qty" and "unit".
+QList<ImportField> guessMapping(const QStringList& header);
+
+/// Checks every row after the header against the mapping (one field per header
+/// column; of several columns with one field only the leftmost is read).
+/// Problems: "import_err_no_name", "import_err_duplicate" (a name that came
+/// earlier, ignoring case), "import_err_price", "import_err_qty".
+ImportCheck checkImport(const QList<QStringList>& rows, const QList<ImportField>& mapping);
+
+}  // namespace tavo

@@ -1,0 +1,24 @@
+// The PDF reader's entry: the table that a file's pages show, rebuilt from the
+// positions of its text.
+#pragma once
+
+#include "domain/intake/pdf_text.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QStringList>
+
+namespace tavo {
+
+/// The rows of the table shown by the file's pages, each a list of cell texts;
+/// every row of a table is as wide as its header row. Throws PdfReadError
+/// ("not_pdf", "encrypted", "no_text") or PdfFormatError for any other failure;
+/// the import screen shows "pdf_" + code for the first and "pdf_not_pdf" for the
+/// second.
+QList<QStringList> pdfTable(const QByteArray& bytes);
+
+/// Groups runs into lines and cells by position and places the cells into the
+/// columns of the first line that is as wide as most lines. Never fails.
+QList<QStringList> rowsToTable(const QList<TextRun>& runs);
+
+}  // namespace tavo

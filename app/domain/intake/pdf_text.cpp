@@ -1,0 +1,325 @@
+#include "domain/intake/pdf_text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace tavo {
+
+namespace {
+
+constexpr int kMaxTreeDepth = 50;
+
+double finite(double v) { return std::isfinite(v) ? v : 0.0; }
+
+}  // namespace
+
+QString TextRun::toString() const {
+    const auto whole = [](double v) { return QString::number(std::llround(std::clamp(v, -9.2e18, 9.2e18))); };
+    return "TextRun(p" + QString::number(page) + " " + whole(x) + "," + whole(y) + " \"" + text + "\")";
+}
+
+namespace pdf {
+
+Matrix mul(const Matrix& m, const Matrix& n) {
+    const auto& [a, b, c, d, e, f] = m;
+    const auto& [p, q, r, s, t, u] = n;
+    return {a * p + b * r, a * q + b * s, c * p + d * r, c * q + d * s, e * p + f * r + t, e * q + f * s + u};
+}
+
+namespace {
+
+// The operands since the last operator: the first six (all an operator reads by
+// position) and the last one, so that a run of operands costs no memory.
+class Operands {
+public:
+    void push(Value v) {
+        if (_count < _first.size()) {
+            _first[_count] = std::move(v);
+        } else {
+            _last = std::move(v);
+        }
+        ++_count;
+    }
+    void clear() {
+        for (std::size_t i = 0; i < std::min(_count, _first.size()); ++i) _first[i] = Value();
+        _last = Value();
+        _count = 0;
+    }
+    std::size_t size() const { return _count; }
+    const Value& at(std::size_t k) const {
+        static const Value kNull;
+        return k < std::min(_count, _first.size()) ? _first[k] : kNull;
+    }
+    double number(std::size_t k) const { return at(k).number(); }
+    const Value& last() const {
+        static const Value kNull;
+        if (_count == 0) return kNull;
+        return _count <= _first.size() ? _first[_count - 1] : _last;
+    }
+    Matrix matrix() const { return {number(0), number(1), number(2), number(3), number(4), number(5)}; }
+
+private:
+    std::array<Value, 6> _first;
+    Value _last;
+    std::size_t _count = 0;
+};
+
+constexpr Matrix translate(double tx, double ty) { return {1, 0, 0, 1, tx, ty}; }
+
+// The operators the interpreter carries out; every other one only clears the operands.
+enum class Operator { other, q, Q, cm, BT, Tf, Tc, Tw, Tz, TL, Td, TD, Tm, TStar, Tj, quote, doubleQuote, TJ, BI };
+
+Operator operatorOf(const std::string& op) {
+    if (op.size() == 1) {
+        switch (op[0]) {
+        case 'q': return Operator::q;
+        case 'Q': return Operator::Q;
+        case '\'': return Operator::quote;
+        case '"': return Operator::doubleQuote;
+        default: return Operator::other;
+        }
+    }
+    if (op.size() != 2) return Operator::other;
+    if (op[0] == 'T') {
+        switch (op[1]) {
+        case 'f': return Operator::Tf;
+        case 'c': return Operator::Tc;
+        case 'w': return Operator::Tw;
+        case 'z': return Operator::Tz;
+        case 'L': return Operator::TL;
+        case 'd': return Operator::Td;
+        case 'D': return Operator::TD;
+        case 'm': return Operator::Tm;
+        case '*': return Operator::TStar;
+        case 'j': return Operator::Tj;
+        case 'J': return Operator::TJ;
+        default: return Operator::other;
+        }
+    }
+    if (op == "cm") return Operator::cm;
+    if (op == "BT") return Operator::BT;
+    if (op == "BI") return Operator::BI;
+    return Operator::other;
+}
+
+}  // namespace
+
+void runPage(std::string_view content, int page, const FontLookup& fontFor, QList<TextRun>& runs) {
+    PageBudget budget;
+    runPage(content, page, fontFor, runs, budget);
+}
+
+void runPage(std::string_view content, int page, const FontLookup& fontFor, QList<TextRun>& runs,
+             PageBudget& budget) {
+    Parser p(content);
+    Operands ops;
+    Matrix ctm = kIdentity, tm = kIdentity, tlm = kIdentity;
+    std::vector<Matrix> saved;
+    const Font defaultFont;
+    const Font* font = nullptr;
+    double size = 12, tc = 0, tw = 0, th = 1, tl = 0;
+
+    const auto show = [&](const std::string& bytes) {
+        const Font& f = font ? *font : defaultFont;
+        const QString text = f.decode(bytes, budget.textCharsLeft);
+        const double w = f.width(bytes);
+        const double n = double(f.codeCount(bytes));
+        const double s = double(std::count(bytes.begin(), bytes.end(), ' '));
+        const double tx = (w / 1000 * size + tc * n + tw * s) * th;
+        const Matrix trm = mul(tm, ctm);
+        const Matrix end = mul(translate(tx, 0), trm);
+        if (!text.isEmpty()) {
+            budget.textCharsLeft -= text.size();
+            runs.append(TextRun{page, finite(trm[4]), finite(trm[5]), finite(end[4]),
+                                finite(std::fabs(size * std::sqrt(trm[0] * trm[0] + trm[1] * trm[1]))), text});
+        }
+        tm = mul(translate(tx, 0), tm);
+    };
+    const auto moveLine = [&](double tx, double ty) {
+        tlm = mul(translate(tx, ty), tlm);
+        tm = tlm;
+    };
+    const auto showLast = [&] {
+        if (ops.last().isStr()) show(ops.last().strBytes());
+    };
+
+    for (;;) {
+        p.skip();
+        if (p.atEnd()) break;
+        p.valuesLeft = budget.maxOperandValues;
+        Value v = p.value();
+        if (!v.isOp()) {
+            ops.push(std::move(v));
+            continue;
+        }
+        switch (operatorOf(v.opText())) {
+        case Operator::q:
+            if (saved.size() >= budget.maxSavedStates) throw PdfFormatError("graphics states nested too deeply");
+            saved.push_back(ctm);
+            break;
+        case Operator::Q:
+            if (!saved.empty()) {
+                ctm = saved.back();
+                saved.pop_back();
+            }
+            break;
+        case Operator::cm: ctm = mul(ops.matrix(), ctm); break;
+        case Operator::BT: tm = tlm = kIdentity; break;
+        case Operator::Tf:
+            if (ops.size() > 0 && ops.at(0).isName()) font = &fontFor(ops.at(0).nameText());
+            size = ops.number(1);
+            break;
+        case Operator::Tc: tc = ops.number(0); break;
+        case Operator::Tw: tw = ops.number(0); break;
+        case Operator::Tz: th = ops.number(0) / 100; break;
+        case Operator::TL: tl = ops.number(0); break;
+        case Operator::Td: moveLine(ops.number(0), ops.number(1)); break;
+        case Operator::TD:
+            tl = -ops.number(1);
+            moveLine(ops.number(0), ops.number(1));
+            break;
+        case Operator::Tm: tlm = tm = ops.matrix(); break;
+        case Operator::TStar: moveLine(0, -tl); break;
+        case Operator::Tj: showLast(); break;
+        case Operator::quote:
+        case Operator::doubleQuote:
+            moveLine(0, -tl);
+            showLast();
+            break;
+        case Operator::TJ:
+            if (ops.last().isArray()) {
+                for (const Value& e : ops.last().array()) {
+                    if (e.isStr()) {
+                        show(e.strBytes());
+                    } else if (e.isNumber()) {
+                        const double n = e.number();
+                        if (n < -180 && !runs.isEmpty() && runs.back().page == page) runs.back().text += u' ';
+                        tm = mul(translate(-n / 1000 * size * th, 0), tm);
+                    }
+                }
+            }
+            break;
+        case Operator::BI: {
+            // Skip the inline image: past white space, "EI" and white space.
+            const std::string_view t = p.text;
+            std::size_t next = t.size();
+            for (std::size_t at = t.find("EI", p.pos + 1); at != std::string_view::npos; at = t.find("EI", at + 1)) {
+                if (isTextSpace((unsigned char)t[at - 1]) && at + 2 < t.size() && isTextSpace((unsigned char)t[at + 2])) {
+                    next = at + 3;
+                    break;
+                }
+            }
+            p.pos = next;
+            break;
+        }
+        case Operator::other: break;
+        }
+        ops.clear();
+    }
+}
+
+QList<TextRun> textRuns(Doc& doc, PageBudget budget) {
+    const std::string_view text = doc.text();
+    std::vector<Dict> pages;
+
+    // The page tree: Resources are inherited; a node already on the current path
+    // is not entered again, and the visits of one reading are bounded.
+    std::unordered_set<std::int64_t> path;
+    std::function<void(const Value&, const Value&, int)> walk = [&](const Value& node, const Value& inherited,
+                                                                     int depth) {
+        if (depth > kMaxTreeDepth) return;
+        if (budget.treeVisitsLeft == 0) throw PdfFormatError("page tree too large");
+        --budget.treeVisitsLeft;
+        const Dict d = doc.dict(node);
+        const Value& own = d.get("Resources");
+        const Value resources = own.isNull() ? inherited : own;
+        const bool hasKids = !d.get("Kids").isNull();
+        if (!d.get("Type").isName("Pages") && !hasKids) {
+            if (!d.get("Type").isName("Page") && d.get("Contents").isNull()) return;
+            Dict page = d;
+            page.set("Resources", resources);
+            pages.push_back(std::move(page));
+            return;
+        }
+        const Value kids = doc.get(d.get("Kids"));
+        if (!kids.isArray()) return;
+        const bool entered = node.isRef() && path.insert(node.refNum()).second;
+        for (const Value& kid : kids.array()) {
+            if (kid.isRef() && path.count(kid.refNum())) continue;
+            walk(kid, resources, depth + 1);
+        }
+        if (entered) path.erase(node.refNum());
+    };
+
+    const std::vector<std::int64_t> roots = findReferencesAfter(text, "/Root");
+    for (auto it = roots.rbegin(); it != roots.rend(); ++it) {
+        const Value catalog = doc.get(Ref{*it});
+        if (!catalog.isDict()) continue;
+        const Value& tree = catalog.dict().get("Pages");
+        if (tree.isNull()) continue;
+        walk(tree, Value(), 0);
+        break;
+    }
+    if (pages.empty()) {
+        for (const std::int64_t num : doc.order()) {
+            const Value& v = doc.object(num)->value;
+            if (v.isDict() && v.dict().get("Type").isName("Page")) pages.push_back(v.dict());
+        }
+    }
+
+    QList<TextRun> runs;
+    // Fonts that are references are built once per reading; the same object
+    // always gives the same font.
+    std::unordered_map<std::int64_t, std::shared_ptr<const Font>> byObject;
+    for (std::size_t index = 0; index < pages.size(); ++index) {
+        const Dict& page = pages[index];
+        const Dict resources = doc.dict(page.get("Resources"));
+        const Dict fonts = doc.dict(resources.get("Font"));
+        std::unordered_map<std::string, std::shared_ptr<const Font>> cache;
+        const FontLookup fontFor = [&](const std::string& name) -> const Font& {
+            auto& slot = cache[name];
+            if (!slot) {
+                const Value& entry = fonts.get(name);
+                if (entry.isRef()) {
+                    auto& shared = byObject[entry.refNum()];
+                    if (!shared) shared = std::make_shared<const Font>(font(doc, entry));
+                    slot = shared;
+                } else {
+                    slot = std::make_shared<const Font>(font(doc, entry));
+                }
+            }
+            return *slot;
+        };
+
+        const Value& contents = page.get("Contents");
+        const Value resolved = doc.get(contents);
+        std::string content;
+        const auto add = [&](const Value& stream) {
+            content += doc.streamOf(stream);
+            content += '\n';
+        };
+        if (resolved.isArray()) {
+            for (const Value& e : resolved.array()) add(e);
+        } else {
+            add(contents);
+        }
+        runPage(content, int(index), fontFor, runs, budget);
+    }
+
+    for (const TextRun& r : runs)
+        for (const QChar c : r.text)
+            if (!isUnicodeSpace(c.unicode())) return runs;
+    throw PdfReadError("no_text");
+}
+
+}  // namespace pdf
+
+QList<TextRun> pdfTextRuns(const QByteArray& bytes) {
+    pdf::Doc doc(bytes);
+    return pdf::textRuns(doc);
+}
+
+}  // namespace tavo

@@ -1,0 +1,77 @@
+// Page text of the PDF reader: the positioned strings that each page shows.
+#pragma once
+
+#include "domain/intake/pdf_font.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <string_view>
+
+namespace tavo {
+
+/// One shown string: page index from 0, start point and pen position after it in
+/// page space (y grows upward), letter height, and the decoded text (never empty).
+struct TextRun {
+    int page = 0;
+    double x = 0;
+    double y = 0;
+    double endX = 0;
+    double size = 0;
+    QString text;
+
+    bool operator==(const TextRun&) const = default;
+    /// "TextRun(p0 72,700 \"Qty\")", with x and y rounded to whole numbers.
+    QString toString() const;
+};
+
+/// The strings shown on every page, pages in order and each page's strings in the
+/// order its content shows them. Throws PdfReadError "not_pdf", "encrypted" or
+/// "no_text", or PdfFormatError (any other failure of the reading).
+QList<TextRun> pdfTextRuns(const QByteArray& bytes);
+
+namespace pdf {
+
+/// [a b c d e f]: (x, y) -> (a x + c y + e, b x + d y + f).
+using Matrix = std::array<double, 6>;
+constexpr Matrix kIdentity{1, 0, 0, 1, 0, 0};
+
+/// The product that applies m first and then n.
+Matrix mul(const Matrix& m, const Matrix& n);
+
+/// Bounds of the content interpreter, shared by the pages of one reading.
+struct PageBudget {
+    /// Depth of the stack of saved graphics states ("q").
+    std::size_t maxSavedStates = 100000;
+    /// Values in one operand (a "TJ" array and what it holds).
+    std::size_t maxOperandValues = 1u << 20;
+    /// Characters of run text still allowed in this reading.
+    qsizetype textCharsLeft = 64 << 20;
+    /// Page-tree nodes the walk may still visit.
+    std::size_t treeVisitsLeft = 200000;
+};
+
+using FontLookup = std::function<const Font&(const std::string&)>;
+
+/// Interprets one page's content and appends its runs to runs. fontFor gives the
+/// font of a resource name. PdfFormatError when a bound is passed.
+void runPage(std::string_view content, int page, const FontLookup& fontFor, QList<TextRun>& runs,
+             PageBudget& budget);
+void runPage(std::string_view content, int page, const FontLookup& fontFor, QList<TextRun>& runs);
+
+/// The runs of an opened document; PdfReadError "no_text" when no run shows
+/// anything but white space.
+QList<TextRun> textRuns(Doc& doc, PageBudget budget = {});
+
+/// The white space of page text: TAB, LF, VT, FF, CR, space, U+00A0, U+1680,
+/// U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F, U+3000 and U+FEFF.
+constexpr bool isUnicodeSpace(char16_t c) {
+    return (c >= 9 && c <= 13) || c == 32 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
+}
+
+}  // namespace pdf
+}  // namespace tavo

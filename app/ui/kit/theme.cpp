@@ -1,0 +1,135 @@
+#include "ui/kit/theme.h"
+
+#include "engine/asset_bundle.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QWidget>
+
+namespace tavo::theme {
+
+namespace {
+
+const QString kFamily = QStringLiteral("Roboto");
+const QString kIconFamily = QStringLiteral("Material Icons");
+
+QString hex(QRgb rgb) { return QColor(rgb).name(QColor::HexRgb); }
+
+}  // namespace
+
+QColor color(QRgb rgb) { return QColor::fromRgba(rgb); }
+
+QFont font(int pixelSize, int weight) {
+  QFont f(kFamily);
+  f.setPixelSize(pixelSize);
+  f.setWeight(static_cast<QFont::Weight>(weight));
+  return f;
+}
+
+QFont iconFont(int pixelSize) {
+  QFont f(kIconFamily);
+  f.setPixelSize(pixelSize);
+  f.setStyleStrategy(QFont::NoFontMerging);
+  return f;
+}
+
+void loadFonts(const AssetBundle& bundle) {
+  static bool loaded = false;
+  if (loaded) return;
+  loaded = true;
+  for (const QString& key : bundle.list()) {
+    if (!key.startsWith(QLatin1String("assets/fonts/")) || !key.endsWith(QLatin1String(".ttf"))) continue;
+    if (const auto bytes = bundle.load(key)) QFontDatabase::addApplicationFontFromData(*bytes);
+  }
+}
+
+QString styleSheet() {
+  const QString primary = hex(kPrimary);
+  const QString dark = hex(kDarkText);
+  const QString muted = hex(kMutedText);
+  const QString line = hex(kLine);
+  return QStringLiteral(R"(
+QWidget { color: %2; }
+QLabel { background: transparent; }
+QPushButton { font-family: Roboto; outline: none; }
+QPushButton[variant="filled"] {
+  background: %1; color: white; border: none; border-radius: 14px;
+  min-height: 56px; min-width: 64px; padding: 0 24px; font-size: 18px; font-weight: 700;
+}
+QPushButton[variant="filled"]:hover { background: #4f4df5; }
+QPushButton[variant="filled"]:pressed { background: #2f2dd0; }
+QPushButton[variant="filled"]:disabled { background: #d9d9e3; color: #8f8fa3; }
+QPushButton[variant="outlined"] {
+  background: white; color: %1; border: 1px solid %4; border-radius: 14px;
+  min-height: 52px; min-width: 64px; padding: 0 20px; font-size: 16px; font-weight: 600;
+}
+QPushButton[variant="outlined"]:hover { background: #f3f3fe; }
+QPushButton[variant="outlined"]:pressed { background: #e6e5fd; }
+QPushButton[variant="outlined"]:disabled { color: #a0a0b2; }
+QPushButton[variant="text"] {
+  background: transparent; color: %1; border: none; border-radius: 12px;
+  min-height: 44px; padding: 0 14px; font-size: 15px; font-weight: 600;
+}
+QPushButton[variant="text"]:hover { background: #f0effe; }
+QPushButton[variant="text"]:disabled { color: #a0a0b2; }
+QPushButton[variant="chip"] {
+  background: white; color: %2; border: 1px solid %4; border-radius: 20px;
+  min-height: 40px; padding: 0 18px; font-size: 17px; font-weight: 500;
+}
+QPushButton[variant="chip"]:hover { background: #f3f3fe; }
+QPushButton[variant="chip"]:checked { background: #eeedfe; color: %1; border: 2px solid %1; padding: 0 17px; }
+QLineEdit {
+  background: white; border: 1px solid #c8c8d4; border-radius: 12px;
+  padding: 12px 14px; font-size: 16px; color: %2; selection-background-color: %1;
+}
+QLineEdit:focus { border: 2px solid %1; padding: 11px 13px; }
+QComboBox {
+  background: white; border: 1px solid #c8c8d4; border-radius: 12px;
+  padding: 11px 14px; font-size: 16px; color: %2; min-height: 26px;
+}
+QComboBox:focus { border: 2px solid %1; padding: 10px 13px; }
+QComboBox::drop-down { border: none; width: 36px; subcontrol-origin: padding; subcontrol-position: center right; }
+QComboBox QAbstractItemView {
+  background: white; border: 1px solid %4; selection-background-color: #eeedfe; selection-color: %2;
+  font-size: 16px; padding: 4px; outline: none;
+}
+QLabel[role="fieldLabel"] { color: %3; font-size: 14px; font-weight: 500; }
+QFrame[card="true"] { background: white; border: 1px solid %4; border-radius: 14px; }
+QScrollArea { background: transparent; border: none; }
+QScrollArea > QWidget > QWidget { background: transparent; }
+QDialog { background: white; }
+QProgressBar { border: none; background: #e6e6f0; border-radius: 2px; max-height: 4px; }
+QProgressBar::chunk { background: %1; border-radius: 2px; }
+)")
+      .arg(primary, dark, muted, line);
+}
+
+void apply(QApplication& app) {
+  if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) app.setStyle(fusion);
+  QPalette palette = app.palette();
+  palette.setColor(QPalette::Window, color(kPageBackground));
+  palette.setColor(QPalette::Base, color(kSurface));
+  palette.setColor(QPalette::AlternateBase, color(kPageBackground));
+  palette.setColor(QPalette::Button, color(kSurface));
+  palette.setColor(QPalette::WindowText, color(kDarkText));
+  palette.setColor(QPalette::Text, color(kDarkText));
+  palette.setColor(QPalette::ButtonText, color(kDarkText));
+  palette.setColor(QPalette::PlaceholderText, color(kMutedText));
+  palette.setColor(QPalette::Highlight, color(kPrimary));
+  palette.setColor(QPalette::HighlightedText, Qt::white);
+  palette.setColor(QPalette::Link, color(kPrimary));
+  app.setPalette(palette);
+  app.setFont(font(kBodyMedium));
+  app.setStyleSheet(styleSheet());
+}
+
+void setVariant(QWidget* button, const char* variant) {
+  button->setProperty("variant", QString::fromLatin1(variant));
+  button->style()->unpolish(button);
+  button->style()->polish(button);
+}
+
+}  // namespace tavo::theme

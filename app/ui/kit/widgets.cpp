@@ -1,0 +1,573 @@
+#include "ui/kit/widgets.h"
+
+#include "domain/money.h"
+#include "ui/kit/icons.h"
+#include "ui/kit/theme.h"
+
+#include <QDialog>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPromise>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStyleOption>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <memory>
+
+namespace tavo {
+
+// --- MoneyText ----------------------------------------------------------------
+
+MoneyText::MoneyText(std::int64_t kobo, int pixelSize, std::optional<QColor> color, int weight, QWidget* parent)
+    : QLabel(parent) {
+  setTextFormat(Qt::PlainText);
+  setFont(theme::font(pixelSize, weight));
+  if (color) setStyleSheet(QStringLiteral("color: %1;").arg(color->name(QColor::HexArgb)));
+  setAmount(kobo);
+}
+
+void MoneyText::setAmount(std::int64_t kobo) {
+  _kobo = kobo;
+  setText(formatNaira(kobo));
+}
+
+// --- BigButton ----------------------------------------------------------------
+
+BigButton::BigButton(char16_t icon, const QString& label, bool primary, QWidget* parent)
+    : QAbstractButton(parent), _icon(icon), _primary(primary) {
+  setText(label);
+  setCursor(Qt::PointingHandCursor);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  setMinimumSize(140, 120);
+}
+
+void BigButton::setLabel(const QString& label) {
+  setText(label);
+  update();
+}
+
+void BigButton::setAmount(std::optional<std::int64_t> kobo) {
+  _amount = kobo;
+  update();
+}
+
+QSize BigButton::sizeHint() const { return {200, 150}; }
+
+void BigButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  QPainterPath path;
+  path.addRoundedRect(box, 20, 20);
+  if (_primary) {
+    QLinearGradient gradient(box.topLeft(), box.bottomRight());
+    gradient.setColorAt(0, theme::color(theme::kPrimary));
+    gradient.setColorAt(1, theme::color(theme::kGradientEnd));
+    p.fillPath(path, gradient);
+  } else {
+    p.fillPath(path, theme::color(theme::kSurface));
+    p.setPen(QPen(theme::color(theme::kLine), 1));
+    p.drawPath(path);
+  }
+  if (isDown()) p.fillPath(path, QColor(0, 0, 0, 24));
+  if (hasFocus()) {
+    p.setPen(QPen(theme::color(_primary ? theme::kDarkText : theme::kPrimary), 2));
+    p.drawPath(path);
+  }
+
+  const QColor iconColor = _primary ? Qt::white : theme::color(theme::kPrimary);
+  const QColor labelColor = _primary ? Qt::white : theme::color(theme::kDarkText);
+  const QFont labelFont = theme::font(19, 800);
+  const QFontMetrics labelMetrics(labelFont);
+  const int inner = width() - 24;
+  const QRect labelBox = labelMetrics.boundingRect(QRect(0, 0, inner, 1000), Qt::AlignHCenter | Qt::TextWordWrap,
+                                                   text());
+  QFont amountFont = theme::font(18, 700);
+  int amountHeight = 0;
+  QString amountText;
+  if (_amount) {
+    amountText = formatNaira(*_amount);
+    for (int size = 18; size > 8 && QFontMetrics(amountFont).horizontalAdvance(amountText) > inner; --size) {
+      amountFont.setPixelSize(size - 1);
+    }
+    amountHeight = QFontMetrics(amountFont).height() + 4;
+  }
+  const int iconSize = 44;
+  const int total = iconSize + 8 + labelBox.height() + amountHeight;
+  int y = (height() - total) / 2;
+
+  p.setFont(theme::iconFont(iconSize));
+  p.setPen(iconColor);
+  p.drawText(QRect(0, y, width(), iconSize), Qt::AlignCenter, icons::glyph(_icon));
+  y += iconSize + 8;
+  p.setFont(labelFont);
+  p.setPen(labelColor);
+  p.drawText(QRect(12, y, inner, labelBox.height()), Qt::AlignHCenter | Qt::TextWordWrap, text());
+  y += labelBox.height();
+  if (_amount) {
+    p.setFont(amountFont);
+    p.drawText(QRect(12, y + 4, inner, amountHeight), Qt::AlignHCenter | Qt::AlignTop, amountText);
+  }
+}
+
+// --- InfoBanner ---------------------------------------------------------------
+
+namespace {
+
+struct BannerLook {
+  QRgb background;
+  QRgb foreground;
+  char16_t icon;
+};
+
+BannerLook lookOf(BannerKind kind) {
+  switch (kind) {
+    case BannerKind::ok:
+      return {0xFFE7F5EC, 0xFF15803D, icons::kCheckCircle};
+    case BannerKind::warning:
+      return {0xFFFEF6E4, 0xFF8A5A00, icons::kInfo};
+    case BannerKind::problem:
+      return {0xFFFDEEEE, 0xFF9B1C1C, icons::kError};
+    case BannerKind::info:
+      break;
+  }
+  return {0xFFEEEDFE, 0xFF3D3BF3, icons::kInfoOutline};
+}
+
+}  // namespace
+
+InfoBanner::InfoBanner(const QString& text, BannerKind kind, const QString& actionLabel, std::function<void()> action,
+                       QWidget* parent)
+    : QFrame(parent), _kind(kind), _icon(new QLabel(this)), _text(new QLabel(this)), _button(new QPushButton(this)) {
+  setObjectName(QStringLiteral("infoBanner"));
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(14, 10, 10, 10);
+  layout->setSpacing(10);
+  _icon->setFont(theme::iconFont(22));
+  _icon->setText(icons::glyph(lookOf(kind).icon));
+  _text->setTextFormat(Qt::PlainText);
+  _text->setWordWrap(true);
+  _text->setFont(theme::font(15, 600));
+  _text->setText(text);
+  layout->addWidget(_icon, 0, Qt::AlignTop);
+  layout->addWidget(_text, 1);
+  layout->addWidget(_button, 0, Qt::AlignVCenter);
+  connect(_button, &QPushButton::clicked, this, [this] {
+    if (_action) _action();
+  });
+  setAction(actionLabel, std::move(action));
+  restyle();
+}
+
+void InfoBanner::setText(const QString& text) { _text->setText(text); }
+
+QString InfoBanner::text() const { return _text->text(); }
+
+void InfoBanner::setKind(BannerKind kind) {
+  _kind = kind;
+  _icon->setText(icons::glyph(lookOf(kind).icon));
+  restyle();
+}
+
+void InfoBanner::setAction(const QString& label, std::function<void()> action) {
+  _action = std::move(action);
+  _button->setText(label);
+  _button->setVisible(!label.isEmpty());
+}
+
+QPushButton* InfoBanner::actionButton() const { return _button->text().isEmpty() ? nullptr : _button; }
+
+void InfoBanner::restyle() {
+  const BannerLook look = lookOf(_kind);
+  const QString fg = QColor(look.foreground).name();
+  setStyleSheet(QStringLiteral("tavo--InfoBanner { background: %1; border-radius: 12px; }"
+                               "QLabel { color: %2; }"
+                               "QPushButton { background: transparent; color: %2; border: none; font-size: 15px;"
+                               " font-weight: 700; padding: 6px 10px; border-radius: 10px; }"
+                               "QPushButton:hover { background: rgba(0, 0, 0, 0.06); }")
+                    .arg(QColor(look.background).name(), fg));
+}
+
+// --- Fields -------------------------------------------------------------------
+
+QValidator::State CharFilter::validate(QString& input, int& pos) const {
+  QString kept;
+  kept.reserve(input.size());
+  int newPos = pos;
+  for (int i = 0; i < input.size(); ++i) {
+    if (_allowed.contains(input.at(i))) {
+      kept.append(input.at(i));
+    } else if (i < pos) {
+      --newPos;
+    }
+  }
+  input = kept;
+  pos = newPos;
+  return Acceptable;
+}
+
+AffixLineEdit::AffixLineEdit(QWidget* parent) : QLineEdit(parent) {}
+
+void AffixLineEdit::setPrefix(const QString& prefix) {
+  _prefix = prefix;
+  updateMargins();
+}
+
+void AffixLineEdit::setSuffix(const QString& suffix) {
+  _suffix = suffix;
+  updateMargins();
+}
+
+void AffixLineEdit::updateMargins() {
+  const QFontMetrics metrics(font());
+  setTextMargins(_prefix.isEmpty() ? 0 : metrics.horizontalAdvance(_prefix), 0,
+                 _suffix.isEmpty() ? 0 : metrics.horizontalAdvance(_suffix) + 8, 0);
+  update();
+}
+
+void AffixLineEdit::paintEvent(QPaintEvent* event) {
+  QLineEdit::paintEvent(event);
+  if (_prefix.isEmpty() && _suffix.isEmpty()) return;
+  QStyleOptionFrame option;
+  initStyleOption(&option);
+  const QRect area = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
+  const QMargins margins = textMargins();
+  QPainter p(this);
+  p.setFont(font());
+  p.setPen(theme::color(theme::kMutedText));
+  if (!_prefix.isEmpty()) {
+    p.drawText(QRect(area.left(), area.top(), margins.left(), area.height()), Qt::AlignVCenter | Qt::AlignLeft,
+               _prefix);
+  }
+  if (!_suffix.isEmpty()) {
+    p.drawText(QRect(area.right() - margins.right() + 1, area.top(), margins.right(), area.height()),
+               Qt::AlignVCenter | Qt::AlignRight, _suffix);
+  }
+}
+
+TextField::TextField(const QString& label, QWidget* parent)
+    : QWidget(parent), _label(new QLabel(label, this)), _edit(new AffixLineEdit(this)) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(6);
+  _label->setProperty("role", QStringLiteral("fieldLabel"));
+  _label->setTextFormat(Qt::PlainText);
+  _label->setBuddy(_edit);
+  _label->setVisible(!label.isEmpty());
+  layout->addWidget(_label);
+  layout->addWidget(_edit);
+  setFocusProxy(_edit);
+}
+
+void TextField::setLabel(const QString& label) {
+  _label->setText(label);
+  _label->setVisible(!label.isEmpty());
+  _edit->setAccessibleName(label);
+}
+
+QString TextField::label() const { return _label->text(); }
+
+MoneyField::MoneyField(const QString& label, bool autofocus, QWidget* parent) : TextField(label, parent) {
+  lineEdit()->setPrefix(QStringLiteral("₦ "));
+  lineEdit()->setValidator(new CharFilter(QStringLiteral("0123456789.,"), lineEdit()));
+  lineEdit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+  if (autofocus) QTimer::singleShot(0, lineEdit(), [edit = lineEdit()] { edit->setFocus(); });
+}
+
+QtyField::QtyField(const QString& label, const QString& unit, QWidget* parent) : TextField(label, parent) {
+  lineEdit()->setSuffix(unit);
+  lineEdit()->setValidator(new CharFilter(QStringLiteral("0123456789."), lineEdit()));
+  lineEdit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+}
+
+DropDown::DropDown(QWidget* parent) : QComboBox(parent) { setCursor(Qt::PointingHandCursor); }
+
+void DropDown::paintEvent(QPaintEvent* event) {
+  QComboBox::paintEvent(event);
+  QPainter p(this);
+  p.setFont(theme::iconFont(24));
+  p.setPen(theme::color(theme::kMutedText));
+  p.drawText(QRect(width() - 40, 0, 32, height()), Qt::AlignCenter, icons::glyph(icons::kExpandMore));
+}
+
+// --- Headings, rows, page body ---------------------------------------------------
+
+SectionTitle::SectionTitle(const QString& text, QWidget* parent) : QLabel(text, parent) {
+  setTextFormat(Qt::PlainText);
+  setFont(theme::font(18, 800));
+  setStyleSheet(QStringLiteral("color: %1;").arg(QColor(theme::kDarkText).name()));
+  setContentsMargins(0, 18, 0, 6);
+}
+
+KV::KV(const QString& label, QWidget* value, QWidget* parent)
+    : QWidget(parent), _label(new QLabel(label, this)), _value(value) {
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 4, 0, 4);
+  _label->setTextFormat(Qt::PlainText);
+  _label->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(theme::kMutedText).name()));
+  layout->addWidget(_label, 1);
+  layout->addWidget(value, 0, Qt::AlignRight | Qt::AlignVCenter);
+}
+
+PageBody::PageBody(QWidget* content, int maxWidth, bool centreVertically, QWidget* parent)
+    : QWidget(parent), _content(content) {
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* inner = new QWidget;
+  auto* columns = new QHBoxLayout(inner);
+  columns->setContentsMargins(16, 16, 16, 16);
+  auto* rows = new QVBoxLayout;
+  if (centreVertically) rows->addStretch(1);
+  rows->addWidget(content);
+  rows->addStretch(centreVertically ? 1 : 100);
+  content->setMaximumWidth(maxWidth);
+  content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  columns->addStretch(1);
+  columns->addLayout(rows, 1000);
+  columns->addStretch(1);
+  scroll->setWidget(inner);
+  outer->addWidget(scroll);
+}
+
+WrapLayout::WrapLayout(QWidget* parent, int spacing) : QLayout(parent), _gap(spacing) {
+  setContentsMargins(0, 0, 0, 0);
+}
+
+WrapLayout::~WrapLayout() {
+  while (QLayoutItem* item = takeAt(0)) delete item;
+}
+
+void WrapLayout::addItem(QLayoutItem* item) { _items.append(item); }
+
+QLayoutItem* WrapLayout::itemAt(int index) const { return index >= 0 && index < _items.size() ? _items.at(index) : nullptr; }
+
+QLayoutItem* WrapLayout::takeAt(int index) {
+  return index >= 0 && index < _items.size() ? _items.takeAt(index) : nullptr;
+}
+
+int WrapLayout::heightForWidth(int width) const { return arrange(QRect(0, 0, width, 0), false); }
+
+QSize WrapLayout::minimumSize() const {
+  QSize size;
+  for (const QLayoutItem* item : _items) size = size.expandedTo(item->minimumSize());
+  const QMargins m = contentsMargins();
+  return size + QSize(m.left() + m.right(), m.top() + m.bottom());
+}
+
+void WrapLayout::setGeometry(const QRect& rect) {
+  QLayout::setGeometry(rect);
+  arrange(rect, true);
+}
+
+int WrapLayout::arrange(const QRect& rect, bool apply) const {
+  const QRect area = rect.marginsRemoved(contentsMargins());
+  int y = area.y();
+  int index = 0;
+  while (index < _items.size()) {
+    // Take as many items as fit in this row (at least one), then centre them.
+    int rowWidth = 0;
+    int rowHeight = 0;
+    int end = index;
+    while (end < _items.size()) {
+      if (_items.at(end)->isEmpty()) {
+        ++end;
+        continue;
+      }
+      const QSize hint = _items.at(end)->sizeHint();
+      const int widthWith = rowWidth == 0 ? hint.width() : rowWidth + _gap + hint.width();
+      if (rowWidth > 0 && widthWith > area.width()) break;
+      rowWidth = widthWith;
+      rowHeight = std::max(rowHeight, hint.height());
+      ++end;
+    }
+    if (apply) {
+      int x = area.x() + std::max(0, (area.width() - rowWidth) / 2);
+      for (int i = index; i < end; ++i) {
+        QLayoutItem* item = _items.at(i);
+        if (item->isEmpty()) continue;
+        const QSize hint = item->sizeHint();
+        item->setGeometry(QRect(QPoint(x, y + (rowHeight - hint.height()) / 2),
+                                QSize(std::min(hint.width(), area.width()), hint.height())));
+        x += hint.width() + _gap;
+      }
+    }
+    index = end;
+    if (rowHeight > 0) y += rowHeight + _gap;
+  }
+  if (y > area.y()) y -= _gap;
+  const QMargins m = contentsMargins();
+  return y - rect.y() + m.bottom();
+}
+
+BrandLogo::BrandLogo(int size, QWidget* parent) : QWidget(parent) { setFixedSize(size, size); }
+
+void BrandLogo::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const qreal size = width();
+  QPainterPath path;
+  path.addRoundedRect(QRectF(0, 0, size, size), size * 22 / 84, size * 22 / 84);
+  QLinearGradient gradient(0, 0, size, size);
+  gradient.setColorAt(0, theme::color(theme::kPrimary));
+  gradient.setColorAt(1, theme::color(theme::kGradientEnd));
+  p.fillPath(path, gradient);
+  p.setPen(Qt::white);
+  p.setFont(theme::font(qRound(size * 44 / 84), 900));
+  p.drawText(rect(), Qt::AlignCenter, QStringLiteral("T"));
+}
+
+QLabel* makeLabel(int pixelSize, int weight, QRgb color, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  label->setFont(theme::font(pixelSize, weight));
+  label->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(color).name()));
+  return label;
+}
+
+QPushButton* makeButton(const QString& text, const char* variant, QWidget* parent) {
+  auto* button = new QPushButton(text, parent);
+  button->setCursor(Qt::PointingHandCursor);
+  theme::setVariant(button, variant);
+  return button;
+}
+
+// --- Toasts -------------------------------------------------------------------
+
+namespace {
+
+/// The message bar at the bottom of a window.
+class ToastBar : public QFrame {
+ public:
+  explicit ToastBar(QWidget* window) : QFrame(window), _text(new QLabel(this)) {
+    setObjectName(QStringLiteral("toast"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(18, 14, 18, 14);
+    _text->setObjectName(QStringLiteral("toastText"));
+    _text->setTextFormat(Qt::PlainText);
+    _text->setWordWrap(true);
+    _text->setFont(theme::font(15, 500));
+    layout->addWidget(_text);
+    _timer.setSingleShot(true);
+    _timer.setInterval(4000);
+    QObject::connect(&_timer, &QTimer::timeout, this, &QWidget::hide);
+    window->installEventFilter(this);
+    hide();
+  }
+
+  void showMessage(const QString& message, bool error) {
+    hide();
+    _text->setText(message);
+    setStyleSheet(QStringLiteral("QFrame#toast { background: %1; border-radius: 10px; } QLabel { color: white; }")
+                      .arg(error ? QColor(theme::kError).name() : QStringLiteral("#323244")));
+    place();
+    show();
+    raise();
+    _timer.start();
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == parent() && (event->type() == QEvent::Resize || event->type() == QEvent::ChildAdded)) {
+      if (isVisible()) {
+        place();
+        raise();
+      }
+    }
+    return false;
+  }
+
+ private:
+  void place() {
+    const QWidget* window = parentWidget();
+    const int width = std::min(window->width() - 32, 600);
+    _text->setFixedWidth(width - 36);
+    adjustSize();
+    setFixedWidth(width);
+    move((window->width() - width) / 2, window->height() - height() - 24);
+  }
+
+  QLabel* _text;
+  QTimer _timer;
+};
+
+}  // namespace
+
+void toast(QWidget* context, const QString& message, bool error) {
+  if (!context) return;
+  QWidget* window = context->window();
+  auto* bar = window->findChild<ToastBar*>(QStringLiteral("toast"), Qt::FindDirectChildrenOnly);
+  if (!bar) bar = new ToastBar(window);
+  bar->showMessage(message, error);
+}
+
+// --- Confirmation dialog --------------------------------------------------------
+
+QFuture<bool> confirm(QWidget* context, const QString& title, const QString& body, const QString& cancelLabel,
+                      const QString& confirmLabel) {
+  auto promise = std::make_shared<QPromise<bool>>();
+  promise->start();
+  QFuture<bool> future = promise->future();
+
+  auto* dialog = new QDialog(context ? context->window() : nullptr);
+  dialog->setObjectName(QStringLiteral("confirmDialog"));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowTitle(title);
+  dialog->setModal(true);
+  dialog->setMinimumWidth(380);
+  auto* layout = new QVBoxLayout(dialog);
+  layout->setContentsMargins(24, 22, 24, 18);
+  layout->setSpacing(14);
+  auto* heading = new QLabel(title, dialog);
+  heading->setTextFormat(Qt::PlainText);
+  heading->setWordWrap(true);
+  heading->setFont(theme::font(22, 700));
+  auto* text = new QLabel(body, dialog);
+  text->setTextFormat(Qt::PlainText);
+  text->setWordWrap(true);
+  text->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(theme::kMutedText).name()));
+  layout->addWidget(heading);
+  layout->addWidget(text);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  QPushButton* cancel = makeButton(cancelLabel, theme::kText, dialog);
+  cancel->setObjectName(QStringLiteral("confirmCancel"));
+  QPushButton* ok = makeButton(confirmLabel, theme::kFilled, dialog);
+  ok->setObjectName(QStringLiteral("confirmOk"));
+  ok->setMinimumHeight(48);
+  buttons->addWidget(cancel);
+  buttons->addWidget(ok);
+  layout->addLayout(buttons);
+  QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+  QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+  // The answer is given exactly once: false also when the dialog goes away with its window.
+  auto answer = [promise](bool yes) {
+    if (promise->future().isFinished()) return;
+    promise->addResult(yes);
+    promise->finish();
+  };
+  QObject::connect(dialog, &QDialog::finished, dialog, [answer](int result) { answer(result == QDialog::Accepted); });
+  QObject::connect(dialog, &QObject::destroyed, [answer] { answer(false); });
+  dialog->open();
+  ok->setFocus();
+  return future;
+}
+
+// --- Reading fields ---------------------------------------------------------------
+
+std::int64_t koboOf(const QLineEdit* field) { return parseNaira(field->text()).value_or(0); }
+
+std::int64_t milliOf(const QLineEdit* field) { return parseQtyMilli(field->text()).value_or(0); }
+
+}  // namespace tavo

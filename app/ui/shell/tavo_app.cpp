@@ -1,0 +1,118 @@
+#include "ui/shell/tavo_app.h"
+
+#include "ui/shell/home_page.h"
+#include "ui/shell/lock_screen.h"
+#include "ui/kit/navigator.h"
+#include "ui/shell/setup_screen.h"
+#include "ui/state/state.h"
+#include "ui/kit/theme.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace tavo {
+
+namespace {
+
+/// A turning arc in the primary colour.
+class Spinner : public QWidget {
+ public:
+  explicit Spinner(QWidget* parent) : QWidget(parent) {
+    setFixedSize(40, 40);
+    _timer.setInterval(16);
+    connect(&_timer, &QTimer::timeout, this, [this] {
+      _angle = (_angle + 6) % 360;
+      update();
+    });
+  }
+
+ protected:
+  void showEvent(QShowEvent*) override { _timer.start(); }
+  void hideEvent(QHideEvent*) override { _timer.stop(); }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(theme::color(theme::kPrimary), 4, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(QRectF(4, 4, 32, 32), -_angle * 16, 270 * 16);
+  }
+
+ private:
+  QTimer _timer;
+  int _angle = 0;
+};
+
+QWidget* makeProgressPage() {
+  auto* page = new QWidget;
+  page->setObjectName(QStringLiteral("progressPage"));
+  page->setAutoFillBackground(true);
+  auto* layout = new QVBoxLayout(page);
+  layout->addWidget(new Spinner(page), 0, Qt::AlignCenter);
+  return page;
+}
+
+}  // namespace
+
+QWidget* makeStartFailedPage(const QString& text) {
+  auto* page = new QWidget;
+  page->setObjectName(QStringLiteral("startFailedPage"));
+  page->setAutoFillBackground(true);
+  auto* layout = new QVBoxLayout(page);
+  auto* label = new QLabel(text, page);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  label->setAlignment(Qt::AlignCenter);
+  label->setFont(theme::font(18, 600));
+  label->setMaximumWidth(520);
+  layout->addWidget(label, 0, Qt::AlignCenter);
+  return page;
+}
+
+TavoApp::TavoApp(std::unique_ptr<ProviderContainer> container, QWidget* parent)
+    : QWidget(parent),
+      _container(std::move(container)),
+      _navigator(new Navigator(this)),
+      _watcher(new Watcher(*_container, this, [this] { showByState(); })) {
+  setObjectName(QStringLiteral("tavoApp"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(_navigator);
+  _navigator->setRoot(makeProgressPage());
+  showByState();
+}
+
+TavoApp::~TavoApp() {
+  // The pages watch the container: they go first.
+  delete _navigator;
+  delete _watcher;
+  _container.reset();
+}
+
+void TavoApp::showByState() {
+  const std::optional<bool>& setUp = _watcher->watch(setupDoneProvider);
+  const std::optional<User>& user = _watcher->watch(sessionProvider);
+  Screen next = Screen::progress;
+  if (setUp) next = !*setUp ? Screen::setup : user ? Screen::home : Screen::lock;
+  const std::optional<QString> homeUser = next == Screen::home ? std::optional<QString>(user->id) : std::nullopt;
+  if (next == _shown && homeUser == _homeUser) return;
+  _shown = next;
+  _homeUser = homeUser;
+  ProviderContainer& c = *_container;
+  switch (next) {
+    case Screen::progress:
+      _navigator->setRoot(makeProgressPage());
+      break;
+    case Screen::setup:
+      _navigator->setRoot(new SetupScreen(c));
+      break;
+    case Screen::lock:
+      _navigator->setRoot(new LockScreen(c));
+      break;
+    case Screen::home:
+      _navigator->setRoot(new HomePage(c));
+      break;
+  }
+}
+
+}  // namespace tavo

@@ -1,0 +1,92 @@
+#include "domain/intake/csv.h"
+
+#include "domain/intake/pdf_test_util.h"
+
+#include <gtest/gtest.h>
+
+using namespace tavo;
+
+namespace {
+
+using Rows = QList<QStringList>;
+
+struct ParseCase {
+    const char* what;
+    QString text;
+    Rows want;
+};
+
+QString u(const char16_t* s) { return QStringView(s).toString(); }  // keeps a leading U+FEFF
+
+}  // namespace
+
+TEST(CsvTest, ParseCsvReadsSpreadsheetFiles) {
+    const ParseCase cases[] = {
+        {"empty text", "", {}},
+        {"only line ends", "\r\n\n\r", {}},
+        {"plain rows, last line without line end", "a,b\nc,d", {{"a", "b"}, {"c", "d"}}},
+        {"BOM and semicolons; a later comma stays in its field",
+         u(u"\uFEFFName;Price\nRice;1,200.50\n"),
+         {{"Name", "Price"}, {"Rice", "1,200.50"}}},
+        {"a BOM later in the text is ordinary", u(u"a,\uFEFFb"), {{"a", u(u"\uFEFFb")}}},
+        {"one semicolon and one comma: tie gives comma", "a;b,c\n", {{"a;b", "c"}}},
+        {"doubled quote inside quotes", "\"say \"\"hi\"\"\",x", {{"say \"hi\"", "x"}}},
+        {"quoted line end stays in one field of one row", "\"a\r\nb\",c\nd,e", {{"a\r\nb", "c"}, {"d", "e"}}},
+        {"unclosed quote takes the rest", "a,\"b,c\nd", {{"a", "b,c\nd"}}},
+        {"quote in the middle starts a quoted run", "ab\"c,d\"e,f", {{"abc,de", "f"}}},
+        {"blank lines, space lines and a lone pair of quotes are dropped", "a\n\n   \n\"\"\nb", {{"a"}, {"b"}}},
+        {"a line of only the separator gives two empty fields", ",\n", {{"", ""}}},
+        {"CR LF is one line end; lone CRs end lines", "a\r\nb\rc", {{"a"}, {"b"}, {"c"}}},
+        {"lone CRs: the whole text is the first line for the separator",
+         "a;b\rc,d,e", {{"a;b"}, {"c", "d", "e"}}},
+        {"fields keep their spaces", " a , b ", {{" a ", " b "}}},
+        {"last line ending in the separator", "a,b\nc,", {{"a", "b"}, {"c", ""}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parseCsv(c.text), c.want) << c.what;
+}
+
+TEST(CsvTest, ToCsvQuotesOnlyWhatNeedsIt) {
+    const QList<CsvRow> rows = {
+        {QString("Rice"), std::nullopt, QString("1,200"), QString("say \"hi\"")},
+        {QString("")},
+        {},
+        {QString("a;b"), QString(" tab\there "), QString("line\nend"), QString("cr\r")},
+    };
+    EXPECT_EQ(toCsv(rows), "Rice,,\"1,200\",\"say \"\"hi\"\"\"\r\n\r\n\r\na;b, tab\there ,\"line\nend\",\"cr\r\"");
+    EXPECT_EQ(toCsv(QList<CsvRow>{}), "");
+}
+
+TEST(CsvTest, ParseReadsBackWhatToCsvWrote) {
+    const Rows rows = {
+        {"Name", "Category", "Price"},
+        {"Peak milk, tin", "Provisions", "1,250.50"},
+        {"He said \"fresh\"", "", "-₦5"},
+        {"Two\r\nlines", "semi;colon", " spaced "},
+        {"", "x", ""},
+    };
+    EXPECT_EQ(parseCsv(toCsv(rows)), rows);
+}
+
+TEST(CsvTest, ExportCellsAreNeverFormulas) {
+    const struct {
+        QString in, out;
+    } cases[] = {
+        {"=SUM(A1:A3)", "'=SUM(A1:A3)"},
+        {"+2348012345678", "'+2348012345678"},
+        {"@cmd", "'@cmd"},
+        {"-cmd|' /C calc'!A0", "'-cmd|' /C calc'!A0"},
+        {"-", "'-"},
+        {"-5 pieces", "'-5 pieces"},
+        {"-5", "-5"},
+        {"-1,200.50", "-1,200.50"},
+        {u(u"-\u20A61.50"), u(u"-\u20A61.50")},
+        {"-7.5%", "-7.5%"},
+        {"Rice = good", "Rice = good"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(csvSafeText(c.in), c.out) << c.in.toStdString();
+
+    const QList<CsvRow> rows = {{QString("=1+1"), std::nullopt, QString("-200")}};
+    EXPECT_EQ(toExportCsv(rows), "'=1+1,,-200");
+    EXPECT_EQ(toCsv(rows), "=1+1,,-200");  // the plain writer stays byte-exact
+}

@@ -1,0 +1,126 @@
+// Item lists written by real PDF producers (Qt, cairo, Ghostscript; generators in
+// tests/data/pdf) read back as the rows they were made from, and as the words
+// that poppler's pdftotext finds on each page.
+#include "domain/intake/csv.h"
+#include "domain/intake/pdf_item_list_writer.h"
+#include "domain/intake/pdf_table.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include "domain/intake/pdf_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+
+using namespace tavo;
+
+namespace {
+
+class GuiApp : public testing::Environment {
+public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "tavo_intake_tests";
+        static char* argv[] = {name, nullptr};
+        if (!QGuiApplication::instance()) _app = new QGuiApplication(argc, argv);
+    }
+    void TearDown() override { delete _app; }
+
+private:
+    QGuiApplication* _app = nullptr;
+};
+[[maybe_unused]] testing::Environment* const kGuiApp = testing::AddGlobalTestEnvironment(new GuiApp);
+
+const QString kDataDir = QStringLiteral(TAVO_SOURCE_DIR "/tests/data/pdf/");
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    return f.readAll();
+}
+
+QList<QStringList> itemRows() { return parseCsv(QString::fromUtf8(readFile(kDataDir + "items.csv"))); }
+
+// The words of every page: runs in the order the page shows them, joined where
+// one starts where the last ended on the same line, split at white space.
+QList<QStringList> ourWords(const QByteArray& pdf) {
+    QList<QString> pages;
+    const TextRun* last = nullptr;
+    for (const TextRun& r : pdfTextRuns(pdf)) {
+        while (pages.size() <= r.page) pages.append(QString());
+        QString& text = pages[r.page];
+        const bool joins = last && last->page == r.page && std::fabs(last->y - r.y) < 0.5 * r.size &&
+                           r.x - last->endX < 0.15 * r.size && r.x - last->endX > -r.size;
+        if (!joins) text += u' ';
+        text += r.text;
+        last = &r;
+    }
+    QList<QStringList> out;
+    for (const QString& p : pages) out.append(p.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts));
+    return out;
+}
+
+// The words of every page as pdftotext -raw reads them; none when it is missing.
+std::optional<QList<QStringList>> popplerWords(const QString& path) {
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (tool.isEmpty()) return std::nullopt;
+    QProcess p;
+    p.start(tool, {QStringLiteral("-raw"), QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")});
+    EXPECT_TRUE(p.waitForFinished(30000));
+    QStringList pages = QString::fromUtf8(p.readAllStandardOutput()).split(u'\f');
+    if (!pages.isEmpty() && pages.back().trimmed().isEmpty()) pages.removeLast();
+    QList<QStringList> out;
+    for (const QString& page : pages) out.append(page.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts));
+    return out;
+}
+
+void expectRows(const QList<QStringList>& got, const QList<QStringList>& want) {
+    EXPECT_EQ(got.size(), want.size());
+    for (qsizetype i = 0; i < std::min(got.size(), want.size()); ++i) EXPECT_EQ(got[i], want[i]) << "row " << i;
+}
+
+class PdfProducerTest : public testing::TestWithParam<const char*> {};
+
+}  // namespace
+
+TEST_P(PdfProducerTest, ItemListReadsBackAsItsRows) {
+    const QByteArray pdf = readFile(kDataDir + GetParam());
+    expectRows(pdfTable(pdf), itemRows());
+}
+
+TEST_P(PdfProducerTest, WordsMatchPdftotext) {
+    const QString path = kDataDir + GetParam();
+    const auto poppler = popplerWords(path);
+    if (!poppler) GTEST_SKIP() << "pdftotext is not installed";
+    const auto ours = ourWords(readFile(path));
+    ASSERT_EQ(ours.size(), poppler->size());
+    for (qsizetype page = 0; page < ours.size(); ++page) EXPECT_EQ(ours[page], (*poppler)[page]) << "page " << page;
+}
+
+INSTANTIATE_TEST_SUITE_P(PdfFiles, PdfProducerTest, testing::Values("qt-items.pdf", "cairo-items.pdf", "gs-items.pdf"),
+                         [](const auto& info) { return std::string(info.param).substr(0, std::string(info.param).find('-')); });
+
+TEST(PdfExportTest, ItemListWrittenByQtReadsBack) {
+    // Written by this build's Qt, with text beyond Latin-1 and a third page.
+    QList<QStringList> rows = itemRows();
+    rows[1][0] = QString::fromUtf8("Café crème ₦ special");
+    rows[2][1] = QString::fromUtf8("Ẹ̀wà & “beans”");
+    const QByteArray pdf = pdftest::writeItemListPdf(rows, 25);
+    expectRows(pdfTable(pdf), rows);
+
+    QFile tmp(QDir::temp().filePath("tavo-intake-export-test.pdf"));
+    ASSERT_TRUE(tmp.open(QIODevice::WriteOnly));
+    tmp.write(pdf);
+    tmp.close();
+    if (const auto poppler = popplerWords(tmp.fileName())) {
+        EXPECT_EQ(ourWords(pdf), *poppler);
+    }
+    tmp.remove();
+}

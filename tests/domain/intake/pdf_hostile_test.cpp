@@ -1,0 +1,156 @@
+// Hostile files end with a result or an error, within bounded memory.
+#include "domain/intake/pdf_table.h"
+
+#include "domain/intake/pdf_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+using namespace tavo;
+using namespace tavo::pdftest;
+
+namespace {
+
+// Peak resident memory of this process since the last reset, in MiB (Linux only;
+// elsewhere 0, so the checks pass).
+void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+long peakMemoryMiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) / 1024;
+    return 0;
+}
+
+constexpr long kMemoryBoundMiB = 1024;
+
+enum class Outcome { rows, notPdf, encrypted, noText, failed };
+
+Outcome read(const std::string& file) {
+    try {
+        pdfTable(bytes(file));
+        return Outcome::rows;
+    } catch (const PdfReadError& e) {
+        if (e.code == "not_pdf") return Outcome::notPdf;
+        if (e.code == "encrypted") return Outcome::encrypted;
+        return Outcome::noText;
+    } catch (const PdfFormatError&) {
+        return Outcome::failed;
+    }
+}
+
+// A zlib stream of n zero bytes, made without holding them.
+std::string zeroBomb(std::size_t n) {
+    z_stream zs{};
+    deflateInit(&zs, 9);
+    const std::string zeros(1 << 20, '\0');
+    std::string out;
+    char buf[1 << 16];
+    for (std::size_t done = 0; done < n;) {
+        const std::size_t chunk = std::min(zeros.size(), n - done);
+        done += chunk;
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+        zs.avail_in = uInt(chunk);
+        const int flush = done == n ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            zs.next_out = reinterpret_cast<Bytef*>(buf);
+            zs.avail_out = sizeof buf;
+            deflate(&zs, flush);
+            out.append(buf, sizeof buf - zs.avail_out);
+        } while (zs.avail_out == 0);
+    }
+    deflateEnd(&zs);
+    return out;
+}
+
+class PdfHostileTest : public testing::Test {
+protected:
+    void SetUp() override { resetPeakMemory(); }
+    void TearDown() override { EXPECT_LT(peakMemoryMiB(), kMemoryBoundMiB); }
+};
+
+}  // namespace
+
+TEST_F(PdfHostileTest, DeflateBombCountsAsDamaged) {
+    // 64 MiB of zeros in 64 KiB: over the per-stream cap, so that stream reads as
+    // damaged, while a second content stream of the page still shows its text.
+    const std::string bomb = zeroBomb(64u << 20);
+    const std::string file = pdftest::file(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] >>",
+         "<< /Type /Page /Contents [4 0 R 5 0 R] >>", stream("/Filter /FlateDecode", bomb),
+         stream("", "BT (Rice) Tj ET")},
+        "/Root 1 0 R");
+    EXPECT_EQ(pdfTable(bytes(file)), QList<QStringList>{{"Rice"}});
+}
+
+TEST_F(PdfHostileTest, RepeatedBombsExhaustTheBudget) {
+    // The same 64 MiB bomb as the content of a page a hundred times.
+    std::string contents = "[";
+    for (int i = 0; i < 100; ++i) contents += "4 0 R ";
+    contents += "]";
+    const std::string file = pdftest::file(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] >>",
+         "<< /Type /Page /Contents " + contents + " >>", stream("/Filter /FlateDecode", zeroBomb(64u << 20))},
+        "/Root 1 0 R");
+    EXPECT_EQ(read(file), Outcome::failed);
+}
+
+TEST_F(PdfHostileTest, StreamHeadersWithoutEndstream) {
+    std::string file = "%PDF-1.7\n";
+    for (int i = 1; i <= 100000; ++i) file += std::to_string(i) + " 0 obj << /Length 999999 >> stream\nBT (x) Tj ET\n";
+    EXPECT_EQ(read(file), Outcome::noText);
+}
+
+TEST_F(PdfHostileTest, MillionNestedBrackets) {
+    const std::string brackets(1000000, '[');
+    // In an object: that object is skipped.
+    EXPECT_EQ(read("%PDF-1.7\n1 0 obj " + brackets), Outcome::noText);
+    // In a page's content: the reading fails.
+    EXPECT_EQ(read(onePage("BT /F1 10 Tf (Rice) Tj ET " + brackets)), Outcome::failed);
+    // In an object stream's list of pairs: the reading fails.
+    EXPECT_EQ(read(file({stream("/Type /ObjStm /N 5 /First 0", brackets)})), Outcome::failed);
+}
+
+TEST_F(PdfHostileTest, TenMegabytesOfDigits) {
+    const std::string digits(10 << 20, '7');
+    EXPECT_EQ(read("%PDF-1.7\n" + digits), Outcome::noText);
+    EXPECT_EQ(read("%PDF-1.7\n" + digits + " 0 obj 1 endobj"), Outcome::failed);  // object number out of range
+    std::string spaced = "%PDF-1.7\n";
+    while (spaced.size() < (10u << 20)) spaced += "12 34 ";
+    EXPECT_EQ(read(spaced), Outcome::noText);
+    EXPECT_EQ(read(onePage("BT /F1 10 Tf " + digits + " (x) Tj ET")), Outcome::rows);
+}
+
+TEST_F(PdfHostileTest, HeadersInsideUnterminatedValues) {
+    // Each header's value runs to the end of the file, over every later header:
+    // the scan's parsing budget ends the reading.
+    std::string strings = "%PDF-1.7\n", arrays = "%PDF-1.7\n";
+    for (int i = 0; i < 200000; ++i) {
+        strings += "1 0 obj (";
+        arrays += "1 0 obj [";
+    }
+    EXPECT_EQ(read(strings), Outcome::failed);
+    EXPECT_EQ(read(arrays), Outcome::failed);
+}
+
+TEST_F(PdfHostileTest, ManyValuesAndDeepGraphicsStates) {
+    std::string numbers = "%PDF-1.7\n1 0 obj [";
+    while (numbers.size() < (6u << 20)) numbers += "0 0 0 0 0 0 0 0 ";
+    EXPECT_EQ(read(numbers), Outcome::failed);
+
+    std::string saves;
+    for (int i = 0; i < 200000; ++i) saves += "q ";
+    EXPECT_EQ(read(onePage(saves + "BT /F1 10 Tf (x) Tj ET")), Outcome::failed);
+
+    std::string operands;
+    for (int i = 0; i < 2000000; ++i) operands += "1 ";
+    EXPECT_EQ(read(onePage(operands + "BT /F1 10 Tf (x) Tj ET")), Outcome::rows);
+}
+
+TEST_F(PdfHostileTest, OversizedFileIsRefused) {
+    pdf::Limits limits;
+    limits.maxFileBytes = 1000;
+    EXPECT_NO_THROW(pdf::Doc("%PDF-1.7\n" + std::string(990, ' '), limits));
+    EXPECT_THROW(pdf::Doc("%PDF-1.7\n" + std::string(992, ' '), limits), PdfFormatError);
+}

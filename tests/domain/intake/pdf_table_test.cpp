@@ -1,0 +1,120 @@
+#include "domain/intake/pdf_table.h"
+
+#include "domain/intake/pdf_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace tavo;
+
+namespace {
+
+using Rows = QList<QStringList>;
+
+// A run of size 10 whose width is 5 per character.
+TextRun at(double x, double y, const QString& text, int page = 0, double size = 10) {
+    return TextRun{page, x, y, x + 5 * text.size(), size, text};
+}
+
+// One line of cells at the given x positions.
+QList<TextRun> line(double y, const QList<std::pair<double, QString>>& cells, int page = 0) {
+    QList<TextRun> out;
+    for (const auto& [x, t] : cells) out.append(at(x, y, t, page));
+    return out;
+}
+
+}  // namespace
+
+TEST(PdfTableTest, ItemListWithTitle) {
+    QList<TextRun> runs;
+    runs += line(800, {{100, "Price list, March"}});
+    runs += line(760, {{50, "Name"}, {200, "Unit"}, {300, "Price"}, {400, "Qty"}});
+    runs += line(740, {{50, "Rice"}, {200, "bag"}, {300, "45,000"}, {400, "3"}});
+    runs += line(720, {{50, "Beans"}, {300, "1,200"}, {400, "10"}});   // nothing under Unit
+    runs += line(700, {{50, "Long item name that runs on"}, {300, "9"}, {400, "1"}});
+    EXPECT_EQ(rowsToTable(runs), (Rows{{"Name", "Unit", "Price", "Qty"},
+                                       {"Rice", "bag", "45,000", "3"},
+                                       {"Beans", "", "1,200", "10"},
+                                       {"Long item name that runs on", "", "9", "1"}}));
+}
+
+TEST(PdfTableTest, CellsFoldIntoColumnsByCentre) {
+    QList<TextRun> runs;
+    runs += line(760, {{50, "Name"}, {200, "Price"}});
+    runs += line(740, {{50, "Rice"}, {90, "Ofada"}, {200, "10"}});  // two cells under Name
+    runs += line(720, {{50, "A"}, {100, "B"}, {150, "C"}, {200, "D"}});  // more cells than the header
+    runs += line(700, {{50, "Yam"}});  // one cell: skipped in a table
+    runs += line(680, {{50, "Oil"}, {200, "5"}});
+    EXPECT_EQ(rowsToTable(runs), (Rows{{"Name", "Price"}, {"Rice Ofada", "10"}, {"A B", "C D"}, {"Oil", "5"}}));
+}
+
+TEST(PdfTableTest, WidthIsTheCommonestCellCount) {
+    QList<TextRun> runs;
+    double y = 800;
+    for (int i = 0; i < 5; ++i) runs += line(y -= 20, {{50, "a"}, {150, "b"}, {250, "c"}});
+    runs += line(y -= 20, {{50, "H1"}, {150, "H2"}, {250, "H3"}, {350, "H4"}});
+    for (int i = 0; i < 4; ++i) runs += line(y -= 20, {{50, "w"}, {150, "x"}, {250, "y"}, {350, "z"}});
+    runs += line(y -= 20, {{50, "two"}, {350, "cells"}});
+    const Rows got = rowsToTable(runs);
+    ASSERT_EQ(got.size(), 6);
+    EXPECT_EQ(got[0], (QStringList{"H1", "H2", "H3", "H4"}));
+    EXPECT_EQ(got[5], (QStringList{"two", "", "", "cells"}));
+}
+
+TEST(PdfTableTest, RepeatedHeadersAndPages) {
+    QList<TextRun> runs;
+    runs += line(760, {{50, "Name"}, {200, "Price"}}, 1);  // page 1 comes after page 0
+    runs += line(740, {{50, "Yam"}, {200, "3"}}, 1);
+    runs += line(760, {{50, "Name"}, {200, "Price"}}, 0);
+    runs += line(740, {{50, "Rice"}, {200, "1"}}, 0);
+    runs += line(720, {{50, "Name"}, {200, "Price"}}, 0);  // a data line reading like the header
+    EXPECT_EQ(rowsToTable(runs), (Rows{{"Name", "Price"}, {"Rice", "1"}, {"Yam", "3"}}));
+
+    // Same height on different pages never makes one line.
+    const Rows single = rowsToTable({at(50, 700, "p0", 0), at(60, 700, "p1", 1)});
+    EXPECT_EQ(single, (Rows{{"p0"}, {"p1"}}));
+}
+
+TEST(PdfTableTest, GapsAndHeights) {
+    // Runs of size 10: a gap of 9 or more starts a new cell, above 1.5 joins with a
+    // space, 1.5 or less (or an overlap) joins without one.
+    const struct {
+        double gap;
+        QStringList want;
+    } gaps[] = {
+        {9, {"ab", "cd"}}, {8.9, {"ab cd"}}, {1.6, {"ab cd"}}, {1.5, {"abcd"}}, {-3, {"abcd"}},
+    };
+    for (const auto& g : gaps)
+        EXPECT_EQ(rowsToTable({at(0, 100, "ab"), at(10 + g.gap, 100, "cd")}), Rows{g.want}) << g.gap;
+
+    // Heights: size 10 runs up to 4.5 apart share a line; up to 2 whatever the size.
+    EXPECT_EQ(rowsToTable({at(0, 100, "a"), at(20, 104.5, "b")}).size(), 1);
+    EXPECT_EQ(rowsToTable({at(0, 100, "a"), at(20, 104.6, "b")}).size(), 2);
+    EXPECT_EQ(rowsToTable({at(0, 100, "a", 0, 1), at(20, 102, "b", 0, 1)}).size(), 1);
+    EXPECT_EQ(rowsToTable({at(0, 100, "a", 0, 1), at(20, 102.1, "b", 0, 1)}).size(), 2);
+}
+
+TEST(PdfTableTest, SpacesInRuns) {
+    // A run of only spaces is ignored; a "TJ" space at the end of a run stays the
+    // single space between it and the next run of the same cell.
+    const QList<TextRun> runs = {
+        TextRun{0, 0, 100, 30, 10, "Sugar "}, TextRun{0, 31, 100, 50, 10, "1kg"}, TextRun{0, 60, 100, 70, 10, "   "},
+        TextRun{0, 0, 80, 10, 10, " a \u00A0 b\u2003"},
+    };
+    EXPECT_EQ(rowsToTable(runs), (Rows{{"Sugar 1kg"}, {"a b"}}));
+}
+
+TEST(PdfTableTest, OneItemPerLineAndOddPositions) {
+    EXPECT_EQ(rowsToTable({at(0, 700, "Rice"), at(0, 680, "Beans"), at(0, 660, "Garri")}),
+              (Rows{{"Rice"}, {"Beans"}, {"Garri"}}));
+    EXPECT_TRUE(rowsToTable({}).isEmpty());
+
+    // Runs whose heights chain within the tolerance give contradicting comparisons;
+    // the sort still ends and every run is kept.
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> coord(0, 300);
+    QList<TextRun> runs;
+    for (int i = 0; i < 2000; ++i) runs.append(at(coord(rng), 500 + coord(rng) / 30, QString::number(i)));
+    EXPECT_FALSE(rowsToTable(runs).isEmpty());
+}

@@ -1,0 +1,231 @@
+#include "domain/intake/pdf_text.h"
+
+#include "domain/intake/pdf_test_util.h"
+
+#include <gtest/gtest.h>
+
+using namespace tavo;
+using namespace tavo::pdf;
+using namespace tavo::pdftest;
+
+namespace {
+
+// Runs content with F1 a font 556 wide per byte (no widths) and F2 one 1000 wide.
+QList<TextRun> run(const std::string& content) {
+    Font f1;
+    f1.defaultWidth = 556;
+    Font f2;
+    f2.defaultWidth = 1000;
+    QList<TextRun> runs;
+    runPage(content, 0, [&](const std::string& name) -> const Font& { return name == "F2" ? f2 : f1; }, runs);
+    return runs;
+}
+
+QStringList texts(const QList<TextRun>& runs) {
+    QStringList out;
+    for (const auto& r : runs) out.append(r.text);
+    return out;
+}
+
+QStringList texts(const std::string& pdf) { return texts(pdfTextRuns(bytes(pdf))); }
+
+std::string readCode(const std::string& pdf) {
+    try {
+        pdfTextRuns(bytes(pdf));
+    } catch (const PdfReadError& e) {
+        return e.code.toStdString();
+    }
+    return "ok";
+}
+
+std::string pageObj(const std::string& content, const std::string& extra = "") {
+    return "<< /Type /Page " + extra + " /Contents " + content + " >>";
+}
+
+}  // namespace
+
+TEST(PdfTextTest, PositionAndSize) {
+    auto r = run("BT /F1 10 Tf 72 700 Td (Qty) Tj ET");
+    ASSERT_EQ(r.size(), 1);
+    EXPECT_EQ(r[0].page, 0);
+    EXPECT_DOUBLE_EQ(r[0].x, 72);
+    EXPECT_DOUBLE_EQ(r[0].y, 700);
+    EXPECT_DOUBLE_EQ(r[0].endX, 72 + 3 * 5.56);
+    EXPECT_DOUBLE_EQ(r[0].size, 10);
+    EXPECT_EQ(r[0].text, "Qty");
+    EXPECT_EQ(r[0].toString(), "TextRun(p0 72,700 \"Qty\")");
+
+    r = run("2 0 0 2 0 0 cm BT /F1 10 Tf 72 700 Td (Qty) Tj ET");
+    ASSERT_EQ(r.size(), 1);
+    EXPECT_DOUBLE_EQ(r[0].x, 144);
+    EXPECT_DOUBLE_EQ(r[0].y, 1400);
+    EXPECT_DOUBLE_EQ(r[0].size, 20);
+}
+
+TEST(PdfTextTest, ShowingOperators) {
+    auto r = run("BT /F2 10 Tf 0 0 Td (A) (B) Tj ET");
+    EXPECT_EQ(texts(r), QStringList{"B"});
+
+    r = run("BT /F2 10 Tf 14 TL 0 100 Td (a) Tj T* (b) Tj (c) ' 1 2 (d) \" 0 -20 TD (e) Tj 5 5 Td (f) Tj ET");
+    ASSERT_EQ(r.size(), 6);
+    EXPECT_DOUBLE_EQ(r[1].y, 86);
+    EXPECT_DOUBLE_EQ(r[2].y, 72);
+    EXPECT_DOUBLE_EQ(r[3].y, 58);
+    EXPECT_DOUBLE_EQ(r[3].x, 0);  // the spacing operands of " are not applied
+    EXPECT_DOUBLE_EQ(r[3].endX, 10);
+    EXPECT_DOUBLE_EQ(r[4].y, 38);
+    EXPECT_DOUBLE_EQ(r[5].y, 43);  // TD set the leading to 20
+    EXPECT_DOUBLE_EQ(r[5].x, 5);
+
+    r = run("BT /F2 10 Tf 1 0 0 1 50 60 Tm (x) Tj 2 0 0 3 0 0 Tm (y) Tj ET");
+    ASSERT_EQ(r.size(), 2);
+    EXPECT_DOUBLE_EQ(r[0].x, 50);
+    EXPECT_DOUBLE_EQ(r[0].y, 60);
+    EXPECT_DOUBLE_EQ(r[1].size, 20);
+}
+
+TEST(PdfTextTest, SpacingAndKerning) {
+    auto r = run("BT /F2 10 Tf [(Sugar) -250 (1kg)] TJ ET");
+    ASSERT_EQ(r.size(), 2);
+    EXPECT_EQ(r[0].text, "Sugar ");
+    EXPECT_EQ(r[1].text, "1kg");
+    EXPECT_DOUBLE_EQ(r[0].endX, 50);   // the appended space does not move endX
+    EXPECT_DOUBLE_EQ(r[1].x, 52.5);
+
+    r = run("BT /F2 10 Tf [(Sugar) -120 (1kg)] TJ ET");
+    EXPECT_EQ(texts(r), (QStringList{"Sugar", "1kg"}));
+
+    r = run("BT /F2 10 Tf 1 Tc 2 Tw 50 Tz (a b) Tj (c) Tj ET");
+    ASSERT_EQ(r.size(), 2);
+    EXPECT_DOUBLE_EQ(r[0].endX, (30 + 3 + 2) * 0.5);
+    EXPECT_DOUBLE_EQ(r[1].x, 17.5);
+
+    // Tz without an operand: strings stop moving the pen.
+    r = run("BT /F2 10 Tf Tz (a) Tj (b) Tj ET");
+    ASSERT_EQ(r.size(), 2);
+    EXPECT_DOUBLE_EQ(r[1].x, 0);
+
+    // A space from a TJ gap is only added to a run of this page.
+    QList<TextRun> runs{TextRun{3, 0, 0, 1, 10, "other page"}};
+    Font f;
+    runPage("[-500 (x)] TJ", 4, [&](const std::string&) -> const Font& { return f; }, runs);
+    EXPECT_EQ(runs[0].text, "other page");
+}
+
+TEST(PdfTextTest, GraphicsStateAndInlineImages) {
+    auto r = run("q 2 0 0 2 0 0 cm Q BT /F2 10 Tf 5 5 Td (a) Tj ET Q Q");
+    ASSERT_EQ(r.size(), 1);
+    EXPECT_DOUBLE_EQ(r[0].x, 5);
+
+    // The text state is not saved by q.
+    r = run("BT /F2 10 Tf q /F2 20 Tf Q (a) Tj ET");
+    EXPECT_DOUBLE_EQ(r[0].size, 20);
+
+    r = run("BT /F2 10 Tf (before) Tj ET BI /W 2 /H 2 ID (hidden) Tj EI\nBT (after) Tj ET");
+    EXPECT_EQ(texts(r), (QStringList{"before", "after"}));
+    r = run("BT (x) Tj ET BI /W 1 ID binaryEIdata");
+    EXPECT_EQ(texts(r), QStringList{"x"});
+
+    // Damaged content: operands of the wrong kind count as 0, strays pass over.
+    r = run("BT /F2 (ten) Tf ] } (a) Tj /X Td (b) Tj ET");
+    ASSERT_EQ(r.size(), 2);
+    EXPECT_DOUBLE_EQ(r[0].size, 0);
+}
+
+TEST(PdfTextTest, StringBeforeAnyFont) {
+    QList<TextRun> runs;
+    runPage("BT (ab) Tj (c) Tj ET", 0, [](const std::string&) -> const Font& { throw std::logic_error("no font"); },
+            runs);
+    ASSERT_EQ(runs.size(), 2);
+    EXPECT_DOUBLE_EQ(runs[0].endX, 12);
+    EXPECT_DOUBLE_EQ(runs[0].size, 12);
+    EXPECT_DOUBLE_EQ(runs[1].x, 12);
+}
+
+TEST(PdfTextTest, PagesThroughTheCatalogAndTree) {
+    const std::string fonts = "<< /Font << /F1 9 0 R >> >>";
+    const std::string text = file(
+        {
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R 4 0 R] /Resources " + fonts + " >>",
+            pageObj("5 0 R"),
+            pageObj("[6 0 R 7 0 R 8 0 R]", "/Resources << >>"),
+            flateStream("", "BT /F1 10 Tf (one) Tj ET"),
+            flateStream("", "BT /F1 10 Tf (two) T"),
+            stream("", "j (three) Tj"),
+            stream("", "ET"),
+            "<< /Subtype /TrueType /FirstChar 0 /Widths [] /ToUnicode 10 0 R >>",
+            flateStream("", "beginbfchar <6F> <004F> endbfchar"),
+        },
+        "trailer << /Root 1 0 R >>");
+    const auto runs = pdfTextRuns(bytes(text));
+    // Page 0 inherits the font map (o shows O); page 1 has its own empty resources,
+    // and its streams are joined with line ends, so "T" and "j" never make "Tj".
+    ASSERT_EQ(runs.size(), 2);
+    EXPECT_EQ(runs[0].text, "One");
+    EXPECT_EQ(runs[0].page, 0);
+    EXPECT_EQ(runs[1].text, "three");
+    EXPECT_EQ(runs[1].page, 1);
+}
+
+TEST(PdfTextTest, LaterCatalogFirstAndFallbacks) {
+    // Two catalogs: the later one is walked; one without Pages is passed over.
+    const std::vector<std::string> bodies = {
+        "<< /Type /Pages /Kids [3 0 R] >>",
+        "<< /Type /Pages /Kids [4 0 R] >>",
+        pageObj("5 0 R"),
+        pageObj("6 0 R"),
+        stream("", "BT (first) Tj ET"),
+        stream("", "BT (second) Tj ET"),
+        "<< /Pages 1 0 R >>",
+        "<< /Pages 2 0 R >>",
+        "<< /Type /Catalog >>",
+    };
+    EXPECT_EQ(texts(file(bodies, "trailer << /Root 7 0 R >> trailer << /Root 8 0 R >>")), QStringList{"second"});
+    EXPECT_EQ(texts(file(bodies, "trailer << /Root 8 0 R >> trailer << /Root 9 0 R >>")), QStringList{"second"});
+
+    // No catalog: pages by their type, in the order of the objects.
+    EXPECT_EQ(texts(file(bodies)), (QStringList{"first", "second"}));
+
+    // A leaf without Type but with Contents is a page; one with neither is not.
+    const std::vector<std::string> leaves = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Kids [3 0 R 4 0 R] >>", "<< /Contents 5 0 R >>",
+        "<< /Note (not a page) >>", stream("", "BT (leaf) Tj ET"),
+    };
+    EXPECT_EQ(texts(file(leaves, "/Root 1 0 R")), QStringList{"leaf"});
+}
+
+TEST(PdfTextTest, NoTextIsRefused) {
+    EXPECT_EQ(readCode(onePage("BT /F1 10 Tf (   ) Tj ET")), "no_text");
+    EXPECT_EQ(readCode(onePage("0 0 m 10 10 l S")), "no_text");
+    EXPECT_EQ(readCode("%PDF-1.4\n"), "no_text");
+    // A composite font without a map shows nothing.
+    EXPECT_EQ(readCode(onePage("BT /F1 10 Tf <00410042> Tj ET", "<< /Subtype /Type0 >>")), "no_text");
+    EXPECT_EQ(readCode(onePage("BT /F1 10 Tf (Rice) Tj ET")), "ok");
+}
+
+TEST(PdfTextTest, CyclicAndSharedPageTreesEnd) {
+    // Kids lead back to their ancestors.
+    const std::string cyclic = file(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 2 0 R] >>",
+         "<< /Type /Pages /Kids [2 0 R 4 0 R 3 0 R] >>", pageObj("5 0 R"), stream("", "BT (once) Tj ET")},
+        "/Root 1 0 R");
+    EXPECT_EQ(texts(cyclic), QStringList{"once"});
+
+    // Every level shares its two kids: 2^50 paths are cut by the visit bound.
+    std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>"};
+    for (int level = 0; level < 50; ++level) {
+        const std::string next = std::to_string(level + 3);
+        bodies.push_back("<< /Type /Pages /Kids [" + next + " 0 R " + next + " 0 R] >>");
+    }
+    bodies.push_back(pageObj("99 0 R"));
+    EXPECT_THROW(pdfTextRuns(bytes(file(bodies, "/Root 1 0 R"))), PdfFormatError);
+
+    // Nodes deeper than 50 levels are not read (objects 5 to 64 form a chain).
+    std::vector<std::string> deep = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 5 0 R] >>",
+                                     pageObj("4 0 R"), stream("", "BT (shallow) Tj ET")};
+    for (int num = 5; num < 65; ++num) deep.push_back("<< /Type /Pages /Kids [" + std::to_string(num + 1) + " 0 R] >>");
+    deep.push_back(pageObj("66 0 R"));
+    deep.push_back(stream("", "BT (deep) Tj ET"));
+    EXPECT_EQ(texts(file(deep, "/Root 1 0 R")), QStringList{"shallow"});
+}

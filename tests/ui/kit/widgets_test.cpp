@@ -1,0 +1,197 @@
+#include "ui/kit/widgets.h"
+
+#include "ui/kit/guarded.h"
+#include "ui/kit/navigator.h"
+#include "ui/state/provider.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QPushButton>
+#include <QTest>
+
+namespace tavo {
+namespace {
+
+TEST(WidgetFields, MoneyFieldTakesOnlyDigitsPointsAndCommas) {
+  MoneyField field(QStringLiteral("Amount"));
+  field.show();
+  QTest::keyClicks(field.lineEdit(), QStringLiteral("1a,5-00.5x"));
+  EXPECT_EQ(field.text(), QStringLiteral("1,500.5"));
+  EXPECT_EQ(koboOf(field.lineEdit()), 150050);
+
+  field.lineEdit()->clear();
+  QApplication::clipboard()->setText(QStringLiteral("₦ 12 abc,000"));
+  field.lineEdit()->paste();
+  EXPECT_EQ(field.text(), QStringLiteral("12,000"));
+  EXPECT_EQ(field.lineEdit()->prefix(), QStringLiteral("₦ "));
+}
+
+TEST(WidgetFields, QtyFieldRefusesCommas) {
+  QtyField field(QStringLiteral("Quantity"), QStringLiteral("kg"));
+  field.show();
+  QTest::keyClicks(field.lineEdit(), QStringLiteral("2,5.5-"));
+  EXPECT_EQ(field.text(), QStringLiteral("25.5"));
+  EXPECT_EQ(field.lineEdit()->suffix(), QStringLiteral("kg"));
+}
+
+TEST(WidgetFields, KoboAndMilliReadTheFieldOrZero) {
+  QLineEdit edit;
+  const std::vector<std::pair<QString, std::int64_t>> money = {
+      {"", 0}, {"abc", 0}, {"1.234", 0}, {"1,500", 150000}, {"12.5", 1250}};
+  for (const auto& [text, kobo] : money) {
+    edit.setText(text);
+    EXPECT_EQ(koboOf(&edit), kobo) << text.toStdString();
+  }
+  const std::vector<std::pair<QString, std::int64_t>> qty = {{"2.5", 2500}, {"", 0}, {"x", 0}};
+  for (const auto& [text, milli] : qty) {
+    edit.setText(text);
+    EXPECT_EQ(milliOf(&edit), milli) << text.toStdString();
+  }
+}
+
+TEST(WidgetTexts, MoneyTextShowsTheFormattedAmount) {
+  MoneyText text(-2050);
+  EXPECT_EQ(text.text(), QStringLiteral("-₦20.50"));
+  EXPECT_EQ(text.textFormat(), Qt::PlainText);
+  text.setAmount(150000);
+  EXPECT_EQ(text.text(), QStringLiteral("₦1,500"));
+}
+
+TEST(WidgetBanner, ShowsAButtonOnlyWithAnActionLabel) {
+  int runs = 0;
+  InfoBanner silent(QStringLiteral("Saved"), BannerKind::ok, QString(), [&] { ++runs; });
+  EXPECT_EQ(silent.actionButton(), nullptr);
+
+  InfoBanner banner(QStringLiteral("Offline"), BannerKind::warning, QStringLiteral("Retry"), [&] { ++runs; });
+  banner.show();
+  ASSERT_NE(banner.actionButton(), nullptr);
+  QTest::mouseClick(banner.actionButton(), Qt::LeftButton);
+  EXPECT_EQ(runs, 1);
+}
+
+TEST(WidgetToast, ANewToastReplacesTheShownOne) {
+  QWidget window;
+  window.resize(800, 600);
+  window.show();
+  toast(&window, QStringLiteral("first"));
+  toast(&window, QStringLiteral("second"), true);
+  const auto bars = window.findChildren<QFrame*>(QStringLiteral("toast"));
+  ASSERT_EQ(bars.size(), 1);
+  EXPECT_TRUE(bars.first()->isVisible());
+  EXPECT_EQ(bars.first()->findChild<QLabel*>(QStringLiteral("toastText"))->text(), QStringLiteral("second"));
+  EXPECT_LT(bars.first()->geometry().bottom(), 600);
+}
+
+QDialog* openDialog(QWidget* window) {
+  for (auto* dialog : window->findChildren<QDialog*>(QStringLiteral("confirmDialog"))) {
+    if (dialog->isVisible()) return dialog;
+  }
+  return nullptr;
+}
+
+bool answerOf(QFuture<bool> future) {
+  EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 1000));
+  return future.result();
+}
+
+TEST(WidgetConfirm, AnswersTrueOnlyFromTheConfirmButton) {
+  QWidget window;
+  window.show();
+  auto yes = confirm(&window, QStringLiteral("Delete?"), QStringLiteral("Sure?"), QStringLiteral("Cancel"),
+                     QStringLiteral("Delete"));
+  auto* dialog = openDialog(&window);
+  ASSERT_NE(dialog, nullptr);
+  QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("confirmOk")), Qt::LeftButton);
+  EXPECT_TRUE(answerOf(yes));
+
+  auto cancelled = confirm(&window, QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("No"),
+                           QStringLiteral("Yes"));
+  dialog = openDialog(&window);
+  QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("confirmCancel")), Qt::LeftButton);
+  EXPECT_FALSE(answerOf(cancelled));
+
+  auto escaped = confirm(&window, QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("No"),
+                         QStringLiteral("Yes"));
+  dialog = openDialog(&window);
+  QTest::keyClick(dialog, Qt::Key_Escape);
+  EXPECT_FALSE(answerOf(escaped));
+}
+
+TEST(WidgetNavigator, PushedPagesHandBackTheirResult) {
+  Navigator navigator;
+  navigator.setRoot(new QLabel(QStringLiteral("lock")));
+  auto* page = new QLabel(QStringLiteral("page"));
+  auto result = navigator.push(page);
+  EXPECT_EQ(navigator.top(), page);
+  EXPECT_EQ(Navigator::of(page), &navigator);
+
+  auto* home = new QLabel(QStringLiteral("home"));
+  navigator.setRoot(home);  // the root changes under the pushed page
+  EXPECT_EQ(navigator.top(), page);
+
+  navigator.pop(QVariant(42));
+  ASSERT_TRUE(result.isFinished());
+  EXPECT_EQ(result.result(), std::optional<QVariant>(42));
+  EXPECT_EQ(navigator.top(), home);
+
+  auto closed = navigator.push(new QLabel);
+  navigator.pop();
+  EXPECT_EQ(closed.result(), std::nullopt);
+  navigator.pop();  // nothing pushed: nothing happens
+  EXPECT_EQ(navigator.top(), home);
+}
+
+struct ExpectedProblem : std::runtime_error {
+  ExpectedProblem() : std::runtime_error("expected") {}
+};
+
+TEST(WidgetGuarded, ShowsExpectedErrorsAndReportsTheRest) {
+  std::vector<std::exception_ptr> reported;
+  setUncaughtErrorHandler([&](std::exception_ptr e) { reported.push_back(e); });
+  QWidget page;
+  page.resize(400, 300);
+  page.show();
+  const ExpectedErrors expected = [](std::exception_ptr e) -> std::optional<QString> {
+    try {
+      std::rethrow_exception(e);
+    } catch (const ExpectedProblem&) {
+      return QStringLiteral("Not enough stock");
+    } catch (...) {
+      return std::nullopt;
+    }
+  };
+  guarded(&page, [] { throw ExpectedProblem(); }, expected);
+  auto* text = page.findChild<QLabel*>(QStringLiteral("toastText"));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->text(), QStringLiteral("Not enough stock"));
+  EXPECT_TRUE(reported.empty());
+
+  guarded(&page, [] { throw std::logic_error("bug"); }, expected);
+  EXPECT_EQ(reported.size(), 1u);
+  setUncaughtErrorHandler({});
+}
+
+TEST(WidgetGuarded, DisablesTheButtonWhileTheActionRuns) {
+  QWidget page;
+  auto* button = new QPushButton(QStringLiteral("Save"), &page);
+  page.show();
+  QPromise<int> work;
+  work.start();
+  bool done = false;
+  onClickAsync(button, &page, [&]() -> QCoro::Task<> {
+    co_await work.future();
+    done = true;
+  });
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_FALSE(button->isEnabled());
+  work.addResult(1);
+  work.finish();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 1000));
+  EXPECT_TRUE(button->isEnabled());
+}
+
+}  // namespace
+}  // namespace tavo

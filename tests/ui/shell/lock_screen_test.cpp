@@ -1,0 +1,177 @@
+#include "ui/shell/lock_screen.h"
+
+#include "ui/app_fixture.h"
+#include "ui/screen_driver.h"
+#include "ui/shell/tavo_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+
+namespace tavo {
+namespace {
+
+using namespace testing_support;
+
+/// A shop set up with its owner (PIN 1234) and the given staff, and the root
+/// view on its lock screen.
+struct LockFixture : AppFixture {
+  std::unique_ptr<TavoApp> app;
+  QString ownerId;
+  std::map<QString, QString> staffIds;
+
+  explicit LockFixture(const std::vector<std::pair<QString, QString>>& staff = {}) {
+    SetupRepo repo(*ctx);
+    await(repo.completeSetup({QStringLiteral("Shop"), {}, QStringLiteral("Ada"), QStringLiteral("1234"),
+                              {BusinessType::other}}));
+    ownerId = ctx->userId;
+    for (const auto& [name, pin] : staff) staffIds[name] = await(repo.addUser(name, pin, Role::sales));
+    ctx->userId.clear();
+    app = std::make_unique<TavoApp>(makeContainer());
+    app->resize(1280, 720);
+    app->show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return app->shown() == TavoApp::Screen::lock; }, 5000));
+  }
+
+  LockScreen* screen() const { return app->findChild<LockScreen*>(); }
+  QStringList chips() const {
+    QStringList names;
+    for (const QPushButton* chip : app->findChildren<QPushButton*>(QStringLiteral("userChip"))) {
+      if (chip->isVisible()) names << chip->text();
+    }
+    names.sort();
+    return names;
+  }
+  bool clickChip(const QString& name) const {
+    for (QPushButton* chip : app->findChildren<QPushButton*>(QStringLiteral("userChip"))) {
+      if (chip->isVisible() && chip->text() == name) {
+        QTest::mouseClick(chip, Qt::LeftButton);
+        return true;
+      }
+    }
+    return false;
+  }
+  /// Types a PIN and waits until the check has answered: an error under the
+  /// pad, or the home page.
+  void tryPin(const QString& pin) {
+    PinPad* pad = visiblePad(app.get());
+    ASSERT_NE(pad, nullptr);
+    pad->setErrorText(std::nullopt);  // so that a repeated message shows as a new answer
+    typePin(app.get(), pin);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return app->shown() == TavoApp::Screen::home || !visiblePad(app.get())->errorText().isEmpty(); },
+        5000));
+  }
+  QString error() const { return visiblePad(app.get())->errorText(); }
+  std::optional<QString> loggedIn() const {
+    const auto& user = app->container().read(sessionProvider);
+    return user ? std::optional<QString>(user->name) : std::nullopt;
+  }
+};
+
+const QString kWrong = QStringLiteral("Wrong PIN. Try again.");
+const QString kLocked = QStringLiteral("Too many wrong PINs. Wait one minute, then try again.");
+
+TEST(LockScreen, OnePersonGetsThePadAtOnceAndTheRightPinLogsIn) {
+  LockFixture f;
+  EXPECT_TRUE(showsText(f.app.get(), QStringLiteral("Who is using Tavo?")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.chips() == QStringList{QStringLiteral("Ada")}; }, 5000));
+  ASSERT_NE(visiblePad(f.app.get()), nullptr);
+  EXPECT_EQ(f.screen()->selectedUserId(), f.ownerId);
+
+  f.tryPin(QStringLiteral("4321"));
+  EXPECT_EQ(f.error(), kWrong);
+  EXPECT_EQ(f.loggedIn(), std::nullopt);
+  f.tryPin(QStringLiteral("1234"));
+  ASSERT_EQ(f.app->shown(), TavoApp::Screen::home);
+  EXPECT_EQ(f.loggedIn(), QStringLiteral("Ada"));
+  EXPECT_EQ(f.ctx->userId, f.ownerId);
+}
+
+TEST(LockScreen, SeveralPeopleChooseTheirNameFirstAndAChangeOfPersonStartsAfresh) {
+  LockFixture f({{QStringLiteral("Tunde"), QStringLiteral("5678")}});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.chips().size() == 2; }, 5000));
+  EXPECT_EQ(f.chips(), (QStringList{QStringLiteral("Ada"), QStringLiteral("Tunde")}));
+  EXPECT_EQ(visiblePad(f.app.get()), nullptr);
+  EXPECT_EQ(f.screen()->selectedUserId(), std::nullopt);
+
+  ASSERT_TRUE(f.clickChip(QStringLiteral("Tunde")));
+  ASSERT_NE(visiblePad(f.app.get()), nullptr);
+  f.tryPin(QStringLiteral("1234"));  // the owner's PIN is not Tunde's
+  EXPECT_EQ(f.error(), kWrong);
+  QTest::keyClicks(visiblePad(f.app.get()), QStringLiteral("12"));
+
+  ASSERT_TRUE(f.clickChip(QStringLiteral("Ada")));
+  EXPECT_EQ(f.screen()->selectedUserId(), f.ownerId);
+  EXPECT_EQ(visiblePad(f.app.get())->typedCount(), 0);
+  EXPECT_EQ(f.error(), QString());
+
+  // Someone added meanwhile shows after the next refresh of the data.
+  await(f.app->container().read(setupRepoProvider)->addUser(QStringLiteral("Bola"), QStringLiteral("0000"),
+                                                            Role::manager));
+  f.app->container().notifier(tickProvider).bump();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.chips().size() == 3; }, 5000));
+  EXPECT_EQ(f.screen()->selectedUserId(), f.ownerId);
+
+  f.tryPin(QStringLiteral("1234"));
+  EXPECT_EQ(f.loggedIn(), QStringLiteral("Ada"));
+}
+
+TEST(LockScreen, FiveWrongPinsLockEveryoneOutForAMinute) {
+  LockFixture f({{QStringLiteral("Tunde"), QStringLiteral("5678")}});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.chips().size() == 2; }, 5000));
+  ASSERT_TRUE(f.clickChip(QStringLiteral("Ada")));
+  for (int i = 0; i < 4; ++i) {
+    f.tryPin(QStringLiteral("0000"));
+    EXPECT_EQ(f.error(), kWrong) << i;
+  }
+  f.tryPin(QStringLiteral("9999"));  // the fifth still says wrong, and locks
+  EXPECT_EQ(f.error(), kWrong);
+
+  f.nowMs += 30'000;
+  f.tryPin(QStringLiteral("1234"));  // even the right PIN is refused
+  EXPECT_EQ(f.error(), kLocked);
+  EXPECT_EQ(f.loggedIn(), std::nullopt);
+
+  ASSERT_TRUE(f.clickChip(QStringLiteral("Tunde")));  // another person is locked out too
+  f.tryPin(QStringLiteral("5678"));
+  EXPECT_EQ(f.error(), kLocked);
+
+  f.nowMs += 29'999;
+  f.tryPin(QStringLiteral("5678"));
+  EXPECT_EQ(f.error(), kLocked);
+  f.nowMs += 1;  // a minute after the fifth wrong PIN
+  f.tryPin(QStringLiteral("5678"));
+  ASSERT_EQ(f.app->shown(), TavoApp::Screen::home);
+  EXPECT_EQ(f.loggedIn(), QStringLiteral("Tunde"));
+}
+
+TEST(LockScreen, ARightPinBeforeTheFifthLogsInAndTheNextLockStartsCountingAgain) {
+  LockFixture f;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return visiblePad(f.app.get()) != nullptr; }, 5000));
+  for (int i = 0; i < 4; ++i) f.tryPin(QStringLiteral("0000"));
+  f.tryPin(QStringLiteral("1234"));
+  ASSERT_EQ(f.app->shown(), TavoApp::Screen::home);
+
+  ASSERT_TRUE(click(f.app.get(), QStringLiteral("lockButton")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.app->shown() == TavoApp::Screen::lock; }, 1000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return visiblePad(f.app.get()) != nullptr; }, 5000));
+  // Four more wrong PINs do not lock: the count began again at 0.
+  for (int i = 0; i < 4; ++i) f.tryPin(QStringLiteral("0000"));
+  EXPECT_EQ(f.error(), kWrong);
+  f.tryPin(QStringLiteral("1234"));
+  EXPECT_EQ(f.app->shown(), TavoApp::Screen::home);
+}
+
+TEST(LockScreen, ASwitchedOffPersonIsRefused) {
+  LockFixture f({{QStringLiteral("Tunde"), QStringLiteral("5678")}});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.chips().size() == 2; }, 5000));
+  ASSERT_TRUE(f.clickChip(QStringLiteral("Tunde")));
+  await(f.app->container().read(setupRepoProvider)->setUserActive(f.staffIds[QStringLiteral("Tunde")], false));
+  f.tryPin(QStringLiteral("5678"));
+  EXPECT_EQ(f.error(), kWrong);
+  EXPECT_EQ(f.loggedIn(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tavo

@@ -1,0 +1,233 @@
+#include "ui/shell/tavo_app.h"
+
+#include "crash.h"
+#include "start_up.h"
+#include "ui/app_fixture.h"
+#include "ui/screen_driver.h"
+#include "ui/kit/navigator.h"
+#include "ui/kit/widgets.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoro/QCoroTask>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+
+#include <sqlite3.h>
+
+namespace tavo {
+namespace {
+
+using testing_support::AppFixture;
+using testing_support::await;
+
+bool showsText(QWidget* root, const QString& text) {
+  for (const QLabel* label : root->findChildren<QLabel*>()) {
+    if (label->isVisibleTo(root) && label->text() == text) return true;
+  }
+  return false;
+}
+
+/// Sets HOME to a temporary folder for as long as it lives.
+struct TemporaryHome {
+  QTemporaryDir dir;
+  QByteArray old = qgetenv("HOME");
+  TemporaryHome() { qputenv("HOME", dir.path().toUtf8()); }
+  ~TemporaryHome() { qputenv("HOME", old); }
+};
+
+TEST(ShellRoot, ShowsSetupThenLockThenHomeByState) {
+  AppFixture f;
+  TavoApp app(f.makeContainer());
+  app.resize(1280, 720);
+  app.show();
+  EXPECT_EQ(app.shown(), TavoApp::Screen::progress);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app.shown() == TavoApp::Screen::setup; }, 5000));
+
+  f.addBusiness(QStringLiteral("Mama Nkechi Stores"));
+  app.container().notifier(setupDoneProvider).done();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app.shown() == TavoApp::Screen::lock; }, 1000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return showsText(&app, QStringLiteral("Who is using Tavo?")); }, 1000));
+
+  app.container().notifier(sessionProvider).login(f.user(QStringLiteral("Ada"), QStringLiteral("owner")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app.shown() == TavoApp::Screen::home; }, 1000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return showsText(&app, QStringLiteral("Mama Nkechi Stores")); }, 5000));
+  EXPECT_TRUE(showsText(&app, QStringLiteral("Ada")));
+
+  auto* lock = app.findChild<QPushButton*>(QStringLiteral("lockButton"));
+  ASSERT_NE(lock, nullptr);
+  EXPECT_EQ(lock->toolTip(), QStringLiteral("Switch user"));
+  QTest::mouseClick(lock, Qt::LeftButton);
+  EXPECT_EQ(app.container().read(sessionProvider), std::nullopt);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app.shown() == TavoApp::Screen::lock; }, 1000));
+}
+
+TEST(ShellRoot, PagesPushedOverTheRootStayWhenItChanges) {
+  AppFixture f;
+  f.addBusiness(QStringLiteral("Shop"));
+  TavoApp app(f.makeContainer());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app.shown() == TavoApp::Screen::lock; }, 5000));
+  auto* page = new QLabel(QStringLiteral("calculator"));
+  (void)app.navigator()->push(page);
+  app.container().notifier(sessionProvider).login(f.user(QStringLiteral("Ada"), QStringLiteral("owner")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app.shown() == TavoApp::Screen::home; }, 1000));
+  EXPECT_EQ(app.navigator()->top(), page);
+}
+
+/// The value of a local setting in a store file that another process may be
+/// writing, read without changing the file; none while it is not there yet.
+std::optional<QString> peekSetting(const QString& file, const char* key) {
+  sqlite3* db = nullptr;
+  std::optional<QString> value;
+  if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT value FROM local_settings WHERE key = ?", -1, &stmt, nullptr) == SQLITE_OK) {
+      sqlite3_bind_text(stmt, 1, key, -1, SQLITE_STATIC);
+      if (sqlite3_step(stmt) == SQLITE_ROW) {
+        value = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+      }
+    }
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+  return value;
+}
+
+TEST(ShellProgram, AFirstStartMakesTheStoreInDocumentsAndLaterStartsKeepTheDeviceId) {
+  TemporaryHome home;
+  const QString file = home.dir.filePath(QStringLiteral("Documents/tavo.sqlite"));
+  std::optional<QString> firstId;
+  for (int start = 0; start < 2; ++start) {
+    QProcess tavo;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), home.dir.path());
+    tavo.setProcessEnvironment(env);
+    tavo.start(QStringLiteral(TAVO_EXE), {});
+    ASSERT_TRUE(tavo.waitForStarted(10000));
+    std::optional<QString> id;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (id = peekSetting(file, "device_id")).has_value(); }, 20000))
+        << tavo.readAllStandardError().toStdString();
+    QTest::qWait(1000);  // the rest of start-up, which must leave the id alone
+    id = peekSetting(file, "device_id");
+    EXPECT_EQ(tavo.state(), QProcess::Running) << tavo.readAllStandardError().toStdString();
+    tavo.kill();
+    tavo.waitForFinished(10000);
+    ASSERT_TRUE(id.has_value());
+    EXPECT_EQ(id->size(), 36);
+    if (!firstId) firstId = id;
+    EXPECT_EQ(id, firstId) << "start " << start;
+  }
+}
+
+QWidget* runStartUp(StartUpServices services) {
+  QWidget* root = nullptr;
+  bool done = false;
+  auto task = [](StartUpServices s, QWidget** out, bool* finished) -> QCoro::Task<> {
+    *out = co_await startUp(std::move(s));
+    *finished = true;
+  }(std::move(services), &root, &done);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+  return root;
+}
+
+TEST(ShellStartUp, MakesTheStoreInDocumentsAndKeepsTheDeviceIdAcrossStarts) {
+  TemporaryHome temporaryHome;
+  const QTemporaryDir& home = temporaryHome.dir;
+  DirAssetBundle assets(QStringLiteral(TAVO_SOURCE_DIR "/app"));
+  ChannelRegistry channels;
+
+  std::optional<QString> firstId;
+  for (int start = 0; start < 2; ++start) {
+    auto db = TavoDb::open();
+    std::unique_ptr<QWidget> root(runStartUp({db, &assets, &channels, {}}));
+    auto* app = qobject_cast<TavoApp*>(root.get());
+    ASSERT_NE(app, nullptr);
+    EXPECT_TRUE(QFileInfo::exists(home.filePath(QStringLiteral("Documents/tavo.sqlite"))));
+    const auto& ctx = app->container().read(ctxProvider);
+    EXPECT_EQ(ctx->locationId, QString());
+    EXPECT_EQ(ctx->userId, QString());
+    EXPECT_EQ(app->container().read(trProvider).code(), QStringLiteral("en"));
+    if (!firstId) {
+      firstId = ctx->deviceId;
+      EXPECT_EQ(firstId->size(), 36);
+    } else {
+      EXPECT_EQ(ctx->deviceId, *firstId);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->shown() == TavoApp::Screen::setup; }, 5000));
+  }
+}
+
+TEST(ShellStartUp, AFinishedSetupShowsHomeAsTheOwnerAndTheNextStartLocks) {
+  using namespace testing_support;
+  TemporaryHome home;
+  DirAssetBundle assets(QStringLiteral(TAVO_SOURCE_DIR "/app"));
+  ChannelRegistry channels;
+  {
+    std::unique_ptr<QWidget> root(runStartUp({TavoDb::open(), &assets, &channels, {}}));
+    auto* app = qobject_cast<TavoApp*>(root.get());
+    ASSERT_NE(app, nullptr);
+    app->resize(1280, 720);
+    app->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->shown() == TavoApp::Screen::setup; }, 5000));
+    ASSERT_TRUE(typeInto(app, QStringLiteral("businessName"), QStringLiteral("Mama Nkechi Stores")));
+    ASSERT_TRUE(typeInto(app, QStringLiteral("businessPhone"), QStringLiteral("0803 123 4567")));
+    ASSERT_TRUE(click(app, QStringLiteral("welcomeNext")));
+    ASSERT_TRUE(typeInto(app, QStringLiteral("ownerName"), QStringLiteral("Nkechi Okafor")));
+    ASSERT_TRUE(click(app, QStringLiteral("ownerNext")));
+    typePin(app, QStringLiteral("2468"));
+    typePin(app, QStringLiteral("2468"));
+    ASSERT_TRUE(click(app, QStringLiteral("type_provisions")));
+    ASSERT_TRUE(click(app, QStringLiteral("finishSetup")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->shown() == TavoApp::Screen::home; }, 5000));
+    const std::optional<User>& owner = app->container().read(sessionProvider);
+    ASSERT_TRUE(owner.has_value());
+    EXPECT_EQ(owner->name, QStringLiteral("Nkechi Okafor"));
+    EXPECT_EQ(owner->role, QStringLiteral("owner"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return showsText(app, QStringLiteral("Mama Nkechi Stores")); }, 5000));
+
+    const auto repo = app->container().read(setupRepoProvider);
+    const std::optional<Business> shop = await(repo->business());
+    ASSERT_TRUE(shop.has_value());
+    EXPECT_EQ(shop->phone, QStringLiteral("0803 123 4567"));
+    const std::vector<Location> places = await(repo->locations());
+    ASSERT_EQ(places.size(), 1u);
+    EXPECT_EQ(places[0].name, QStringLiteral("Main shop"));
+    const std::vector<User> users = await(repo->activeUsers());
+    ASSERT_EQ(users.size(), 1u);
+    EXPECT_EQ(users[0].id, owner->id);
+  }
+  // The next start: the shop is known, nobody is logged in.
+  std::unique_ptr<QWidget> root(runStartUp({TavoDb::open(), &assets, &channels, {}}));
+  auto* app = qobject_cast<TavoApp*>(root.get());
+  ASSERT_NE(app, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app->shown() == TavoApp::Screen::lock; }, 5000));
+  EXPECT_FALSE(app->container().read(ctxProvider)->locationId.isEmpty());
+}
+
+TEST(ShellStartUp, ALanguageNoLongerInstalledFallsBackToEnglish) {
+  AppFixture f;
+  await(f.db->setSetting(QStringLiteral("language"), QStringLiteral("fr")));
+  await(f.db->setSetting(QStringLiteral("location_id"), QStringLiteral("loc-9")));
+  std::unique_ptr<QWidget> root(runStartUp({f.db, &f.assets, &f.channels, {}}));
+  auto* app = qobject_cast<TavoApp*>(root.get());
+  ASSERT_NE(app, nullptr);
+  EXPECT_EQ(app->container().read(trProvider)("who_is_using"), QStringLiteral("Who is using Tavo?"));
+  EXPECT_EQ(app->container().read(ctxProvider)->locationId, QStringLiteral("loc-9"));
+  EXPECT_EQ(Tr::languages().first().first, QStringLiteral("en"));
+  EXPECT_EQ(Tr::languages().size(), 5);
+}
+
+TEST(ShellStartUp, AStoreThatCannotOpenShowsTheFailurePage) {
+  AppFixture f;
+  auto broken = TavoDb::open(QStringLiteral("/proc/no-such-place/tavo.sqlite"));
+  std::unique_ptr<QWidget> root(runStartUp({broken, &f.assets, &f.channels, {}}));
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->objectName(), QStringLiteral("startFailedPage"));
+  EXPECT_TRUE(showsText(root.get(), QStringLiteral("Tavo could not open its data. Close Tavo and open it again. "
+                                                   "If this keeps happening, call support.")));
+}
+
+}  // namespace
+}  // namespace tavo
