@@ -37,3 +37,22 @@ if(TARGET tavo_cloud_server_tests)
   set_target_properties(tavo_cloud_server_tests PROPERTIES AUTOMOC OFF)
   target_compile_definitions(tavo_cloud_server_tests PRIVATE QT_NO_KEYWORDS)
 endif()
+
+# Build settings of the app: where its backend is (see app/config.h).
+set(TAVO_BACKEND_URL "https://cloud.tavo.app" CACHE STRING "Backend base URL built into the app")
+set(TAVO_BACKEND_KEY "" CACHE STRING "Backend publishable key built into the app")
+add_compile_definitions(TAVO_BACKEND_URL="${TAVO_BACKEND_URL}" TAVO_BACKEND_KEY="${TAVO_BACKEND_KEY}")
+
+# The app's side: AccountRepo and the sync engine.
+find_package(Qt6 REQUIRED COMPONENTS Network)
+tavo_library(tavo_cloud_client
+  SOURCES app/data/account_repo.cpp app/data/sync.cpp
+  LIBS tavo_store tavo_domain QCoro6::Core Qt6::Network)
+target_compile_definitions(tavo_cloud_client PRIVATE QT_NO_KEYWORDS)
+
+tavo_test(tavo_cloud_client_tests
+  SOURCES tests/cloud/cloud_test_main.cpp tests/data/account_repo_test.cpp tests/data/sync_test.cpp
+  LIBS tavo_cloud_client tavo_cloud_server)
+if(TARGET tavo_cloud_client_tests)
+  target_compile_definitions(tavo_cloud_client_tests PRIVATE QT_NO_KEYWORDS)
+endif()
