@@ -46,13 +46,21 @@ add_compile_definitions(TAVO_BACKEND_URL="${TAVO_BACKEND_URL}" TAVO_BACKEND_KEY=
 # The app's side: AccountRepo and the sync engine.
 find_package(Qt6 REQUIRED COMPONENTS Network)
 tavo_library(tavo_cloud_client
-  SOURCES app/data/account_repo.cpp app/data/sync.cpp
+  SOURCES app/data/account_repo.cpp app/data/sync.cpp app/data/update_check.cpp
   LIBS tavo_store tavo_domain QCoro6::Core Qt6::Network)
 target_compile_definitions(tavo_cloud_client PRIVATE QT_NO_KEYWORDS)
 
 tavo_test(tavo_cloud_client_tests
   SOURCES tests/cloud/cloud_test_main.cpp tests/data/account_repo_test.cpp tests/data/sync_test.cpp
-  LIBS tavo_cloud_client tavo_cloud_server)
+          tests/data/update_crash_test.cpp
+  LIBS tavo_cloud_client tavo_cloud_server tavo_ui)
 if(TARGET tavo_cloud_client_tests)
   target_compile_definitions(tavo_cloud_client_tests PRIVATE QT_NO_KEYWORDS)
 endif()
+
+# The crash reporter's upload speaks HTTP.
+target_link_libraries(tavo_ui PUBLIC Qt6::Network)
+
+tavo_bench(tavo_sync_bench
+  SOURCES bench/sync_bench.cpp
+  LIBS tavo_cloud_client tavo_cloud_server)
