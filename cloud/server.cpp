@@ -796,7 +796,7 @@ CREATE TABLE IF NOT EXISTS crash_reports (
         std::ifstream in(file, std::ios::binary);
         std::ostringstream s;
         s << in.rdbuf();
-        type = file.extension() == ".json" ? "application/json" : "application/octet-stream";
+        type = file.extension() == ".json" ? "application/json; charset=utf-8" : "application/octet-stream";
         return {200, s.str()};
     }
 
@@ -834,7 +834,9 @@ CREATE TABLE IF NOT EXISTS crash_reports (
         return [this, needsKey, h](const httplib::Request& req, httplib::Response& res) {
             const auto t0 = std::chrono::steady_clock::now();
             int status = 500;
-            std::string body, type = "application/json";
+            // With the charset named, the HTTP library leaves replies uncompressed:
+            // its brotli at full quality costs far more time than it saves here.
+            std::string body, type = "application/json; charset=utf-8";
             try {
                 if (!rateOk(req.remote_addr)) refuse(429, "over_request_rate_limit");
                 if (needsKey && !sameSecret(req.get_header_value("apikey"), opt.apiKey))
