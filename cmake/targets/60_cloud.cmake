@@ -52,7 +52,7 @@ target_compile_definitions(tavo_cloud_client PRIVATE QT_NO_KEYWORDS)
 
 tavo_test(tavo_cloud_client_tests
   SOURCES tests/cloud/cloud_test_main.cpp tests/data/account_repo_test.cpp tests/data/sync_test.cpp
-          tests/data/update_crash_test.cpp
+          tests/data/update_crash_test.cpp tests/data/sync_fault_test.cpp
   LIBS tavo_cloud_client tavo_cloud_server tavo_ui)
 if(TARGET tavo_cloud_client_tests)
   target_compile_definitions(tavo_cloud_client_tests PRIVATE QT_NO_KEYWORDS)
