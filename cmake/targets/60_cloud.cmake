@@ -58,8 +58,8 @@ if(TARGET tavo_cloud_client_tests)
   target_compile_definitions(tavo_cloud_client_tests PRIVATE QT_NO_KEYWORDS)
 endif()
 
-# The crash reporter's upload speaks HTTP.
-target_link_libraries(tavo_ui PUBLIC Qt6::Network)
+# The crash upload, the sync status and the update check use the cloud client.
+target_link_libraries(tavo_ui_base PUBLIC tavo_cloud_client)
 
 tavo_bench(tavo_sync_bench
   SOURCES bench/sync_bench.cpp
