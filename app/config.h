@@ -1,7 +1,35 @@
 // Settings of the build, never typed by the user.
 #pragma once
 
+#include <QString>
+
+// The backend that backs shops up: its base URL and publishable key. Builds
+// set them with -DTAVO_BACKEND_URL=... and -DTAVO_BACKEND_KEY=... (CMake cache
+// settings); a self-hosted tavo-cloud or a script points a built program
+// elsewhere with the environment variables of the same names.
+#ifndef TAVO_BACKEND_URL
+#define TAVO_BACKEND_URL "https://cloud.tavo.app"
+#endif
+#ifndef TAVO_BACKEND_KEY
+#define TAVO_BACKEND_KEY ""
+#endif
+
 namespace tavo::config {
+
+inline constexpr char kBackendUrl[] = TAVO_BACKEND_URL;
+inline constexpr char kBackendKey[] = TAVO_BACKEND_KEY;
+
+/// The backend base URL: $TAVO_BACKEND_URL when set, else the build's.
+inline QString backendUrl() {
+  const QString env = qEnvironmentVariable("TAVO_BACKEND_URL");
+  return env.isEmpty() ? QString::fromUtf8(kBackendUrl) : env;
+}
+
+/// The backend's publishable key: $TAVO_BACKEND_KEY when set, else the build's.
+inline QString backendKey() {
+  const QString env = qEnvironmentVariable("TAVO_BACKEND_KEY");
+  return env.isEmpty() ? QString::fromUtf8(kBackendKey) : env;
+}
 
 /// The application's version, as crash reports and the update check give it.
 inline constexpr char kAppVersion[] = "1.1.3";

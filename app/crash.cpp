@@ -4,7 +4,14 @@
 #include "data/tavo_db.h"
 #include "ui/state/provider.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPromise>
+#include <QTimer>
+#include <QUrl>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -135,10 +142,11 @@ QFuture<void> CrashReporter::recordType(const QString& typeName, const QString& 
   QFuture<void> stored = _db->transaction([report](Db& db) {
     QJsonArray queue;
     if (const std::optional<QString> text = db.getSetting(kQueueKey)) {
+      // A queue that is not a JSON array cannot be sent or added to: a new one
+      // starts, so that reports are never lost for good behind it.
       QJsonParseError error{};
       const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8(), &error);
-      if (error.error != QJsonParseError::NoError || !doc.isArray()) throw std::runtime_error("crash queue");
-      queue = doc.array();
+      if (error.error == QJsonParseError::NoError && doc.isArray()) queue = doc.array();
     }
     queue.append(report);
     while (queue.size() > config::kCrashQueueLimit) queue.removeFirst();
@@ -148,6 +156,61 @@ QFuture<void> CrashReporter::recordType(const QString& typeName, const QString& 
   return stored.onFailed([] {});
 }
 
-QFuture<void> CrashReporter::flush() { return QtFuture::makeReadyFuture(); }
+QFuture<void> CrashReporter::flush() {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!_db || !app) return QtFuture::makeReadyFuture();
+  auto done = std::make_shared<QPromise<void>>();
+  done->start();
+  const std::shared_ptr<TavoDb> db = _db;
+  _db->getSetting(kQueueKey)
+      .then(app,
+            [db, done, app](std::optional<QString> text) {
+              QJsonParseError error{};
+              const QJsonDocument doc = text ? QJsonDocument::fromJson(text->toUtf8(), &error) : QJsonDocument();
+              if (!text || error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().isEmpty()) {
+                done->finish();
+                return;
+              }
+              const QJsonArray sent = doc.array();
+              // Its own short-lived client, gone with the reply.
+              auto* client = new QNetworkAccessManager(app);
+              QNetworkRequest request(QUrl(config::backendUrl() + QStringLiteral("/functions/v1/crash")));
+              request.setRawHeader("content-type", "application/json");
+              request.setRawHeader("apikey", config::backendKey().toUtf8());
+              QNetworkReply* reply = client->post(request, text->toUtf8());
+              auto* deadline = new QTimer(reply);
+              deadline->setSingleShot(true);
+              QObject::connect(deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
+              deadline->start(10000);
+              QObject::connect(reply, &QNetworkReply::finished, app, [db, done, reply, client, sent] {
+                const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                reply->deleteLater();
+                client->deleteLater();
+                if (status != 200) {
+                  done->finish();
+                  return;
+                }
+                // Remove exactly the reports that were sent; any recorded
+                // while the upload ran stay for the next start.
+                db->transaction([sent](Db& d) {
+                    const std::optional<QString> now = d.getSetting(kQueueKey);
+                    QJsonArray queue = now ? QJsonDocument::fromJson(now->toUtf8()).array() : QJsonArray();
+                    for (const QJsonValue& report : sent) {
+                      for (qsizetype i = 0; i < queue.size(); ++i) {
+                        if (queue.at(i) == report) {
+                          queue.removeAt(i);
+                          break;
+                        }
+                      }
+                    }
+                    d.setSetting(kQueueKey, QString::fromUtf8(QJsonDocument(queue).toJson(QJsonDocument::Compact)));
+                  })
+                    .then([done] { done->finish(); })
+                    .onFailed([done] { done->finish(); });
+              });
+            })
+      .onFailed([done] { done->finish(); });
+  return done->future();
+}
 
 }  // namespace tavo

@@ -3,8 +3,8 @@
 // kept in the device setting "crash_queue" as a JSON array of at most 20
 // objects {"report", "version", "platform", "at"}, oldest first.
 //
-// Sending the queue belongs to the cloud backend; until it is there flush()
-// sends nothing and the queue stays for a later run.
+// flush() sends the queue to the backend's crash function; after a 200 the
+// reports it sent leave the queue, and those recorded meanwhile stay.
 #pragma once
 
 #include <QFuture>
@@ -45,7 +45,8 @@ class CrashReporter {
   /// The type name of an exception ("std::invalid_argument", "tavo::SaleProblem").
   static QString typeNameOf(std::exception_ptr error);
 
-  /// Sends waiting reports. Not yet: nothing is sent and the queue stays.
+  /// Sends waiting reports (POST base URL + "/functions/v1/crash", at most
+  /// 10 s); on exactly 200 removes the reports sent. Never fails.
   QFuture<void> flush();
 
  private:

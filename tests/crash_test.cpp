@@ -60,14 +60,15 @@ TEST(ShellCrash, ScrubKeepsTheFirstTenSourceLocations) {
   EXPECT_EQ(lines.at(10), QStringLiteral("app/ui/sell_screen.cpp:9:7"));
 }
 
-TEST(ShellCrash, ABrokenQueueIsLeftAloneAndNothingFails) {
+TEST(ShellCrash, ABrokenQueueIsNotSentAndANewOneStarts) {
   AppFixture f;
   await(f.db->setSetting(QStringLiteral("crash_queue"), QStringLiteral("not json")));
   CrashReporter reporter(f.db);
+  await(reporter.flush());  // nothing to send, nothing fails
+  EXPECT_EQ(await(f.db->getSetting(QStringLiteral("crash_queue"))), QStringLiteral("not json"));
   await(reporter.record(std::make_exception_ptr(std::runtime_error("x"))));
-  EXPECT_EQ(await(f.db->getSetting(QStringLiteral("crash_queue"))), QStringLiteral("not json"));
-  await(reporter.flush());
-  EXPECT_EQ(await(f.db->getSetting(QStringLiteral("crash_queue"))), QStringLiteral("not json"));
+  ASSERT_EQ(queueOf(f).size(), 1);
+  EXPECT_EQ(queueOf(f).first().toObject().value("report").toString(), QStringLiteral("std::runtime_error\n"));
 }
 
 TEST(ShellCrash, InstalledItRecordsErrorsNobodyHandled) {

@@ -1,17 +1,132 @@
 #include "ui/state/sync_status.h"
 
+#include "config.h"
+#include "data/account_repo.h"
+#include "data/sync.h"
 #include "data/tavo_db.h"
+#include "data/update_check.h"
+#include "ui/state/state.h"
 
 #include <QFuture>
+#include <QPromise>
 
 namespace tavo {
 
-QFuture<void> SyncNotifier::run() { return QtFuture::makeReadyFuture(); }
+SyncNotifier::~SyncNotifier() { *_alive = false; }
+
+void SyncNotifier::onAttach() {
+  _context = std::make_unique<QObject>();
+  _timer = std::make_unique<QTimer>();
+  _timer->setInterval(60 * 1000);
+  QObject::connect(_timer.get(), &QTimer::timeout, _context.get(), [this] { (void)run(); });
+  _timer->start();
+  // Every change of Tick asks for a run 2 seconds later.
+  _lastTick = container().read(tickProvider);
+  _tick = std::make_unique<Watcher>(container(), _context.get(), [this] {
+    const std::int64_t now = _tick->watch(tickProvider);
+    if (now == _lastTick) return;
+    _lastTick = now;
+    QTimer::singleShot(2000, _context.get(), [this] { (void)run(); });
+  });
+  (void)_tick->watch(tickProvider);
+  QTimer::singleShot(0, _context.get(), [this] { (void)run(); });
+}
+
+QFuture<void> SyncNotifier::run() {
+  auto done = std::make_shared<QPromise<void>>();
+  done->start();
+  QFuture<void> future = done->future();
+  if (_busy) {
+    done->finish();
+    return future;
+  }
+  _busy = true;
+  runGuarded(done, _alive);
+  return future;
+}
+
+QCoro::Task<> SyncNotifier::runGuarded(std::shared_ptr<QPromise<void>> done, std::shared_ptr<bool> alive) {
+  std::exception_ptr failure;
+  try {
+    co_await runOnce(alive);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (*alive) _busy = false;
+  done->finish();
+  // A failure other than the network's leaves the status at saving; the
+  // schedule has no caller, so it goes to the crash reporter.
+  if (failure) reportUncaughtError(failure);
+}
+
+QCoro::Task<> SyncNotifier::runOnce(std::shared_ptr<bool> alive) {
+  const std::shared_ptr<AccountRepo> repo = container().read(accountRepoProvider);
+  const std::shared_ptr<Ctx> ctx = container().read(ctxProvider);
+  auto making = repo->engine();
+  std::unique_ptr<SyncEngine> engine = co_await making;
+  if (!*alive) co_return;
+  if (!engine) {
+    publish(SyncStatus{});
+    co_return;
+  }
+  auto counting = engine->pending();
+  const int waiting = co_await counting;
+  if (!*alive) co_return;
+  publish(SyncStatus{SyncState::saving, waiting, state().lastSyncedAt});
+  bool offline = false;
+  SyncResult result;
+  try {
+    auto syncing = engine->syncNow();
+    result = co_await syncing;
+  } catch (const SyncOffline&) {
+    offline = true;
+  }
+  if (!*alive) co_return;
+  if (offline) {
+    auto recount = engine->pending();
+    const int left = co_await recount;
+    if (!*alive) co_return;
+    publish(SyncStatus{SyncState::offline, left, state().lastSyncedAt});
+    co_return;
+  }
+  publish(SyncStatus{SyncState::synced, 0, ctx->now()});
+  if (result.pulled > 0) container().notifier(tickProvider).bump();
+}
+
+namespace {
+
+QCoro::Task<> fillUpdate(std::shared_ptr<QPromise<std::optional<QString>>> promise) {
+  std::optional<QString> newer;
+  try {
+    const QString url = config::backendUrl();
+    auto checking = checkForUpdate(url);
+    newer = co_await checking;
+  } catch (...) {
+  }
+  promise->addResult(newer);
+  promise->finish();
+}
+
+}  // namespace
 
 const NotifierProvider<SyncNotifier> syncProvider{"sync", [] { return std::make_unique<SyncNotifier>(); }};
 
-const FutureProvider<std::optional<QString>> updateProvider{
-    "update", [](Ref&) { return QtFuture::makeReadyFuture(std::optional<QString>()); }};
+const Provider<std::shared_ptr<AccountRepo>> accountRepoProvider{"accountRepo", [](Ref& ref) {
+  return std::make_shared<AccountRepo>(ref.read(ctxProvider), config::backendUrl(), config::backendKey());
+}};
+
+const FutureProvider<std::optional<QString>> updateProvider{"update", [](Ref&) {
+  auto promise = std::make_shared<QPromise<std::optional<QString>>>();
+  promise->start();
+  QFuture<std::optional<QString>> future = promise->future();
+  if (config::backendKey().isEmpty()) {  // a build without a backend asks nobody
+    promise->addResult(std::nullopt);
+    promise->finish();
+    return future;
+  }
+  fillUpdate(promise);
+  return future;
+}};
 
 QFuture<bool> isSignedIn(TavoDb& db) {
   return db.getSetting(QStringLiteral("auth_refresh")).then([](const std::optional<QString>& refresh) {

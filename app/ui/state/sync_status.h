@@ -1,23 +1,27 @@
 // How the shop's backup stands, as the sync pill and the account page show it,
 // the update notice, and whether this device is signed in to the backup.
 //
-// Until the cloud sync is built in, syncProvider keeps its initial status
-// (notSignedIn, 0 waiting, no time) and updateProvider gives none. The sync
-// engine fills SyncNotifier in (its schedule in onAttach(), its work in run(),
-// new statuses through publish()) without changing what readers see: they
-// watch syncProvider for a SyncStatus and read updateProvider.
+// Once first read, SyncNotifier syncs at once, every 60 seconds and 2 seconds
+// after Tick changes; runs never overlap. Readers watch syncProvider for a
+// SyncStatus and read updateProvider.
 #pragma once
 
 #include "ui/state/provider.h"
 
 #include <QFuture>
+#include <QObject>
+#include <QPromise>
 #include <QString>
+#include <QTimer>
+#include <qcoro/qcorotask.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace tavo {
 
+class AccountRepo;
 class TavoDb;
 
 /// Where the backup stands, in this order.
@@ -36,20 +40,37 @@ struct SyncStatus {
 class SyncNotifier : public Notifier<SyncStatus> {
  public:
   SyncNotifier() : Notifier(SyncStatus{}) {}
-  /// One sync run (the account page's sync button awaits it). Nothing to run
-  /// yet: it ends at once and leaves the status as it is.
+  ~SyncNotifier() override;
+  /// One sync run (the account page's sync button awaits it). A run asked for
+  /// while another is going ends at once and changes nothing.
   QFuture<void> run();
 
  protected:
+  /// Starts the schedule and queues the first run.
+  void onAttach() override;
   /// Makes `status` the published one (an equal one changes nothing).
   void publish(SyncStatus status) { setState(std::move(status)); }
+
+ private:
+  QCoro::Task<> runGuarded(std::shared_ptr<QPromise<void>> done, std::shared_ptr<bool> alive);
+  QCoro::Task<> runOnce(std::shared_ptr<bool> alive);
+  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+  bool _busy = false;
+  std::unique_ptr<QObject> _context;
+  std::unique_ptr<QTimer> _timer;
+  std::unique_ptr<class Watcher> _tick;
+  std::int64_t _lastTick = 0;
 };
+
+/// The one backend client of the run, on the shared context, with the build's
+/// backend URL and key (config.h).
+extern const Provider<std::shared_ptr<AccountRepo>> accountRepoProvider;
 
 /// The backup status, kept for the whole run.
 extern const NotifierProvider<SyncNotifier> syncProvider;
 
 /// The version text of a newer release, or none (also when the check fails);
-/// made once per run. Gives none until the update check is built in.
+/// made once per run. None without a backend key (a build without a backend).
 extern const FutureProvider<std::optional<QString>> updateProvider;
 
 /// Whether this device is signed in to the backup: the local setting

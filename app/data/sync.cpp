@@ -1,0 +1,222 @@
+#include "data/sync.h"
+
+#include "data/account_repo.h"
+#include "data/sync_triggers.h"
+#include "data/tavo_db.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+#include <qcoro/qcorofuture.h>
+
+namespace tavo {
+
+namespace {
+
+QString placeholders(int n) {
+    QStringList q;
+    for (int i = 0; i < n; ++i) q << QStringLiteral("?");
+    return q.join(QLatin1Char(','));
+}
+
+/// A pulled value as the local store keeps it: booleans as 1 and 0, numbers
+/// as whole numbers, texts and nulls as they are.
+SqlValue localValue(const QJsonValue& v) {
+    switch (v.type()) {
+        case QJsonValue::Null: return SqlValue();
+        case QJsonValue::Bool: return SqlValue(v.toBool());
+        case QJsonValue::String: return SqlValue(v.toString());
+        case QJsonValue::Double: {
+            const std::optional<std::int64_t> whole = jsonWhole(v);
+            if (!whole || double(*whole) != v.toDouble()) throw BadReply("a pulled number is not whole");
+            return SqlValue(*whole);
+        }
+        default: throw BadReply("a pulled value is not a text, number, boolean or null");
+    }
+}
+
+}  // namespace
+
+QCoro::Task<QByteArray> SupabaseRemote::send(QByteArray method, QString path, QByteArray body, bool prefer) {
+    QString token;
+    try {
+        token = co_await repo_->token();
+    } catch (const AccountError&) {
+        throw SyncOffline();
+    }
+    QList<QPair<QByteArray, QByteArray>> extra;
+    if (prefer) extra.append(qMakePair(QByteArray("prefer"), QByteArray("resolution=merge-duplicates,return=minimal")));
+    const HttpReply r = co_await repo_->send(method, path, body, token, kTimeoutMs, extra);
+    serverMs_ += r.serverMs;
+    if (!r.reached || r.status >= 300) throw SyncOffline();
+    co_return r.body;
+}
+
+QCoro::Task<> SupabaseRemote::push(QString table, QJsonArray rows) {
+    if (rows.isEmpty()) co_return;
+    const QByteArray method("POST");
+    const QString path = "/rest/v1/" + table + "?on_conflict=id";
+    const QByteArray body = QJsonDocument(rows).toJson(QJsonDocument::Compact);
+    co_await send(method, path, body, true);
+}
+
+QCoro::Task<QJsonArray> SupabaseRemote::pull(QString table, std::int64_t cursor) {
+    const std::optional<QString> shop = co_await repo_->syncBusinessId();
+    if (!shop) throw SyncOffline();
+    const QString path = "/rest/v1/" + table + "?business_id=eq." +
+                         QString::fromLatin1(QUrl::toPercentEncoding(*shop)) + "&server_seq=gt." +
+                         QString::number(cursor) + "&order=server_seq.asc&limit=" +
+                         QString::number(SyncEngine::kPageSize);
+    const QByteArray method("GET");
+    const QByteArray none;
+    const QByteArray body = co_await send(method, path, none, false);
+    QJsonParseError e{};
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &e);
+    if (e.error != QJsonParseError::NoError || !doc.isArray()) throw BadReply("a pulled page is not a JSON array");
+    const QJsonArray rows = doc.array();
+    for (const QJsonValue& v : rows)
+        if (!v.isObject()) throw BadReply("a pulled row is not an object");
+    co_return rows;
+}
+
+SyncEngine::SyncEngine(std::shared_ptr<TavoDb> db, std::shared_ptr<SupabaseRemote> remote, QString businessId,
+                       Clock clock)
+    : db_(std::move(db)), remote_(std::move(remote)), businessId_(std::move(businessId)), clock_(std::move(clock)) {
+    if (!clock_) clock_ = systemClockMs;
+}
+
+QCoro::Task<SyncResult> SyncEngine::syncNow() {
+    co_await push();
+    SyncResult result;
+    result.pulled = co_await pull();
+    const QString key = QStringLiteral("last_synced_at");
+    const QString value = QString::number(clock_());
+    auto writing = db_->setSetting(key, value);
+    co_await writing;
+    co_return result;
+}
+
+QCoro::Task<int> SyncEngine::push() {
+    int sent = 0;
+    for (const QString& table : syncedTables()) {
+        for (;;) {
+            struct Batch {
+                QStringList ids;
+                QHash<QString, QVariantMap> rows;
+            };
+            auto read = [table](Db& db) {
+                Batch b;
+                for (const ResultRow& r : db.query(QStringLiteral("SELECT row_id FROM sync_outbox WHERE tbl = ? LIMIT ?"),
+                                                   {table, kPageSize}))
+                    b.ids << r.text(QStringLiteral("row_id"));
+                if (b.ids.isEmpty()) return b;
+                Params ids;
+                for (const QString& id : b.ids) ids.push_back(id);
+                for (const ResultRow& r :
+                     db.query("SELECT * FROM " + table + " WHERE id IN (" + placeholders(int(ids.size())) + ")", ids))
+                    b.rows.insert(r.text(QStringLiteral("id")), r.toMap());
+                return b;
+            };
+            auto reading = db_->run(read);
+            const Batch batch = co_await reading;
+            if (batch.ids.isEmpty()) break;
+            QJsonArray objects;
+            for (const QString& id : batch.ids) {
+                auto it = batch.rows.find(id);
+                if (it == batch.rows.end()) continue;
+                QJsonObject o = QJsonObject::fromVariantMap(*it);
+                o.insert(QStringLiteral("business_id"), businessId_);
+                objects.append(o);
+            }
+            co_await remote_->push(table, objects);
+            if (afterSend) afterSend(table);
+            // Remove an entry only when its row is gone or still as it was sent;
+            // a row changed meanwhile stays queued and goes out next time.
+            auto remove = [table, batch](Db& db) {
+                int n = 0;
+                for (const QString& id : batch.ids) {
+                    const std::optional<ResultRow> now =
+                        db.queryFirst("SELECT * FROM " + table + " WHERE id = ?", {id});
+                    const auto sentRow = batch.rows.find(id);
+                    const bool unchanged = !now || (sentRow != batch.rows.end() && now->toMap() == *sentRow);
+                    if (!unchanged) continue;
+                    n += db.execute(QStringLiteral("DELETE FROM sync_outbox WHERE tbl = ? AND row_id = ?"), {table, id});
+                }
+                return n;
+            };
+            auto removing = db_->transaction(remove);
+            const int removed = co_await removing;
+            sent += int(objects.size());
+            if (batch.ids.size() < kPageSize || removed == 0) break;
+        }
+    }
+    co_return sent;
+}
+
+QCoro::Task<int> SyncEngine::pull() {
+    int count = 0;
+    for (const QString& table : syncedTables()) {
+        for (;;) {
+            const QString key = "sync_cursor_" + table;
+            auto reading = db_->getSetting(key);
+            const std::optional<QString> stored = co_await reading;
+            bool ok = false;
+            std::int64_t cursor = stored ? stored->toLongLong(&ok) : 0;
+            if (!ok) cursor = 0;
+            const QJsonArray page = co_await remote_->pull(table, cursor);
+            if (page.isEmpty()) break;
+            std::int64_t next = cursor;
+            for (const QJsonValue& v : page) {
+                const std::optional<std::int64_t> seq = jsonWhole(v.toObject().value(QStringLiteral("server_seq")));
+                if (!seq) throw BadReply("a pulled row has no server_seq");
+                next = std::max(next, *seq);
+            }
+            co_await applyRemote(table, page, next);
+            count += int(page.size());
+            if (page.size() < kPageSize) break;
+        }
+    }
+    co_return count;
+}
+
+QCoro::Task<int> SyncEngine::pending() {
+    auto count = [](Db& db) {
+        return int(db.queryOne(QStringLiteral("SELECT COUNT(*) AS n FROM sync_outbox")).integer(QStringLiteral("n")));
+    };
+    auto counting = db_->run(count);
+    const int n = co_await counting;
+    co_return n;
+}
+
+QCoro::Task<> SyncEngine::applyRemote(QString table, QJsonArray rows, std::optional<std::int64_t> cursor) {
+    if (!syncedTables().contains(table)) throw std::invalid_argument("not a synchronised table");
+    auto apply = [table, rows, cursor](Db& db) {
+        QStringList columns;
+        for (const ResultRow& r : db.query("PRAGMA table_info(" + table + ")")) columns << r.text(QStringLiteral("name"));
+        db.execute(QStringLiteral("UPDATE sync_flag SET applying = 1"));
+        for (const QJsonValue& v : rows) {
+            const QJsonObject row = v.toObject();
+            QStringList used, sets;
+            Params values;
+            for (const QString& c : columns) {
+                if (!row.contains(c)) continue;
+                used << c;
+                values.push_back(localValue(row.value(c)));
+                if (c != QLatin1String("id")) sets << c + " = excluded." + c;
+            }
+            if (!used.contains(QStringLiteral("id"))) throw BadReply("a pulled row has no id");
+            QString sql = "INSERT INTO " + table + " (" + used.join(QLatin1Char(',')) + ") VALUES (" +
+                          placeholders(int(used.size())) + ") ON CONFLICT(id) DO ";
+            sql += sets.isEmpty() ? QStringLiteral("NOTHING")
+                                  : "UPDATE SET " + sets.join(QStringLiteral(", ")) +
+                                        " WHERE excluded.updated_at >= " + table + ".updated_at";
+            db.execute(sql, values);
+        }
+        db.execute(QStringLiteral("UPDATE sync_flag SET applying = 0"));
+        if (cursor) db.setSetting("sync_cursor_" + table, QString::number(*cursor));
+    };
+    auto applying = db_->transaction(apply);
+    co_await applying;
+}
+
+}  // namespace tavo

@@ -1,0 +1,83 @@
+// The sync engine: pushes the outbox to the backend table by table, 500 rows
+// a batch, then pulls every table's new rows above its cursor, 500 a page,
+// each page applied in one transaction with the outbox muted. Newest wins.
+#pragma once
+
+#include "data/ctx.h"
+
+#include <QJsonArray>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+namespace tavo {
+
+class AccountRepo;
+class TavoDb;
+
+/// The backend could not be reached, did not answer in time, refused the
+/// request, or no access token could be had.
+class SyncOffline : public std::runtime_error {
+public:
+    SyncOffline() : std::runtime_error("SyncOffline") {}
+};
+
+struct SyncResult {
+    int pulled = 0;
+};
+
+/// The table interface of the backend, over AccountRepo's client.
+class SupabaseRemote {
+public:
+    explicit SupabaseRemote(AccountRepo* repo) : repo_(repo) {}
+    static constexpr int kTimeoutMs = 30000;
+
+    /// Upserts the rows; no request for an empty list.
+    QCoro::Task<> push(QString table, QJsonArray rows);
+    /// The shop's rows of the table above the cursor, in server order.
+    QCoro::Task<QJsonArray> pull(QString table, std::int64_t cursor);
+
+    /// The backend's own time for the requests so far, as it reports it.
+    double serverMs() const { return serverMs_; }
+
+private:
+    QCoro::Task<QByteArray> send(QByteArray method, QString path, QByteArray body, bool prefer);
+    AccountRepo* repo_;
+    double serverMs_ = 0;
+};
+
+class SyncEngine {
+public:
+    static constexpr int kPageSize = 500;
+
+    SyncEngine(std::shared_ptr<TavoDb> db, std::shared_ptr<SupabaseRemote> remote, QString businessId,
+               Clock clock = {});
+
+    QCoro::Task<SyncResult> syncNow();
+    /// Rows sent.
+    QCoro::Task<int> push();
+    /// Rows received.
+    QCoro::Task<int> pull();
+    /// Entries waiting in the outbox.
+    QCoro::Task<int> pending();
+    /// Applies pulled rows (newest wins, outbox muted) in one transaction, and
+    /// when cursor is given stores it in the same transaction.
+    QCoro::Task<> applyRemote(QString table, QJsonArray rows, std::optional<std::int64_t> cursor = std::nullopt);
+
+    SupabaseRemote& remote() { return *remote_; }
+    /// Called after a batch was accepted and before its outbox entries are
+    /// removed (tests edit rows here).
+    std::function<void(const QString& table)> afterSend;
+
+private:
+    std::shared_ptr<TavoDb> db_;
+    std::shared_ptr<SupabaseRemote> remote_;
+    QString businessId_;
+    Clock clock_;
+};
+
+}  // namespace tavo

@@ -1,0 +1,179 @@
+// The sync engine against tavo-cloud: push, pull, the push race and two
+// devices converging.
+#include "cloud/cloud_fixture.h"
+#include "data/cloud_device.h"
+
+namespace tavo::testing {
+namespace {
+
+using cloud::testing::CloudFixture;
+using cloud::testing::json;
+
+class Sync : public CloudFixture {
+protected:
+    std::unique_ptr<Device> device(const QString& id) {
+        return std::make_unique<Device>(QStringLiteral("http://127.0.0.1:%1").arg(server_->port()),
+                                        QString::fromLatin1(cloud::testing::kApiKey), id);
+    }
+    /// Signs the device in by e-mail through the code sink.
+    void signIn(Device& d, const std::string& email) {
+        wait(d.repo->sendCode(QString::fromStdString(email)));
+        wait(d.repo->verifyCode(QString::fromStdString(email), QString::fromStdString(sunk(email).first)));
+    }
+    /// A owns shop-1; B joins it with a code.
+    void twoDevices(std::unique_ptr<Device>& a, std::unique_ptr<Device>& b) {
+        a = device("dev-a");
+        b = device("dev-b");
+        signIn(*a, "ada@shop.ng");
+        wait(a->repo->claim(QStringLiteral("shop-1")));
+        const QString code = wait(a->repo->joinCode(QStringLiteral("shop-1")));
+        EXPECT_EQ(wait(b->repo->join(code.toLower().remove('-'))), QStringLiteral("shop-1"));
+    }
+};
+
+TEST_F(Sync, SecondDeviceGetsExactlyTheFirstDevicesRows) {
+    std::unique_ptr<Device> a, b;
+    twoDevices(a, b);
+    for (int i = 0; i < 3; ++i) a->putCustomer(QStringLiteral("c%1").arg(i), QStringLiteral("Customer %1").arg(i), 10);
+    ASSERT_EQ(wait(a->engine()->pending()), 3);
+    const SyncResult first = wait(a->engine()->syncNow());
+    EXPECT_EQ(a->outbox(), 0);
+    EXPECT_EQ(first.pulled, 3);  // its own rows come back numbered; applying them changes nothing
+    const SyncResult second = wait(b->engine()->syncNow());
+    EXPECT_EQ(second.pulled, 3);
+    EXPECT_EQ(b->outbox(), 0);  // pulled rows are not queued
+    EXPECT_EQ(a->dump(), b->dump());
+    // Nothing new: nothing pulled.
+    EXPECT_EQ(wait(b->engine()->syncNow()).pulled, 0);
+    EXPECT_TRUE(b->db->getSetting(QStringLiteral("last_synced_at")).result().has_value());
+
+    // Neither the server log nor the crash queue ever holds a token or a code.
+    const QString access = *a->db->getSetting(QStringLiteral("auth_access")).result();
+    const QString refresh = *a->db->getSetting(QStringLiteral("auth_refresh")).result();
+    for (const std::string& line : logLines()) {
+        EXPECT_EQ(line.find(access.toStdString()), std::string::npos);
+        EXPECT_EQ(line.find(refresh.toStdString()), std::string::npos);
+        EXPECT_EQ(line.find(sunk("ada@shop.ng").first), std::string::npos);
+    }
+    EXPECT_FALSE(a->db->getSetting(QStringLiteral("crash_queue")).result().has_value());
+}
+
+TEST_F(Sync, ThousandRowsGoInTwoBatchesAndComeBackInTwoPages) {
+    std::unique_ptr<Device> a, b;
+    twoDevices(a, b);
+    a->db->transaction([](Db& d) {
+           for (int i = 0; i < 1000; ++i)
+               d.execute(QStringLiteral("INSERT INTO customers (id, created_at, updated_at, device_id, user_id, name) "
+                                        "VALUES (?, 1, 1, 'a', 'u', 'n')"),
+                         {QStringLiteral("c%1").arg(i, 4, 10, QLatin1Char('0'))});
+       })
+        .waitForFinished();
+    EXPECT_EQ(wait(a->engine()->push()), 1000);
+    EXPECT_EQ(a->outbox(), 0);
+    EXPECT_EQ(wait(b->engine()->pull()), 1000);
+    EXPECT_EQ(a->dump(), b->dump());
+}
+
+TEST_F(Sync, ARowEditedWhileItsBatchIsOnTheWayStaysQueued) {
+    std::unique_ptr<Device> a, b;
+    twoDevices(a, b);
+    a->putCustomer("c1", "First", 10);
+    a->putCustomer("c2", "Other", 10);
+    auto engine = a->engine();
+    engine->afterSend = [&](const QString& table) {
+        if (table == QLatin1String("customers")) a->putCustomer("c1", "Edited", 20);
+    };
+    wait(engine->push());
+    EXPECT_EQ(a->outbox(), 1);  // c1 changed after it was sent
+    engine->afterSend = {};
+    wait(engine->push());
+    EXPECT_EQ(a->outbox(), 0);
+    wait(b->engine()->pull());
+    EXPECT_EQ(a->dump(), b->dump());
+}
+
+TEST_F(Sync, TwoDevicesConvergeWhateverTheOrder) {
+    std::unique_ptr<Device> a, b;
+    twoDevices(a, b);
+    for (int i = 0; i < 4; ++i) a->putCustomer(QStringLiteral("c%1").arg(i), "start", 100);
+    wait(a->engine()->syncNow());
+    wait(b->engine()->syncNow());
+
+    // Concurrent edits: B's clock runs behind, so some of its edits are stale.
+    a->putCustomer("c0", "a-edit", 200);
+    b->putCustomer("c0", "b-stale", 150);
+    b->putCustomer("c1", "b-edit", 300);
+    a->putCustomer("c1", "a-stale", 120);
+    a->putCustomer("c2", "gone", 210, true);  // soft delete
+    b->putCustomer("c2", "b-re-edit", 220);   // re-edited later elsewhere
+    b->putCustomer("c3", "same-time", 400);
+    a->putCustomer("c3", "same-time", 400);
+    a->putCustomer("c9", "new-a", 50);
+    b->putCustomer("c8", "new-b", 60);
+
+    wait(b->engine()->push());
+    wait(a->engine()->syncNow());
+    wait(b->engine()->pull());
+    wait(b->engine()->syncNow());
+    wait(a->engine()->syncNow());
+
+    EXPECT_EQ(a->dump(), b->dump());
+    EXPECT_EQ(a->outbox(), 0);
+    EXPECT_EQ(b->outbox(), 0);
+    const QStringList rows = a->dump();
+    auto has = [&](const QString& part) {
+        return std::any_of(rows.begin(), rows.end(), [&](const QString& r) { return r.contains(part); });
+    };
+    EXPECT_TRUE(has("a-edit"));
+    EXPECT_TRUE(has("b-edit"));
+    EXPECT_TRUE(has("b-re-edit"));
+    EXPECT_FALSE(has("b-stale"));
+    EXPECT_FALSE(has("a-stale"));
+    EXPECT_TRUE(has("new-a"));
+    EXPECT_TRUE(has("new-b"));
+
+    // And the server holds the same rows.
+    const std::string token = wait(a->repo->token()).toStdString();
+    const json server = get("/rest/v1/customers?business_id=eq.shop-1&server_seq=gt.0&limit=500", token).j();
+    EXPECT_EQ(server.size(), 6u);
+    for (const json& r : server) {
+        const QString line = QString::fromStdString(r["name"].get<std::string>());
+        EXPECT_TRUE(has(line)) << line.toStdString();
+    }
+}
+
+TEST_F(Sync, PulledValuesAreStoredAsTheStoreKeepsThem) {
+    std::unique_ptr<Device> a, b;
+    twoDevices(a, b);
+    auto engine = a->engine();
+    const QByteArray page = R"([{"id":"c1","created_at":1,"updated_at":9007199254740993,"device_id":"x","user_id":"u",
+        "deleted":true,"name":"Big","phone":"","credit_limit_kobo":9007199254740993,"business_id":"shop-1",
+        "server_seq":7,"unknown_column":"ignored"}])";
+    wait(engine->applyRemote("customers", QJsonDocument::fromJson(page).array()));
+    const auto row = a->db->run([](Db& d) {
+                          return d.queryOne(QStringLiteral("SELECT deleted, credit_limit_kobo FROM customers WHERE id = 'c1'"));
+                      }).result();
+    EXPECT_EQ(row.integer("deleted"), 1);
+    EXPECT_EQ(row.integer("credit_limit_kobo"), 9007199254740993LL);
+    EXPECT_EQ(a->outbox(), 0);
+    // An older row leaves the local one alone.
+    const QByteArray older = R"([{"id":"c1","created_at":1,"updated_at":5,"device_id":"x","user_id":"u","name":"Old","deleted":false}])";
+    wait(engine->applyRemote("customers", QJsonDocument::fromJson(older).array()));
+    EXPECT_EQ(a->db->run([](Db& d) {
+                     return d.queryOne(QStringLiteral("SELECT name FROM customers WHERE id = 'c1'")).text("name");
+                 }).result(),
+              QStringLiteral("Big"));
+}
+
+TEST_F(Sync, OfflineWhenTheServerIsGone) {
+    std::unique_ptr<Device> a, b;
+    twoDevices(a, b);
+    a->putCustomer("c1", "x", 1);
+    auto engine = a->engine();
+    server_->stop();
+    EXPECT_THROW(wait(engine->syncNow()), SyncOffline);
+    EXPECT_EQ(a->outbox(), 1);
+}
+
+}  // namespace
+}  // namespace tavo::testing
