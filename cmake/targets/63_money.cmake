@@ -1,13 +1,19 @@
 # Money and people: debts with reminders and statements, expenses, the cash
-# drawer shift, staff with their activity log and one user's report
-# (app/ui/money/), with the tabs, floating add button, choice chips and card
-# list they share through the kit.
+# drawer shift, staff with their activity log and one user's report.
 
-tavo_library(tavo_ui_money
+tavo_ui_area(money
   SOURCES
-    app/ui/kit/tab_pane.cpp
-    app/ui/kit/floating_button.cpp
-    app/ui/kit/choice_chips.cpp
-    app/ui/kit/card_list.cpp
     app/ui/money/form_dialog.cpp
-  LIBS tavo_ui QCoro6::Core Qt6::Widgets)
+    app/ui/money/debts_screen.cpp
+    app/ui/money/expenses_screen.cpp
+    app/ui/money/shift_screen.cpp
+    app/ui/money/staff_screen.cpp
+  TESTS
+    tests/ui/money/debts_screen_test.cpp
+    tests/ui/money/expenses_screen_test.cpp
+    tests/ui/money/shift_screen_test.cpp
+    tests/ui/money/staff_screen_test.cpp)
+
+tavo_bench(tavo_money_bench
+  SOURCES bench/debts_bench.cpp
+  LIBS tavo_ui_money)

@@ -149,7 +149,7 @@ void CardListView::keyPressEvent(QKeyEvent* event) {
   const QModelIndex current = currentIndex();
   if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) &&
       current.isValid() && event->modifiers() == Qt::NoModifier) {
-    emit activated(current.row());
+    emit cardActivated(current.row());
     return;
   }
   if ((event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) &&
@@ -171,7 +171,7 @@ void CardListView::mouseReleaseEvent(QMouseEvent* event) {
   if (_model->item(index.row()).menu && event->position().x() >= card.right() - kMenuWidth - 18) {
     emit menuRequested(index.row());
   } else {
-    emit activated(index.row());
+    emit cardActivated(index.row());
   }
 }
 

@@ -2,7 +2,7 @@
 // leading icon and trailing menu mark) painted by one delegate over a model:
 // no widget per row, so thousands of rows scroll like ten. Cards are centred
 // and at most `maxCardWidth` wide. Enter or a click on a card emits
-// activated(row); the menu key, Shift+F10 or a click on the menu mark emits
+// cardActivated(row); the menu key, Shift+F10 or a click on the menu mark emits
 // menuRequested(row); typing a name moves to the first card whose title starts
 // with it. An empty list paints its empty text in the middle.
 #pragma once
@@ -59,7 +59,7 @@ class CardListView : public QListView {
   int maxCardWidth() const { return _maxWidth; }
 
  signals:
-  void activated(int row);
+  void cardActivated(int row);
   void menuRequested(int row);
 
  protected:

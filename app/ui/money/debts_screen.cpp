@@ -16,6 +16,8 @@
 #include "ui/money/form_dialog.h"
 
 #include <QHBoxLayout>
+#include <QApplication>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -98,7 +100,7 @@ PartyList::PartyList(ProviderContainer& container, QString partyType, QWidget* p
 
   _list = new CardListView(this);
   _list->setObjectName(QStringLiteral("parties"));
-  connect(_list, &CardListView::activated, this, [this](int row) {
+  connect(_list, &CardListView::cardActivated, this, [this](int row) {
     if (row >= 0 && row < static_cast<int>(_parties.size())) emit partyChosen(_parties[static_cast<std::size_t>(row)]);
   });
 
@@ -235,8 +237,8 @@ void DebtsScreen::addParty(const QString& partyType) {
   // What was typed is read when the dialog answers, before it is deleted.
   auto typed = std::make_shared<std::tuple<QString, QString, std::int64_t, std::int64_t>>();
   connect(dialog, &QDialog::accepted, dialog, [=] {
-    *typed = {name->text(), phone->text(), readKobo(opening->lineEdit()).valueOr(0),
-              limit ? readKobo(limit->lineEdit()).valueOr(0) : 0};
+    *typed = std::make_tuple(name->text(), phone->text(), readKobo(opening->lineEdit()).valueOr(0).value_or(0),
+                             limit ? readKobo(limit->lineEdit()).valueOr(0).value_or(0) : std::int64_t{0});
   });
   QFuture<bool> answer = dialog->ask();
   name->lineEdit()->setFocus();
@@ -370,9 +372,12 @@ void DebtsScreen::recordPayment(const QString& partyType, const PartyBalance& pa
     const std::shared_ptr<DebtsRepo> repo = self->read(debtsRepoProvider);
     const std::shared_ptr<StaffRepo> staff = self->read(staffRepoProvider);
     ProviderContainer& state = self->container();
-    const std::optional<Shift> shift = co_await staff->openShift();
-    co_await repo->recordPayment(partyType, id, typed->first, typed->second,
-                                 shift ? std::optional<QString>(shift->id) : std::nullopt);
+    // Plain statements around co_await: a temporary in a conditional
+    // expression inside a co_await does not survive the suspension (g++ 12).
+    std::optional<QString> shiftId;
+    if (std::optional<Shift> shift = co_await staff->openShift()) shiftId = shift->id;
+    QFuture<void> saved = repo->recordPayment(partyType, id, typed->first, typed->second, shiftId);
+    co_await saved;
     state.notifier(tickProvider).bump();
   });
 }
@@ -398,6 +403,12 @@ void DebtsScreen::shareStatement(const PartyBalance& party, const QString& busin
     if (!self) co_return;
     co_await shareText(*state, text);
   });
+}
+
+void DebtsScreen::focusInEvent(QFocusEvent* event) {
+  // The page hands the focus on to where the cashier types first.
+  BarPage::focusInEvent(event);
+  if (QWidget* first = _body->currentIndex() == 1 ? static_cast<QWidget*>(_tabs->currentPage()) : nullptr) first->setFocus(event->reason());
 }
 
 }  // namespace tavo

@@ -80,6 +80,7 @@ class DebtsScreen : public BarPage {
   void openActions(const QString& partyType, const PartyBalance& party);
 
  protected:
+  void focusInEvent(QFocusEvent* event) override;
   void retranslate() override;
   void refresh() override;
 

@@ -10,6 +10,8 @@
 #include "ui/kit/widgets.h"
 
 #include <QDateTime>
+#include <QApplication>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -173,8 +175,12 @@ QCoro::Task<> ExpensesScreen::save() {
   const std::shared_ptr<StaffRepo> staff = read(staffRepoProvider);
   const std::shared_ptr<SalesRepo> sales = read(salesRepoProvider);
   ProviderContainer& state = container();
-  const std::optional<Shift> shift = co_await staff->openShift();
-  co_await sales->addExpense(category, amount.value, note, shift ? std::optional<QString>(shift->id) : std::nullopt);
+  // Plain statements around co_await: a temporary in a conditional
+  // expression inside a co_await does not survive the suspension (g++ 12).
+  std::optional<QString> shiftId;
+  if (std::optional<Shift> shift = co_await staff->openShift()) shiftId = shift->id;
+  QFuture<void> saved = sales->addExpense(category, amount.value, note, shiftId);
+  co_await saved;
   if (self) {
     self->_amount->setText(QString());
     self->_note->setText(QString());
@@ -183,6 +189,12 @@ QCoro::Task<> ExpensesScreen::save() {
   if (!self) co_return;
   toast(self, self->t()("saved"));
   self->_amount->lineEdit()->setFocus();
+}
+
+void ExpensesScreen::focusInEvent(QFocusEvent* event) {
+  // The page hands the focus on to where the cashier types first.
+  BarPage::focusInEvent(event);
+  if (QWidget* first = _body->currentIndex() == 1 ? static_cast<QWidget*>(_amount->lineEdit()) : nullptr) first->setFocus(event->reason());
 }
 
 }  // namespace tavo

@@ -6,6 +6,8 @@
 #include "data/tavo_db.h"
 #include "ui/kit/bar_page.h"
 
+#include <QCoro/QCoroTask>
+
 #include <vector>
 
 class QPushButton;
@@ -44,6 +46,7 @@ class ExpensesScreen : public BarPage {
   CardListView* list() const { return _list; }
 
  protected:
+  void focusInEvent(QFocusEvent* event) override;
   void retranslate() override;
   void refresh() override;
 

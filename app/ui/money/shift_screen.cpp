@@ -7,6 +7,8 @@
 #include "ui/kit/widgets.h"
 
 #include <QFrame>
+#include <QApplication>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -179,7 +181,7 @@ QCoro::Task<> ShiftScreen::openShift() {
   QPointer<ShiftScreen> self(this);
   const std::shared_ptr<StaffRepo> repo = read(staffRepoProvider);
   try {
-    co_await repo->startShift(opening.valueOr(0));
+    co_await repo->startShift(opening.valueOr(0).value_or(0));
   } catch (const std::logic_error& e) {
     if (std::string_view(e.what()) != "shift already open") throw;
     if (self) self->changedElsewhere(trKey("shift_already_open"));
@@ -216,6 +218,12 @@ QCoro::Task<> ShiftScreen::closeShift() {
   self->_cash.reset();
   self->show();
   self->load();
+}
+
+void ShiftScreen::focusInEvent(QFocusEvent* event) {
+  // The page hands the focus on to where the cashier types first.
+  BarPage::focusInEvent(event);
+  (_forms->currentIndex() == 1 ? _counted : _opening)->lineEdit()->setFocus(event->reason());
 }
 
 }  // namespace tavo

@@ -40,6 +40,7 @@ class ShiftScreen : public BarPage {
   MoneyText* expected() const { return _expected; }
 
  protected:
+  void focusInEvent(QFocusEvent* event) override;
   void retranslate() override;
 
  private:

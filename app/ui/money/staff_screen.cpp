@@ -17,6 +17,8 @@
 
 #include <QDateTime>
 #include <QFrame>
+#include <QApplication>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
@@ -128,7 +130,7 @@ StaffScreen::StaffScreen(ProviderContainer& container, int initialTab, QWidget* 
   connect(_add, &QPushButton::clicked, this, &StaffScreen::addStaff);
   connect(_tabs, &TabPane::currentChanged, this, [this] { _tabs->currentPage()->setFocus(); });
 
-  connect(_staff, &CardListView::activated, this, [this](int row) {
+  connect(_staff, &CardListView::cardActivated, this, [this](int row) {
     if (row < 0 || row >= static_cast<int>(_users.size())) return;
     if (Navigator* nav = Navigator::of(this))
       nav->push(new StaffReportScreen(this->container(), _users[static_cast<std::size_t>(row)]));
@@ -310,11 +312,25 @@ const Family<FutureProvider<StaffReport>, QString> staffReportProvider{
 
 StaffReportScreen::StaffReportScreen(ProviderContainer& container, User user, QWidget* parent)
     : BarPage(container, parent), _user(std::move(user)) {
+  build();
+}
+
+StaffReportScreen::StaffReportScreen(ProviderContainer& container, const QString& userId, QWidget* parent)
+    : BarPage(container, parent) {
+  if (userId.isEmpty()) {
+    if (const std::optional<User>& me = read(sessionProvider)) _user = *me;
+  } else {
+    _user.id = userId;
+  }
+  build();
+}
+
+void StaffReportScreen::build() {
   setObjectName(QStringLiteral("staffReportScreen"));
   _stack = new QStackedWidget(this);
   auto* busy = new QWidget(_stack);
   auto* busyLayout = new QVBoxLayout(busy);
-  busyLayout->addWidget(new BusySpinner(busy), 0, Qt::AlignCenter);
+  busyLayout->addWidget(new BusySpinner(40, busy), 0, Qt::AlignCenter);
   _content = new QWidget;
   _column = new QVBoxLayout(_content);
   _column->setContentsMargins(16, 16, 16, 16);
@@ -331,6 +347,13 @@ void StaffReportScreen::retranslate() {
 }
 
 void StaffReportScreen::refresh() {
+  if (_user.name.isEmpty()) {
+    for (const User& u : watch(staffUsersProvider).valueOrNone().value_or(std::vector<User>{}))
+      if (u.id == _user.id) {
+        _user = u;
+        bar()->setTitle(_user.name);
+      }
+  }
   const AsyncValue<StaffReport>& value = watch(staffReportProvider(_user.id));
   if (!value.hasValue()) {
     // Until the first figures arrive (or when they failed) only the spinner.
@@ -406,6 +429,12 @@ void StaffReportScreen::refresh() {
     _column->addWidget(row);
   }
   _column->addStretch(1);
+}
+
+void StaffScreen::focusInEvent(QFocusEvent* event) {
+  // The page hands the focus on to where the cashier types first.
+  BarPage::focusInEvent(event);
+  if (QWidget* first = _body->currentIndex() == 1 ? static_cast<QWidget*>(_tabs->currentPage()) : nullptr) first->setFocus(event->reason());
 }
 
 }  // namespace tavo

@@ -58,6 +58,7 @@ class StaffScreen : public BarPage {
   void setActive(const User& user, bool active);
 
  protected:
+  void focusInEvent(QFocusEvent* event) override;
   void retranslate() override;
   void refresh() override;
 
@@ -85,6 +86,9 @@ class StaffReportScreen : public BarPage {
   Q_OBJECT
  public:
   StaffReportScreen(ProviderContainer& container, User user, QWidget* parent = nullptr);
+  /// The report of the user with that id (none: the logged-in user); the
+  /// title follows once the staff list has the user's name.
+  StaffReportScreen(ProviderContainer& container, const QString& userId, QWidget* parent = nullptr);
   const User& user() const { return _user; }
 
  protected:
@@ -92,6 +96,7 @@ class StaffReportScreen : public BarPage {
   void refresh() override;
 
  private:
+  void build();
   User _user;
   QStackedWidget* _stack;
   QWidget* _content;

@@ -11,6 +11,7 @@
 #include "ui/kit/bottom_sheet.h"
 #include "ui/kit/card_list.h"
 #include "ui/kit/navigator.h"
+#include "ui/kit/theme.h"
 #include "ui/money/form_dialog.h"
 #include "ui/screen_driver.h"
 
@@ -94,7 +95,7 @@ struct MoneyShop {
 /// The visible form dialog named `name`, waiting for it to open.
 inline FormDialog* dialogNamed(const QString& name) {
   FormDialog* found = nullptr;
-  QTest::qWaitFor(
+  (void)QTest::qWaitFor(
       [&] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
           auto* d = qobject_cast<FormDialog*>(w);
@@ -103,6 +104,10 @@ inline FormDialog* dialogNamed(const QString& name) {
         return found != nullptr;
       },
       2000);
+  if (found) {
+    QApplication::setActiveWindow(found);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(found));
+  }
   return found;
 }
 
@@ -137,7 +142,7 @@ inline void enterOnCard(CardListView* list, int row) {
 /// The open bottom sheet of the window, waiting for it.
 inline BottomSheet* openSheet(const QWidget* inWindowOf) {
   BottomSheet* sheet = nullptr;
-  QTest::qWaitFor(
+  (void)QTest::qWaitFor(
       [&] {
         for (BottomSheet* s : inWindowOf->window()->findChildren<BottomSheet*>())
           if (s->isVisible()) sheet = s;

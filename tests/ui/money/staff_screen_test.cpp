@@ -28,7 +28,7 @@ struct Staff : MoneyShop {
   }
   QMenu* menu() {
     QMenu* found = nullptr;
-    QTest::qWaitFor([&] { return (found = page->findChild<QMenu*>(QStringLiteral("staffMenu"))) && found->isVisible(); },
+    (void)QTest::qWaitFor([&] { return (found = page->findChild<QMenu*>(QStringLiteral("staffMenu"))) && found->isVisible(); },
                     2000);
     return found;
   }
