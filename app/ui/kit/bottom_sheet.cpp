@@ -10,7 +10,7 @@
 #include <QPainter>
 #include <QPromise>
 #include <QScrollArea>
-#include <QScrollBar>
+#include <QLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -110,11 +110,15 @@ void BottomSheet::place() {
   if (!window) return;
   setGeometry(window->rect());
   const int width = std::min(window->width(), kMaxPanelWidth);
-  const int innerWidth = width - 2 * kPadding;
-  const int contentHeight =
-      _content->hasHeightForWidth() ? _content->heightForWidth(innerWidth) : _content->sizeHint().height();
-  const int wanted = contentHeight + 2 * kPadding;
-  const int height = std::min(wanted, window->height() * 9 / 10);
+  // The scrolled widget holds the content within the side padding.
+  const QWidget* inner = _scroll->widget();
+  if (QLayout* layout = inner->layout()) layout->activate();
+  const int innerHeight = inner->hasHeightForWidth() ? inner->heightForWidth(width) : inner->sizeHint().height();
+  const int wanted = innerHeight + 2 * kPadding + 4;
+  const int most = window->height() * 9 / 10;
+  const int height = std::min(wanted, most);
+  // A scroll bar only when the content is taller than the panel can be.
+  _scroll->setVerticalScrollBarPolicy(wanted > most ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
   _panel->setGeometry((window->width() - width) / 2, window->height() - height, width, height);
 }
 

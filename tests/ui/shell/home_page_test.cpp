@@ -126,7 +126,9 @@ TEST(HomeDestinations, NamesAreUniqueAndEveryTitleAndIconExists) {
     EXPECT_FALSE(names.contains(name)) << row.name;
     names.insert(name);
     EXPECT_NE(tr(row.titleKey), QString::fromLatin1(row.titleKey)) << row.name;
-    if (icons.isValid()) EXPECT_TRUE(icons.supportsCharacter(QChar(row.icon))) << row.name;
+    if (icons.isValid()) {
+      EXPECT_TRUE(icons.supportsCharacter(QChar(row.icon))) << row.name;
+    }
   }
   // A user without the permission cannot open a page by name either.
   Home home("sales");
