@@ -20,6 +20,12 @@ cd "$(dirname "$0")/.."
 # as xdotool key names separated by spaces, e.g. "report|ctrl+2".
 PAGES=(
   "home"
+  "activity"
+  "debts"
+  "expenses"
+  "shift"
+  "staff"
+  "staff-report"
 )
 
 NAME=${1:-setup}

@@ -20,6 +20,26 @@ void requireAmount(std::int64_t amountKobo) {
     if (amountKobo < 1) throw std::invalid_argument("amount");
 }
 
+void requireOpening(std::int64_t openingKobo) {
+    if (openingKobo < 0) throw std::invalid_argument("amount");
+}
+
+// One debt entry with the trimmed note ("Debt" when blank) and its log row.
+void bookDebt(Db& db, const CtxSnapshot& c, std::int64_t now, const QString& partyType, const QString& partyId,
+              std::int64_t amountKobo, const QString& note) {
+    const QString trimmed = note.trimmed();
+    db.insert(db.debtEntries(), DebtEntriesCompanion::insert({.id = newId(),
+                                                              .createdAt = now,
+                                                              .updatedAt = now,
+                                                              .deviceId = c.deviceId,
+                                                              .userId = c.userId,
+                                                              .partyType = partyType,
+                                                              .partyId = partyId,
+                                                              .amountKobo = amountKobo,
+                                                              .note = trimmed.isEmpty() ? "Debt" : trimmed}));
+    c.log(db, "debt_added", partyType, partyId, formatNaira(amountKobo));
+}
+
 std::vector<DebtRow> liveEntries(Db& db, const QString& partyId) {
     const auto& e = db.debtEntries();
     return db.select(e).where(e.partyId == partyId && e.deleted == false).orderBy(e.createdAt.asc(), kInsertionOrder).get();
@@ -75,9 +95,10 @@ std::optional<Shift> openShiftOf(Db& db, const QString& userId) {
 // ---------------------------------------------------------------------------
 // DebtsRepo
 
-QFuture<QString> DebtsRepo::addCustomer(const QString& name, const QString& phone,
-                                        std::int64_t creditLimitKobo) const {
-    return ctx_.db->run([c = ctx_.snapshot(), name, phone, creditLimitKobo](Db& db) {
+QFuture<QString> DebtsRepo::addCustomer(const QString& name, const QString& phone, std::int64_t creditLimitKobo,
+                                        std::int64_t openingKobo) const {
+    return ctx_.db->transaction([c = ctx_.snapshot(), name, phone, creditLimitKobo, openingKobo](Db& db) {
+        requireOpening(openingKobo);
         const std::int64_t now = c.now();
         const QString id = newId();
         db.insert(db.customers(), CustomersCompanion::insert({.id = id,
@@ -88,12 +109,14 @@ QFuture<QString> DebtsRepo::addCustomer(const QString& name, const QString& phon
                                                               .name = name.trimmed(),
                                                               .phone = phone.trimmed(),
                                                               .creditLimitKobo = creditLimitKobo}));
+        if (openingKobo > 0) bookDebt(db, c, now, kCustomer, id, openingKobo, QString());
         return id;
     });
 }
 
-QFuture<QString> DebtsRepo::addSupplier(const QString& name, const QString& phone) const {
-    return ctx_.db->run([c = ctx_.snapshot(), name, phone](Db& db) {
+QFuture<QString> DebtsRepo::addSupplier(const QString& name, const QString& phone, std::int64_t openingKobo) const {
+    return ctx_.db->transaction([c = ctx_.snapshot(), name, phone, openingKobo](Db& db) {
+        requireOpening(openingKobo);
         const std::int64_t now = c.now();
         const QString id = newId();
         db.insert(db.suppliers(), SuppliersCompanion::insert({.id = id,
@@ -103,6 +126,7 @@ QFuture<QString> DebtsRepo::addSupplier(const QString& name, const QString& phon
                                                               .userId = c.userId,
                                                               .name = name.trimmed(),
                                                               .phone = phone.trimmed()}));
+        if (openingKobo > 0) bookDebt(db, c, now, kSupplier, id, openingKobo, QString());
         return id;
     });
 }
@@ -111,18 +135,7 @@ QFuture<void> DebtsRepo::addDebt(const QString& partyType, const QString& partyI
                                  const QString& note) const {
     return ctx_.db->transaction([c = ctx_.snapshot(), partyType, partyId, amountKobo, note](Db& db) {
         requireAmount(amountKobo);
-        const std::int64_t now = c.now();
-        const QString trimmed = note.trimmed();
-        db.insert(db.debtEntries(), DebtEntriesCompanion::insert({.id = newId(),
-                                                                  .createdAt = now,
-                                                                  .updatedAt = now,
-                                                                  .deviceId = c.deviceId,
-                                                                  .userId = c.userId,
-                                                                  .partyType = partyType,
-                                                                  .partyId = partyId,
-                                                                  .amountKobo = amountKobo,
-                                                                  .note = trimmed.isEmpty() ? "Debt" : trimmed}));
-        c.log(db, "debt_added", partyType, partyId, formatNaira(amountKobo));
+        bookDebt(db, c, c.now(), partyType, partyId, amountKobo, note);
     });
 }
 
@@ -178,13 +191,18 @@ QFuture<std::vector<DebtRow>> DebtsRepo::entries(const QString& partyId) const {
 QFuture<std::vector<PartyBalance>> DebtsRepo::balances(const QString& partyType, bool everyone) const {
     return ctx_.db->transaction([now = ctx_.now(), partyType, everyone](Db& db) {
         const auto& e = db.debtEntries();
-        std::vector<DebtEntry> entries;
+        // Entries grouped by party, so each party's rules see only its own
+        // entries: one pass over the ledger, not one per party.
+        QHash<QString, std::vector<DebtEntry>> byParty;
         for (const DebtRow& r : db.select(e).where(e.partyType == partyType && e.deleted == false).get())
-            entries.push_back({r.partyId, r.amountKobo, r.createdAt});
+            byParty[r.partyId].push_back({r.partyId, r.amountKobo, r.createdAt});
 
         std::vector<PartyBalance> parties;
+        const std::vector<DebtEntry> none;
         auto add = [&](const QString& id, const QString& name, const QString& phone) {
-            parties.push_back({id, name, phone, balanceOf(id, entries), daysOverdue(id, entries, now)});
+            const auto found = byParty.constFind(id);
+            const std::vector<DebtEntry>& mine = found == byParty.cend() ? none : *found;
+            parties.push_back({id, name, phone, balanceOf(id, mine), daysOverdue(id, mine, now)});
         };
         if (partyType == kCustomer) {
             const auto& t = db.customers();

@@ -47,10 +47,15 @@ public:
     explicit DebtsRepo(Ctx& ctx) : ctx_(ctx) {}
 
     /// Adds a customer with the name and phone trimmed; 0 as the limit means
-    /// none. Answers the new id.
-    QFuture<QString> addCustomer(const QString& name, const QString& phone, std::int64_t creditLimitKobo) const;
-    /// Adds a supplier with the name and phone trimmed. Answers the new id.
-    QFuture<QString> addSupplier(const QString& name, const QString& phone) const;
+    /// none. An opening balance above 0 is booked as a debt ("Debt", logged
+    /// "debt_added") in the same transaction, so the customer is never saved
+    /// without it. Answers the new id. A negative opening balance fails with
+    /// std::invalid_argument("amount") and writes nothing.
+    QFuture<QString> addCustomer(const QString& name, const QString& phone, std::int64_t creditLimitKobo,
+                                 std::int64_t openingKobo = 0) const;
+    /// Adds a supplier with the name and phone trimmed, with an opening balance
+    /// (what the shop owes) booked like addCustomer's. Answers the new id.
+    QFuture<QString> addSupplier(const QString& name, const QString& phone, std::int64_t openingKobo = 0) const;
     /// Books a debt (the party owes more, or the shop owes the supplier more)
     /// with the trimmed note, "Debt" when blank; logs "debt_added". An amount
     /// below 1 kobo fails with std::invalid_argument("amount").

@@ -83,6 +83,10 @@ QFuture<std::vector<User>> SetupRepo::activeUsers() const {
     });
 }
 
+QFuture<std::vector<User>> SetupRepo::users() const {
+    return ctx_.db->run([](Db& db) { return db.select(db.users()).get(); });
+}
+
 QFuture<QString> SetupRepo::addUser(const QString& name, const QString& pin, Role role) const {
     return ctx_.db->transaction([c = ctx_.snapshot(), name, pin, role](Db& db) {
         requireValidPin(pin);

@@ -52,6 +52,9 @@ public:
     /// Live users who may log in (active), in the store's order: the lock
     /// screen's choice of users.
     QFuture<std::vector<User>> activeUsers() const;
+    /// Every user row, switched-off ones included, in the store's order: the
+    /// staff page's list and the names of the activity list.
+    QFuture<std::vector<User>> users() const;
     /// Adds a staff user with the trimmed name, an empty phone, the role and a
     /// freshly salted hash of the PIN; logs "add_staff". Answers the new id.
     /// A PIN that is not four digits fails with std::invalid_argument

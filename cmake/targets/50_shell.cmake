@@ -98,6 +98,10 @@ tavo_library(tavo_ui_base
     app/ui/kit/bar_page.cpp
     app/ui/kit/bottom_sheet.cpp
     app/ui/kit/rows.cpp
+    app/ui/kit/tab_pane.cpp
+    app/ui/kit/floating_button.cpp
+    app/ui/kit/choice_chips.cpp
+    app/ui/kit/card_list.cpp
     app/crash.cpp
   LIBS tavo_engine tavo_shop tavo_items tavo_sales tavo_reports tavo_store tavo_domain QCoro6::Core Qt6::Widgets
        Qt6::Concurrent)

@@ -212,4 +212,44 @@ TEST_F(DebtsTest, StatementAndCreditItems) {
     EXPECT_TRUE(await(repo.creditItems(nobody)).isEmpty());
 }
 
+TEST_F(DebtsTest, OpeningBalanceIsBookedWithTheParty) {
+    const QString bola = await(repo.addCustomer(" Bola ", "0803", 0, 150050));
+    const QString depot = await(repo.addSupplier("Depot", "", 80000));
+    const QString ada = await(repo.addCustomer("Ada", "", 0, 0));  // 0: no opening entry
+
+    const std::vector<DebtRow> bolaEntries = await(repo.entries(bola));
+    ASSERT_EQ(bolaEntries.size(), 1u);
+    EXPECT_EQ(bolaEntries[0].amountKobo, 150050);
+    EXPECT_EQ(bolaEntries[0].note, "Debt");
+    EXPECT_EQ(bolaEntries[0].partyType, kCustomer);
+    const std::vector<DebtRow> depotEntries = await(repo.entries(depot));
+    ASSERT_EQ(depotEntries.size(), 1u);
+    EXPECT_EQ(depotEntries[0].partyType, kSupplier);
+    EXPECT_TRUE(await(repo.entries(ada)).empty());
+
+    const std::vector<ActivityRow> log = activityRows();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].action, "debt_added");
+    EXPECT_EQ(log[0].entityId, bola);
+    EXPECT_EQ(log[0].detail, QString::fromUtf8("₦1,500.50"));
+    EXPECT_EQ(log[1].entity, "supplier");
+}
+
+TEST_F(DebtsTest, APartyIsNeverSavedWithoutItsOpeningBalance) {
+    EXPECT_EQ(failureOf<std::invalid_argument>(repo.addCustomer("Bola", "", 0, -1)), "amount");
+    EXPECT_EQ(failureOf<std::invalid_argument>(repo.addSupplier("Depot", "", -1)), "amount");
+    EXPECT_EQ(rowsIn("customers") + rowsIn("suppliers") + rowsIn("debt_entries") + rowsIn("activity_log"), 0);
+
+    // The ledger refuses the entry: the party goes with it.
+    onDb(*db, [](Db& d) {
+        d.execute("CREATE TRIGGER no_debts BEFORE INSERT ON debt_entries BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    });
+    EXPECT_THROW(await(repo.addCustomer("Bola", "", 0, 500)), std::exception);
+    EXPECT_THROW(await(repo.addSupplier("Depot", "", 500)), std::exception);
+    EXPECT_EQ(rowsIn("customers") + rowsIn("suppliers") + rowsIn("debt_entries") + rowsIn("activity_log"), 0);
+    // Without an opening balance the ledger is not touched.
+    await(repo.addCustomer("Ada", "", 0));
+    EXPECT_EQ(rowsIn("customers"), 1);
+}
+
 }  // namespace

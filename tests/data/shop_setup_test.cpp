@@ -167,4 +167,19 @@ TEST_F(SetupTest, LocationsListTheMainShopFirst) {
     EXPECT_EQ(log[1].detail, "Ikeja");
 }
 
+TEST_F(SetupTest, UsersListsEveryoneSwitchedOffIncluded) {
+    await(repo.completeSetup(input()));
+    const QString musa = await(repo.addUser("Musa", "1111", Role::sales));
+    const QString ada = await(repo.addUser("Ada", "2222", Role::manager));
+    await(repo.setUserActive(musa, false));
+
+    const std::vector<User> all = await(repo.users());
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].name, "Ade Bello");
+    EXPECT_EQ(all[1].id, musa);
+    EXPECT_FALSE(all[1].active);
+    EXPECT_EQ(all[2].id, ada);
+    EXPECT_EQ(await(repo.activeUsers()).size(), 2u);
+}
+
 }  // namespace

@@ -236,7 +236,7 @@ int main(int argc, char** argv) {
       now = dayStart + day * 86'400'000LL + 10 * 3'600'000LL;
       ctx.userId = owners.front().id;
       if (day % 3 == 0)
-        wait(sales.addExpense(day % 6 == 0 ? QStringLiteral("Transport") : QStringLiteral("Electricity"),
+        wait(sales.addExpense(day % 6 == 0 ? QStringLiteral("transport") : QStringLiteral("light"),
                               150'000 + day * 10'000, QStringLiteral("Month's running costs"), std::nullopt));
       if (day % 7 == 2) wait(debts.recordPayment(QStringLiteral("customer"), bayo, 300'000, QStringLiteral("cash"), std::nullopt));
       if (day == 5) wait(debts.addDebt(QStringLiteral("customer"), ada, 1'250'000, QStringLiteral("Old balance")));
@@ -256,6 +256,13 @@ int main(int argc, char** argv) {
       counts.insert(simple[i].product.id, std::max<std::int64_t>(0, expected - (i % 3 == 0 ? 2000 : 0)));
     }
     wait(reports.saveCount(counts));
+    // The owner's cash drawer is open with the morning's float.
+    now += 3'600'000;
+    ctx.userId = owners.front().id;
+    StaffRepo staff(ctx);
+    const QString shift = wait(staff.startShift(2'000'000));
+    wait(sales.addExpense(QStringLiteral("transport"), 80'000, QStringLiteral("Delivery bike"), shift));
+    wait(debts.recordPayment(QStringLiteral("customer"), ada, 500'000, QStringLiteral("cash"), shift));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tavo_seed_shop: %s\n", e.what());
     return 1;

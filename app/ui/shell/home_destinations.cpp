@@ -7,6 +7,10 @@
 #include "ui/kit/rows.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
+#include "ui/money/debts_screen.h"
+#include "ui/money/expenses_screen.h"
+#include "ui/money/shift_screen.h"
+#include "ui/money/staff_screen.h"
 #include "ui/shell/tavo_app.h"
 #include "ui/state/state.h"
 
@@ -40,6 +44,14 @@ class PlaceholderPage : public BarPage {
   const char* _key;
 };
 
+QWidget* makeDebts(ProviderContainer& c, const QVariant& tab) { return new DebtsScreen(c, tab.toInt()); }
+QWidget* makeExpenses(ProviderContainer& c, const QVariant&) { return new ExpensesScreen(c); }
+QWidget* makeShift(ProviderContainer& c, const QVariant&) { return new ShiftScreen(c); }
+QWidget* makeStaff(ProviderContainer& c, const QVariant& tab) { return new StaffScreen(c, tab.toInt()); }
+QWidget* makeStaffReport(ProviderContainer& c, const QVariant& userId) {
+  return new StaffReportScreen(c, userId.toString());
+}
+
 }  // namespace
 
 const std::vector<Destination>& homeDestinations() {
@@ -47,10 +59,10 @@ const std::vector<Destination>& homeDestinations() {
       // Home tiles, in their order.
       {"sell", trKey("sell_items"), icons::kPointOfSale, std::nullopt, Place::tile},
       {"add_items", trKey("add_items"), icons::kAddBox, P::receiveStock, Place::tile},
-      {"expenses", trKey("add_expense"), icons::kPayments, P::recordExpense, Place::tile},
+      {"expenses", trKey("add_expense"), icons::kPayments, P::recordExpense, Place::tile, makeExpenses},
       {"gain_today", trKey("gain_today"), icons::kTrendingUp, P::seeReports, Place::tile},  // the report page
-      {"who_owes_me", trKey("who_owes_me"), icons::kCallReceived, P::manageDebts, Place::tile, nullptr, 0},
-      {"who_i_owe", trKey("who_i_owe"), icons::kCallMade, P::manageDebts, Place::tile, nullptr, 1},
+      {"who_owes_me", trKey("who_owes_me"), icons::kCallReceived, P::manageDebts, Place::tile, makeDebts, 0},
+      {"who_i_owe", trKey("who_i_owe"), icons::kCallMade, P::manageDebts, Place::tile, makeDebts, 1},
       // Home rows, in their order.
       {"items", trKey("items"), icons::kInventory, std::nullopt, Place::row},
       {"calculator", trKey("calculator"), icons::kCalculate, std::nullopt, Place::row, nullptr, {}, false},
@@ -58,13 +70,16 @@ const std::vector<Destination>& homeDestinations() {
       {"sales_history", trKey("sales_and_returns"), icons::kReceipt, std::nullopt, Place::row},
       {"count", trKey("stock_count"), icons::kChecklist, P::countStock, Place::row},
       {"transfers", trKey("transfers"), icons::kLocalShipping, P::transferStock, Place::row},
-      {"shift", trKey("my_shift"), icons::kSchedule, std::nullopt, Place::row},
-      {"staff", trKey("staff_and_activity"), icons::kBadge, P::manageStaff, Place::row},
+      {"shift", trKey("my_shift"), icons::kSchedule, std::nullopt, Place::row, makeShift},
+      {"staff", trKey("staff_and_activity"), icons::kBadge, P::manageStaff, Place::row, makeStaff, 0},
       {"account", trKey("account_and_devices"), icons::kCloudSync, P::manageSettings, Place::row},
       {"settings", trKey("settings"), icons::kSettings, P::manageSettings, Place::row},
       {"help", trKey("help"), icons::kHelp, std::nullopt, Place::row},
       // Pages that one area opens in another.
-      {"debts", trKey("who_owes_me"), icons::kCallReceived, P::manageDebts, Place::inner, nullptr, 0},  // arg: tab
+      {"debts", trKey("who_owes_me"), icons::kCallReceived, P::manageDebts, Place::inner, makeDebts, 0},  // arg: tab
+      {"activity", trKey("staff_and_activity"), icons::kBadge, P::manageStaff, Place::inner, makeStaff, 1},
+      {"staff-report", trKey("staff_and_activity"), icons::kBadge, P::manageStaff, Place::inner,
+       makeStaffReport},  // arg: a user id; none: the logged-in user
       {"item_form", trKey("add_item"), icons::kNewItem, P::receiveStock, Place::inner},
       {"receive", trKey("add_more_stock"), icons::kAddBox, P::receiveStock, Place::inner},
       {"import", trKey("import_list"), icons::kUploadFile, P::receiveStock, Place::inner},

@@ -1,0 +1,414 @@
+#include "ui/money/debts_screen.h"
+
+#include "domain/debts.h"
+#include "domain/money.h"
+#include "ui/kit/bottom_sheet.h"
+#include "ui/kit/card_list.h"
+#include "ui/kit/floating_button.h"
+#include "ui/kit/guarded.h"
+#include "ui/kit/links.h"
+#include "ui/kit/page_bar.h"
+#include "ui/kit/rows.h"
+#include "ui/kit/share.h"
+#include "ui/kit/tab_pane.h"
+#include "ui/kit/theme.h"
+#include "ui/kit/widgets.h"
+#include "ui/money/form_dialog.h"
+
+#include <QHBoxLayout>
+#include <QApplication>
+#include <QFocusEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace tavo {
+
+namespace {
+
+constexpr char16_t kPersonAdd = 0xe7fe;
+constexpr char16_t kAddCircle = 0xe147;
+constexpr char16_t kPayments = 0xef63;
+constexpr char16_t kChat = 0xe0b7;
+constexpr char16_t kReceipt = 0xe8b0;
+
+bool isCustomer(const QString& partyType) { return partyType == kCustomer; }
+
+/// The amount of a money field when it reads as at least 1 kobo.
+std::optional<std::int64_t> positiveAmount(const QLineEdit* edit) {
+  const FieldValue v = readKobo(edit);
+  if (v.kind != FieldValue::Kind::value || v.value < 1) return std::nullopt;
+  return v.value;
+}
+
+/// Shows "need_amount" under a money field that holds something unreadable.
+/// True when the field is blank or readable.
+bool checkAmountField(MoneyField* field, const Tr& tr) {
+  const bool invalid = readKobo(field->lineEdit()).isInvalid();
+  field->setError(invalid ? tr("need_amount") : QString());
+  return !invalid;
+}
+
+}  // namespace
+
+const Family<FutureProvider<std::vector<PartyBalance>>, QString> debtBalancesProvider{
+    "debtBalances", [](Ref& ref, const QString& partyType) {
+      ref.watch(tickProvider);
+      return ref.watch(debtsRepoProvider)->balances(partyType, true);
+    }};
+
+QString reminderNumber(const QString& phone) {
+  QString digits;
+  for (QChar c : phone)
+    if (c >= u'0' && c <= u'9') digits.append(c);
+  if (digits.startsWith(u'0')) digits.replace(0, 1, QStringLiteral("234"));
+  return digits;
+}
+
+QString statementFileName(const QString& customerName) {
+  static const QRegularExpression others(QStringLiteral("[^A-Za-z0-9]+"));
+  QString name = customerName;
+  name.replace(others, QStringLiteral("-"));
+  return QStringLiteral("statement-") + name + QStringLiteral(".pdf");
+}
+
+// ---------------------------------------------------------------------------
+// One tab
+
+PartyList::PartyList(ProviderContainer& container, QString partyType, QWidget* parent)
+    : Page(container, parent), _type(std::move(partyType)) {
+  setObjectName(isCustomer(_type) ? QStringLiteral("customersTab") : QStringLiteral("suppliersTab"));
+  auto* header = new QWidget(this);
+  header->setMaximumWidth(760);
+  auto* column = new QVBoxLayout(header);
+  column->setContentsMargins(16, 16, 16, 4);
+  column->setSpacing(12);
+  auto* totalRow = new QHBoxLayout;
+  _totalLabel = makeLabel(17, 600, theme::kMutedText, header);
+  _total = new MoneyText(0, 22, std::nullopt, 700, header);
+  _total->setObjectName(QStringLiteral("total"));
+  totalRow->addWidget(_totalLabel, 1);
+  totalRow->addWidget(_total);
+  column->addLayout(totalRow);
+  _banner = new InfoBanner(QString(), BannerKind::ok, {}, {}, header);
+  _banner->setObjectName(QStringLiteral("nobodyOwes"));
+  _banner->hide();
+  column->addWidget(_banner);
+
+  _list = new CardListView(this);
+  _list->setObjectName(QStringLiteral("parties"));
+  connect(_list, &CardListView::cardActivated, this, [this](int row) {
+    if (row >= 0 && row < static_cast<int>(_parties.size())) emit partyChosen(_parties[static_cast<std::size_t>(row)]);
+  });
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(header, 0, Qt::AlignHCenter);
+  layout->addWidget(_list, 1);
+  setFocusProxy(_list);
+  retranslate();
+  refresh();
+}
+
+void PartyList::retranslate() {
+  const Tr& tr = t();
+  _totalLabel->setText(tr("total"));
+  _banner->setText(tr(isCustomer(_type) ? "no_one_owes_you" : "you_owe_no_one"));
+  refresh();
+}
+
+void PartyList::refresh() {
+  const AsyncValue<std::vector<PartyBalance>>& value = watch(debtBalancesProvider(_type));
+  // Until the first list arrives (or when it failed) the list is empty; while
+  // it reloads the last one stays.
+  _parties = value.valueOrNone().value_or(std::vector<PartyBalance>{});
+  const Tr& tr = t();
+  std::int64_t total = 0;
+  std::vector<CardItem> cards;
+  cards.reserve(_parties.size());
+  for (const PartyBalance& p : _parties) {
+    if (p.balanceKobo > 0) total += p.balanceKobo;
+    CardItem card;
+    card.title = p.name;
+    card.subtitle = p.balanceKobo < 1 ? tr("owes_nothing") : tr("days_overdue", {{QStringLiteral("n"), p.daysOverdue}});
+    card.trailing = formatNaira(p.balanceKobo);
+    card.trailingColor = p.balanceKobo >= 1 ? theme::kError : theme::kMutedText;
+    card.data = p.id;
+    cards.push_back(std::move(card));
+  }
+  _total->setAmount(total);
+  _banner->setVisible(value.hasValue() && total == 0);
+  _list->setEmptyText(value.hasValue() ? tr(isCustomer(_type) ? "no_customers_yet" : "no_suppliers_yet") : QString());
+  _list->cards()->setItems(std::move(cards));
+}
+
+// ---------------------------------------------------------------------------
+// The page
+
+DebtsScreen::DebtsScreen(ProviderContainer& container, int initialTab, QWidget* parent)
+    : BarPage(container, parent) {
+  setObjectName(QStringLiteral("debtsScreen"));
+  _body = new QStackedWidget(this);
+
+  _denied = new QWidget(_body);
+  auto* deniedLayout = new QVBoxLayout(_denied);
+  deniedLayout->setContentsMargins(24, 24, 24, 24);
+  _deniedText = makeLabel(17, 500, theme::kError, _denied);
+  _deniedText->setObjectName(QStringLiteral("notAllowed"));
+  deniedLayout->addWidget(_deniedText, 0, Qt::AlignTop | Qt::AlignHCenter);
+
+  auto* main = new QWidget(_body);
+  auto* mainLayout = new QVBoxLayout(main);
+  mainLayout->setContentsMargins(0, 0, 0, 0);
+  _tabs = new TabPane(main);
+  _customers = new PartyList(container, kCustomer, _tabs);
+  _suppliers = new PartyList(container, kSupplier, _tabs);
+  _tabs->addTab(_customers, QString());
+  _tabs->addTab(_suppliers, QString());
+  _tabs->setCurrentIndex(initialTab == 0 ? 0 : 1);
+  mainLayout->addWidget(_tabs);
+  _add = new FloatingButton(kPersonAdd, QString(), main, QKeySequence(Qt::CTRL | Qt::Key_N));
+  _add->setObjectName(QStringLiteral("addPerson"));
+  connect(_add, &QPushButton::clicked, this,
+          [this] { addParty(_tabs->currentIndex() == 0 ? kCustomer : kSupplier); });
+  for (PartyList* list : {_customers, _suppliers}) {
+    connect(list, &PartyList::partyChosen, this,
+            [this, list](const PartyBalance& party) { openActions(list->partyType(), party); });
+  }
+  connect(_tabs, &TabPane::currentChanged, this, [this] { _tabs->currentPage()->setFocus(); });
+
+  _body->addWidget(_denied);
+  _body->addWidget(main);
+  setContent(_body);
+  retranslate();
+  refresh();
+  _tabs->currentPage()->setFocus();
+}
+
+void DebtsScreen::retranslate() {
+  const Tr& tr = t();
+  bar()->setTitle(tr("debtors_creditors"));
+  _tabs->setTabText(0, tr("who_owes_me"));
+  _tabs->setTabText(1, tr("who_i_owe"));
+  _add->setLabel(tr("add_person"));
+  _deniedText->setText(tr("not_allowed"));
+}
+
+void DebtsScreen::refresh() {
+  const bool allowed = watch(canProvider(Permission::manageDebts));
+  _body->setCurrentIndex(allowed ? 1 : 0);
+}
+
+void DebtsScreen::addParty(const QString& partyType) {
+  const Tr& tr = t();
+  const bool customer = isCustomer(partyType);
+  auto* dialog = new FormDialog(this, tr(customer ? "add_customer" : "add_supplier"),
+                                QStringLiteral("addPartyDialog"));
+  auto* name = new TextField(tr("name"), dialog);
+  name->setObjectName(QStringLiteral("name"));
+  auto* phone = new TextField(tr("phone"), dialog);
+  phone->setObjectName(QStringLiteral("phone"));
+  phone->lineEdit()->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+  auto* opening = new MoneyField(tr(customer ? "they_owe_now" : "i_owe_now"), false, dialog);
+  opening->setObjectName(QStringLiteral("opening"));
+  MoneyField* limit = nullptr;
+  dialog->addField(name);
+  dialog->addField(phone);
+  dialog->addField(opening);
+  if (customer) {
+    limit = new MoneyField(tr("credit_limit"), false, dialog);
+    limit->setObjectName(QStringLiteral("creditLimit"));
+    dialog->addField(limit);
+  }
+  dialog->addCancel(tr("cancel"));
+  dialog->addSave(tr("save"));
+  const Tr trCopy = tr;
+  dialog->setCheck([=] {
+    const bool amountsOk = checkAmountField(opening, trCopy) && (!limit || checkAmountField(limit, trCopy));
+    return amountsOk && !name->text().trimmed().isEmpty();
+  });
+  for (QLineEdit* edit : {name->lineEdit(), phone->lineEdit(), opening->lineEdit()})
+    connect(edit, &QLineEdit::textChanged, dialog, &FormDialog::recheck);
+  if (limit) connect(limit->lineEdit(), &QLineEdit::textChanged, dialog, &FormDialog::recheck);
+  // What was typed is read when the dialog answers, before it is deleted.
+  auto typed = std::make_shared<std::tuple<QString, QString, std::int64_t, std::int64_t>>();
+  connect(dialog, &QDialog::accepted, dialog, [=] {
+    *typed = std::make_tuple(name->text(), phone->text(), readKobo(opening->lineEdit()).valueOr(0).value_or(0),
+                             limit ? readKobo(limit->lineEdit()).valueOr(0).value_or(0) : std::int64_t{0});
+  });
+  QFuture<bool> answer = dialog->ask();
+  name->lineEdit()->setFocus();
+  QPointer<DebtsScreen> self(this);
+  guardedAsync(this, [self, answer, typed, partyType]() mutable -> QCoro::Task<> {
+    if (!co_await answer || !self) co_return;
+    const auto& [nameText, phoneText, openingKobo, limitKobo] = *typed;
+    if (nameText.trimmed().isEmpty()) co_return;
+    const std::shared_ptr<DebtsRepo> repo = self->read(debtsRepoProvider);
+    ProviderContainer& state = self->container();
+    if (isCustomer(partyType)) {
+      co_await repo->addCustomer(nameText, phoneText, limitKobo, std::max<std::int64_t>(openingKobo, 0));
+    } else {
+      co_await repo->addSupplier(nameText, phoneText, std::max<std::int64_t>(openingKobo, 0));
+    }
+    state.notifier(tickProvider).bump();
+  });
+}
+
+void DebtsScreen::openActions(const QString& partyType, const PartyBalance& party) {
+  QPointer<DebtsScreen> self(this);
+  const std::shared_ptr<SetupRepo> setup = read(setupRepoProvider);
+  guardedAsync(this, [self, setup, partyType, party]() -> QCoro::Task<> {
+    const std::optional<Business> business = co_await setup->business();
+    if (!self) co_return;
+    const QString businessName = business ? business->name : QString();
+    const Tr& tr = self->read(trProvider);
+    const bool customer = isCustomer(partyType);
+
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("partyActions"));
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    auto* title = makeLabel(18, 700, theme::kDarkText, content);
+    title->setText(party.name);
+    column->addWidget(title);
+    auto addRow = [&](char16_t icon, const char* key, const QString& objectName) {
+      auto* row = new ListRow(icon, tr(key), QString(), content);
+      row->setObjectName(objectName);
+      column->addWidget(row);
+      return row;
+    };
+    ListRow* more = addRow(kAddCircle, customer ? "they_took_more" : "i_took_more", QStringLiteral("tookMore"));
+    ListRow* pay = addRow(kPayments, customer ? "record_payment" : "i_paid", QStringLiteral("recordPayment"));
+    QObject::connect(more, &QAbstractButton::clicked, content,
+                     [content] { BottomSheet::of(content)->answer(QStringLiteral("more")); });
+    QObject::connect(pay, &QAbstractButton::clicked, content,
+                     [content] { BottomSheet::of(content)->answer(QStringLiteral("pay")); });
+    if (customer) {
+      // These leave the sheet open: each tap starts a run of its own.
+      ListRow* remind = addRow(kChat, "send_reminder", QStringLiteral("sendReminder"));
+      ListRow* statement = addRow(kReceipt, "statement", QStringLiteral("statement"));
+      QObject::connect(remind, &QAbstractButton::clicked, content, [self, party, businessName] {
+        if (self) self->sendReminder(party, businessName);
+      });
+      QObject::connect(statement, &QAbstractButton::clicked, content, [self, party, businessName] {
+        if (self) self->shareStatement(party, businessName);
+      });
+    }
+    auto* balance = makeLabel(16, 600, theme::kMutedText, content);
+    balance->setObjectName(QStringLiteral("partyBalance"));
+    balance->setText(tr("balance") + QStringLiteral(": ") + formatNaira(party.balanceKobo));
+    balance->setContentsMargins(16, 8, 16, 4);
+    column->addWidget(balance);
+    more->setFocus();
+
+    const std::optional<QVariant> choice = co_await BottomSheet::open(self, content);
+    if (!self || !choice) co_return;
+    if (choice->toString() == QLatin1String("more")) self->addDebt(partyType, party);
+    else if (choice->toString() == QLatin1String("pay")) self->recordPayment(partyType, party);
+  });
+}
+
+void DebtsScreen::addDebt(const QString& partyType, const PartyBalance& party) {
+  const Tr& tr = t();
+  auto* dialog = new FormDialog(this, tr(isCustomer(partyType) ? "they_took_more" : "i_took_more"),
+                                QStringLiteral("addDebtDialog"));
+  auto* amount = new MoneyField(tr("amount"), true, dialog);
+  amount->setObjectName(QStringLiteral("amount"));
+  auto* note = new TextField(tr("what_for"), dialog);
+  note->setObjectName(QStringLiteral("whatFor"));
+  dialog->addField(amount);
+  dialog->addField(note);
+  dialog->addCancel(tr("cancel"));
+  dialog->addSave(tr("save"));
+  const Tr trCopy = tr;
+  dialog->setCheck([=] { return checkAmountField(amount, trCopy) && positiveAmount(amount->lineEdit()); });
+  connect(amount->lineEdit(), &QLineEdit::textChanged, dialog, &FormDialog::recheck);
+
+  auto typed = std::make_shared<std::pair<std::int64_t, QString>>();
+  connect(dialog, &QDialog::accepted, dialog,
+          [=] { *typed = {positiveAmount(amount->lineEdit()).value_or(0), note->text()}; });
+  QFuture<bool> answer = dialog->ask();
+  amount->lineEdit()->setFocus();
+  QPointer<DebtsScreen> self(this);
+  guardedAsync(this, [self, answer, typed, partyType, id = party.id]() mutable -> QCoro::Task<> {
+    if (!co_await answer || !self || typed->first < 1) co_return;
+    const std::shared_ptr<DebtsRepo> repo = self->read(debtsRepoProvider);
+    ProviderContainer& state = self->container();
+    co_await repo->addDebt(partyType, id, typed->first, typed->second);
+    state.notifier(tickProvider).bump();
+  });
+}
+
+void DebtsScreen::recordPayment(const QString& partyType, const PartyBalance& party) {
+  const Tr& tr = t();
+  auto* dialog = new FormDialog(this, tr("record_payment"), QStringLiteral("paymentDialog"));
+  auto* amount = new MoneyField(tr("amount"), true, dialog);
+  amount->setObjectName(QStringLiteral("amount"));
+  auto* method = new DropDown(dialog);
+  method->setObjectName(QStringLiteral("method"));
+  for (const char* key : {trKey("method_cash"), trKey("method_transfer"), trKey("method_pos")})
+    method->addItem(tr(key), QString::fromLatin1(key).mid(7));
+  dialog->addField(amount);
+  dialog->addField(method);
+  dialog->addSave(tr("save"));
+  const Tr trCopy = tr;
+  dialog->setCheck([=] { return checkAmountField(amount, trCopy) && positiveAmount(amount->lineEdit()); });
+  connect(amount->lineEdit(), &QLineEdit::textChanged, dialog, &FormDialog::recheck);
+
+  auto typed = std::make_shared<std::pair<std::int64_t, QString>>();
+  connect(dialog, &QDialog::accepted, dialog, [=] {
+    *typed = {positiveAmount(amount->lineEdit()).value_or(0), method->currentData().toString()};
+  });
+  QFuture<bool> answer = dialog->ask();
+  amount->lineEdit()->setFocus();
+  QPointer<DebtsScreen> self(this);
+  guardedAsync(this, [self, answer, typed, partyType, id = party.id]() mutable -> QCoro::Task<> {
+    if (!co_await answer || !self || typed->first < 1) co_return;
+    const std::shared_ptr<DebtsRepo> repo = self->read(debtsRepoProvider);
+    const std::shared_ptr<StaffRepo> staff = self->read(staffRepoProvider);
+    ProviderContainer& state = self->container();
+    // Plain statements around co_await: a temporary in a conditional
+    // expression inside a co_await does not survive the suspension (g++ 12).
+    std::optional<QString> shiftId;
+    if (std::optional<Shift> shift = co_await staff->openShift()) shiftId = shift->id;
+    QFuture<void> saved = repo->recordPayment(partyType, id, typed->first, typed->second, shiftId);
+    co_await saved;
+    state.notifier(tickProvider).bump();
+  });
+}
+
+void DebtsScreen::sendReminder(const PartyBalance& party, const QString& businessName) {
+  QPointer<DebtsScreen> self(this);
+  const std::shared_ptr<DebtsRepo> repo = read(debtsRepoProvider);
+  ProviderContainer* state = &container();
+  guardedAsync(this, [self, repo, state, party, businessName]() -> QCoro::Task<> {
+    const QStringList items = co_await repo->creditItems(party.id);
+    if (!self) co_return;
+    const QString text = reminderMessage(businessName, party.name, items, party.balanceKobo);
+    co_await openUrl(*state, whatsAppMessageLink(reminderNumber(party.phone), text));
+  });
+}
+
+void DebtsScreen::shareStatement(const PartyBalance& party, const QString& businessName) {
+  QPointer<DebtsScreen> self(this);
+  const std::shared_ptr<DebtsRepo> repo = read(debtsRepoProvider);
+  ProviderContainer* state = &container();
+  guardedAsync(this, [self, repo, state, party, businessName]() -> QCoro::Task<> {
+    const QString text = co_await repo->statement(party.id, businessName);
+    if (!self) co_return;
+    co_await shareText(*state, text);
+  });
+}
+
+void DebtsScreen::focusInEvent(QFocusEvent* event) {
+  // The page hands the focus on to where the cashier types first.
+  BarPage::focusInEvent(event);
+  if (QWidget* first = _body->currentIndex() == 1 ? static_cast<QWidget*>(_tabs->currentPage()) : nullptr) first->setFocus(event->reason());
+}
+
+}  // namespace tavo

@@ -1,0 +1,200 @@
+#include "ui/money/expenses_screen.h"
+
+#include "data/report_repo.h"
+#include "domain/money.h"
+#include "ui/kit/card_list.h"
+#include "ui/kit/choice_chips.h"
+#include "ui/kit/guarded.h"
+#include "ui/kit/page_bar.h"
+#include "ui/kit/theme.h"
+#include "ui/kit/widgets.h"
+
+#include <QDateTime>
+#include <QApplication>
+#include <QFocusEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace tavo {
+
+namespace {
+
+// The category words with their keys, in the order of the chips.
+struct CategoryKey {
+  const char* word;
+  const char* key;
+};
+constexpr CategoryKey kCategories[] = {{"transport", trKey("exp_transport")},
+                                       {"rent", trKey("exp_rent")},
+                                       {"light", trKey("exp_light")},
+                                       {"salary", trKey("exp_salary")},
+                                       {"other", trKey("exp_other")}};
+
+QString categoryLabel(const Tr& tr, const QString& word) {
+  for (const CategoryKey& c : kCategories)
+    if (word == QLatin1String(c.word)) return tr(c.key);
+  return tr(QStringLiteral("exp_") + word);
+}
+
+}  // namespace
+
+const QStringList& expenseCategories() {
+  static const QStringList words = [] {
+    QStringList out;
+    for (const CategoryKey& c : kCategories) out.append(QString::fromLatin1(c.word));
+    return out;
+  }();
+  return words;
+}
+
+std::int64_t expensesWindowStart(std::int64_t nowMs) { return startOfDayAfter(nowMs, -30); }
+
+const FutureProvider<std::vector<Expense>> recentExpensesProvider{
+    "recentExpenses", [](Ref& ref) {
+      ref.watch(tickProvider);
+      const std::shared_ptr<Ctx> ctx = ref.watch(ctxProvider);
+      return ref.watch(salesRepoProvider)->expenses(expensesWindowStart(ctx->now()));
+    }};
+
+ExpensesScreen::ExpensesScreen(ProviderContainer& container, QWidget* parent) : BarPage(container, parent) {
+  setObjectName(QStringLiteral("expensesScreen"));
+  _body = new QStackedWidget(this);
+
+  auto* denied = new QWidget(_body);
+  auto* deniedLayout = new QVBoxLayout(denied);
+  deniedLayout->setContentsMargins(24, 24, 24, 24);
+  _deniedText = makeLabel(17, 500, theme::kError, denied);
+  _deniedText->setObjectName(QStringLiteral("notAllowed"));
+  deniedLayout->addWidget(_deniedText, 0, Qt::AlignTop | Qt::AlignHCenter);
+
+  auto* main = new QWidget(_body);
+  auto* form = new QWidget(main);
+  form->setMaximumWidth(760);
+  auto* column = new QVBoxLayout(form);
+  column->setContentsMargins(16, 16, 16, 0);
+  column->setSpacing(12);
+  _chips = new ChoiceChips(expenseCategories(), form);
+  _chips->setObjectName(QStringLiteral("category"));
+  column->addWidget(_chips);
+  auto* fields = new QHBoxLayout;
+  fields->setSpacing(12);
+  _amount = new MoneyField(QString(), true, form);
+  _amount->setObjectName(QStringLiteral("amount"));
+  _note = new TextField(QString(), form);
+  _note->setObjectName(QStringLiteral("note"));
+  fields->addWidget(_amount, 2);
+  fields->addWidget(_note, 3);
+  column->addLayout(fields);
+  _save = makeButton(QString(), theme::kFilled, form);
+  _save->setObjectName(QStringLiteral("saveExpense"));
+  column->addWidget(_save);
+  _listTitle = new SectionTitle(QString(), form);
+  column->addSpacing(4);
+  column->addWidget(_listTitle);
+
+  _list = new CardListView(main);
+  _list->setObjectName(QStringLiteral("expenses"));
+  _list->setFocusPolicy(Qt::TabFocus);
+
+  auto* mainLayout = new QVBoxLayout(main);
+  mainLayout->setContentsMargins(0, 0, 0, 0);
+  mainLayout->setSpacing(0);
+  mainLayout->addWidget(form);
+  mainLayout->setAlignment(form, Qt::AlignHCenter);
+  mainLayout->addWidget(_list, 1);
+
+  _body->addWidget(denied);
+  _body->addWidget(main);
+  setContent(_body);
+
+  QPointer<ExpensesScreen> self(this);
+  onClickAsync(_save, this, [self]() -> QCoro::Task<> {
+    if (self) co_await self->save();
+  });
+  // Enter in either field saves; while a save runs the button is disabled,
+  // so a second Enter does nothing.
+  for (QLineEdit* edit : {_amount->lineEdit(), _note->lineEdit()})
+    connect(edit, &QLineEdit::returnPressed, _save, &QPushButton::click);
+  connect(_amount->lineEdit(), &QLineEdit::textChanged, this, [this] { _amount->setError(QString()); });
+
+  retranslate();
+  refresh();
+  _amount->lineEdit()->setFocus();
+}
+
+void ExpensesScreen::retranslate() {
+  const Tr& tr = t();
+  bar()->setTitle(tr("add_expense"));
+  QStringList labels;
+  for (const CategoryKey& c : kCategories) labels.append(tr(c.key));
+  _chips->setLabels(labels);
+  _amount->setLabel(tr("amount"));
+  _note->setLabel(tr("note_optional"));
+  _save->setText(tr("save_expense"));
+  _listTitle->setText(tr("last_30_days"));
+  _deniedText->setText(tr("not_allowed"));
+  _list->setEmptyText(tr("no_expenses_yet"));
+  refresh();
+}
+
+void ExpensesScreen::refresh() {
+  const bool allowed = watch(canProvider(Permission::recordExpense));
+  _body->setCurrentIndex(allowed ? 1 : 0);
+  if (!allowed) return;
+  const AsyncValue<std::vector<Expense>>& value = watch(recentExpensesProvider);
+  const Tr& tr = t();
+  std::vector<CardItem> cards;
+  for (const Expense& e : value.valueOrNone().value_or(std::vector<Expense>{})) {
+    const QDate day = QDateTime::fromMSecsSinceEpoch(e.createdAt).toLocalTime().date();
+    CardItem card;
+    card.title = categoryLabel(tr, e.category);
+    card.subtitle = QStringLiteral("%1/%2").arg(day.day()).arg(day.month());
+    if (!e.note.isEmpty()) card.subtitle += QStringLiteral(" · ") + e.note;
+    card.trailing = formatNaira(e.amountKobo);
+    card.data = e.id;
+    cards.push_back(std::move(card));
+  }
+  _list->cards()->setItems(std::move(cards));
+}
+
+QCoro::Task<> ExpensesScreen::save() {
+  const FieldValue amount = readKobo(_amount->lineEdit());
+  if (amount.kind != FieldValue::Kind::value || amount.value < 1) {
+    const QString text = t()("need_amount");
+    _amount->setError(text);
+    toast(this, text, true);
+    _amount->lineEdit()->setFocus();
+    co_return;
+  }
+  QPointer<ExpensesScreen> self(this);
+  const QString category = _chips->currentValue();
+  const QString note = _note->text().trimmed();
+  const std::shared_ptr<StaffRepo> staff = read(staffRepoProvider);
+  const std::shared_ptr<SalesRepo> sales = read(salesRepoProvider);
+  ProviderContainer& state = container();
+  // Plain statements around co_await: a temporary in a conditional
+  // expression inside a co_await does not survive the suspension (g++ 12).
+  std::optional<QString> shiftId;
+  if (std::optional<Shift> shift = co_await staff->openShift()) shiftId = shift->id;
+  QFuture<void> saved = sales->addExpense(category, amount.value, note, shiftId);
+  co_await saved;
+  if (self) {
+    self->_amount->setText(QString());
+    self->_note->setText(QString());
+  }
+  state.notifier(tickProvider).bump();
+  if (!self) co_return;
+  toast(self, self->t()("saved"));
+  self->_amount->lineEdit()->setFocus();
+}
+
+void ExpensesScreen::focusInEvent(QFocusEvent* event) {
+  // The page hands the focus on to where the cashier types first.
+  BarPage::focusInEvent(event);
+  if (QWidget* first = _body->currentIndex() == 1 ? static_cast<QWidget*>(_amount->lineEdit()) : nullptr) first->setFocus(event->reason());
+}
+
+}  // namespace tavo

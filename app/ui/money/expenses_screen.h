@@ -1,0 +1,66 @@
+// Money paid out of the till for running costs: a category chip, the amount
+// and an optional note, saved as a cash expense in the user's open shift; and
+// the expenses of the last 30 days, newest first.
+#pragma once
+
+#include "data/tavo_db.h"
+#include "ui/kit/bar_page.h"
+
+#include <QCoro/QCoroTask>
+
+#include <vector>
+
+class QPushButton;
+class QStackedWidget;
+class QLabel;
+
+namespace tavo {
+
+class CardListView;
+class ChoiceChips;
+class MoneyField;
+class SectionTitle;
+class TextField;
+
+/// The categories in the order of the chips; each is stored as this word and
+/// shown through the key "exp_" + the word.
+const QStringList& expenseCategories();
+
+/// The live expenses from local midnight 30 calendar days back, newest first;
+/// loaded again (with a fresh start) after every Tick.bump.
+extern const FutureProvider<std::vector<Expense>> recentExpensesProvider;
+
+/// The start of the expenses list: local midnight of the day 30 calendar days
+/// before the day of `nowMs`.
+std::int64_t expensesWindowStart(std::int64_t nowMs);
+
+class ExpensesScreen : public BarPage {
+  Q_OBJECT
+ public:
+  explicit ExpensesScreen(ProviderContainer& container, QWidget* parent = nullptr);
+
+  ChoiceChips* categories() const { return _chips; }
+  MoneyField* amount() const { return _amount; }
+  TextField* note() const { return _note; }
+  QPushButton* saveButton() const { return _save; }
+  CardListView* list() const { return _list; }
+
+ protected:
+  void focusInEvent(QFocusEvent* event) override;
+  void retranslate() override;
+  void refresh() override;
+
+ private:
+  QCoro::Task<> save();
+
+  QStackedWidget* _body;
+  QLabel* _deniedText;
+  ChoiceChips* _chips;
+  MoneyField* _amount;
+  TextField* _note;
+  QPushButton* _save;
+  SectionTitle* _listTitle;
+  CardListView* _list;
+};
+
+}  // namespace tavo

@@ -1,0 +1,229 @@
+#include "ui/money/shift_screen.h"
+
+#include "domain/money.h"
+#include "ui/kit/guarded.h"
+#include "ui/kit/page_bar.h"
+#include "ui/kit/theme.h"
+#include "ui/kit/widgets.h"
+
+#include <QFrame>
+#include <QApplication>
+#include <QFocusEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+namespace tavo {
+
+namespace {
+
+constexpr const char* kRowKeys[5] = {trKey("opening_cash"), trKey("cash_sales"), trKey("cash_debt_payments"),
+                                     trKey("cash_refunds"), trKey("cash_expenses")};
+
+}  // namespace
+
+ShiftScreen::ShiftScreen(ProviderContainer& container, QWidget* parent) : BarPage(container, parent) {
+  setObjectName(QStringLiteral("shiftScreen"));
+  auto* content = new QWidget;
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(16, 16, 16, 16);
+  column->setSpacing(14);
+  _banner = new InfoBanner(QString(), BannerKind::ok, {}, {}, content);
+  _banner->setObjectName(QStringLiteral("shiftResult"));
+  _banner->hide();
+  column->addWidget(_banner);
+
+  _forms = new QStackedWidget(content);
+  // No open shift: the form that opens one.
+  auto* openForm = new QWidget(_forms);
+  auto* openColumn = new QVBoxLayout(openForm);
+  openColumn->setContentsMargins(0, 0, 0, 0);
+  openColumn->setSpacing(14);
+  _hint = makeLabel(16, 400, theme::kMutedText, openForm);
+  _opening = new MoneyField(QString(), true, openForm);
+  _opening->setObjectName(QStringLiteral("openingCash"));
+  _open = makeButton(QString(), theme::kFilled, openForm);
+  _open->setObjectName(QStringLiteral("openShift"));
+  openColumn->addWidget(_hint);
+  openColumn->addWidget(_opening);
+  openColumn->addWidget(_open);
+  openColumn->addStretch(1);
+
+  // An open shift: its cash and the form that closes it.
+  auto* closeForm = new QWidget(_forms);
+  auto* closeColumn = new QVBoxLayout(closeForm);
+  closeColumn->setContentsMargins(0, 0, 0, 0);
+  closeColumn->setSpacing(14);
+  auto* card = new QFrame(closeForm);
+  card->setProperty("card", true);
+  auto* cardColumn = new QVBoxLayout(card);
+  cardColumn->setContentsMargins(18, 14, 18, 14);
+  cardColumn->setSpacing(10);
+  for (int i = 0; i < 5; ++i) {
+    _amounts[i] = new MoneyText(0, 16, std::nullopt, 700, card);
+    _amounts[i]->setObjectName(QString::fromLatin1(kRowKeys[i]));
+    _rows[i] = new KV(QString(), _amounts[i], card);
+    cardColumn->addWidget(_rows[i]);
+  }
+  auto* divider = new QFrame(card);
+  divider->setFrameShape(QFrame::HLine);
+  divider->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(theme::kLine).name()));
+  cardColumn->addWidget(divider);
+  _expected = new MoneyText(0, 22, std::nullopt, 700, card);
+  _expected->setObjectName(QStringLiteral("expectedInDrawer"));
+  _expectedRow = new KV(QString(), _expected, card);
+  cardColumn->addWidget(_expectedRow);
+  _counted = new MoneyField(QString(), false, closeForm);
+  _counted->setObjectName(QStringLiteral("closingCash"));
+  _close = makeButton(QString(), theme::kFilled, closeForm);
+  _close->setObjectName(QStringLiteral("closeShift"));
+  closeColumn->addWidget(card);
+  closeColumn->addWidget(_counted);
+  closeColumn->addWidget(_close);
+  closeColumn->addStretch(1);
+
+  _forms->addWidget(openForm);
+  _forms->addWidget(closeForm);
+  column->addWidget(_forms);
+  column->addStretch(1);
+  setContent(new PageBody(content, 760));
+
+  QPointer<ShiftScreen> self(this);
+  onClickAsync(_open, this, [self]() -> QCoro::Task<> {
+    if (self) co_await self->openShift();
+  });
+  onClickAsync(_close, this, [self]() -> QCoro::Task<> {
+    if (self) co_await self->closeShift();
+  });
+  connect(_opening->lineEdit(), &QLineEdit::returnPressed, _open, &QPushButton::click);
+  connect(_counted->lineEdit(), &QLineEdit::returnPressed, _close, &QPushButton::click);
+  connect(_opening->lineEdit(), &QLineEdit::textChanged, this, [this] { _opening->setError(QString()); });
+  connect(_counted->lineEdit(), &QLineEdit::textChanged, this, [this] { _counted->setError(QString()); });
+
+  retranslate();
+  show();
+  load();
+}
+
+void ShiftScreen::retranslate() {
+  const Tr& tr = t();
+  bar()->setTitle(tr("my_shift"));
+  _hint->setText(tr("start_shift_hint"));
+  _opening->setLabel(tr("opening_cash"));
+  _open->setText(tr("open_shift"));
+  for (int i = 0; i < 5; ++i) _rows[i]->setLabel(tr(kRowKeys[i]));
+  _expectedRow->setLabel(tr("expected_in_drawer"));
+  _counted->setLabel(tr("closing_cash_counted"));
+  _close->setText(tr("close_shift"));
+  show();
+}
+
+void ShiftScreen::load() {
+  QPointer<ShiftScreen> self(this);
+  const std::shared_ptr<StaffRepo> repo = read(staffRepoProvider);
+  guardedAsync(this, [self, repo]() -> QCoro::Task<> {
+    const std::optional<Shift> shift = co_await repo->openShift();
+    std::optional<ShiftCash> cash;
+    if (shift) cash = co_await repo->shiftCash(*shift);
+    if (!self) co_return;
+    self->_shift = shift;
+    self->_cash = cash;
+    self->_loaded = true;
+    self->show();
+  });
+}
+
+void ShiftScreen::show() {
+  const Tr& tr = read(trProvider);
+  if (_result) {
+    const std::int64_t r = *_result;
+    if (r == 0) {
+      _banner->setKind(BannerKind::ok);
+      _banner->setText(tr("cash_correct"));
+    } else {
+      _banner->setKind(BannerKind::problem);
+      _banner->setText(r < 0 ? tr("cash_short", {{QStringLiteral("amount"), formatNaira(-r)}})
+                             : tr("cash_excess", {{QStringLiteral("amount"), formatNaira(r)}}));
+    }
+  }
+  _banner->setVisible(_result.has_value());
+  const bool open = _shift.has_value() && _cash.has_value();
+  const bool wasOpen = _forms->currentIndex() == 1;
+  _forms->setCurrentIndex(open ? 1 : 0);
+  if (open) {
+    const ShiftCash& c = *_cash;
+    const std::int64_t values[5] = {c.openingKobo, c.cashSalesKobo, c.cashDebtPaymentsKobo, -c.cashRefundsKobo,
+                                    -c.cashExpensesKobo};
+    for (int i = 0; i < 5; ++i) _amounts[i]->setAmount(values[i]);
+    _expected->setAmount(c.expectedKobo());
+  }
+  if (open != wasOpen || !_loaded) (open ? _counted : _opening)->lineEdit()->setFocus();
+}
+
+void ShiftScreen::changedElsewhere(const char* key) {
+  toast(this, read(trProvider)(key), true);
+  load();
+}
+
+QCoro::Task<> ShiftScreen::openShift() {
+  // A blank field opens with no float; something unreadable is never ₦0.
+  const FieldValue opening = readKobo(_opening->lineEdit());
+  if (opening.isInvalid()) {
+    const QString text = t()("need_amount");
+    _opening->setError(text);
+    toast(this, text, true);
+    co_return;
+  }
+  QPointer<ShiftScreen> self(this);
+  const std::shared_ptr<StaffRepo> repo = read(staffRepoProvider);
+  try {
+    co_await repo->startShift(opening.valueOr(0).value_or(0));
+  } catch (const std::logic_error& e) {
+    if (std::string_view(e.what()) != "shift already open") throw;
+    if (self) self->changedElsewhere(trKey("shift_already_open"));
+    co_return;
+  }
+  if (!self) co_return;
+  self->_opening->setText(QString());
+  self->load();
+}
+
+QCoro::Task<> ShiftScreen::closeShift() {
+  // A close is final and stored: it needs a counted amount ("0" is one).
+  const FieldValue counted = readKobo(_counted->lineEdit());
+  if (counted.kind != FieldValue::Kind::value || !_shift) {
+    const QString text = t()("need_amount");
+    _counted->setError(text);
+    toast(this, text, true);
+    co_return;
+  }
+  QPointer<ShiftScreen> self(this);
+  const std::shared_ptr<StaffRepo> repo = read(staffRepoProvider);
+  std::int64_t result = 0;
+  try {
+    result = co_await repo->closeShift(*_shift, counted.value);
+  } catch (const std::logic_error& e) {
+    if (std::string_view(e.what()) != "shift already closed") throw;
+    if (self) self->changedElsewhere(trKey("shift_already_closed"));
+    co_return;
+  }
+  if (!self) co_return;
+  self->_counted->setText(QString());
+  self->_result = result;
+  self->_shift.reset();
+  self->_cash.reset();
+  self->show();
+  self->load();
+}
+
+void ShiftScreen::focusInEvent(QFocusEvent* event) {
+  // The page hands the focus on to where the cashier types first.
+  BarPage::focusInEvent(event);
+  (_forms->currentIndex() == 1 ? _counted : _opening)->lineEdit()->setFocus(event->reason());
+}
+
+}  // namespace tavo

@@ -1,0 +1,72 @@
+// The cashier's cash drawer: open a shift with the cash counted in, see what
+// the drawer should hold while it is open, and close it with the cash counted
+// out; the page then says whether the cash was correct, short or over.
+// The figures are those of the page's last load: it does not follow changes
+// made elsewhere while it stays open.
+#pragma once
+
+#include "data/tavo_db.h"
+#include "domain/shift.h"
+#include "ui/kit/bar_page.h"
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+
+namespace tavo {
+
+class InfoBanner;
+class KV;
+class MoneyField;
+class MoneyText;
+
+class ShiftScreen : public BarPage {
+  Q_OBJECT
+ public:
+  explicit ShiftScreen(ProviderContainer& container, QWidget* parent = nullptr);
+
+  const std::optional<Shift>& shift() const { return _shift; }
+  const std::optional<ShiftCash>& cash() const { return _cash; }
+  const std::optional<std::int64_t>& lastResult() const { return _result; }
+  /// True once the first load has finished.
+  bool loaded() const { return _loaded; }
+  InfoBanner* resultBanner() const { return _banner; }
+  MoneyField* openingField() const { return _opening; }
+  MoneyField* countedField() const { return _counted; }
+  MoneyText* expected() const { return _expected; }
+
+ protected:
+  void focusInEvent(QFocusEvent* event) override;
+  void retranslate() override;
+
+ private:
+  void load();
+  void show();
+  QCoro::Task<> openShift();
+  QCoro::Task<> closeShift();
+  /// Shows the refusal of a shift that changed under the page and loads again.
+  void changedElsewhere(const char* key);
+
+  InfoBanner* _banner;
+  QStackedWidget* _forms;
+  QLabel* _hint;
+  MoneyField* _opening;
+  QPushButton* _open;
+  KV* _rows[5];
+  MoneyText* _amounts[5];
+  KV* _expectedRow;
+  MoneyText* _expected;
+  MoneyField* _counted;
+  QPushButton* _close;
+
+  std::optional<Shift> _shift;
+  std::optional<ShiftCash> _cash;
+  std::optional<std::int64_t> _result;
+  bool _loaded = false;
+};
+
+}  // namespace tavo

@@ -1,0 +1,285 @@
+#include "ui/money/debts_screen.h"
+
+#include "domain/debts.h"
+#include "domain/money.h"
+#include "money_fixture.h"
+#include "ui/kit/floating_button.h"
+#include "ui/kit/rows.h"
+#include "ui/kit/tab_pane.h"
+#include "ui/kit/widgets.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QUrl>
+
+namespace tavo {
+namespace {
+
+using namespace testing_support;
+
+constexpr std::int64_t kDay = 86'400'000;
+
+struct Debts : MoneyShop {
+  using MoneyShop::MoneyShop;
+  DebtsScreen* page = nullptr;
+
+  DebtsScreen* openPage(int tab = 0) {
+    page = open(new DebtsScreen(*state, tab));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page->customers()->list()->emptyText().isEmpty(); }, 2000));
+    return page;
+  }
+  PartyList* tab() const { return page->tabs()->currentIndex() == 0 ? page->customers() : page->suppliers(); }
+  /// Waits until the shown tab lists `n` parties.
+  bool shows(std::size_t n) {
+    return QTest::qWaitFor([&] { return tab()->parties().size() == n; }, 2000);
+  }
+  QString addCustomer(const QString& name, const QString& phone = {}) {
+    return await(debts()->addCustomer(name, phone, 0));
+  }
+};
+
+TEST(DebtsScreen, OrderTotalAndBannerFollowTheBalances) {
+  Debts d;
+  const std::int64_t now = d.f.nowMs;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, std::int64_t>> entries;  // days ago, signed amount
+  };
+  // Ada and Bola owe the same; Bola's debt is older. Zero and overpaid parties
+  // come after the debtors, by name, and add nothing to the total.
+  const std::vector<Case> cases{{"Zainab", {{5, 100000}, {2, -100000}}},
+                                {"Ada", {{3, 50000}}},
+                                {"Emeka", {{4, 10000}, {1, -30000}}},
+                                {"Chidi", {{1, 80000}}},
+                                {"Femi", {}},
+                                {"Bola", {{9, 50000}}}};
+  for (const Case& c : cases) {
+    const QString id = d.addCustomer(QString::fromLatin1(c.name));
+    for (const auto& [daysAgo, amount] : c.entries) {
+      d.f.nowMs = now - daysAgo * kDay;
+      if (amount > 0) await(d.debts()->addDebt(kCustomer, id, amount));
+      else await(d.debts()->recordPayment(kCustomer, id, -amount, QStringLiteral("cash"), std::nullopt));
+    }
+  }
+  d.f.nowMs = now;
+  d.openPage();
+  ASSERT_TRUE(d.shows(6));
+  PartyList* list = d.page->customers();
+  EXPECT_EQ(cardTitles(list->list()), (QStringList{"Chidi", "Bola", "Ada", "Emeka", "Femi", "Zainab"}));
+  EXPECT_EQ(list->total()->amount(), 180000);
+  EXPECT_EQ(list->total()->text(), QString::fromUtf8("₦1,800"));
+  EXPECT_FALSE(list->banner()->isVisible());
+  const auto& cards = list->list()->cards()->items();
+  EXPECT_EQ(cards[1].subtitle, QStringLiteral("9 days overdue"));
+  EXPECT_EQ(cards[1].trailing, QString::fromUtf8("₦500"));
+  EXPECT_EQ(cards[1].trailingColor, theme::kError);
+  EXPECT_EQ(cards[3].subtitle, QStringLiteral("Owes nothing"));
+  EXPECT_EQ(cards[3].trailing, QString::fromUtf8("-₦200"));
+  EXPECT_EQ(cards[3].trailingColor, theme::kMutedText);
+  EXPECT_EQ(cards[5].trailing, QString::fromUtf8("₦0"));
+
+  // Nobody on the suppliers tab owes: ₦0 and the ok banner.
+  QTest::keyClick(d.page->tabs()->currentPage(), Qt::Key_Tab, Qt::ControlModifier);
+  ASSERT_EQ(d.page->tabs()->currentIndex(), 1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return d.page->suppliers()->banner()->isVisible(); }, 2000));
+  EXPECT_EQ(d.page->suppliers()->total()->amount(), 0);
+  EXPECT_EQ(d.page->suppliers()->banner()->text(), QStringLiteral("You owe no one."));
+}
+
+TEST(DebtsScreen, AddCustomerWithAnOpeningBalanceAndRefuseATypo) {
+  Debts d;
+  d.openPage();
+  // Ctrl+N is the add button.
+  press(Qt::Key_N, Qt::ControlModifier);
+  FormDialog* dialog = dialogNamed(QStringLiteral("addPartyDialog"));
+  ASSERT_NE(dialog, nullptr);
+  auto* save = dialog->findChild<QPushButton*>(QStringLiteral("save"));
+  EXPECT_FALSE(save->isEnabled());  // no name yet
+  typeKeys(QStringLiteral("  Ngozi "));
+  press(Qt::Key_Tab);
+  typeKeys(QStringLiteral("0803 123 4567"));
+  press(Qt::Key_Tab);
+  typeKeys(QStringLiteral("1,500.505"));
+  // Three decimals: never read as an amount; the dialog waits.
+  EXPECT_FALSE(save->isEnabled());
+  EXPECT_TRUE(showsText(dialog, QStringLiteral("Type an amount, like 1500 or 1,500.50.")));
+  press(Qt::Key_Return);
+  EXPECT_TRUE(dialog->isVisible());
+  press(Qt::Key_Backspace);
+  EXPECT_TRUE(save->isEnabled());
+  press(Qt::Key_Return);
+  press(Qt::Key_Return);  // a second Enter does not save twice
+  ASSERT_TRUE(d.shows(1));
+  EXPECT_EQ(d.rowsIn("customers"), 1);
+  const PartyBalance ngozi = d.tab()->parties().front();
+  EXPECT_EQ(ngozi.name, QStringLiteral("Ngozi"));
+  EXPECT_EQ(ngozi.phone, QStringLiteral("0803 123 4567"));
+  const std::vector<DebtRow> entries = await(d.debts()->entries(ngozi.id));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].amountKobo, 150050);
+  EXPECT_EQ(entries[0].note, QStringLiteral("Debt"));
+
+  // A typo left in the field and Escape: nothing at all.
+  d.page->addButton()->click();
+  dialog = dialogNamed(QStringLiteral("addPartyDialog"));
+  ASSERT_NE(dialog, nullptr);
+  typeKeys(QStringLiteral("Obi"));
+  press(Qt::Key_Tab);
+  press(Qt::Key_Tab);
+  typeKeys(QStringLiteral("1.2.3"));
+  press(Qt::Key_Return);
+  press(Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor(noDialogOpen, 2000));
+  QTest::qWait(50);
+  EXPECT_EQ(d.rowsIn("customers"), 1);
+  EXPECT_EQ(d.rowsIn("debt_entries"), 1);
+}
+
+TEST(DebtsScreen, TheAddButtonOnTheSuppliersTabAddsASupplier) {
+  Debts d;
+  d.openPage(0);
+  d.page->tabs()->tabBar()->setFocus();
+  QTest::keyClick(d.page->tabs()->tabBar(), Qt::Key_Right);
+  ASSERT_EQ(d.page->tabs()->currentIndex(), 1);
+  d.page->addButton()->click();
+  FormDialog* dialog = dialogNamed(QStringLiteral("addPartyDialog"));
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Add supplier"));
+  EXPECT_EQ(dialog->findChild<QWidget*>(QStringLiteral("creditLimit")), nullptr);
+  typeKeys(QStringLiteral("Dangote Depot"));
+  press(Qt::Key_Return);
+  ASSERT_TRUE(d.shows(1));
+  EXPECT_EQ(d.rowsIn("suppliers"), 1);
+  EXPECT_EQ(d.rowsIn("customers"), 0);
+  EXPECT_EQ(d.rowsIn("debt_entries"), 0);  // a blank opening balance books nothing
+}
+
+TEST(DebtsScreen, PaymentsCarryTheOpenShiftOnlyForCustomers) {
+  Debts d;
+  const QString ada = d.addCustomer(QStringLiteral("Ada"));
+  await(d.debts()->addDebt(kCustomer, ada, 500000));
+  const QString depot = await(d.debts()->addSupplier(QStringLiteral("Depot"), QString(), 900000));
+  const QString shift = await(d.staff()->startShift(0));
+
+  for (int tab : {0, 1}) {
+    SCOPED_TRACE(tab);
+    d.openPage(tab);
+    ASSERT_TRUE(d.shows(1));
+    enterOnCard(d.tab()->list(), 0);
+    BottomSheet* sheet = openSheet(d.page);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->findChild<ListRow*>(QStringLiteral("sendReminder")) != nullptr, tab == 0);
+    EXPECT_EQ(sheet->findChild<ListRow*>(QStringLiteral("statementPdf")), nullptr);  // not offered yet
+    auto* pay = sheet->findChild<ListRow*>(QStringLiteral("recordPayment"));
+    ASSERT_NE(pay, nullptr);
+    EXPECT_EQ(pay->title(), tab == 0 ? QStringLiteral("Record payment") : QStringLiteral("I paid"));
+    QTest::mouseClick(pay, Qt::LeftButton);
+    FormDialog* dialog = dialogNamed(QStringLiteral("paymentDialog"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Record payment"));
+    typeKeys(QStringLiteral("1,000"));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !d.tab()->parties().empty() && d.tab()->parties().front().balanceKobo < (tab == 0 ? 500000 : 900000); },
+        2000));
+    d.navigator.pop();
+  }
+  EXPECT_EQ(d.rowsIn("payments"), 1);
+  EXPECT_EQ(d.number("SELECT COUNT(*) AS n FROM payments WHERE shift_id = ? AND customer_id = ? AND method = 'cash'"
+                     " AND kind = 'debt_payment' AND amount_kobo = 100000",
+                     {shift, ada}),
+            1);
+  EXPECT_EQ(await(d.debts()->entries(depot)).back().amountKobo, -100000);
+}
+
+TEST(DebtsScreen, TheStatementReachesTheShareChannelUnchanged) {
+  Debts d;
+  const QString ada = d.addCustomer(QStringLiteral("Ada"));
+  await(d.debts()->addDebt(kCustomer, ada, 250000, QStringLiteral("Rice")));
+  QVariantMap shared;
+  QString method;
+  d.f.channels.setHandler(QStringLiteral("tavo/share"), [&](const MethodCall& call, MethodReply reply) {
+    method = call.method;
+    shared = call.args;
+    reply.success();
+  });
+  d.openPage();
+  ASSERT_TRUE(d.shows(1));
+  enterOnCard(d.tab()->list(), 0);
+  BottomSheet* sheet = openSheet(d.page);
+  ASSERT_NE(sheet, nullptr);
+  QTest::mouseClick(sheet->findChild<ListRow*>(QStringLiteral("statement")), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !shared.isEmpty(); }, 2000));
+  EXPECT_EQ(method, QStringLiteral("shareText"));
+  EXPECT_EQ(shared.value(QStringLiteral("text")).toString(),
+            await(d.debts()->statement(ada, QStringLiteral("Mama Nkechi Stores"))));
+  EXPECT_TRUE(sheet->isVisible());  // the sheet stays for the next action
+}
+
+TEST(DebtsScreen, TheReminderLinkIsExactForEachPhone) {
+  Debts d(QStringLiteral("Café Ada"));
+  const QString name = QStringLiteral("Chidi O'Neil");
+  // The text has the naira sign, line breaks, an apostrophe and an é.
+  const QString encodedText = QStringLiteral(
+      "Good%20day%20Chidi%20O'Neil%2C%0A%0AThis%20is%20a%20friendly%20reminder%20from%20Caf%C3%A9%20Ada."
+      "%20Your%20balance%20with%20us%20is%20%E2%82%A61%2C500.50.%0A%0APlease%20pay%20when%20you%20can."
+      "%20Thank%20you%20for%20your%20custom!");
+  const struct {
+    const char* phone;
+    const char* number;
+  } phones[] = {{"0803 123 4567", "2348031234567"},
+                {"+234 803 123 4567", "2348031234567"},
+                {"00803 123 4567", "23408031234567"},
+                {"", ""}};
+  QStringList opened;
+  d.f.channels.setHandler(QStringLiteral("tavo/url_opener"), [&](const MethodCall& call, MethodReply reply) {
+    if (call.method == QLatin1String("launch")) opened << call.args.value(QStringLiteral("url")).toString();
+    reply.success(true);
+  });
+  for (const auto& p : phones) {
+    SCOPED_TRACE(p.phone);
+    const QString id = d.addCustomer(name, QString::fromUtf8(p.phone));
+    await(d.debts()->addDebt(kCustomer, id, 150050));
+    d.openPage();
+    ASSERT_TRUE(d.shows(1));
+    enterOnCard(d.tab()->list(), 0);
+    BottomSheet* sheet = openSheet(d.page);
+    ASSERT_NE(sheet, nullptr);
+    const qsizetype before = opened.size();
+    QTest::mouseClick(sheet->findChild<ListRow*>(QStringLiteral("sendReminder")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() > before; }, 2000));
+    const QString link = opened.back();
+    EXPECT_EQ(link, QStringLiteral("https://wa.me/") + QString::fromLatin1(p.number) + QStringLiteral("?text=") +
+                        encodedText);
+    // The decoded text is the reminder; the opener hands on exactly this link.
+    const QString decoded = QUrl::fromPercentEncoding(link.mid(link.indexOf(u'=') + 1).toUtf8());
+    EXPECT_EQ(decoded, reminderMessage(QStringLiteral("Café Ada"), name, {}, 150050));
+    EXPECT_EQ(QUrl(link, QUrl::StrictMode).toEncoded(), link.toUtf8());
+    sheet->answer();
+    d.navigator.pop();
+    await(d.f.db->run([](Db& db) {
+      db.execute(QStringLiteral("DELETE FROM debt_entries"));
+      db.execute(QStringLiteral("DELETE FROM customers"));
+    }));
+  }
+}
+
+TEST(DebtsScreen, PureRules) {
+  EXPECT_EQ(reminderNumber(QStringLiteral("(0803) 123-4567")), QStringLiteral("2348031234567"));
+  EXPECT_EQ(reminderNumber(QStringLiteral("803 123 4567")), QStringLiteral("8031234567"));
+  EXPECT_EQ(statementFileName(QStringLiteral("Corner Shop & Co")), QStringLiteral("statement-Corner-Shop-Co.pdf"));
+  EXPECT_EQ(statementFileName(QStringLiteral("Ada Ltd.")), QStringLiteral("statement-Ada-Ltd-.pdf"));
+}
+
+TEST(DebtsScreen, WithoutPermissionOnlyANotice) {
+  Debts d;
+  d.loginAs(QStringLiteral("Musa"), Role::sales);
+  d.page = d.open(new DebtsScreen(*d.state, 0));
+  auto* notice = visibleChild<QLabel>(d.page, QStringLiteral("notAllowed"));
+  ASSERT_NE(notice, nullptr);
+  EXPECT_FALSE(d.page->tabs()->isVisible());
+  EXPECT_FALSE(d.page->addButton()->isVisible());
+}
+
+}  // namespace
+}  // namespace tavo

@@ -1,0 +1,124 @@
+#include "ui/money/expenses_screen.h"
+
+#include "money_fixture.h"
+#include "ui/kit/choice_chips.h"
+#include "ui/kit/widgets.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace tavo {
+namespace {
+
+using namespace testing_support;
+
+struct Expenses : MoneyShop {
+  ExpensesScreen* page = nullptr;
+  ExpensesScreen* openPage() {
+    page = open(new ExpensesScreen(*state));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->amount()->lineEdit()->hasFocus(); }, 2000));
+    return page;
+  }
+  std::vector<Expense> stored() {
+    return await(f.db->run([](Db& db) {
+      const auto& e = db.expenses();
+      return db.select(e).orderBy(OrderTerm{QStringLiteral("rowid ASC")}).get();
+    }));
+  }
+  bool lists(int n) {
+    return QTest::qWaitFor([&] { return page->list()->cards()->rowCount() == n; }, 2000);
+  }
+};
+
+TEST(ExpensesScreen, AmountsAreReadExactlyOrRefused) {
+  Expenses e;
+  e.openPage();
+  const struct {
+    const char* typed;
+    std::optional<std::int64_t> kobo;  // none: refused with need_amount
+  } cases[] = {{"0.01", 1}, {"1,250.5", 125050}, {"0.001", std::nullopt}, {"1.2.3", std::nullopt},
+               {"", std::nullopt},   {"0", std::nullopt}};
+  std::size_t saved = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    ASSERT_TRUE(typeInto(e.page, QStringLiteral("amount"), QString::fromLatin1(c.typed)));
+    press(Qt::Key_Return);
+    if (c.kobo) {
+      ++saved;
+      ASSERT_TRUE(e.lists(static_cast<int>(saved)));
+      EXPECT_EQ(e.stored().back().amountKobo, *c.kobo);
+      EXPECT_EQ(toastText(e.page), QStringLiteral("Saved."));
+    } else {
+      QTest::qWait(50);
+      EXPECT_EQ(toastText(e.page), QStringLiteral("Type an amount, like 1500 or 1,500.50."));
+      EXPECT_EQ(e.page->amount()->lineEdit()->text(), QString::fromLatin1(c.typed));  // the typo stays to be mended
+    }
+    EXPECT_EQ(e.stored().size(), saved);
+  }
+}
+
+TEST(ExpensesScreen, SaveKeepsTheCategoryClearsTheFieldsAndSavesOnce) {
+  Expenses e;
+  const QString shift = await(e.staff()->startShift(0));
+  e.openPage();
+  // The category by keyboard: Tab back to the chips, Right twice.
+  e.page->categories()->setFocus();
+  press(Qt::Key_Right);
+  press(Qt::Key_Right);
+  EXPECT_EQ(e.page->categories()->currentValue(), QStringLiteral("light"));
+  ASSERT_TRUE(typeInto(e.page, QStringLiteral("amount"), QStringLiteral("2,000")));
+  ASSERT_TRUE(typeInto(e.page, QStringLiteral("note"), QStringLiteral("   ")));
+  press(Qt::Key_Return);
+  press(Qt::Key_Return);  // the second Enter arrives while the first save runs
+  ASSERT_TRUE(e.lists(1));
+  QTest::qWait(100);
+  const std::vector<Expense> rows = e.stored();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].category, QStringLiteral("light"));
+  EXPECT_EQ(rows[0].note, QString());  // a note of spaces is none
+  EXPECT_EQ(rows[0].shiftId, shift);
+  EXPECT_EQ(rows[0].method, QStringLiteral("cash"));
+  EXPECT_EQ(e.page->categories()->currentValue(), QStringLiteral("light"));
+  EXPECT_TRUE(e.page->amount()->lineEdit()->text().isEmpty());
+  EXPECT_TRUE(e.page->note()->lineEdit()->text().isEmpty());
+  const CardItem& card = e.page->list()->cards()->item(0);
+  EXPECT_EQ(card.title, QStringLiteral("Light"));
+  EXPECT_EQ(card.subtitle, QStringLiteral("10/3"));  // the date alone
+  EXPECT_EQ(card.trailing, QString::fromUtf8("₦2,000"));
+}
+
+TEST(ExpensesScreen, TheListReachesBackToMidnightThirtyDaysAgo) {
+  Expenses e;
+  const std::int64_t now = e.f.nowMs;  // 10 March 2026, noon
+  // 8 February is 30 calendar days back: listed from its first minute on.
+  const struct {
+    std::int64_t at;
+    const char* note;
+  } made[] = {{lagos(2026, 2, 7, 23, 59), "too old"},
+              {lagos(2026, 2, 8, 0, 0), "first minute"},
+              {lagos(2026, 3, 9, 9, 5), "yesterday"}};
+  for (const auto& m : made) {
+    e.f.nowMs = m.at;
+    await(e.sales()->addExpense(QStringLiteral("rent"), 1000, QString::fromLatin1(m.note), std::nullopt));
+  }
+  e.f.nowMs = now;
+  e.openPage();
+  ASSERT_TRUE(e.lists(2));
+  EXPECT_EQ(e.page->list()->cards()->item(0).subtitle, QStringLiteral("9/3 · yesterday"));
+  EXPECT_EQ(e.page->list()->cards()->item(1).subtitle, QStringLiteral("8/2 · first minute"));
+  EXPECT_EQ(expensesWindowStart(now), lagos(2026, 2, 8, 0, 0));
+}
+
+TEST(ExpensesScreen, AnEmptyListSaysSoAndOthersSeeANotice) {
+  Expenses e;
+  e.openPage();
+  EXPECT_EQ(e.page->list()->emptyText(), QStringLiteral("No expenses in the last 30 days."));
+  e.navigator.pop();
+  e.loginAs(QStringLiteral("Musa"), Role::sales);
+  auto* page = e.open(new ExpensesScreen(*e.state));
+  EXPECT_NE(visibleChild<QLabel>(page, QStringLiteral("notAllowed")), nullptr);
+  EXPECT_EQ(visibleChild<QPushButton>(page, QStringLiteral("saveExpense")), nullptr);
+}
+
+}  // namespace
+}  // namespace tavo

@@ -1,0 +1,148 @@
+#include "ui/money/shift_screen.h"
+
+#include "money_fixture.h"
+#include "ui/kit/widgets.h"
+
+#include <QPushButton>
+
+namespace tavo {
+namespace {
+
+using namespace testing_support;
+
+struct Shifts : MoneyShop {
+  ShiftScreen* page = nullptr;
+  ShiftScreen* openPage() {
+    page = open(new ShiftScreen(*state));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->loaded(); }, 2000));
+    return page;
+  }
+  void reopen() {
+    navigator.pop();
+    openPage();
+  }
+  /// A sale of the shift paid by `method`; gives the sale id.
+  QString sale(const QString& shiftId, const QString& method, std::int64_t kobo) {
+    const QString id = newId();
+    f.exec(QStringLiteral("INSERT INTO sales (id, created_at, updated_at, device_id, user_id, number, location_id,"
+                          " subtotal_kobo, total_kobo, cost_kobo, shift_id) VALUES (?,1,1,'d',?,?,?,?,?,0,?)"),
+           {id, owner.id, id.left(6), f.ctx->locationId, kobo, kobo, shiftId});
+    payment(id, method, kobo, QStringLiteral("sale"), shiftId);
+    return id;
+  }
+  void payment(const std::optional<QString>& saleId, const QString& method, std::int64_t kobo, const QString& kind,
+               const std::optional<QString>& shiftId) {
+    f.exec(QStringLiteral("INSERT INTO payments (id, created_at, updated_at, device_id, user_id, sale_id, method,"
+                          " amount_kobo, kind, shift_id) VALUES (?,1,1,'d',?,?,?,?,?,?)"),
+           {newId(), owner.id, saleId, method, kobo, kind, shiftId});
+  }
+};
+
+TEST(ShiftScreen, ExpectedCashAndTheResultOfEachCount) {
+  const struct {
+    const char* counted;
+    BannerKind kind;
+    const char* text;
+  } counts[] = {{"15,200", BannerKind::problem, "The cash is ₦100 short."},
+                {"15300", BannerKind::ok, "The cash is correct."},
+                {"15,400.00", BannerKind::problem, "The cash is ₦100 over."}};
+  for (const auto& c : counts) {
+    SCOPED_TRACE(c.counted);
+    Shifts s;
+    s.openPage();
+    ASSERT_TRUE(typeInto(s.page, QStringLiteral("openingCash"), QStringLiteral("10,000")));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.page->shift().has_value(); }, 2000));
+    const QString shift = s.page->shift()->id;
+    EXPECT_EQ(s.page->expected()->amount(), 1'000'000);
+
+    // Cash in and out of the drawer; transfer and POS sales change nothing.
+    const QString cashSale = s.sale(shift, QStringLiteral("cash"), 500'000);
+    s.sale(shift, QStringLiteral("transfer"), 700'000);
+    s.sale(shift, QStringLiteral("pos"), 900'000);
+    const QString ada = await(s.debts()->addCustomer(QStringLiteral("Ada"), QString(), 0, 300'000));
+    await(s.debts()->recordPayment(kCustomer, ada, 100'000, QStringLiteral("cash"), shift));
+    await(s.debts()->recordPayment(kCustomer, ada, 50'000, QStringLiteral("transfer"), shift));
+    const QString depot = await(s.debts()->addSupplier(QStringLiteral("Depot"), QString(), 80'000));
+    await(s.debts()->recordPayment(kSupplier, depot, 40'000, QStringLiteral("cash"), shift));
+    await(s.sales()->addExpense(QStringLiteral("transport"), 50'000, QString(), shift));
+    s.payment(cashSale, QStringLiteral("cash"), -20'000, QStringLiteral("refund"), std::nullopt);
+
+    // The page shows what it loaded; opened again it shows the drawer now.
+    EXPECT_EQ(s.page->expected()->amount(), 1'000'000);
+    s.reopen();
+    ASSERT_TRUE(s.page->cash().has_value());
+    const ShiftCash& cash = *s.page->cash();
+    EXPECT_EQ(cash, (ShiftCash{1'000'000, 500'000, 20'000, 50'000, 100'000}));
+    EXPECT_EQ(s.page->expected()->amount(), 1'530'000);
+    EXPECT_EQ(s.page->findChild<MoneyText*>(QStringLiteral("cash_refunds"))->amount(), -20'000);
+
+    ASSERT_TRUE(typeInto(s.page, QStringLiteral("closingCash"), QString::fromUtf8(c.counted)));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.page->resultBanner()->isVisible() && !s.page->shift(); }, 2000));
+    EXPECT_EQ(s.page->resultBanner()->kind(), c.kind);
+    EXPECT_EQ(s.page->resultBanner()->text(), QString::fromUtf8(c.text));
+    EXPECT_TRUE(s.page->openingField()->isVisible());  // ready for the next shift
+    EXPECT_EQ(s.number("SELECT COUNT(*) AS n FROM shifts WHERE closed_at IS NOT NULL AND expected_cash_kobo = 1530000"),
+              1);
+  }
+}
+
+TEST(ShiftScreen, ABlankCloseIsRefusedAndABlankOpeningIsNoFloat) {
+  Shifts s;
+  s.openPage();
+  // Blank opening: a shift with ₦0 in the drawer. A typo opens nothing.
+  ASSERT_TRUE(typeInto(s.page, QStringLiteral("openingCash"), QStringLiteral("1.2.3")));
+  press(Qt::Key_Return);
+  QTest::qWait(50);
+  EXPECT_EQ(s.rowsIn("shifts"), 0);
+  EXPECT_EQ(toastText(s.page), QStringLiteral("Type an amount, like 1500 or 1,500.50."));
+  ASSERT_TRUE(typeInto(s.page, QStringLiteral("openingCash"), QString()));
+  press(Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.page->shift().has_value(); }, 2000));
+  EXPECT_EQ(s.page->cash()->openingKobo, 0);
+
+  for (const char* typed : {"", "12.345"}) {
+    ASSERT_TRUE(typeInto(s.page, QStringLiteral("closingCash"), QString::fromLatin1(typed)));
+    press(Qt::Key_Return);
+    QTest::qWait(50);
+    EXPECT_TRUE(s.page->shift().has_value()) << typed;
+    EXPECT_EQ(s.number("SELECT COUNT(*) AS n FROM shifts WHERE closed_at IS NULL"), 1) << typed;
+  }
+  // "0" is a count: the whole expected cash is short (none here).
+  ASSERT_TRUE(typeInto(s.page, QStringLiteral("closingCash"), QStringLiteral("0")));
+  press(Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !s.page->shift().has_value() && s.page->lastResult(); }, 2000));
+  EXPECT_EQ(*s.page->lastResult(), 0);
+}
+
+TEST(ShiftScreen, ADoublePressOpensOneShiftAndAChangeElsewhereReloads) {
+  Shifts s;
+  s.openPage();
+  auto* open = visibleChild<QPushButton>(s.page, QStringLiteral("openShift"));
+  ASSERT_NE(open, nullptr);
+  QTest::mouseClick(open, Qt::LeftButton);
+  QTest::mouseClick(open, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.page->shift().has_value(); }, 2000));
+  QTest::qWait(50);
+  EXPECT_EQ(s.rowsIn("shifts"), 1);
+
+  // Closed on another page meanwhile: the close is refused and the page reloads.
+  await(s.staff()->closeShift(*s.page->shift(), 0));
+  ASSERT_TRUE(typeInto(s.page, QStringLiteral("closingCash"), QStringLiteral("50")));
+  press(Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !s.page->shift().has_value(); }, 2000));
+  EXPECT_EQ(toastText(s.page), QStringLiteral("This shift was already closed. Here is where it stands now."));
+  EXPECT_FALSE(s.page->lastResult().has_value());
+
+  // Opened elsewhere: the open is refused and the page shows that shift.
+  await(s.staff()->startShift(300));
+  ASSERT_TRUE(typeInto(s.page, QStringLiteral("openingCash"), QStringLiteral("5")));
+  press(Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.page->shift().has_value(); }, 2000));
+  EXPECT_EQ(s.page->cash()->openingKobo, 300);
+  EXPECT_EQ(s.number("SELECT COUNT(*) AS n FROM shifts WHERE closed_at IS NULL"), 1);
+}
+
+}  // namespace
+}  // namespace tavo

@@ -1,0 +1,235 @@
+#include "ui/money/staff_screen.h"
+
+#include "money_fixture.h"
+#include "ui/kit/choice_chips.h"
+#include "ui/kit/floating_button.h"
+#include "ui/kit/tab_pane.h"
+#include "ui/kit/widgets.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+
+namespace tavo {
+namespace {
+
+using namespace testing_support;
+
+struct Staff : MoneyShop {
+  StaffScreen* page = nullptr;
+  StaffScreen* openPage(int tab = 0) {
+    page = open(new StaffScreen(*state, tab));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page->users().empty(); }, 2000));
+    return page;
+  }
+  int rowOf(const QString& name) const {
+    const QStringList titles = cardTitles(page->staffList());
+    return static_cast<int>(titles.indexOf(name));
+  }
+  QMenu* menu() {
+    QMenu* found = nullptr;
+    (void)QTest::qWaitFor([&] { return (found = page->findChild<QMenu*>(QStringLiteral("staffMenu"))) && found->isVisible(); },
+                    2000);
+    return found;
+  }
+  std::optional<User> userNamed(const QString& name) {
+    for (const User& u : await(setup()->users()))
+      if (u.name == name) return u;
+    return std::nullopt;
+  }
+};
+
+TEST(StaffScreen, TheOwnerHasNoMenuButOpensTheReport) {
+  Staff s;
+  s.openPage();
+  const int row = s.rowOf(QStringLiteral("Nkechi"));
+  ASSERT_GE(row, 0);
+  const CardItem& owner = s.page->staffList()->cards()->item(row);
+  EXPECT_FALSE(owner.menu);
+  EXPECT_EQ(owner.subtitle, QStringLiteral("Owner"));
+  enterOnCard(s.page->staffList(), row);
+  press(Qt::Key_F10, Qt::ShiftModifier);  // no menu for the owner
+  QTest::qWait(20);
+  EXPECT_EQ(s.page->findChild<QMenu*>(QStringLiteral("staffMenu")), nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<StaffReportScreen*>(s.navigator.top()) != nullptr; }, 2000));
+  EXPECT_EQ(qobject_cast<StaffReportScreen*>(s.navigator.top())->user().id, s.owner.id);
+}
+
+TEST(StaffScreen, ASwitchedOffUserIsGreyAndCanBeSwitchedOn) {
+  Staff s;
+  const QString musa = await(s.setup()->addUser(QStringLiteral("Musa"), QStringLiteral("1111"), Role::sales));
+  await(s.setup()->setUserActive(musa, false));
+  s.openPage();
+  const int row = s.rowOf(QStringLiteral("Musa"));
+  ASSERT_GE(row, 0);
+  CardItem card = s.page->staffList()->cards()->item(row);
+  EXPECT_EQ(card.titleColor, theme::kMutedText);
+  EXPECT_EQ(card.subtitle, QStringLiteral("Sales · switched off"));
+  EXPECT_TRUE(card.menu);
+  s.page->staffList()->setFocus();
+  s.page->staffList()->setCurrentIndex(s.page->staffList()->cards()->index(row));
+  press(Qt::Key_F10, Qt::ShiftModifier);
+  QMenu* menu = s.menu();
+  ASSERT_NE(menu, nullptr);
+  QAction* on = menu->findChild<QAction*>(QStringLiteral("switchOn"));
+  ASSERT_NE(on, nullptr);
+  EXPECT_EQ(on->text(), QStringLiteral("Switch on"));
+  on->trigger();
+  menu->close();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return s.page->staffList()->cards()->item(s.rowOf(QStringLiteral("Musa"))).titleColor == theme::kDarkText; },
+      2000));
+  EXPECT_TRUE(s.userNamed(QStringLiteral("Musa"))->active);
+}
+
+TEST(StaffScreen, AddStaffStoresTheNameTrimmedAndLogsItAsTyped) {
+  Staff s;
+  s.openPage();
+  press(Qt::Key_N, Qt::ControlModifier);
+  FormDialog* dialog = dialogNamed(QStringLiteral("addStaffDialog"));
+  ASSERT_NE(dialog, nullptr);
+  auto* save = dialog->findChild<QPushButton*>(QStringLiteral("save"));
+  typeKeys(QStringLiteral("  Ada"));
+  press(Qt::Key_Tab);
+  auto* pin = dialog->findChild<QWidget*>(QStringLiteral("pin"))->findChild<QLineEdit*>();
+  EXPECT_EQ(pin->echoMode(), QLineEdit::Password);
+  typeKeys(QStringLiteral("4a3b21"));  // letters cannot go in; at most four digits
+  EXPECT_EQ(pin->text(), QStringLiteral("4321"));
+  press(Qt::Key_Backspace);
+  EXPECT_FALSE(save->isEnabled());
+  typeKeys(QStringLiteral("1"));
+  EXPECT_TRUE(save->isEnabled());
+  press(Qt::Key_Tab);
+  press(Qt::Key_Right);  // the role: manager
+  EXPECT_TRUE(showsText(dialog, QStringLiteral("Can sell, receive and count stock, change prices and see reports.")));
+  press(Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.rowOf(QStringLiteral("Ada")) >= 0; }, 2000));
+  const std::optional<User> ada = s.userNamed(QStringLiteral("Ada"));
+  ASSERT_TRUE(ada.has_value());
+  EXPECT_EQ(ada->role, QStringLiteral("manager"));
+  EXPECT_EQ(await(s.setup()->checkPin(ada->id, QStringLiteral("4321")))->id, ada->id);
+  const std::vector<ActivityRow> log = await(s.staff()->activity());
+  EXPECT_EQ(log.front().action, QStringLiteral("add_staff"));
+  EXPECT_EQ(log.front().detail, QStringLiteral("  Ada (manager)"));
+}
+
+TEST(StaffScreen, APinResetSavesOnlyFourDigits) {
+  Staff s;
+  const QString musa = await(s.setup()->addUser(QStringLiteral("Musa"), QStringLiteral("1111"), Role::sales));
+  s.openPage();
+  for (const bool dismiss : {true, false}) {
+    SCOPED_TRACE(dismiss);
+    s.page->openMenu(s.rowOf(QStringLiteral("Musa")));
+    QMenu* menu = s.menu();
+    ASSERT_NE(menu, nullptr);
+    menu->findChild<QAction*>(QStringLiteral("resetPin"))->trigger();
+    menu->close();
+    FormDialog* dialog = dialogNamed(QStringLiteral("newPinDialog"));
+    ASSERT_NE(dialog, nullptr);
+    auto* save = dialog->findChild<QPushButton*>(QStringLiteral("save"));
+    typeKeys(QStringLiteral("987"));
+    EXPECT_FALSE(save->isEnabled());
+    press(Qt::Key_Return);  // three digits: nothing
+    EXPECT_TRUE(dialog->isVisible());
+    const std::int64_t tick = s.state->read(tickProvider);
+    if (dismiss) {
+      press(Qt::Key_Escape);
+    } else {
+      typeKeys(QStringLiteral("6"));
+      press(Qt::Key_Return);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.state->read(tickProvider) > tick; }, 2000));
+    EXPECT_EQ(await(s.setup()->checkPin(musa, QStringLiteral("9876"))).has_value(), !dismiss);
+    EXPECT_EQ(toastText(s.page) == QStringLiteral("The new PIN is saved."), !dismiss);
+  }
+}
+
+TEST(StaffScreen, ActivityRowsShowWhoWhenAndWhichDevice) {
+  Staff s;
+  const struct {
+    const char* action;
+    const char* user;
+    const char* device;
+  } rows[] = {{"expense", "owner", "abcdef12"}, {"mystery", "gone-user", "xy"}};
+  std::int64_t at = lagos(2026, 3, 3, 9, 5);
+  for (const auto& r : rows) {
+    s.f.exec(QStringLiteral("INSERT INTO activity_log (id, created_at, updated_at, device_id, user_id, action, entity,"
+                            " entity_id, detail) VALUES (?,?,?,?,?,?,'x','y',?)"),
+             {newId(), at, at, QString::fromLatin1(r.device),
+              QString::fromLatin1(r.user) == QLatin1String("owner") ? s.owner.id : QString::fromLatin1(r.user),
+              QString::fromLatin1(r.action), QStringLiteral("rent ₦500")});
+    at += 60'000;
+  }
+  s.openPage(1);
+  ASSERT_EQ(s.page->tabs()->currentIndex(), 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.page->activityList()->cards()->rowCount() >= 2; }, 2000));
+  // Newest first; an unknown action shows its key, an unknown user "?".
+  const auto& items = s.page->activityList()->cards()->items();
+  const auto find = [&](const QString& title) {
+    for (const CardItem& c : items)
+      if (c.title == title) return c.subtitle;
+    return QStringLiteral("(none)");
+  };
+  EXPECT_EQ(find(QString::fromUtf8("Expense  rent ₦500")), QStringLiteral("Nkechi · 3/3 09:05 · device abcd"));
+  EXPECT_EQ(find(QString::fromUtf8("act_mystery  rent ₦500")), QStringLiteral("? · 3/3 09:06 · device xy"));
+}
+
+// ---------------------------------------------------------------------------
+
+struct Report : Staff {
+  QString product;
+  void addCount(std::int64_t closedAt, std::int64_t expected, std::int64_t counted) {
+    const QString id = newId();
+    f.exec(QStringLiteral("INSERT INTO stock_counts (id, created_at, updated_at, device_id, user_id, location_id,"
+                          " status, closed_at, period_from) VALUES (?,?,?,'d',?,?,'closed',?,?)"),
+           {id, closedAt, closedAt, owner.id, f.ctx->locationId, closedAt, closedAt - 86'400'000});
+    f.exec(QStringLiteral("INSERT INTO stock_count_lines (id, created_at, updated_at, device_id, user_id, count_id,"
+                          " product_id, expected_milli, counted_milli, cost_kobo) VALUES (?,?,?,'d','u',?,?,?,?,100000)"),
+           {newId(), closedAt, closedAt, id, product, expected, counted});
+  }
+};
+
+TEST(StaffReportScreen, FiguresOfTheWeekAndCountsOfThirtyDays) {
+  Report r;
+  r.product = newId();
+  r.f.exec(QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, user_id, name, measure_type)"
+                          " VALUES (?,1,1,'d','u','Rice','measure')"),
+           {r.product});
+  // Musa was on a shift all along and only took a debt payment in cash.
+  const std::int64_t now = r.f.nowMs;
+  r.f.nowMs = lagos(2026, 1, 1);
+  const User musa = r.loginAs(QStringLiteral("Musa"), Role::sales);
+  await(r.staff()->startShift(0));
+  r.f.nowMs = now;
+  const QString ada = await(r.debts()->addCustomer(QStringLiteral("Ada"), QString(), 0, 500000));
+  await(r.debts()->recordPayment(kCustomer, ada, 200000, QStringLiteral("cash"), std::nullopt));
+  r.state->notifier(sessionProvider).login(r.owner);
+
+  r.addCount(lagos(2026, 2, 9, 18, 0), 10'000, 7'500);   // 29 days back: in
+  r.addCount(lagos(2026, 2, 8, 18, 0), 10'000, 1'000);   // 30 days back: out
+  r.addCount(lagos(2026, 3, 5, 18, 0), 10'000, 10'000);  // nothing missing: not listed
+
+  auto* page = r.open(new StaffReportScreen(*r.state, musa));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QLabel>(page, QStringLiteral("number_of_sales")); }, 2000));
+  EXPECT_EQ(r.navigator.top()->findChild<QLabel*>(QStringLiteral("pageTitle"))->text(), QStringLiteral("Musa"));
+  for (const char* money : {"sales_total", "discounts_given", "refunds", "cash_taken"})
+    EXPECT_EQ(page->findChild<MoneyText*>(QString::fromLatin1(money))->text(), QString::fromUtf8("₦0")) << money;
+  EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("number_of_sales"))->text(), QStringLiteral("0"));
+  EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("expenses"))->text(), QString::fromUtf8("₦0"));
+  const QList<QLabel*> titles = page->findChildren<QLabel*>(QStringLiteral("missingTitle"));
+  ASSERT_EQ(titles.size(), 1);
+  EXPECT_EQ(titles[0]->text(), QString::fromUtf8("1 missing, worth ₦2,500"));
+  EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("missingLines"))->text(), QStringLiteral("Rice -2.5"));
+}
+
+TEST(StaffReportScreen, AnIdleUserSeesNothingMissing) {
+  Report r;
+  const User idle = r.loginAs(QStringLiteral("Idle"), Role::sales);
+  r.state->notifier(sessionProvider).login(r.owner);
+  auto* page = r.open(new StaffReportScreen(*r.state, idle));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<InfoBanner>(page, QStringLiteral("nothingMissing")); }, 2000));
+  EXPECT_EQ(page->findChild<MoneyText*>(QStringLiteral("sales_total"))->amount(), 0);
+}
+
+}  // namespace
+}  // namespace tavo
