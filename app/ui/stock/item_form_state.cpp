@@ -111,7 +111,7 @@ InputProblem fieldProblem(const char* key, const char* fieldKey, QList<TrArg> ar
 }  // namespace
 
 std::variant<ItemInput, InputProblem> buildItemInput(const ItemFormState& s) {
-  if (s.name.trimmed().isEmpty()) return InputProblem{QStringLiteral("need_item_name"), {}};
+  if (s.name.trimmed().isEmpty()) return InputProblem{QString::fromLatin1(trKey("need_item_name")), {}};
   const QList<TrArg> pack{TrArg(QStringLiteral("pack"), s.packType)};
 
   ItemInput in;
@@ -152,7 +152,7 @@ std::variant<ItemInput, InputProblem> buildItemInput(const ItemFormState& s) {
     case MeasureType::pack: {
       const Reading size = readQuantity(s.packSize);
       if (size.isInvalid()) return fieldProblem("invalid_quantity", trKey("pieces_in_pack"), pack);
-      if (size.value < 1) return InputProblem{QStringLiteral("need_pack_size"), {}};
+      if (size.value < 1) return InputProblem{QString::fromLatin1(trKey("need_pack_size")), {}};
       const Reading packCost = readAmount(s.packCost);
       if (packCost.isInvalid()) return fieldProblem("invalid_amount", trKey("pack_cost"), pack);
       const Reading packPrice = readAmount(s.packPrice);
@@ -175,10 +175,10 @@ std::variant<ItemInput, InputProblem> buildItemInput(const ItemFormState& s) {
         const QString name = row.name.trimmed();
         if (name.isEmpty()) continue;
         const Reading factor = readQuantity(row.factor);
-        if (factor.isInvalid()) return InputProblem{QStringLiteral("invalid_quantity"), name};
+        if (factor.isInvalid()) return InputProblem{QString::fromLatin1(trKey("invalid_quantity")), name};
         if (factor.value <= 0) continue;
         const Reading price = readAmount(row.price);
-        if (price.isInvalid()) return InputProblem{QStringLiteral("invalid_amount"), name};
+        if (price.isInvalid()) return InputProblem{QString::fromLatin1(trKey("invalid_amount")), name};
         in.extraUnits.push_back(
             UnitDef{name.toLower(), factor.value, price.isBlank() ? std::nullopt : std::optional(price.value), {}});
         if (!largest || factor.value > in.extraUnits[*largest].factorMilli) largest = in.extraUnits.size() - 1;
@@ -198,7 +198,7 @@ std::variant<ItemInput, InputProblem> buildItemInput(const ItemFormState& s) {
           QStringList parts;
           if (!cell.size.isEmpty()) parts << cell.size;
           if (!cell.colour.isEmpty()) parts << cell.colour;
-          return InputProblem{QStringLiteral("invalid_quantity"), parts.join(QStringLiteral(" · "))};
+          return InputProblem{QString::fromLatin1(trKey("invalid_quantity")), parts.join(QStringLiteral(" · "))};
         }
         in.variants.push_back(VariantInput{cell.size, cell.colour, q.value});
       }

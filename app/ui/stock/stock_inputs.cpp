@@ -48,7 +48,7 @@ InputProblem about(const char* key, const QString& what) { return {QString::from
 std::variant<std::vector<ReceiveLine>, InputProblem> buildReceiveLines(const std::vector<ReceiveDraft>& lines) {
   for (const ReceiveDraft& d : lines)
     if (!d.item.variants.empty() && !d.variantId)
-      return InputProblem{QStringLiteral("pick_size_colour"), d.item.product.name};
+      return InputProblem{QString::fromLatin1(trKey("pick_size_colour")), d.item.product.name};
   std::vector<ReceiveLine> out;
   out.reserve(lines.size());
   for (const ReceiveDraft& d : lines) {
@@ -62,11 +62,11 @@ std::variant<std::vector<ReceiveLine>, InputProblem> buildReceiveLines(const std
       line.serials = d.serials;
     } else {
       const Reading q = readQuantity(d.qtyText);
-      if (q.isInvalid()) return about("invalid_quantity", d.item.product.name);
+      if (q.isInvalid()) return about(trKey("invalid_quantity"), d.item.product.name);
       line.qtyMilli = q.value;
     }
     const Reading c = readAmount(d.costText);
-    if (c.isInvalid()) return about("invalid_amount", d.item.product.name);
+    if (c.isInvalid()) return about(trKey("invalid_amount"), d.item.product.name);
     if (!c.isBlank()) line.unitCostKobo = c.value;
     out.push_back(std::move(line));
   }
@@ -78,7 +78,7 @@ std::variant<ProductQuantities, InputProblem> buildSendQuantities(const std::vec
   QHash<QString, QString> names;
   for (const SendDraft& d : lines) {
     const Reading q = readQuantity(d.qtyText);
-    if (q.isInvalid()) return about("invalid_quantity", d.item.product.name);
+    if (q.isInvalid()) return about(trKey("invalid_quantity"), d.item.product.name);
     const std::int64_t base = toBaseMilli(q.value, d.unit.factorMilli);
     names.insert(d.item.product.id, d.item.product.name);
     auto it = std::find_if(out.begin(), out.end(), [&](const auto& e) { return e.first == d.item.product.id; });
@@ -88,7 +88,7 @@ std::variant<ProductQuantities, InputProblem> buildSendQuantities(const std::vec
       it->second += base;
   }
   for (const auto& [id, qty] : out)
-    if (qty < 1) return about("need_quantity", names.value(id));
+    if (qty < 1) return about(trKey("need_quantity"), names.value(id));
   return out;
 }
 
@@ -98,7 +98,7 @@ std::variant<QMap<QString, std::int64_t>, InputProblem> buildCount(
   for (const auto& [id, text] : counted) {
     const Reading q = readQuantity(text);
     if (q.isBlank()) continue;
-    if (q.isInvalid()) return about("invalid_quantity", names.value(id, QStringLiteral("?")));
+    if (q.isInvalid()) return about(trKey("invalid_quantity"), names.value(id, QStringLiteral("?")));
     out.insert(id, q.value);
   }
   return out;
@@ -109,7 +109,7 @@ std::variant<QHash<QString, std::int64_t>, InputProblem> buildArrival(
   QHash<QString, std::int64_t> out;
   for (const auto& [id, text] : texts) {
     const Reading q = readQuantity(text);
-    if (q.isInvalid()) return about("invalid_quantity", names.value(id, QStringLiteral("?")));
+    if (q.isInvalid()) return about(trKey("invalid_quantity"), names.value(id, QStringLiteral("?")));
     out.insert(id, q.value);
   }
   return out;
