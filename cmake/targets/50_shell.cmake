@@ -75,7 +75,12 @@ if(MSVC)
 endif()
 
 # --- the application --------------------------------------------------------
-tavo_library(tavo_ui
+# tavo_ui_base: what every page builds on (translations, state, the kit of
+# shared widgets and page chrome, the crash reporter). The areas of pages
+# (cmake/targets/6x_<area>.cmake, declared with tavo_ui_area) sit on it, and
+# tavo_ui, the shell (start-up, setup, lock, home and the home destinations
+# table), links every area.
+tavo_library(tavo_ui_base
   SOURCES
     app/l10n/tr.cpp
     app/ui/state/provider.cpp
@@ -84,15 +89,29 @@ tavo_library(tavo_ui
     app/ui/kit/pin_pad.cpp
     app/ui/kit/navigator.cpp
     app/ui/kit/guarded.cpp
+    app/ui/kit/links.cpp
+    app/ui/kit/share.cpp
     app/ui/state/state.cpp
+    app/ui/state/sync_status.cpp
     app/ui/kit/page.cpp
+    app/ui/kit/page_bar.cpp
+    app/ui/kit/bar_page.cpp
+    app/ui/kit/bottom_sheet.cpp
+    app/ui/kit/rows.cpp
+    app/crash.cpp
+  LIBS tavo_engine tavo_shop tavo_items tavo_sales tavo_reports tavo_store tavo_domain QCoro6::Core Qt6::Widgets
+       Qt6::Concurrent)
+
+tavo_library(tavo_ui
+  SOURCES
     app/ui/shell/setup_screen.cpp
     app/ui/shell/lock_screen.cpp
+    app/ui/shell/home_destinations.cpp
     app/ui/shell/home_page.cpp
+    app/ui/shell/shot_page.cpp
     app/ui/shell/tavo_app.cpp
-    app/crash.cpp
     app/start_up.cpp
-  LIBS tavo_engine tavo_shop tavo_items tavo_sales tavo_reports tavo_store tavo_domain QCoro6::Core Qt6::Widgets)
+  LIBS tavo_ui_base)
 
 # The application library that the engine loads: data/app.so.
 add_library(app MODULE app/main.cpp)
@@ -122,6 +141,16 @@ if(TAVO_BUILD_TESTS)
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test_data/fake_app/data)
 endif()
 
+# The kit's widgets and chrome, on the base alone.
+tavo_test(tavo_ui_kit_tests
+  SOURCES
+    tests/ui/ui_test_main.cpp
+    tests/ui/kit/bar_page_test.cpp
+    tests/ui/kit/bottom_sheet_test.cpp
+    tests/ui/kit/loader_test.cpp
+    tests/ui/kit/fields_test.cpp
+  LIBS tavo_ui_base Qt6::Test)
+
 tavo_test(tavo_shell_tests
   SOURCES
     tests/shell_test_main.cpp
@@ -134,9 +163,13 @@ tavo_test(tavo_shell_tests
     tests/ui/kit/pin_pad_test.cpp
     tests/ui/kit/widgets_test.cpp
     tests/ui/state/state_test.cpp
+    tests/ui/state/sync_status_test.cpp
+    tests/ui/kit/links_test.cpp
+    tests/ui/kit/share_test.cpp
     tests/ui/shell/tavo_app_test.cpp
     tests/ui/shell/setup_screen_test.cpp
     tests/ui/shell/lock_screen_test.cpp
+    tests/ui/shell/home_page_test.cpp
     tests/crash_test.cpp
     tests/l10n/translation_files_test.cpp
   LIBS tavo_ui tavo_runner Qt6::Test)
@@ -151,4 +184,4 @@ endif()
 # A shop made the way setup and the staff page make it, for scripts/screenshot.sh.
 add_executable(tavo_seed_shop EXCLUDE_FROM_ALL tests/ui/seed_shop_main.cpp)
 target_compile_options(tavo_seed_shop PRIVATE ${TAVO_WARNINGS})
-target_link_libraries(tavo_seed_shop PRIVATE tavo_shop)
+target_link_libraries(tavo_seed_shop PRIVATE tavo_shop tavo_items tavo_sales tavo_reports)
