@@ -264,7 +264,7 @@ CountScreen::CountScreen(ProviderContainer& state, QWidget* parent) : BarPage(st
     _empty->setVisible(_model->rowCount() == 0);
     _table->setVisible(!_empty->isVisible());
   });
-  _search->setFocus();
+  stock_ui::focusWhenShown(_search);
 }
 
 void CountScreen::retranslate() {

@@ -74,7 +74,7 @@ ImeiSearchScreen::ImeiSearchScreen(ProviderContainer& state, QWidget* parent) : 
       [](std::exception_ptr e) { reportUncaughtError(e); }, [this](bool busy) { _busy->setBusy(busy); });
   connect(_field->lineEdit(), &QLineEdit::textChanged, this, [this](const QString& text) { _loader->request(text); });
   retranslate();
-  _field->lineEdit()->setFocus();
+  stock_ui::focusWhenShown(_field->lineEdit());
 }
 
 void ImeiSearchScreen::retranslate() {
@@ -153,7 +153,7 @@ SerialCountScreen::SerialCountScreen(ProviderContainer& state, QWidget* parent) 
   connect(_field->lineEdit(), &QLineEdit::returnPressed, this, [this] { add(_field->text()); });
   connect(_finish, &QPushButton::clicked, this, [this] { finish(); });
   retranslate();
-  _field->lineEdit()->setFocus();
+  stock_ui::focusWhenShown(_field->lineEdit());
 }
 
 void SerialCountScreen::retranslate() {

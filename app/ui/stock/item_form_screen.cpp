@@ -228,7 +228,7 @@ ItemFormScreen::ItemFormScreen(ProviderContainer& state, QWidget* parent) : BarP
   setContent(new PageBody(body));
   retranslate();
   showType();
-  _name->lineEdit()->setFocus();
+  stock_ui::focusWhenShown(_name->lineEdit());
   startUp();
 }
 

@@ -13,6 +13,7 @@
 #include "ui/stock/items_model.h"
 #include "ui/stock/stock_icons.h"
 #include "ui/stock/stock_inputs.h"
+#include "ui/stock/stock_widgets.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -188,7 +189,7 @@ ItemsScreen::ItemsScreen(ProviderContainer& state, QWidget* parent) : BarPage(st
 
   retranslate();
   refresh();
-  _search->setFocus();
+  stock_ui::focusWhenShown(_search);
 }
 
 void ItemsScreen::retranslate() {

@@ -123,7 +123,7 @@ ReceiveScreen::ReceiveScreen(ProviderContainer& state, QWidget* parent) : BarPag
     fillSuppliers();
   });
   retranslate();
-  _search->setFocus();
+  stock_ui::focusWhenShown(_search);
 }
 
 void ReceiveScreen::retranslate() {

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tavo::stock_ui {
@@ -50,6 +51,10 @@ QPushButton* button(const QString& text, const char* variant, const QString& obj
   b->setAutoDefault(false);
   b->setDefault(false);
   return b;
+}
+
+void focusWhenShown(QWidget* widget) {
+  QTimer::singleShot(0, widget, [widget] { widget->setFocus(Qt::OtherFocusReason); });
 }
 
 QLabel* label(const QString& text, int pixelSize, int weight, unsigned color, QWidget* parent) {

@@ -26,6 +26,9 @@ QHBoxLayout* buttonRow(QVBoxLayout* layout);
 /// A button that Enter never presses unless it has the focus.
 QPushButton* button(const QString& text, const char* variant, const QString& objectName, QWidget* parent = nullptr);
 
+/// Gives `widget` the focus once its page shows (after the navigator has shown it).
+void focusWhenShown(QWidget* widget);
+
 /// A plain-text label.
 QLabel* label(const QString& text, int pixelSize, int weight, unsigned color, QWidget* parent = nullptr);
 

@@ -28,11 +28,12 @@ using stock_ui::label;
 
 const FutureProvider<TransfersData> transfersProvider{"transfers", [](Ref& ref) -> QFuture<TransfersData> {
   ref.watch(tickProvider);
+  const QString here = ref.watch(ctxProvider)->locationId;
   QFuture<std::vector<Transfer>> transfers = ref.watch(transferRepoProvider)->transfers();
   QFuture<std::vector<Location>> locations = ref.watch(setupRepoProvider)->locations();
   // The worker answers in order: the transfers are read when the locations are.
-  return locations.then(ref.container().context(), [transfers](QFuture<std::vector<Location>> done) mutable {
-    return TransfersData{transfers.takeResult(), done.takeResult()};
+  return locations.then(ref.container().context(), [transfers, here](QFuture<std::vector<Location>> done) mutable {
+    return TransfersData{transfers.takeResult(), done.takeResult(), here};
   });
 }};
 
@@ -76,7 +77,7 @@ void TransfersScreen::refresh() {
   if (_shown && *_shown == value.value()) return;
   _shown = value.value();
   const TransfersData& d = *_shown;
-  const QString here = read(ctxProvider)->locationId;
+  const QString& here = d.here;
 
   auto* page = new QWidget;
   auto* outer = new QVBoxLayout(page);
@@ -283,7 +284,7 @@ SendScreen::SendScreen(ProviderContainer& state, std::vector<Location> locations
     _itemsLoaded = true;
   });
   retranslate();
-  _to->setFocus();
+  stock_ui::focusWhenShown(_to);
 }
 
 void SendScreen::setLocations(std::vector<Location> locations) {

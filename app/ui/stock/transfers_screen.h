@@ -17,10 +17,12 @@ namespace tavo {
 
 class DropDown;
 
-/// The transfers (newest first) and the locations (in creation order).
+/// The transfers (newest first), the locations (in creation order) and the
+/// current location.
 struct TransfersData {
   std::vector<Transfer> transfers;
   std::vector<Location> locations;
+  QString here;
   bool operator==(const TransfersData&) const = default;
 };
 extern const FutureProvider<TransfersData> transfersProvider;

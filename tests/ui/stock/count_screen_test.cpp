@@ -57,12 +57,12 @@ TEST(CountScreen, HiddenCountsStillCountAndZeroZeroesStock) {
   EXPECT_EQ(f.finish()->text(), "Finish count (0)");
   f.count(QStringLiteral("Rice"), QStringLiteral("8"));
   f.count(QStringLiteral("Beans"), QStringLiteral("0"));
-  ASSERT_TRUE(typeInto(f.screen, QStringLiteral("search"), QStringLiteral("SAL")));
+  ASSERT_TRUE(typeSoon(f.screen, QStringLiteral("search"), QStringLiteral("SAL")));
   EXPECT_EQ(f.screen->model()->rowCount(), 1);
   EXPECT_EQ(f.finish()->text(), "Finish count (2)");
   f.count(QStringLiteral("Salt"), QStringLiteral("7"));
   f.count(QStringLiteral("Salt"), QString());  // typed, then cleared: not counted
-  ASSERT_TRUE(click(f.screen, QStringLiteral("finishCount")));
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("finishCount")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 3000));
   EXPECT_EQ(f.stock(rice), 8000);
   EXPECT_EQ(f.stock(beans), 0);
@@ -82,7 +82,7 @@ TEST(CountScreen, EnterMovesToTheNextRowAndATypoWritesNothing) {
   QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("4"));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   const QStringList before = f.footprint();
-  ASSERT_TRUE(click(f.screen, QStringLiteral("finishCount")));
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("finishCount")));
   QTest::qWait(50);
   EXPECT_EQ(toastText(f.screen), QStringLiteral("A: that is not a quantity. Check it and try again."));
   EXPECT_EQ(f.footprint(), before);
@@ -104,7 +104,7 @@ TEST(CountScreen, SerialAndVariantItemsAreLeftOut) {
   f.show();
   ASSERT_EQ(f.screen->model()->rowCount(), 1);
   EXPECT_EQ(f.screen->model()->index(0, 0).data().toString(), "Plain");
-  EXPECT_NE(visibleChild<QWidget>(f.screen, QStringLiteral("serialHint")), nullptr);
+  EXPECT_NE(shown(f.screen, QStringLiteral("serialHint")), nullptr);
 }
 
 TEST(CountScreen, TenThousandItemsHoldNoMoreWidgetsThanTen) {

@@ -36,7 +36,7 @@ TEST(ImeiSearch, SearchesFromFourCharacters) {
   field->clear();
   QTest::keyClicks(field, QStringLiteral("d1234"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen->shownCount() == 1; }, 3000));
-  EXPECT_TRUE(showsText(screen, QStringLiteral("Tecno Spark")));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return showsText(screen, QStringLiteral("Tecno Spark")); }, 2000));
 }
 
 TEST(PhoneCount, ScannerCodesAddAndClearAndFinishingAsksFirst) {
@@ -51,7 +51,7 @@ TEST(PhoneCount, ScannerCodesAddAndClearAndFinishingAsksFirst) {
   QTest::keyClicks(field, QStringLiteral("A2"));
   QTest::keyClick(field, Qt::Key_Return);
   EXPECT_EQ(screen->counted(), (QStringList{"a1", "A2"}));
-  ASSERT_TRUE(click(screen, QStringLiteral("finishCount")));
+  ASSERT_TRUE(clickSoon(screen, QStringLiteral("finishCount")));
   QDialog* dialog = nullptr;
   ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())); },
                               2000));
@@ -59,13 +59,13 @@ TEST(PhoneCount, ScannerCodesAddAndClearAndFinishingAsksFirst) {
   QTest::qWait(50);
   EXPECT_FALSE(screen->finished());
   EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items WHERE status = 'missing'")), 0);
-  ASSERT_TRUE(click(screen, QStringLiteral("finishCount")));
+  ASSERT_TRUE(clickSoon(screen, QStringLiteral("finishCount")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())); },
                               2000));
   dialog->accept();
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen->finished(); }, 3000));
-  EXPECT_NE(visibleChild<QWidget>(screen, QStringLiteral("phonesMissing")), nullptr);
-  EXPECT_TRUE(showsText(screen, QStringLiteral("A3")));
+  EXPECT_NE(shown(screen, QStringLiteral("phonesMissing")), nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return showsText(screen, QStringLiteral("A3")); }, 2000));
   EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items WHERE status = 'missing'")), 1);
 }
 

@@ -92,16 +92,16 @@ TEST(ItemDetail, AdjustByKeysAndTypoWritesNothing) {
   DetailFixture f;
   const QString id = f.addItem(QStringLiteral("Rice"), 100, 5000);
   f.show(id);
-  ASSERT_TRUE(click(f.screen, QStringLiteral("adjustStock")));
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("adjustStock")));
   ASSERT_TRUE(f.waitSheet());
-  ASSERT_TRUE(click(f.sheet(), QStringLiteral("adjAdd")));
-  ASSERT_TRUE(typeInto(f.sheet(), QStringLiteral("adjQty"), QStringLiteral("1.2.3")));
+  ASSERT_TRUE(clickSoon(f.sheet(), QStringLiteral("adjAdd")));
+  ASSERT_TRUE(typeSoon(f.sheet(), QStringLiteral("adjQty"), QStringLiteral("1.2.3")));
   const QStringList before = f.footprint();
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   QTest::qWait(50);
   ASSERT_NE(f.sheet(), nullptr);
   EXPECT_EQ(f.footprint(), before);
-  ASSERT_TRUE(typeInto(f.sheet(), QStringLiteral("adjQty"), QStringLiteral("2.5")));
+  ASSERT_TRUE(typeSoon(f.sheet(), QStringLiteral("adjQty"), QStringLiteral("2.5")));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   ASSERT_TRUE(f.waitSheet(false));
   EXPECT_TRUE(f.shows("stockText", "7.5 piece"));
@@ -113,26 +113,26 @@ TEST(ItemDetail, ChangePricesAndPriceHere) {
   await(SetupRepo(*f.ctx).addLocation(QStringLiteral("Store"), QStringLiteral("store")));
   const QString id = f.addItem(QStringLiteral("Rice"), 100000, 0, 80000);
   f.show(id);
-  ASSERT_TRUE(click(f.screen, QStringLiteral("changePrices")));
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("changePrices")));
   ASSERT_TRUE(f.waitSheet());
   EXPECT_EQ(f.sheet()->findChild<TextField*>(QStringLiteral("sellField"))->text(), "1,000");
-  ASSERT_TRUE(typeInto(f.sheet(), QStringLiteral("sellField"), QStringLiteral("12o0")));
+  ASSERT_TRUE(typeSoon(f.sheet(), QStringLiteral("sellField"), QStringLiteral("1.2.3")));
   const QStringList before = f.footprint();
-  ASSERT_TRUE(click(f.sheet(), QStringLiteral("pricesSave")));
+  ASSERT_TRUE(clickSoon(f.sheet(), QStringLiteral("pricesSave")));
   QTest::qWait(50);
   EXPECT_EQ(f.footprint(), before);  // a typo is never a price of 0
-  ASSERT_TRUE(typeInto(f.sheet(), QStringLiteral("sellField"), QStringLiteral("1,200")));
-  ASSERT_TRUE(click(f.sheet(), QStringLiteral("pricesSave")));
+  ASSERT_TRUE(typeSoon(f.sheet(), QStringLiteral("sellField"), QStringLiteral("1,200")));
+  ASSERT_TRUE(clickSoon(f.sheet(), QStringLiteral("pricesSave")));
   EXPECT_TRUE(f.shows("sellPrice", "₦1,200 / piece"));
 
-  ASSERT_TRUE(click(f.screen, QStringLiteral("setPriceHere")));
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("setPriceHere")));
   ASSERT_TRUE(f.waitSheet());
-  ASSERT_TRUE(typeInto(f.sheet(), QStringLiteral("hereField"), QStringLiteral("1,250")));
-  ASSERT_TRUE(click(f.sheet(), QStringLiteral("hereSave")));
+  ASSERT_TRUE(typeSoon(f.sheet(), QStringLiteral("hereField"), QStringLiteral("1,250")));
+  ASSERT_TRUE(clickSoon(f.sheet(), QStringLiteral("hereSave")));
   EXPECT_TRUE(f.shows("priceHere", "₦1,250 / piece"));
-  ASSERT_TRUE(click(f.screen, QStringLiteral("setPriceHere")));
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("setPriceHere")));
   ASSERT_TRUE(f.waitSheet());
-  ASSERT_TRUE(click(f.sheet(), QStringLiteral("useNormal")));
+  ASSERT_TRUE(clickSoon(f.sheet(), QStringLiteral("useNormal")));
   EXPECT_TRUE(f.shows("priceHere", "<none>"));
 }
 
@@ -140,7 +140,7 @@ TEST(ItemDetail, DeleteClosesThePageAndSerialItemsHaveNoAdjust) {
   DetailFixture f;
   const QString id = f.addItem(QStringLiteral("Rice"), 100);
   f.show(id);
-  ASSERT_TRUE(click(f.screen, QStringLiteral("deleteItem")));
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("deleteItem")));
   QDialog* dialog = nullptr;
   ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())); },
                               2000));
@@ -161,7 +161,7 @@ TEST(ItemDetail, UnknownIdSaysNotFoundWithABackButton) {
   DetailFixture f;
   f.show(QStringLiteral("nope"));
   EXPECT_NE(visibleChild<QWidget>(f.screen, QStringLiteral("notFound")), nullptr);
-  ASSERT_TRUE(click(f.screen, QStringLiteral("back")));
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("back")));
   EXPECT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 2000));
 }
 

@@ -40,22 +40,23 @@ TEST(ItemForm, StartsOnTheBusinessTypeAndMarksTheOthers) {
 
 TEST(ItemForm, PackItemSavedByClicksGrowsTheBusinessTypes) {
   FormFixture f;
+  f.setTypes(QStringLiteral("count"));
   f.show();
   EXPECT_EQ(f.screen->state().type, MeasureType::count);
-  ASSERT_TRUE(click(f.screen, QStringLiteral("type_pack")));
-  ASSERT_TRUE(typeInto(f.screen, QStringLiteral("name"), QStringLiteral("Coke 50cl")));
-  ASSERT_TRUE(typeInto(f.screen, QStringLiteral("packSize"), QStringLiteral("12")));
-  ASSERT_TRUE(typeInto(f.screen, QStringLiteral("packCost"), QStringLiteral("1,200")));
-  ASSERT_TRUE(typeInto(f.screen, QStringLiteral("packs"), QStringLiteral("2")));
-  ASSERT_TRUE(typeInto(f.screen, QStringLiteral("qty"), QStringLiteral("5")));
-  ASSERT_TRUE(typeInto(f.screen, QStringLiteral("sell"), QStringLiteral("15O")));  // a letter O
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("type_pack")));
+  ASSERT_TRUE(typeSoon(f.screen, QStringLiteral("name"), QStringLiteral("Coke 50cl")));
+  ASSERT_TRUE(typeSoon(f.screen, QStringLiteral("packSize"), QStringLiteral("12")));
+  ASSERT_TRUE(typeSoon(f.screen, QStringLiteral("packCost"), QStringLiteral("1,200")));
+  ASSERT_TRUE(typeSoon(f.screen, QStringLiteral("packs"), QStringLiteral("2")));
+  ASSERT_TRUE(typeSoon(f.screen, QStringLiteral("qty"), QStringLiteral("5")));
+  ASSERT_TRUE(typeSoon(f.screen, QStringLiteral("sell"), QStringLiteral("1.5.0")));
   const QStringList before = f.footprint();
-  ASSERT_TRUE(click(f.screen, QStringLiteral("saveItem")));
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveItem")));
   QTest::qWait(50);
   EXPECT_EQ(f.footprint(), before);
   EXPECT_FALSE(toastText(f.screen).isEmpty());
-  ASSERT_TRUE(typeInto(f.screen, QStringLiteral("sell"), QStringLiteral("150")));
-  ASSERT_TRUE(click(f.screen, QStringLiteral("saveItem")));
+  ASSERT_TRUE(typeSoon(f.screen, QStringLiteral("sell"), QStringLiteral("150")));
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveItem")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 3000));
   const std::vector<ItemView> all = await(f.items->items());
   ASSERT_EQ(all.size(), 1u);
@@ -69,7 +70,7 @@ TEST(ItemForm, TypeChosenBeforeTheLoadStays) {
   FormFixture f;
   f.setTypes(QStringLiteral("count,pack"));
   auto* screen = f.open(new ItemFormScreen(*f.container));
-  ASSERT_TRUE(click(screen, QStringLiteral("type_serial")));
+  ASSERT_TRUE(clickSoon(screen, QStringLiteral("type_serial")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen->loaded(); }, 3000));
   EXPECT_EQ(screen->state().type, MeasureType::serial);
 }
@@ -81,23 +82,24 @@ TEST(ItemForm, SerialsByScannerAndAProblemStoresNothing) {
   old.measureType = MeasureType::serial;
   old.serials = QStringList{QStringLiteral("A1")};
   await(f.items->addItem(old));
+  f.setTypes(QStringLiteral("count"));
   f.show();
-  ASSERT_TRUE(click(f.screen, QStringLiteral("type_serial")));
-  ASSERT_TRUE(typeInto(f.screen, QStringLiteral("name"), QStringLiteral("Tecno")));
-  ASSERT_TRUE(typeInto(f.screen, QStringLiteral("serialEntry"), QStringLiteral("B2 a1,")));
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("type_serial")));
+  ASSERT_TRUE(typeSoon(f.screen, QStringLiteral("name"), QStringLiteral("Tecno")));
+  ASSERT_TRUE(typeSoon(f.screen, QStringLiteral("serialEntry"), QStringLiteral("B2 a1,")));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   EXPECT_TRUE(f.screen->findChild<TextField*>(QStringLiteral("serialEntry"))->text().isEmpty());
   QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("C3"));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   EXPECT_EQ(f.screen->state().serials, (QStringList{"B2", "a1", "C3"}));
   const QStringList before = f.footprint();
-  ASSERT_TRUE(click(f.screen, QStringLiteral("saveItem")));
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveItem")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !toastText(f.screen).isEmpty(); }, 3000));
   EXPECT_EQ(toastText(f.screen), QStringLiteral("These serials cannot be added: A1"));
   EXPECT_EQ(f.footprint(), before);
   EXPECT_TRUE(f.screen->findChild<QPushButton*>(QStringLiteral("saveItem"))->isEnabled());
-  ASSERT_TRUE(click(f.screen, QStringLiteral("removeSerial_1")));
-  ASSERT_TRUE(click(f.screen, QStringLiteral("saveItem")));
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("removeSerial_1")));
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveItem")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 3000));
   EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items")), 3);
   EXPECT_EQ(f.types(), "count,serial");

@@ -36,7 +36,7 @@ struct ItemsFixture : StockFixture {
     return out;
   }
   void search(const QString& text) {
-    ASSERT_TRUE(typeInto(screen, QStringLiteral("search"), text));
+    ASSERT_TRUE(typeSoon(screen, QStringLiteral("search"), text));
     settle();
   }
 };
@@ -84,7 +84,7 @@ TEST(ItemsScreen, LowBadgeAndLowFilter) {
   }
   EXPECT_EQ(low, (std::map<QString, bool>{
                      {"At level", true}, {"Above level", false}, {"No level", false}, {"Oversold", true}}));
-  ASSERT_TRUE(click(f.screen, QStringLiteral("lowChip")));
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("lowChip")));
   f.settle();
   EXPECT_EQ(f.names(), (QStringList{"At level", "Oversold"}));
 }
@@ -141,10 +141,10 @@ TEST(ItemsScreen, EnterOpensTheOneListedItemAndArrowsWorkInTheList) {
   search->setFocus();
   QTest::keyClicks(search, QStringLiteral("peak"));
   QTest::keyClick(search, Qt::Key_Return);  // may arrive before the load ends
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 1; }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 2; }, 3000));
   EXPECT_NE(qobject_cast<ItemDetailScreen*>(f.nav->top()), nullptr);
   f.nav->pop();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 1; }, 2000));
   f.search(QString());
   QListView* list = f.screen->findChild<QListView*>(QStringLiteral("itemsList"));
   search->setFocus();
@@ -153,7 +153,7 @@ TEST(ItemsScreen, EnterOpensTheOneListedItemAndArrowsWorkInTheList) {
   QTest::keyClick(list, Qt::Key_Down);
   EXPECT_EQ(list->currentIndex().row(), 1);
   QTest::keyClick(list, Qt::Key_Return);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 1; }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 2; }, 3000));
 }
 
 TEST(ItemsScreen, QuickAddWaitsForANameRefusesATypoAndSavesACountItem) {
@@ -164,18 +164,18 @@ TEST(ItemsScreen, QuickAddWaitsForANameRefusesATypoAndSavesACountItem) {
   QWidget* sheet = f.sheet();
   QAbstractButton* save = sheet->findChild<QAbstractButton*>(QStringLiteral("quickSave"));
   EXPECT_FALSE(save->isEnabled());
-  ASSERT_TRUE(typeInto(sheet, QStringLiteral("quickName"), QStringLiteral("   ")));
+  ASSERT_TRUE(typeSoon(sheet, QStringLiteral("quickName"), QStringLiteral("   ")));
   EXPECT_FALSE(save->isEnabled());
-  ASSERT_TRUE(typeInto(sheet, QStringLiteral("quickName"), QStringLiteral("Zobo drink")));
+  ASSERT_TRUE(typeSoon(sheet, QStringLiteral("quickName"), QStringLiteral("Zobo drink")));
   EXPECT_TRUE(save->isEnabled());
-  ASSERT_TRUE(typeInto(sheet, QStringLiteral("quickPrice"), QStringLiteral("1.234")));
+  ASSERT_TRUE(typeSoon(sheet, QStringLiteral("quickPrice"), QStringLiteral("1.234")));
   const QStringList before = f.footprint();
   QTest::mouseClick(save, Qt::LeftButton);
   QTest::qWait(50);
   EXPECT_NE(f.sheet(), nullptr);  // the sheet waits with the field's error
   EXPECT_FALSE(sheet->findChild<TextField*>(QStringLiteral("quickPrice"))->error().isEmpty());
   EXPECT_EQ(f.footprint(), before);
-  ASSERT_TRUE(typeInto(sheet, QStringLiteral("quickPrice"), QString()));
+  ASSERT_TRUE(typeSoon(sheet, QStringLiteral("quickPrice"), QString()));
   QTest::keyClick(sheet->findChild<TextField*>(QStringLiteral("quickPrice"))->lineEdit(), Qt::Key_Return);
   ASSERT_TRUE(f.waitSheet(false));
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.names() == QStringList{"Zobo drink"}; }, 3000));

@@ -30,7 +30,7 @@ struct ReceiveFixture : StockFixture {
     QTest::keyClick(search(), Qt::Key_Return);
   }
   QString lineField(int line, const char* name) const {
-    QWidget* card = visibleChild<QWidget>(screen, QStringLiteral("line_%1").arg(line));
+    QWidget* card = shown(screen, QStringLiteral("line_%1").arg(line));
     return card ? card->findChild<TextField*>(QString::fromLatin1(name))->text() : QStringLiteral("<none>");
   }
 };
@@ -55,8 +55,8 @@ TEST(ReceiveScreen, ScannedBarcodeAddsACartonLineWithItsCost) {
   EXPECT_EQ(f.lineField(0, "lineQty"), "1");
   f.scan(QStringLiteral("6151"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.screen->lines().size() == 2; }, 3000));
-  ASSERT_TRUE(typeInto(visibleChild<QWidget>(f.screen, "line_1"), QStringLiteral("lineQty"), QStringLiteral("2")));
-  ASSERT_TRUE(click(f.screen, QStringLiteral("saveStock")));
+  ASSERT_TRUE(typeSoon(shown(f.screen, "line_1"), QStringLiteral("lineQty"), QStringLiteral("2")));
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveStock")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 3000));
   EXPECT_EQ(f.stock(id), 36000);
 }
@@ -67,17 +67,17 @@ TEST(ReceiveScreen, TyposWriteNothingAndABlankQuantitySavesZero) {
   f.show();
   f.scan(QStringLiteral("Rice"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.screen->lines().size() == 1; }, 3000));
-  QWidget* card = visibleChild<QWidget>(f.screen, "line_0");
+  QWidget* card = shown(f.screen, "line_0");
   const QStringList before = f.footprint();
   for (const auto& [field, text] : {std::pair{"lineQty", "1..5"}, std::pair{"lineCost", "12.345"}}) {
-    ASSERT_TRUE(typeInto(card, QString::fromLatin1(field), QString::fromLatin1(text)));
-    ASSERT_TRUE(click(f.screen, QStringLiteral("saveStock")));
+    ASSERT_TRUE(typeSoon(card, QString::fromLatin1(field), QString::fromLatin1(text)));
+    ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveStock")));
     QTest::qWait(50);
     EXPECT_EQ(toastText(f.screen).left(6), "Rice: ");
     EXPECT_EQ(f.footprint(), before);
-    ASSERT_TRUE(typeInto(card, QString::fromLatin1(field), QString::fromLatin1(field[4] == 'Q' ? "" : "50")));
+    ASSERT_TRUE(typeSoon(card, QString::fromLatin1(field), QString::fromLatin1(field[4] == 'Q' ? "" : "50")));
   }
-  ASSERT_TRUE(click(f.screen, QStringLiteral("saveStock")));
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveStock")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 3000));
   EXPECT_EQ(f.stock(id), 0);
 }
@@ -91,7 +91,7 @@ TEST(ReceiveScreen, SerialsByScannerAndByTheScanSheet) {
   f.show();
   f.scan(QStringLiteral("Tecno"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.screen->lines().size() == 1; }, 3000));
-  QWidget* card = visibleChild<QWidget>(f.screen, "line_0");
+  QWidget* card = shown(f.screen, "line_0");
   QLineEdit* serial = card->findChild<TextField*>(QStringLiteral("serialField"))->lineEdit();
   serial->setFocus();
   QTest::keyClicks(serial, QStringLiteral("a1, b2  c3,,"));
@@ -104,20 +104,20 @@ TEST(ReceiveScreen, SerialsByScannerAndByTheScanSheet) {
   QTest::keyClick(again, Qt::Key_Return);
   EXPECT_EQ(f.screen->lines()[0].serials, (QStringList{"a1", "b2", "c3", "d4"}));
 
-  ASSERT_TRUE(click(visibleChild<QWidget>(f.screen, "line_0"), QStringLiteral("scan")));
+  ASSERT_TRUE(clickSoon(shown(f.screen, "line_0"), QStringLiteral("scan")));
   ASSERT_TRUE(f.waitSheet());
   QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("  x9  "));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   ASSERT_TRUE(f.waitSheet(false));
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.screen->lines()[0].serials.size() == 5; }, 2000));
   EXPECT_EQ(f.screen->lines()[0].serials.last(), "x9");
-  ASSERT_TRUE(click(visibleChild<QWidget>(f.screen, "line_0"), QStringLiteral("scan")));
+  ASSERT_TRUE(clickSoon(shown(f.screen, "line_0"), QStringLiteral("scan")));
   ASSERT_TRUE(f.waitSheet());
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
   ASSERT_TRUE(f.waitSheet(false));
   EXPECT_EQ(f.screen->lines()[0].serials.size(), 5);
 
-  ASSERT_TRUE(click(f.screen, QStringLiteral("saveStock")));
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveStock")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 3000));
   EXPECT_EQ(f.stock(id), 5000);
   EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items")), 5);

@@ -9,16 +9,40 @@
 #include "ui/app_fixture.h"
 #include "ui/kit/bottom_sheet.h"
 #include "ui/kit/navigator.h"
+#include "ui/kit/rows.h"
+#include "ui/kit/widgets.h"
 #include "ui/screen_driver.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
+
+/// Texts in test failures as text.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace tavo::testing_support {
+
+/// The visible widget named `name` under `root`, waiting for it to show (new
+/// widgets in a visible layout show on the next turn of the event loop).
+template <class W = QWidget>
+W* shown(const QWidget* root, const QString& name, int ms = 2000) {
+  W* w = nullptr;
+  QTest::qWaitFor([&] { return (w = visibleChild<W>(root, name)) != nullptr; }, ms);
+  return w;
+}
+/// click() once the button shows.
+inline bool clickSoon(const QWidget* root, const QString& name) {
+  return shown<QAbstractButton>(root, name) && click(root, name);
+}
+/// typeInto() once the field shows.
+inline bool typeSoon(const QWidget* root, const QString& name, const QString& text) {
+  return shown(root, name) && typeInto(root, name, text);
+}
 
 struct StockFixture : AppFixture {
   std::unique_ptr<ProviderContainer> container;
@@ -57,6 +81,7 @@ struct StockFixture : AppFixture {
   P* open(P* page) {
     nav->push(page);
     EXPECT_TRUE(QTest::qWaitFor([&] { return page->isVisible(); }, 2000));
+    QTest::qWait(20);  // the page's first focus and queued shows
     return page;
   }
 

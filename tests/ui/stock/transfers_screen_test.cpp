@@ -37,7 +37,7 @@ struct TransferFixture : StockFixture {
     const std::size_t before = s->lines().size();
     s->chooseItem(item(id));
     ASSERT_TRUE(waitSheet());
-    ASSERT_TRUE(click(sheet(), QStringLiteral("unit_%1").arg(unitRow)));
+    ASSERT_TRUE(clickSoon(sheet(), QStringLiteral("unit_%1").arg(unitRow)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return s->lines().size() == before + 1; }, 2000));
   }
   void chooseDestination(SendScreen* s) {
@@ -66,7 +66,7 @@ TEST(Transfers, SendsTwoCartonsAsTwentyFourThousandFromOneDoubleClick) {
   EXPECT_FALSE(send->isEnabled());  // no destination yet
   f.chooseDestination(s);
   EXPECT_TRUE(send->isEnabled());
-  ASSERT_TRUE(typeInto(s, QStringLiteral("sendQty"), QStringLiteral("2")));
+  ASSERT_TRUE(typeSoon(s, QStringLiteral("sendQty"), QStringLiteral("2")));
   QTest::mouseDClick(send, Qt::LeftButton);
   QTest::mouseClick(send, Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 3000));
@@ -82,20 +82,25 @@ TEST(Transfers, LinesOfOneItemAreSummedAndZeroOrTyposSendNothing) {
   f.chooseDestination(s);
   f.addLine(s, milk, 1);
   f.addLine(s, milk, 0);
-  QList<TextField*> qty = s->findChildren<TextField*>(QStringLiteral("sendQty"));
-  ASSERT_EQ(qty.size(), 2);
+  QList<TextField*> qty;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    qty.clear();
+    for (TextField* field : s->findChildren<TextField*>(QStringLiteral("sendQty")))
+      if (field->isVisible()) qty << field;
+    return qty.size() == 2;
+  }, 2000));
   const QStringList before = f.footprint();
   for (const char* typo : {"1.2.3", "0"}) {
     qty[0]->setText(QString::fromLatin1(typo));
     qty[1]->setText(QStringLiteral("0"));
-    ASSERT_TRUE(click(s, QStringLiteral("send")));
+    ASSERT_TRUE(clickSoon(s, QStringLiteral("send")));
     QTest::qWait(50);
     EXPECT_TRUE(toastText(s).startsWith(QStringLiteral("Peak Milk: "))) << typo;
     EXPECT_EQ(f.footprint(), before);
   }
   qty[0]->setText(QStringLiteral("1"));
   qty[1]->setText(QStringLiteral("5"));
-  ASSERT_TRUE(click(s, QStringLiteral("send")));
+  ASSERT_TRUE(clickSoon(s, QStringLiteral("send")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 3000));
   EXPECT_EQ(f.sentLines(), (std::vector<std::pair<QString, std::int64_t>>{{milk, 17000}}));
 }
@@ -113,26 +118,26 @@ TEST(Transfers, ArrivalWithAShortAndABlankLineCountsTwo) {
   f.ctx->locationId = f.store;
   f.container->notifier(tickProvider).bump();
   ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QWidget>(screen, QStringLiteral("confirm_") + id); }, 3000));
-  ASSERT_TRUE(click(screen, QStringLiteral("confirm_") + id));
+  ASSERT_TRUE(clickSoon(screen, QStringLiteral("confirm_") + id));
   ASSERT_TRUE(f.waitSheet());
   const std::vector<TransferLine> lines = await(repo.lines(id));
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const QString name = QStringLiteral("arrived_%1").arg(i);
-    if (lines[i].productId == a) typeInto(f.sheet(), name, QStringLiteral("2"));
-    if (lines[i].productId == b) typeInto(f.sheet(), name, QString());
-    if (lines[i].productId == c) typeInto(f.sheet(), name, QStringLiteral("3."));
+    if (lines[i].productId == a) typeSoon(f.sheet(), name, QStringLiteral("2"));
+    if (lines[i].productId == b) typeSoon(f.sheet(), name, QString());
+    if (lines[i].productId == c) typeSoon(f.sheet(), name, QStringLiteral("3."));
   }
   // A typo first: the sheet waits and nothing is written.
   const QStringList before = f.footprint();
   for (std::size_t i = 0; i < lines.size(); ++i)
-    if (lines[i].productId == c) typeInto(f.sheet(), QStringLiteral("arrived_%1").arg(i), QStringLiteral("3.3.3"));
-  ASSERT_TRUE(click(f.sheet(), QStringLiteral("arrivedConfirm")));
+    if (lines[i].productId == c) typeSoon(f.sheet(), QStringLiteral("arrived_%1").arg(i), QStringLiteral("3.3.3"));
+  ASSERT_TRUE(clickSoon(f.sheet(), QStringLiteral("arrivedConfirm")));
   QTest::qWait(50);
   ASSERT_NE(f.sheet(), nullptr);
   EXPECT_EQ(f.footprint(), before);
   for (std::size_t i = 0; i < lines.size(); ++i)
-    if (lines[i].productId == c) typeInto(f.sheet(), QStringLiteral("arrived_%1").arg(i), QStringLiteral("3"));
-  ASSERT_TRUE(click(f.sheet(), QStringLiteral("arrivedConfirm")));
+    if (lines[i].productId == c) typeSoon(f.sheet(), QStringLiteral("arrived_%1").arg(i), QStringLiteral("3"));
+  ASSERT_TRUE(clickSoon(f.sheet(), QStringLiteral("arrivedConfirm")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !toastText(screen).isEmpty(); }, 3000));
   EXPECT_EQ(toastText(screen), QStringLiteral("2 lines arrived short."));
   EXPECT_EQ(f.stock(a), 2000);

@@ -67,7 +67,7 @@ TEST(UnitPicker, ClickKeysAndDismiss) {
   const ItemView v = itemWith(15050, {unit("carton", 12000), unit("bag", 50000)});
   QFuture<std::optional<UnitDef>> picked = pickUnit(f.nav->root(), v);
   ASSERT_TRUE(f.waitSheet());
-  ASSERT_TRUE(click(f.sheet(), QStringLiteral("unit_1")));
+  ASSERT_TRUE(clickSoon(f.sheet(), QStringLiteral("unit_1")));
   const std::optional<UnitDef> carton = await(picked);
   ASSERT_TRUE(carton);
   EXPECT_EQ(carton->unit, "carton");
