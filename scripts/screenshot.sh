@@ -20,6 +20,14 @@ cd "$(dirname "$0")/.."
 # as xdotool key names separated by spaces, e.g. "report|ctrl+2".
 PAGES=(
   "home"
+  "count"
+  "imei_search"
+  "item_form"
+  "items"
+  "phone_count"
+  "receive"
+  "send_transfer"
+  "transfers"
 )
 
 NAME=${1:-setup}

@@ -18,6 +18,7 @@ tavo_ui_area(stock
     app/ui/stock/count_screen.cpp
     app/ui/stock/receive_screen.cpp
     app/ui/stock/transfers_screen.cpp
+    app/ui/stock/stock_pages.cpp
   TESTS
     tests/ui/stock/stock_inputs_test.cpp
     tests/ui/stock/item_form_state_test.cpp
