@@ -54,7 +54,9 @@ QPushButton* button(const QString& text, const char* variant, const QString& obj
 }
 
 void focusWhenShown(QWidget* widget) {
-  QTimer::singleShot(0, widget, [widget] { widget->setFocus(Qt::OtherFocusReason); });
+  QTimer::singleShot(0, widget, [widget] {
+    if (widget->isVisible()) widget->setFocus(Qt::OtherFocusReason);  // not when the page closed already
+  });
 }
 
 QLabel* label(const QString& text, int pixelSize, int weight, unsigned color, QWidget* parent) {
