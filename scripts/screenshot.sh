@@ -26,6 +26,14 @@ PAGES=(
   "shift"
   "staff"
   "staff-report"
+  "count"
+  "imei_search"
+  "item_form"
+  "items"
+  "phone_count"
+  "receive"
+  "send_transfer"
+  "transfers"
 )
 
 NAME=${1:-setup}

@@ -13,6 +13,7 @@
 #include "ui/money/staff_screen.h"
 #include "ui/shell/tavo_app.h"
 #include "ui/state/state.h"
+#include "ui/stock/stock_pages.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -64,12 +65,12 @@ const std::vector<Destination>& homeDestinations() {
       {"who_owes_me", trKey("who_owes_me"), icons::kCallReceived, P::manageDebts, Place::tile, makeDebts, 0},
       {"who_i_owe", trKey("who_i_owe"), icons::kCallMade, P::manageDebts, Place::tile, makeDebts, 1},
       // Home rows, in their order.
-      {"items", trKey("items"), icons::kInventory, std::nullopt, Place::row},
+      {"items", trKey("items"), icons::kInventory, std::nullopt, Place::row, makeItemsScreen},
       {"calculator", trKey("calculator"), icons::kCalculate, std::nullopt, Place::row, nullptr, {}, false},
       {"report", trKey("todays_report"), icons::kInsights, P::seeReports, Place::row},
       {"sales_history", trKey("sales_and_returns"), icons::kReceipt, std::nullopt, Place::row},
-      {"count", trKey("stock_count"), icons::kChecklist, P::countStock, Place::row},
-      {"transfers", trKey("transfers"), icons::kLocalShipping, P::transferStock, Place::row},
+      {"count", trKey("stock_count"), icons::kChecklist, P::countStock, Place::row, makeCountScreen},
+      {"transfers", trKey("transfers"), icons::kLocalShipping, P::transferStock, Place::row, makeTransfersScreen},
       {"shift", trKey("my_shift"), icons::kSchedule, std::nullopt, Place::row, makeShift},
       {"staff", trKey("staff_and_activity"), icons::kBadge, P::manageStaff, Place::row, makeStaff, 0},
       {"account", trKey("account_and_devices"), icons::kCloudSync, P::manageSettings, Place::row},
@@ -80,8 +81,12 @@ const std::vector<Destination>& homeDestinations() {
       {"activity", trKey("staff_and_activity"), icons::kBadge, P::manageStaff, Place::inner, makeStaff, 1},
       {"staff-report", trKey("staff_and_activity"), icons::kBadge, P::manageStaff, Place::inner,
        makeStaffReport},  // arg: a user id; none: the logged-in user
-      {"item_form", trKey("add_item"), icons::kNewItem, P::receiveStock, Place::inner},
-      {"receive", trKey("add_more_stock"), icons::kAddBox, P::receiveStock, Place::inner},
+      {"item_form", trKey("add_item"), icons::kNewItem, P::receiveStock, Place::inner, makeItemFormScreen},
+      {"receive", trKey("add_more_stock"), icons::kAddBox, P::receiveStock, Place::inner, makeReceiveScreen},
+      {"item_detail", trKey("items"), icons::kInventory, std::nullopt, Place::inner, makeItemDetailScreen},  // arg: product id
+      {"imei_search", trKey("imei_search"), icons::kQrCodeScanner, P::receiveStock, Place::inner, makeImeiSearchScreen},
+      {"phone_count", trKey("count_phones"), icons::kSmartphone, P::receiveStock, Place::inner, makeSerialCountScreen},
+      {"send_transfer", trKey("send_stock"), icons::kLocalShipping, P::transferStock, Place::inner, makeSendScreen},
       {"import", trKey("import_list"), icons::kUploadFile, P::receiveStock, Place::inner},
       {"snap", trKey("snap_title"), icons::kPhotoCamera, P::receiveStock, Place::inner},
   };
@@ -103,7 +108,9 @@ QWidget* makeDestination(ProviderContainer& container, const QString& name, cons
   const Destination* row = findDestination(name);
   if (!row || name == QLatin1String("add_items")) return nullptr;
   const QVariant given = arg.isValid() ? arg : row->arg;
-  return row->make ? row->make(container, given) : new PlaceholderPage(container, *row);
+  QWidget* page = row->make ? row->make(container, given) : new PlaceholderPage(container, *row);
+  page->setProperty("destination", QString::fromLatin1(row->name));
+  return page;
 }
 
 namespace {

@@ -1,0 +1,227 @@
+#include "ui/stock/imei_screen.h"
+
+#include "ui/kit/guarded.h"
+#include "ui/kit/rows.h"
+#include "ui/kit/theme.h"
+#include "ui/kit/widgets.h"
+#include "ui/stock/stock_icons.h"
+#include "ui/stock/stock_inputs.h"
+#include "ui/stock/stock_texts.h"
+#include "ui/stock/stock_widgets.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSet>
+#include <QVBoxLayout>
+
+namespace tavo {
+
+using stock_ui::label;
+
+QString dateText(std::int64_t ms) {
+  return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("d/M/yyyy"));
+}
+
+namespace {
+
+char16_t eventIcon(const QString& kind) {
+  if (kind == QLatin1String("sold")) return stock_icons::kPointOfSale;
+  if (kind == QLatin1String("returned")) return stock_icons::kUndo;
+  if (kind == QLatin1String("missing")) return stock_icons::kReport;
+  if (kind == QLatin1String("trade_in")) return stock_icons::kSwap;
+  return stock_icons::kInventory;
+}
+
+QLabel* iconLabel(char16_t glyph, QRgb color, QWidget* parent) {
+  auto* icon = new QLabel(QString(QChar(glyph)), parent);
+  icon->setFont(theme::iconFont(22));
+  icon->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(color).name()));
+  return icon;
+}
+
+}  // namespace
+
+ImeiSearchScreen::~ImeiSearchScreen() = default;
+
+ImeiSearchScreen::ImeiSearchScreen(ProviderContainer& state, QWidget* parent) : BarPage(state, parent) {
+  setObjectName(QStringLiteral("imeiSearch"));
+  auto* body = new QWidget;
+  auto* v = new QVBoxLayout(body);
+  v->setContentsMargins(0, 16, 0, 24);
+  v->setSpacing(12);
+  _field = new TextField(QString(), body);
+  _field->setObjectName(QStringLiteral("imeiField"));
+  v->addWidget(_field);
+  _busy = new BusyBar(body);
+  v->addWidget(_busy);
+  _list = new QVBoxLayout;
+  _list->setSpacing(12);
+  v->addLayout(_list);
+  v->addStretch(1);
+  setContent(new PageBody(body));
+
+  _loader = std::make_unique<LatestLoader<QString, std::shared_ptr<std::vector<UnitHistory>>>>(
+      this,
+      [this](const QString& text) {
+        return read(itemsRepoProvider)->serialHistory(text).then(this, [](QFuture<std::vector<UnitHistory>> f) {
+          return std::make_shared<std::vector<UnitHistory>>(f.takeResult());
+        });
+      },
+      [this](const std::shared_ptr<std::vector<UnitHistory>>& r) { show(*r); },
+      [](std::exception_ptr e) { reportUncaughtError(e); }, [this](bool busy) { _busy->setBusy(busy); });
+  connect(_field->lineEdit(), &QLineEdit::textChanged, this, [this](const QString& text) { _loader->request(text); });
+  retranslate();
+  stock_ui::focusWhenShown(_field->lineEdit());
+}
+
+void ImeiSearchScreen::retranslate() {
+  bar()->setTitle(t()("imei_search"));
+  _field->setLabel(t()("imei_search_hint"));
+  show(std::vector<UnitHistory>(_results));
+}
+
+void ImeiSearchScreen::show(const std::vector<UnitHistory>& results) {
+  _results = results;
+  while (QLayoutItem* item = _list->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  const Tr& tr = t();
+  for (const UnitHistory& h : _results) {
+    QFrame* c = stock_ui::card();
+    c->setObjectName(QStringLiteral("unitCard"));
+    QVBoxLayout* cl = stock_ui::cardLayout(c);
+    cl->addWidget(label(h.productName, 18, 800, theme::kDarkText, c));
+    cl->addWidget(label(h.serialItem.serial + QStringLiteral(" · ") + tr(serialStatusKey(h.serialItem.status)), 14,
+                        400, theme::kMutedText, c));
+    auto* line = new QFrame(c);
+    line->setFrameShape(QFrame::HLine);
+    line->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(theme::kLine).name()));
+    cl->addWidget(line);
+    for (const UnitEvent& e : h.events) {
+      auto* row = new QWidget(c);
+      row->setObjectName(QStringLiteral("unitEvent"));
+      auto* r = new QHBoxLayout(row);
+      r->setContentsMargins(0, 2, 0, 2);
+      r->addWidget(iconLabel(eventIcon(e.kind), theme::kPrimary, row), 0, Qt::AlignTop);
+      auto* text = new QVBoxLayout;
+      text->setSpacing(0);
+      QLabel* title = label(tr(unitEventKey(e.kind)) + QStringLiteral("  ") + e.detail, 15, 600, theme::kDarkText);
+      title->setObjectName(QStringLiteral("eventTitle"));
+      text->addWidget(title);
+      QString sub = dateText(e.at);
+      if (e.userName && !e.userName->isEmpty()) sub += QStringLiteral(" · ") + *e.userName;
+      text->addWidget(label(sub, 13, 400, theme::kMutedText));
+      r->addLayout(text, 1);
+      cl->addWidget(row);
+    }
+    _list->addWidget(c);
+  }
+}
+
+SerialCountScreen::SerialCountScreen(ProviderContainer& state, QWidget* parent) : BarPage(state, parent) {
+  setObjectName(QStringLiteral("phoneCount"));
+  auto* body = new QWidget;
+  auto* v = new QVBoxLayout(body);
+  v->setContentsMargins(0, 16, 0, 24);
+  _counting = new QWidget(body);
+  auto* cv = new QVBoxLayout(_counting);
+  cv->setContentsMargins(0, 0, 0, 0);
+  cv->setSpacing(12);
+  _hint = new InfoBanner(QString(), BannerKind::info, {}, {}, _counting);
+  _field = new TextField(QString(), _counting);
+  _field->setObjectName(QStringLiteral("serialField"));
+  _count = label(QString(), 17, 800, theme::kDarkText, _counting);
+  _count->setObjectName(QStringLiteral("serialsCount"));
+  _finish = stock_ui::button(QString(), theme::kFilled, QStringLiteral("finishCount"), _counting);
+  cv->addWidget(_hint);
+  cv->addWidget(_field);
+  cv->addWidget(_count);
+  cv->addWidget(_finish);
+  _done = new QWidget(body);
+  _doneLayout = new QVBoxLayout(_done);
+  _doneLayout->setContentsMargins(0, 0, 0, 0);
+  _done->hide();
+  v->addWidget(_counting);
+  v->addWidget(_done);
+  v->addStretch(1);
+  setContent(new PageBody(body));
+
+  connect(_field->lineEdit(), &QLineEdit::returnPressed, this, [this] { add(_field->text()); });
+  connect(_finish, &QPushButton::clicked, this, [this] { finish(); });
+  retranslate();
+  stock_ui::focusWhenShown(_field->lineEdit());
+}
+
+void SerialCountScreen::retranslate() {
+  const Tr& tr = t();
+  bar()->setTitle(tr("count_phones"));
+  _hint->setText(tr("count_phones_hint"));
+  _field->setLabel(tr("serial_or_imei"));
+  const int n = static_cast<int>(_counted.size());
+  _count->setText(tr("serials_count", {TrArg(QStringLiteral("n"), n)}));
+  _finish->setText(tr("finish_count_n", {TrArg(QStringLiteral("n"), n)}));
+  if (_result) showResult();
+}
+
+void SerialCountScreen::add(const QString& text) {
+  for (const QString& serial : splitSerials(text))
+    if (!_counted.contains(serial)) _counted << serial;
+  _field->lineEdit()->clear();
+  retranslate();
+}
+
+void SerialCountScreen::finish() {
+  guardedAsync(
+      this,
+      [this]() -> QCoro::Task<> {
+        QPointer<SerialCountScreen> self(this);
+        ProviderContainer& c = container();
+        const Tr& tr = t();
+        const QString body = tr("finish_phone_count_body", {TrArg(QStringLiteral("n"), int(_counted.size()))});
+        const bool yes = co_await confirm(this, tr("count_phones"), body, tr("cancel"), tr("finish"));
+        if (!yes || !self) co_return;
+        const QSet<QString> scanned(_counted.begin(), _counted.end());
+        std::vector<SerialItem> missing = co_await c.read(itemsRepoProvider)->serialCount(scanned);
+        c.notifier(tickProvider).bump();
+        if (!self) co_return;
+        _result = std::move(missing);
+        showResult();
+      },
+      {}, _finish);
+}
+
+void SerialCountScreen::showResult() {
+  const Tr& tr = t();
+  _counting->hide();
+  while (QLayoutItem* item = _doneLayout->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  if (_result->empty()) {
+    auto* ok = new InfoBanner(tr("nothing_missing"), BannerKind::ok, {}, {}, _done);
+    ok->setObjectName(QStringLiteral("nothingMissing"));
+    _doneLayout->addWidget(ok);
+  } else {
+    auto* problem = new InfoBanner(
+        tr("phones_missing", {TrArg(QStringLiteral("n"), static_cast<int>(_result->size()))}), BannerKind::problem,
+        {}, {}, _done);
+    problem->setObjectName(QStringLiteral("phonesMissing"));
+    _doneLayout->addWidget(problem);
+    for (const SerialItem& s : *_result) {
+      auto* row = new QWidget(_done);
+      row->setObjectName(QStringLiteral("missingRow"));
+      auto* h = new QHBoxLayout(row);
+      h->setContentsMargins(4, 4, 4, 4);
+      h->addWidget(iconLabel(stock_icons::kReport, theme::kError, row));
+      h->addWidget(label(s.serial, 16, 500, theme::kDarkText, row), 1);
+      _doneLayout->addWidget(row);
+    }
+  }
+  _done->show();
+}
+
+}  // namespace tavo

@@ -1,0 +1,72 @@
+// Serial numbers: search a unit by the end of its serial or IMEI and see its
+// whole story; and the phone count, which marks the phones of this location
+// that were not scanned as missing and the missing ones scanned as back.
+#pragma once
+
+#include "data/items_types.h"
+#include "ui/kit/bar_page.h"
+#include "ui/kit/loader.h"
+
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace tavo {
+
+class BusyBar;
+class InfoBanner;
+class TextField;
+
+/// "5/3/2025": the local date of epoch milliseconds.
+QString dateText(std::int64_t ms);
+
+class ImeiSearchScreen : public BarPage {
+  Q_OBJECT
+ public:
+  explicit ImeiSearchScreen(ProviderContainer& container, QWidget* parent = nullptr);
+  ~ImeiSearchScreen() override;
+  int shownCount() const { return static_cast<int>(_results.size()); }
+
+ protected:
+  void retranslate() override;
+
+ private:
+  void show(const std::vector<UnitHistory>& results);
+
+  TextField* _field;
+  BusyBar* _busy;
+  QVBoxLayout* _list;
+  std::vector<UnitHistory> _results;
+  std::unique_ptr<LatestLoader<QString, std::shared_ptr<std::vector<UnitHistory>>>> _loader;
+};
+
+class SerialCountScreen : public BarPage {
+  Q_OBJECT
+ public:
+  explicit SerialCountScreen(ProviderContainer& container, QWidget* parent = nullptr);
+  const QStringList& counted() const { return _counted; }
+  bool finished() const { return _result.has_value(); }
+
+ protected:
+  void retranslate() override;
+
+ private:
+  void add(const QString& text);
+  void finish();
+  void showResult();
+
+  QStringList _counted;
+  std::optional<std::vector<SerialItem>> _result;
+  QWidget* _counting;
+  InfoBanner* _hint;
+  TextField* _field;
+  QLabel* _count;
+  QPushButton* _finish;
+  QWidget* _done;
+  QVBoxLayout* _doneLayout;
+};
+
+}  // namespace tavo

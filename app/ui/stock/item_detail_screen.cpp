@@ -1,0 +1,464 @@
+#include "ui/stock/item_detail_screen.h"
+
+#include "domain/money.h"
+#include "ui/kit/bottom_sheet.h"
+#include "ui/kit/guarded.h"
+#include "ui/kit/navigator.h"
+#include "ui/kit/rows.h"
+#include "ui/kit/theme.h"
+#include "ui/kit/widgets.h"
+#include "ui/stock/stock_icons.h"
+#include "ui/stock/stock_texts.h"
+#include "ui/stock/stock_widgets.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace tavo {
+
+using stock_ui::label;
+
+const Family<FutureProvider<std::optional<ItemDetail>>, QString> itemDetailProvider{
+    "itemDetail", [](Ref& ref, const QString& id) -> QFuture<std::optional<ItemDetail>> {
+      ref.watch(tickProvider);
+      const std::shared_ptr<ItemsRepo> items = ref.watch(itemsRepoProvider);
+      const std::shared_ptr<ReportRepo> report = ref.watch(reportRepoProvider);
+      const std::shared_ptr<SetupRepo> setup = ref.watch(setupRepoProvider);
+      const std::shared_ptr<Ctx> ctx = ref.watch(ctxProvider);
+      // The worker answers in the order asked: when the last is done, all are.
+      QFuture<std::optional<ItemView>> item = items->item(id);
+      QFuture<std::int64_t> sold = report->soldInLast(id);
+      QFuture<QHash<QString, std::int64_t>> byVariant = items->stockByVariant(id, ctx->locationId);
+      QFuture<std::vector<SerialItem>> serials = items->serialsInStock(id);
+      QFuture<std::vector<PriceRow>> prices = items->priceHistory(id);
+      QFuture<std::vector<StockMovement>> movements = items->movements(id);
+      QFuture<std::vector<Location>> locations = setup->locations();
+      return locations.then(ref.container().context(), [=](QFuture<std::vector<Location>> done) mutable {
+        std::optional<ItemView> view = item.takeResult();
+        if (!view) return std::optional<ItemDetail>();
+        ItemDetail d;
+        d.item = std::move(*view);
+        d.restockUnit = d.item.baseUnit();
+        if (d.item.product.buyUnit)
+          if (const UnitDef* u = unitNamed(d.item.allUnits(), *d.item.product.buyUnit);
+              u && u->unit == *d.item.product.buyUnit)
+            d.restockUnit = *u;
+        d.stockByVariant = byVariant.takeResult();
+        d.serialsInStock = serials.takeResult();
+        d.priceHistory = prices.takeResult();
+        d.movements = movements.takeResult();
+        d.advice = restockAdvice(std::max<std::int64_t>(d.restockUnit.factorMilli, 1), sold.result(), d.item.stockMilli);
+        d.locations = static_cast<int>(done.takeResult().size());
+        return std::optional<ItemDetail>(std::move(d));
+      });
+    }};
+
+QString dateTimeText(std::int64_t ms) {
+  return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("d/M/yyyy HH:mm"));
+}
+
+ItemDetailScreen::ItemDetailScreen(ProviderContainer& state, QString productId, QWidget* parent)
+    : BarPage(state, parent), _id(std::move(productId)) {
+  setObjectName(QStringLiteral("itemDetail"));
+  refresh();
+}
+
+void ItemDetailScreen::retranslate() {
+  // Texts are set when the page is built again with the new language.
+  _hasShown = false;
+  refresh();
+}
+
+void ItemDetailScreen::refresh() {
+  const AsyncValue<std::optional<ItemDetail>>& value = watch(itemDetailProvider(_id));
+  const Tr& tr = t();
+  if (!value.hasValue()) {
+    if (_hasShown) return;
+    bar()->setTitle(QString());
+    if (value.hasError()) {
+      setContent(new EmptyState(tr("load_failed")));
+    } else {
+      auto* box = new QWidget;
+      auto* l = new QVBoxLayout(box);
+      l->addStretch(1);
+      l->addWidget(new BusySpinner(40, box), 0, Qt::AlignCenter);
+      l->addStretch(1);
+      setContent(box);
+    }
+    return;
+  }
+  if (_hasShown && _shown == value.value()) return;
+  _hasShown = true;
+  _shown = value.value();
+  if (!_shown) {
+    bar()->setTitle(tr("items"));
+    if (_delete) _delete->hide();
+    auto* empty = new EmptyState(tr("item_not_found"));
+    empty->setObjectName(QStringLiteral("notFound"));
+    setContent(empty);
+    return;
+  }
+  bar()->setTitle(_shown->item.product.name);
+  if (read(canProvider(Permission::deleteRecords))) {
+    if (!_delete) {
+      _delete = bar()->addAction(stock_icons::kDelete, QString(), QStringLiteral("deleteItem"));
+      connect(_delete, &QAbstractButton::clicked, this, [this] {
+        if (_shown) remove(*_shown);
+      });
+    }
+    _delete->setToolTip(tr("delete_item"));
+    _delete->show();
+  }
+  setContent(new PageBody(build(*_shown)));
+}
+
+QWidget* ItemDetailScreen::build(const ItemDetail& d) {
+  const Tr& tr = t();
+  const ItemView& item = d.item;
+  const Product& p = item.product;
+  const QString perBase = QStringLiteral(" / ") + p.baseUnit;
+  const std::vector<UnitDef> units = item.allUnits();
+  const bool canPrices = read(canProvider(Permission::changePrices));
+  const bool seeProfit = read(canProvider(Permission::seeProfit));
+  const bool canAdjust = read(canProvider(Permission::adjustStock));
+
+  auto* body = new QWidget;
+  auto* v = new QVBoxLayout(body);
+  v->setContentsMargins(0, 16, 0, 24);
+  v->setSpacing(12);
+
+  // Stock.
+  QFrame* stock = stock_ui::card(body);
+  QVBoxLayout* sl = stock_ui::cardLayout(stock);
+  sl->addWidget(label(tr("in_stock"), 14, 500, theme::kMutedText));
+  QLabel* stockText = label(item.stockText(), 30, 900, theme::kDarkText);
+  stockText->setObjectName(QStringLiteral("stockText"));
+  sl->addWidget(stockText);
+  if (units.size() >= 2) {
+    for (const UnitDef& u : units) {
+      const QString amount = u.factorMilli >= 1 ? formatQtyMilli(fromBaseMilli(item.stockMilli, u.factorMilli))
+                                                : QStringLiteral("?");
+      QLabel* line = label(QStringLiteral("= ") + amount + QLatin1Char(' ') + u.unit, 15, 400, theme::kMutedText);
+      line->setObjectName(QStringLiteral("unitStock"));
+      sl->addWidget(line);
+    }
+  }
+  if (p.lowStockLevel > 0 && item.stockMilli <= p.lowStockLevel) {
+    auto* low = new InfoBanner(tr("low_stock_warning"), BannerKind::problem, {}, {}, stock);
+    low->setObjectName(QStringLiteral("lowBanner"));
+    sl->addWidget(low);
+  }
+  v->addWidget(stock);
+
+  // Prices.
+  QFrame* prices = stock_ui::card(body);
+  QVBoxLayout* pl = stock_ui::cardLayout(prices);
+  const auto kv = [&](const QString& key, const QString& value, const QString& name, int weight,
+                      QRgb color = theme::kDarkText) {
+    QLabel* valueLabel = label(value, 16, weight, color);
+    valueLabel->setWordWrap(false);
+    valueLabel->setObjectName(name);
+    pl->addWidget(new KV(key, valueLabel, prices));
+  };
+  kv(tr("selling_price"), formatNaira(p.sellPriceKobo) + perBase, QStringLiteral("sellPrice"), 700);
+  for (const UnitConversion& u : item.units) {
+    const std::int64_t price = u.sellPriceKobo ? *u.sellPriceKobo : mulDivRound(p.sellPriceKobo, u.factorMilli, 1000);
+    kv(tr("selling_price") + QStringLiteral(" (") + u.unitName + QLatin1Char(')'), formatNaira(price),
+       QStringLiteral("unitPrice"), 700);
+  }
+  if (item.locationPriceKobo)
+    kv(tr("price_here"), formatNaira(*item.locationPriceKobo) + perBase, QStringLiteral("priceHere"), 700,
+       theme::kPrimary);
+  if (seeProfit) {
+    kv(tr("cost_price"), formatNaira(p.costPriceKobo) + perBase, QStringLiteral("costPrice"), 400);
+    if (const std::optional<PriceIssue> issue = priceCheck(p.costPriceKobo, p.sellPriceKobo)) {
+      auto* warn = new InfoBanner(tr(*issue == PriceIssue::belowCost ? "price_below_cost" : "price_too_close"),
+                                  BannerKind::warning, {}, {}, prices);
+      warn->setObjectName(QStringLiteral("priceWarning"));
+      pl->addWidget(warn);
+    }
+  }
+  if (canPrices) {
+    QHBoxLayout* actions = new QHBoxLayout;
+    actions->addStretch(1);
+    if (d.locations >= 2) {
+      QPushButton* here = stock_ui::button(tr("set_price_here"), theme::kText, QStringLiteral("setPriceHere"), prices);
+      connect(here, &QPushButton::clicked, this, [this] {
+        if (_shown) priceHere(*_shown);
+      });
+      actions->addWidget(here);
+    }
+    QPushButton* change = stock_ui::button(tr("change_prices"), theme::kText, QStringLiteral("changePrices"), prices);
+    connect(change, &QPushButton::clicked, this, [this] {
+      if (_shown) changePrices(*_shown);
+    });
+    actions->addWidget(change);
+    pl->addLayout(actions);
+  }
+  v->addWidget(prices);
+
+  // Restock advice.
+  v->addWidget(new SectionTitle(tr("restock_advice"), body));
+  QFrame* advice = stock_ui::card(body);
+  QVBoxLayout* al = stock_ui::cardLayout(advice);
+  const auto row = [&](QVBoxLayout* layout, QWidget* parent, const QString& key, const QString& value,
+                       const QString& name, int weight) {
+    QLabel* valueLabel = label(value, 16, weight, theme::kDarkText);
+    valueLabel->setWordWrap(false);
+    valueLabel->setObjectName(name);
+    layout->addWidget(new KV(key, valueLabel, parent));
+  };
+  row(al, advice, tr("avg_daily_sales"), formatQtyMilli(d.advice.avgDailyMilli) + QLatin1Char(' ') + p.baseUnit,
+      QStringLiteral("avgDaily"), 400);
+  row(al, advice, tr("days_of_stock_left"),
+      d.advice.daysLeft ? QString::number(*d.advice.daysLeft) : QStringLiteral("—"), QStringLiteral("daysLeft"), 400);
+  row(al, advice, tr("suggested_order"),
+      d.advice.orderUnits != 0 ? QString::number(d.advice.orderUnits) + QLatin1Char(' ') + d.restockUnit.unit
+                               : tr("nothing_needed"),
+      QStringLiteral("suggestedOrder"), 800);
+  v->addWidget(advice);
+
+  // Sizes and colours.
+  if (!item.variants.empty()) {
+    v->addWidget(new SectionTitle(tr("sizes_colours"), body));
+    QFrame* c = stock_ui::card(body);
+    QVBoxLayout* cl = stock_ui::cardLayout(c);
+    for (const ProductVariant& variant : item.variants) {
+      QStringList parts;
+      if (!variant.size.isEmpty()) parts << variant.size;
+      if (!variant.colour.isEmpty()) parts << variant.colour;
+      row(cl, c, parts.join(QStringLiteral(" · ")), formatQtyMilli(d.stockByVariant.value(variant.id, 0)),
+          QStringLiteral("variantStock"), 800);
+    }
+    v->addWidget(c);
+  }
+
+  // Serials in stock.
+  if (!d.serialsInStock.empty()) {
+    v->addWidget(new SectionTitle(tr("serials_in_stock"), body));
+    QFrame* c = stock_ui::card(body);
+    QVBoxLayout* cl = stock_ui::cardLayout(c);
+    for (const SerialItem& s : d.serialsInStock)
+      row(cl, c, s.serial, tr(serialStatusKey(s.status)), QStringLiteral("serialRow"), 400);
+    v->addWidget(c);
+  }
+
+  // Adjusting by quantity moves no serial unit, so serial items are counted by serial instead.
+  if (canAdjust && item.type() != MeasureType::serial) {
+    QPushButton* adjustButton =
+        stock_ui::button(tr("adjust_stock"), theme::kOutlined, QStringLiteral("adjustStock"), body);
+    connect(adjustButton, &QPushButton::clicked, this, [this] {
+      if (_shown) adjust(*_shown);
+    });
+    v->addWidget(adjustButton);
+  }
+
+  // Movements.
+  v->addWidget(new SectionTitle(tr("history"), body));
+  QFrame* history = stock_ui::card(body);
+  history->setObjectName(QStringLiteral("historyCard"));
+  QVBoxLayout* hl = stock_ui::cardLayout(history);
+  for (const StockMovement& m : d.movements) {
+    auto* line = new QWidget(history);
+    line->setObjectName(QStringLiteral("movement"));
+    auto* h = new QHBoxLayout(line);
+    h->setContentsMargins(0, 2, 0, 2);
+    auto* text = new QVBoxLayout;
+    text->setSpacing(0);
+    text->addWidget(label(tr(movementKey(m.type)), 16, 600, theme::kDarkText));
+    QString sub = dateTimeText(m.createdAt);
+    if (m.reason && !m.reason->isEmpty()) sub += QStringLiteral(" · ") + *m.reason;
+    text->addWidget(label(sub, 13, 400, theme::kMutedText));
+    h->addLayout(text, 1);
+    QLabel* qty = label((m.qtyMilli >= 1 ? QStringLiteral("+") : QString()) + formatQtyMilli(m.qtyMilli) +
+                            QLatin1Char(' ') + p.baseUnit,
+                        16, 700, m.qtyMilli < 0 ? theme::kError : theme::kSuccess);
+    qty->setWordWrap(false);
+    qty->setObjectName(QStringLiteral("movementQty"));
+    h->addWidget(qty);
+    hl->addWidget(line);
+  }
+  v->addWidget(history);
+
+  // Price history.
+  if (seeProfit && d.priceHistory.size() >= 2) {
+    v->addWidget(new SectionTitle(tr("price_history"), body));
+    QFrame* c = stock_ui::card(body);
+    c->setObjectName(QStringLiteral("priceHistory"));
+    QVBoxLayout* cl = stock_ui::cardLayout(c);
+    for (const PriceRow& r : d.priceHistory)
+      row(cl, c, dateTimeText(r.createdAt),
+          tr("cost_short") + QLatin1Char(' ') + formatNaira(r.costPriceKobo) + QStringLiteral(" · ") +
+              tr("sell_short") + QLatin1Char(' ') + formatNaira(r.sellPriceKobo),
+          QStringLiteral("priceRow"), 400);
+    v->addWidget(c);
+  }
+  v->addStretch(1);
+  return body;
+}
+
+void ItemDetailScreen::adjust(const ItemDetail& d) {
+  const Tr& tr = t();
+  QVBoxLayout* l = nullptr;
+  QWidget* content = stock_ui::sheet(QStringLiteral("adjustSheet"), tr("adjust_stock"), &l);
+  auto* seg = new QHBoxLayout;
+  QPushButton* remove = stock_ui::button(tr("remove"), theme::kChip, QStringLiteral("adjRemove"), content);
+  QPushButton* add = stock_ui::button(tr("add"), theme::kChip, QStringLiteral("adjAdd"), content);
+  for (QPushButton* b : {remove, add}) {
+    b->setCheckable(true);
+    b->setAutoExclusive(true);
+    seg->addWidget(b);
+  }
+  seg->addStretch(1);
+  remove->setChecked(true);
+  l->addLayout(seg);
+  auto* qty = new QtyField(tr("quantity"), d.item.product.baseUnit, content);
+  qty->setObjectName(QStringLiteral("adjQty"));
+  auto* reason = new TextField(tr("reason_damaged"), content);
+  reason->setObjectName(QStringLiteral("adjReason"));
+  l->addWidget(qty);
+  l->addWidget(reason);
+  QHBoxLayout* buttons = stock_ui::buttonRow(l);
+  QPushButton* cancel = stock_ui::button(tr("cancel"), theme::kText, QStringLiteral("adjCancel"), content);
+  QPushButton* save = stock_ui::button(tr("save"), theme::kFilled, QStringLiteral("adjSave"), content);
+  buttons->addWidget(cancel);
+  buttons->addWidget(save);
+  connect(qty->lineEdit(), &QLineEdit::textChanged, qty, [qty] { qty->setError({}); });
+  connect(cancel, &QPushButton::clicked, content, [content] { BottomSheet::of(content)->answer(); });
+  const auto submit = [this, content, qty, reason, add] {
+    const FieldValue q = qty->reading();
+    if (q.isInvalid()) {
+      qty->setError(t()("invalid_quantity", {TrArg(QStringLiteral("what"), t()("quantity"))}));
+      return;
+    }
+    if (!q.isValue() || q.value <= 0) {
+      BottomSheet::of(content)->answer();
+      return;
+    }
+    BottomSheet::of(content)->answer(
+        QVariantList{QVariant::fromValue(add->isChecked() ? q.value : -q.value), reason->text().trimmed()});
+  };
+  connect(save, &QPushButton::clicked, content, submit);
+  connect(qty->lineEdit(), &QLineEdit::returnPressed, content, submit);
+  connect(reason->lineEdit(), &QLineEdit::returnPressed, content, submit);
+  BottomSheet::open(this, content).then(this, [this, id = d.item.product.id](const BottomSheet::Answer& a) {
+    if (!a) return;
+    const QVariantList v = a->toList();
+    const std::int64_t signedQty = v[0].toLongLong();
+    const QString reasonText = v[1].toString().isEmpty() ? t()("adjusted") : v[1].toString();
+    guardedAsync(this, [this, id, signedQty, reasonText]() -> QCoro::Task<> {
+      ProviderContainer& c = container();
+      co_await read(itemsRepoProvider)->adjust(id, signedQty, reasonText);
+      c.notifier(tickProvider).bump();
+    });
+  });
+  qty->lineEdit()->setFocus();
+}
+
+void ItemDetailScreen::changePrices(const ItemDetail& d) {
+  const Tr& tr = t();
+  const QString per = QStringLiteral(" / ") + d.item.product.baseUnit;
+  QVBoxLayout* l = nullptr;
+  QWidget* content = stock_ui::sheet(QStringLiteral("pricesSheet"), tr("change_prices"), &l);
+  auto* cost = new MoneyField(tr("cost_price") + per, false, content);
+  cost->setObjectName(QStringLiteral("costField"));
+  cost->setText(formatNaira(d.item.product.costPriceKobo, false));
+  auto* sell = new MoneyField(tr("selling_price") + per, false, content);
+  sell->setObjectName(QStringLiteral("sellField"));
+  sell->setText(formatNaira(d.item.product.sellPriceKobo, false));
+  l->addWidget(cost);
+  l->addWidget(sell);
+  l->addWidget(label(tr("old_prices_kept"), 13, 400, theme::kMutedText, content));
+  QHBoxLayout* buttons = stock_ui::buttonRow(l);
+  QPushButton* cancel = stock_ui::button(tr("cancel"), theme::kText, QStringLiteral("pricesCancel"), content);
+  QPushButton* save = stock_ui::button(tr("save"), theme::kFilled, QStringLiteral("pricesSave"), content);
+  buttons->addWidget(cancel);
+  buttons->addWidget(save);
+  for (MoneyField* f : {cost, sell}) connect(f->lineEdit(), &QLineEdit::textChanged, f, [f] { f->setError({}); });
+  connect(cancel, &QPushButton::clicked, content, [content] { BottomSheet::of(content)->answer(); });
+  const auto submit = [this, content, cost, sell, per] {
+    bool ok = true;
+    for (auto [field, key] : {std::pair{cost, "cost_price"}, std::pair{sell, "selling_price"}}) {
+      if (field->reading().isInvalid()) {
+        field->setError(t()("invalid_amount", {TrArg(QStringLiteral("what"), t()(key) + per)}));
+        ok = false;
+      }
+    }
+    if (!ok) return;
+    BottomSheet::of(content)->answer(QVariantList{QVariant::fromValue(*cost->reading().valueOr(0)),
+                                                  QVariant::fromValue(*sell->reading().valueOr(0))});
+  };
+  connect(save, &QPushButton::clicked, content, submit);
+  for (MoneyField* f : {cost, sell}) connect(f->lineEdit(), &QLineEdit::returnPressed, content, submit);
+  BottomSheet::open(this, content).then(this, [this, id = d.item.product.id](const BottomSheet::Answer& a) {
+    if (!a) return;
+    const QVariantList v = a->toList();
+    const std::int64_t costKobo = v[0].toLongLong(), sellKobo = v[1].toLongLong();
+    guardedAsync(this, [this, id, costKobo, sellKobo]() -> QCoro::Task<> {
+      ProviderContainer& c = container();
+      co_await read(itemsRepoProvider)->changePrices(id, costKobo, sellKobo);
+      c.notifier(tickProvider).bump();
+    });
+  });
+  cost->lineEdit()->setFocus();
+}
+
+void ItemDetailScreen::priceHere(const ItemDetail& d) {
+  const Tr& tr = t();
+  const QString per = QStringLiteral(" / ") + d.item.product.baseUnit;
+  QVBoxLayout* l = nullptr;
+  QWidget* content = stock_ui::sheet(QStringLiteral("priceHereSheet"), tr("set_price_here"), &l);
+  l->addWidget(label(tr("price_here_hint"), 15, 400, theme::kMutedText, content));
+  auto* price = new MoneyField(tr("selling_price") + per, false, content);
+  price->setObjectName(QStringLiteral("hereField"));
+  if (d.item.locationPriceKobo) price->setText(formatNaira(*d.item.locationPriceKobo, false));
+  l->addWidget(price);
+  QHBoxLayout* buttons = stock_ui::buttonRow(l);
+  QPushButton* normal = stock_ui::button(tr("use_normal_price"), theme::kText, QStringLiteral("useNormal"), content);
+  QPushButton* save = stock_ui::button(tr("save"), theme::kFilled, QStringLiteral("hereSave"), content);
+  buttons->addWidget(normal);
+  buttons->addWidget(save);
+  connect(price->lineEdit(), &QLineEdit::textChanged, price, [price] { price->setError({}); });
+  connect(normal, &QPushButton::clicked, content, [content] { BottomSheet::of(content)->answer(QVariant()); });
+  const auto submit = [this, content, price, per] {
+    const FieldValue v = price->reading();
+    if (v.isInvalid()) {
+      price->setError(t()("invalid_amount", {TrArg(QStringLiteral("what"), t()("selling_price") + per)}));
+      return;
+    }
+    BottomSheet::of(content)->answer(v.isBlank() ? QVariant() : QVariant::fromValue(v.value));
+  };
+  connect(save, &QPushButton::clicked, content, submit);
+  connect(price->lineEdit(), &QLineEdit::returnPressed, content, submit);
+  BottomSheet::open(this, content).then(this, [this, id = d.item.product.id](const BottomSheet::Answer& a) {
+    if (!a) return;
+    const std::optional<std::int64_t> kobo = a->isValid() ? std::optional(a->toLongLong()) : std::nullopt;
+    guardedAsync(this, [this, id, kobo]() -> QCoro::Task<> {
+      ProviderContainer& c = container();
+      co_await read(itemsRepoProvider)->setLocationPrice(id, kobo);
+      c.notifier(tickProvider).bump();
+    });
+  });
+  price->lineEdit()->setFocus();
+}
+
+void ItemDetailScreen::remove(const ItemDetail& d) {
+  const QString id = d.item.product.id;
+  guardedAsync(this, [this, id]() -> QCoro::Task<> {
+    QPointer<ItemDetailScreen> self(this);
+    ProviderContainer& c = container();
+    const Tr& tr = t();
+    const bool yes = co_await confirm(this, tr("delete_item"), tr("delete_item_body"), tr("cancel"), tr("delete"));
+    if (!yes || !self) co_return;
+    co_await c.read(itemsRepoProvider)->deleteItem(id);
+    c.notifier(tickProvider).bump();
+    if (self)
+      if (Navigator* nav = Navigator::of(self)) nav->pop();
+  });
+}
+
+}  // namespace tavo

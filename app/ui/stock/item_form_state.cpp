@@ -1,0 +1,211 @@
+#include "ui/stock/item_form_state.h"
+
+#include "domain/money.h"
+#include "domain/units.h"
+
+#include <QRegularExpression>
+
+namespace tavo {
+
+QString baseOf(const ItemFormState& s) {
+  if (s.baseUnit != QLatin1String("custom")) return s.baseUnit;
+  const QString custom = s.customUnit.trimmed();
+  return custom.isEmpty() ? QStringLiteral("unit") : custom;
+}
+
+QStringList splitList(const QString& text) {
+  QStringList out;
+  for (const QString& part : text.split(QLatin1Char(','))) {
+    const QString trimmed = part.trimmed();
+    if (!trimmed.isEmpty()) out << trimmed;
+  }
+  return out;
+}
+
+QStringList gridSizes(const ItemFormState& s) {
+  const QStringList list = splitList(s.sizes);
+  return list.isEmpty() ? QStringList{QString()} : list;
+}
+
+QStringList gridColours(const ItemFormState& s) {
+  const QStringList list = splitList(s.colours);
+  return list.isEmpty() ? QStringList{QString()} : list;
+}
+
+GridCell* cellOf(ItemFormState& s, const QString& size, const QString& colour) {
+  for (GridCell& c : s.cells)
+    if (c.size == size && c.colour == colour) return &c;
+  return nullptr;
+}
+
+void ensureCells(ItemFormState& s) {
+  for (const QString& size : gridSizes(s))
+    for (const QString& colour : gridColours(s))
+      if (!cellOf(s, size, colour)) s.cells.push_back({size, colour, {}});
+}
+
+int addSerials(QStringList& serials, const QString& text) {
+  int added = 0;
+  for (const QString& serial : splitSerials(text)) {
+    if (serials.contains(serial)) continue;
+    serials << serial;
+    ++added;
+  }
+  return added;
+}
+
+std::vector<MeasureType> allowedTypes(const std::optional<QString>& stored) {
+  std::vector<MeasureType> out;
+  const QString text = stored.value_or(QString());
+  if (!text.isEmpty()) {
+    for (const QString& name : text.split(QLatin1Char(','))) {
+      const MeasureType t = parseMeasureType(name);
+      if (std::find(out.begin(), out.end(), t) == out.end()) out.push_back(t);
+    }
+  }
+  if (out.empty()) out.push_back(MeasureType::count);
+  return out;
+}
+
+MeasureType startType(const std::vector<MeasureType>& allowed) {
+  if (allowed.size() == 2)
+    for (MeasureType t : allowed)
+      if (t != MeasureType::count) return t;
+  return MeasureType::count;
+}
+
+QStringList suggestedUnits(const QString& setting) { return setting.split(QLatin1Char(','), Qt::SkipEmptyParts); }
+
+QStringList baseUnitChoices(const QStringList& suggested) {
+  QStringList out{QStringLiteral("kg"), QStringLiteral("litre")};
+  static const QStringList left{QStringLiteral("piece"), QStringLiteral("carton"), QStringLiteral("pack"),
+                                QStringLiteral("crate")};
+  for (const QString& u : suggested)
+    if (!left.contains(u) && !out.contains(u)) out << u;
+  out << QStringLiteral("custom");
+  return out;
+}
+
+QStringList unitSuggestions(const QStringList& suggested, const QString& typed) {
+  const QString needle = typed.toLower();
+  QStringList out;
+  for (const QString& u : suggested)
+    if (u.contains(needle)) out << u;
+  return out;
+}
+
+std::optional<QString> measureTypesAfter(const std::vector<MeasureType>& allowed, MeasureType current) {
+  if (std::find(allowed.begin(), allowed.end(), current) != allowed.end()) return std::nullopt;
+  QStringList names;
+  for (MeasureType t : allowed) names << nameOf(t);
+  names << nameOf(current);
+  return names.join(QLatin1Char(','));
+}
+
+namespace {
+
+InputProblem fieldProblem(const char* key, const char* fieldKey, QList<TrArg> args = {}) {
+  return {QString::fromLatin1(key), QString::fromLatin1(fieldKey), true, std::move(args)};
+}
+
+}  // namespace
+
+std::variant<ItemInput, InputProblem> buildItemInput(const ItemFormState& s) {
+  if (s.name.trimmed().isEmpty()) return InputProblem{QString::fromLatin1(trKey("need_item_name")), {}};
+  const QList<TrArg> pack{TrArg(QStringLiteral("pack"), s.packType)};
+
+  ItemInput in;
+  in.name = s.name;
+  in.category = s.category;
+  in.measureType = s.type;
+  in.baseUnit = QStringLiteral("piece");
+  if (s.type != MeasureType::serial) in.barcode = s.barcode;
+
+  // Every field the type reads, read first; an unreadable one stops the save.
+  const Reading sell = readAmount(s.sell);
+  if (sell.isInvalid())
+    return fieldProblem("invalid_amount", s.type == MeasureType::pack ? trKey("piece_price") : trKey("selling_price"));
+  in.sellPriceKobo = sell.value;
+  if (s.type != MeasureType::pack) {
+    const Reading cost = readAmount(s.cost);
+    if (cost.isInvalid()) return fieldProblem("invalid_amount", trKey("cost_price"));
+    in.costPriceKobo = cost.value;
+  }
+  if (s.type != MeasureType::serial) {
+    const Reading low = readQuantity(s.low);
+    if (low.isInvalid()) return fieldProblem("invalid_quantity", trKey("low_stock_level"));
+    in.lowStockLevel = low.value;
+  }
+  const bool readsQty = s.type == MeasureType::count || s.type == MeasureType::measure || s.type == MeasureType::pack;
+  const Reading qty = readsQty ? readQuantity(s.qty) : Reading{};
+  if (qty.isInvalid())
+    return fieldProblem("invalid_quantity", s.type == MeasureType::pack ? trKey("loose_pieces")
+                                                                        : trKey("quantity_in_stock"));
+
+  switch (s.type) {
+    case MeasureType::count:
+      in.openingMilli = qty.value;
+      break;
+    case MeasureType::serial:
+      in.serials = s.serials;
+      break;
+    case MeasureType::pack: {
+      const Reading size = readQuantity(s.packSize);
+      if (size.isInvalid()) return fieldProblem("invalid_quantity", trKey("pieces_in_pack"), pack);
+      if (size.value < 1) return InputProblem{QString::fromLatin1(trKey("need_pack_size")), {}};
+      const Reading packCost = readAmount(s.packCost);
+      if (packCost.isInvalid()) return fieldProblem("invalid_amount", trKey("pack_cost"), pack);
+      const Reading packPrice = readAmount(s.packPrice);
+      if (packPrice.isInvalid()) return fieldProblem("invalid_amount", trKey("pack_price"), pack);
+      const Reading packs = readQuantity(s.packs);
+      if (packs.isInvalid()) return fieldProblem("invalid_quantity", trKey("packs_in_stock"), pack);
+      in.costPriceKobo = mulDivRound(packCost.value, 1000, size.value);
+      in.buyUnit = s.packType;
+      in.extraUnits.push_back(UnitDef{s.packType, size.value,
+                                      packPrice.isBlank() ? std::nullopt : std::optional(packPrice.value),
+                                      packCost.value});
+      in.openingMilli = toBaseMilli(packs.value, size.value) + qty.value;
+      break;
+    }
+    case MeasureType::measure: {
+      in.baseUnit = baseOf(s);
+      in.openingMilli = qty.value;
+      std::optional<std::size_t> largest;
+      for (const ExtraUnitRow& row : s.extraUnits) {
+        const QString name = row.name.trimmed();
+        if (name.isEmpty()) continue;
+        const Reading factor = readQuantity(row.factor);
+        if (factor.isInvalid()) return InputProblem{QString::fromLatin1(trKey("invalid_quantity")), name};
+        if (factor.value <= 0) continue;
+        const Reading price = readAmount(row.price);
+        if (price.isInvalid()) return InputProblem{QString::fromLatin1(trKey("invalid_amount")), name};
+        in.extraUnits.push_back(
+            UnitDef{name.toLower(), factor.value, price.isBlank() ? std::nullopt : std::optional(price.value), {}});
+        if (!largest || factor.value > in.extraUnits[*largest].factorMilli) largest = in.extraUnits.size() - 1;
+      }
+      if (largest) in.buyUnit = in.extraUnits[*largest].unit;
+      break;
+    }
+    case MeasureType::variant: {
+      const QStringList sizes = splitList(s.sizes);
+      const QStringList colours = splitList(s.colours);
+      for (const GridCell& cell : s.cells) {
+        const bool sizeIn = sizes.isEmpty() ? cell.size.isEmpty() : sizes.contains(cell.size);
+        const bool colourIn = colours.isEmpty() ? cell.colour.isEmpty() : colours.contains(cell.colour);
+        if (!sizeIn || !colourIn) continue;
+        const Reading q = readQuantity(cell.qty);
+        if (q.isInvalid()) {
+          QStringList parts;
+          if (!cell.size.isEmpty()) parts << cell.size;
+          if (!cell.colour.isEmpty()) parts << cell.colour;
+          return InputProblem{QString::fromLatin1(trKey("invalid_quantity")), parts.join(QStringLiteral(" · "))};
+        }
+        in.variants.push_back(VariantInput{cell.size, cell.colour, q.value});
+      }
+      break;
+    }
+  }
+  return in;
+}
+
+}  // namespace tavo

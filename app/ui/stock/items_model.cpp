@@ -1,0 +1,115 @@
+#include "ui/stock/items_model.h"
+
+#include "domain/money.h"
+#include "ui/kit/theme.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace tavo {
+
+bool isLow(const ItemView& item) {
+  return item.product.lowStockLevel > 0 && item.stockMilli <= item.product.lowStockLevel;
+}
+
+QString priceText(const ItemView& item) {
+  const std::int64_t price = item.locationPriceKobo.value_or(item.product.sellPriceKobo);
+  return formatNaira(price) + QStringLiteral(" / ") + item.product.baseUnit;
+}
+
+QString itemSubtitle(const ItemView& item) {
+  if (item.categoryName && !item.categoryName->isEmpty())
+    return *item.categoryName + QStringLiteral(" · ") + priceText(item);
+  return priceText(item);
+}
+
+void ItemsListModel::setItems(std::vector<ItemView>&& items) {
+  beginResetModel();
+  _items = std::move(items);
+  endResetModel();
+}
+
+int ItemsListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(_items.size());
+}
+
+QVariant ItemsListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  const ItemView& item = itemAt(index.row());
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+      return item.product.name;
+    case SubtitleRole:
+      return itemSubtitle(item);
+    case StockRole:
+      return item.stockText();
+    case LowRole:
+      return isLow(item);
+    case IdRole:
+      return item.product.id;
+    default:
+      return {};
+  }
+}
+
+void ItemTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing);
+  const QRect card = option.rect.adjusted(0, 4, 0, -4);
+  const bool selected = option.state & QStyle::State_Selected;
+  const bool focused = option.state & QStyle::State_HasFocus;
+  QPainterPath path;
+  path.addRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+  painter->fillPath(path, theme::color(selected ? theme::kPrimaryTint : theme::kSurface));
+  painter->setPen(QPen(theme::color(focused && selected ? theme::kPrimary : theme::kLine), focused && selected ? 2 : 1));
+  painter->drawPath(path);
+
+  const QRect inner = card.adjusted(16, 8, -16, -8);
+  const QString stock = index.data(ItemsListModel::StockRole).toString();
+  const bool low = index.data(ItemsListModel::LowRole).toBool();
+
+  // Right side: the stock and, under it, the badge.
+  const QFont stockFont = theme::font(16, 800);
+  const QFont badgeFont = theme::font(12, 700);
+  const int stockWidth = QFontMetrics(stockFont).horizontalAdvance(stock);
+  const int badgeWidth = low ? QFontMetrics(badgeFont).horizontalAdvance(_lowText) + 16 : 0;
+  const int rightWidth = std::min(inner.width() / 2, std::max(stockWidth, badgeWidth));
+  const QRect right(inner.right() - rightWidth + 1, inner.top(), rightWidth, inner.height());
+  painter->setFont(stockFont);
+  painter->setPen(theme::color(theme::kDarkText));
+  const QRect stockRect(right.left(), right.top(), right.width(), low ? right.height() / 2 : right.height());
+  painter->drawText(stockRect, Qt::AlignRight | (low ? Qt::AlignBottom : Qt::AlignVCenter),
+                    QFontMetrics(stockFont).elidedText(stock, Qt::ElideRight, right.width()));
+  if (low) {
+    const QRect badge(right.right() - badgeWidth + 1, right.top() + right.height() / 2 + 3, badgeWidth, 20);
+    QPainterPath pill;
+    pill.addRoundedRect(QRectF(badge), 10, 10);
+    painter->fillPath(pill, QColor::fromRgba(0xFFFDEEEE));
+    painter->setFont(badgeFont);
+    painter->setPen(theme::color(theme::kError));
+    painter->drawText(badge, Qt::AlignCenter, _lowText);
+  }
+
+  // Left side: name over subtitle.
+  const QRect left(inner.left(), inner.top(), right.left() - inner.left() - 12, inner.height());
+  const QFont nameFont = theme::font(16, 700);
+  const QFont subFont = theme::font(14, 400);
+  painter->setFont(nameFont);
+  painter->setPen(theme::color(theme::kDarkText));
+  painter->drawText(QRect(left.left(), left.top(), left.width(), left.height() / 2), Qt::AlignLeft | Qt::AlignBottom,
+                    QFontMetrics(nameFont).elidedText(index.data().toString(), Qt::ElideRight, left.width()));
+  painter->setFont(subFont);
+  painter->setPen(theme::color(theme::kMutedText));
+  painter->drawText(QRect(left.left(), left.top() + left.height() / 2 + 2, left.width(), left.height() / 2 - 2),
+                    Qt::AlignLeft | Qt::AlignTop,
+                    QFontMetrics(subFont).elidedText(index.data(ItemsListModel::SubtitleRole).toString(),
+                                                     Qt::ElideRight, left.width()));
+  painter->restore();
+}
+
+QSize ItemTileDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+  return {option.rect.width() > 0 ? option.rect.width() : 400, kRowHeight};
+}
+
+}  // namespace tavo

@@ -1,0 +1,71 @@
+// Entering a delivery: find items by name or barcode, one line per item with
+// its quantity, unit and cost (serials for items sold by serial), the
+// supplier and whether it was bought on credit; saved all at once.
+#pragma once
+
+#include "data/items_types.h"
+#include "ui/kit/bar_page.h"
+#include "ui/kit/loader.h"
+#include "ui/stock/stock_inputs.h"
+
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace tavo {
+
+class BusyBar;
+class DropDown;
+class EmptyState;
+class SwitchRow;
+
+class ReceiveScreen : public BarPage {
+  Q_OBJECT
+ public:
+  explicit ReceiveScreen(ProviderContainer& container, QWidget* parent = nullptr);
+  ~ReceiveScreen() override;
+
+  const std::vector<ReceiveDraft>& lines() const { return _lines; }
+  const std::vector<ItemView>& results() const { return _results; }
+  bool suppliersLoaded() const { return _suppliersLoaded; }
+  bool searching() const { return _loader->busy(); }
+
+ protected:
+  void retranslate() override;
+
+ private:
+  void fillSuppliers();
+  void showResults();
+  void addLine(const ItemView& item);
+  void rebuildLines(int focusLine = -1, const char* focusName = nullptr);
+  QWidget* lineCard(int index);
+  void addSerialsFromField(int index, const QString& text);
+  void save();
+
+  QLineEdit* _search;
+  BusyBar* _busy;
+  QWidget* _resultsCard;
+  QVBoxLayout* _resultsLayout;
+  QVBoxLayout* _linesLayout;
+  QWidget* _footer;
+  QLabel* _supplierLabel;
+  DropDown* _supplier;
+  SwitchRow* _onCredit;
+  QPushButton* _save;
+  EmptyState* _hint;
+
+  std::vector<ReceiveDraft> _lines;
+  std::vector<ItemView> _results;
+  std::vector<Supplier> _suppliers;
+  std::optional<QString> _supplierId;
+  bool _suppliersLoaded = false;
+  bool _saving = false;
+  bool _addWhenLoaded = false;
+  std::unique_ptr<LatestLoader<QString, std::shared_ptr<std::vector<ItemView>>>> _loader;
+};
+
+}  // namespace tavo

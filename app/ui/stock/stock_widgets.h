@@ -1,0 +1,35 @@
+// Small pieces the stock pages share: a white card, a sheet's title and its
+// row of buttons.
+#pragma once
+
+#include <QString>
+
+class QFrame;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+class QWidget;
+
+namespace tavo::stock_ui {
+
+/// A white rounded card with a vertical layout (reach it with card->layout()).
+QFrame* card(QWidget* parent = nullptr);
+QVBoxLayout* cardLayout(QFrame* card);
+
+/// The content of a bottom sheet: a title at the top of a vertical layout.
+QWidget* sheet(const QString& objectName, const QString& title, QVBoxLayout** layout);
+
+/// A right-aligned row of buttons (none default), added to `layout`.
+QHBoxLayout* buttonRow(QVBoxLayout* layout);
+
+/// A button that Enter never presses unless it has the focus.
+QPushButton* button(const QString& text, const char* variant, const QString& objectName, QWidget* parent = nullptr);
+
+/// Gives `widget` the focus once its page shows (after the navigator has shown it).
+void focusWhenShown(QWidget* widget);
+
+/// A plain-text label.
+QLabel* label(const QString& text, int pixelSize, int weight, unsigned color, QWidget* parent = nullptr);
+
+}  // namespace tavo::stock_ui

@@ -1,0 +1,397 @@
+#include "ui/stock/transfers_screen.h"
+
+#include "domain/money.h"
+#include "domain/units.h"
+#include "ui/kit/bottom_sheet.h"
+#include "ui/kit/guarded.h"
+#include "ui/kit/navigator.h"
+#include "ui/kit/rows.h"
+#include "ui/kit/theme.h"
+#include "ui/kit/widgets.h"
+#include "ui/stock/stock_icons.h"
+#include "ui/stock/stock_texts.h"
+#include "ui/stock/stock_widgets.h"
+#include "ui/stock/unit_picker.h"
+
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QVBoxLayout>
+
+namespace tavo {
+
+using stock_ui::label;
+
+const FutureProvider<TransfersData> transfersProvider{"transfers", [](Ref& ref) -> QFuture<TransfersData> {
+  ref.watch(tickProvider);
+  const QString here = ref.watch(ctxProvider)->locationId;
+  QFuture<std::vector<Transfer>> transfers = ref.watch(transferRepoProvider)->transfers();
+  QFuture<std::vector<Location>> locations = ref.watch(setupRepoProvider)->locations();
+  // The worker answers in order: the transfers are read when the locations are.
+  return locations.then(ref.container().context(), [transfers, here](QFuture<std::vector<Location>> done) mutable {
+    return TransfersData{transfers.takeResult(), done.takeResult(), here};
+  });
+}};
+
+namespace {
+
+QString nameOf(const std::vector<Location>& locations, const QString& id) {
+  for (const Location& l : locations)
+    if (l.id == id) return l.name;
+  return QStringLiteral("?");
+}
+
+}  // namespace
+
+TransfersScreen::TransfersScreen(ProviderContainer& state, QWidget* parent) : BarPage(state, parent) {
+  setObjectName(QStringLiteral("transfersScreen"));
+  retranslate();
+}
+
+void TransfersScreen::retranslate() {
+  bar()->setTitle(t()("transfers"));
+  _shown.reset();
+  refresh();
+}
+
+void TransfersScreen::refresh() {
+  const AsyncValue<TransfersData>& value = watch(transfersProvider);
+  const Tr& tr = t();
+  if (!value.hasValue()) {
+    if (_shown) return;
+    auto* box = new QWidget;
+    auto* l = new QVBoxLayout(box);
+    l->addStretch(1);
+    if (value.hasError())
+      l->addWidget(new EmptyState(tr("load_failed"), box));
+    else
+      l->addWidget(new BusySpinner(40, box), 0, Qt::AlignCenter);
+    l->addStretch(1);
+    setContent(box);
+    return;
+  }
+  if (_shown && *_shown == value.value()) return;
+  _shown = value.value();
+  const TransfersData& d = *_shown;
+  const QString& here = d.here;
+
+  auto* page = new QWidget;
+  auto* outer = new QVBoxLayout(page);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* body = new QWidget;
+  auto* v = new QVBoxLayout(body);
+  v->setContentsMargins(0, 16, 0, 24);
+  v->setSpacing(12);
+  if (d.locations.size() < 2) {
+    auto* banner = new InfoBanner(tr("need_two_locations"), BannerKind::info, {}, {}, body);
+    banner->setObjectName(QStringLiteral("needTwo"));
+    v->addWidget(banner);
+  }
+  if (d.transfers.empty() && d.locations.size() >= 2) v->addWidget(new EmptyState(tr("no_transfers_yet"), body));
+  for (const Transfer& transfer : d.transfers) {
+    QFrame* c = stock_ui::card(body);
+    c->setObjectName(QStringLiteral("transfer"));
+    delete c->layout();
+    auto* h = new QHBoxLayout(c);
+    h->setContentsMargins(16, 12, 16, 12);
+    auto* text = new QVBoxLayout;
+    QLabel* title = label(nameOf(d.locations, transfer.fromLocationId) + QStringLiteral(" → ") +
+                              nameOf(d.locations, transfer.toLocationId),
+                          16, 700, theme::kDarkText, c);
+    title->setObjectName(QStringLiteral("transferTitle"));
+    text->addWidget(title);
+    text->addWidget(label(tr(transferStatusKey(transfer.status)), 14, 400, theme::kMutedText, c));
+    h->addLayout(text, 1);
+    if (transfer.status == QLatin1String("sent") && transfer.toLocationId == here) {
+      QPushButton* confirmButton =
+          stock_ui::button(tr("confirm_arrived"), theme::kFilled, QStringLiteral("confirm_") + transfer.id, c);
+      connect(confirmButton, &QPushButton::clicked, this, [this, transfer] { confirmArrival(transfer); });
+      h->addWidget(confirmButton, 0, Qt::AlignVCenter);
+    }
+    v->addWidget(c);
+  }
+  v->addStretch(1);
+  outer->addWidget(new PageBody(body), 1);
+  if (d.locations.size() > 1) {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(16, 8, 16, 16);
+    row->addStretch(1);
+    QPushButton* sendButton =
+        stock_ui::button(QString(QChar(stock_icons::kTruck)) + QStringLiteral("  ") + tr("send_stock"),
+                         theme::kFilled, QStringLiteral("sendStock"), page);
+    connect(sendButton, &QPushButton::clicked, this, [this] {
+      if (Navigator* nav = Navigator::of(this)) nav->push(new SendScreen(container(), _shown->locations));
+    });
+    row->addWidget(sendButton);
+    outer->addLayout(row);
+  }
+  setContent(page);
+}
+
+void TransfersScreen::confirmArrival(const Transfer& transfer) {
+  const QString id = transfer.id;
+  guardedAsync(this, [this, id]() -> QCoro::Task<> {
+    QPointer<TransfersScreen> self(this);
+    ProviderContainer& c = container();
+    std::vector<TransferLine> lines = co_await c.read(transferRepoProvider)->lines(id);
+    std::vector<ItemView> items = co_await c.read(itemsRepoProvider)->items();
+    if (!self) co_return;
+    QHash<QString, const ItemView*> byId;
+    for (const ItemView& item : items) byId.insert(item.product.id, &item);
+    const Tr& tr = t();
+
+    QVBoxLayout* l = nullptr;
+    QWidget* content = stock_ui::sheet(QStringLiteral("arrivalSheet"), tr("what_arrived"), &l);
+    std::vector<std::pair<QString, QtyField*>> fields;
+    QHash<QString, QString> names;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const TransferLine& line = lines[i];
+      const ItemView* item = byId.value(line.productId);
+      const QString name = item ? item->product.name : QStringLiteral("?");
+      names.insert(line.productId, name);
+      auto* field = new QtyField(name + QStringLiteral(" (") + tr("sent") + QLatin1Char(' ') +
+                                     formatQtyMilli(line.sentMilli) + QLatin1Char(')'),
+                                 item ? item->product.baseUnit : QString(), content);
+      field->setObjectName(QStringLiteral("arrived_%1").arg(i));
+      field->setText(formatQtyMilli(line.sentMilli));
+      connect(field->lineEdit(), &QLineEdit::textChanged, field, [field] { field->setError({}); });
+      l->addWidget(field);
+      fields.emplace_back(line.productId, field);
+    }
+    QHBoxLayout* buttons = stock_ui::buttonRow(l);
+    QPushButton* ok = stock_ui::button(tr("confirm"), theme::kFilled, QStringLiteral("arrivedConfirm"), content);
+    buttons->addWidget(ok);
+    const auto submit = [this, content, fields, names] {
+      std::vector<std::pair<QString, QString>> texts;
+      for (const auto& [productId, field] : fields) texts.emplace_back(productId, field->text());
+      auto built = buildArrival(texts, names);
+      if (const auto* problem = std::get_if<InputProblem>(&built)) {
+        for (const auto& [productId, field] : fields)
+          if (field->reading().isInvalid()) {
+            field->setError(problemText(t(), *problem));
+            break;
+          }
+        return;
+      }
+      QVariantMap map;
+      for (auto it = std::get<0>(built).begin(); it != std::get<0>(built).end(); ++it)
+        map.insert(it.key(), QVariant::fromValue(it.value()));
+      BottomSheet::of(content)->answer(map);
+    };
+    connect(ok, &QPushButton::clicked, content, submit);
+    for (const auto& f : fields) connect(f.second->lineEdit(), &QLineEdit::returnPressed, content, submit);
+    QFuture<BottomSheet::Answer> answerFuture = BottomSheet::open(this, content);
+    if (!fields.empty()) fields.front().second->lineEdit()->setFocus();
+    const BottomSheet::Answer answer = co_await answerFuture;
+    if (!answer || !self) co_return;
+    QHash<QString, std::int64_t> received;
+    const QVariantMap map = answer->toMap();
+    for (auto it = map.begin(); it != map.end(); ++it) received.insert(it.key(), it.value().toLongLong());
+    std::vector<TransferLineResult> results;
+    try {
+      results = co_await c.read(transferRepoProvider)->receive(id, received);
+    } catch (const std::logic_error& e) {
+      if (std::string_view(e.what()) != "already received") throw;
+      // Confirmed elsewhere first: nothing was written; show the list as it is now.
+      c.notifier(tickProvider).bump();
+      if (self) toast(this, t()("transfer_already_received"), true);
+      co_return;
+    }
+    c.notifier(tickProvider).bump();
+    if (!self) co_return;
+    const auto shortLines = std::count_if(results.begin(), results.end(), [](const TransferLineResult& r) {
+      return r.receivedMilli < r.sentMilli;
+    });
+    if (shortLines > 0)
+      toast(this, t()("missing_in_transit_n", {TrArg(QStringLiteral("n"), static_cast<std::int64_t>(shortLines))}),
+            true);
+    else
+      toast(this, t()("all_arrived"));
+  });
+}
+
+SendScreen::SendScreen(ProviderContainer& state, std::vector<Location> locations, QWidget* parent)
+    : BarPage(state, parent) {
+  setObjectName(QStringLiteral("sendScreen"));
+  auto* body = new QWidget;
+  auto* v = new QVBoxLayout(body);
+  v->setContentsMargins(0, 16, 0, 24);
+  v->setSpacing(12);
+  _toLabel = label(QString(), 14, 500, theme::kMutedText, body);
+  _to = new DropDown(body);
+  _to->setObjectName(QStringLiteral("sendTo"));
+  auto* toBox = new QVBoxLayout;
+  toBox->setSpacing(4);
+  toBox->addWidget(_toLabel);
+  toBox->addWidget(_to);
+  v->addLayout(toBox);
+  _itemField = new QLineEdit(body);
+  _itemField->setObjectName(QStringLiteral("itemField"));
+  _itemField->setClearButtonEnabled(true);
+  v->addWidget(_itemField);
+  _linesLayout = new QVBoxLayout;
+  _linesLayout->setSpacing(8);
+  v->addLayout(_linesLayout);
+  _send = stock_ui::button(QString(), theme::kFilled, QStringLiteral("send"), body);
+  v->addWidget(_send);
+  v->addStretch(1);
+  setContent(new PageBody(body));
+
+  connect(_to, &QComboBox::activated, this, [this](int index) {
+    _destination = _to->itemData(index).toString();
+    updateSend();
+  });
+  connect(_send, &QPushButton::clicked, this, [this] { send(); });
+
+  if (locations.empty()) {
+    read(setupRepoProvider)->locations().then(this, [this](QFuture<std::vector<Location>> f) {
+      try {
+        setLocations(f.takeResult());
+      } catch (...) {
+        reportUncaughtError(std::current_exception());
+      }
+    });
+  } else {
+    setLocations(std::move(locations));
+  }
+  read(itemsRepoProvider)->items().then(this, [this](QFuture<std::vector<ItemView>> f) {
+    try {
+      _items = f.takeResult();
+    } catch (...) {
+      reportUncaughtError(std::current_exception());
+      return;
+    }
+    auto* model = new QStandardItemModel(this);
+    for (std::size_t i = 0; i < _items.size(); ++i) {
+      auto* row = new QStandardItem(_items[i].product.name);
+      row->setData(static_cast<int>(i), Qt::UserRole + 1);
+      model->appendRow(row);
+    }
+    auto* completer = new QCompleter(model, this);
+    completer->setCaseSensitivity(Qt::CaseInsensitive);
+    completer->setFilterMode(Qt::MatchContains);
+    completer->setCompletionMode(QCompleter::PopupCompletion);
+    completer->setMaxVisibleItems(6);  // about 200 high
+    _itemField->setCompleter(completer);
+    connect(completer, qOverload<const QModelIndex&>(&QCompleter::activated), this, [this](const QModelIndex& index) {
+      const int at = index.data(Qt::UserRole + 1).toInt();
+      if (at >= 0 && at < static_cast<int>(_items.size())) chooseItem(_items[static_cast<std::size_t>(at)]);
+    });
+    _itemsLoaded = true;
+  });
+  retranslate();
+  stock_ui::focusWhenShown(_to);
+}
+
+void SendScreen::setLocations(std::vector<Location> locations) {
+  _locations = std::move(locations);
+  const QString here = read(ctxProvider)->locationId;
+  _to->clear();
+  for (const Location& l : _locations)
+    if (l.id != here) _to->addItem(l.name, l.id);
+  _to->setCurrentIndex(_destination ? _to->findData(*_destination) : -1);
+  updateSend();
+}
+
+void SendScreen::retranslate() {
+  const Tr& tr = t();
+  bar()->setTitle(tr("send_stock"));
+  _to->setPlaceholderText(tr("send_to"));
+  _toLabel->setText(tr("send_to"));
+  _itemField->setPlaceholderText(tr("add_item_to_send"));
+  _send->setText(tr("send"));
+  rebuildLines();
+}
+
+void SendScreen::chooseItem(const ItemView& item) {
+  pickUnit(this, item).then(this, [this, item](const std::optional<UnitDef>& unit) {
+    if (!unit) return;
+    _lines.push_back(SendDraft{item, *unit, QStringLiteral("1")});
+    _itemField->clear();
+    rebuildLines();
+    if (QLayoutItem* last = _linesLayout->itemAt(_linesLayout->count() - 1))
+      if (auto* qty = last->widget()->findChild<QtyField*>()) {
+        qty->lineEdit()->setFocus();
+        qty->lineEdit()->selectAll();
+      }
+  });
+}
+
+void SendScreen::rebuildLines() {
+  while (QLayoutItem* item = _linesLayout->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
+    delete item;
+  }
+  const Tr& tr = t();
+  for (std::size_t i = 0; i < _lines.size(); ++i) {
+    const SendDraft& line = _lines[i];
+    QFrame* c = stock_ui::card();
+    c->setObjectName(QStringLiteral("sendLine_%1").arg(i));
+    delete c->layout();
+    auto* h = new QHBoxLayout(c);
+    h->setContentsMargins(16, 8, 8, 8);
+    auto* text = new QVBoxLayout;
+    text->addWidget(label(line.item.product.name, 16, 700, theme::kDarkText, c));
+    text->addWidget(label(describeInUnits(line.item.stockMilli, line.item.product.baseUnit, line.item.allUnits()), 14,
+                          400, theme::kMutedText, c));
+    h->addLayout(text, 1);
+    auto* qty = new QtyField(tr("quantity"), line.unit.unit, c);
+    qty->setObjectName(QStringLiteral("sendQty"));
+    qty->setFixedWidth(150);
+    qty->setText(line.qtyText);
+    connect(qty->lineEdit(), &QLineEdit::textChanged, this,
+            [this, i](const QString& t) { _lines[i].qtyText = t; });
+    h->addWidget(qty);
+    QPushButton* remove =
+        stock_ui::button(QString(QChar(stock_icons::kClose)), theme::kText, QStringLiteral("removeLine"), c);
+    remove->setFont(theme::iconFont(20));
+    remove->setToolTip(tr("remove"));
+    connect(remove, &QPushButton::clicked, this, [this, i] {
+      _lines.erase(_lines.begin() + static_cast<std::ptrdiff_t>(i));
+      rebuildLines();
+      _itemField->setFocus();
+    });
+    h->addWidget(remove);
+    _linesLayout->addWidget(c);
+  }
+  updateSend();
+}
+
+void SendScreen::updateSend() { _send->setEnabled(_destination && !_lines.empty() && !_sending); }
+
+void SendScreen::send() {
+  if (_sending || !_destination) return;
+  auto built = buildSendQuantities(_lines);
+  if (const auto* problem = std::get_if<InputProblem>(&built)) {
+    toast(this, problemText(t(), *problem), true);
+    return;
+  }
+  ProductQuantities quantities = std::get<ProductQuantities>(std::move(built));
+  _sending = true;
+  updateSend();
+  guardedAsync(this, [this, quantities, to = *_destination]() -> QCoro::Task<> {
+    QPointer<SendScreen> self(this);
+    ProviderContainer& c = container();
+    try {
+      co_await c.read(transferRepoProvider)->send(to, quantities);
+    } catch (...) {
+      if (self) {
+        self->_sending = false;
+        self->updateSend();
+      }
+      throw;
+    }
+    c.notifier(tickProvider).bump();
+    if (self)
+      if (Navigator* nav = Navigator::of(self)) nav->pop();
+  });
+}
+
+}  // namespace tavo

@@ -1,0 +1,77 @@
+// Stock transfers between the shop's locations: the list with the arrival
+// confirmation at the destination, and the page that sends stock from here.
+#pragma once
+
+#include "data/items_types.h"
+#include "ui/kit/bar_page.h"
+#include "ui/stock/stock_inputs.h"
+
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace tavo {
+
+class DropDown;
+
+/// The transfers (newest first), the locations (in creation order) and the
+/// current location.
+struct TransfersData {
+  std::vector<Transfer> transfers;
+  std::vector<Location> locations;
+  QString here;
+  bool operator==(const TransfersData&) const = default;
+};
+extern const FutureProvider<TransfersData> transfersProvider;
+
+class TransfersScreen : public BarPage {
+  Q_OBJECT
+ public:
+  explicit TransfersScreen(ProviderContainer& container, QWidget* parent = nullptr);
+
+ protected:
+  void retranslate() override;
+  void refresh() override;
+
+ private:
+  void confirmArrival(const Transfer& transfer);
+  std::optional<TransfersData> _shown;
+};
+
+class SendScreen : public BarPage {
+  Q_OBJECT
+ public:
+  /// `locations`: the live locations; empty loads them.
+  SendScreen(ProviderContainer& container, std::vector<Location> locations, QWidget* parent = nullptr);
+  const std::vector<SendDraft>& lines() const { return _lines; }
+  bool itemsLoaded() const { return _itemsLoaded; }
+  /// Adds a line for the item as choosing it in the item field does (the unit picked first).
+  void chooseItem(const ItemView& item);
+
+ protected:
+  void retranslate() override;
+
+ private:
+  void setLocations(std::vector<Location> locations);
+  void rebuildLines();
+  void updateSend();
+  void send();
+
+  std::vector<Location> _locations;
+  std::vector<ItemView> _items;
+  std::vector<SendDraft> _lines;
+  std::optional<QString> _destination;
+  bool _itemsLoaded = false;
+  bool _sending = false;
+
+  QLabel* _toLabel;
+  DropDown* _to;
+  QLineEdit* _itemField;
+  QVBoxLayout* _linesLayout;
+  QPushButton* _send;
+};
+
+}  // namespace tavo

@@ -1,0 +1,27 @@
+// Asking which of an item's units a line is in: the base unit or one of the
+// larger units, each with its size and price. Used by receiving, sending
+// stock and the sell screen.
+#pragma once
+
+#include "data/items_types.h"
+
+#include <QFuture>
+#include <QWidget>
+
+#include <optional>
+
+namespace tavo {
+
+/// The price a unit's row shows: its own selling price, else the base price
+/// (the price at this location when there is one) times its factor.
+std::int64_t unitPriceKobo(const ItemView& item, const UnitDef& unit);
+
+/// The size line of a unit's row ("= 12 piece"); empty for a factor of 1000.
+QString unitSizeText(const ItemView& item, const UnitDef& unit);
+
+/// The unit chosen for `item`: at once when it has only its base unit, else
+/// from a sheet of its units over `context`'s page; none when dismissed.
+/// The sheet's rows are buttons named "unit_0", "unit_1", ... in unit order.
+QFuture<std::optional<UnitDef>> pickUnit(QWidget* context, const ItemView& item);
+
+}  // namespace tavo

@@ -1,0 +1,130 @@
+// The stock count: a count hidden by the search still counts, a counted 0
+// zeroes the stock, Enter moves down the rows, a typo writes nothing, serial
+// and variant items are left out, and 10,000 items cost no more widgets.
+#include "ui/stock/count_screen.h"
+
+#include "ui/kit/widgets.h"
+#include "ui/stock/stock_fixture.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+
+namespace tavo {
+namespace {
+
+using namespace testing_support;
+
+struct CountFixture : StockFixture {
+  using StockFixture::StockFixture;
+  CountScreen* screen = nullptr;
+  CountScreen* show() {
+    screen = open(new CountScreen(*container));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen->loaded(); }, 5000));
+    return screen;
+  }
+  QPushButton* finish() const { return screen->findChild<QPushButton*>(QStringLiteral("finishCount")); }
+  QTableView* table() const { return screen->findChild<QTableView*>(QStringLiteral("countList")); }
+  /// Types into the counted field of the row showing `name`, as a cashier would.
+  void count(const QString& name, const QString& text) {
+    for (int row = 0; row < screen->model()->rowCount(); ++row)
+      if (screen->model()->index(row, 0).data().toString() == name) {
+        const QModelIndex index = screen->model()->index(row, 1);
+        table()->setFocus();
+        table()->setCurrentIndex(index);
+        table()->edit(index);
+        QLineEdit* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_NE(edit, nullptr);
+        ASSERT_EQ(edit->objectName(), QStringLiteral("countedEdit"));
+        edit->selectAll();
+        if (text.isEmpty())
+          QTest::keyClick(edit, Qt::Key_Delete);
+        else
+          QTest::keyClicks(edit, text);
+        return;
+      }
+    FAIL() << name.toStdString();
+  }
+};
+
+TEST(CountScreen, HiddenCountsStillCountAndZeroZeroesStock) {
+  CountFixture f;
+  const QString rice = f.addItem(QStringLiteral("Rice"), 100, 10000);
+  const QString beans = f.addItem(QStringLiteral("Beans"), 100, 4000);
+  const QString salt = f.addItem(QStringLiteral("Salt"), 100, 3000);
+  f.show();
+  EXPECT_FALSE(f.finish()->isEnabled());
+  EXPECT_EQ(f.finish()->text(), "Finish count (0)");
+  f.count(QStringLiteral("Rice"), QStringLiteral("8"));
+  f.count(QStringLiteral("Beans"), QStringLiteral("0"));
+  ASSERT_TRUE(typeSoon(f.screen, QStringLiteral("search"), QStringLiteral("SAL")));
+  EXPECT_EQ(f.screen->model()->rowCount(), 1);
+  EXPECT_EQ(f.finish()->text(), "Finish count (2)");
+  f.count(QStringLiteral("Salt"), QStringLiteral("7"));
+  f.count(QStringLiteral("Salt"), QString());  // typed, then cleared: not counted
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("finishCount")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 3000));
+  EXPECT_EQ(f.stock(rice), 8000);
+  EXPECT_EQ(f.stock(beans), 0);
+  EXPECT_EQ(f.stock(salt), 3000);
+  EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM stock_count_lines")), 2);
+}
+
+TEST(CountScreen, EnterMovesToTheNextRowAndATypoWritesNothing) {
+  CountFixture f;
+  f.addItem(QStringLiteral("A"), 100, 1000);
+  f.addItem(QStringLiteral("B"), 100, 1000);
+  f.show();
+  f.count(QStringLiteral("A"), QStringLiteral("1.2.3"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.table()->currentIndex().row() == 1; }, 1000));
+  QTest::qWait(10);
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("4"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  const QStringList before = f.footprint();
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("finishCount")));
+  QTest::qWait(50);
+  EXPECT_EQ(toastText(f.screen), QStringLiteral("A: that is not a quantity. Check it and try again."));
+  EXPECT_EQ(f.footprint(), before);
+  EXPECT_TRUE(f.finish()->isEnabled());
+}
+
+TEST(CountScreen, SerialAndVariantItemsAreLeftOut) {
+  CountFixture f;
+  f.addItem(QStringLiteral("Plain"), 100);
+  ItemInput phone;
+  phone.name = QStringLiteral("Phone");
+  phone.measureType = MeasureType::serial;
+  await(f.items->addItem(phone));
+  ItemInput shirt;
+  shirt.name = QStringLiteral("Shirt");
+  shirt.measureType = MeasureType::variant;
+  shirt.variants.push_back({QStringLiteral("M"), QStringLiteral("Red"), 1000});
+  await(f.items->addItem(shirt));
+  f.show();
+  ASSERT_EQ(f.screen->model()->rowCount(), 1);
+  EXPECT_EQ(f.screen->model()->index(0, 0).data().toString(), "Plain");
+  EXPECT_NE(shown(f.screen, QStringLiteral("serialHint")), nullptr);
+}
+
+TEST(CountScreen, TenThousandItemsHoldNoMoreWidgetsThanTen) {
+  CountFixture few;
+  for (int i = 0; i < 10; ++i) few.addItem(QStringLiteral("Item %1").arg(i), 100);
+  few.show();
+  const qsizetype widgetsForTen = few.screen->findChildren<QWidget*>().size();
+  CountFixture many;
+  await(many.db->run([](Db& d) {
+    d.transaction([](Db& d) {
+      for (int i = 0; i < 10'000; ++i)
+        d.execute(QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, user_id, name, "
+                                 "measure_type) VALUES (?, 1, 1, 'd', 'u', ?, 'count')"),
+                  {newId(), QStringLiteral("Item %1").arg(i)});
+    });
+  }));
+  many.show();
+  EXPECT_EQ(many.screen->model()->rowCount(), 10'000);
+  EXPECT_EQ(many.screen->findChildren<QWidget*>().size(), widgetsForTen);
+}
+
+}  // namespace
+}  // namespace tavo

@@ -1,0 +1,73 @@
+// Serial search and the phone count by scanner.
+#include "ui/stock/imei_screen.h"
+
+#include "ui/kit/widgets.h"
+#include "ui/stock/stock_fixture.h"
+
+#include <QDialog>
+#include <QLineEdit>
+
+namespace tavo {
+namespace {
+
+using namespace testing_support;
+
+struct SerialFixture : StockFixture {
+  QString addPhones(const QStringList& serials) {
+    ItemInput in;
+    in.name = QStringLiteral("Tecno Spark");
+    in.measureType = MeasureType::serial;
+    in.serials = serials;
+    return await(items->addItem(in));
+  }
+};
+
+TEST(ImeiSearch, SearchesFromFourCharacters) {
+  SerialFixture f;
+  f.addPhones({QStringLiteral("ABCD1234"), QStringLiteral("XYZ91234")});
+  auto* screen = f.open(new ImeiSearchScreen(*f.container));
+  QLineEdit* field = screen->findChild<TextField*>(QStringLiteral("imeiField"))->lineEdit();
+  EXPECT_TRUE(field->hasFocus());
+  QTest::keyClicks(field, QStringLiteral("234"));
+  QTest::qWait(100);
+  EXPECT_EQ(screen->shownCount(), 0);
+  QTest::keyClicks(field, QStringLiteral("1"));  // "2341" ends nothing
+  QTest::qWait(100);
+  field->clear();
+  QTest::keyClicks(field, QStringLiteral("d1234"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->shownCount() == 1; }, 3000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return showsText(screen, QStringLiteral("Tecno Spark")); }, 2000));
+}
+
+TEST(PhoneCount, ScannerCodesAddAndClearAndFinishingAsksFirst) {
+  SerialFixture f;
+  f.addPhones({QStringLiteral("A1"), QStringLiteral("A2"), QStringLiteral("A3")});
+  auto* screen = f.open(new SerialCountScreen(*f.container));
+  QLineEdit* field = screen->findChild<TextField*>(QStringLiteral("serialField"))->lineEdit();
+  EXPECT_TRUE(field->hasFocus());
+  QTest::keyClicks(field, QStringLiteral("a1, A2  "));
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_TRUE(field->text().isEmpty());
+  QTest::keyClicks(field, QStringLiteral("A2"));
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_EQ(screen->counted(), (QStringList{"a1", "A2"}));
+  ASSERT_TRUE(clickSoon(screen, QStringLiteral("finishCount")));
+  QDialog* dialog = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())); },
+                              2000));
+  dialog->reject();
+  QTest::qWait(50);
+  EXPECT_FALSE(screen->finished());
+  EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items WHERE status = 'missing'")), 0);
+  ASSERT_TRUE(clickSoon(screen, QStringLiteral("finishCount")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())); },
+                              2000));
+  dialog->accept();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->finished(); }, 3000));
+  EXPECT_NE(shown(screen, QStringLiteral("phonesMissing")), nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return showsText(screen, QStringLiteral("A3")); }, 2000));
+  EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items WHERE status = 'missing'")), 1);
+}
+
+}  // namespace
+}  // namespace tavo

@@ -1,0 +1,169 @@
+// Item detail: stock in units, restock advice, the price warnings, and the
+// actions (adjust, change prices, price here, delete) by clicks and keys.
+#include "ui/stock/item_detail_screen.h"
+
+#include "ui/kit/rows.h"
+#include "ui/kit/widgets.h"
+#include "ui/stock/stock_fixture.h"
+
+#include <QLabel>
+
+namespace tavo {
+namespace {
+
+using namespace testing_support;
+
+struct DetailFixture : StockFixture {
+  using StockFixture::StockFixture;
+  ItemDetailScreen* screen = nullptr;
+
+  ItemDetailScreen* show(const QString& id) {
+    screen = open(new ItemDetailScreen(*container, id));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return label("stockText") || visibleChild<QWidget>(screen, "notFound"); },
+                                3000));
+    return screen;
+  }
+  QLabel* label(const char* name) const { return visibleChild<QLabel>(screen, QString::fromLatin1(name)); }
+  QString text(const char* name) const {
+    QLabel* l = label(name);
+    return l ? l->text() : QStringLiteral("<none>");
+  }
+  QStringList texts(const char* name) const {
+    QStringList out;
+    for (QLabel* l : screen->findChildren<QLabel*>(QString::fromLatin1(name)))
+      if (l->isVisible()) out << l->text();
+    return out;
+  }
+  /// Waits until the page shows `want` under `name` (the page reloads after Tick).
+  bool shows(const char* name, const QString& want) {
+    return QTest::qWaitFor([&] { return text(name) == want; }, 3000);
+  }
+  void sold(const QString& id, std::int64_t milli) {
+    await(db->run([this, id, milli](Db& d) {
+      ItemsRepo::Movement m;
+      m.productId = id;
+      m.qtyMilli = -milli;
+      m.type = MovementType::sold;
+      ItemsRepo::addMovement(d, ctx->snapshot(), m);
+    }));
+  }
+};
+
+TEST(ItemDetail, CartonAdviceAndUnitLines) {
+  DetailFixture f;
+  ItemInput in;
+  in.name = QStringLiteral("Peak Milk");
+  in.sellPriceKobo = 50000;
+  in.buyUnit = QStringLiteral("carton");
+  in.extraUnits.push_back(UnitDef{QStringLiteral("carton"), 12000, {}, {}});
+  in.openingMilli = 66000;
+  const QString id = await(f.items->addItem(in));
+  f.sold(id, 56000);  // 10 left
+  f.show(id);
+  EXPECT_EQ(f.text("stockText"), "10 piece");
+  EXPECT_EQ(f.texts("unitStock"), (QStringList{"= 10 piece", "= 0.833 carton"}));
+  EXPECT_EQ(f.text("avgDaily"), "2 piece");
+  EXPECT_EQ(f.text("daysLeft"), "5");
+  EXPECT_EQ(f.text("suggestedOrder"), "2 carton");
+  EXPECT_EQ(f.texts("unitPrice"), QStringList{"₦6,000"});
+
+  const QString quiet = f.addItem(QStringLiteral("Quiet"), 100, 3000);
+  f.nav->pop();
+  f.show(quiet);
+  EXPECT_EQ(f.text("daysLeft"), "—");
+  EXPECT_EQ(f.text("suggestedOrder"), "Nothing needed");
+  EXPECT_TRUE(f.texts("unitStock").isEmpty());
+}
+
+TEST(ItemDetail, PriceWarnings) {
+  struct Case {
+    std::int64_t cost, sell;
+    bool warns;
+  };
+  for (const Case& c : {Case{0, 100, false}, Case{200, 100, true}, Case{9600, 10000, true}, Case{9500, 10000, false}}) {
+    DetailFixture f;
+    f.show(f.addItem(QStringLiteral("Soap"), c.sell, 0, c.cost));
+    InfoBanner* warning = visibleChild<InfoBanner>(f.screen, QStringLiteral("priceWarning"));
+    EXPECT_EQ(warning != nullptr, c.warns) << c.cost;
+  }
+}
+
+TEST(ItemDetail, AdjustByKeysAndTypoWritesNothing) {
+  DetailFixture f;
+  const QString id = f.addItem(QStringLiteral("Rice"), 100, 5000);
+  f.show(id);
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("adjustStock")));
+  ASSERT_TRUE(f.waitSheet());
+  ASSERT_TRUE(clickSoon(f.sheet(), QStringLiteral("adjAdd")));
+  ASSERT_TRUE(typeSoon(f.sheet(), QStringLiteral("adjQty"), QStringLiteral("1.2.3")));
+  const QStringList before = f.footprint();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  QTest::qWait(50);
+  ASSERT_NE(f.sheet(), nullptr);
+  EXPECT_EQ(f.footprint(), before);
+  ASSERT_TRUE(typeSoon(f.sheet(), QStringLiteral("adjQty"), QStringLiteral("2.5")));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  ASSERT_TRUE(f.waitSheet(false));
+  EXPECT_TRUE(f.shows("stockText", "7.5 piece"));
+  EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM stock_movements WHERE reason = 'Adjusted'")), 1);
+}
+
+TEST(ItemDetail, ChangePricesAndPriceHere) {
+  DetailFixture f;
+  await(SetupRepo(*f.ctx).addLocation(QStringLiteral("Store"), QStringLiteral("store")));
+  const QString id = f.addItem(QStringLiteral("Rice"), 100000, 0, 80000);
+  f.show(id);
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("changePrices")));
+  ASSERT_TRUE(f.waitSheet());
+  EXPECT_EQ(f.sheet()->findChild<TextField*>(QStringLiteral("sellField"))->text(), "1,000");
+  ASSERT_TRUE(typeSoon(f.sheet(), QStringLiteral("sellField"), QStringLiteral("1.2.3")));
+  const QStringList before = f.footprint();
+  ASSERT_TRUE(clickSoon(f.sheet(), QStringLiteral("pricesSave")));
+  QTest::qWait(50);
+  EXPECT_EQ(f.footprint(), before);  // a typo is never a price of 0
+  ASSERT_TRUE(typeSoon(f.sheet(), QStringLiteral("sellField"), QStringLiteral("1,200")));
+  ASSERT_TRUE(clickSoon(f.sheet(), QStringLiteral("pricesSave")));
+  EXPECT_TRUE(f.shows("sellPrice", "₦1,200 / piece"));
+
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("setPriceHere")));
+  ASSERT_TRUE(f.waitSheet());
+  ASSERT_TRUE(typeSoon(f.sheet(), QStringLiteral("hereField"), QStringLiteral("1,250")));
+  ASSERT_TRUE(clickSoon(f.sheet(), QStringLiteral("hereSave")));
+  EXPECT_TRUE(f.shows("priceHere", "₦1,250 / piece"));
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("setPriceHere")));
+  ASSERT_TRUE(f.waitSheet());
+  ASSERT_TRUE(clickSoon(f.sheet(), QStringLiteral("useNormal")));
+  EXPECT_TRUE(f.shows("priceHere", "<none>"));
+}
+
+TEST(ItemDetail, DeleteClosesThePageAndSerialItemsHaveNoAdjust) {
+  DetailFixture f;
+  const QString id = f.addItem(QStringLiteral("Rice"), 100);
+  f.show(id);
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("deleteItem")));
+  QDialog* dialog = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())); },
+                              2000));
+  dialog->accept();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 3000));
+  EXPECT_EQ(f.number(QStringLiteral("SELECT deleted FROM products")), 1);
+
+  ItemInput phone;
+  phone.name = QStringLiteral("Phone");
+  phone.measureType = MeasureType::serial;
+  phone.serials = QStringList{QStringLiteral("SN1")};
+  f.show(await(f.items->addItem(phone)));
+  EXPECT_EQ(visibleChild<QWidget>(f.screen, QStringLiteral("adjustStock")), nullptr);
+  EXPECT_EQ(f.texts("serialRow"), QStringList{"In stock"});
+}
+
+TEST(ItemDetail, UnknownIdSaysNotFoundWithABackButton) {
+  DetailFixture f;
+  f.show(QStringLiteral("nope"));
+  EXPECT_NE(visibleChild<QWidget>(f.screen, QStringLiteral("notFound")), nullptr);
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("back")));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 2000));
+}
+
+}  // namespace
+}  // namespace tavo

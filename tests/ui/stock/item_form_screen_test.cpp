@@ -1,0 +1,109 @@
+// The item form as a user fills it: the start type from the business, the
+// pack case end to end (the business growing to count,pack), a typo refused,
+// and serial problems shown with nothing stored.
+#include "ui/stock/item_form_screen.h"
+
+#include "ui/stock/stock_fixture.h"
+
+#include <QPushButton>
+
+namespace tavo {
+namespace {
+
+using namespace testing_support;
+
+struct FormFixture : StockFixture {
+  using StockFixture::StockFixture;
+  ItemFormScreen* screen = nullptr;
+  ItemFormScreen* show() {
+    screen = open(new ItemFormScreen(*container));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen->loaded(); }, 3000));
+    return screen;
+  }
+  void setTypes(const QString& types) {
+    exec(QStringLiteral("UPDATE businesses SET measure_types = ?"), {types});
+  }
+  QString types() {
+    return await(db->run([](Db& d) { return d.queryOne("SELECT measure_types FROM businesses").at(0).toText().value_or(""); }));
+  }
+};
+
+TEST(ItemForm, StartsOnTheBusinessTypeAndMarksTheOthers) {
+  FormFixture f;
+  f.setTypes(QStringLiteral("count,pack"));
+  f.show();
+  EXPECT_EQ(f.screen->state().type, MeasureType::pack);
+  for (const char* name : {"variant", "measure", "serial"})
+    EXPECT_TRUE(f.screen->findChild<QPushButton*>(QStringLiteral("type_") + name)->property("addsType").toBool());
+  EXPECT_FALSE(f.screen->findChild<QPushButton*>(QStringLiteral("type_pack"))->property("addsType").toBool());
+}
+
+TEST(ItemForm, PackItemSavedByClicksGrowsTheBusinessTypes) {
+  FormFixture f;
+  f.setTypes(QStringLiteral("count"));
+  f.show();
+  EXPECT_EQ(f.screen->state().type, MeasureType::count);
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("type_pack")));
+  ASSERT_TRUE(typeSoon(f.screen, QStringLiteral("name"), QStringLiteral("Coke 50cl")));
+  ASSERT_TRUE(typeSoon(f.screen, QStringLiteral("packSize"), QStringLiteral("12")));
+  ASSERT_TRUE(typeSoon(f.screen, QStringLiteral("packCost"), QStringLiteral("1,200")));
+  ASSERT_TRUE(typeSoon(f.screen, QStringLiteral("packs"), QStringLiteral("2")));
+  ASSERT_TRUE(typeSoon(f.screen, QStringLiteral("qty"), QStringLiteral("5")));
+  ASSERT_TRUE(typeSoon(f.screen, QStringLiteral("sell"), QStringLiteral("1.5.0")));
+  const QStringList before = f.footprint();
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveItem")));
+  QTest::qWait(50);
+  EXPECT_EQ(f.footprint(), before);
+  EXPECT_FALSE(toastText(f.screen).isEmpty());
+  ASSERT_TRUE(typeSoon(f.screen, QStringLiteral("sell"), QStringLiteral("150")));
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveItem")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 3000));
+  const std::vector<ItemView> all = await(f.items->items());
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].stockMilli, 29000);
+  EXPECT_EQ(all[0].product.costPriceKobo, 10000);
+  EXPECT_EQ(all[0].product.buyUnit, "carton");
+  EXPECT_EQ(f.types(), "count,pack");
+}
+
+TEST(ItemForm, TypeChosenBeforeTheLoadStays) {
+  FormFixture f;
+  f.setTypes(QStringLiteral("count,pack"));
+  auto* screen = f.open(new ItemFormScreen(*f.container));
+  ASSERT_TRUE(clickSoon(screen, QStringLiteral("type_serial")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->loaded(); }, 3000));
+  EXPECT_EQ(screen->state().type, MeasureType::serial);
+}
+
+TEST(ItemForm, SerialsByScannerAndAProblemStoresNothing) {
+  FormFixture f;
+  ItemInput old;
+  old.name = QStringLiteral("Old phone");
+  old.measureType = MeasureType::serial;
+  old.serials = QStringList{QStringLiteral("A1")};
+  await(f.items->addItem(old));
+  f.setTypes(QStringLiteral("count"));
+  f.show();
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("type_serial")));
+  ASSERT_TRUE(typeSoon(f.screen, QStringLiteral("name"), QStringLiteral("Tecno")));
+  ASSERT_TRUE(typeSoon(f.screen, QStringLiteral("serialEntry"), QStringLiteral("B2 a1,")));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_TRUE(f.screen->findChild<TextField*>(QStringLiteral("serialEntry"))->text().isEmpty());
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("C3"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(f.screen->state().serials, (QStringList{"B2", "a1", "C3"}));
+  const QStringList before = f.footprint();
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveItem")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !toastText(f.screen).isEmpty(); }, 3000));
+  EXPECT_EQ(toastText(f.screen), QStringLiteral("These serials cannot be added: A1"));
+  EXPECT_EQ(f.footprint(), before);
+  EXPECT_TRUE(f.screen->findChild<QPushButton*>(QStringLiteral("saveItem"))->isEnabled());
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("removeSerial_1")));
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveItem")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 3000));
+  EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items")), 3);
+  EXPECT_EQ(f.types(), "count,serial");
+}
+
+}  // namespace
+}  // namespace tavo

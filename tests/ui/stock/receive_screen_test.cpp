@@ -1,0 +1,127 @@
+// Receiving: a scanner's barcode plus Enter adds a line, the carton cost is
+// prefilled, serials by scanner and by the scan sheet, saving, and typos
+// refused with nothing written.
+#include "ui/stock/receive_screen.h"
+
+#include "ui/kit/widgets.h"
+#include "ui/stock/stock_fixture.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace tavo {
+namespace {
+
+using namespace testing_support;
+
+struct ReceiveFixture : StockFixture {
+  using StockFixture::StockFixture;
+  ReceiveScreen* screen = nullptr;
+  ReceiveScreen* show() {
+    screen = open(new ReceiveScreen(*container));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen->suppliersLoaded() && !screen->searching(); }, 3000));
+    return screen;
+  }
+  QLineEdit* search() const { return screen->findChild<QLineEdit*>(QStringLiteral("search")); }
+  /// Types a code as a scanner does: the digits, then Enter, without waiting.
+  void scan(const QString& code) {
+    search()->setFocus();
+    QTest::keyClicks(search(), code);
+    QTest::keyClick(search(), Qt::Key_Return);
+  }
+  QString lineField(int line, const char* name) const {
+    QWidget* card = shown(screen, QStringLiteral("line_%1").arg(line));
+    return card ? card->findChild<TextField*>(QString::fromLatin1(name))->text() : QStringLiteral("<none>");
+  }
+};
+
+TEST(ReceiveScreen, ScannedBarcodeAddsACartonLineWithItsCost) {
+  ReceiveFixture f;
+  ItemInput in;
+  in.name = QStringLiteral("Peak Milk");
+  in.barcode = QStringLiteral("6151");
+  in.costPriceKobo = 25000;
+  in.buyUnit = QStringLiteral("carton");
+  in.extraUnits.push_back(UnitDef{QStringLiteral("carton"), 12000, {}, {}});
+  const QString id = await(f.items->addItem(in));
+  f.addItem(QStringLiteral("Peak Yoghurt"), 100);
+  f.show();
+  f.scan(QStringLiteral("6151"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.screen->lines().size() == 1; }, 3000));
+  EXPECT_TRUE(f.search()->text().isEmpty());
+  EXPECT_TRUE(f.search()->hasFocus());
+  EXPECT_EQ(f.screen->lines()[0].unit.unit, "carton");
+  EXPECT_EQ(f.lineField(0, "lineCost"), "3,000");
+  EXPECT_EQ(f.lineField(0, "lineQty"), "1");
+  f.scan(QStringLiteral("6151"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.screen->lines().size() == 2; }, 3000));
+  ASSERT_TRUE(typeSoon(shown(f.screen, "line_1"), QStringLiteral("lineQty"), QStringLiteral("2")));
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveStock")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 3000));
+  EXPECT_EQ(f.stock(id), 36000);
+}
+
+TEST(ReceiveScreen, TyposWriteNothingAndABlankQuantitySavesZero) {
+  ReceiveFixture f;
+  const QString id = f.addItem(QStringLiteral("Rice"), 100, 0, 5000);
+  f.show();
+  f.scan(QStringLiteral("Rice"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.screen->lines().size() == 1; }, 3000));
+  QWidget* card = shown(f.screen, "line_0");
+  const QStringList before = f.footprint();
+  for (const auto& [field, text] : {std::pair{"lineQty", "1..5"}, std::pair{"lineCost", "12.345"}}) {
+    ASSERT_TRUE(typeSoon(card, QString::fromLatin1(field), QString::fromLatin1(text)));
+    ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveStock")));
+    QTest::qWait(50);
+    EXPECT_EQ(toastText(f.screen).left(6), "Rice: ");
+    EXPECT_EQ(f.footprint(), before);
+    ASSERT_TRUE(typeSoon(card, QString::fromLatin1(field), QString::fromLatin1(field[4] == 'Q' ? "" : "50")));
+  }
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveStock")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 3000));
+  EXPECT_EQ(f.stock(id), 0);
+}
+
+TEST(ReceiveScreen, SerialsByScannerAndByTheScanSheet) {
+  ReceiveFixture f;
+  ItemInput phone;
+  phone.name = QStringLiteral("Tecno Spark");
+  phone.measureType = MeasureType::serial;
+  const QString id = await(f.items->addItem(phone));
+  f.show();
+  f.scan(QStringLiteral("Tecno"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.screen->lines().size() == 1; }, 3000));
+  QWidget* card = shown(f.screen, "line_0");
+  QLineEdit* serial = card->findChild<TextField*>(QStringLiteral("serialField"))->lineEdit();
+  serial->setFocus();
+  QTest::keyClicks(serial, QStringLiteral("a1, b2  c3,,"));
+  QTest::keyClick(serial, Qt::Key_Return);
+  // The field is new and empty, with the focus, for the scanner's next code.
+  QLineEdit* again = QApplication::focusWidget() ? qobject_cast<QLineEdit*>(QApplication::focusWidget()) : nullptr;
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(again->text().isEmpty());
+  QTest::keyClicks(again, QStringLiteral("d4"));
+  QTest::keyClick(again, Qt::Key_Return);
+  EXPECT_EQ(f.screen->lines()[0].serials, (QStringList{"a1", "b2", "c3", "d4"}));
+
+  ASSERT_TRUE(clickSoon(shown(f.screen, "line_0"), QStringLiteral("scan")));
+  ASSERT_TRUE(f.waitSheet());
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("  x9  "));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  ASSERT_TRUE(f.waitSheet(false));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.screen->lines()[0].serials.size() == 5; }, 2000));
+  EXPECT_EQ(f.screen->lines()[0].serials.last(), "x9");
+  ASSERT_TRUE(clickSoon(shown(f.screen, "line_0"), QStringLiteral("scan")));
+  ASSERT_TRUE(f.waitSheet());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  ASSERT_TRUE(f.waitSheet(false));
+  EXPECT_EQ(f.screen->lines()[0].serials.size(), 5);
+
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveStock")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 3000));
+  EXPECT_EQ(f.stock(id), 5000);
+  EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items")), 5);
+}
+
+}  // namespace
+}  // namespace tavo

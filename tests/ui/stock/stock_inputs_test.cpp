@@ -1,0 +1,145 @@
+// What the receive, send, count and arrival actions make of the typed texts.
+#include "ui/stock/stock_inputs.h"
+
+#include <gtest/gtest.h>
+
+namespace tavo {
+namespace {
+
+ItemView item(const QString& id, const QString& name, std::int64_t cost = 0) {
+  ItemView v;
+  v.product.id = id;
+  v.product.name = name;
+  v.product.baseUnit = QStringLiteral("piece");
+  v.product.measureType = QStringLiteral("count");
+  v.product.costPriceKobo = cost;
+  return v;
+}
+
+UnitConversion carton(const QString& productId, std::int64_t factor, std::optional<std::int64_t> cost = {}) {
+  UnitConversion u;
+  u.productId = productId;
+  u.unitName = QStringLiteral("carton");
+  u.factorMilli = factor;
+  u.costPriceKobo = cost;
+  return u;
+}
+
+template <class T>
+const T& ok(const std::variant<T, InputProblem>& v) {
+  EXPECT_TRUE(std::holds_alternative<T>(v)) << (std::holds_alternative<InputProblem>(v)
+                                                   ? std::get<InputProblem>(v).key.toStdString()
+                                                   : std::string());
+  static const T empty{};
+  return std::holds_alternative<T>(v) ? std::get<T>(v) : empty;
+}
+
+TEST(StockInputs, Readings) {
+  EXPECT_TRUE(readAmount(QStringLiteral("   ")).isBlank());
+  EXPECT_TRUE(readAmount(QStringLiteral("1.234")).isInvalid());
+  EXPECT_EQ(readAmount(QStringLiteral("1,234.5")).value, 123450);
+  EXPECT_TRUE(readQuantity(QStringLiteral("-")).isInvalid());
+  EXPECT_TRUE(readQuantity(QStringLiteral("99999999999999999999")).isInvalid());
+  EXPECT_EQ(readQuantity(QStringLiteral(" 2.5 ")).value, 2500);
+}
+
+TEST(StockInputs, ReceiveUnitAndPrefilledCost) {
+  ItemView v = item("p1", "Milk", 25000);
+  v.units.push_back(carton("p1", 12000));
+  EXPECT_EQ(receiveUnit(v).unit, "piece");
+  v.product.buyUnit = QStringLiteral("carton");
+  EXPECT_EQ(receiveUnit(v).unit, "carton");
+  EXPECT_EQ(prefilledCost(v, receiveUnit(v)), "3,000");
+  EXPECT_EQ(prefilledCost(v, v.baseUnit()), "250");
+  v.units[0].costPriceKobo = 125050;
+  EXPECT_EQ(prefilledCost(v, receiveUnit(v)), "1,250.50");
+  v.product.buyUnit = QStringLiteral("bale");
+  EXPECT_EQ(receiveUnit(v).unit, "piece");
+}
+
+TEST(StockInputs, ReceiveLines) {
+  ItemView milk = item("p1", "Milk", 25000);
+  ItemView phone = item("p2", "Phone");
+  phone.product.measureType = QStringLiteral("serial");
+  ItemView shirt = item("p3", "Shirt");
+  shirt.variants.push_back(ProductVariant{});
+  shirt.variants.back().id = QStringLiteral("v1");
+
+  std::vector<ReceiveDraft> lines{{milk, milk.baseUnit(), "", "", {}, {}},
+                                  {phone, phone.baseUnit(), "9", "1,000", {"A", "B", "C"}, {}},
+                                  {shirt, shirt.baseUnit(), "2", "  ", {}, QStringLiteral("v1")}};
+  const auto built = ok(buildReceiveLines(lines));
+  ASSERT_EQ(built.size(), 3u);
+  EXPECT_EQ(built[0].qtyMilli, 0);  // a blank quantity saves 0
+  EXPECT_FALSE(built[0].unitCostKobo);
+  EXPECT_EQ(built[1].qtyMilli, 3000);  // serial items: one per serial, whatever the field holds
+  EXPECT_EQ(built[1].unitCostKobo, 100000);
+  EXPECT_EQ(built[1].serials, (QStringList{"A", "B", "C"}));
+  EXPECT_TRUE(built[0].serials.isEmpty());
+  EXPECT_EQ(built[2].variantId, "v1");
+  EXPECT_EQ(built[2].qtyMilli, 2000);
+
+  struct Case {
+    QString qty, cost, key;
+  };
+  for (const Case& c : {Case{"1..", "", "invalid_quantity"}, Case{"2", "12.345", "invalid_amount"},
+                        Case{"-1", "5", "invalid_quantity"}}) {
+    std::vector<ReceiveDraft> bad{{milk, milk.baseUnit(), c.qty, c.cost, {}, {}}};
+    const auto result = buildReceiveLines(bad);
+    ASSERT_TRUE(std::holds_alternative<InputProblem>(result));
+    EXPECT_EQ(std::get<InputProblem>(result).key, c.key);
+    EXPECT_EQ(std::get<InputProblem>(result).what, "Milk");
+  }
+  lines[2].variantId.reset();
+  lines[0].qtyText = QStringLiteral("x");  // the size check comes first
+  const auto noSize = buildReceiveLines(lines);
+  ASSERT_TRUE(std::holds_alternative<InputProblem>(noSize));
+  EXPECT_EQ(std::get<InputProblem>(noSize).key, "pick_size_colour");
+}
+
+TEST(StockInputs, SendSumsLinesOfOneProduct) {
+  ItemView milk = item("p1", "Milk");
+  milk.units.push_back(carton("p1", 12000));
+  ItemView rice = item("p2", "Rice");
+  const UnitDef odd{QStringLiteral("odd"), 333, {}, {}};
+  const UnitDef box = milk.allUnits()[1];
+
+  EXPECT_EQ(ok(buildSendQuantities({{milk, box, "2"}})), (ProductQuantities{{"p1", 24000}}));
+  EXPECT_EQ(ok(buildSendQuantities({{rice, odd, "1.3"}})), (ProductQuantities{{"p2", 433}}));
+  EXPECT_EQ(ok(buildSendQuantities({{milk, box, "1"}, {rice, rice.baseUnit(), "3"}, {milk, milk.baseUnit(), "5"}})),
+            (ProductQuantities{{"p1", 17000}, {"p2", 3000}}));
+
+  for (const auto& [lines, key] : std::vector<std::pair<std::vector<SendDraft>, QString>>{
+           {{{milk, box, ""}}, "need_quantity"},
+           {{{milk, box, "0"}, {rice, rice.baseUnit(), "1"}}, "need_quantity"},
+           {{{rice, rice.baseUnit(), "1"}, {milk, box, "1.2.3"}}, "invalid_quantity"}}) {
+    const auto result = buildSendQuantities(lines);
+    ASSERT_TRUE(std::holds_alternative<InputProblem>(result));
+    EXPECT_EQ(std::get<InputProblem>(result).key, key);
+    EXPECT_EQ(std::get<InputProblem>(result).what, "Milk");
+  }
+}
+
+TEST(StockInputs, CountAndArrival) {
+  const QHash<QString, QString> names{{"p1", "Milk"}, {"p2", "Rice"}, {"p3", "Salt"}};
+  const auto count = ok(buildCount({{"p1", " "}, {"p2", "0"}, {"p3", "4.5"}}, names));
+  EXPECT_EQ(count, (QMap<QString, std::int64_t>{{"p2", 0}, {"p3", 4500}}));
+  const auto badCount = buildCount({{"p1", "1"}, {"p2", "1.2345"}}, names);
+  ASSERT_TRUE(std::holds_alternative<InputProblem>(badCount));
+  EXPECT_EQ(std::get<InputProblem>(badCount).what, "Rice");
+
+  const auto arrival = ok(buildArrival({{"p1", "2"}, {"p2", ""}, {"p3", "10"}}, names));
+  EXPECT_EQ(arrival, (QHash<QString, std::int64_t>{{"p1", 2000}, {"p2", 0}, {"p3", 10000}}));
+  const auto badArrival = buildArrival({{"p3", "1O"}}, names);
+  ASSERT_TRUE(std::holds_alternative<InputProblem>(badArrival));
+  EXPECT_EQ(std::get<InputProblem>(badArrival).key, "invalid_quantity");
+  EXPECT_EQ(std::get<InputProblem>(badArrival).what, "Salt");
+}
+
+TEST(StockInputs, SerialSplitting) {
+  EXPECT_EQ(splitSerials(QStringLiteral("a1, b2  c3,,")), (QStringList{"a1", "b2", "c3"}));
+  EXPECT_TRUE(splitSerials(QStringLiteral(" ,, ")).isEmpty());
+}
+
+}  // namespace
+}  // namespace tavo

@@ -1,0 +1,157 @@
+// Transfers: sending 2 cartons of 12 as 24,000, two lines of one item summed,
+// one transfer from a double click, and an arrival with a short and a blank
+// line giving 2; a typo is never a quantity.
+#include "ui/stock/transfers_screen.h"
+
+#include "ui/kit/widgets.h"
+#include "ui/stock/stock_fixture.h"
+
+#include <QPushButton>
+
+namespace tavo {
+namespace {
+
+using namespace testing_support;
+
+struct TransferFixture : StockFixture {
+  QString shop, store;
+  TransferFixture() {
+    shop = ctx->locationId;
+    store = await(SetupRepo(*ctx).addLocation(QStringLiteral("Store"), QStringLiteral("store")));
+  }
+  std::vector<Location> locations() { return await(SetupRepo(*ctx).locations()); }
+  QString milk() {
+    ItemInput in;
+    in.name = QStringLiteral("Peak Milk");
+    in.extraUnits.push_back(UnitDef{QStringLiteral("carton"), 12000, {}, {}});
+    in.openingMilli = 100000;
+    return await(items->addItem(in));
+  }
+  SendScreen* send() {
+    auto* s = open(new SendScreen(*container, locations()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s->itemsLoaded(); }, 3000));
+    return s;
+  }
+  /// Adds a line of the item in the unit at `unitRow` of the picker.
+  void addLine(SendScreen* s, const QString& id, int unitRow) {
+    const std::size_t before = s->lines().size();
+    s->chooseItem(item(id));
+    ASSERT_TRUE(waitSheet());
+    ASSERT_TRUE(clickSoon(sheet(), QStringLiteral("unit_%1").arg(unitRow)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s->lines().size() == before + 1; }, 2000));
+  }
+  void chooseDestination(SendScreen* s) {
+    auto* to = s->findChild<DropDown*>(QStringLiteral("sendTo"));
+    ASSERT_EQ(to->count(), 1);
+    to->setCurrentIndex(0);
+    emit to->activated(0);
+  }
+  std::vector<std::pair<QString, std::int64_t>> sentLines() {
+    return await(db->run([](Db& d) {
+      std::vector<std::pair<QString, std::int64_t>> out;
+      for (const ResultRow& r : d.query("SELECT product_id, sent_milli FROM transfer_lines ORDER BY rowid"))
+        out.emplace_back(r.at(0).toText().value_or(""), r.at(1).toInteger().value_or(0));
+      return out;
+    }));
+  }
+};
+
+TEST(Transfers, SendsTwoCartonsAsTwentyFourThousandFromOneDoubleClick) {
+  TransferFixture f;
+  const QString milk = f.milk();
+  SendScreen* s = f.send();
+  QPushButton* send = s->findChild<QPushButton*>(QStringLiteral("send"));
+  EXPECT_FALSE(send->isEnabled());
+  f.addLine(s, milk, 1);
+  EXPECT_FALSE(send->isEnabled());  // no destination yet
+  f.chooseDestination(s);
+  EXPECT_TRUE(send->isEnabled());
+  ASSERT_TRUE(typeSoon(s, QStringLiteral("sendQty"), QStringLiteral("2")));
+  QTest::mouseDClick(send, Qt::LeftButton);
+  QTest::mouseClick(send, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 3000));
+  EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM transfers")), 1);
+  EXPECT_EQ(f.sentLines(), (std::vector<std::pair<QString, std::int64_t>>{{milk, 24000}}));
+  EXPECT_EQ(f.stock(milk), 76000);
+}
+
+TEST(Transfers, LinesOfOneItemAreSummedAndZeroOrTyposSendNothing) {
+  TransferFixture f;
+  const QString milk = f.milk();
+  SendScreen* s = f.send();
+  f.chooseDestination(s);
+  f.addLine(s, milk, 1);
+  f.addLine(s, milk, 0);
+  QList<TextField*> qty;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    qty.clear();
+    for (TextField* field : s->findChildren<TextField*>(QStringLiteral("sendQty")))
+      if (field->isVisible()) qty << field;
+    return qty.size() == 2;
+  }, 2000));
+  const QStringList before = f.footprint();
+  for (const char* typo : {"1.2.3", "0"}) {
+    qty[0]->setText(QString::fromLatin1(typo));
+    qty[1]->setText(QStringLiteral("0"));
+    ASSERT_TRUE(clickSoon(s, QStringLiteral("send")));
+    QTest::qWait(50);
+    EXPECT_TRUE(toastText(s).startsWith(QStringLiteral("Peak Milk: "))) << typo;
+    EXPECT_EQ(f.footprint(), before);
+  }
+  qty[0]->setText(QStringLiteral("1"));
+  qty[1]->setText(QStringLiteral("5"));
+  ASSERT_TRUE(clickSoon(s, QStringLiteral("send")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 3000));
+  EXPECT_EQ(f.sentLines(), (std::vector<std::pair<QString, std::int64_t>>{{milk, 17000}}));
+}
+
+TEST(Transfers, ArrivalWithAShortAndABlankLineCountsTwo) {
+  TransferFixture f;
+  const QString a = f.addItem(QStringLiteral("A"), 100, 10000);
+  const QString b = f.addItem(QStringLiteral("B"), 100, 10000);
+  const QString c = f.addItem(QStringLiteral("C"), 100, 10000);
+  TransferRepo repo(*f.ctx);
+  const QString id = await(repo.send(f.store, {{a, 3000}, {b, 3000}, {c, 3000}}));
+  auto* screen = f.open(new TransfersScreen(*f.container));
+  QTest::qWait(50);
+  EXPECT_EQ(visibleChild<QWidget>(screen, QStringLiteral("confirm_") + id), nullptr);  // sent from here
+  f.ctx->locationId = f.store;
+  f.container->notifier(tickProvider).bump();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QWidget>(screen, QStringLiteral("confirm_") + id); }, 3000));
+  ASSERT_TRUE(clickSoon(screen, QStringLiteral("confirm_") + id));
+  ASSERT_TRUE(f.waitSheet());
+  const std::vector<TransferLine> lines = await(repo.lines(id));
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const QString name = QStringLiteral("arrived_%1").arg(i);
+    if (lines[i].productId == a) typeSoon(f.sheet(), name, QStringLiteral("2"));
+    if (lines[i].productId == b) typeSoon(f.sheet(), name, QString());
+    if (lines[i].productId == c) typeSoon(f.sheet(), name, QStringLiteral("3."));
+  }
+  // A typo first: the sheet waits and nothing is written.
+  const QStringList before = f.footprint();
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].productId == c) typeSoon(f.sheet(), QStringLiteral("arrived_%1").arg(i), QStringLiteral("3.3.3"));
+  ASSERT_TRUE(clickSoon(f.sheet(), QStringLiteral("arrivedConfirm")));
+  QTest::qWait(50);
+  ASSERT_NE(f.sheet(), nullptr);
+  EXPECT_EQ(f.footprint(), before);
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].productId == c) typeSoon(f.sheet(), QStringLiteral("arrived_%1").arg(i), QStringLiteral("3"));
+  ASSERT_TRUE(clickSoon(f.sheet(), QStringLiteral("arrivedConfirm")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !toastText(screen).isEmpty(); }, 3000));
+  EXPECT_EQ(toastText(screen), QStringLiteral("2 lines arrived short."));
+  EXPECT_EQ(f.stock(a), 2000);
+  EXPECT_EQ(f.stock(b), 0);
+  EXPECT_EQ(f.stock(c), 3000);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !visibleChild<QWidget>(screen, QStringLiteral("confirm_") + id); }, 3000));
+}
+
+TEST(Transfers, OneLocationShowsTheBannerAndNoSendButton) {
+  StockFixture f;
+  auto* screen = f.open(new TransfersScreen(*f.container));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QWidget>(screen, QStringLiteral("needTwo")); }, 3000));
+  EXPECT_EQ(visibleChild<QWidget>(screen, QStringLiteral("sendStock")), nullptr);
+}
+
+}  // namespace
+}  // namespace tavo

@@ -1,0 +1,90 @@
+// The unit picker: prices and sizes of the rows, choosing by click and by
+// keys, dismissing, and an item with one unit answering at once.
+#include "ui/stock/unit_picker.h"
+
+#include "ui/stock/stock_fixture.h"
+
+namespace tavo {
+namespace {
+
+using namespace testing_support;
+
+ItemView itemWith(std::int64_t baseKobo, std::vector<UnitConversion> units = {},
+                  std::optional<std::int64_t> here = std::nullopt) {
+  ItemView v;
+  v.product.id = QStringLiteral("p1");
+  v.product.name = QStringLiteral("Sugar");
+  v.product.baseUnit = QStringLiteral("piece");
+  v.product.sellPriceKobo = baseKobo;
+  v.units = std::move(units);
+  v.locationPriceKobo = here;
+  return v;
+}
+
+UnitConversion unit(const QString& name, std::int64_t factor, std::optional<std::int64_t> price = std::nullopt) {
+  UnitConversion u;
+  u.unitName = name;
+  u.factorMilli = factor;
+  u.sellPriceKobo = price;
+  return u;
+}
+
+TEST(UnitPicker, RowPricesAndSizes) {
+  struct Case {
+    std::int64_t base;
+    UnitConversion u;
+    std::optional<std::int64_t> here;
+    QString price;
+  };
+  const std::vector<Case> cases{
+      {15050, unit("carton", 12000), {}, "₦1,806"},
+      {1, unit("third", 333), {}, "₦0"},
+      {1, unit("half", 500), {}, "₦0.01"},
+      {15050, unit("carton", 12000), 20000, "₦2,400"},
+      {15050, unit("carton", 12000, 170000), 20000, "₦1,700"},
+  };
+  for (const Case& c : cases) {
+    const ItemView v = itemWith(c.base, {c.u}, c.here);
+    const std::vector<UnitDef> all = v.allUnits();
+    EXPECT_EQ(formatNaira(unitPriceKobo(v, all[1])), c.price) << c.u.unitName.toStdString();
+  }
+  const ItemView v = itemWith(15050, {unit("half bag", 25000)}, 20000);
+  EXPECT_EQ(formatNaira(unitPriceKobo(v, v.allUnits()[0])), "₦200");
+  EXPECT_EQ(unitSizeText(v, v.allUnits()[0]), QString());
+  EXPECT_EQ(unitSizeText(v, v.allUnits()[1]), "= 25 piece");
+}
+
+TEST(UnitPicker, OneUnitAnswersAtOnceWithoutASheet) {
+  StockFixture f;
+  QFuture<std::optional<UnitDef>> picked = pickUnit(f.nav.get(), itemWith(500));
+  EXPECT_TRUE(picked.isFinished());
+  EXPECT_EQ(picked.result()->unit, "piece");
+  EXPECT_EQ(f.sheet(), nullptr);
+}
+
+TEST(UnitPicker, ClickKeysAndDismiss) {
+  StockFixture f;
+  const ItemView v = itemWith(15050, {unit("carton", 12000), unit("bag", 50000)});
+  QFuture<std::optional<UnitDef>> picked = pickUnit(f.nav->root(), v);
+  ASSERT_TRUE(f.waitSheet());
+  ASSERT_TRUE(clickSoon(f.sheet(), QStringLiteral("unit_1")));
+  const std::optional<UnitDef> carton = await(picked);
+  ASSERT_TRUE(carton);
+  EXPECT_EQ(carton->unit, "carton");
+  EXPECT_EQ(carton->factorMilli, 12000);
+
+  picked = pickUnit(f.nav->root(), v);
+  ASSERT_TRUE(f.waitSheet());
+  QAbstractButton* bag = f.sheet()->findChild<QAbstractButton*>(QStringLiteral("unit_2"));
+  bag->setFocus();
+  QTest::keyClick(bag, Qt::Key_Return);
+  EXPECT_EQ(await(picked)->unit, "bag");
+
+  picked = pickUnit(f.nav->root(), v);
+  ASSERT_TRUE(f.waitSheet());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_EQ(await(picked), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tavo
