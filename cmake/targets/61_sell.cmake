@@ -1,0 +1,15 @@
+# The counter: the sell page with its item list and cart, the payment sheet,
+# the receipt, the calculator, the sales history with returns.
+
+tavo_library(tavo_ui_sell
+  SOURCES
+    app/ui/sell/sell_cart.cpp
+    app/ui/sell/sell_items_model.cpp
+  LIBS tavo_ui)
+
+tavo_test(tavo_ui_sell_tests
+  SOURCES
+    tests/shell_test_main.cpp
+    tests/ui/sell/sell_cart_test.cpp
+    tests/ui/sell/sell_items_model_test.cpp
+  LIBS tavo_ui_sell Qt6::Test)
