@@ -42,3 +42,25 @@ function(tavo_bench name)
   target_compile_options(${name} PRIVATE ${TAVO_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark)
 endfunction()
+
+# tavo_ui_area(AREA SOURCES ... [LIBS ...] [TESTS ...] [TEST_LIBS ...])
+# One area of pages (app/ui/<area>/), declared in cmake/targets/6x_<area>.cmake:
+#   tavo_ui_area(sell
+#     SOURCES app/ui/sell/sell_screen.cpp app/ui/sell/payment_sheet.cpp
+#     TESTS tests/ui/sell/sell_screen_test.cpp)
+# makes the library tavo_ui_<area> on tavo_ui_base (plus LIBS: repositories,
+# another area whose exported function it calls), links it into the shell's
+# tavo_ui (so into the application and the home destinations table), and
+# makes the test program tavo_ui_<area>_tests (offscreen QApplication main).
+# The tests link the whole shell too: an area opens other areas' pages
+# through openDestination, which lives there.
+function(tavo_ui_area area)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;TESTS;TEST_LIBS" ${ARGN})
+  tavo_library(tavo_ui_${area} SOURCES ${A_SOURCES} LIBS tavo_ui_base ${A_LIBS})
+  target_link_libraries(tavo_ui PUBLIC tavo_ui_${area})
+  if(A_TESTS)
+    tavo_test(tavo_ui_${area}_tests
+      SOURCES ${CMAKE_SOURCE_DIR}/tests/ui/ui_test_main.cpp ${A_TESTS}
+      LIBS tavo_ui_${area} tavo_ui ${A_TEST_LIBS} Qt6::Test)
+  endif()
+endfunction()

@@ -75,7 +75,12 @@ if(MSVC)
 endif()
 
 # --- the application --------------------------------------------------------
-tavo_library(tavo_ui
+# tavo_ui_base: what every page builds on (translations, state, the kit of
+# shared widgets and page chrome, the crash reporter). The areas of pages
+# (cmake/targets/6x_<area>.cmake, declared with tavo_ui_area) sit on it, and
+# tavo_ui, the shell (start-up, setup, lock, home and the home destinations
+# table), links every area.
+tavo_library(tavo_ui_base
   SOURCES
     app/l10n/tr.cpp
     app/ui/state/provider.cpp
@@ -86,13 +91,23 @@ tavo_library(tavo_ui
     app/ui/kit/guarded.cpp
     app/ui/state/state.cpp
     app/ui/kit/page.cpp
+    app/ui/kit/page_bar.cpp
+    app/ui/kit/bar_page.cpp
+    app/ui/kit/bottom_sheet.cpp
+    app/ui/kit/rows.cpp
+    app/crash.cpp
+  LIBS tavo_engine tavo_shop tavo_items tavo_sales tavo_reports tavo_store tavo_domain QCoro6::Core Qt6::Widgets
+       Qt6::Concurrent)
+
+tavo_library(tavo_ui
+  SOURCES
     app/ui/shell/setup_screen.cpp
     app/ui/shell/lock_screen.cpp
+    app/ui/shell/home_destinations.cpp
     app/ui/shell/home_page.cpp
     app/ui/shell/tavo_app.cpp
-    app/crash.cpp
     app/start_up.cpp
-  LIBS tavo_engine tavo_shop tavo_items tavo_sales tavo_reports tavo_store tavo_domain QCoro6::Core Qt6::Widgets)
+  LIBS tavo_ui_base)
 
 # The application library that the engine loads: data/app.so.
 add_library(app MODULE app/main.cpp)
@@ -122,6 +137,16 @@ if(TAVO_BUILD_TESTS)
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test_data/fake_app/data)
 endif()
 
+# The kit's widgets and chrome, on the base alone.
+tavo_test(tavo_ui_kit_tests
+  SOURCES
+    tests/ui/ui_test_main.cpp
+    tests/ui/kit/bar_page_test.cpp
+    tests/ui/kit/bottom_sheet_test.cpp
+    tests/ui/kit/loader_test.cpp
+    tests/ui/kit/fields_test.cpp
+  LIBS tavo_ui_base Qt6::Test)
+
 tavo_test(tavo_shell_tests
   SOURCES
     tests/shell_test_main.cpp
@@ -137,6 +162,7 @@ tavo_test(tavo_shell_tests
     tests/ui/shell/tavo_app_test.cpp
     tests/ui/shell/setup_screen_test.cpp
     tests/ui/shell/lock_screen_test.cpp
+    tests/ui/shell/home_page_test.cpp
     tests/crash_test.cpp
     tests/l10n/translation_files_test.cpp
   LIBS tavo_ui tavo_runner Qt6::Test)

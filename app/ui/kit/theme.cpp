@@ -86,6 +86,7 @@ QLineEdit {
   padding: 12px 14px; font-size: 16px; color: %2; selection-background-color: %1;
 }
 QLineEdit:focus { border: 2px solid %1; padding: 11px 13px; }
+QLineEdit[error="true"] { border: 2px solid #9B1C1C; padding: 11px 13px; }
 QComboBox {
   background: white; border: 1px solid #c8c8d4; border-radius: 12px;
   padding: 11px 14px; font-size: 16px; color: %2; min-height: 26px;

@@ -14,6 +14,7 @@
 #include <QPromise>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QStyleOption>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -253,7 +254,7 @@ void AffixLineEdit::paintEvent(QPaintEvent* event) {
 }
 
 TextField::TextField(const QString& label, QWidget* parent)
-    : QWidget(parent), _label(new QLabel(label, this)), _edit(new AffixLineEdit(this)) {
+    : QWidget(parent), _label(new QLabel(label, this)), _edit(new AffixLineEdit(this)), _error(new QLabel(this)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(6);
@@ -263,8 +264,26 @@ TextField::TextField(const QString& label, QWidget* parent)
   _label->setVisible(!label.isEmpty());
   layout->addWidget(_label);
   layout->addWidget(_edit);
+  _error->setObjectName(QStringLiteral("fieldError"));
+  _error->setTextFormat(Qt::PlainText);
+  _error->setWordWrap(true);
+  _error->setFont(theme::font(14, 500));
+  _error->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(theme::kError).name()));
+  _error->hide();
+  layout->addWidget(_error);
   setFocusProxy(_edit);
 }
+
+void TextField::setError(const QString& message) {
+  _error->setText(message);
+  _error->setVisible(!message.isEmpty());
+  _edit->setProperty("error", !message.isEmpty());
+  _edit->style()->unpolish(_edit);
+  _edit->style()->polish(_edit);
+  _edit->update();
+}
+
+QString TextField::error() const { return _error->text(); }
 
 void TextField::setLabel(const QString& label) {
   _label->setText(label);
@@ -565,6 +584,21 @@ QFuture<bool> confirm(QWidget* context, const QString& title, const QString& bod
 }
 
 // --- Reading fields ---------------------------------------------------------------
+
+namespace {
+
+FieldValue readWith(const QLineEdit* field, std::optional<std::int64_t> (*parse)(const QString&)) {
+  const QString text = field->text();
+  if (text.trimmed().isEmpty()) return FieldValue::blank();
+  const std::optional<std::int64_t> value = parse(text);
+  return value ? FieldValue::of(*value) : FieldValue::invalid();
+}
+
+}  // namespace
+
+FieldValue readKobo(const QLineEdit* field) { return readWith(field, &parseNaira); }
+
+FieldValue readMilli(const QLineEdit* field) { return readWith(field, &parseQtyMilli); }
 
 std::int64_t koboOf(const QLineEdit* field) { return parseNaira(field->text()).value_or(0); }
 

@@ -114,7 +114,41 @@ class AffixLineEdit : public QLineEdit {
   QString _suffix;
 };
 
-/// A one-line text field with its label above it.
+/// What an amount or quantity field holds: nothing (only spaces), a number,
+/// or text that is not one (a typo, "-", a value too large). A page shows the
+/// field's error and keeps its action waiting on an invalid reading: a typo is
+/// never read as 0.
+struct FieldValue {
+  enum class Kind { blank, value, invalid };
+  Kind kind = Kind::blank;
+  std::int64_t value = 0;  // kobo or thousandths; 0 unless kind is value
+
+  static FieldValue blank() { return {}; }
+  static FieldValue of(std::int64_t v) { return {Kind::value, v}; }
+  static FieldValue invalid() { return {Kind::invalid, 0}; }
+
+  bool isBlank() const { return kind == Kind::blank; }
+  bool isValue() const { return kind == Kind::value; }
+  bool isInvalid() const { return kind == Kind::invalid; }
+  /// The number; none when blank or invalid.
+  std::optional<std::int64_t> number() const {
+    return isValue() ? std::optional<std::int64_t>(value) : std::nullopt;
+  }
+  /// The number, `whenBlank` for a blank field; none when invalid.
+  std::optional<std::int64_t> valueOr(std::int64_t whenBlank) const {
+    if (isInvalid()) return std::nullopt;
+    return isBlank() ? whenBlank : value;
+  }
+  friend bool operator==(const FieldValue&, const FieldValue&) = default;
+};
+
+/// The field's text as kobo (parseNaira): blank when it holds only spaces.
+FieldValue readKobo(const QLineEdit* field);
+/// The field's text as thousandths (parseQtyMilli): blank when it holds only spaces.
+FieldValue readMilli(const QLineEdit* field);
+
+/// A one-line text field with its label above it and, while it has one, an
+/// error message under it (the field then has a red frame).
 class TextField : public QWidget {
   Q_OBJECT
  public:
@@ -124,10 +158,15 @@ class TextField : public QWidget {
   AffixLineEdit* lineEdit() const { return _edit; }
   QString text() const { return _edit->text(); }
   void setText(const QString& text) { _edit->setText(text); }
+  /// Shows `message` under the field with a red frame; an empty message clears both.
+  void setError(const QString& message);
+  QString error() const;
+  bool hasError() const { return !error().isEmpty(); }
 
  private:
   QLabel* _label;
   AffixLineEdit* _edit;
+  QLabel* _error;
 };
 
 /// A field for an amount of naira: "₦ " before the text; only 0-9, "." and "," can be entered.
@@ -135,6 +174,8 @@ class MoneyField : public TextField {
   Q_OBJECT
  public:
   explicit MoneyField(const QString& label = {}, bool autofocus = false, QWidget* parent = nullptr);
+  /// The amount typed, in kobo.
+  FieldValue reading() const { return readKobo(lineEdit()); }
 };
 
 /// A field for a quantity: the unit after the text; only 0-9 and "." can be entered.
@@ -143,6 +184,8 @@ class QtyField : public TextField {
  public:
   explicit QtyField(const QString& label = {}, const QString& unit = {}, QWidget* parent = nullptr);
   void setUnit(const QString& unit) { lineEdit()->setSuffix(unit); }
+  /// The quantity typed, in thousandths.
+  FieldValue reading() const { return readMilli(lineEdit()); }
 };
 
 /// A drop-down list in the look of the text fields, with a chevron at its end.
@@ -237,9 +280,11 @@ void toast(QWidget* context, const QString& message, bool error = false);
 QFuture<bool> confirm(QWidget* context, const QString& title, const QString& body, const QString& cancelLabel,
                       const QString& confirmLabel);
 
-/// The field's text as kobo (parseNaira); 0 when empty or not an amount.
+/// The field's text as kobo (parseNaira); 0 when empty or not an amount. Only
+/// for a field already checked with readKobo: a typo must never become 0.
 std::int64_t koboOf(const QLineEdit* field);
-/// The field's text as thousandths (parseQtyMilli); 0 when empty or not a quantity.
+/// The field's text as thousandths (parseQtyMilli); 0 when empty or not a
+/// quantity. Only for a field already checked with readMilli.
 std::int64_t milliOf(const QLineEdit* field);
 
 }  // namespace tavo

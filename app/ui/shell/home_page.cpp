@@ -2,9 +2,12 @@
 
 #include "ui/kit/guarded.h"
 #include "ui/kit/icons.h"
+#include "ui/kit/rows.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
+#include "ui/shell/home_destinations.h"
 
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -37,11 +40,36 @@ HomePage::HomePage(ProviderContainer& state, QWidget* parent) : Page(state, pare
   row->addWidget(_userName);
   row->addWidget(_lock);
 
+  // One card of the tiles, one of the rows; each row shows only to the users
+  // whose role allows it (refresh()).
+  auto* content = new QWidget;
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(16);
+  for (const DestinationPlace place : {DestinationPlace::tile, DestinationPlace::row}) {
+    auto* card = new QFrame(content);
+    card->setProperty("card", true);
+    auto* rows = new QVBoxLayout(card);
+    rows->setContentsMargins(4, 4, 4, 4);
+    rows->setSpacing(0);
+    for (const Destination& destination : homeDestinations()) {
+      if (destination.place != place) continue;
+      auto* row = new ListRow(destination.icon, {}, {}, card);
+      row->setObjectName(QString::fromLatin1(destination.name));
+      rows->addWidget(row);
+      _rows.append({row, &destination});
+      connect(row, &QAbstractButton::clicked, this, [this, name = QString::fromLatin1(destination.name)] {
+        guarded(this, [this, &name] { openDestination(this, name); });
+      });
+    }
+    column->addWidget(card);
+  }
+
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->addWidget(bar);
-  layout->addStretch(1);
+  layout->addWidget(new PageBody(content), 1);
 
   connect(_lock, &QPushButton::clicked, this,
           [this] { guarded(this, [this] { container().notifier(sessionProvider).lock(); }); });
@@ -49,13 +77,25 @@ HomePage::HomePage(ProviderContainer& state, QWidget* parent) : Page(state, pare
   refresh();
 }
 
-void HomePage::retranslate() { _lock->setToolTip(t()("switch_user")); }
+void HomePage::retranslate() {
+  const Tr& tr = t();
+  _lock->setToolTip(tr("switch_user"));
+  for (const auto& [row, destination] : _rows) row->setTitle(tr(destination->titleKey));
+}
 
 void HomePage::refresh() {
   const AsyncValue<std::optional<Business>>& business = watch(businessProvider);
   _shopName->setText(business.hasValue() && business.value() ? business.value()->name : QString());
   const std::optional<User>& user = watch(sessionProvider);
   _userName->setText(user ? user->name : QString());
+  ListRow* firstShown = nullptr;
+  for (const auto& [row, destination] : _rows) {
+    const bool allowed = !destination->permission || watch(canProvider(*destination->permission));
+    row->setVisible(allowed);
+    if (allowed && !firstShown) firstShown = row;
+  }
+  // The cashier starts on the first row (selling) with the keyboard.
+  if (firstShown && !focusWidget()) firstShown->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace tavo

@@ -3,52 +3,24 @@
 #include "ui/shell/home_page.h"
 #include "ui/shell/lock_screen.h"
 #include "ui/kit/navigator.h"
+#include "ui/kit/rows.h"
 #include "ui/shell/setup_screen.h"
 #include "ui/state/state.h"
 #include "ui/kit/theme.h"
 
 #include <QLabel>
-#include <QPainter>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tavo {
 
 namespace {
 
-/// A turning arc in the primary colour.
-class Spinner : public QWidget {
- public:
-  explicit Spinner(QWidget* parent) : QWidget(parent) {
-    setFixedSize(40, 40);
-    _timer.setInterval(16);
-    connect(&_timer, &QTimer::timeout, this, [this] {
-      _angle = (_angle + 6) % 360;
-      update();
-    });
-  }
-
- protected:
-  void showEvent(QShowEvent*) override { _timer.start(); }
-  void hideEvent(QHideEvent*) override { _timer.stop(); }
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(theme::color(theme::kPrimary), 4, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(QRectF(4, 4, 32, 32), -_angle * 16, 270 * 16);
-  }
-
- private:
-  QTimer _timer;
-  int _angle = 0;
-};
-
 QWidget* makeProgressPage() {
   auto* page = new QWidget;
   page->setObjectName(QStringLiteral("progressPage"));
   page->setAutoFillBackground(true);
   auto* layout = new QVBoxLayout(page);
-  layout->addWidget(new Spinner(page), 0, Qt::AlignCenter);
+  layout->addWidget(new BusySpinner(40, page), 0, Qt::AlignCenter);
   return page;
 }
 

@@ -1,0 +1,73 @@
+#include "ui/kit/bar_page.h"
+
+#include "ui/kit/bottom_sheet.h"
+#include "ui/kit/navigator.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace tavo {
+
+BarPage::BarPage(ProviderContainer& container, QWidget* parent)
+    : Page(container, parent), _bar(new PageBar(this)), _texts(nullptr) {
+  setFocusPolicy(Qt::ClickFocus);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(_bar);
+  layout->addStretch(1);
+  connect(_bar, &PageBar::backRequested, this, [this] { goBack(); });
+  // The back arrow's tooltip follows the language by itself, so that pages
+  // need not remember it in their retranslate().
+  _texts = new Watcher(container, this, [this] { _bar->setBackToolTip(_texts->watch(trProvider)("back")); });
+  _bar->setBackToolTip(_texts->watch(trProvider)("back"));
+}
+
+void BarPage::setContent(QWidget* content) {
+  auto* layout = static_cast<QVBoxLayout*>(this->layout());
+  if (_content) {
+    layout->removeWidget(_content);
+    delete _content;
+  } else {
+    delete layout->takeAt(1);  // the stretch that stands in for the content
+  }
+  _content = content;
+  if (content) {
+    layout->addWidget(content, 1);
+  } else {
+    layout->addStretch(1);
+  }
+}
+
+void BarPage::goBack() {
+  Navigator* navigator = Navigator::of(this);
+  if (navigator && navigator->top() == this) navigator->pop();
+}
+
+void BarPage::keyPressEvent(QKeyEvent* event) {
+  // Keys reach the page only when the focused widget left them unused.
+  const bool escape = event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier;
+  const bool altLeft = event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier;
+  if ((escape || altLeft) && !QApplication::activePopupWidget()) {
+    event->accept();
+    goBack();
+    return;
+  }
+  Page::keyPressEvent(event);
+}
+
+void BarPage::showEvent(QShowEvent* event) {
+  Page::showEvent(event);
+  // Without a focused widget of its own the page takes the focus, so that
+  // Escape and Alt+Left reach it.
+  QTimer::singleShot(0, this, [this] {
+    if (!isVisible()) return;
+    const QWidget* focus = QApplication::focusWidget();
+    if (focus == this || (focus && (isAncestorOf(focus) || BottomSheet::of(focus)))) return;
+    setFocus(Qt::OtherFocusReason);
+  });
+}
+
+}  // namespace tavo

@@ -1,0 +1,191 @@
+#include "ui/kit/bottom_sheet.h"
+
+#include "ui/kit/theme.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPromise>
+#include <QScrollArea>
+#include <QLayout>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace tavo {
+
+namespace {
+
+constexpr int kMaxPanelWidth = 720;
+constexpr int kPadding = 20;
+
+bool takesTab(const QWidget* w) {
+  return (w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled() && !w->focusProxy();
+}
+
+}  // namespace
+
+QFuture<BottomSheet::Answer> BottomSheet::open(QWidget* context, QWidget* content, bool dismissable) {
+  if (!context || !content) {
+    delete content;
+    QPromise<Answer> none;
+    none.start();
+    none.addResult(Answer());
+    none.finish();
+    return none.future();
+  }
+  auto* sheet = new BottomSheet(context, content, dismissable);
+  return sheet->_promise->future();
+}
+
+BottomSheet* BottomSheet::of(const QWidget* inside) {
+  for (const QWidget* w = inside; w; w = w->parentWidget()) {
+    if (auto* sheet = qobject_cast<BottomSheet*>(const_cast<QWidget*>(w))) return sheet;
+  }
+  return nullptr;
+}
+
+BottomSheet::BottomSheet(QWidget* context, QWidget* content, bool dismissable)
+    : QWidget(context->window()),
+      _panel(new QFrame(this)),
+      _scroll(new QScrollArea(_panel)),
+      _content(content),
+      _context(context),
+      _returnFocus(QApplication::focusWidget()),
+      _promise(std::make_shared<QPromise<Answer>>()),
+      _dismissable(dismissable) {
+  _promise->start();
+  setObjectName(QStringLiteral("bottomSheetScrim"));
+  setFocusPolicy(Qt::ClickFocus);
+  _panel->setObjectName(QStringLiteral("bottomSheet"));
+  _panel->setAttribute(Qt::WA_StyledBackground);
+  _panel->setStyleSheet(QStringLiteral("QFrame#bottomSheet { background: white; border-top-left-radius: 20px;"
+                                       " border-top-right-radius: 20px; }"));
+  auto* layout = new QVBoxLayout(_panel);
+  layout->setContentsMargins(0, kPadding, 0, kPadding);
+  _scroll->setWidgetResizable(true);
+  _scroll->setFrameShape(QFrame::NoFrame);
+  _scroll->setFocusPolicy(Qt::NoFocus);
+  _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* inner = new QWidget;
+  auto* innerLayout = new QVBoxLayout(inner);
+  innerLayout->setContentsMargins(kPadding, 0, kPadding, 0);
+  innerLayout->addWidget(content);
+  innerLayout->addStretch(1);
+  _scroll->setWidget(inner);
+  layout->addWidget(_scroll);
+  content->installEventFilter(this);
+  parentWidget()->installEventFilter(this);
+  place();
+  show();
+  raise();
+  focusFirst();
+}
+
+BottomSheet::~BottomSheet() {
+  // A sheet that goes away with its window answers none.
+  if (!_answered) {
+    _answered = true;
+    _promise->addResult(Answer());
+    _promise->finish();
+  }
+}
+
+void BottomSheet::answer(Answer value) {
+  if (_answered) return;
+  _answered = true;
+  if (parentWidget()) parentWidget()->removeEventFilter(this);
+  hide();
+  if (_returnFocus && _returnFocus->isVisible()) _returnFocus->setFocus(Qt::OtherFocusReason);
+  _promise->addResult(std::move(value));
+  _promise->finish();
+  deleteLater();
+}
+
+void BottomSheet::place() {
+  const QWidget* window = parentWidget();
+  if (!window) return;
+  setGeometry(window->rect());
+  const int width = std::min(window->width(), kMaxPanelWidth);
+  // The scrolled widget holds the content within the side padding.
+  const QWidget* inner = _scroll->widget();
+  if (QLayout* layout = inner->layout()) layout->activate();
+  const int innerHeight = inner->hasHeightForWidth() ? inner->heightForWidth(width) : inner->sizeHint().height();
+  const int wanted = innerHeight + 2 * kPadding + 4;
+  const int most = window->height() * 9 / 10;
+  const int height = std::min(wanted, most);
+  // A scroll bar only when the content is taller than the panel can be.
+  _scroll->setVerticalScrollBarPolicy(wanted > most ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+  _panel->setGeometry((window->width() - width) / 2, window->height() - height, width, height);
+}
+
+QList<QWidget*> BottomSheet::tabChain() const {
+  QList<QWidget*> chain;
+  for (QWidget* w = _panel->nextInFocusChain(); w && w != _panel; w = w->nextInFocusChain()) {
+    if (_panel->isAncestorOf(w) && takesTab(w) && !chain.contains(w)) chain.append(w);
+  }
+  return chain;
+}
+
+void BottomSheet::focusFirst() {
+  // The content's own choice first (a field that set its focus while hidden).
+  if (QWidget* chosen = _content->focusWidget(); chosen && chosen->isVisible()) {
+    chosen->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  const QList<QWidget*> chain = tabChain();
+  if (!chain.isEmpty()) {
+    chain.first()->setFocus(Qt::TabFocusReason);
+  } else {
+    setFocus(Qt::OtherFocusReason);
+  }
+}
+
+bool BottomSheet::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parentWidget() && event->type() == QEvent::Resize) {
+    place();
+  } else if (watched == _content && event->type() == QEvent::LayoutRequest) {
+    place();  // the content grew or shrank
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void BottomSheet::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), QColor(13, 13, 43, 110));
+}
+
+void BottomSheet::mousePressEvent(QMouseEvent* event) {
+  event->accept();
+  if (!_panel->geometry().contains(event->position().toPoint()) && _dismissable) answer();
+}
+
+void BottomSheet::keyPressEvent(QKeyEvent* event) {
+  // Escape and Alt+Left stop here: they never reach the page under the sheet.
+  const bool escape = event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier;
+  const bool altLeft = event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier;
+  if (escape || altLeft) {
+    event->accept();
+    if (_dismissable) answer();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+bool BottomSheet::focusNextPrevChild(bool next) {
+  // Tab cycles through the panel's widgets only.
+  const QList<QWidget*> chain = tabChain();
+  if (chain.isEmpty()) return true;
+  const qsizetype at = chain.indexOf(QApplication::focusWidget());
+  const qsizetype size = chain.size();
+  const qsizetype to = at < 0 ? (next ? 0 : size - 1) : (at + (next ? 1 : size - 1)) % size;
+  QWidget* target = chain.at(to);
+  target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  _scroll->ensureWidgetVisible(target);
+  return true;
+}
+
+}  // namespace tavo

@@ -1,0 +1,75 @@
+// A sheet that slides over the bottom of the window: a dimmed scrim over the
+// whole window and a white panel, at most 90 % of the window high, whose
+// content scrolls. It answers once, with a value or with none:
+//
+//   QFuture<BottomSheet::Answer> choice = BottomSheet::open(this, rows);
+//   // inside `rows`: BottomSheet::of(this)->answer(QStringLiteral("new"));
+//
+// Escape or a click on the scrim answers none, unless the sheet is not
+// dismissable (a sheet that waits on work in progress); answer() always
+// closes it. Tab stays inside the panel. When it closes, the focus goes back
+// to the widget that had it before it opened.
+#pragma once
+
+#include <QFuture>
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class QFrame;
+class QScrollArea;
+template <typename T>
+class QPromise;
+
+namespace tavo {
+
+class BottomSheet : public QWidget {
+  Q_OBJECT
+ public:
+  using Answer = std::optional<QVariant>;
+
+  /// Shows `content` in a sheet over the window of `context`; the future gives
+  /// the answer once the sheet has closed.
+  static QFuture<Answer> open(QWidget* context, QWidget* content, bool dismissable = true);
+  /// The sheet that shows `inside`, or none.
+  static BottomSheet* of(const QWidget* inside);
+
+  ~BottomSheet() override;
+
+  /// Closes the sheet with `value` (none: nothing chosen). Later answers are ignored.
+  void answer(Answer value = std::nullopt);
+  /// Whether Escape and a click on the scrim close the sheet.
+  void setDismissable(bool dismissable) { _dismissable = dismissable; }
+  bool isDismissable() const { return _dismissable; }
+  /// The white panel (object name "bottomSheet").
+  QFrame* panel() const { return _panel; }
+  /// The widget the sheet was opened from (none once it is gone).
+  QWidget* context() const { return _context; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
+
+ private:
+  BottomSheet(QWidget* context, QWidget* content, bool dismissable);
+  void place();
+  void focusFirst();
+  QList<QWidget*> tabChain() const;
+
+  QFrame* _panel;
+  QScrollArea* _scroll;
+  QWidget* _content;
+  QPointer<QWidget> _context;
+  QPointer<QWidget> _returnFocus;
+  std::shared_ptr<QPromise<Answer>> _promise;
+  bool _dismissable;
+  bool _answered = false;
+};
+
+}  // namespace tavo

@@ -1,0 +1,204 @@
+#include "ui/shell/home_destinations.h"
+
+#include "ui/kit/bar_page.h"
+#include "ui/kit/bottom_sheet.h"
+#include "ui/kit/icons.h"
+#include "ui/kit/page.h"
+#include "ui/kit/rows.h"
+#include "ui/kit/theme.h"
+#include "ui/kit/widgets.h"
+#include "ui/shell/tavo_app.h"
+#include "ui/state/state.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QPromise>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace tavo {
+
+namespace {
+
+using P = Permission;
+using Place = DestinationPlace;
+
+/// A page that has not landed yet: the bar with its title.
+class PlaceholderPage : public BarPage {
+ public:
+  PlaceholderPage(ProviderContainer& container, const Destination& row) : BarPage(container), _key(row.titleKey) {
+    setObjectName(QStringLiteral("placeholderPage"));
+    setProperty("destination", QString::fromLatin1(row.name));
+    retranslate();
+  }
+
+ protected:
+  void retranslate() override { bar()->setTitle(t()(_key)); }
+
+ private:
+  const char* _key;
+};
+
+}  // namespace
+
+const std::vector<Destination>& homeDestinations() {
+  static const std::vector<Destination> table{
+      // Home tiles, in their order.
+      {"sell", trKey("sell_items"), icons::kPointOfSale, std::nullopt, Place::tile},
+      {"add_items", trKey("add_items"), icons::kAddBox, P::receiveStock, Place::tile},
+      {"expenses", trKey("add_expense"), icons::kPayments, P::recordExpense, Place::tile},
+      {"gain_today", trKey("gain_today"), icons::kTrendingUp, P::seeReports, Place::tile},  // the report page
+      {"who_owes_me", trKey("who_owes_me"), icons::kCallReceived, P::manageDebts, Place::tile, nullptr, 0},
+      {"who_i_owe", trKey("who_i_owe"), icons::kCallMade, P::manageDebts, Place::tile, nullptr, 1},
+      // Home rows, in their order.
+      {"items", trKey("items"), icons::kInventory, std::nullopt, Place::row},
+      {"calculator", trKey("calculator"), icons::kCalculate, std::nullopt, Place::row, nullptr, {}, false},
+      {"report", trKey("todays_report"), icons::kInsights, P::seeReports, Place::row},
+      {"sales_history", trKey("sales_and_returns"), icons::kReceipt, std::nullopt, Place::row},
+      {"count", trKey("stock_count"), icons::kChecklist, P::countStock, Place::row},
+      {"transfers", trKey("transfers"), icons::kLocalShipping, P::transferStock, Place::row},
+      {"shift", trKey("my_shift"), icons::kSchedule, std::nullopt, Place::row},
+      {"staff", trKey("staff_and_activity"), icons::kBadge, P::manageStaff, Place::row},
+      {"account", trKey("account_and_devices"), icons::kCloudSync, P::manageSettings, Place::row},
+      {"settings", trKey("settings"), icons::kSettings, P::manageSettings, Place::row},
+      {"help", trKey("help"), icons::kHelp, std::nullopt, Place::row},
+      // Pages that one area opens in another.
+      {"debts", trKey("who_owes_me"), icons::kCallReceived, P::manageDebts, Place::inner, nullptr, 0},  // arg: tab
+      {"item_form", trKey("add_item"), icons::kNewItem, P::receiveStock, Place::inner},
+      {"receive", trKey("add_more_stock"), icons::kAddBox, P::receiveStock, Place::inner},
+      {"import", trKey("import_list"), icons::kUploadFile, P::receiveStock, Place::inner},
+      {"snap", trKey("snap_title"), icons::kPhotoCamera, P::receiveStock, Place::inner},
+  };
+  return table;
+}
+
+const Destination* findDestination(const QString& name) {
+  for (const Destination& row : homeDestinations()) {
+    if (name == QLatin1String(row.name)) return &row;
+  }
+  return nullptr;
+}
+
+bool mayOpen(ProviderContainer& container, const Destination& destination) {
+  return !destination.permission || container.read(canProvider(*destination.permission));
+}
+
+QWidget* makeDestination(ProviderContainer& container, const QString& name, const QVariant& arg) {
+  const Destination* row = findDestination(name);
+  if (!row || name == QLatin1String("add_items")) return nullptr;
+  const QVariant given = arg.isValid() ? arg : row->arg;
+  return row->make ? row->make(container, given) : new PlaceholderPage(container, *row);
+}
+
+namespace {
+
+QFuture<Navigator::Result> noResult() {
+  QPromise<Navigator::Result> promise;
+  promise.start();
+  promise.addResult(Navigator::Result());
+  promise.finish();
+  return promise.future();
+}
+
+/// The state container of the page (or sheet) that shows `widget`.
+ProviderContainer* containerOf(const QWidget* widget) {
+  for (const QWidget* w = widget; w; w = w->parentWidget()) {
+    if (auto* page = qobject_cast<const Page*>(w)) return &page->container();
+    if (auto* app = qobject_cast<const TavoApp*>(w)) return &app->container();
+    if (auto* sheet = qobject_cast<const BottomSheet*>(w); sheet && sheet->context()) {
+      return containerOf(sheet->context());
+    }
+  }
+  return nullptr;
+}
+
+/// The navigator that shows `widget`, also from inside a sheet.
+Navigator* navigatorOf(const QWidget* widget) {
+  if (Navigator* navigator = Navigator::of(widget)) return navigator;
+  if (const BottomSheet* sheet = BottomSheet::of(widget); sheet && sheet->context()) {
+    return navigatorOf(sheet->context());
+  }
+  return nullptr;
+}
+
+/// The add-items sheet: three choices, answered "new", "more" or "import".
+QWidget* makeAddItemsSheet(ProviderContainer& container) {
+  const Tr& t = container.read(trProvider);
+  auto* body = new QWidget;
+  body->setObjectName(QStringLiteral("addItemsSheet"));
+  auto* layout = new QVBoxLayout(body);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(4);
+  QLabel* heading = makeLabel(22, 800, theme::kDarkText, body);
+  heading->setText(t("add_items"));
+  heading->setContentsMargins(16, 0, 16, 8);
+  layout->addWidget(heading);
+  struct Choice {
+    const char* answer;
+    char16_t icon;
+    const char* title;
+    const char* description;
+  };
+  static const Choice choices[] = {
+      {"new", icons::kNewItem, trKey("add_new_item"), trKey("add_new_item_desc")},
+      {"more", icons::kAddBox, trKey("add_more_stock"), trKey("add_more_stock_desc")},
+      {"import", icons::kUploadFile, trKey("import_list"), trKey("import_list_desc")},
+  };
+  for (const Choice& choice : choices) {
+    auto* row = new ListRow(choice.icon, t(choice.title), t(choice.description), body);
+    row->setObjectName(QStringLiteral("add_") + QLatin1String(choice.answer));
+    QObject::connect(row, &QAbstractButton::clicked, row, [row, answer = QString::fromLatin1(choice.answer)] {
+      if (BottomSheet* sheet = BottomSheet::of(row)) sheet->answer(answer);
+    });
+    layout->addWidget(row);
+  }
+  return body;
+}
+
+}  // namespace
+
+QFuture<Navigator::Result> openDestination(QWidget* from, const QString& name, const QVariant& arg) {
+  const Destination* row = findDestination(name);
+  ProviderContainer* container = containerOf(from);
+  Navigator* navigator = navigatorOf(from);
+  if (!row || !container || !navigator || !mayOpen(*container, *row)) return noResult();
+
+  if (name == QLatin1String("add_items")) {
+    // The sheet bumps nothing itself; the page chosen in it does when it closes.
+    auto promise = std::make_shared<QPromise<Navigator::Result>>();
+    promise->start();
+    QPointer<QWidget> origin(from);
+    BottomSheet::open(from, makeAddItemsSheet(*container))
+        .then(qApp, [origin, promise](const BottomSheet::Answer& answer) {
+          const QString choice = answer ? answer->toString() : QString();
+          const char* page = choice == QLatin1String("new")    ? "item_form"
+                             : choice == QLatin1String("more")   ? "receive"
+                             : choice == QLatin1String("import") ? "import"
+                                                                 : nullptr;
+          if (!page || !origin) {
+            promise->addResult(Navigator::Result());
+            promise->finish();
+            return;
+          }
+          openDestination(origin, QString::fromLatin1(page)).then(qApp, [promise](const Navigator::Result& r) {
+            promise->addResult(r);
+            promise->finish();
+          });
+        });
+    return promise->future();
+  }
+
+  QWidget* page = makeDestination(*container, name, arg);
+  if (!page) return noResult();
+  QPointer<QWidget> returnFocus(QApplication::focusWidget());
+  QPointer<Navigator> shown(navigator);
+  const bool bump = row->bumpsTick;
+  return navigator->push(page).then(qApp, [shown, container, returnFocus, bump](const Navigator::Result& r) {
+    if (shown && bump) container->notifier(tickProvider).bump();
+    if (returnFocus && returnFocus->isVisible()) returnFocus->setFocus(Qt::OtherFocusReason);
+    return r;
+  });
+}
+
+}  // namespace tavo
