@@ -15,6 +15,23 @@ inline constexpr char kPlatform[] = "macos";
 inline constexpr char kPlatform[] = "linux";
 #endif
 
+// Addresses of services outside the program. A build gives its own with
+// -DTAVO_JOIN_PAGE_BASE="..." or -DTAVO_WHATSAPP_BASE="..." in its compiler flags.
+
+/// The web page that opens a join link ("?code=" and the code follow). Empty
+/// by default: the project runs no such page, so join links and their QR codes
+/// are unavailable until a build names one.
+#ifndef TAVO_JOIN_PAGE_BASE
+#define TAVO_JOIN_PAGE_BASE ""
+#endif
+inline constexpr char kJoinPageBase[] = TAVO_JOIN_PAGE_BASE;
+
+/// The WhatsApp click-to-chat address: scheme and host, without a trailing "/".
+#ifndef TAVO_WHATSAPP_BASE
+#define TAVO_WHATSAPP_BASE "https://wa.me"
+#endif
+inline constexpr char kWhatsAppBase[] = TAVO_WHATSAPP_BASE;
+
 /// How many crash reports wait at most for sending.
 inline constexpr int kCrashQueueLimit = 20;
 

@@ -14,7 +14,7 @@ PACKAGES=(
   fonts-roboto fonts-material-design-icons-iconfont
   libcpp-httplib-dev nlohmann-json3-dev libpqxx-dev libpq-dev postgresql
   poppler-utils clang-14 libclang-rt-14-dev ghostscript python3-cairo
-  xvfb xauth
+  xvfb xauth xdotool
 )
 
 missing=()

@@ -4,7 +4,8 @@
 
 namespace tavo {
 
-QString joinLink(const QString& code, const QString& base) {
+std::optional<QString> joinLink(const QString& code, const QString& base) {
+    if (base.isEmpty()) return std::nullopt;
     // Percent-encode everything outside the unreserved set (a space as %20),
     // then write the space the form way. A literal "%20" in the code has
     // become "%2520" and is left alone.

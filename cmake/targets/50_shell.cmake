@@ -89,7 +89,10 @@ tavo_library(tavo_ui_base
     app/ui/kit/pin_pad.cpp
     app/ui/kit/navigator.cpp
     app/ui/kit/guarded.cpp
+    app/ui/kit/links.cpp
+    app/ui/kit/share.cpp
     app/ui/state/state.cpp
+    app/ui/state/sync_status.cpp
     app/ui/kit/page.cpp
     app/ui/kit/page_bar.cpp
     app/ui/kit/bar_page.cpp
@@ -105,6 +108,7 @@ tavo_library(tavo_ui
     app/ui/shell/lock_screen.cpp
     app/ui/shell/home_destinations.cpp
     app/ui/shell/home_page.cpp
+    app/ui/shell/shot_page.cpp
     app/ui/shell/tavo_app.cpp
     app/start_up.cpp
   LIBS tavo_ui_base)
@@ -159,6 +163,9 @@ tavo_test(tavo_shell_tests
     tests/ui/kit/pin_pad_test.cpp
     tests/ui/kit/widgets_test.cpp
     tests/ui/state/state_test.cpp
+    tests/ui/state/sync_status_test.cpp
+    tests/ui/kit/links_test.cpp
+    tests/ui/kit/share_test.cpp
     tests/ui/shell/tavo_app_test.cpp
     tests/ui/shell/setup_screen_test.cpp
     tests/ui/shell/lock_screen_test.cpp
@@ -177,4 +184,4 @@ endif()
 # A shop made the way setup and the staff page make it, for scripts/screenshot.sh.
 add_executable(tavo_seed_shop EXCLUDE_FROM_ALL tests/ui/seed_shop_main.cpp)
 target_compile_options(tavo_seed_shop PRIVATE ${TAVO_WARNINGS})
-target_link_libraries(tavo_seed_shop PRIVATE tavo_shop)
+target_link_libraries(tavo_seed_shop PRIVATE tavo_shop tavo_items tavo_sales tavo_reports)

@@ -82,7 +82,7 @@ TEST(DomainFuzzTest, ParsersSurviveArbitraryText) {
         if (const auto code = normaliseJoinCode(text)) {
             EXPECT_EQ(normaliseJoinCode(*code), code) << where;
         }
-        joinLink(text);
+        joinLink(text, QStringLiteral("https://x.test/join/"));
         parseRole(text);
         parseMeasureType(text);
         parsePaymentMethod(text);

@@ -28,17 +28,24 @@ TEST(JoinCodesTest, NormaliseJoinCode) {
 }
 
 TEST(JoinCodesTest, JoinLinkEncodesTheCode) {
-    EXPECT_EQ(joinLink("ABCD-1234"), "https://tavo.app/tavo/join/?code=ABCD-1234");
-    EXPECT_EQ(joinLink("A B+C", "https://x.test/tavo/join/"), "https://x.test/tavo/join/?code=A+B%2BC");
+    const QString base = QStringLiteral("https://x.test/tavo/join/");
+    EXPECT_EQ(joinLink("ABCD-1234", base), "https://x.test/tavo/join/?code=ABCD-1234");
+    EXPECT_EQ(joinLink("A B+C", base), "https://x.test/tavo/join/?code=A+B%2BC");
     for (const QString& code : {QStringLiteral("A B+C"), QStringLiteral("%20&x=1#é"), QStringLiteral("ABCD-1234")}) {
-        const QString prefix = QStringLiteral("https://tavo.app/tavo/join/?code=");
-        const QString link = joinLink(code);
+        const QString prefix = base + QStringLiteral("?code=");
+        const QString link = joinLink(code, base).value_or(QString());
         ASSERT_TRUE(link.startsWith(prefix));
         // Form decoding: "+" stands for a blank, the rest is percent-decoded.
         QString query = link.mid(prefix.size());
         EXPECT_FALSE(query.contains(' ') || query.contains('&') || query.contains('#'));
         EXPECT_EQ(QUrl::fromPercentEncoding(query.replace('+', ' ').toUtf8()), code);
     }
+}
+
+TEST(JoinCodesTest, NoJoinLinkWithoutAJoinPage) {
+    EXPECT_EQ(joinLink("ABCD-1234", QString()), std::nullopt);
+    // The build names no join page unless it is given one.
+    EXPECT_EQ(joinLink("ABCD-1234").has_value(), !QString::fromUtf8(config::kJoinPageBase).isEmpty());
 }
 
 }  // namespace

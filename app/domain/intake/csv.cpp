@@ -111,7 +111,7 @@ QString toCsv(const QList<QStringList>& rows) {
 QString csvSafeText(const QString& text) {
     if (text.isEmpty()) return text;
     const QChar first = text.front();
-    bool risky = first == u'=' || first == u'+' || first == u'@';
+    bool risky = first == u'=' || first == u'+' || first == u'@' || first == u'\t' || first == u'\r';
     if (first == u'-') {
         // A negative number ("-5", "-1,200.50", "-₦1.50", "-7.5%") is kept as it is.
         static const QRegularExpression number(QStringLiteral("^-\u20A6?[0-9][0-9,]*(\\.[0-9]+)?%?$"));

@@ -25,7 +25,7 @@ QString toCsv(const QList<CsvRow>& rows);
 QString toCsv(const QList<QStringList>& rows);
 
 /// A text cell made safe for a spreadsheet: a text that begins with "=", "+", "@",
-/// or with "-" not followed by a number, gets a leading apostrophe, so that it is
+/// a tab, a carriage return, or with "-" not followed by a number, gets a leading apostrophe, so that it is
 /// never taken for a formula. Amounts ("-5", "-1,200.50", "-₦1.50") stay as they are.
 QString csvSafeText(const QString& text);
 

@@ -1,5 +1,6 @@
 #include "ui/state/provider.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QMetaObject>
 
@@ -47,6 +48,11 @@ void notifierChanged(Element* element) {
   container.flush();
 }
 
+void later(std::function<void()> work) {
+  if (QCoreApplication* app = QCoreApplication::instance())
+    QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+}
+
 }  // namespace state_detail
 
 ProviderContainer::ProviderContainer(std::vector<Override> overrides) {
@@ -54,6 +60,8 @@ ProviderContainer::ProviderContainer(std::vector<Override> overrides) {
 }
 
 ProviderContainer::~ProviderContainer() {
+  _queue.clear();
+  _unused.clear();
   for (auto& [provider, element] : _elements) {
     for (Watcher* watcher : element->_watchers) {
       watcher->_subscriptions.erase(element.get());
@@ -64,8 +72,22 @@ ProviderContainer::~ProviderContainer() {
 
 state_detail::Element& ProviderContainer::element(const ProviderBase& provider) {
   if (auto it = _elements.find(&provider); it != _elements.end()) {
-    if (it->second->_building) throw std::logic_error("provider " + provider.name() + " depends on itself");
-    return *it->second;
+    state_detail::Element& found = *it->second;
+    if (found._building) throw std::logic_error("provider " + provider.name() + " depends on itself");
+    if (found._stale) {
+      // Made again at this read; what watches it is stale too (nothing
+      // watches it), so a change only reaches them as staleness.
+      bool changedNow = false;
+      try {
+        changedNow = buildElement(found);
+      } catch (...) {
+        found._stale = true;
+        throw;
+      }
+      if (changedNow) changed(&found);
+      if (_buildDepth == 0) flush();
+    }
+    return found;
   }
   auto over = _overrides.find(&provider);
   std::unique_ptr<state_detail::Element> made =
@@ -84,8 +106,10 @@ state_detail::Element& ProviderContainer::element(const ProviderBase& provider) 
 }
 
 bool ProviderContainer::buildElement(state_detail::Element& element) {
-  for (state_detail::Element* dependency : element._dependencies) dependency->_dependents.erase(&element);
+  const std::set<state_detail::Element*> before = std::move(element._dependencies);
+  for (state_detail::Element* dependency : before) dependency->_dependents.erase(&element);
   element._dependencies.clear();
+  element._stale = false;
   element._building = true;
   ++_buildDepth;
   bool changedNow = false;
@@ -101,6 +125,9 @@ bool ProviderContainer::buildElement(state_detail::Element& element) {
   int depth = 0;
   for (state_detail::Element* dependency : element._dependencies) depth = std::max(depth, dependency->_depth + 1);
   element._depth = depth;
+  for (state_detail::Element* dependency : before) {
+    if (!element._dependencies.contains(dependency)) unused(dependency);
+  }
   return changedNow;
 }
 
@@ -112,7 +139,82 @@ void ProviderContainer::addDependency(state_detail::Element* dependent, state_de
 
 void ProviderContainer::changed(state_detail::Element* element) {
   for (Watcher* watcher : element->_watchers) watcher->schedule();
-  for (state_detail::Element* dependent : element->_dependents) _queue.insert({dependent->_depth, dependent});
+  const std::vector<state_detail::Element*> dependents(element->_dependents.begin(), element->_dependents.end());
+  std::vector<state_detail::Element*> unwatched;
+  for (state_detail::Element* dependent : dependents) {
+    if (isWatched(dependent)) {
+      _queue.insert({dependent->_depth, dependent});
+    } else {
+      unwatched.push_back(dependent);
+    }
+  }
+  for (state_detail::Element* dependent : unwatched) {
+    // An earlier one's drop may have dropped this one too.
+    if (element->_dependents.contains(dependent)) invalidate(dependent);
+  }
+}
+
+bool ProviderContainer::isWatched(const state_detail::Element* element) const {
+  if (!element->_watchers.empty()) return true;
+  return std::any_of(element->_dependents.begin(), element->_dependents.end(),
+                     [this](const state_detail::Element* dependent) { return isWatched(dependent); });
+}
+
+bool ProviderContainer::droppable(const state_detail::Element* element) {
+  return element->provider().isFamilyMember() && !element->holdsState() && !element->_building;
+}
+
+void ProviderContainer::invalidate(state_detail::Element* element) {
+  if (element->_building) return;  // its build reads the new values
+  if (droppable(element)) {
+    drop(element);
+    return;
+  }
+  if (element->_stale) return;  // what watches it is stale already
+  element->_stale = true;
+  const std::vector<state_detail::Element*> dependents(element->_dependents.begin(), element->_dependents.end());
+  for (state_detail::Element* dependent : dependents) {
+    if (element->_dependents.contains(dependent)) invalidate(dependent);
+  }
+}
+
+void ProviderContainer::drop(state_detail::Element* element) {
+  for (state_detail::Element* dependency : element->_dependencies) {
+    dependency->_dependents.erase(element);
+    unused(dependency);
+  }
+  element->_dependencies.clear();
+  std::erase_if(_queue, [element](const auto& entry) { return entry.second == element; });
+  _unused.erase(element);
+  // What watched it goes stale (or is dropped): its next read makes this anew.
+  while (!element->_dependents.empty()) {
+    state_detail::Element* dependent = *element->_dependents.begin();
+    element->_dependents.erase(element->_dependents.begin());
+    dependent->_dependencies.erase(element);
+    invalidate(dependent);
+  }
+  _elements.erase(&element->provider());
+}
+
+void ProviderContainer::unused(state_detail::Element* element) {
+  if (!droppable(element) || !element->_watchers.empty() || !element->_dependents.empty()) return;
+  _unused.insert(element);
+  if (_sweepQueued) return;
+  _sweepQueued = true;
+  QMetaObject::invokeMethod(&_context, [this] { sweep(); }, Qt::QueuedConnection);
+}
+
+void ProviderContainer::sweep() {
+  _sweepQueued = false;
+  if (_buildDepth > 0) {
+    for (state_detail::Element* element : std::set<state_detail::Element*>(_unused)) unused(element);
+    return;
+  }
+  while (!_unused.empty()) {
+    state_detail::Element* element = *_unused.begin();
+    _unused.erase(_unused.begin());
+    if (droppable(element) && element->_watchers.empty() && element->_dependents.empty()) drop(element);
+  }
 }
 
 void ProviderContainer::flush() {
@@ -143,8 +245,12 @@ Watcher::Watcher(ProviderContainer& container, QObject* owner, std::function<voi
 Watcher::~Watcher() { clear(); }
 
 void Watcher::clear() {
-  for (state_detail::Element* element : _subscriptions) element->_watchers.erase(this);
+  const std::set<state_detail::Element*> subscriptions = std::move(_subscriptions);
   _subscriptions.clear();
+  for (state_detail::Element* element : subscriptions) {
+    element->_watchers.erase(this);
+    if (_container) _container->unused(element);
+  }
 }
 
 void Watcher::subscribe(state_detail::Element* element) {

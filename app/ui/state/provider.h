@@ -1,19 +1,25 @@
 // A small process-wide state container. Providers are constants that describe
 // how one value is made; a ProviderContainer makes each value at its first use
-// and keeps it for its whole life. A provider that watches others is made again
-// when one of them changes; an equal new value stops the change there. Views
-// watch providers through a Watcher and are told once per change, on a later
-// turn of the event loop.
+// and keeps it. A provider that watches others is made again when one of them
+// changes, but only while something watches it (a view's Watcher, directly or
+// through the providers that watch it); one that nothing watches is only
+// marked stale and made again at its next read. An equal new value stops the
+// change there. Views watch providers through a Watcher and are told once per
+// change, on a later turn of the event loop.
 //
 //   inline const Provider<int> doubled{"doubled", [](Ref& ref) { return ref.watch(tickProvider) * 2; }};
 //   container.read(doubled);                 // made now, kept
-//   container.notifier(tickProvider).bump();  // doubled is made again
+//   container.notifier(tickProvider).bump();  // doubled is stale: nothing watches it
+//   container.read(doubled);                 // made again now
 //
 // Kinds: Provider<T> (a plain value), NotifierProvider<N> (a Notifier object
 // holding state that its operations change), FutureProvider<T> (an
 // asynchronous value: loading, a value or an error, keeping the last value
 // while it reloads and dropping completions of superseded loads) and Family
-// (one provider per argument). A container can be made with overrides that
+// (one provider per argument; a member that nothing watches is dropped when
+// its value would change or when its last watcher goes, and made anew at its
+// next use). Notifiers are never made again nor dropped: their state lives as
+// long as the container. A container can be made with overrides that
 // replace how chosen providers are made (start-up injects the context and the
 // translations; tests inject fakes).
 //
@@ -60,16 +66,22 @@ bool sameValue(const T& a, const T& b) {
 /// watches it and the watchers of views.
 class Element {
  public:
-  Element(ProviderContainer& container, const ProviderBase& provider) : _container(container), _provider(provider) {}
-  virtual ~Element() = default;
+  Element(ProviderContainer& container, const ProviderBase& provider);
+  virtual ~Element();
   Element(const Element&) = delete;
   Element& operator=(const Element&) = delete;
 
   /// Makes the value (again). Returns true when it changed.
   virtual bool build() = 0;
+  /// Whether the element holds state that must outlive any one build (a
+  /// notifier): such an element is never dropped.
+  virtual bool holdsState() const { return false; }
 
   ProviderContainer& container() const { return _container; }
   const ProviderBase& provider() const { return _provider; }
+  /// Something it watches changed while nothing watched it: it is made again
+  /// at its next read.
+  bool stale() const { return _stale; }
 
  private:
   friend class tavo::ProviderContainer;
@@ -82,6 +94,7 @@ class Element {
   std::set<Watcher*> _watchers;
   int _depth = 0;
   bool _building = false;
+  bool _stale = false;
 };
 
 }  // namespace state_detail
@@ -101,9 +114,33 @@ class ProviderBase {
   const std::string& name() const { return _name; }
   virtual std::unique_ptr<state_detail::Element> createElement(ProviderContainer& container) const = 0;
 
+  /// A member of a family: its container elements may be dropped, and once no
+  /// container keeps one, `release` is called (the family then lets go of the
+  /// member on a later turn of the event loop).
+  void setFamilyRelease(std::function<void()> release) { _release = std::move(release); }
+  bool isFamilyMember() const { return static_cast<bool>(_release); }
+  /// How many container elements are made of this provider.
+  int elementCount() const { return _elementCount; }
+
  private:
+  friend class state_detail::Element;
   std::string _name;
+  std::function<void()> _release;
+  mutable int _elementCount = 0;
 };
+
+namespace state_detail {
+
+inline Element::Element(ProviderContainer& container, const ProviderBase& provider)
+    : _container(container), _provider(provider) {
+  ++provider._elementCount;
+}
+
+inline Element::~Element() {
+  if (--_provider._elementCount == 0 && _provider._release) _provider._release();
+}
+
+}  // namespace state_detail
 
 // ---------------------------------------------------------------------------
 // Asynchronous values
@@ -163,6 +200,8 @@ namespace state_detail {
 template <class N>
 class NotifierElement;
 void notifierChanged(Element* element);
+/// Runs `work` on a later turn of the UI thread's event loop (never, without an application).
+void later(std::function<void()> work);
 }  // namespace state_detail
 
 /// State that changes by the notifier's own operations. Subclasses give the
@@ -252,6 +291,7 @@ class NotifierElement : public Element {
   using Make = std::function<std::unique_ptr<N>()>;
   NotifierElement(ProviderContainer& c, const ProviderBase& p, Make make) : Element(c, p), _make(std::move(make)) {}
   bool build() override;
+  bool holdsState() const override { return true; }
   N& notifier() const { return *_notifier; }
   const typename N::State& value() const { return _notifier->state(); }
 
@@ -274,6 +314,7 @@ class FutureElement : public Element {
   AsyncValue<T> _value = AsyncValue<T>::loading();
   std::uint64_t _generation = 0;
   QPointer<QFutureWatcher<T>> _watcher;
+  QObject _loads;  // owns the watchers of running loads: none outlives the element
 };
 
 }  // namespace state_detail
@@ -347,7 +388,10 @@ class FutureProvider : public ProviderBase {
 };
 
 /// One provider of kind P per argument, made at the first request for that
-/// argument and kept for the life of the process.
+/// argument. A member lives while a container keeps an element of it; once the
+/// last such element is dropped, the family lets go of the member on a later
+/// turn of the event loop (so a `const P&` stays valid until control returns
+/// to the event loop; hold the argument, not the reference, across turns).
 template <class P, class Arg>
 class Family {
  public:
@@ -360,15 +404,26 @@ class Family {
     auto it = _members.find(arg);
     if (it == _members.end()) {
       auto member = std::make_unique<P>(_name, [build = _build, arg](Ref& ref) { return build(ref, arg); });
+      member->setFamilyRelease([this, arg, alive = std::weak_ptr<bool>(_alive)] {
+        state_detail::later([this, arg, alive] {
+          if (alive.expired()) return;
+          auto found = _members.find(arg);
+          if (found != _members.end() && found->second->elementCount() == 0) _members.erase(found);
+        });
+      });
       it = _members.emplace(arg, std::move(member)).first;
     }
     return *it->second;
   }
 
+  /// How many members the family holds now.
+  std::size_t size() const { return _members.size(); }
+
  private:
   std::string _name;
   Build _build;
   mutable std::map<Arg, std::unique_ptr<P>> _members;
+  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 // ---------------------------------------------------------------------------
@@ -417,16 +472,29 @@ class ProviderContainer {
   state_detail::Element& element(const ProviderBase& provider);
   bool buildElement(state_detail::Element& element);
   void addDependency(state_detail::Element* dependent, state_detail::Element* dependency);
-  /// Records that `element`'s value changed: its watchers are told and what
-  /// watches it is made again.
+  /// Records that `element`'s value changed: its watchers are told, what
+  /// watches it is made again while watched, and made stale (or, for a family
+  /// member, dropped) while not.
   void changed(state_detail::Element* element);
   void flush();
+  /// Whether a view watches the element, directly or through its dependents.
+  bool isWatched(const state_detail::Element* element) const;
+  static bool droppable(const state_detail::Element* element);
+  /// The element's inputs changed while nothing watches it.
+  void invalidate(state_detail::Element* element);
+  void drop(state_detail::Element* element);
+  /// The element lost a watcher or a dependent: drop it on a later turn when
+  /// it is a family member that nothing uses by then.
+  void unused(state_detail::Element* element);
+  void sweep();
 
   std::unordered_map<const ProviderBase*, std::unique_ptr<state_detail::Element>> _elements;
   std::unordered_map<const ProviderBase*, Override> _overrides;
   std::set<std::pair<int, state_detail::Element*>> _queue;
+  std::set<state_detail::Element*> _unused;
   int _buildDepth = 0;
   bool _flushing = false;
+  bool _sweepQueued = false;
   QObject _context;
 };
 
@@ -525,9 +593,9 @@ bool FutureElement<T>::build() {
   try {
     QFuture<T> future = _build(ref);
     next = AsyncValue<T>::loading(_value.valueOrNone());
-    auto* watcher = new QFutureWatcher<T>(container().context());
+    auto* watcher = new QFutureWatcher<T>(&_loads);
     _watcher = watcher;
-    QObject::connect(watcher, &QFutureWatcherBase::finished, container().context(), [this, generation, watcher] {
+    QObject::connect(watcher, &QFutureWatcherBase::finished, &_loads, [this, generation, watcher] {
       watcher->deleteLater();
       complete(generation, watcher->future());
     });
@@ -542,7 +610,8 @@ bool FutureElement<T>::build() {
 
 template <class T>
 void FutureElement<T>::complete(std::uint64_t generation, const QFuture<T>& future) {
-  if (generation != _generation) return;  // a newer load has started
+  // A newer load has started, or what the load was made of changed since.
+  if (generation != _generation || stale()) return;
   _watcher = nullptr;
   AsyncValue<T> next;
   try {

@@ -50,7 +50,9 @@ TEST_F(StateProviders, AreMadeAtFirstUseAndKept) {
 
 TEST_F(StateProviders, ChangesPropagateAndAnEqualValueStopsThem) {
   ProviderContainer c;
-  c.read(labelProvider);
+  QObject owner;
+  Watcher view(c, &owner, [] {});
+  view.watch(labelProvider);
   c.notifier(counterProvider).set(1);
   EXPECT_EQ(c.read(labelProvider), QStringLiteral("odd"));
   EXPECT_EQ(parityBuilds, 2);
@@ -74,11 +76,37 @@ const Provider<int> sumProvider{"sum", [](Ref& ref) {
 
 TEST_F(StateProviders, ADiamondIsMadeAgainOncePerChange) {
   ProviderContainer c;
+  QObject owner;
+  Watcher view(c, &owner, [] {});
   sumBuilds = 0;
-  EXPECT_EQ(c.read(sumProvider), 1);
+  EXPECT_EQ(view.watch(sumProvider), 1);
   c.notifier(counterProvider).bump();
+  EXPECT_EQ(sumBuilds, 2);
   EXPECT_EQ(c.read(sumProvider), 12);
   EXPECT_EQ(sumBuilds, 2);
+}
+
+TEST_F(StateProviders, AnUnwatchedProviderIsMadeAgainOnlyAtItsNextRead) {
+  ProviderContainer c;
+  EXPECT_EQ(c.read(labelProvider), QStringLiteral("even"));
+  for (int i = 0; i < 3; ++i) c.notifier(counterProvider).bump();
+  EXPECT_EQ(parityBuilds, 1);  // stale, not made again
+  EXPECT_EQ(labelBuilds, 1);
+  EXPECT_EQ(c.read(labelProvider), QStringLiteral("odd"));
+  EXPECT_EQ(parityBuilds, 2);
+  EXPECT_EQ(labelBuilds, 2);
+  EXPECT_EQ(c.read(counterProvider), 3);  // a notifier keeps its state while unwatched
+
+  // Watched again, it follows every change at once.
+  QObject owner;
+  Watcher view(c, &owner, [] {});
+  view.watch(labelProvider);
+  c.notifier(counterProvider).bump();
+  EXPECT_EQ(parityBuilds, 3);
+  EXPECT_EQ(labelBuilds, 3);
+  view.clear();
+  c.notifier(counterProvider).bump();
+  EXPECT_EQ(parityBuilds, 3);
 }
 
 TEST_F(StateProviders, WatchersAreToldOncePerChangeOnALaterTurn) {
@@ -144,9 +172,67 @@ TEST_F(StateProviders, FamiliesKeepOneValuePerArgument) {
   EXPECT_EQ(c.read(timesFamily(5)), 10);
   EXPECT_EQ(c.read(timesFamily(3)), 6);
   EXPECT_EQ(familyBuilds, 2);
-  c.notifier(counterProvider).set(1);
+  c.notifier(counterProvider).set(1);  // nothing watches them: nothing is made again
+  EXPECT_EQ(familyBuilds, 2);
   EXPECT_EQ(c.read(timesFamily(5)), 5);
+  EXPECT_EQ(familyBuilds, 3);
+  EXPECT_EQ(c.read(timesFamily(3)), 3);
   EXPECT_EQ(familyBuilds, 4);
+}
+
+TEST_F(StateProviders, AFamilyMemberNobodyWatchesIsDroppedAndAWatchedOneFollows) {
+  ProviderContainer c;
+  familyBuilds = 0;
+  QObject owner;
+  int told = 0;
+  Watcher view(c, &owner, [&] { ++told; });
+  EXPECT_EQ(view.watch(timesFamily(7)), 0);
+  EXPECT_EQ(c.read(timesFamily(8)), 0);
+  EXPECT_EQ(familyBuilds, 2);
+
+  c.notifier(counterProvider).bump();  // the watched member once; the other not at all
+  EXPECT_EQ(familyBuilds, 3);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(c.read(timesFamily(7)), 7);
+  EXPECT_EQ(familyBuilds, 3);
+  EXPECT_EQ(c.read(timesFamily(8)), 8);  // made anew at its read
+  EXPECT_EQ(familyBuilds, 4);
+
+  // The view stops watching: the member and the family's entry go on a later turn.
+  const auto& member = timesFamily(7);
+  view.clear();
+  EXPECT_EQ(c.read(member), 7);  // a reference taken before stays good until then
+  const std::size_t before = timesFamily.size();
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(timesFamily.size(), before - 1);
+  EXPECT_EQ(c.read(timesFamily(7)), 7);
+  EXPECT_EQ(familyBuilds, 5);
+}
+
+// A member watched only through another provider follows while that one is watched.
+const Provider<int> sumOfTimesProvider{"sumOfTimes", [](Ref& ref) {
+                                         return ref.watch(timesFamily(1)) + ref.watch(timesFamily(2));
+                                       }};
+
+TEST_F(StateProviders, AFamilyMemberWatchedThroughAnotherProviderIsKept) {
+  ProviderContainer c;
+  familyBuilds = 0;
+  QObject owner;
+  Watcher view(c, &owner, [] {});
+  EXPECT_EQ(view.watch(sumOfTimesProvider), 0);
+  c.notifier(counterProvider).bump();
+  EXPECT_EQ(familyBuilds, 4);
+  EXPECT_EQ(c.read(sumOfTimesProvider), 3);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(familyBuilds, 4);
+
+  view.clear();
+  c.notifier(counterProvider).bump();  // nothing watches any of them now
+  EXPECT_EQ(familyBuilds, 4);
+  EXPECT_EQ(c.read(sumOfTimesProvider), 6);
+  EXPECT_EQ(familyBuilds, 6);
 }
 
 // An asynchronous provider whose loads the test finishes by hand.
@@ -167,7 +253,9 @@ void finish(std::size_t load, int value) {
 TEST_F(StateProviders, AsyncValuesKeepTheLastValueAndDropStaleLoads) {
   pendingLoads.clear();
   ProviderContainer c;
-  EXPECT_TRUE(c.read(loadedProvider).isLoading());
+  QObject owner;
+  Watcher view(c, &owner, [] {});
+  EXPECT_TRUE(view.watch(loadedProvider).isLoading());
   EXPECT_FALSE(c.read(loadedProvider).hasValue());
   finish(0, 7);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !c.read(loadedProvider).isLoading(); }, 1000));
@@ -190,6 +278,22 @@ TEST_F(StateProviders, AsyncValuesKeepTheLastValueAndDropStaleLoads) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return c.read(loadedProvider).hasError(); }, 1000));
   EXPECT_EQ(c.read(loadedProvider).value(), 9);
   EXPECT_THROW(std::rethrow_exception(c.read(loadedProvider).error()), std::runtime_error);
+}
+
+TEST_F(StateProviders, AnUnwatchedAsyncValueDropsTheLoadItsInputsOutdated) {
+  pendingLoads.clear();
+  ProviderContainer c;
+  EXPECT_TRUE(c.read(loadedProvider).isLoading());
+  c.notifier(counterProvider).bump();  // stale: no new load yet
+  EXPECT_EQ(pendingLoads.size(), 1u);
+  finish(0, 7);  // made of the old counter: dropped
+  QTest::qWait(10);
+  EXPECT_FALSE(c.read(loadedProvider).hasValue());  // this read starts the new load
+  ASSERT_EQ(pendingLoads.size(), 2u);
+  finish(1, 8);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !c.read(loadedProvider).isLoading(); }, 1000));
+  EXPECT_EQ(c.read(loadedProvider).value(), 8);
+  EXPECT_EQ(pendingLoads.size(), 2u);
 }
 
 extern const Provider<int> loopProvider;
