@@ -2,6 +2,7 @@
 
 #include "domain/calculator.h"
 #include "ui/kit/navigator.h"
+#include "ui/shell/home_destinations.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
 
@@ -27,16 +28,14 @@ bool isOperator(const QString& key) {
 
 }  // namespace
 
-CalculatorScreen::CalculatorScreen(ProviderContainer& container, QWidget* parent) : Page(container, parent) {
+CalculatorScreen::CalculatorScreen(ProviderContainer& container, QWidget* parent) : BarPage(container, parent) {
     setObjectName(QStringLiteral("calculatorScreen"));
     setFocusPolicy(Qt::StrongFocus);
-    auto* outer = new QVBoxLayout(this);
+    auto* page = new QWidget;
+    auto* outer = new QVBoxLayout(page);
     outer->setContentsMargins(16, 8, 16, 16);
-    _title = makeLabel(20, 700, theme::kDarkText, this);
-    _title->setObjectName(QStringLiteral("pageTitle"));
-    outer->addWidget(_title);
 
-    auto* body = new QWidget(this);
+    auto* body = new QWidget(page);
     body->setMaximumWidth(460);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
@@ -91,12 +90,13 @@ CalculatorScreen::CalculatorScreen(ProviderContainer& container, QWidget* parent
     centre->addWidget(body, 100);
     centre->addStretch(1);
     outer->addLayout(centre, 1);
+    setContent(page);
     retranslate();
     show();
     setFocus();
 }
 
-void CalculatorScreen::retranslate() { _title->setText(t()("calculator")); }
+void CalculatorScreen::retranslate() { bar()->setTitle(t()("calculator")); }
 
 std::optional<QString> CalculatorScreen::live() const {
     if (_expression.isEmpty()) return std::nullopt;
@@ -190,15 +190,17 @@ void CalculatorScreen::keyPressEvent(QKeyEvent* event) {
             else if (text.size() == 1 && text.at(0) >= QLatin1Char('0') && text.at(0) <= QLatin1Char('9')) key = text;
     }
     if (key.isEmpty()) {
-        Page::keyPressEvent(event);
+        BarPage::keyPressEvent(event);
         return;
     }
     press(key);
     event->accept();
 }
 
-void openCalculator(QWidget* from, ProviderContainer& container) {
-    if (Navigator* nav = Navigator::of(from)) nav->push(new CalculatorScreen(container));
+void openCalculator(QWidget* from, ProviderContainer&) { openDestination(from, QStringLiteral("calculator")); }
+
+QWidget* makeCalculatorScreen(ProviderContainer& container, const QVariant&) {
+    return new CalculatorScreen(container);
 }
 
 }  // namespace tavo

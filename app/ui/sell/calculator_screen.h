@@ -2,14 +2,14 @@
 // or by the keyboard; it changes no data.
 #pragma once
 
-#include "ui/kit/page.h"
+#include "ui/kit/bar_page.h"
 
 class QLabel;
 class QPushButton;
 
 namespace tavo {
 
-class CalculatorScreen : public Page {
+class CalculatorScreen : public BarPage {
     Q_OBJECT
 public:
     explicit CalculatorScreen(ProviderContainer& container, QWidget* parent = nullptr);
@@ -32,12 +32,13 @@ private:
 
     QString _expression;
     std::optional<QString> _result;
-    QLabel* _title;
     QLabel* _line;
     QLabel* _main;
 };
 
-/// Pushes the calculator over `from`'s page.
+/// Pushes the calculator over `from`'s page (through the home destinations table).
 void openCalculator(QWidget* from, ProviderContainer& container);
+/// The calculator page, for the home destinations table.
+QWidget* makeCalculatorScreen(ProviderContainer& container, const QVariant& arg);
 
 }  // namespace tavo

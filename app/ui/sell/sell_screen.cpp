@@ -42,7 +42,6 @@ QPushButton* iconButton(char16_t icon, QWidget* parent, int size = 22) {
 
 constexpr char16_t kSearchIcon = 0xe8b6;
 constexpr char16_t kMicIcon = 0xe029;
-constexpr char16_t kCalcIcon = 0xea5f;
 constexpr char16_t kRemoveIcon = 0xe15b;
 constexpr char16_t kAddIcon = 0xe145;
 constexpr char16_t kMoreIcon = 0xe5d4;
@@ -50,24 +49,15 @@ constexpr char16_t kCheckIcon = 0xe5ca;
 
 }  // namespace
 
-SellScreen::SellScreen(ProviderContainer& container, QWidget* parent) : Page(container, parent) {
+SellScreen::SellScreen(ProviderContainer& container, QWidget* parent) : BarPage(container, parent) {
     setObjectName(QStringLiteral("sellScreen"));
     _model = new SellItemsModel(this);
 
-    // --- Title row (calculator action) -----------------------------------
-    auto* bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("sellBar"));
-    auto* barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(16, 8, 8, 8);
-    _title = makeLabel(20, 700, theme::kDarkText, bar);
-    _title->setObjectName(QStringLiteral("pageTitle"));
-    _calc = iconButton(kCalcIcon, bar, 24);
-    _calc->setObjectName(QStringLiteral("calculator"));
-    barRow->addWidget(_title, 1);
-    barRow->addWidget(_calc);
+    _calc = bar()->addAction(icons::kCalculate, QString(), QStringLiteral("calculator"));
+    auto* page = new QWidget;
 
     // --- Items panel -------------------------------------------------------
-    _itemsPanel = new QWidget(this);
+    _itemsPanel = new QWidget(page);
     auto* items = new QVBoxLayout(_itemsPanel);
     items->setContentsMargins(16, 12, 16, 12);
     items->setSpacing(8);
@@ -102,7 +92,7 @@ SellScreen::SellScreen(ProviderContainer& container, QWidget* parent) : Page(con
     items->addWidget(_noMatch);
 
     // --- Cart panel --------------------------------------------------------
-    _cartPanel = new QWidget(this);
+    _cartPanel = new QWidget(page);
     auto* cart = new QVBoxLayout(_cartPanel);
     cart->setContentsMargins(0, 0, 0, 0);
     cart->setSpacing(0);
@@ -145,21 +135,18 @@ SellScreen::SellScreen(ProviderContainer& container, QWidget* parent) : Page(con
     totalRow->addWidget(_pay);
     cart->addWidget(totalBar);
 
-    auto* divider = new QFrame(this);
+    auto* divider = new QFrame(page);
     divider->setObjectName(QStringLiteral("panelDivider"));
     divider->setStyleSheet(QStringLiteral("background: %1;").arg(QColor(theme::kLine).name()));
     divider->setFixedWidth(1);
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    outer->addWidget(bar);
-    _panels = new QBoxLayout(QBoxLayout::LeftToRight);
+    _panels = new QBoxLayout(QBoxLayout::LeftToRight, page);
+    _panels->setContentsMargins(0, 0, 0, 0);
     _panels->setSpacing(0);
     _panels->addWidget(_itemsPanel, 1);
     _panels->addWidget(divider);
     _panels->addWidget(_cartPanel, 1);
-    outer->addLayout(_panels, 1);
+    setContent(page);
 
     // --- Wiring ----------------------------------------------------------
     connect(_search, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -175,7 +162,7 @@ SellScreen::SellScreen(ProviderContainer& container, QWidget* parent) : Page(con
         if (_paying || _cart.empty()) return;
         guardedAsync(this, [this] { return pay(); });
     });
-    connect(_calc, &QPushButton::clicked, this, [this] {
+    connect(_calc, &QAbstractButton::clicked, this, [this] {
         guarded(this, [this] { openCalculator(this, this->container()); });
     });
 
@@ -190,7 +177,7 @@ bool SellScreen::isBusy() const { return _loads > 0 || _runningCodes || !_codes.
 
 void SellScreen::retranslate() {
     const Tr& tr = t();
-    _title->setText(tr("sell_items"));
+    bar()->setTitle(tr("sell_items"));
     _calc->setToolTip(tr("calculator"));
     _search->setPlaceholderText(tr("search_items"));
     _say->setToolTip(tr("say_the_sale"));
@@ -208,7 +195,7 @@ void SellScreen::refresh() {
 }
 
 void SellScreen::resizeEvent(QResizeEvent* event) {
-    Page::resizeEvent(event);
+    BarPage::resizeEvent(event);
     relayout();
 }
 
@@ -259,7 +246,7 @@ bool SellScreen::eventFilter(QObject* watched, QEvent* event) {
             }
         }
     }
-    return Page::eventFilter(watched, event);
+    return BarPage::eventFilter(watched, event);
 }
 
 void SellScreen::focusSearch() {
@@ -659,6 +646,27 @@ QCoro::Task<> SellScreen::editDiscount(int index) {
     _cart[static_cast<std::size_t>(index)] = line.copyWith({.discountKobo = *amount});
     rebuildCart();
 }
+
+void SellScreen::goBack() {
+    if (_cart.empty()) {
+        BarPage::goBack();
+        return;
+    }
+    QPointer<SellScreen> self(this);
+    const Tr& tr = t();
+    confirm(this, tr("leave_sale_title"), tr("leave_sale_body"), tr("cancel"), tr("leave"))
+        .then(this, [self](bool leave) {
+            if (!self) return;
+            if (leave) {
+                self->_cart.clear();
+                self->BarPage::goBack();
+            } else {
+                self->focusSearch();
+            }
+        });
+}
+
+QWidget* makeSellScreen(ProviderContainer& container, const QVariant&) { return new SellScreen(container); }
 
 // --- Paying ------------------------------------------------------------------
 

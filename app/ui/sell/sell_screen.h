@@ -8,7 +8,7 @@
 
 #include "data/items_types.h"
 #include "domain/sale_calc.h"
-#include "ui/kit/page.h"
+#include "ui/kit/bar_page.h"
 #include "ui/sell/sell_cart.h"
 
 #include <QCoro/QCoroTask>
@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+class QAbstractButton;
 class QBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -32,7 +33,7 @@ namespace tavo {
 class MoneyText;
 class SellItemsModel;
 
-class SellScreen : public Page {
+class SellScreen : public BarPage {
     Q_OBJECT
 public:
     explicit SellScreen(ProviderContainer& container, QWidget* parent = nullptr);
@@ -45,6 +46,9 @@ public:
     /// Whether the user may give `discountKobo` on `baseKobo`; tells the user
     /// ("discount_needs_owner") when not.
     bool discountOk(std::int64_t baseKobo, std::int64_t discountKobo);
+
+    /// Leaving with items in the cart asks first.
+    void goBack() override;
 
 signals:
     /// After every change of the cart.
@@ -95,8 +99,7 @@ private:
     MoneyText* _total;
     QLabel* _vatLine;
     QPushButton* _pay;
-    QPushButton* _calc;
-    QLabel* _title;
+    QAbstractButton* _calc;
     QBoxLayout* _panels;
     QWidget* _itemsPanel;
     QWidget* _cartPanel;
@@ -107,5 +110,8 @@ private:
     int _taps = 0;
     bool _paying = false;
 };
+
+/// The sell page, for the home destinations table.
+QWidget* makeSellScreen(ProviderContainer& container, const QVariant& arg);
 
 }  // namespace tavo
