@@ -16,4 +16,7 @@ tavo_ui_area(sell
   TESTS
     tests/ui/sell/sell_cart_test.cpp
     tests/ui/sell/sell_items_model_test.cpp
-    tests/ui/sell/sell_screen_test.cpp)
+    tests/ui/sell/sell_screen_test.cpp
+    tests/ui/sell/pay_sheet_test.cpp
+    tests/ui/sell/calculator_screen_test.cpp
+    tests/ui/sell/receipt_history_test.cpp)

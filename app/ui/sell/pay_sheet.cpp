@@ -15,6 +15,7 @@
 #include <QCompleter>
 #include <QCoro/QCoroFuture>
 #include <QDialog>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -531,6 +532,7 @@ QCoro::Task<bool> PaySheet::approve(const Figures& f) {
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     QFuture<void> done = promise->future();
+    connect(dialog, &QDialog::finished, dialog, [promise] { promise->finish(); });
     connect(dialog, &QObject::destroyed, [promise] { promise->finish(); });
     dialog->open();
     dialog->setFocus();
@@ -552,6 +554,8 @@ QCoro::Task<> PaySheet::confirm() {
             sheet->show();
         }
     } release{self};
+    // From the first press until the recording ends the sheet stays.
+    if (BottomSheet* s = BottomSheet::of(this)) s->setDismissable(false);
 
     if (!checkFields()) co_return;
     const std::optional<Figures> f = figures();
@@ -578,7 +582,6 @@ QCoro::Task<> PaySheet::confirm() {
 
     _saving = true;
     setErrorText({});
-    if (BottomSheet* s = BottomSheet::of(this)) s->setDismissable(false);
     show();
 
     NewSale sale{.lines = _cart,
@@ -636,7 +639,16 @@ QFuture<std::optional<SavedSale>> openPaySheet(QWidget* context, ProviderContain
         *sale = s;
         if (BottomSheet* b = BottomSheet::of(sheet)) b->answer(QVariant(true));
     });
-    return BottomSheet::open(context, sheet).then([sale](const BottomSheet::Answer&) { return *sale; });
+    auto promise = std::make_shared<QPromise<std::optional<SavedSale>>>();
+    promise->start();
+    auto* watcher = new QFutureWatcher<BottomSheet::Answer>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, promise, sale] {
+        promise->addResult(*sale);
+        promise->finish();
+        watcher->deleteLater();
+    });
+    watcher->setFuture(BottomSheet::open(context, sheet));
+    return promise->future();
 }
 
 }  // namespace tavo
