@@ -20,3 +20,5 @@ tavo_ui_area(sell
     tests/ui/sell/pay_sheet_test.cpp
     tests/ui/sell/calculator_screen_test.cpp
     tests/ui/sell/receipt_history_test.cpp)
+
+tavo_bench(tavo_sell_bench SOURCES bench/sell_bench.cpp LIBS tavo_ui_sell tavo_ui Qt6::Widgets)
