@@ -372,14 +372,17 @@ bool PaySheet::eventFilter(QObject* watched, QEvent* event) {
 QCoro::Task<> PaySheet::addTradeIn() {
     QPointer<PaySheet> self(this);
     const Tr tr = t();
-    std::vector<ItemView> items = co_await read(itemsRepoProvider)->items({});
+    // Operands of co_await are named first: no temporary lives across a suspension.
+    QFuture<std::vector<ItemView>> loading = read(itemsRepoProvider)->items({});
+    std::vector<ItemView> items = co_await loading;
     if (!self) co_return;
     std::erase_if(items, [](const ItemView& i) { return parseMeasureType(i.product.measureType) != MeasureType::serial; });
     if (items.empty()) {
         toast(this, tr("trade_in_needs_item"), true);
         co_return;
     }
-    QSet<QString> existing = co_await read(itemsRepoProvider)->existingSerials();
+    QFuture<QSet<QString>> reading = read(itemsRepoProvider)->existingSerials();
+    QSet<QString> existing = co_await reading;
     if (!self) co_return;
     for (const TradeIn& t : _tradeIns) existing.insert(normaliseSerial(t.serial));
 
@@ -577,7 +580,8 @@ QCoro::Task<> PaySheet::confirm() {
         setErrorText(tr(QStringLiteral("sale_") + *problem));
         co_return;
     }
-    const bool received = co_await approve(*f);
+    QCoro::Task<bool> asking = approve(*f);
+    const bool received = co_await std::move(asking);
     if (!self || !received) co_return;
 
     _saving = true;
@@ -597,10 +601,12 @@ QCoro::Task<> PaySheet::confirm() {
                  .shiftId = std::nullopt,
                  .tradeIns = _tradeIns};
     try {
-        const std::optional<Shift> shift = co_await read(staffRepoProvider)->openShift();
+        QFuture<std::optional<Shift>> shiftRead = read(staffRepoProvider)->openShift();
+        const std::optional<Shift> shift = co_await shiftRead;
         if (!self) co_return;
         if (shift) sale.shiftId = shift->id;
-        const SavedSale saved = co_await read(salesRepoProvider)->recordSale(sale);
+        QFuture<SavedSale> recording = read(salesRepoProvider)->recordSale(sale);
+        const SavedSale saved = co_await recording;
         if (!self) co_return;
         emit recorded(saved);
     } catch (const NotEnoughStock& e) {
@@ -622,7 +628,8 @@ QCoro::Task<> PaySheet::askRate() {
     auto* field = new TextField(t()("vat_rate"));
     field->lineEdit()->setSuffix(QStringLiteral("%"));
     field->setText(formatPercent(_vatBp).remove(QLatin1Char('%')));
-    const std::optional<QString> text = co_await askText(this, t()("vat_rate"), field, t()("ok"));
+    QFuture<std::optional<QString>> asked = askText(this, t()("vat_rate"), field, t()("ok"));
+    const std::optional<QString> text = co_await asked;
     if (!self || !text) co_return;
     const std::optional<std::int64_t> bp = parsePercentBasisPoints(*text);
     if (!bp || *bp <= 0 || *bp > 5000) co_return;
@@ -641,12 +648,19 @@ QFuture<std::optional<SavedSale>> openPaySheet(QWidget* context, ProviderContain
     });
     auto promise = std::make_shared<QPromise<std::optional<SavedSale>>>();
     promise->start();
-    auto* watcher = new QFutureWatcher<BottomSheet::Answer>(context);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, promise, sale] {
+    // The answer always comes, with none when the sheet or the page goes away
+    // first: whoever waits never reads a future without a result.
+    const auto answer = [promise, sale] {
+        if (promise->future().isFinished()) return;
         promise->addResult(*sale);
         promise->finish();
+    };
+    auto* watcher = new QFutureWatcher<BottomSheet::Answer>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, answer] {
+        answer();
         watcher->deleteLater();
     });
+    QObject::connect(watcher, &QObject::destroyed, [answer] { answer(); });
     watcher->setFuture(BottomSheet::open(context, sheet));
     return promise->future();
 }

@@ -113,11 +113,17 @@ ReceiptScreen::ReceiptScreen(ProviderContainer& container, QString saleId, std::
 
     const auto expected = [this](std::exception_ptr) -> std::optional<QString> { return t()("share_failed"); };
     connect(_whatsApp, &QPushButton::clicked, this, [this, expected] {
-        guardedAsync(this, [this]() -> QCoro::Task<> { co_await openUrl(this->container(), whatsAppTextLink(_text)); },
+        guardedAsync(this, [this]() -> QCoro::Task<> {
+            QFuture<void> opening = openUrl(this->container(), whatsAppTextLink(_text));
+            co_await opening;
+        },
                      expected, _whatsApp);
     });
     connect(_shareText, &QPushButton::clicked, this, [this, expected] {
-        guardedAsync(this, [this]() -> QCoro::Task<> { co_await shareText(this->container(), _text); }, expected,
+        guardedAsync(this, [this]() -> QCoro::Task<> {
+            QFuture<void> sharing = shareText(this->container(), _text);
+            co_await sharing;
+        }, expected,
                      _shareText);
     });
     connect(_picture, &QPushButton::clicked, this, [this] { shareImage(); });
@@ -185,7 +191,8 @@ void ReceiptScreen::shareImage() {
     guardedAsync(
         this,
         [this, bytes]() -> QCoro::Task<> {
-            co_await shareBytes(container(), QStringLiteral("receipt.png"), bytes, QStringLiteral("image/png"));
+            QFuture<void> sharing = shareBytes(container(), QStringLiteral("receipt.png"), bytes, QStringLiteral("image/png"));
+            co_await sharing;
         },
         [this](std::exception_ptr) -> std::optional<QString> { return t()("share_failed"); }, _picture);
 }

@@ -84,9 +84,14 @@ QCoro::Task<> SaleDetailScreen::load() {
     std::optional<SavedSale> sale;
     QHash<QString, std::int64_t> returned;
     try {
-        sale = co_await repo->saleDetail(_saleId);
+        QFuture<std::optional<SavedSale>> reading = repo->saleDetail(_saleId);
+        sale = co_await reading;
         if (sale) {
-            for (const SaleLine& line : sale->lines) returned.insert(line.id, co_await repo->returnedFor(line.id));
+            for (const SaleLine& line : sale->lines) {
+                QFuture<std::int64_t> back = repo->returnedFor(line.id);
+                const std::int64_t qty = co_await back;
+                returned.insert(line.id, qty);
+            }
         }
     } catch (const std::exception&) {
         if (!self || generation != self->_generation) co_return;
@@ -269,8 +274,8 @@ QCoro::Task<> SaleDetailScreen::returnLine(SaleLine line, std::int64_t returnedB
     co_await done;
     if (!self || !*answer) co_return;
     const Answer a = **answer;
-    const std::int64_t refund =
-        co_await read(salesRepoProvider)->returnLine(line.id, a.baseQty, a.method, a.reason);
+    QFuture<std::int64_t> returning = read(salesRepoProvider)->returnLine(line.id, a.baseQty, a.method, a.reason);
+    const std::int64_t refund = co_await returning;
     if (!self) co_return;
     container().notifier(tickProvider).bump();
     toast(this, tr("refund_done", {{QStringLiteral("amount"), formatNaira(refund)}}));

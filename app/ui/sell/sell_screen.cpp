@@ -293,7 +293,8 @@ QCoro::Task<> SellScreen::runCodes() {
         const QString code = self->_codes.takeFirst();
         std::optional<CodeMatch> match;
         try {
-            match = co_await repo->findByCode(code);
+            QFuture<std::optional<CodeMatch>> lookup = repo->findByCode(code);
+            match = co_await lookup;
         } catch (...) {
             if (self) self->_runningCodes = false;
             throw;
@@ -311,7 +312,10 @@ QCoro::Task<> SellScreen::runCodes() {
             continue;
         }
         const ItemView copy = *item;
-        co_await tapItem(copy, match->serialId, match->variantId);
+        const std::optional<QString> serialId = match->serialId;
+        const std::optional<QString> variantId = match->variantId;
+        QCoro::Task<bool> adding = tapItem(copy, serialId, variantId);
+        co_await std::move(adding);
     }
     if (self) {
         self->_runningCodes = false;
@@ -328,7 +332,8 @@ void SellScreen::tapShown(int row) {
     guardedAsync(this, [self, item, textWhenStarted]() -> QCoro::Task<> {
         bool added = false;
         try {
-            added = co_await self->tapItem(item, std::nullopt, std::nullopt);
+            QCoro::Task<bool> adding = self->tapItem(item, std::nullopt, std::nullopt);
+            added = co_await std::move(adding);
         } catch (...) {
             if (self) --self->_taps;
             throw;
@@ -351,7 +356,8 @@ QCoro::Task<bool> SellScreen::tapItem(ItemView item, std::optional<QString> seri
     std::optional<QString> serialLabel;
     const Tr tr = t();
     if (item.type() == MeasureType::serial) {
-        std::vector<SerialItem> serials = co_await container().read(itemsRepoProvider)->serialsInStock(item.product.id);
+        QFuture<std::vector<SerialItem>> reading = container().read(itemsRepoProvider)->serialsInStock(item.product.id);
+        std::vector<SerialItem> serials = co_await reading;
         if (!self) co_return false;
         QSet<QString> inCart;
         for (const CartLine& line : _cart)
@@ -364,7 +370,8 @@ QCoro::Task<bool> SellScreen::tapItem(ItemView item, std::optional<QString> seri
             }
             QList<Choice> choices;
             for (const SerialItem& s : serials) choices.append({s.serial});
-            const std::optional<int> picked = co_await chooseOne(this, tr("pick_serial"), choices);
+            QFuture<std::optional<int>> choosing = chooseOne(this, tr("pick_serial"), choices);
+            const std::optional<int> picked = co_await choosing;
             if (!self || !picked) co_return false;
             serialId = serials[*picked].id;
             serialLabel = serials[*picked].serial;
@@ -393,7 +400,8 @@ QCoro::Task<bool> SellScreen::tapItem(ItemView item, std::optional<QString> seri
                 choices.append({variantLabel(v), {},
                                 formatNaira(unitPriceFor(item, item.baseUnit(), &v))});
             }
-            const std::optional<int> picked = co_await chooseOne(this, tr("pick_variant"), choices);
+            QFuture<std::optional<int>> choosing = chooseOne(this, tr("pick_variant"), choices);
+            const std::optional<int> picked = co_await choosing;
             if (!self || !picked) co_return false;
             variant = item.variants[*picked];
         }
@@ -412,7 +420,8 @@ QCoro::Task<bool> SellScreen::tapItem(ItemView item, std::optional<QString> seri
                                                                                   item.product.baseUnit),
                             formatNaira(unitPriceFor(item, u, nullptr))});
         }
-        const std::optional<int> picked = co_await chooseOne(this, tr("pick_unit"), choices);
+        QFuture<std::optional<int>> choosing = chooseOne(this, tr("pick_unit"), choices);
+        const std::optional<int> picked = co_await choosing;
         if (!self || !picked) co_return false;
         unit = units[*picked];
     }
@@ -594,7 +603,8 @@ QCoro::Task<> SellScreen::editQty(int index) {
     QPointer<SellScreen> self(this);
     auto* field = new QtyField(line.unit.unit, line.unit.unit);
     field->setText(formatQtyMilli(line.qtyMilli));
-    const std::optional<QString> answer = co_await askText(this, t()("quantity"), field, t()("ok"));
+    QFuture<std::optional<QString>> asked = askText(this, t()("quantity"), field, t()("ok"));
+    const std::optional<QString> answer = co_await asked;
     if (!self) co_return;
     focusSearch();
     if (!answer || index >= static_cast<int>(_cart.size()) || _cart[static_cast<std::size_t>(index)] != line) co_return;
@@ -615,7 +625,8 @@ QCoro::Task<> SellScreen::editPrice(int index) {
     QPointer<SellScreen> self(this);
     auto* field = new MoneyField(t()("price_per", {{QStringLiteral("unit"), line.unit.unit}}));
     field->setText(formatNaira(line.unitPriceKobo, false));
-    const std::optional<QString> answer = co_await askText(this, t()("change_price"), field, t()("ok"), false);
+    QFuture<std::optional<QString>> asked = askText(this, t()("change_price"), field, t()("ok"), false);
+    const std::optional<QString> answer = co_await asked;
     if (!self) co_return;
     focusSearch();
     if (!answer || index >= static_cast<int>(_cart.size()) || _cart[static_cast<std::size_t>(index)] != line) co_return;
@@ -635,7 +646,8 @@ QCoro::Task<> SellScreen::editDiscount(int index) {
     const CartLine line = _cart[static_cast<std::size_t>(index)];
     QPointer<SellScreen> self(this);
     auto* field = new MoneyField(t()("discount_amount"), true);
-    const std::optional<QString> answer = co_await askText(this, t()("discount"), field, t()("ok"));
+    QFuture<std::optional<QString>> asked = askText(this, t()("discount"), field, t()("ok"));
+    const std::optional<QString> answer = co_await asked;
     if (!self) co_return;
     focusSearch();
     if (!answer || index >= static_cast<int>(_cart.size()) || _cart[static_cast<std::size_t>(index)] != line) co_return;
@@ -675,10 +687,12 @@ QCoro::Task<> SellScreen::pay() {
     QPointer<SellScreen> self(this);
     std::optional<SavedSale> sale;
     try {
-        sale = co_await openPaySheet(this, container(), _cart,
-                                     [self](std::int64_t base, std::int64_t discount) {
-                                         return self ? self->discountOk(base, discount) : false;
-                                     });
+        // The operand is named first: no temporary lives across the suspension.
+        DiscountCheck check = [self](std::int64_t base, std::int64_t discount) {
+            return self ? self->discountOk(base, discount) : false;
+        };
+        QFuture<std::optional<SavedSale>> paying = openPaySheet(this, container(), _cart, check);
+        sale = co_await paying;
     } catch (...) {
         if (self) self->_paying = false;
         throw;
@@ -703,7 +717,8 @@ QCoro::Task<> SellScreen::sayIt() {
     const Tr tr = t();
     auto* field = new TextField(tr("say_the_sale_hint"));
     field->setObjectName(QStringLiteral("sentence"));
-    const std::optional<QString> sentence = co_await askText(this, tr("say_the_sale"), field, tr("ok"));
+    QFuture<std::optional<QString>> asked = askText(this, tr("say_the_sale"), field, tr("ok"));
+    const std::optional<QString> sentence = co_await asked;
     if (!self) co_return;
     if (!sentence || sentence->trimmed().isEmpty()) {
         focusSearch();
@@ -731,8 +746,9 @@ QCoro::Task<> SellScreen::sayIt() {
     QStringList lines;
     for (const ParsedItem& p : parsed)
         lines << QStringLiteral("%1 %2 %3").arg(p.qty).arg(p.unit.value_or(QString()), p.name);
-    const bool yes = co_await confirm(this, tr("is_this_right"), lines.join(QLatin1Char('\n')), tr("cancel"),
-                                      tr("add_to_sale"));
+    QFuture<bool> confirming =
+        confirm(this, tr("is_this_right"), lines.join(QLatin1Char('\n')), tr("cancel"), tr("add_to_sale"));
+    const bool yes = co_await confirming;
     if (!self) co_return;
     if (!yes) {
         focusSearch();
@@ -745,7 +761,8 @@ QCoro::Task<> SellScreen::sayIt() {
         if (!item) continue;
         if (item->type() == MeasureType::serial || !item->variants.empty()) {
             for (std::int64_t i = 0; i < p.qty; ++i) {
-                co_await tapItem(*item, std::nullopt, std::nullopt);
+                QCoro::Task<bool> adding = tapItem(*item, std::nullopt, std::nullopt);
+                co_await std::move(adding);
                 if (!self) co_return;
             }
             continue;
