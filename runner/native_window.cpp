@@ -6,6 +6,8 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 
+#include <string_view>
+
 namespace tavo {
 
 NativeWindow::NativeWindow() : QWidget(nullptr, Qt::Window) {}
@@ -14,10 +16,15 @@ NativeWindow::~NativeWindow() = default;
 
 bool NativeWindow::openWindow(const QString& title, QPoint origin, QSize size) {
   releaseWindow();
-  const unsigned dpi = platform::monitorDpi(origin);
+  const unsigned dpi = platform::monitorDpi(origin.x(), origin.y());
   const runner::WindowRect rect = runner::scaleWindowRect(origin.x(), origin.y(), size.width(), size.height(), dpi);
   setWindowTitle(title);
-  platform::placeWindow(this, rect);
+  // Qt learns the place first (so showing the window keeps it), in logical
+  // pixels; then the system places the native window in physical ones.
+  const double ratio = devicePixelRatioF();
+  setGeometry(static_cast<int>(rect.left / ratio), static_cast<int>(rect.top / ratio),
+              static_cast<int>(rect.width / ratio), static_cast<int>(rect.height / ratio));
+  platform::placeWindow(static_cast<platform::WindowHandle>(winId()), rect);
   applyTitleBarTheme();
   return onCreate();
 }
@@ -36,7 +43,8 @@ void NativeWindow::embedChild(QWidget* child) {
 }
 
 void NativeWindow::applyTitleBarTheme() {
-  if (const auto dark = runner::titleBarDark(platform::appsUseLightTheme())) platform::setTitleBarDark(this, *dark);
+  if (const auto dark = runner::titleBarDark(platform::appsUseLightTheme()))
+    platform::setTitleBarDark(static_cast<platform::WindowHandle>(winId()), *dark);
 }
 
 bool NativeWindow::onCreate() { return true; }
@@ -60,7 +68,8 @@ bool NativeWindow::event(QEvent* event) {
 }
 
 bool NativeWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
-  if (platform::isThemeChangeEvent(eventType, message)) applyTitleBarTheme();
+  if (platform::isThemeChangeEvent(std::string_view(eventType.constData(), eventType.size()), message))
+    applyTitleBarTheme();
   return QWidget::nativeEvent(eventType, message, result);
 }
 

@@ -6,7 +6,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStringDecoder>
-#include <QWidget>
 
 #include <cmath>
 
@@ -29,25 +28,21 @@ std::vector<std::string> commandLineArgumentsUtf8(int argc, char** argv) {
   return args;
 }
 
-unsigned monitorDpi(QPoint point) {
-  QScreen* screen = QGuiApplication::screenAt(point);
+unsigned monitorDpi(int x, int y) {
+  QScreen* screen = QGuiApplication::screenAt(QPoint(x, y));
   if (!screen) screen = QGuiApplication::primaryScreen();
   if (!screen) return 96;
   return static_cast<unsigned>(std::lround(96.0 * screen->devicePixelRatio()));
 }
 
-void placeWindow(QWidget* window, const runner::WindowRect& rect) {
-  // Qt places windows in logical pixels: undo the scale of the monitor.
-  const double ratio = window->devicePixelRatioF();
-  window->setGeometry(static_cast<int>(rect.left / ratio), static_cast<int>(rect.top / ratio),
-                      static_cast<int>(rect.width / ratio), static_cast<int>(rect.height / ratio));
-  window->winId();
+void placeWindow(WindowHandle, const runner::WindowRect&) {
+  // Qt has placed the window already; the window manager has the last word.
 }
 
 std::optional<std::uint32_t> appsUseLightTheme() { return std::nullopt; }
 
-void setTitleBarDark(QWidget*, bool) {}
+void setTitleBarDark(WindowHandle, bool) {}
 
-bool isThemeChangeEvent(const QByteArray&, void*) { return false; }
+bool isThemeChangeEvent(std::string_view, const void*) { return false; }
 
 }  // namespace tavo::platform

@@ -1,7 +1,5 @@
-// The Windows side of the native program.
+// The Windows side of the native program, on the Windows API alone.
 #include "runner/platform.h"
-
-#include <QWidget>
 
 #include <cstdio>
 #include <io.h>
@@ -10,6 +8,7 @@
 #include <windows.h>
 #include <dwmapi.h>
 #include <objbase.h>
+#include <shellapi.h>
 #include <shellscalingapi.h>
 
 namespace tavo::platform {
@@ -24,7 +23,7 @@ void openDebugConsole() {
   std::ios::sync_with_stdio();
 }
 
-HWND handleOf(QWidget* window) { return reinterpret_cast<HWND>(window->winId()); }
+HWND handleOf(WindowHandle window) { return reinterpret_cast<HWND>(window); }
 
 }  // namespace
 
@@ -37,28 +36,25 @@ void initCom() { (void)::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
 void uninitCom() { ::CoUninitialize(); }
 
 std::vector<std::string> commandLineArgumentsUtf8(int, char**) {
+  // The wide command line, split by the system's own rules.
   std::vector<std::string> args;
-  const wchar_t* line = ::GetCommandLineW();
-  if (!line) return args;
-  const auto parts = runner::splitCommandLine(reinterpret_cast<const char16_t*>(line));
-  for (std::size_t i = 1; i < parts.size(); ++i) args.push_back(runner::wideToUtf8(parts[i].c_str()));
+  int count = 0;
+  wchar_t** parts = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (!parts) return args;
+  for (int i = 1; i < count; ++i) args.push_back(runner::wideToUtf8(reinterpret_cast<const char16_t*>(parts[i])));
+  ::LocalFree(parts);
   return args;
 }
 
-unsigned monitorDpi(QPoint point) {
-  HMONITOR monitor = ::MonitorFromPoint(POINT{point.x(), point.y()}, MONITOR_DEFAULTTONEAREST);
+unsigned monitorDpi(int x, int y) {
+  HMONITOR monitor = ::MonitorFromPoint(POINT{x, y}, MONITOR_DEFAULTTONEAREST);
   UINT dpiX = 96;
   UINT dpiY = 96;
   if (FAILED(::GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpiX, &dpiY))) return 96;
   return dpiX;
 }
 
-void placeWindow(QWidget* window, const runner::WindowRect& rect) {
-  // Tell Qt the window is placed (so showing it keeps the place), then set the
-  // outer rectangle in physical pixels.
-  const double ratio = window->devicePixelRatioF();
-  window->setGeometry(static_cast<int>(rect.left / ratio), static_cast<int>(rect.top / ratio),
-                      static_cast<int>(rect.width / ratio), static_cast<int>(rect.height / ratio));
+void placeWindow(WindowHandle window, const runner::WindowRect& rect) {
   ::SetWindowPos(handleOf(window), nullptr, rect.left, rect.top, rect.width, rect.height,
                  SWP_NOZORDER | SWP_NOACTIVATE);
 }
@@ -73,13 +69,13 @@ std::optional<std::uint32_t> appsUseLightTheme() {
   return static_cast<std::uint32_t>(value);
 }
 
-void setTitleBarDark(QWidget* window, bool dark) {
+void setTitleBarDark(WindowHandle window, bool dark) {
   constexpr DWORD kUseImmersiveDarkMode = 20;
   const BOOL value = dark ? TRUE : FALSE;
   ::DwmSetWindowAttribute(handleOf(window), kUseImmersiveDarkMode, &value, sizeof(value));
 }
 
-bool isThemeChangeEvent(const QByteArray& eventType, void* message) {
+bool isThemeChangeEvent(std::string_view eventType, const void* message) {
   constexpr UINT kDwmColorizationColorChanged = 0x0320;
   if (eventType != "windows_generic_MSG" || !message) return false;
   return static_cast<const MSG*>(message)->message == kDwmColorizationColorChanged;

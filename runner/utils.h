@@ -1,13 +1,11 @@
-// Pure helpers of the native program: text conversion, the Windows rules for
-// splitting a command line, the DPI-scaled window rectangle and the title-bar
-// decision. No system calls, so every build machine tests them.
+// Pure helpers of the native program: text conversion, the DPI-scaled window
+// rectangle and the title-bar decision. No system calls, so every build
+// machine tests them.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
 namespace tavo::runner {
 
@@ -18,13 +16,6 @@ inline constexpr std::size_t kMaxWideLength = 32767;
 /// UTF-8. None, and any text that is not valid UTF-16 (a lone surrogate), give
 /// the empty text.
 std::string wideToUtf8(const char16_t* text);
-
-/// Splits a command line the way Windows does for a program's arguments: the
-/// first element is the program's name (up to the next quotation mark when it
-/// starts with one, else up to the first blank), then arguments separated by
-/// blanks, where quotation marks group and backslashes escape only before a
-/// quotation mark.
-std::vector<std::u16string> splitCommandLine(std::u16string_view commandLine);
 
 struct WindowRect {
   int left = 0;

@@ -15,6 +15,7 @@ PACKAGES=(
   libcpp-httplib-dev nlohmann-json3-dev libpqxx-dev libpq-dev postgresql
   poppler-utils clang-14 libclang-rt-14-dev ghostscript python3-cairo
   xvfb xauth xdotool
+  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
 )
 
 missing=()

@@ -1,5 +1,7 @@
 #include "data/db.h"
 
+#include "domain/fold.h"
+
 #include <sqlite3.h>
 
 namespace tavo {
@@ -110,6 +112,50 @@ QString whereSql(const std::optional<Expr>& where) {
     return where ? " WHERE " + where->sql() : QString();
 }
 
+/// SQL fold(text): the text case-folded as foldCase folds it; null stays null,
+/// other values are read as text. Plain ASCII, most names, is folded in place.
+void foldFunction(sqlite3_context* context, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const int size = sqlite3_value_bytes(argv[0]);
+    if (!text) {
+        sqlite3_result_null(context);
+        return;
+    }
+    bool ascii = true;
+    bool upper = false;
+    for (int i = 0; i < size; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            ascii = false;
+            break;
+        }
+        upper = upper || (c >= 'A' && c <= 'Z');
+    }
+    if (ascii && !upper) {
+        sqlite3_result_text(context, text, size, SQLITE_TRANSIENT);
+        return;
+    }
+    if (ascii) {
+        auto* out = static_cast<char*>(sqlite3_malloc(size > 0 ? size : 1));
+        if (!out) {
+            sqlite3_result_error_nomem(context);
+            return;
+        }
+        for (int i = 0; i < size; ++i) {
+            const char c = text[i];
+            out[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+        }
+        sqlite3_result_text(context, out, size, sqlite3_free);
+        return;
+    }
+    const QByteArray folded = foldCase(QString::fromUtf8(text, size)).toUtf8();
+    sqlite3_result_text(context, folded.constData(), static_cast<int>(folded.size()), SQLITE_TRANSIENT);
+}
+
 }  // namespace
 
 [[noreturn]] void throwRowCount(const TableBase& table, bool none) {
@@ -123,6 +169,9 @@ QString whereSql(const std::optional<Expr>& where) {
 Db::Db(sqlite3* connection, const void* database)
     : Tables(database ? database : this), db_(connection), thread_(std::this_thread::get_id()) {
     sqlite3_extended_result_codes(db_, 1);
+    const int rc = sqlite3_create_function_v2(db_, "fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                              nullptr, foldFunction, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) fail(db_, rc, QStringLiteral("fold()"));
 }
 
 Db::~Db() {

@@ -32,7 +32,7 @@
 //   // Typed reads: conditions from the table's columns, rows as generated structs.
 //   const auto& p = db.products();
 //   std::vector<Product> items = db.select(p)
-//       .where(p.deleted == false && p.name.lower().contains(search.toLower()))
+//       .where(p.deleted == false && p.name.folded().contains(foldCase(search)))
 //       .orderBy(p.name.asc()).get();
 //   std::optional<Product> one = db.select(p).where(p.id == id).getSingleOrNull();
 //   // Where sync can bring two rows, take the first by a stated order instead:

@@ -1,5 +1,6 @@
 #include "data/items_repo.h"
 
+#include "domain/fold.h"
 #include "domain/money.h"
 #include "domain/serials.h"
 
@@ -57,7 +58,7 @@ QFuture<std::vector<ItemView>> ItemsRepo::items(ItemsFilter filter) const {
         }
         const QString search = filter.search.trimmed();
         if (!search.isEmpty()) {
-            cond = cond && (p.name.lower().contains(search.toLower()) || p.barcode == search);
+            cond = cond && (p.name.folded().contains(foldCase(search)) || p.barcode == search);
             narrowed = true;
         }
         std::vector<Product> products = db.select(p).where(cond).orderBy(p.name.asc(), p.id.asc()).get();
@@ -334,7 +335,10 @@ QFuture<void> ItemsRepo::adjust(const QString& productId, std::int64_t qtyMilli,
 QFuture<QString> ItemsRepo::receive(const std::vector<ReceiveLine>& lines, const std::optional<QString>& supplierId,
                                     bool onCredit) const {
     const QString receiptId = newId();
-    return _ctx->db->transaction([c = _ctx->snapshot(), lines, supplierId, onCredit, receiptId](Db& db) {
+    // A blank supplier id is no supplier: the units store null, no debt is owed.
+    std::optional<QString> supplier = supplierId;
+    if (supplier && supplier->trimmed().isEmpty()) supplier.reset();
+    return _ctx->db->transaction([c = _ctx->snapshot(), lines, supplierId = supplier, onCredit, receiptId](Db& db) {
         const auto& p = db.products();
         std::int64_t value = 0;
         for (const ReceiveLine& line : lines) {
@@ -374,7 +378,7 @@ QFuture<QString> ItemsRepo::receive(const std::vector<ReceiveLine>& lines, const
                 _addSerial(db, c, prod.id, serial, unitCost, MovementType::received, receiptId, supplierId);
             }
         }
-        if (onCredit && supplierId && !supplierId->isEmpty() && value > 0) {
+        if (onCredit && supplierId && value > 0) {
             const std::int64_t now = c.now();
             db.insert(db.debtEntries(), DebtEntriesCompanion::insert({.id = newId(),
                                                                       .createdAt = now,
@@ -413,7 +417,7 @@ QString ItemsRepo::_categoryId(Db& db, const CtxSnapshot& c, const std::optional
     // Where sync has brought two categories of one name, the oldest is taken.
     const auto& cat = db.categories();
     if (auto found = db.select(cat)
-                         .where(cat.deleted == false && cat.name.lower() == trimmed.toLower())
+                         .where(cat.deleted == false && cat.name.folded() == foldCase(trimmed))
                          .orderBy(cat.createdAt.asc())
                          .first())
         return found->id;

@@ -112,6 +112,21 @@ void checkTradeInSerials(Db& db, const std::vector<TradeIn>& tradeIns) {
     if (!problems.empty()) throw SerialProblem(std::move(problems));
 }
 
+/// Every line must be something a shop can sell: a quantity above 0, a price of
+/// 0 or more, its own discount between 0 and its gross; a line of a serial unit
+/// is one whole base unit. The sale discount is not below 0.
+void checkLines(const std::vector<CartLine>& lines, std::int64_t saleDiscountKobo) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const CartLine& l = lines[i];
+        const int position = static_cast<int>(i) + 1;
+        if (l.qtyMilli <= 0 || l.unitPriceKobo < 0 || l.discountKobo < 0 || l.discountKobo > l.grossKobo())
+            throw SaleProblem(QString::fromLatin1(saleCode::badLine), position);
+        if (l.serialId && l.baseQtyMilli() != 1000)
+            throw SaleProblem(QString::fromLatin1(saleCode::serialQty), position);
+    }
+    if (saleDiscountKobo < 0) throw SaleProblem(QString::fromLatin1(saleCode::badLine));
+}
+
 /// Reads and advances the device's receipt counter of the day of nowMs.
 QString nextNumber(Db& db, const CtxSnapshot& c, std::int64_t nowMs) {
     const QString key = QStringLiteral("receipt_seq_") + receiptDay(nowMs);
@@ -152,6 +167,7 @@ SavedSale recordSale(Db& db, const CtxSnapshot& c, const NewSale& in) {
     std::vector<PaymentPart> parts = in.payments;
     for (const TradeIn& t : in.tradeIns) parts.push_back({PaymentMethod::tradeIn, t.valueKobo});
     if (in.lines.empty()) throw SaleProblem(QString::fromLatin1(saleCode::empty));
+    checkLines(in.lines, in.saleDiscountKobo);
 
     const ShopOptions shop = shopOptions(db);
     const SaleTotals totals = saleTotals(in.lines, in.saleDiscountKobo, in.vat, in.feeKobo);
@@ -232,7 +248,7 @@ SavedSale recordSale(Db& db, const CtxSnapshot& c, const NewSale& in) {
         ItemsRepo::addMovement(db, c,
                                {.costKobo = l.costKobo,
                                 .productId = l.productId,
-                                .qtyMilli = baseQty < 0 ? baseQty : -baseQty,
+                                .qtyMilli = -baseQty,
                                 .type = MovementType::sold,
                                 .ref = saleId,
                                 .variantId = l.variantId,

@@ -11,8 +11,10 @@
 
 namespace tavo {
 
-SaleProblem::SaleProblem(QString code)
-    : _code(std::move(code)), _text(("SaleProblem(" + _code + ")").toUtf8()) {}
+SaleProblem::SaleProblem(QString code, std::optional<int> line)
+    : _code(std::move(code)),
+      _line(line),
+      _text(("SaleProblem(" + _code + (line ? QStringLiteral(", line %1").arg(*line) : QString()) + ")").toUtf8()) {}
 
 NotEnoughStock::NotEnoughStock(QString item, std::int64_t haveMilli)
     : _item(std::move(item)), _haveMilli(haveMilli), _text(("NotEnoughStock(" + _item + ")").toUtf8()) {}

@@ -48,6 +48,11 @@ inline constexpr auto overCreditLimit = "over_credit_limit";
 inline constexpr auto returnTooMuch = "return_too_much";
 /// A credit part, or a refund to credit, with no customer to owe or credit it.
 inline constexpr auto creditNeedsCustomer = "credit_needs_customer";
+/// A cart line that cannot be sold: a quantity of 0 or below, a negative price,
+/// a line discount outside 0 to the line's gross; or a negative sale discount.
+inline constexpr auto badLine = "bad_line";
+/// A line sold by serial number must be exactly one base unit, and is returned whole.
+inline constexpr auto serialQty = "serial_qty";
 }  // namespace saleCode
 
 /// Problem word of a SerialProblem raised by a sale: the unit on a cart line is
@@ -60,13 +65,16 @@ inline constexpr auto notForSale = "not_for_sale";
 /// (domain/sale_calc.h).
 class SaleProblem : public std::exception {
 public:
-    explicit SaleProblem(QString code);
+    explicit SaleProblem(QString code, std::optional<int> line = std::nullopt);
     const QString& code() const { return _code; }
-    /// "SaleProblem(short)".
+    /// The 1-based position of the cart line at fault, when one line is.
+    std::optional<int> line() const { return _line; }
+    /// "SaleProblem(short)"; with a line "SaleProblem(bad_line, line 2)".
     const char* what() const noexcept override { return _text.constData(); }
 
 private:
     QString _code;
+    std::optional<int> _line;
     QByteArray _text;
 };
 
@@ -153,7 +161,9 @@ public:
     /// refund to credit, a credit note on the sale's customer. Gives the money
     /// given back (refund + VAT). SaleProblem "return_too_much" when qty is not
     /// above 0 or more than is still out; "credit_needs_customer" for a credit
-    /// refund on a sale without customer.
+    /// refund on a sale without customer; "serial_qty" for part of a line of a
+    /// serial unit. The unit goes back to "returned" only while its sale is
+    /// still this line's sale. A refund by trade-in is std::invalid_argument.
     QFuture<std::int64_t> returnLine(QString saleLineId, std::int64_t qtyMilli, PaymentMethod method,
                                      std::optional<QString> reason) const;
 

@@ -5,6 +5,9 @@
 #include "data/items_repo.h"
 
 #include "domain/money.h"
+#include "domain/wide_int.h"
+
+#include <stdexcept>
 
 namespace tavo::salesTx {
 
@@ -29,10 +32,13 @@ std::int64_t returnedFor(Db& db, const QString& saleLineId) {
 
 std::int64_t returnLine(Db& db, const CtxSnapshot& c, const QString& saleLineId, std::int64_t qtyMilli,
                         PaymentMethod method, const std::optional<QString>& reason) {
+    if (method == PaymentMethod::tradeIn) throw std::invalid_argument("refund method");
     const auto& sl = db.saleLines();
     const SaleLine line = db.select(sl).where(sl.id == saleLineId).getSingle();
     const std::int64_t left = line.baseQtyMilli - returnedFor(db, saleLineId);
     if (qtyMilli <= 0 || qtyMilli > left) throw SaleProblem(QString::fromLatin1(saleCode::returnTooMuch));
+    // A unit sold by serial number comes back whole or not at all.
+    if (line.serialItemId && qtyMilli != left) throw SaleProblem(QString::fromLatin1(saleCode::serialQty));
 
     const auto& s = db.sales();
     const Sale sale = db.select(s).where(s.id == line.saleId).getSingle();
@@ -50,11 +56,16 @@ std::int64_t returnLine(Db& db, const CtxSnapshot& c, const QString& saleLineId,
     const std::int64_t vatLeft = line.vatKobo - earlier.integer(QStringLiteral("vat"));
     const std::int64_t whole = line.baseQtyMilli;
     const bool last = qtyMilli == left;
-    const std::int64_t refund =
-        last ? refundLeft : cappedShare(refundFor(whole, line.lineTotalKobo, qtyMilli), refundLeft);
+    // What goes back is one share of what the customer paid for the line (its
+    // total with VAT), rounded once: rounding the amount and its VAT apart could
+    // give back a kobo more than was paid. The VAT share is its own; the stored
+    // refund is what remains of the money given.
+    const std::int64_t paid = wide::add(line.lineTotalKobo, line.vatKobo);
+    const std::int64_t paidLeft = wide::add(refundLeft, vatLeft);
+    const std::int64_t given = last ? paidLeft : cappedShare(refundFor(whole, paid, qtyMilli), paidLeft);
     const std::int64_t cost = last ? costLeft : cappedShare(mulDivRound(qtyMilli, line.costKobo, whole), costLeft);
     const std::int64_t vat = last ? vatLeft : cappedShare(mulDivRound(qtyMilli, line.vatKobo, whole), vatLeft);
-    const std::int64_t given = refund + vat;
+    const std::int64_t refund = wide::sub(given, vat);
 
     const std::int64_t now = c.now();
     db.insert(db.saleReturns(), SaleReturnsCompanion::insert({
@@ -85,11 +96,13 @@ std::int64_t returnLine(Db& db, const CtxSnapshot& c, const QString& saleLineId,
                             .locationId = sale.locationId,
                             .atMs = now});
     if (line.serialItemId) {
+        // Only while the unit still belongs to this sale: once it was sold again
+        // to someone else, a late return of the old line must not take it back.
         const auto& si = db.serialItems();
         SerialItemsCompanion back;
         back.updatedAt = now;
         back.status = QStringLiteral("returned");
-        db.update(si).where(si.id == *line.serialItemId).write(back);
+        db.update(si).where(si.id == *line.serialItemId && si.saleId == line.saleId).write(back);
     }
     db.insert(db.payments(), PaymentsCompanion::insert({
                                  .id = newId(),

@@ -327,11 +327,19 @@ public:
     OrderTerm asc() const { return {sql_ + " ASC"}; }
     OrderTerm desc() const { return {sql_ + " DESC"}; }
 
-    /// LOWER() of a text expression.
+    /// LOWER() of a text expression: ASCII letters only. Names are compared
+    /// with folded() instead.
     TypedExpr lower() const
         requires std::same_as<T, QString>
     {
         return TypedExpr("LOWER(" + sql_ + ")", params_);
+    }
+    /// The text case-folded in every script, as foldCase (domain/fold.h) folds
+    /// it: compare with a value passed through foldCase.
+    TypedExpr folded() const
+        requires std::same_as<T, QString>
+    {
+        return TypedExpr("fold(" + sql_ + ")", params_);
     }
     /// LIKE with a pattern as given ("%" and "_" are wildcards, "\" escapes).
     Expr like(const QString& pattern) const

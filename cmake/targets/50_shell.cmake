@@ -48,7 +48,7 @@ tavo_library(tavo_plugin_share SOURCES plugins/share_plugin.cpp LIBS tavo_engine
 # --- runner -----------------------------------------------------------------
 if(WIN32)
   set(TAVO_PLATFORM_SOURCE runner/platform_win.cpp)
-  set(TAVO_PLATFORM_LIBS dwmapi shcore ole32)
+  set(TAVO_PLATFORM_LIBS dwmapi shcore ole32 shell32)
 else()
   set(TAVO_PLATFORM_SOURCE runner/platform_posix.cpp)
   set(TAVO_PLATFORM_LIBS)
@@ -179,6 +179,23 @@ if(TARGET tavo_shell_tests)
     TAVO_EXE="$<TARGET_FILE:tavo>"
     TAVO_ENGINE_LIB="$<TARGET_FILE:tavo_engine>"
     TAVO_FAKE_APP_BASE="${CMAKE_BINARY_DIR}/test_data/fake_app")
+endif()
+
+# The Windows side is built here too, so that every run proves it compiles: the
+# platform file to an object with the MinGW-w64 compiler, the resource script
+# with its windres. A missing cross compiler fails these tests (scripts/setup.sh
+# installs it); they are never skipped.
+if(TAVO_BUILD_TESTS AND NOT WIN32)
+  set(TAVO_WIN_CHECK_DIR ${CMAKE_BINARY_DIR}/windows_check)
+  file(MAKE_DIRECTORY ${TAVO_WIN_CHECK_DIR})
+  add_test(NAME tavo_windows_platform_compiles
+    COMMAND x86_64-w64-mingw32-g++ -std=c++20 -Wall -Wextra -Werror -D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00
+            -DUNICODE -D_UNICODE -I${CMAKE_SOURCE_DIR} -c ${CMAKE_SOURCE_DIR}/runner/platform_win.cpp
+            -o ${TAVO_WIN_CHECK_DIR}/platform_win.obj)
+  add_test(NAME tavo_windows_resources_compile
+    COMMAND x86_64-w64-mingw32-windres --input-format=rc --output-format=coff
+            ${CMAKE_SOURCE_DIR}/runner/resources/tavo.rc ${TAVO_WIN_CHECK_DIR}/tavo_rc.obj
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/runner/resources)
 endif()
 
 # A shop made the way setup and the staff page make it, for scripts/screenshot.sh.

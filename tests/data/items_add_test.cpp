@@ -73,6 +73,30 @@ TEST_F(ItemsAdd, ACountItemWithItsRows) {
     EXPECT_EQ(countOf("categories"), 1);
 }
 
+TEST_F(ItemsAdd, CategoryNamesOfAnyScriptAreReusedWhateverTheCase) {
+    // Each pair names one category: the second finds the first.
+    const std::vector<std::pair<QString, QString>> pairs = {
+        {QStringLiteral("Ẹja"), QStringLiteral("ẹja")},
+        {QStringLiteral("ÉPICERIE"), QStringLiteral("épicerie")},
+        {QStringLiteral("ỌỌNI"), QStringLiteral("ọọni")},
+        {QStringLiteral("Ṣọ̀ọ̀ṣì"), QStringLiteral("ṢỌ̀Ọ̀ṢÌ")},
+        {QStringLiteral("Ɓaƙi"), QStringLiteral("ɓAƘI")},
+        {QStringLiteral("100%"), QStringLiteral("100%")},
+    };
+    int n = 0;
+    for (const auto& [first, again] : pairs) {
+        ItemInput in;
+        in.name = QStringLiteral("Item %1").arg(++n);
+        in.category = first;
+        const QString a = wait(repo.addItem(in));
+        in.name = QStringLiteral("Item %1").arg(++n);
+        in.category = again;
+        const QString b = wait(repo.addItem(in));
+        EXPECT_EQ(product(a).categoryId, product(b).categoryId) << first.toStdString();
+    }
+    EXPECT_EQ(countOf("categories"), static_cast<std::int64_t>(pairs.size()));
+}
+
 TEST_F(ItemsAdd, EveryMeasureTypeWithOpeningStock) {
     struct Case {
         const char* name;

@@ -8,6 +8,7 @@ namespace tavo {
 namespace {
 
 using test::wait;
+using namespace Qt::StringLiterals;
 
 class ItemsCatalogue : public test::ItemsTest {
 protected:
@@ -53,6 +54,36 @@ TEST_F(ItemsCatalogue, SearchMatchesNameInAnyCaseAndWholeBarcode) {
         {"0% c", {"Indomie 100% Chicken"}},
     };
     for (const Case& c : cases) EXPECT_EQ(names({.search = c.search}), c.want) << c.search;
+}
+
+TEST_F(ItemsCatalogue, SearchFoldsTheCaseOfEveryScript) {
+    // Names in Yoruba, Igbo, Hausa and French, found whichever case is typed.
+    addCount(u"Ẹja Tútù"_s);
+    addCount(u"ỌỌNI Salt"_s);
+    addCount(u"Ṣọ̀ọ̀ṣì Wrapper"_s);
+    addCount(u"ÉPICERIE Mix"_s);
+    addCount(u"Ɓaƙi Soap"_s);
+    addCount(u"100% Ẹ̀fọ́"_s);
+    struct Case {
+        QString search;
+        QStringList want;
+    };
+    const std::vector<Case> cases = {
+        {u"Ẹja"_s, {u"Ẹja Tútù"_s}},
+        {u"ẹja"_s, {u"Ẹja Tútù"_s}},
+        {u"ẸJA TÚTÙ"_s, {u"Ẹja Tútù"_s}},
+        {u"ọọni"_s, {u"ỌỌNI Salt"_s}},
+        {u"ỌỌNI"_s, {u"ỌỌNI Salt"_s}},
+        {u"Ṣọ̀ọ̀ṣì"_s, {u"Ṣọ̀ọ̀ṣì Wrapper"_s}},
+        {u"ṣọ̀ọ̀ṣì"_s, {u"Ṣọ̀ọ̀ṣì Wrapper"_s}},
+        {u"épicerie"_s, {u"ÉPICERIE Mix"_s}},
+        {u"ɓaƙi"_s, {u"Ɓaƙi Soap"_s}},
+        {u"ƁAƘI"_s, {u"Ɓaƙi Soap"_s}},
+        {u"% ẹ̀"_s, {u"100% Ẹ̀fọ́"_s}},
+        {u"%"_s, {u"100% Ẹ̀fọ́"_s}},
+        {u"eja"_s, {}},  // a mark under a letter is part of it
+    };
+    for (const Case& c : cases) EXPECT_EQ(names({.search = c.search}), c.want) << c.search.toStdString();
 }
 
 TEST_F(ItemsCatalogue, InactiveAndDeletedItemsLeaveListsButNotItem) {

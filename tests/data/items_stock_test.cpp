@@ -180,6 +180,18 @@ TEST_F(ItemsStock, ReceivingSerialsAddsOneUnitEach) {
     EXPECT_EQ(cost(phone), 60000);
 }
 
+TEST_F(ItemsStock, SerialsReceivedFromABlankSupplierHaveNone) {
+    const QString phone = addSerialItem("Phone", {}, 50000);
+    for (const std::optional<QString>& blank : {std::optional<QString>(""), std::optional<QString>("  "),
+                                                std::optional<QString>()}) {
+        const QString serial = QStringLiteral("SN-%1").arg(blank ? blank->size() : 9);
+        wait(repo.receive({{phone, std::nullopt, kPiece, 1000, std::nullopt, {serial}}}, blank, true));
+        EXPECT_EQ(rows("SELECT id FROM serial_items WHERE serial = ? AND supplier_id IS NULL", {serial}).size(), 1u)
+            << serial.toStdString();
+    }
+    EXPECT_TRUE(debts().isEmpty());
+}
+
 TEST_F(ItemsStock, AdjustWritesASignedMovementWithItsReason) {
     ItemInput in;
     in.name = "Garri";

@@ -90,6 +90,41 @@ TEST_F(SaleRecord, RefusalsWriteNothing) {
     EXPECT_EQ(footprint(), before);
 }
 
+TEST_F(SaleRecord, LinesThatCannotBeSoldAreRefusedByPosition) {
+    const QString beans = addProduct("Beans");
+    addStock(beans, 100'000);
+    const Footprint before = footprint();
+    const CartLine good = line(beans, "Beans", 2000, 500);
+    struct Case {
+        const char* what;
+        CartLine bad;
+        std::int64_t saleDiscount = 0;
+        std::optional<int> position = 2;
+    };
+    const std::vector<Case> cases = {
+        {"quantity 0", line(rice, "Rice", 0, 500)},
+        {"quantity below 0", line(rice, "Rice", -1000, 500)},
+        {"negative price", line(rice, "Rice", 1000, -500)},
+        {"negative line discount", line(rice, "Rice", 1000, 500, -1)},
+        {"line discount above the gross", line(rice, "Rice", 1000, 500, 501)},
+        {"negative sale discount", line(rice, "Rice", 1000, 500), -1, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        try {
+            // Paid generously: the line check comes before any payment check.
+            record({.lines = {good, c.bad}, .payments = cash(10'000), .saleDiscountKobo = c.saleDiscount});
+            ADD_FAILURE() << c.what << ": recorded";
+        } catch (const SaleProblem& p) {
+            EXPECT_EQ(p.code(), "bad_line") << c.what;
+            EXPECT_EQ(p.line(), c.position) << c.what;
+        }
+    }
+    EXPECT_EQ(footprint(), before);
+    EXPECT_EQ(stockOf(beans), 100'000);
+    // The edges themselves are sellable: a free line, a line discounted to 0.
+    record({.lines = {line(rice, "Rice", 1000, 0), line(rice, "Rice", 1000, 500, 500)}, .payments = cash(0)});
+}
+
 TEST_F(SaleRecord, StockOfAnItemSoldInTwoUnitsCountsTogether) {
     const QString noodles = addProduct("Noodles");
     addStock(noodles, 28'000);
@@ -356,6 +391,24 @@ TEST_F(SaleSerials, SoldUnitIsMarkedWithItsSale) {
                     {unit, s.sale.id, kJan15}),
               1);
     EXPECT_EQ(stockOf(phone), 0);
+}
+
+TEST_F(SaleSerials, SerialLineIsOneWholeUnit) {
+    const QString unit = addUnit(phone, "356938035643809");
+    const Footprint before = footprint();
+    for (const std::int64_t qty : {2000, 500}) {
+        CartLine l = unitLine(unit, "356938035643809", 100);
+        l.qtyMilli = qty;
+        try {
+            record({.lines = {line(rice, "Rice", 1000, 100), l}, .payments = cash(1000)});
+            ADD_FAILURE() << qty << ": recorded";
+        } catch (const SaleProblem& p) {
+            EXPECT_EQ(p.code(), "serial_qty");
+            EXPECT_EQ(p.line(), 2);
+        }
+    }
+    EXPECT_EQ(footprint(), before);
+    EXPECT_EQ(stockOf(phone), 1000);
 }
 
 TEST_F(SaleSerials, UnitNoLongerForSaleOrOnTwoLinesIsRefused) {

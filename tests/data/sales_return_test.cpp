@@ -71,14 +71,48 @@ TEST_F(ReturnLine, WholeReturnAtOnceGivesTheLineBack) {
 
 TEST_F(ReturnLine, QuantityOutsideWhatIsLeftIsRefusedAndWritesNothing) {
     const SavedSale s = threePieces();
-    const SavedSale none = record({.lines = {line(rice, "Rice", 0, 100)}, .payments = {{PaymentMethod::cash, 1}}});
     const std::int64_t rows = count("sale_returns") + count("payments") + count("stock_movements") + count("activity_log");
     EXPECT_EQ(problemOf(s.lines[0].id, 0), "return_too_much");
     EXPECT_EQ(problemOf(s.lines[0].id, -1000), "return_too_much");
     EXPECT_EQ(problemOf(s.lines[0].id, 3001), "return_too_much");
-    EXPECT_EQ(problemOf(none.lines[0].id, 1), "return_too_much") << "a line of nothing has nothing to return";
     EXPECT_THROW(giveBack("no-such-line", 1000), RowCountError);
+    EXPECT_THROW(giveBack(s.lines[0].id, 1000, PaymentMethod::tradeIn), std::invalid_argument)
+        << "money goes back by cash, transfer, POS or credit only";
     EXPECT_EQ(count("sale_returns") + count("payments") + count("stock_movements") + count("activity_log"), rows);
+}
+
+TEST_F(ReturnLine, MoneyGivenBackNeverPassesWhatWasPaid) {
+    // Each row: the line as sold, then the returns in turn with the money each
+    // gives back; the refund and its VAT are one share of what was paid.
+    struct Case {
+        const char* what;
+        std::int64_t qtyMilli, priceKobo, discountKobo;
+        VatRule vat;
+        std::vector<std::pair<std::int64_t, std::int64_t>> returns;  // qty, money back
+    };
+    const std::vector<Case> cases = {
+        {"1 of 2 at 1,000 with 7.5 % included", 2000, 100'000, 0, {750, true}, {{1000, 100'000}, {1000, 100'000}}},
+        {"thirds of 100", 3000, 3334, 2, {0, true}, {{1000, 3333}, {1000, 3333}, {1000, 3334}}},
+        {"thirds of 100 with 7.5 % added", 3000, 3334, 2, {750, false}, {{1000, 3583}, {1000, 3583}, {1000, 3584}}},
+    };
+    for (const Case& c : cases) {
+        const CartLine l = line(rice, "Rice", c.qtyMilli, c.priceKobo, c.discountKobo);
+        const std::int64_t due = c.vat.payable(l.totalKobo());
+        const SavedSale s = record({.lines = {l}, .payments = {{PaymentMethod::cash, due}}, .vat = c.vat});
+        std::int64_t total = 0;
+        for (const auto& [qty, money] : c.returns) {
+            EXPECT_EQ(giveBack(s.lines[0].id, qty), money) << c.what;
+            total += money;
+        }
+        EXPECT_EQ(total, due) << c.what;
+        std::int64_t refunds = 0, vats = 0;
+        for (const Shares& r : returns(s.lines[0].id)) {
+            refunds += r.refund;
+            vats += r.vat;
+        }
+        EXPECT_EQ(refunds, s.lines[0].lineTotalKobo) << c.what;
+        EXPECT_EQ(vats, s.lines[0].vatKobo) << c.what;
+    }
 }
 
 TEST_F(ReturnLine, ManySmallReturnsNeverPassTheLine) {
@@ -143,6 +177,47 @@ TEST_F(ReturnLine, SerialUnitComesBackAsReturned) {
               1);
     EXPECT_EQ(stockOf(phone), 1000);
     EXPECT_EQ(count("stock_movements", "type = 'returned' AND cost_kobo = 9000000"), 1);
+}
+
+TEST_F(ReturnLine, ResoldPhoneStaysWithItsNewBuyer) {
+    const QString phone = addProduct("Tecno Spark", 0, "serial");
+    const QString unit = addUnit(phone, "356938035643809");
+    CartLine l = line(phone, "Tecno Spark", 1000, 15'000'000, 0, 9'000'000);
+    l.serialId = unit;
+    l.serialLabel = QStringLiteral("356938035643809");
+    const QString ada = addCustomer("Ada"), bola = addCustomer("Bola");
+    const SavedSale first = record({.lines = {l}, .customerId = ada, .payments = {{PaymentMethod::cash, 15'000'000}}});
+    const QString firstLine = first.lines[0].id;
+
+    const std::int64_t rows = count("sale_returns") + count("payments") + count("stock_movements");
+    EXPECT_EQ(problemOf(firstLine, 500), "serial_qty") << "half a phone does not come back";
+    EXPECT_EQ(count("sale_returns") + count("payments") + count("stock_movements"), rows);
+    EXPECT_EQ(giveBack(firstLine, 1000), 15'000'000);
+
+    const SavedSale second = record({.lines = {l}, .customerId = bola, .payments = {{PaymentMethod::cash, 15'000'000}}});
+    EXPECT_EQ(problemOf(firstLine, 1000), "return_too_much");
+    EXPECT_EQ(problemOf(firstLine, 1), "return_too_much");
+    EXPECT_EQ(count("serial_items", "id = ? AND status = 'sold' AND sale_id = ?", {unit, second.sale.id}), 1);
+    EXPECT_EQ(stockOf(phone), 0);
+}
+
+TEST_F(ReturnLine, LateReturnOfAPartLineLeavesAResoldUnitAlone) {
+    // A line of two units under one serial, as stored before such lines were
+    // refused: its late return brings stock back but not the unit, now sold on.
+    const QString phone = addProduct("Tecno Spark", 0, "serial");
+    const QString unit = addUnit(phone, "356938035643809");
+    CartLine l = line(phone, "Tecno Spark", 1000, 100);
+    l.serialId = unit;
+    const SavedSale first = record({.lines = {l}, .payments = {{PaymentMethod::cash, 100}}});
+    onDb(*db, [&](Db& d) {
+        d.execute(QStringLiteral("UPDATE sale_lines SET base_qty_milli = 2000, qty_milli = 2000 WHERE id = ?"),
+               {first.lines[0].id});
+        d.execute(QStringLiteral("UPDATE serial_items SET status = 'sold', sale_id = 'other-sale' WHERE id = ?"), {unit});
+        return 0;
+    });
+    EXPECT_EQ(problemOf(first.lines[0].id, 1000), "serial_qty");
+    giveBack(first.lines[0].id, 2000);
+    EXPECT_EQ(count("serial_items", "id = ? AND status = 'sold' AND sale_id = 'other-sale'", {unit}), 1);
 }
 
 TEST_F(ReturnLine, CreditRefundLowersWhatTheCustomerOwes) {

@@ -122,5 +122,13 @@ TEST(RunnerProgram, HandsItsArgumentsToTheApplicationAndExitsWithZeroWhenClosed)
   EXPECT_TRUE(result.out.contains(QStringLiteral("args:b c|ü\U0001F600|close").toUtf8())) << result.out.toStdString();
 }
 
+TEST(RunnerProgram, HandsOnTheOptionsQtKnowsToo) {
+  Program program(true);
+  const auto result = program.run({QStringLiteral("-reverse"), QStringLiteral("a"), QStringLiteral("-style"),
+                                   QStringLiteral("fusion"), QStringLiteral("b"), QStringLiteral("close")});
+  EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+  EXPECT_TRUE(result.out.contains("args:-reverse|a|-style|fusion|b|close")) << result.out.toStdString();
+}
+
 }  // namespace
 }  // namespace tavo

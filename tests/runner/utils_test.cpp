@@ -35,33 +35,6 @@ TEST(RunnerWideToUtf8, StopsAtZeroAndAtTheLengthLimit) {
   EXPECT_EQ(wideToUtf8(longText.c_str()).size(), kMaxWideLength);
 }
 
-TEST(RunnerSplitCommandLine, FollowsTheWindowsRules) {
-  struct Case {
-    std::u16string line;
-    std::vector<std::u16string> expected;
-  };
-  const std::vector<Case> cases = {
-      {uR"(tavo.exe a "b c")", {u"tavo.exe", u"a", u"b c"}},
-      {uR"("C:\Program Files\Tavo\tavo.exe" x)", {uR"(C:\Program Files\Tavo\tavo.exe)", u"x"}},
-      {u"tavo.exe", {u"tavo.exe"}},
-      {u"tavo.exe   ", {u"tavo.exe"}},
-      {u"tavo.exe a\t\tb  ", {u"tavo.exe", u"a", u"b"}},
-      {uR"(tavo.exe "")", {u"tavo.exe", u""}},
-      {uR"(tavo.exe a\\b c\d)", {u"tavo.exe", uR"(a\\b)", uR"(c\d)"}},       // backslashes alone are literal
-      {uR"(tavo.exe a\"b)", {u"tavo.exe", uR"(a"b)"}},                       // \" is a quotation mark
-      {uR"(tavo.exe a\\"b c")", {u"tavo.exe", uR"(a\b c)"}},                 // \\" is \ and a toggle
-      {uR"(tavo.exe a\\\"b)", {u"tavo.exe", uR"(a\"b)"}},                    // \\\" is \ and "
-      {uR"(tavo.exe "a""b" c)", {u"tavo.exe", uR"(a"b c)"}},  // "" inside quotes: a mark, quoting ends
-      {uR"(tavo.exe """a""")", {u"tavo.exe", uR"("a")"}},
-      {uR"(tavo.exe "unclosed arg)", {u"tavo.exe", u"unclosed arg"}},
-      {uR"("tavo.exe"a b)", {u"tavo.exe", u"a", u"b"}},                      // the name ends at its quote
-      {u"", {u""}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(splitCommandLine(c.line), c.expected) << std::string(c.line.begin(), c.line.end());
-  }
-}
-
 TEST(RunnerScaleWindowRect, ScalesByDpiAndTruncates) {
   EXPECT_EQ(scaleWindowRect(10, 10, 1280, 720, 96), (WindowRect{10, 10, 1280, 720}));
   EXPECT_EQ(scaleWindowRect(10, 10, 1280, 720, 144), (WindowRect{15, 15, 1920, 1080}));

@@ -34,6 +34,9 @@ QList<QStringList> parseCsv(const QString& input) {
     QStringList row;
     QString field;
     bool quoted = false;
+    // Where the current field began: only there does a quote open a quoted run.
+    // Anywhere else it is a plain character, as spreadsheets read 3" nails.
+    qsizetype fieldBegin = 0;
     // Characters are copied in stretches: from start up to the next character
     // that means something (a quote, and outside quotes the separator and line ends).
     qsizetype start = 0;
@@ -64,19 +67,19 @@ QList<QStringList> parseCsv(const QString& input) {
                 quoted = false;
             }
             start = i + 1;
-        } else if (c == u'"') {
+        } else if (c == u'"' && i == fieldBegin) {
             take(i);
             quoted = true;
             start = i + 1;
         } else if (c == sep) {
             take(i);
             endField();
-            start = i + 1;
+            start = fieldBegin = i + 1;
         } else if (c == u'\n' || c == u'\r') {
             take(i);
             if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') ++i;
             endRow();
-            start = i + 1;
+            start = fieldBegin = i + 1;
         }
     }
     take(n);

@@ -14,8 +14,10 @@ using CsvCell = std::optional<QString>;
 using CsvRow = QList<CsvCell>;
 
 /// The rows of a CSV text. A leading byte-order mark is dropped; the separator is
-/// ";" when the first line has more semicolons than commas, else ","; quotes may
-/// hold separators, doubled quotes and line ends; CR LF, LF and lone CR end lines.
+/// ";" when the first line has more semicolons than commas, else ","; a quote at
+/// the start of a field opens a quoted run that may hold separators, doubled
+/// quotes and line ends, while a quote anywhere else is a plain character (3"
+/// nails); CR LF, LF and lone CR end lines.
 /// Blank lines (one blank field) are dropped; fields are returned as read. Never fails.
 QList<QStringList> parseCsv(const QString& text);
 

@@ -1,5 +1,6 @@
 #include "domain/intake/csv_import.h"
 
+#include "domain/fold.h"
 #include "domain/money.h"
 
 #include <QSet>
@@ -83,7 +84,7 @@ ImportCheck checkImport(const QList<QStringList>& rows, const QList<ImportField>
             fail("import_err_no_name");
             continue;
         }
-        const QString lower = name.toLower();
+        const QString lower = foldCase(name);
         if (seen.contains(lower)) {
             fail("import_err_duplicate");
             continue;

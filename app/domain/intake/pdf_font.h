@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string_view>
@@ -37,6 +38,13 @@ public:
     /// than maxChars (a map can give one code a very long text).
     QString decode(std::string_view bytes, qsizetype maxChars = std::numeric_limits<qsizetype>::max()) const;
 
+    /// Appends the text of one code (as decode does for each code of a string).
+    void appendText(QString& out, std::uint32_t code) const;
+    /// The width of one code: its own, else the default width.
+    double codeWidth(std::uint32_t code) const {
+        return code < _widths.size() && !std::isnan(_widths[code]) ? _widths[code] : defaultWidth;
+    }
+
     /// The width stored for a code, if any.
     std::optional<double> widthOf(std::int64_t code) const;
     /// The text the ToUnicode map gives a code, if the map has it.
@@ -62,7 +70,6 @@ public:
     void addTexts(std::vector<TextEntry> entries);
 
 private:
-    void appendText(QString& out, std::uint32_t code) const;
 
     std::vector<double> _widths;  // NaN where a code has no width
     std::vector<std::int32_t> _textIndex;  // code -> index into _texts, -1 for none

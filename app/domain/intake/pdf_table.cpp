@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace tavo {
@@ -62,11 +63,219 @@ void mergeSort(std::vector<T>& v, Less less) {
     }
 }
 
+// A run, or the part of it from unit from to unit to, with where that part starts and ends.
+struct Piece {
+    const TextRun* run;
+    qsizetype from, to;
+    double x, endX;
+
+    QStringView text() const { return QStringView(run->text).mid(from, to - from); }
+    double size() const { return run->size; }
+};
+
+Piece whole(const TextRun* r) { return {r, 0, r->text.size(), r->x, r->endX}; }
+
+Piece part(const Piece& p, qsizetype from, qsizetype to) {
+    const TextRun* r = p.run;
+    return {r, from, to, from == 0 ? r->x : r->glyphStart(from), to == r->text.size() ? r->endX : r->glyphStart(to)};
+}
+
 struct Cell {
     double x;
     double endX;
     QString text;
+    std::vector<Piece> pieces;
 };
+
+// Where the cells of one column of the table lie on the lines that agree.
+struct Column {
+    double lo, hi;
+    bool leftAligned;  // more of its cells start at lo than end at hi
+};
+
+constexpr double kEps = 0.01;
+
+int columnAt(const std::vector<Column>& cols, double x) {
+    for (std::size_t j = 0; j < cols.size(); ++j)
+        if (x >= cols[j].lo - kEps && x <= cols[j].hi + kEps) return int(j);
+    return -1;
+}
+
+// Groups a line's pieces (sorted by x) into cells at wide gaps. With columns, a
+// piece that starts inside another column than the cell's own starts a new cell.
+std::vector<Cell> group(const std::vector<Piece>& pieces, const std::vector<Column>* cols) {
+    std::vector<Cell> cells;
+    int own = -1;
+    for (const Piece& p : pieces) {
+        if (!cells.empty()) {
+            Cell& cell = cells.back();
+            bool joins = p.x - cell.endX < 0.9 * p.size();
+            if (joins && cols && own >= 0) {
+                const int k = columnAt(*cols, p.x);
+                joins = k < 0 || k == own;
+            }
+            if (joins) {
+                cell.pieces.push_back(p);
+                cell.endX = std::max(cell.endX, p.endX);
+                continue;
+            }
+        }
+        cells.push_back({p.x, p.endX, {}, {p}});
+        own = cols ? columnAt(*cols, p.x) : -1;
+    }
+    return cells;
+}
+
+// The cell's text: pieces joined (a space where the gap is wider than 0.15 x
+// size and neither side has one), white space folded, ends trimmed.
+QString cellText(const Cell& cell) {
+    QString text;
+    double endX = cell.pieces.front().endX;
+    for (const Piece& p : cell.pieces) {
+        const QStringView t = p.text();
+        if (!text.isEmpty() && p.x - endX > 0.15 * p.size() && !text.endsWith(u' ') && !t.startsWith(u' '))
+            text += u' ';
+        text += t;
+        endX = std::max(endX, p.endX);
+    }
+    return simplified(text);
+}
+
+// Where a cell may be cut: before unit `at` of piece `piece`; left is where the
+// text before the cut ends, right where the text after it starts.
+struct Cut {
+    std::size_t piece;
+    qsizetype at;
+    double left, right;
+};
+
+// Where to cut a cell of column own that reaches into column next: at a word gap
+// where next starts (a left-aligned column) or the first one past the end of own
+// (a right-aligned column under a wider title), else before the first glyph that
+// crosses next's start.
+std::optional<Cut> cutFor(const Cell& cell, const Column& own, const Column& next) {
+    const double tol = 0.1 * cell.pieces.front().size();
+    std::vector<Cut> gaps;
+    for (std::size_t pi = 0; pi < cell.pieces.size(); ++pi) {
+        const Piece& p = cell.pieces[pi];
+        const QString& t = p.run->text;
+        if (pi > 0) gaps.push_back({pi, p.from, cell.pieces[pi - 1].endX, p.x});
+        for (qsizetype i = p.from + 1; i < p.to; ++i) {
+            if (isUnicodeSpace(t[i].unicode()) || !isUnicodeSpace(t[i - 1].unicode())) continue;
+            qsizetype s = i - 1;
+            while (s > p.from && isUnicodeSpace(t[s - 1].unicode())) --s;
+            if (s > p.from) gaps.push_back({pi, i, p.run->glyphStart(s), p.run->glyphStart(i)});
+        }
+    }
+    if (next.leftAligned) {
+        for (const Cut& g : gaps)
+            if (std::fabs(g.right - next.lo) <= tol) return g;
+    } else {
+        for (const Cut& g : gaps)
+            if (g.left >= own.hi - tol && g.right <= next.lo + tol) return g;
+        for (auto it = gaps.rbegin(); it != gaps.rend(); ++it)
+            if (it->right <= next.lo + tol) return *it;
+    }
+    for (std::size_t pi = 0; pi < cell.pieces.size(); ++pi) {
+        const Piece& p = cell.pieces[pi];
+        for (qsizetype i = p.from; i < p.to; ++i) {
+            if (pi == 0 && i == p.from) continue;
+            if (p.run->text[i].isLowSurrogate()) continue;
+            if (p.run->glyphStart(i + 1) > next.lo + kEps) return Cut{pi, i, 0, 0};
+        }
+    }
+    return std::nullopt;
+}
+
+Cell cellOf(std::vector<Piece> pieces) {
+    Cell c{pieces.front().x, pieces.front().endX, {}, {}};
+    for (const Piece& p : pieces) c.endX = std::max(c.endX, p.endX);
+    c.pieces = std::move(pieces);
+    return c;
+}
+
+// Cuts every cell that starts in one column and reaches into the next one.
+std::vector<Cell> cutStraddling(std::vector<Cell> cells, const std::vector<Column>& cols) {
+    std::vector<Cell> out;
+    for (Cell& c : cells) {
+        for (;;) {
+            const int own = columnAt(cols, c.x);
+            if (own < 0 || std::size_t(own) + 1 >= cols.size() || c.endX <= cols[std::size_t(own) + 1].lo + kEps) break;
+            const auto cut = cutFor(c, cols[std::size_t(own)], cols[std::size_t(own) + 1]);
+            if (!cut) break;
+            std::vector<Piece> left(c.pieces.begin(), c.pieces.begin() + std::ptrdiff_t(cut->piece));
+            std::vector<Piece> right;
+            const Piece& p = c.pieces[cut->piece];
+            if (cut->at > p.from) left.push_back(part(p, p.from, cut->at));
+            right.push_back(part(p, cut->at, p.to));
+            right.insert(right.end(), c.pieces.begin() + std::ptrdiff_t(cut->piece) + 1, c.pieces.end());
+            if (!left.empty()) out.push_back(cellOf(std::move(left)));
+            c = cellOf(std::move(right));
+        }
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+std::vector<Cell> finished(std::vector<Cell> cells) {
+    std::vector<Cell> kept;
+    for (Cell& c : cells) {
+        c.text = cellText(c);
+        c.pieces.clear();
+        if (!c.text.isEmpty()) kept.push_back(std::move(c));
+    }
+    return kept;
+}
+
+double median(std::vector<double> v) {
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+// The columns of the lines that have the table's width, when most of them agree:
+// each of their cells overlaps the middle stretch of its own column (medians of
+// the starts and ends) and none of its neighbours'. None when they do not agree.
+std::optional<std::vector<Column>> agreeingColumns(const std::vector<std::vector<Cell>>& cellLines, std::size_t width) {
+    std::vector<const std::vector<Cell>*> lines;
+    for (const auto& cells : cellLines)
+        if (cells.size() == width) lines.push_back(&cells);
+    if (lines.size() < 2) return std::nullopt;
+    std::vector<double> from(width), to(width);
+    for (std::size_t j = 0; j < width; ++j) {
+        std::vector<double> xs, ends;
+        for (const auto* l : lines) xs.push_back((*l)[j].x), ends.push_back((*l)[j].endX);
+        from[j] = median(std::move(xs));
+        to[j] = median(std::move(ends));
+        if (to[j] < from[j] || (j > 0 && to[j - 1] >= from[j])) return std::nullopt;
+    }
+    std::vector<const std::vector<Cell>*> agree;
+    for (const auto* l : lines) {
+        bool ok = true;
+        for (std::size_t j = 0; j < width && ok; ++j) {
+            const Cell& c = (*l)[j];
+            ok = c.x <= to[j] && c.endX >= from[j] && (j + 1 == width || c.endX < from[j + 1]) && (j == 0 || c.x > to[j - 1]);
+        }
+        if (ok) agree.push_back(l);
+    }
+    if (agree.size() * 2 <= lines.size()) return std::nullopt;
+    std::vector<Column> cols(width);
+    for (std::size_t j = 0; j < width; ++j) {
+        Column& col = cols[j];
+        col.lo = (*agree.front())[j].x;
+        col.hi = (*agree.front())[j].endX;
+        for (const auto* l : agree) col.lo = std::min(col.lo, (*l)[j].x), col.hi = std::max(col.hi, (*l)[j].endX);
+        if (j > 0 && cols[j - 1].hi >= col.lo) return std::nullopt;
+        std::size_t atStart = 0, atEnd = 0;
+        for (const auto* l : agree) {
+            const Cell& c = (*l)[j];
+            const double tol = 0.05 * c.pieces.front().size();
+            atStart += c.x - col.lo <= tol;
+            atEnd += col.hi - c.endX <= tol;
+        }
+        col.leftAligned = atStart > atEnd;
+    }
+    return cols;
+}
 
 }  // namespace
 
@@ -77,42 +286,27 @@ QList<QStringList> rowsToTable(const QList<TextRun>& runs) {
         if (!trimmed(r.text).isEmpty()) order.push_back(&r);
     mergeSort(order, [](const TextRun* a, const TextRun* b) { return readsBefore(*a, *b); });
 
-    std::vector<std::vector<const TextRun*>> lines;
+    std::vector<std::vector<Piece>> lines;
     for (const TextRun* r : order) {
         if (!lines.empty()) {
-            const TextRun* first = lines.back().front();
+            const TextRun* first = lines.back().front().run;
             if (first->page == r->page && std::fabs(first->y - r->y) <= std::max(2.0, 0.45 * r->size)) {
-                lines.back().push_back(r);
+                lines.back().push_back(whole(r));
                 continue;
             }
         }
-        lines.push_back({r});
+        lines.push_back({whole(r)});
     }
 
+    // Cells of every line; they keep their pieces until the columns are known.
     std::vector<std::vector<Cell>> cellLines;
     cellLines.reserve(lines.size());
     for (auto& line : lines) {
-        std::stable_sort(line.begin(), line.end(), [](const TextRun* a, const TextRun* b) { return a->x < b->x; });
-        std::vector<Cell> cells;
-        for (const TextRun* r : line) {
-            if (!cells.empty()) {
-                Cell& cell = cells.back();
-                const double gap = r->x - cell.endX;
-                if (gap < 0.9 * r->size) {
-                    if (gap > 0.15 * r->size && !cell.text.endsWith(u' ') && !r->text.startsWith(u' ')) cell.text += u' ';
-                    cell.text += r->text;
-                    cell.endX = std::max(cell.endX, r->endX);
-                    continue;
-                }
-            }
-            cells.push_back({r->x, r->endX, r->text});
-        }
-        std::vector<Cell> kept;
-        for (Cell& c : cells) {
-            c.text = simplified(c.text);
-            if (!c.text.isEmpty()) kept.push_back(std::move(c));
-        }
-        cellLines.push_back(std::move(kept));
+        std::stable_sort(line.begin(), line.end(), [](const Piece& a, const Piece& b) { return a.x < b.x; });
+        std::vector<Cell> cells = group(line, nullptr);
+        for (Cell& c : cells) c.text = cellText(c);
+        std::erase_if(cells, [](const Cell& c) { return c.text.isEmpty(); });
+        cellLines.push_back(std::move(cells));
     }
 
     const auto texts = [](const std::vector<Cell>& cells) {
@@ -133,11 +327,49 @@ QList<QStringList> rowsToTable(const QList<TextRun>& runs) {
     for (const auto& [count, howMany] : linesWithCount)
         if (howMany >= most) width = count, most = howMany;  // ties go to the larger count
 
+    // Where the table-width lines agree on their columns, a cell that runs on
+    // into another column (a header whose titles stand closer than a cell gap, a
+    // long name next to a short unit, one string with single spaces) is cut there.
+    const auto cols = agreeingColumns(cellLines, width);
+    if (cols) {
+        // A line whose cells each lie in their own column has nothing to cut.
+        const auto fits = [&](const std::vector<Cell>& cells) {
+            if (cells.size() != width) return false;
+            for (std::size_t j = 0; j < width; ++j)
+                if (cells[j].x < (*cols)[j].lo - kEps || cells[j].endX > (*cols)[j].hi + kEps) return false;
+            return true;
+        };
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (cellLines[i].size() >= 2 && !fits(cellLines[i]))
+                cellLines[i] = finished(cutStraddling(group(lines[i], &*cols), *cols));
+    }
+
     std::size_t headerAt = 0;
     while (cellLines[headerAt].size() < width) ++headerAt;
     const std::vector<Cell>& header = cellLines[headerAt];
     std::vector<double> bounds;
     for (std::size_t j = 0; j + 1 < header.size(); ++j) bounds.push_back((header[j].endX + header[j + 1].x) / 2);
+    // Each cell goes to the column it overlaps most (its agreeing cells and its
+    // title together), so right-aligned numbers under left-aligned titles stay
+    // in their column; the midpoints between titles decide the rest.
+    std::vector<std::pair<double, double>> spans;
+    if (cols && header.size() == width) {
+        for (std::size_t j = 0; j < width; ++j)
+            spans.emplace_back(std::min((*cols)[j].lo, header[j].x), std::max((*cols)[j].hi, header[j].endX));
+    }
+    const auto columnOf = [&](const Cell& c) {
+        std::size_t best = 0;
+        double most = -1;
+        for (std::size_t j = 0; j < spans.size(); ++j) {
+            const double overlap = std::min(c.endX, spans[j].second) - std::max(c.x, spans[j].first);
+            if (overlap > most) best = j, most = overlap;
+        }
+        if (most > 0 || (most == 0 && c.endX <= c.x)) return best;
+        const double centre = (c.x + c.endX) / 2;
+        std::size_t col = 0;
+        while (col < bounds.size() && centre > bounds[col]) ++col;
+        return col;
+    };
 
     QString headerKey;
     for (std::size_t i = headerAt; i < cellLines.size(); ++i) {
@@ -146,10 +378,7 @@ QList<QStringList> rowsToTable(const QList<TextRun>& runs) {
         QStringList row;
         for (std::size_t k = 0; k < header.size(); ++k) row.append(QString());
         for (const Cell& c : cells) {
-            const double centre = (c.x + c.endX) / 2;
-            std::size_t col = 0;
-            while (col < bounds.size() && centre > bounds[col]) ++col;
-            QString& slot = row[qsizetype(col)];
+            QString& slot = row[qsizetype(columnOf(c))];
             slot = slot.isEmpty() ? c.text : slot + u' ' + c.text;
         }
         const QString key = row.join(u'|');

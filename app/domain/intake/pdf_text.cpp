@@ -21,6 +21,12 @@ QString TextRun::toString() const {
     return "TextRun(p" + QString::number(page) + " " + whole(x) + "," + whole(y) + " \"" + text + "\")";
 }
 
+double TextRun::glyphStart(qsizetype i) const {
+    if (i >= text.size()) return endX;
+    if (qsizetype(glyphX.size()) == text.size()) return glyphX[std::size_t(i)];
+    return x + (endX - x) * double(i) / double(text.size());
+}
+
 namespace pdf {
 
 Matrix mul(const Matrix& m, const Matrix& n) {
@@ -68,6 +74,49 @@ private:
 };
 
 constexpr Matrix translate(double tx, double ty) { return {1, 0, 0, 1, tx, ty}; }
+
+// Ligature characters (U+FB00 to U+FB06) from position from on become their letters.
+void foldLigatures(QString& text, qsizetype from) {
+    static const char16_t* const kLetters[] = {u"ff", u"fi", u"fl", u"ffi", u"ffl", u"st", u"st"};
+    for (qsizetype i = from; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0xFB00 || c > 0xFB06) continue;
+        const QString letters = QString::fromUtf16(kLetters[c - 0xFB00]);
+        text.replace(i, 1, letters);
+        i += letters.size() - 1;
+    }
+}
+
+// Appends a run, split at every stretch of two or more spaces between its words
+// (a text file printed to PDF, a monospaced report): each piece starts where its
+// first glyph stands. A single space, or wide spaces only at the ends, never split.
+void appendSplit(QList<TextRun>& runs, TextRun run) {
+    const QString& t = run.text;
+    const qsizetype n = t.size();
+    std::vector<std::pair<qsizetype, qsizetype>> pieces;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < n;) {
+        if (t[i] == u' ' && i + 1 < n && t[i + 1] == u' ') {
+            qsizetype j = i;
+            while (j < n && t[j] == u' ') ++j;
+            if (i > start) pieces.emplace_back(start, i);
+            start = i = j;
+        } else {
+            ++i;
+        }
+    }
+    if (start < n) pieces.emplace_back(start, n);
+    if (pieces.size() < 2) {
+        runs.append(std::move(run));
+        return;
+    }
+    const bool known = qsizetype(run.glyphX.size()) == n;
+    for (const auto& [from, to] : pieces) {
+        TextRun piece{run.page, run.glyphStart(from), run.y, run.glyphStart(to), run.size, t.mid(from, to - from), {}};
+        if (known) piece.glyphX.assign(run.glyphX.begin() + from, run.glyphX.begin() + to);
+        runs.append(std::move(piece));
+    }
+}
 
 // The operators the interpreter carries out; every other one only clears the operands.
 enum class Operator { other, q, Q, cm, BT, Tf, Tc, Tw, Tz, TL, Td, TD, Tm, TStar, Tj, quote, doubleQuote, TJ, BI };
@@ -124,17 +173,46 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
 
     const auto show = [&](const std::string& bytes) {
         const Font& f = font ? *font : defaultFont;
-        const QString text = f.decode(bytes, budget.textCharsLeft);
-        const double w = f.width(bytes);
+        const Matrix trm = mul(tm, ctm);
+        // The text with the page x of every unit, code by code.
+        QString text;
+        std::vector<double> xs;
+        text.reserve(qsizetype(bytes.size()));
+        // A one-glyph run needs no positions: its glyph starts at the run's x.
+        const bool positions = bytes.size() > std::size_t(f.bytesPerCode);
+        if (positions) xs.reserve(bytes.size());
+        double w = 0, pen = 0;
+        const auto glyph = [&](std::uint32_t code, int spaces) {
+            const qsizetype from = text.size();
+            f.appendText(text, code);
+            if (text.size() > budget.textCharsLeft) throw PdfFormatError("too much text");
+            const double width = f.codeWidth(code);
+            w += width;
+            const double advance = (width / 1000 * size + tc + tw * spaces) * th;
+            if (text.size() > from) foldLigatures(text, from);
+            const double x0 = trm[4] + trm[0] * pen, step = trm[0] * advance / double(text.size() - from);
+            if (positions)
+                for (qsizetype i = from; i < text.size(); ++i) xs.push_back(finite(x0 + step * double(i - from)));
+            pen += advance;
+        };
+        if (f.bytesPerCode == 2) {
+            for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+                glyph(std::uint32_t((unsigned char)bytes[i]) * 256 + (unsigned char)bytes[i + 1],
+                      (bytes[i] == ' ') + (bytes[i + 1] == ' '));
+        } else {
+            for (const char b : bytes) glyph((unsigned char)b, b == ' ');
+        }
         const double n = double(f.codeCount(bytes));
         const double s = double(std::count(bytes.begin(), bytes.end(), ' '));
         const double tx = (w / 1000 * size + tc * n + tw * s) * th;
-        const Matrix trm = mul(tm, ctm);
         const Matrix end = mul(translate(tx, 0), trm);
         if (!text.isEmpty()) {
+            if (budget.runsLeft == 0) throw PdfFormatError("too many text pieces");
+            --budget.runsLeft;
             budget.textCharsLeft -= text.size();
-            runs.append(TextRun{page, finite(trm[4]), finite(trm[5]), finite(end[4]),
-                                finite(std::fabs(size * std::sqrt(trm[0] * trm[0] + trm[1] * trm[1]))), text});
+            appendSplit(runs, TextRun{page, finite(trm[4]), finite(trm[5]), finite(end[4]),
+                                      finite(std::fabs(size * std::sqrt(trm[0] * trm[0] + trm[1] * trm[1]))),
+                                      std::move(text), std::move(xs)});
         }
         tm = mul(translate(tx, 0), tm);
     };
@@ -196,7 +274,11 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
                         show(e.strBytes());
                     } else if (e.isNumber()) {
                         const double n = e.number();
-                        if (n < -180 && !runs.isEmpty() && runs.back().page == page) runs.back().text += u' ';
+                        if (n < -180 && !runs.isEmpty() && runs.back().page == page) {
+                            TextRun& last = runs.back();
+                            if (qsizetype(last.glyphX.size()) == last.text.size()) last.glyphX.push_back(last.endX);
+                            last.text += u' ';
+                        }
                         tm = mul(translate(-n / 1000 * size * th, 0), tm);
                     }
                 }

@@ -10,6 +10,7 @@
 #include <array>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 namespace tavo {
 
@@ -22,8 +23,17 @@ struct TextRun {
     double endX = 0;
     double size = 0;
     QString text;
+    /// Where each UTF-16 unit of text starts in page x (the pen position before its
+    /// glyph); empty when not known, in which case the units count as equally wide.
+    std::vector<double> glyphX;
 
-    bool operator==(const TextRun&) const = default;
+    /// Runs are equal when they show the same text at the same place; the glyph
+    /// positions follow from those and are not compared.
+    bool operator==(const TextRun& o) const {
+        return page == o.page && x == o.x && y == o.y && endX == o.endX && size == o.size && text == o.text;
+    }
+    /// Where unit i of text starts (i may be text.size(): the end of the run).
+    double glyphStart(qsizetype i) const;
     /// "TextRun(p0 72,700 \"Qty\")", with x and y rounded to whole numbers.
     QString toString() const;
 };
@@ -50,6 +60,9 @@ struct PageBudget {
     std::size_t maxOperandValues = 1u << 20;
     /// Characters of run text still allowed in this reading.
     qsizetype textCharsLeft = 64 << 20;
+    /// Runs still allowed in this reading: each costs far more than its
+    /// characters, so a stream of one-letter strings is bounded here.
+    std::size_t runsLeft = 1u << 20;
     /// Page-tree nodes the walk may still visit.
     std::size_t treeVisitsLeft = 200000;
 };

@@ -6,11 +6,13 @@
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
 #include "ui/shell/home_destinations.h"
+#include "ui/shell/shot_page.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tavo {
@@ -75,6 +77,10 @@ HomePage::HomePage(ProviderContainer& state, QWidget* parent) : Page(state, pare
           [this] { guarded(this, [this] { container().notifier(sessionProvider).lock(); }); });
   retranslate();
   refresh();
+  // Screenshot runs name a page to open once, after the PIN login that reached this page.
+  if (const QString page = screenshotPage(); !page.isEmpty()) {
+    QTimer::singleShot(0, this, [this, page] { openDestination(this, page); });
+  }
 }
 
 void HomePage::retranslate() {

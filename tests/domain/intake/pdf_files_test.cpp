@@ -2,6 +2,7 @@
 // tests/data/pdf) read back as the rows they were made from, and as the words
 // that poppler's pdftotext finds on each page.
 #include "domain/intake/csv.h"
+#include "domain/intake/csv_import.h"
 #include "domain/intake/pdf_item_list_writer.h"
 #include "domain/intake/pdf_table.h"
 
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -77,7 +79,13 @@ std::optional<QList<QStringList>> popplerWords(const QString& path) {
     QStringList pages = QString::fromUtf8(p.readAllStandardOutput()).split(u'\f');
     if (!pages.isEmpty() && pages.back().trimmed().isEmpty()) pages.removeLast();
     QList<QStringList> out;
-    for (const QString& page : pages) out.append(page.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts));
+    for (QString page : pages) {
+        // Ligature characters count as their letters (this reader folds them; some
+        // poppler versions keep them in -raw output).
+        static const QStringList kLetters = {"ff", "fi", "fl", "ffi", "ffl", "st", "st"};
+        for (char16_t c = 0xFB00; c <= 0xFB06; ++c) page.replace(QChar(c), kLetters[c - 0xFB00]);
+        out.append(page.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts));
+    }
     return out;
 }
 
@@ -92,7 +100,15 @@ class PdfProducerTest : public testing::TestWithParam<const char*> {};
 
 TEST_P(PdfProducerTest, ItemListReadsBackAsItsRows) {
     const QByteArray pdf = readFile(kDataDir + GetParam());
-    expectRows(pdfTable(pdf), itemRows());
+    const QList<QStringList> got = pdfTable(pdf), want = itemRows();
+    expectRows(got, want);
+    // And the import reads the same items from both (numbers as it parses them).
+    ASSERT_FALSE(got.isEmpty());
+    const ImportCheck fromPdf = checkImport(got, guessMapping(got.front()));
+    const ImportCheck fromCsv = checkImport(want, guessMapping(want.front()));
+    EXPECT_EQ(fromPdf.good, fromCsv.good);
+    EXPECT_EQ(fromPdf.failures, fromCsv.failures);
+    EXPECT_EQ(fromPdf.good.size(), want.size() - 1);
 }
 
 TEST_P(PdfProducerTest, WordsMatchPdftotext) {
@@ -104,8 +120,21 @@ TEST_P(PdfProducerTest, WordsMatchPdftotext) {
     for (qsizetype page = 0; page < ours.size(); ++page) EXPECT_EQ(ours[page], (*poppler)[page]) << "page " << page;
 }
 
-INSTANTIATE_TEST_SUITE_P(PdfFiles, PdfProducerTest, testing::Values("qt-items.pdf", "cairo-items.pdf", "gs-items.pdf"),
-                         [](const auto& info) { return std::string(info.param).substr(0, std::string(info.param).find('-')); });
+// Besides the standard layout: a spreadsheet export whose titles and longest name
+// stand closer than a cell gap (tight), a monospaced report with one space between
+// two titles (mono), a text file printed one string per line (text), ligature
+// glyphs mapped to U+FB01 and U+FB02 (ligature), and left-aligned titles over
+// right-aligned numbers (left_titles).
+INSTANTIATE_TEST_SUITE_P(PdfFiles, PdfProducerTest,
+                         testing::Values("qt-items.pdf", "cairo-items.pdf", "gs-items.pdf", "qt-tight-items.pdf",
+                                         "cairo-mono-items.pdf", "gs-text-items.pdf", "qt-ligature-items.pdf",
+                                         "qt-left-titles-items.pdf"),
+                         [](const auto& info) {
+                             std::string name(info.param);
+                             name = name.substr(0, name.find("-items.pdf"));
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 TEST(PdfExportTest, ItemListWrittenByQtReadsBack) {
     // Written by this build's Qt, with text beyond Latin-1 and a third page.

@@ -148,6 +148,34 @@ TEST_F(PdfHostileTest, ManyValuesAndDeepGraphicsStates) {
     EXPECT_EQ(read(onePage(operands + "BT /F1 10 Tf (x) Tj ET")), Outcome::rows);
 }
 
+TEST_F(PdfHostileTest, SharedStreamOfOneLetterPiecesIsBounded) {
+    // About 30 MB of "(a)Tj", deflated to some 30 KB, as the content of seven
+    // pages: millions of one-letter runs, each far heavier than its letter.
+    std::string pieces;
+    pieces.reserve(30u << 20);
+    pieces += "BT /F1 10 Tf ";
+    while (pieces.size() < (30u << 20)) pieces += "(a)Tj ";
+    pieces += "ET";
+    uLongf size = compressBound(uLong(pieces.size()));
+    std::string packed(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(pieces.data()),
+              uLong(pieces.size()), 9);
+    packed.resize(size);
+    std::string().swap(pieces);
+    std::string kids = "[";
+    std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                                       stream("/Filter /FlateDecode", packed)};
+    for (int i = 0; i < 7; ++i) {
+        kids += std::to_string(bodies.size() + 1) + " 0 R ";
+        bodies.push_back("<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents 4 0 R >>");
+    }
+    bodies[1] = "<< /Type /Pages /Kids " + kids + "] /Count 7 >>";
+    const std::string file = pdftest::file(bodies, "/Root 1 0 R");
+    EXPECT_LT(file.size(), 100'000u);
+    EXPECT_EQ(read(file), Outcome::failed);
+}
+
 TEST_F(PdfHostileTest, OversizedFileIsRefused) {
     pdf::Limits limits;
     limits.maxFileBytes = 1000;

@@ -118,3 +118,58 @@ TEST(PdfTableTest, OneItemPerLineAndOddPositions) {
     for (int i = 0; i < 2000; ++i) runs.append(at(coord(rng), 500 + coord(rng) / 30, QString::number(i)));
     EXPECT_FALSE(rowsToTable(runs).isEmpty());
 }
+
+TEST(PdfTableTest, ColumnsWhereTheLinesAgree) {
+    QList<TextRun> runs;
+    runs += line(800, {{50, "Price list"}});
+    // "Cost price" ends 5 before "Sell": closer than a cell gap, so the header is
+    // one cell short until the data lines show where the columns start.
+    runs += line(760, {{50, "Name"}, {200, "Cost price"}, {255, "Sell"}, {400, "Unit"}});
+    runs += line(740, {{50, "Rice"}, {200, "100"}, {255, "120"}, {400, "bag"}});
+    runs += line(720, {{50, "Beans"}, {200, "110"}, {255, "130"}, {400, "tin"}});
+    // One run whose single space is stretched: its last word stands in the Cost column.
+    TextRun straddling{0, 50, 700, 215, 10, "Palm oil 5L 300", {}};
+    for (int i = 0; i < 12; ++i) straddling.glyphX.push_back(50 + 5 * i);
+    for (int i = 0; i < 3; ++i) straddling.glyphX.push_back(200 + 5 * i);
+    runs += straddling;
+    runs += line(700, {{255, "350"}, {400, "tin"}});
+    runs += line(680, {{50, "Garri"}, {200, "90"}, {255, "95"}, {400, "bag"}});
+    // A line wider than the table: "tuber" falls in no column and folds by the midpoints.
+    runs += line(660, {{50, "Yam"}, {100, "tuber"}, {200, "80"}, {255, "85"}, {400, "piece"}});
+    EXPECT_EQ(rowsToTable(runs), (Rows{{"Name", "Cost price", "Sell", "Unit"},
+                                       {"Rice", "100", "120", "bag"},
+                                       {"Beans", "110", "130", "tin"},
+                                       {"Palm oil 5L", "300", "350", "tin"},
+                                       {"Garri", "90", "95", "bag"},
+                                       {"Yam tuber", "80", "85", "piece"}}));
+
+    // A list of one item per line, positions known or not, stays one text per line.
+    TextRun positioned{0, 0, 680, 25, 10, "Beans", {0, 5, 10, 15, 20}};
+    EXPECT_EQ(rowsToTable({at(0, 700, "Rice"), positioned, at(0, 660, "Garri")}),
+              (Rows{{"Rice"}, {"Beans"}, {"Garri"}}));
+}
+
+TEST(PdfTableTest, RightAlignedNumbersUnderLeftAlignedTitles) {
+    // Numbers end where their column ends, past the midpoint between the titles;
+    // they stay under their own title.
+    QList<TextRun> runs;
+    runs += line(760, {{50, "Name"}, {200, "Cost"}, {270, "Sell"}});
+    const auto right = [](double end, const QString& t) { return std::pair<double, QString>{end - 5 * t.size(), t}; };
+    runs += line(740, {{50, "Rice"}, right(260, "9"), right(330, "12")});
+    runs += line(720, {{50, "Beans"}, right(260, "1,500"), right(330, "1,800")});
+    runs += line(700, {{50, "Oil"}, right(260, "45"), right(330, "50")});
+    EXPECT_EQ(rowsToTable(runs),
+              (Rows{{"Name", "Cost", "Sell"}, {"Rice", "9", "12"}, {"Beans", "1,500", "1,800"}, {"Oil", "45", "50"}}));
+
+    // A title wider than its right-aligned column, one space after the title before
+    // it: the cell is cut at the first gap past the end of the column it starts in.
+    runs.clear();
+    runs += line(760, {{50, "Name"}, {200, "Unit"}, {225, "Low stock"}});
+    runs += line(740, {{50, "Rice"}, right(220, "bag"), right(270, "10")});
+    runs += line(720, {{50, "Soap"}, right(220, "carton"), right(270, "5")});
+    runs += line(700, {{50, "Oil"}, right(220, "tin"), right(270, "2")});
+    EXPECT_EQ(rowsToTable(runs), (Rows{{"Name", "Unit", "Low stock"},
+                                       {"Rice", "bag", "10"},
+                                       {"Soap", "carton", "5"},
+                                       {"Oil", "tin", "2"}}));
+}

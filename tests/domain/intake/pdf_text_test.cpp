@@ -229,3 +229,42 @@ TEST(PdfTextTest, CyclicAndSharedPageTreesEnd) {
     deep.push_back(stream("", "BT (deep) Tj ET"));
     EXPECT_EQ(texts(file(deep, "/Root 1 0 R")), QStringList{"shallow"});
 }
+
+TEST(PdfTextTest, GlyphPositionsAndWideSpaces) {
+    // Every unit of a run knows where its glyph starts (Tc and Tw included).
+    auto r = run("BT /F2 10 Tf 1 Tc 2 Tw 72 700 Td (a b) Tj ET");
+    ASSERT_EQ(r.size(), 1);
+    EXPECT_EQ(r[0].glyphX, (std::vector<double>{72, 83, 96}));
+    EXPECT_DOUBLE_EQ(r[0].endX, 107);
+
+    // Two or more spaces between words split a run, each piece where its glyphs
+    // stand; one space, or wide spaces only at the ends, do not.
+    r = run("BT /F2 10 Tf 10 700 Td (Rice 50kg   bag  12) Tj (  Beans  ) Tj ET");
+    EXPECT_EQ(texts(r), (QStringList{"Rice 50kg", "bag", "12", "  Beans  "}));
+    ASSERT_EQ(r.size(), 4);
+    EXPECT_DOUBLE_EQ(r[0].x, 10);
+    EXPECT_DOUBLE_EQ(r[0].endX, 100);
+    EXPECT_DOUBLE_EQ(r[1].x, 130);
+    EXPECT_DOUBLE_EQ(r[1].endX, 160);
+    EXPECT_DOUBLE_EQ(r[2].x, 180);
+    EXPECT_DOUBLE_EQ(r[2].endX, 200);
+    EXPECT_DOUBLE_EQ(r[3].x, 200);
+    EXPECT_EQ(r[2].glyphX, (std::vector<double>{180, 190}));
+}
+
+TEST(PdfTextTest, LigaturesBecomeLetters) {
+    // A map that gives glyphs as U+FB00 to U+FB06 reads as their letters; each
+    // letter takes its share of the glyph's width.
+    const std::string map = "beginbfchar <01> <FB01> <02> <FB02> <03> <FB03> <04> <FB00> <05> <FB06> endbfchar";
+    const std::string pdf =
+        onePage("BT /F1 10 Tf 0 700 Td (Corn\\002akes \\001sh \\003ce stu\\004 \\005op) Tj ET",
+                "<< /Type /Font /Subtype /Type1 /Widths [600] /FirstChar 1 /ToUnicode 6 0 R >>");
+    const std::string withMap = pdf.substr(0, pdf.find("trailer")) + "6 0 obj\n" + stream("", map) + "\nendobj\n" +
+                                pdf.substr(pdf.find("trailer"));
+    const auto runs = pdfTextRuns(bytes(withMap));
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_EQ(runs[0].text, "Cornflakes fish ffice stuff stop");
+    ASSERT_EQ(runs[0].glyphX.size(), std::size_t(runs[0].text.size()));
+    EXPECT_DOUBLE_EQ(runs[0].glyphX[12] - runs[0].glyphX[11], 3);  // "fi": one glyph 6 wide
+    EXPECT_DOUBLE_EQ(runs[0].glyphX[5] - runs[0].glyphX[4], 2.5);  // "fl": 5 wide
+}
