@@ -20,6 +20,9 @@ cd "$(dirname "$0")/.."
 # as xdotool key names separated by spaces, e.g. "report|ctrl+2".
 PAGES=(
   "home"
+  "calculator|1 2 0 0 plus 3 0 0"
+  "sales_history"
+  "sell"
 )
 
 NAME=${1:-setup}
