@@ -34,6 +34,9 @@ PAGES=(
   "receive"
   "send_transfer"
   "transfers"
+  "calculator|1 2 0 0 plus 3 0 0"
+  "sales_history"
+  "sell"
 )
 
 NAME=${1:-setup}

@@ -87,7 +87,15 @@ QFuture<std::vector<Sale>> SalesRepo::recentSales(std::optional<QString> userId)
 }
 
 QFuture<std::optional<SavedSale>> SalesRepo::saleDetail(QString saleId) const {
-    return _ctx->db->transaction([id = std::move(saleId)](Db& db) { return salesTx::saleDetail(db, id); });
+    return _ctx->db->transaction([id = std::move(saleId)](Db& db) {
+        std::optional<SavedSale> sale = salesTx::saleDetail(db, id);
+        if (sale) {
+            const auto& u = db.users();
+            if (std::optional<User> user = db.select(u).where(u.id == sale->sale.userId).first())
+                sale->cashierName = user->name;
+        }
+        return sale;
+    });
 }
 
 QFuture<std::vector<SaleExportRow>> SalesRepo::salesExport(std::int64_t from, std::optional<QString> userId,

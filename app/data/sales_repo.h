@@ -101,6 +101,8 @@ struct SavedSale {
     std::vector<SaleLine> lines;     ///< in the order stored
     std::vector<Payment> payments;   ///< every payment of the sale, refunds of later returns included
     std::int64_t changeKobo = 0;     ///< the change given; 0 when read back later
+    /// The name of the user who recorded the sale (saleDetail only); none when no user matches.
+    std::optional<QString> cashierName = std::nullopt;
 
     bool operator==(const SavedSale&) const = default;
 };
@@ -175,7 +177,7 @@ public:
 
     /// The 100 newest live sales, of one user when given.
     QFuture<std::vector<Sale>> recentSales(std::optional<QString> userId = std::nullopt) const;
-    /// A sale with its lines and payments; none when no sale has that id.
+    /// A sale with its lines and payments and its cashier's name; none when no sale has that id.
     QFuture<std::optional<SavedSale>> saleDetail(QString saleId) const;
     /// One row per sold line and per charged fee of the sales with
     /// from <= created_at < to (of one user when given), by time then number.

@@ -1,0 +1,668 @@
+#include "ui/sell/pay_sheet.h"
+
+#include "domain/money.h"
+#include "domain/serials.h"
+#include "ui/kit/bottom_sheet.h"
+#include "ui/kit/guarded.h"
+#include "ui/kit/rows.h"
+#include "ui/kit/theme.h"
+#include "ui/kit/widgets.h"
+#include "ui/sell/sell_cart.h"
+#include "ui/sell/sell_dialogs.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCompleter>
+#include <QCoro/QCoroFuture>
+#include <QDialog>
+#include <QFutureWatcher>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPromise>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace tavo {
+
+namespace {
+
+constexpr PaymentMethod kSheetMethods[] = {PaymentMethod::cash, PaymentMethod::transfer, PaymentMethod::pos,
+                                           PaymentMethod::credit};
+
+/// A typed amount: blank as 0, none when unreadable or too large.
+std::optional<std::int64_t> amountOf(const MoneyField* field) {
+    const FieldValue v = field->reading();
+    if (v.isInvalid() || (v.isValue() && (v.value < 0 || v.value > kMaxAmountKobo))) return std::nullopt;
+    return v.isBlank() ? 0 : v.value;
+}
+
+QString typed(std::int64_t kobo) { return formatNaira(kobo, false); }
+
+MoneyText* moneyValue(QWidget* parent, int size = 16, int weight = 600) {
+    return new MoneyText(0, size, std::nullopt, weight, parent);
+}
+
+}  // namespace
+
+PaySheet::PaySheet(ProviderContainer& container, std::vector<CartLine> cart, DiscountCheck discountOk,
+                   QWidget* parent)
+    : Page(container, parent), _cart(std::move(cart)), _discountOk(std::move(discountOk)) {
+    setObjectName(QStringLiteral("paySheet"));
+    const VatRule rule = read(vatRuleProvider);
+    _vatOn = rule.basisPoints > 0;
+    _vatBp = rule.basisPoints > 0 ? rule.basisPoints : 750;
+    _vatInclusive = rule.basisPoints > 0 ? rule.inclusive : false;
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 16, 24, 16);
+    column->setSpacing(10);
+
+    _toPayLabel = makeLabel(15, 500, theme::kMutedText, this);
+    _toPay = new MoneyText(0, 34, std::nullopt, 900, this);
+    _toPay->setObjectName(QStringLiteral("toPay"));
+    column->addWidget(_toPayLabel);
+    column->addWidget(_toPay);
+    _itemsRow = new KV(QString(), moneyValue(this), this);
+    _itemsRow->setObjectName(QStringLiteral("itemsBought"));
+    _vatRow = new KV(QString(), moneyValue(this), this);
+    _vatRow->setObjectName(QStringLiteral("vatRow"));
+    _feeRow = new KV(QString(), moneyValue(this), this);
+    _feeRow->setObjectName(QStringLiteral("feeRow"));
+    column->addWidget(_itemsRow);
+    column->addWidget(_vatRow);
+    column->addWidget(_feeRow);
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    line->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(theme::kLine).name()));
+    column->addWidget(line);
+
+    // VAT switch and rate.
+    auto* vatRow = new QHBoxLayout;
+    _vatSwitch = new QCheckBox(this);
+    _vatSwitch->setObjectName(QStringLiteral("addVat"));
+    _vatSwitch->setChecked(_vatOn);
+    _rateButton = makeButton(QString(), theme::kText, this);
+    _rateButton->setObjectName(QStringLiteral("vatRate"));
+    _rateButton->setAutoDefault(false);
+    vatRow->addWidget(_vatSwitch);
+    vatRow->addWidget(_rateButton);
+    vatRow->addStretch(1);
+    column->addLayout(vatRow);
+
+    // Fee.
+    auto* feeRow = new QHBoxLayout;
+    _fee = new MoneyField(QString(), false, this);
+    _fee->setObjectName(QStringLiteral("feeAmount"));
+    _feeNote = new TextField(QString(), this);
+    _feeNote->setObjectName(QStringLiteral("feeNote"));
+    feeRow->addWidget(_fee, 2);
+    feeRow->addWidget(_feeNote, 3);
+    column->addLayout(feeRow);
+    auto* feeChips = new QHBoxLayout;
+    for (const char* key : {trKey("fee_pos"), trKey("fee_transfer"), trKey("fee_delivery")}) {
+        QPushButton* chip = makeButton(QString(), theme::kChip, this);
+        chip->setObjectName(QStringLiteral("feeChip_") + QString::fromLatin1(key));
+        chip->setProperty("key", QString::fromLatin1(key));
+        chip->setAutoDefault(false);
+        feeChips->addWidget(chip);
+        _feeChips << chip;
+        connect(chip, &QPushButton::clicked, this, [this, chip] {
+            _feeNote->setText(t()(chip->property("key").toString()));
+            show();
+        });
+    }
+    feeChips->addStretch(1);
+    column->addLayout(feeChips);
+
+    // One method for everything.
+    auto* allChips = new QHBoxLayout;
+    for (PaymentMethod m : kSheetMethods) {
+        QPushButton* chip = makeButton(QString(), theme::kChip, this);
+        chip->setObjectName(QStringLiteral("all_") + nameOf(m));
+        chip->setAutoDefault(false);
+        allChips->addWidget(chip);
+        _allChips << chip;
+        connect(chip, &QPushButton::clicked, this, [this, m] { only(m); });
+    }
+    allChips->addStretch(1);
+    column->addLayout(allChips);
+
+    // Method fields.
+    auto* methods = new QHBoxLayout;
+    for (PaymentMethod m : kSheetMethods) {
+        auto* field = new MoneyField(QString(), false, this);
+        field->setObjectName(QStringLiteral("method_") + nameOf(m));
+        methods->addWidget(field);
+        _methods.insert(m, field);
+        connect(field->lineEdit(), &QLineEdit::textChanged, this, [this] { show(); });
+    }
+    column->addLayout(methods);
+
+    // Customer for credit: a list that filters as the cashier types.
+    _customerRow = new QWidget(this);
+    auto* customerColumn = new QVBoxLayout(_customerRow);
+    customerColumn->setContentsMargins(0, 0, 0, 0);
+    customerColumn->addWidget(makeLabel(14, 500, theme::kMutedText, _customerRow));
+    _customers = new DropDown(_customerRow);
+    _customers->setObjectName(QStringLiteral("customer"));
+    _customers->setEditable(true);
+    _customers->setInsertPolicy(QComboBox::NoInsert);
+    _customers->completer()->setFilterMode(Qt::MatchContains);
+    _customers->completer()->setCompletionMode(QCompleter::PopupCompletion);
+    _customers->completer()->setCaseSensitivity(Qt::CaseInsensitive);
+    customerColumn->addWidget(_customers);
+    column->addWidget(_customerRow);
+    connect(_customers, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index >= 0) _customerId = _customers->itemData(index).toString();
+    });
+
+    // Trade-ins.
+    _tradeInRows = new QVBoxLayout;
+    column->addLayout(_tradeInRows);
+    _addTradeIn = makeButton(QString(), theme::kText, this);
+    _addTradeIn->setObjectName(QStringLiteral("addTradeIn"));
+    _addTradeIn->setAutoDefault(false);
+    column->addWidget(_addTradeIn, 0, Qt::AlignLeft);
+
+    // Sale discount.
+    _discountCard = new ExpandableCard(QString(), this);
+    _discountCard->setObjectName(QStringLiteral("discountOnSale"));
+    auto* discountBody = new QWidget;
+    auto* discountRow = new QHBoxLayout(discountBody);
+    discountRow->setContentsMargins(0, 0, 0, 0);
+    _discount = new MoneyField(QString(), false, discountBody);
+    _discount->setObjectName(QStringLiteral("saleDiscount"));
+    _discountReason = new TextField(QString(), discountBody);
+    _discountReason->setObjectName(QStringLiteral("discountReason"));
+    discountRow->addWidget(_discount, 2);
+    discountRow->addWidget(_discountReason, 3);
+    _discountCard->setBody(discountBody);
+    column->addWidget(_discountCard);
+
+    _paidRow = new KV(QString(), moneyValue(this, 18, 800), this);
+    _paidRow->setObjectName(QStringLiteral("paid"));
+    _changeRow = new KV(QString(), new MoneyText(0, 24, theme::color(theme::kSuccess), 800, this), this);
+    _changeRow->setObjectName(QStringLiteral("change"));
+    column->addWidget(_paidRow);
+    column->addWidget(_changeRow);
+    _error = new InfoBanner(QString(), BannerKind::problem, {}, {}, this);
+    _error->setObjectName(QStringLiteral("payError"));
+    _error->hide();
+    column->addWidget(_error);
+    _approve = makeButton(QString(), theme::kFilled, this);
+    _approve->setObjectName(QStringLiteral("approve"));
+    _approve->setAutoDefault(false);
+    _approve->setMinimumHeight(52);
+    column->addWidget(_approve);
+
+    // --- Wiring ------------------------------------------------------------
+    connect(_fee->lineEdit(), &QLineEdit::textChanged, this, [this] { retotal(_lastToPay); });
+    connect(_discount->lineEdit(), &QLineEdit::textChanged, this, [this] { retotal(_lastToPay); });
+    connect(_feeNote->lineEdit(), &QLineEdit::textChanged, this, [this] { show(); });
+    connect(_vatSwitch, &QCheckBox::toggled, this, [this](bool on) { changeVat([this, on] { _vatOn = on; }); });
+    connect(_rateButton, &QPushButton::clicked, this, [this] { guardedAsync(this, [this] { return askRate(); }); });
+    connect(_addTradeIn, &QPushButton::clicked, this,
+            [this] { guardedAsync(this, [this] { return addTradeIn(); }); });
+    connect(_approve, &QPushButton::clicked, this, [this] {
+        if (_confirming || _saving) return;
+        guardedAsync(this, [this] { return confirm(); });
+    });
+    installEventFilter(this);
+
+    // Start: the whole amount in cash, customers loading.
+    retranslate();
+    if (const std::optional<Figures> f = figures()) {
+        if (f->toPay >= 0) write(PaymentMethod::cash, f->toPay);
+        _lastToPay = f->toPay;
+    }
+    show();
+    QPointer<PaySheet> self(this);
+    read(debtsRepoProvider)->customers().then(this, [self](std::vector<Customer> rows) {
+        if (!self) return;
+        self->_customerRows = std::move(rows);
+        const QSignalBlocker block(self->_customers);
+        self->_customers->clear();
+        for (const Customer& c : self->_customerRows) self->_customers->addItem(c.name, c.id);
+        self->_customers->setCurrentIndex(-1);
+    });
+}
+
+void PaySheet::retranslate() {
+    const Tr& tr = t();
+    _toPayLabel->setText(tr("to_pay"));
+    _itemsRow->setLabel(tr("items_bought"));
+    _vatSwitch->setText(tr("add_vat"));
+    _fee->setLabel(tr("fee_amount"));
+    _feeNote->setLabel(tr("fee_what"));
+    for (QPushButton* chip : _feeChips) chip->setText(tr(chip->property("key").toString()));
+    for (int i = 0; i < _allChips.size(); ++i)
+        _allChips[i]->setText(tr(QStringLiteral("all_") + nameOf(kSheetMethods[i])));
+    for (auto it = _methods.begin(); it != _methods.end(); ++it)
+        it.value()->setLabel(tr(QStringLiteral("method_") + nameOf(it.key())));
+    _customerRow->findChild<QLabel*>()->setText(tr("customer_for_credit"));
+    _customers->lineEdit()->setPlaceholderText(tr("customer_for_credit"));
+    _addTradeIn->setText(tr("add_trade_in"));
+    _discountCard->setTitle(tr("discount_on_sale"));
+    _discount->setLabel(tr("discount_amount"));
+    _discountReason->setLabel(tr("reason_optional"));
+    _paidRow->setLabel(tr("paid"));
+    _changeRow->setLabel(tr("change"));
+    show();
+}
+
+VatRule PaySheet::vat() const {
+    return _vatOn ? VatRule{_vatBp, _vatInclusive} : VatRule{0, true};
+}
+
+std::optional<PaySheet::Figures> PaySheet::figures() const {
+    const std::optional<std::int64_t> fee = amountOf(_fee);
+    const std::optional<std::int64_t> discount = amountOf(_discount);
+    if (!fee || !discount) return std::nullopt;
+    const std::optional<SaleTotals> totals = safeTotals(_cart, *discount, vat(), *fee);
+    if (!totals) return std::nullopt;
+    Figures f;
+    f.totals = *totals;
+    for (const TradeIn& t : _tradeIns) f.tradeInKobo += t.valueKobo;
+    f.toPay = totals->totalKobo - f.tradeInKobo;
+    for (PaymentMethod m : kSheetMethods) {
+        const std::optional<std::int64_t> amount = amountOf(_methods.value(m));
+        if (!amount) return std::nullopt;
+        if (*amount >= 1) f.parts.push_back({m, *amount});
+    }
+    return f;
+}
+
+std::optional<std::int64_t> PaySheet::amountToPay() const {
+    const std::optional<Figures> f = figures();
+    return f ? std::optional<std::int64_t>(f->toPay) : std::nullopt;
+}
+
+void PaySheet::write(PaymentMethod method, std::int64_t kobo) {
+    // A negative amount is never written into a field.
+    _methods.value(method)->setText(kobo >= 0 ? typed(kobo) : QString());
+}
+
+void PaySheet::retotal(std::optional<std::int64_t> previous) {
+    const std::optional<Figures> f = figures();
+    if (f) {
+        if (f->parts.size() == 1 && previous && f->parts.front().amountKobo == *previous)
+            write(f->parts.front().method, f->toPay);
+        _lastToPay = f->toPay;
+    }
+    show();
+}
+
+void PaySheet::only(PaymentMethod method) {
+    const std::optional<Figures> f = figures();
+    if (!f) {
+        checkFields();
+        return;
+    }
+    for (MoneyField* field : _methods) field->setText(QString());
+    write(method, f->toPay);
+    _lastToPay = f->toPay;
+    show();
+}
+
+void PaySheet::changeVat(std::function<void()> apply) {
+    const std::optional<std::int64_t> before = amountToPay();
+    apply();
+    retotal(before);
+}
+
+bool PaySheet::checkFields() {
+    bool ok = true;
+    const QString message = t()("amount_unreadable");
+    QList<MoneyField*> fields = _methods.values();
+    fields << _fee << _discount;
+    for (MoneyField* field : fields) {
+        const bool bad = !amountOf(field);
+        field->setError(bad ? message : QString());
+        ok = ok && !bad;
+    }
+    return ok;
+}
+
+void PaySheet::show() {
+    if (!_approve) return;
+    const Tr& tr = t();
+    checkFields();
+    const std::optional<Figures> f = figures();
+    const VatRule rule = vat();
+    if (f) {
+        _toPay->setAmount(f->toPay);
+        static_cast<MoneyText*>(_itemsRow->value())->setAmount(f->totals.itemsKobo());
+        static_cast<MoneyText*>(_vatRow->value())->setAmount(f->totals.vatKobo);
+        static_cast<MoneyText*>(_feeRow->value())->setAmount(f->totals.feeKobo);
+        std::int64_t paid = 0;
+        for (const PaymentPart& p : f->parts) paid += p.amountKobo;
+        static_cast<MoneyText*>(_paidRow->value())->setAmount(paid);
+        const std::int64_t change = changeDue(f->toPay, f->parts);
+        static_cast<MoneyText*>(_changeRow->value())->setAmount(change);
+        _vatRow->setVisible(f->totals.vatKobo > 0);
+        _feeRow->setVisible(f->totals.feeKobo > 0);
+        _changeRow->setVisible(change > 0);
+    } else {
+        _changeRow->hide();
+    }
+    _vatRow->setLabel(tr(rule.inclusive ? "vat_included" : "vat_added",
+                         {{QStringLiteral("rate"), formatPercent(_vatBp)}}));
+    const QString note = _feeNote->text().trimmed();
+    _feeRow->setLabel(note.isEmpty() ? tr("fee") : note);
+    _rateButton->setVisible(_vatOn);
+    _rateButton->setText(formatPercent(_vatBp));
+    const std::optional<std::int64_t> credit = amountOf(_methods.value(PaymentMethod::credit));
+    _customerRow->setVisible(credit && *credit > 0);
+    _approve->setText(tr(_saving ? "saving" : "approve_payment"));
+    _approve->setEnabled(!_saving);
+}
+
+void PaySheet::setErrorText(const QString& text) {
+    _error->setText(text);
+    _error->setVisible(!text.isEmpty());
+}
+
+bool PaySheet::eventFilter(QObject* watched, QEvent* event) {
+    return Page::eventFilter(watched, event);
+}
+
+// --- Trade-ins ---------------------------------------------------------------
+
+QCoro::Task<> PaySheet::addTradeIn() {
+    QPointer<PaySheet> self(this);
+    const Tr tr = t();
+    // Operands of co_await are named first: no temporary lives across a suspension.
+    QFuture<std::vector<ItemView>> loading = read(itemsRepoProvider)->items({});
+    std::vector<ItemView> items = co_await loading;
+    if (!self) co_return;
+    std::erase_if(items, [](const ItemView& i) { return parseMeasureType(i.product.measureType) != MeasureType::serial; });
+    if (items.empty()) {
+        toast(this, tr("trade_in_needs_item"), true);
+        co_return;
+    }
+    QFuture<QSet<QString>> reading = read(itemsRepoProvider)->existingSerials();
+    QSet<QString> existing = co_await reading;
+    if (!self) co_return;
+    for (const TradeIn& t : _tradeIns) existing.insert(normaliseSerial(t.serial));
+
+    auto* dialog = new QDialog(window());
+    dialog->setObjectName(QStringLiteral("tradeInDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setModal(true);
+    dialog->setMinimumWidth(420);
+    dialog->setWindowTitle(tr("add_trade_in"));
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(24, 22, 24, 18);
+    layout->setSpacing(12);
+    QLabel* title = makeLabel(22, 700, theme::kDarkText, dialog);
+    title->setText(tr("add_trade_in"));
+    layout->addWidget(title);
+    QLabel* itemLabel = makeLabel(14, 500, theme::kMutedText, dialog);
+    itemLabel->setText(tr("item_name"));
+    layout->addWidget(itemLabel);
+    auto* item = new DropDown(dialog);
+    item->setObjectName(QStringLiteral("tradeInItem"));
+    for (const ItemView& i : items) item->addItem(i.product.name, i.product.id);
+    layout->addWidget(item);
+    auto* serial = new TextField(tr("serial_or_imei"), dialog);
+    serial->setObjectName(QStringLiteral("tradeInSerial"));
+    auto* value = new MoneyField(tr("trade_in_value"), false, dialog);
+    value->setObjectName(QStringLiteral("tradeInValue"));
+    layout->addWidget(serial);
+    layout->addWidget(value);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    QPushButton* cancel = makeButton(tr("cancel"), theme::kText, dialog);
+    cancel->setObjectName(QStringLiteral("tradeInCancel"));
+    QPushButton* add = makeButton(tr("add"), theme::kFilled, dialog);
+    add->setObjectName(QStringLiteral("tradeInAdd"));
+    for (QPushButton* b : {cancel, add}) b->setAutoDefault(false);
+    buttons->addWidget(cancel);
+    buttons->addWidget(add);
+    layout->addLayout(buttons);
+
+    auto result = std::make_shared<std::optional<TradeIn>>();
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    connect(add, &QPushButton::clicked, dialog, [=] {
+        const QString s = serial->text().trimmed();
+        const FieldValue v = value->reading();
+        if (v.isInvalid() || (v.isValue() && v.value > kMaxAmountKobo)) {
+            value->setError(tr("amount_unreadable"));
+            return;
+        }
+        value->setError({});
+        if (!s.isEmpty()) {
+            const SerialProblems problems = serialProblems({s}, existing);
+            if (!problems.empty()) {
+                QStringList list;
+                for (const auto& p : problems) list << p.first;
+                serial->setError(tr("serial_problem", {{QStringLiteral("list"), list.join(QStringLiteral(", "))}}));
+                return;
+            }
+        }
+        if (!s.isEmpty() && v.isValue() && v.value > 0)
+            *result = TradeIn{item->currentData().toString(), s, v.value};
+        dialog->accept();
+    });
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> done = promise->future();
+    connect(dialog, &QObject::destroyed, [promise] { promise->finish(); });
+    dialog->open();
+    serial->lineEdit()->setFocus();
+    co_await done;
+    if (!self || !*result) co_return;
+    _tradeIns.push_back(**result);
+    auto* row = new QLabel(this);
+    row->setObjectName(QStringLiteral("tradeInRow"));
+    row->setTextFormat(Qt::PlainText);
+    row->setText(QStringLiteral("\u21c4  ") + tr("method_tradeIn") + QStringLiteral(": ") + (*result)->serial +
+                 QStringLiteral("   ") + formatNaira(-(*result)->valueKobo));
+    _tradeInRows->addWidget(row);
+    only(PaymentMethod::cash);
+}
+
+// --- Confirmation ------------------------------------------------------------
+
+QCoro::Task<bool> PaySheet::approve(const Figures& f) {
+    const Tr tr = t();
+    auto* dialog = new QDialog(window());
+    dialog->setObjectName(QStringLiteral("approveDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setModal(true);
+    dialog->setMinimumWidth(420);
+    dialog->setFocusPolicy(Qt::StrongFocus);
+    const QString title = tr("did_you_receive", {{QStringLiteral("amount"), formatNaira(f.toPay)}});
+    dialog->setWindowTitle(title);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(24, 22, 24, 18);
+    layout->setSpacing(8);
+    QLabel* heading = makeLabel(22, 700, theme::kDarkText, dialog);
+    heading->setObjectName(QStringLiteral("dialogTitle"));
+    heading->setText(title);
+    layout->addWidget(heading);
+    auto addRow = [&](const QString& label, std::int64_t kobo, const QString& name, int size = 16) {
+        auto* kv = new KV(label, new MoneyText(kobo, size, std::nullopt, size > 16 ? 800 : 600, dialog), dialog);
+        kv->setObjectName(name);
+        layout->addWidget(kv);
+    };
+    addRow(tr("items_bought"), f.totals.itemsKobo(), QStringLiteral("approveItems"));
+    if (f.totals.vatKobo > 0)
+        addRow(tr(_vatInclusive ? "vat_included" : "vat_added", {{QStringLiteral("rate"), formatPercent(_vatBp)}}),
+               f.totals.vatKobo, QStringLiteral("approveVat"));
+    if (f.totals.feeKobo > 0) {
+        const QString note = _feeNote->text().trimmed();
+        addRow(note.isEmpty() ? tr("fee") : note, f.totals.feeKobo, QStringLiteral("approveFee"));
+    }
+    if (!_tradeIns.empty()) addRow(tr("method_tradeIn"), -f.tradeInKobo, QStringLiteral("approveTradeIn"));
+    auto* divider = new QFrame(dialog);
+    divider->setFrameShape(QFrame::HLine);
+    layout->addWidget(divider);
+    addRow(tr("total"), f.toPay, QStringLiteral("approveTotal"), 20);
+    bool check = false;
+    for (const PaymentPart& p : settledPayments(f.toPay, f.parts)) {
+        addRow(tr(QStringLiteral("method_") + nameOf(p.method)), p.amountKobo,
+               QStringLiteral("approve_") + nameOf(p.method));
+        check = check || p.method == PaymentMethod::transfer || p.method == PaymentMethod::pos;
+    }
+    if (check) {
+        auto* warning = new InfoBanner(tr("check_alert"), BannerKind::warning, {}, {}, dialog);
+        warning->setObjectName(QStringLiteral("checkAlert"));
+        layout->addWidget(warning);
+    }
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    QPushButton* no = makeButton(tr("not_received"), theme::kText, dialog);
+    no->setObjectName(QStringLiteral("notReceived"));
+    QPushButton* yes = makeButton(QStringLiteral("\u2713 ") + tr("yes_received"), theme::kFilled, dialog);
+    yes->setObjectName(QStringLiteral("yesReceived"));
+    // No default button and no focus on either answer: a stray Enter answers nothing.
+    for (QPushButton* b : {no, yes}) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+        b->setFocusPolicy(Qt::TabFocus);
+    }
+    buttons->addWidget(no);
+    buttons->addWidget(yes);
+    layout->addLayout(buttons);
+    auto answer = std::make_shared<bool>(false);
+    connect(no, &QPushButton::clicked, dialog, &QDialog::reject);
+    connect(yes, &QPushButton::clicked, dialog, [dialog, answer] {
+        *answer = true;
+        dialog->accept();
+    });
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> done = promise->future();
+    connect(dialog, &QDialog::finished, dialog, [promise] { promise->finish(); });
+    connect(dialog, &QObject::destroyed, [promise] { promise->finish(); });
+    dialog->open();
+    dialog->setFocus();
+    co_await done;
+    co_return *answer;
+}
+
+QCoro::Task<> PaySheet::confirm() {
+    _confirming = true;
+    QPointer<PaySheet> self(this);
+    const Tr tr = t();
+    struct Release {
+        QPointer<PaySheet> sheet;
+        ~Release() {
+            if (!sheet) return;
+            sheet->_confirming = false;
+            sheet->_saving = false;
+            if (BottomSheet* s = BottomSheet::of(sheet)) s->setDismissable(true);
+            sheet->show();
+        }
+    } release{self};
+    // From the first press until the recording ends the sheet stays.
+    if (BottomSheet* s = BottomSheet::of(this)) s->setDismissable(false);
+
+    if (!checkFields()) co_return;
+    const std::optional<Figures> f = figures();
+    if (!f) {
+        setErrorText(tr("amount_too_large"));
+        co_return;
+    }
+    const std::optional<std::int64_t> credit = amountOf(_methods.value(PaymentMethod::credit));
+    if (credit && *credit > 0 && !_customerId) {
+        setErrorText(tr("credit_needs_customer"));
+        co_return;
+    }
+    const std::int64_t saleDiscount = f->totals.saleDiscountKobo;
+    if (saleDiscount > 0) {
+        const std::optional<SaleTotals> plain = safeTotals(_cart);
+        if (!plain || !_discountOk(plain->totalKobo, saleDiscount)) co_return;
+    }
+    if (const std::optional<QString> problem = paymentProblem(f->toPay, f->parts)) {
+        setErrorText(tr(QStringLiteral("sale_") + *problem));
+        co_return;
+    }
+    QCoro::Task<bool> asking = approve(*f);
+    const bool received = co_await std::move(asking);
+    if (!self || !received) co_return;
+
+    _saving = true;
+    setErrorText({});
+    show();
+
+    NewSale sale{.lines = _cart,
+                 .customerId = _customerId,
+                 .discountReason = _discountReason->text().trimmed().isEmpty()
+                                       ? std::nullopt
+                                       : std::optional<QString>(_discountReason->text().trimmed()),
+                 .feeKobo = f->totals.feeKobo,
+                 .feeNote = _feeNote->text(),
+                 .payments = f->parts,
+                 .saleDiscountKobo = saleDiscount,
+                 .vat = vat(),
+                 .shiftId = std::nullopt,
+                 .tradeIns = _tradeIns};
+    try {
+        QFuture<std::optional<Shift>> shiftRead = read(staffRepoProvider)->openShift();
+        const std::optional<Shift> shift = co_await shiftRead;
+        if (!self) co_return;
+        if (shift) sale.shiftId = shift->id;
+        QFuture<SavedSale> recording = read(salesRepoProvider)->recordSale(sale);
+        const SavedSale saved = co_await recording;
+        if (!self) co_return;
+        emit recorded(saved);
+    } catch (const NotEnoughStock& e) {
+        if (self)
+            setErrorText(tr("not_enough_stock", {{QStringLiteral("item"), e.item()},
+                                                  {QStringLiteral("have"), formatQtyMilli(e.haveMilli())}}));
+    } catch (const SaleProblem& e) {
+        if (self) setErrorText(tr(QStringLiteral("sale_") + e.code()));
+    } catch (const SerialProblem& e) {
+        if (self)
+            setErrorText(tr("serial_problem", {{QStringLiteral("list"), e.serials().join(QStringLiteral(", "))}}));
+    } catch (const std::exception&) {
+        if (self) toast(this, tr("sale_failed"), true);
+    }
+}
+
+QCoro::Task<> PaySheet::askRate() {
+    QPointer<PaySheet> self(this);
+    auto* field = new TextField(t()("vat_rate"));
+    field->lineEdit()->setSuffix(QStringLiteral("%"));
+    field->setText(formatPercent(_vatBp).remove(QLatin1Char('%')));
+    QFuture<std::optional<QString>> asked = askText(this, t()("vat_rate"), field, t()("ok"));
+    const std::optional<QString> text = co_await asked;
+    if (!self || !text) co_return;
+    const std::optional<std::int64_t> bp = parsePercentBasisPoints(*text);
+    if (!bp || *bp <= 0 || *bp > 5000) co_return;
+    changeVat([this, v = *bp] { _vatBp = v; });
+}
+
+// --- Opening -----------------------------------------------------------------
+
+QFuture<std::optional<SavedSale>> openPaySheet(QWidget* context, ProviderContainer& container,
+                                               const std::vector<CartLine>& cart, DiscountCheck discountOk) {
+    auto* sheet = new PaySheet(container, cart, std::move(discountOk));
+    auto sale = std::make_shared<std::optional<SavedSale>>();
+    QObject::connect(sheet, &PaySheet::recorded, sheet, [sheet, sale](const SavedSale& s) {
+        *sale = s;
+        if (BottomSheet* b = BottomSheet::of(sheet)) b->answer(QVariant(true));
+    });
+    auto promise = std::make_shared<QPromise<std::optional<SavedSale>>>();
+    promise->start();
+    // The answer always comes, with none when the sheet or the page goes away
+    // first: whoever waits never reads a future without a result.
+    const auto answer = [promise, sale] {
+        if (promise->future().isFinished()) return;
+        promise->addResult(*sale);
+        promise->finish();
+    };
+    auto* watcher = new QFutureWatcher<BottomSheet::Answer>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, answer] {
+        answer();
+        watcher->deleteLater();
+    });
+    QObject::connect(watcher, &QObject::destroyed, [answer] { answer(); });
+    watcher->setFuture(BottomSheet::open(context, sheet));
+    return promise->future();
+}
+
+}  // namespace tavo

@@ -1,0 +1,208 @@
+#include "ui/sell/receipt_screen.h"
+
+#include "domain/money.h"
+#include "domain/receipt.h"
+#include "ui/kit/guarded.h"
+#include "ui/kit/links.h"
+#include "ui/kit/navigator.h"
+#include "ui/kit/rows.h"
+#include "ui/kit/share.h"
+#include "ui/kit/theme.h"
+#include "ui/kit/widgets.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace tavo {
+
+bool ReceiptInputs::inclusive(const Sale& sale) {
+    return sale.vatKobo > 0 && sale.subtotalKobo - sale.discountKobo == sale.totalKobo - sale.feeKobo;
+}
+
+std::int64_t ReceiptInputs::rate(const SavedSale& sale) {
+    std::int64_t lines = 0;
+    for (const SaleLine& l : sale.lines) lines += l.lineTotalKobo;
+    if (lines == 0) return 0;
+    return divRound(mulDivRound(sale.sale.vatKobo, 10000, lines), 25) * 25;
+}
+
+QString receiptFor(const SavedSale& s, const QString& shopName, const QString& phone, std::int64_t changeKobo,
+                   const Tr& tr) {
+    const bool inclusive = ReceiptInputs::inclusive(s.sale);
+    ReceiptArgs args;
+    args.shopName = shopName;
+    args.change = changeKobo;
+    args.discount = s.sale.discountKobo;
+    args.fee = s.sale.feeKobo;
+    args.feeLabel = s.sale.feeNote.isEmpty() ? tr("fee") : s.sale.feeNote;
+    for (const SaleLine& l : s.lines)
+        args.lines.push_back({l.productName, l.qtyMilli, l.unitName, l.lineTotalKobo + (inclusive ? l.vatKobo : 0)});
+    args.number = s.sale.number;
+    for (const Payment& p : s.payments)
+        if (p.kind == QLatin1String("sale")) args.payments.push_back({parsePaymentMethod(p.method), p.amountKobo});
+    args.phone = phone;
+    args.servedBy = s.cashierName;  // the sale's own cashier, whoever reprints it
+    args.total = s.sale.totalKobo;
+    args.vat = s.sale.vatKobo;
+    args.vatLabel = tr(inclusive ? "vat_included" : "vat_added",
+                       {{QStringLiteral("rate"), formatPercent(ReceiptInputs::rate(s))}});
+    args.time = QDateTime::fromMSecsSinceEpoch(s.sale.createdAt);
+    return receiptText(args);
+}
+
+ReceiptScreen::ReceiptScreen(ProviderContainer& container, QString saleId, std::int64_t changeKobo, QWidget* parent)
+    : BarPage(container, parent), _saleId(std::move(saleId)), _change(changeKobo) {
+    setObjectName(QStringLiteral("receiptScreen"));
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+    _spinner = new BusySpinner(40, content);
+    column->addWidget(_spinner, 0, Qt::AlignHCenter);
+    _loadError = new InfoBanner(QString(), BannerKind::problem, QString(), [this] { load(); }, content);
+    _loadError->setObjectName(QStringLiteral("loadError"));
+    column->addWidget(_loadError);
+
+    _body = new QWidget(content);
+    auto* body = new QVBoxLayout(_body);
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(12);
+    _changeBanner = new InfoBanner(QString(), BannerKind::ok, {}, {}, _body);
+    _changeBanner->setObjectName(QStringLiteral("changeBanner"));
+    body->addWidget(_changeBanner);
+    _paper = new QFrame(_body);
+    _paper->setObjectName(QStringLiteral("receiptPaper"));
+    _paper->setAttribute(Qt::WA_StyledBackground);
+    _paper->setStyleSheet(QStringLiteral("QFrame#receiptPaper { background: white; border: none; }"));
+    auto* paper = new QVBoxLayout(_paper);
+    paper->setContentsMargins(20, 20, 20, 20);
+    _receipt = new QLabel(_paper);
+    _receipt->setObjectName(QStringLiteral("receiptText"));
+    _receipt->setTextFormat(Qt::PlainText);
+    _receipt->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(14);
+    _receipt->setFont(mono);
+    _receipt->setStyleSheet(QStringLiteral("color: #111; line-height: 140%;"));
+    paper->addWidget(_receipt);
+    body->addWidget(_paper);
+    _whatsApp = makeButton(QString(), theme::kFilled, _body);
+    _whatsApp->setObjectName(QStringLiteral("sendWhatsApp"));
+    _picture = makeButton(QString(), theme::kOutlined, _body);
+    _picture->setObjectName(QStringLiteral("sharePicture"));
+    _shareText = makeButton(QString(), theme::kOutlined, _body);
+    _shareText->setObjectName(QStringLiteral("shareText"));
+    _newSale = makeButton(QString(), theme::kText, _body);
+    _newSale->setObjectName(QStringLiteral("newSale"));
+    for (QPushButton* b : {_whatsApp, _picture, _shareText}) {
+        b->setAutoDefault(false);
+        b->setMinimumHeight(46);
+        body->addWidget(b);
+    }
+    _newSale->setAutoDefault(true);  // Enter on it starts the next sale
+    _newSale->setMinimumHeight(46);
+    body->addWidget(_newSale);
+    column->addWidget(_body);
+    column->addStretch(1);
+    setContent(new PageBody(content, 480));
+
+    const auto expected = [this](std::exception_ptr) -> std::optional<QString> { return t()("share_failed"); };
+    connect(_whatsApp, &QPushButton::clicked, this, [this, expected] {
+        guardedAsync(this, [this]() -> QCoro::Task<> {
+            QFuture<void> opening = openUrl(this->container(), whatsAppTextLink(_text));
+            co_await opening;
+        },
+                     expected, _whatsApp);
+    });
+    connect(_shareText, &QPushButton::clicked, this, [this, expected] {
+        guardedAsync(this, [this]() -> QCoro::Task<> {
+            QFuture<void> sharing = shareText(this->container(), _text);
+            co_await sharing;
+        }, expected,
+                     _shareText);
+    });
+    connect(_picture, &QPushButton::clicked, this, [this] { shareImage(); });
+    connect(_newSale, &QPushButton::clicked, this, [this] { goBack(); });
+    retranslate();
+    load();
+}
+
+void ReceiptScreen::load() {
+    _failed = false;
+    QPointer<ReceiptScreen> self(this);
+    read(salesRepoProvider)
+        ->saleDetail(_saleId)
+        .then(this,
+              [self](std::optional<SavedSale> sale) {
+                  if (!self) return;
+                  self->_sale = std::move(sale);
+                  self->refresh();
+              })
+        .onFailed(this, [self] {
+            if (!self) return;
+            self->_failed = true;
+            self->refresh();
+        });
+    refresh();
+}
+
+void ReceiptScreen::retranslate() {
+    const Tr& tr = t();
+    bar()->setTitle(tr("receipt"));
+    _changeBanner->setText(tr("give_change", {{QStringLiteral("amount"), formatNaira(_change)}}));
+    _loadError->setText(tr("loading_failed"));
+    _loadError->setAction(tr("retry"), [this] { load(); });
+    _whatsApp->setText(tr("send_whatsapp"));
+    _picture->setText(tr("share_picture"));
+    _shareText->setText(tr("share_text"));
+    _newSale->setText(tr("new_sale"));
+    refresh();
+}
+
+void ReceiptScreen::refresh() {
+    const AsyncValue<std::optional<Business>>& business = watch(businessProvider);
+    const bool ready = _sale.has_value() && business.hasValue();
+    _spinner->setVisible(!ready && !_failed);
+    _loadError->setVisible(_failed);
+    _body->setVisible(ready);
+    if (!ready) return;
+    const QString name = business.value() ? business.value()->name : QString();
+    const QString phone = business.value() ? business.value()->phone : QString();
+    _text = receiptFor(*_sale, name, phone, _change, t());
+    _receipt->setText(QString(_text).remove(QLatin1Char('*')));
+    _changeBanner->setVisible(_change > 0);
+    if (isVisible()) _newSale->setFocus();
+}
+
+void ReceiptScreen::shareImage() {
+    // One image pixel per logical pixel.
+    QPixmap picture(_paper->size());
+    picture.setDevicePixelRatio(1);
+    _paper->render(&picture);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.toImage().save(&buffer, "PNG");
+    guardedAsync(
+        this,
+        [this, bytes]() -> QCoro::Task<> {
+            QFuture<void> sharing = shareBytes(container(), QStringLiteral("receipt.png"), bytes, QStringLiteral("image/png"));
+            co_await sharing;
+        },
+        [this](std::exception_ptr) -> std::optional<QString> { return t()("share_failed"); }, _picture);
+}
+
+void openReceipt(QWidget* from, ProviderContainer& container, const QString& saleId, std::int64_t changeKobo) {
+    if (Navigator* nav = Navigator::of(from)) {
+        auto* page = new ReceiptScreen(container, saleId, changeKobo);
+        nav->push(page);
+        page->setFocus();
+    }
+}
+
+}  // namespace tavo

@@ -1,0 +1,69 @@
+// The receipt of one recorded sale: the text on a white box, with the change
+// to give right after a sale, and the ways to send it (WhatsApp, picture,
+// text). "new_sale" holds the focus: Enter or Escape goes back to an empty cart.
+#pragma once
+
+#include "data/sales_repo.h"
+#include "ui/kit/bar_page.h"
+
+#include <cstdint>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+
+namespace tavo {
+
+class BusySpinner;
+class InfoBanner;
+
+/// The inputs of the receipt text, gathered from a stored sale.
+struct ReceiptInputs {
+    /// Whether the sale's VAT sits inside its prices.
+    static bool inclusive(const Sale& sale);
+    /// The sale's VAT as a share of its lines in basis points, to a quarter percent.
+    static std::int64_t rate(const SavedSale& sale);
+};
+
+/// The receipt text of a stored sale (with the "*" that WhatsApp shows bold).
+QString receiptFor(const SavedSale& sale, const QString& shopName, const QString& phone, std::int64_t changeKobo,
+                   const Tr& tr);
+
+class ReceiptScreen : public BarPage {
+    Q_OBJECT
+public:
+    ReceiptScreen(ProviderContainer& container, QString saleId, std::int64_t changeKobo, QWidget* parent = nullptr);
+
+    /// The text as shared (asterisks kept); empty until the sale is read.
+    QString text() const { return _text; }
+    bool isLoaded() const { return _sale.has_value(); }
+
+protected:
+    void retranslate() override;
+    void refresh() override;
+
+private:
+    void load();
+    void shareImage();
+
+    QString _saleId;
+    std::int64_t _change;
+    std::optional<SavedSale> _sale;
+    bool _failed = false;
+    QString _text;
+    BusySpinner* _spinner;
+    InfoBanner* _loadError;
+    QWidget* _body;
+    InfoBanner* _changeBanner;
+    QWidget* _paper;
+    QLabel* _receipt;
+    QPushButton* _whatsApp;
+    QPushButton* _picture;
+    QPushButton* _shareText;
+    QPushButton* _newSale;
+};
+
+/// Pushes the receipt of `saleId` over `from`'s page; `changeKobo` above 0 shows the change banner.
+void openReceipt(QWidget* from, ProviderContainer& container, const QString& saleId, std::int64_t changeKobo);
+
+}  // namespace tavo

@@ -1,0 +1,284 @@
+#include "ui/sell/sale_detail_screen.h"
+
+#include "domain/money.h"
+#include "domain/units.h"
+#include "ui/kit/guarded.h"
+#include "ui/kit/icons.h"
+#include "ui/kit/page_bar.h"
+#include "ui/kit/rows.h"
+#include "ui/kit/theme.h"
+#include "ui/kit/widgets.h"
+#include "ui/sell/receipt_screen.h"
+
+#include <QCoro/QCoroFuture>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPromise>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace tavo {
+
+namespace {
+
+constexpr char16_t kUndoIcon = 0xe166;
+
+QFrame* card(QWidget* parent, const QString& name) {
+    auto* f = new QFrame(parent);
+    f->setObjectName(name);
+    f->setStyleSheet(QStringLiteral("QFrame#%1 { background: white; border: 1px solid %2; border-radius: 10px; }")
+                         .arg(name, QColor(theme::kLine).name()));
+    return f;
+}
+
+}  // namespace
+
+SaleDetailScreen::SaleDetailScreen(ProviderContainer& container, QString saleId, QWidget* parent)
+    : BarPage(container, parent), _saleId(std::move(saleId)) {
+    setObjectName(QStringLiteral("saleDetailScreen"));
+    _receipt = bar()->addAction(icons::kReceipt, QString(), QStringLiteral("showReceipt"));
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 12, 16, 16);
+    column->setSpacing(8);
+    _spinner = new BusySpinner(40, content);
+    column->addWidget(_spinner, 0, Qt::AlignHCenter);
+    _error = new InfoBanner(QString(), BannerKind::problem, QString(), {}, content);
+    _error->setObjectName(QStringLiteral("loadError"));
+    column->addWidget(_error);
+    _body = new QWidget(content);
+    _rows = new QVBoxLayout(_body);
+    _rows->setContentsMargins(0, 0, 0, 0);
+    _rows->setSpacing(8);
+    column->addWidget(_body);
+    column->addStretch(1);
+    setContent(new PageBody(content, 760));
+    connect(_receipt, &QAbstractButton::clicked, this, [this] {
+        if (_sale) openReceipt(this, this->container(), _saleId, 0);
+    });
+    retranslate();
+    refresh();
+}
+
+void SaleDetailScreen::retranslate() {
+    const Tr& tr = t();
+    _receipt->setToolTip(tr("receipt"));
+    _error->setText(tr("loading_failed"));
+    _error->setAction(tr("retry"), [this] { guardedAsync(this, [this] { return load(); }); });
+    show();
+}
+
+void SaleDetailScreen::refresh() {
+    watch(tickProvider);
+    guardedAsync(this, [this] { return load(); });
+}
+
+QCoro::Task<> SaleDetailScreen::load() {
+    QPointer<SaleDetailScreen> self(this);
+    const std::uint64_t generation = ++_generation;
+    _loading = true;
+    _failed = false;
+    show();
+    std::shared_ptr<SalesRepo> repo = read(salesRepoProvider);
+    std::optional<SavedSale> sale;
+    QHash<QString, std::int64_t> returned;
+    try {
+        QFuture<std::optional<SavedSale>> reading = repo->saleDetail(_saleId);
+        sale = co_await reading;
+        if (sale) {
+            for (const SaleLine& line : sale->lines) {
+                QFuture<std::int64_t> back = repo->returnedFor(line.id);
+                const std::int64_t qty = co_await back;
+                returned.insert(line.id, qty);
+            }
+        }
+    } catch (const std::exception&) {
+        if (!self || generation != self->_generation) co_return;
+        _loading = false;
+        _failed = true;
+        show();
+        co_return;
+    }
+    if (!self || generation != self->_generation) co_return;
+    _loading = false;
+    _sale = std::move(sale);
+    _returned = std::move(returned);
+    show();
+}
+
+void SaleDetailScreen::show() {
+    _spinner->setVisible(!_sale && !_failed);
+    _error->setVisible(_failed);
+    _receipt->setEnabled(_sale.has_value());
+    while (QLayoutItem* item = _rows->takeAt(0)) {
+        if (QWidget* w = item->widget()) w->deleteLater();
+        delete item;
+    }
+    if (!_sale) {
+        bar()->setTitle(QString());
+        return;
+    }
+    const Tr& tr = t();
+    bar()->setTitle(_sale->sale.number);
+    for (const SaleLine& line : _sale->lines) {
+        QFrame* row = card(_body, QStringLiteral("saleLine"));
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(14, 10, 8, 10);
+        auto* left = new QVBoxLayout;
+        QLabel* name = makeLabel(16, 700, theme::kDarkText, row);
+        name->setObjectName(QStringLiteral("lineName"));
+        name->setText(line.productName);
+        QLabel* qty = makeLabel(14, 400, theme::kMutedText, row);
+        qty->setObjectName(QStringLiteral("lineQty"));
+        const std::int64_t back = _returned.value(line.id);
+        QString qtyText = formatQtyMilli(line.qtyMilli) + QLatin1Char(' ') + line.unitName;
+        if (back >= 1 && line.unitFactorMilli > 0)
+            qtyText += QStringLiteral(" · ") +
+                       tr("returned_qty", {{QStringLiteral("q"),
+                                            formatQtyMilli(fromBaseMilli(back, line.unitFactorMilli))}});
+        qty->setText(qtyText);
+        left->addWidget(name);
+        left->addWidget(qty);
+        layout->addLayout(left, 1);
+        layout->addWidget(new MoneyText(line.lineTotalKobo, 16, std::nullopt, 700, row));
+        if (back < line.baseQtyMilli) {
+            QPushButton* undo = makeIconButton(kUndoIcon, tr("return"), row);
+            undo->setObjectName(QStringLiteral("returnLine"));
+            layout->addWidget(undo);
+            connect(undo, &QPushButton::clicked, this, [this, line, back] {
+                guardedAsync(
+                    this, [this, line, back] { return returnLine(line, back); },
+                    [this](std::exception_ptr e) -> std::optional<QString> {
+                        try {
+                            std::rethrow_exception(e);
+                        } catch (const SaleProblem& p) {
+                            return t()(QStringLiteral("sale_") + p.code());
+                        } catch (...) {
+                            return std::nullopt;
+                        }
+                    });
+            });
+        }
+        _rows->addWidget(row);
+    }
+    for (const Payment& p : _sale->payments) {
+        const QString method = tr(QStringLiteral("method_") + p.method);
+        const QString label = p.kind == QLatin1String("refund")
+                                  ? tr("refund") + QStringLiteral(" (") + method + QLatin1Char(')')
+                                  : method;
+        auto* kv = new KV(label, new MoneyText(p.amountKobo, 16, std::nullopt, 700, _body), _body);
+        kv->setObjectName(QStringLiteral("paymentRow"));
+        _rows->addWidget(kv);
+    }
+    auto* total = new KV(tr("total"), new MoneyText(_sale->sale.totalKobo, 22, std::nullopt, 800, _body), _body);
+    total->setObjectName(QStringLiteral("totalRow"));
+    _rows->addWidget(total);
+}
+
+QCoro::Task<> SaleDetailScreen::returnLine(SaleLine line, std::int64_t returnedBase) {
+    QPointer<SaleDetailScreen> self(this);
+    const Tr tr = t();
+    const std::int64_t remaining = line.baseQtyMilli - returnedBase;
+    const bool serial = line.serialItemId.has_value();
+    const bool hasCustomer = _sale && _sale->sale.customerId.has_value();
+
+    auto* dialog = new QDialog(window());
+    dialog->setObjectName(QStringLiteral("returnDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setModal(true);
+    dialog->setMinimumWidth(420);
+    const QString title = tr("return_item", {{QStringLiteral("item"), line.productName}});
+    dialog->setWindowTitle(title);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(24, 22, 24, 18);
+    layout->setSpacing(12);
+    QLabel* heading = makeLabel(22, 700, theme::kDarkText, dialog);
+    heading->setText(title);
+    layout->addWidget(heading);
+    QtyField* qty = nullptr;
+    if (!serial) {
+        qty = new QtyField(tr("quantity"), line.unitName, dialog);
+        qty->setObjectName(QStringLiteral("returnQty"));
+        qty->setText(formatQtyMilli(fromBaseMilli(remaining, line.unitFactorMilli)));
+        layout->addWidget(qty);
+    }
+    QLabel* methodLabel = makeLabel(14, 500, theme::kMutedText, dialog);
+    methodLabel->setText(tr("refund_by"));
+    layout->addWidget(methodLabel);
+    auto* method = new DropDown(dialog);
+    method->setObjectName(QStringLiteral("refundBy"));
+    for (PaymentMethod m : {PaymentMethod::cash, PaymentMethod::transfer, PaymentMethod::pos, PaymentMethod::credit}) {
+        // A refund to credit needs the sale's customer to hold it.
+        if (m == PaymentMethod::credit && !hasCustomer) continue;
+        method->addItem(tr(QStringLiteral("method_") + nameOf(m)), nameOf(m));
+    }
+    layout->addWidget(method);
+    auto* reason = new TextField(tr("reason_optional"), dialog);
+    reason->setObjectName(QStringLiteral("returnReason"));
+    layout->addWidget(reason);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    QPushButton* cancel = makeButton(tr("cancel"), theme::kText, dialog);
+    cancel->setObjectName(QStringLiteral("returnCancel"));
+    QPushButton* ok = makeButton(tr("return"), theme::kFilled, dialog);
+    ok->setObjectName(QStringLiteral("returnOk"));
+    for (QPushButton* b : {cancel, ok}) b->setAutoDefault(false);
+    buttons->addWidget(cancel);
+    buttons->addWidget(ok);
+    layout->addLayout(buttons);
+
+    struct Answer {
+        std::int64_t baseQty = 0;
+        PaymentMethod method = PaymentMethod::cash;
+        std::optional<QString> reason;
+    };
+    auto answer = std::make_shared<std::optional<Answer>>();
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    connect(ok, &QPushButton::clicked, dialog, [=] {
+        Answer a;
+        if (qty) {
+            const FieldValue v = qty->reading();
+            std::int64_t base = 0;
+            bool fits = v.isValue();
+            if (fits) {
+                try {
+                    base = toBaseMilli(v.value, line.unitFactorMilli);
+                } catch (const std::exception&) {
+                    fits = false;
+                }
+            }
+            if (!fits && !v.isBlank()) {
+                qty->setError(tr("amount_unreadable"));
+                return;
+            }
+            a.baseQty = base;
+        } else {
+            a.baseQty = remaining;
+        }
+        a.method = parsePaymentMethod(method->currentData().toString());
+        const QString r = reason->text().trimmed();
+        if (!r.isEmpty()) a.reason = r;
+        *answer = a;
+        dialog->accept();
+    });
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> done = promise->future();
+    connect(dialog, &QObject::destroyed, [promise] { promise->finish(); });
+    dialog->open();
+    if (qty) {
+        qty->lineEdit()->setFocus();
+        qty->lineEdit()->selectAll();
+    }
+    co_await done;
+    if (!self || !*answer) co_return;
+    const Answer a = **answer;
+    QFuture<std::int64_t> returning = read(salesRepoProvider)->returnLine(line.id, a.baseQty, a.method, a.reason);
+    const std::int64_t refund = co_await returning;
+    if (!self) co_return;
+    container().notifier(tickProvider).bump();
+    toast(this, tr("refund_done", {{QStringLiteral("amount"), formatNaira(refund)}}));
+}
+
+}  // namespace tavo

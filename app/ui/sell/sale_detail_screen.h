@@ -1,0 +1,52 @@
+// One sale: its lines with what was returned of each, its payments and
+// refunds, its total; a line can be returned for a refund, and the receipt
+// shown again. Loads again after every change of data (Tick).
+#pragma once
+
+#include "data/sales_repo.h"
+#include "ui/kit/bar_page.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+
+class QVBoxLayout;
+
+namespace tavo {
+
+class BusySpinner;
+class InfoBanner;
+
+class SaleDetailScreen : public BarPage {
+    Q_OBJECT
+public:
+    SaleDetailScreen(ProviderContainer& container, QString saleId, QWidget* parent = nullptr);
+    bool isLoaded() const { return _sale.has_value(); }
+    bool isLoading() const { return _loading; }
+
+protected:
+    void retranslate() override;
+    void refresh() override;
+
+private:
+    struct Detail {
+        std::optional<SavedSale> sale;
+        QHash<QString, std::int64_t> returned;
+    };
+    QCoro::Task<> load();
+    void show();
+    QCoro::Task<> returnLine(SaleLine line, std::int64_t returnedBase);
+
+    QString _saleId;
+    std::optional<SavedSale> _sale;
+    QHash<QString, std::int64_t> _returned;
+    bool _loading = false;
+    bool _failed = false;
+    std::uint64_t _generation = 0;
+    BusySpinner* _spinner;
+    InfoBanner* _error;
+    QWidget* _body;
+    QVBoxLayout* _rows;
+    QAbstractButton* _receipt;
+};
+
+}  // namespace tavo

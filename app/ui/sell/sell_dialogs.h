@@ -1,0 +1,35 @@
+// The small questions of the counter pages: a one-field dialog with "ok", and
+// a choice of one entry from a list (serial, variant, unit). Each answers
+// through a future: none when the cashier closes it without answering.
+#pragma once
+
+#include "ui/kit/widgets.h"
+
+#include <QFuture>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace tavo {
+
+/// A modal dialog with `title`, `field` (taken over) and one filled "ok"
+/// button labelled `okLabel`. Gives the field's text on "ok" (or Enter in the
+/// field), none when closed any other way. `focusField` puts the cursor in the
+/// field at once, with its text selected.
+QFuture<std::optional<QString>> askText(QWidget* context, const QString& title, TextField* field,
+                                        const QString& okLabel, bool focusField = true);
+
+/// One entry of a choice: its title and, optionally, a grey subtitle and a
+/// text at the end (a price).
+struct Choice {
+    QString title;
+    QString subtitle = {};
+    QString trailing = {};
+};
+
+/// Lets the cashier pick one of `choices` (Up/Down and Enter, or a click);
+/// gives its index, none when dismissed. The list's object name is "choiceList".
+QFuture<std::optional<int>> chooseOne(QWidget* context, const QString& title, const QList<Choice>& choices);
+
+}  // namespace tavo

@@ -1,0 +1,120 @@
+#include "ui/sell/sell_items_model.h"
+
+#include "domain/money.h"
+#include "ui/kit/theme.h"
+
+#include <QPainter>
+
+namespace tavo {
+
+SellItemsModel::SellItemsModel(QObject* parent) : QAbstractListModel(parent) {}
+
+void SellItemsModel::setItems(std::vector<ItemView> items) {
+    beginResetModel();
+    _items = std::move(items);
+    _lowerNames.clear();
+    _lowerNames.reserve(_items.size());
+    _byId.clear();
+    _byId.reserve(static_cast<qsizetype>(_items.size()));
+    for (std::size_t i = 0; i < _items.size(); ++i) {
+        _lowerNames.push_back(_items[i].product.name.toLower());
+        _byId.insert(_items[i].product.id, static_cast<int>(i));
+    }
+    recompute();
+    endResetModel();
+}
+
+void SellItemsModel::setFilter(const QString& text) {
+    if (text == _filter) return;
+    beginResetModel();
+    _filter = text;
+    recompute();
+    endResetModel();
+}
+
+void SellItemsModel::recompute() {
+    _shown.clear();
+    const QString exact = _filter.trimmed();
+    const QString query = exact.toLower();
+    if (query.isEmpty()) {
+        _shown.resize(_items.size());
+        for (std::size_t i = 0; i < _items.size(); ++i) _shown[i] = static_cast<int>(i);
+        return;
+    }
+    for (std::size_t i = 0; i < _items.size(); ++i) {
+        if (_lowerNames[i].contains(query) || (_items[i].product.barcode && *_items[i].product.barcode == exact))
+            _shown.push_back(static_cast<int>(i));
+    }
+}
+
+const ItemView* SellItemsModel::itemById(const QString& productId) const {
+    const auto it = _byId.constFind(productId);
+    return it == _byId.cend() ? nullptr : &_items[*it];
+}
+
+int SellItemsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(_shown.size());
+}
+
+QVariant SellItemsModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= static_cast<int>(_shown.size())) return {};
+    const ItemView& item = _items[_shown[index.row()]];
+    switch (role) {
+        case Qt::DisplayRole:
+        case nameRole:
+            return item.product.name;
+        case stockTextRole:
+            return item.stockText();
+        case priceRole:
+            return formatNaira(item.locationPriceKobo.value_or(item.product.sellPriceKobo));
+        case outOfStockRole:
+            return item.stockMilli <= 0;
+        case indexRole:
+            return _shown[index.row()];
+        case Qt::AccessibleTextRole:
+            return item.product.name + QStringLiteral(", ") + item.stockText();
+        default:
+            return {};
+    }
+}
+
+void SellItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    painter->save();
+    const QRect r = option.rect;
+    const bool selected = option.state & QStyle::State_Selected;
+    const bool focused = option.state & QStyle::State_HasFocus;
+    painter->fillRect(r, selected ? theme::color(theme::kPrimaryTint) : theme::color(theme::kSurface));
+    painter->setPen(theme::color(theme::kLine));
+    painter->drawLine(r.bottomLeft(), r.bottomRight());
+    if (focused && selected) {
+        painter->setPen(QPen(theme::color(theme::kPrimary), 2));
+        painter->drawRect(r.adjusted(1, 1, -2, -2));
+    }
+    const QRect body = r.adjusted(16, 8, -16, -8);
+    const QString price = index.data(SellItemsModel::priceRole).toString();
+    const QFont bold = theme::font(16, 700);
+    const int priceWidth = QFontMetrics(bold).horizontalAdvance(price) + 12;
+    const QRect textRect = body.adjusted(0, 0, -priceWidth, 0);
+
+    painter->setFont(bold);
+    painter->setPen(theme::color(theme::kDarkText));
+    const QString name = QFontMetrics(bold).elidedText(index.data(SellItemsModel::nameRole).toString(),
+                                                       Qt::ElideRight, textRect.width());
+    painter->drawText(textRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, name);
+    painter->drawText(body, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, price);
+
+    const QFont small = theme::font(14, 400);
+    painter->setFont(small);
+    painter->setPen(theme::color(index.data(SellItemsModel::outOfStockRole).toBool() ? theme::kError
+                                                                                      : theme::kMutedText));
+    const QString stock = QFontMetrics(small).elidedText(index.data(SellItemsModel::stockTextRole).toString(),
+                                                         Qt::ElideRight, textRect.width());
+    painter->drawText(textRect, Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine, stock);
+    painter->restore();
+}
+
+QSize SellItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    return {200, 60};
+}
+
+}  // namespace tavo

@@ -1,0 +1,779 @@
+#include "ui/sell/sell_screen.h"
+
+#include "domain/money.h"
+#include "domain/typed_sale.h"
+#include "ui/kit/guarded.h"
+#include "ui/kit/icons.h"
+#include "ui/kit/navigator.h"
+#include "ui/kit/theme.h"
+#include "ui/kit/widgets.h"
+#include "ui/sell/calculator_screen.h"
+#include "ui/sell/pay_sheet.h"
+#include "ui/sell/receipt_screen.h"
+#include "ui/sell/sell_dialogs.h"
+#include "ui/sell/sell_items_model.h"
+
+#include <QCoro/QCoroFuture>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSet>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tavo {
+
+namespace {
+
+QPushButton* iconButton(char16_t icon, QWidget* parent, int size = 22) {
+    auto* b = new QPushButton(icons::glyph(icon), parent);
+    b->setFont(theme::iconFont(size));
+    b->setCursor(Qt::PointingHandCursor);
+    b->setAutoDefault(false);
+    b->setStyleSheet(QStringLiteral("QPushButton { font-family: 'Material Icons'; font-size: %1px; }").arg(size));
+    theme::setVariant(b, theme::kText);
+    return b;
+}
+
+constexpr char16_t kSearchIcon = 0xe8b6;
+constexpr char16_t kMicIcon = 0xe029;
+constexpr char16_t kRemoveIcon = 0xe15b;
+constexpr char16_t kAddIcon = 0xe145;
+constexpr char16_t kMoreIcon = 0xe5d4;
+constexpr char16_t kCheckIcon = 0xe5ca;
+
+}  // namespace
+
+SellScreen::SellScreen(ProviderContainer& container, QWidget* parent) : BarPage(container, parent) {
+    setObjectName(QStringLiteral("sellScreen"));
+    _model = new SellItemsModel(this);
+
+    _calc = bar()->addAction(icons::kCalculate, QString(), QStringLiteral("calculator"));
+    auto* page = new QWidget;
+
+    // --- Items panel -------------------------------------------------------
+    _itemsPanel = new QWidget(page);
+    auto* items = new QVBoxLayout(_itemsPanel);
+    items->setContentsMargins(16, 12, 16, 12);
+    items->setSpacing(8);
+    auto* searchRow = new QHBoxLayout;
+    _search = new QLineEdit(_itemsPanel);
+    _search->setObjectName(QStringLiteral("search"));
+    _search->setClearButtonEnabled(true);
+    _search->setMinimumHeight(44);
+    _search->addAction(new QAction(icons::glyph(kSearchIcon), _search), QLineEdit::LeadingPosition);
+    _say = iconButton(kMicIcon, _itemsPanel, 24);
+    _say->setObjectName(QStringLiteral("sayTheSale"));
+    theme::setVariant(_say, theme::kOutlined);
+    _say->setMinimumSize(44, 44);
+    searchRow->addWidget(_search, 1);
+    searchRow->addWidget(_say);
+    items->addLayout(searchRow);
+    _list = new QListView(_itemsPanel);
+    _list->setObjectName(QStringLiteral("itemList"));
+    _list->setModel(_model);
+    _list->setItemDelegate(new SellItemDelegate(_list));
+    _list->setUniformItemSizes(true);
+    _list->setLayoutMode(QListView::Batched);
+    _list->setBatchSize(200);
+    _list->setSelectionMode(QAbstractItemView::SingleSelection);
+    _list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    _list->setFrameShape(QFrame::NoFrame);
+    items->addWidget(_list, 1);
+    _noMatch = makeLabel(16, 400, theme::kMutedText, _itemsPanel);
+    _noMatch->setObjectName(QStringLiteral("noMatch"));
+    _noMatch->setAlignment(Qt::AlignCenter);
+    _noMatch->hide();
+    items->addWidget(_noMatch);
+
+    // --- Cart panel --------------------------------------------------------
+    _cartPanel = new QWidget(page);
+    auto* cart = new QVBoxLayout(_cartPanel);
+    cart->setContentsMargins(0, 0, 0, 0);
+    cart->setSpacing(0);
+    _cartScroll = new QScrollArea(_cartPanel);
+    _cartScroll->setObjectName(QStringLiteral("cartScroll"));
+    _cartScroll->setWidgetResizable(true);
+    _cartScroll->setFrameShape(QFrame::NoFrame);
+    _cartRows = new QWidget;
+    _cartLayout = new QVBoxLayout(_cartRows);
+    _cartLayout->setContentsMargins(12, 8, 12, 8);
+    _cartLayout->setSpacing(6);
+    _cartScroll->setWidget(_cartRows);
+    _cartEmpty = makeLabel(16, 400, theme::kMutedText, _cartPanel);
+    _cartEmpty->setObjectName(QStringLiteral("cartEmpty"));
+    _cartEmpty->setAlignment(Qt::AlignCenter);
+    cart->addWidget(_cartScroll, 1);
+    cart->addWidget(_cartEmpty, 1);
+    auto* totalBar = new QWidget(_cartPanel);
+    totalBar->setObjectName(QStringLiteral("totalBar"));
+    totalBar->setAttribute(Qt::WA_StyledBackground);
+    totalBar->setStyleSheet(QStringLiteral("QWidget#totalBar { background: white; border-top: 1px solid %1; }")
+                                .arg(QColor(theme::kLine).name()));
+    auto* totalRow = new QHBoxLayout(totalBar);
+    totalRow->setContentsMargins(16, 10, 16, 10);
+    auto* totalCol = new QVBoxLayout;
+    totalCol->setSpacing(0);
+    _totalLabel = makeLabel(14, 500, theme::kMutedText, totalBar);
+    _total = new MoneyText(0, 28, std::nullopt, 800, totalBar);
+    _total->setObjectName(QStringLiteral("cartTotal"));
+    _vatLine = makeLabel(13, 400, theme::kMutedText, totalBar);
+    _vatLine->setObjectName(QStringLiteral("vatLine"));
+    totalCol->addWidget(_totalLabel);
+    totalCol->addWidget(_total);
+    totalCol->addWidget(_vatLine);
+    _pay = makeButton(QString(), theme::kFilled, totalBar);
+    _pay->setObjectName(QStringLiteral("pay"));
+    _pay->setAutoDefault(false);
+    _pay->setMinimumSize(160, 52);
+    totalRow->addLayout(totalCol, 1);
+    totalRow->addWidget(_pay);
+    cart->addWidget(totalBar);
+
+    auto* divider = new QFrame(page);
+    divider->setObjectName(QStringLiteral("panelDivider"));
+    divider->setStyleSheet(QStringLiteral("background: %1;").arg(QColor(theme::kLine).name()));
+    divider->setFixedWidth(1);
+
+    _panels = new QBoxLayout(QBoxLayout::LeftToRight, page);
+    _panels->setContentsMargins(0, 0, 0, 0);
+    _panels->setSpacing(0);
+    _panels->addWidget(_itemsPanel, 1);
+    _panels->addWidget(divider);
+    _panels->addWidget(_cartPanel, 1);
+    setContent(page);
+
+    // --- Wiring ----------------------------------------------------------
+    connect(_search, &QLineEdit::textChanged, this, [this](const QString& text) {
+        _model->setFilter(text);
+        _noMatch->setVisible(_model->rowCount() == 0 && _loads == 0);
+    });
+    connect(_search, &QLineEdit::returnPressed, this, &SellScreen::submitCode);
+    _search->installEventFilter(this);
+    _list->installEventFilter(this);
+    connect(_list, &QListView::clicked, this, [this](const QModelIndex& index) { tapShown(index.row()); });
+    connect(_say, &QPushButton::clicked, this, [this] { guardedAsync(this, [this] { return sayIt(); }); });
+    connect(_pay, &QPushButton::clicked, this, [this] {
+        if (_paying || _cart.empty()) return;
+        guardedAsync(this, [this] { return pay(); });
+    });
+    connect(_calc, &QAbstractButton::clicked, this, [this] {
+        guarded(this, [this] { openCalculator(this, this->container()); });
+    });
+
+    setFocusProxy(_search);
+    retranslate();
+    refresh();
+    rebuildCart();
+    loadItems();
+}
+
+bool SellScreen::isBusy() const { return _loads > 0 || _runningCodes || !_codes.isEmpty() || _taps > 0; }
+
+void SellScreen::retranslate() {
+    const Tr& tr = t();
+    bar()->setTitle(tr("sell_items"));
+    _calc->setToolTip(tr("calculator"));
+    _search->setPlaceholderText(tr("search_items"));
+    _say->setToolTip(tr("say_the_sale"));
+    _noMatch->setText(tr("no_items_match"));
+    _cartEmpty->setText(tr("cart_empty"));
+    _totalLabel->setText(tr("total"));
+    _pay->setText(tr("pay"));
+    rebuildCart();
+}
+
+void SellScreen::refresh() {
+    watch(vatRuleProvider);
+    watch(businessProvider);
+    rebuildCart();
+}
+
+void SellScreen::resizeEvent(QResizeEvent* event) {
+    BarPage::resizeEvent(event);
+    relayout();
+}
+
+void SellScreen::relayout() {
+    const bool wide = width() > 900;
+    _panels->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    if (auto* divider = findChild<QFrame*>(QStringLiteral("panelDivider"))) {
+        if (wide) {
+            divider->setFixedSize(1, QWIDGETSIZE_MAX);
+            divider->setMinimumHeight(0);
+        } else {
+            divider->setMinimumWidth(0);
+            divider->setMaximumWidth(QWIDGETSIZE_MAX);
+            divider->setFixedHeight(1);
+        }
+    }
+    if (wide) {
+        _panels->setStretch(0, 1);
+        _panels->setStretch(2, 1);
+    } else {
+        _panels->setStretch(0, _cart.empty() ? 5 : 3);
+        _panels->setStretch(2, _cart.empty() ? 1 : 4);
+    }
+}
+
+bool SellScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (watched == _search && key->key() == Qt::Key_Down && _model->rowCount() > 0) {
+            _list->setFocus();
+            _list->setCurrentIndex(_model->index(0));
+            return true;
+        }
+        if (watched == _list) {
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                if (_list->currentIndex().isValid()) tapShown(_list->currentIndex().row());
+                return true;
+            }
+            if (key->key() == Qt::Key_Up && _list->currentIndex().row() <= 0) {
+                focusSearch();
+                return true;
+            }
+            // Typing in the list goes on in the search field.
+            if (!key->text().isEmpty() && key->text().at(0).isPrint() && key->modifiers() == Qt::NoModifier) {
+                _search->setFocus();
+                _search->insert(key->text());
+                return true;
+            }
+        }
+    }
+    return BarPage::eventFilter(watched, event);
+}
+
+void SellScreen::focusSearch() {
+    if (isVisible()) _search->setFocus();
+}
+
+// --- Items and codes ---------------------------------------------------------
+
+void SellScreen::loadItems() {
+    ++_loads;
+    QPointer<SellScreen> self(this);
+    container().read(itemsRepoProvider)->items({}).then(this, [self](std::vector<ItemView> items) {
+        if (!self) return;
+        --self->_loads;
+        // The list keeps whatever the search field holds now.
+        self->_model->setFilter(self->_search->text());
+        self->_model->setItems(std::move(items));
+        self->_noMatch->setVisible(self->_model->rowCount() == 0 && !self->_search->text().trimmed().isEmpty());
+        emit self->itemsLoaded();
+        if (!self->_codes.isEmpty() && !self->_runningCodes) guardedAsync(self, [self] { return self->runCodes(); });
+    }).onFailed(this, [self](const std::exception& e) {
+        if (!self) return;
+        --self->_loads;
+        toast(self, self->t()("items_load_failed"), true);
+        emit self->itemsLoaded();
+    });
+}
+
+void SellScreen::submitCode() {
+    const QString code = _search->text().trimmed();
+    if (code.isEmpty()) return;
+    _codes << code;
+    // The field is ready for the next code at once.
+    _search->clear();
+    if (!_runningCodes && !(_loads > 0 && _model->allItems().empty())) guardedAsync(this, [this] { return runCodes(); });
+}
+
+QCoro::Task<> SellScreen::runCodes() {
+    if (_runningCodes) co_return;
+    _runningCodes = true;
+    QPointer<SellScreen> self(this);
+    std::shared_ptr<ItemsRepo> repo = container().read(itemsRepoProvider);
+    while (self && !self->_codes.isEmpty()) {
+        const QString code = self->_codes.takeFirst();
+        std::optional<CodeMatch> match;
+        try {
+            QFuture<std::optional<CodeMatch>> lookup = repo->findByCode(code);
+            match = co_await lookup;
+        } catch (...) {
+            if (self) self->_runningCodes = false;
+            throw;
+        }
+        if (!self) co_return;
+        const ItemView* item = match ? _model->itemById(match->productId) : nullptr;
+        if (!item) {
+            toast(this, t()("unknown_barcode"), true);
+            // The unknown code goes back to the field, selected, unless the
+            // cashier has typed or scanned on meanwhile.
+            if (_codes.isEmpty() && _search->text().isEmpty()) {
+                _search->setText(code);
+                _search->selectAll();
+            }
+            continue;
+        }
+        const ItemView copy = *item;
+        const std::optional<QString> serialId = match->serialId;
+        const std::optional<QString> variantId = match->variantId;
+        QCoro::Task<bool> adding = tapItem(copy, serialId, variantId);
+        co_await std::move(adding);
+    }
+    if (self) {
+        self->_runningCodes = false;
+        self->focusSearch();
+    }
+}
+
+void SellScreen::tapShown(int row) {
+    if (row < 0 || row >= _model->rowCount()) return;
+    const ItemView item = _model->shownItem(row);
+    const QString textWhenStarted = _search->text();
+    QPointer<SellScreen> self(this);
+    ++_taps;
+    guardedAsync(this, [self, item, textWhenStarted]() -> QCoro::Task<> {
+        bool added = false;
+        try {
+            QCoro::Task<bool> adding = self->tapItem(item, std::nullopt, std::nullopt);
+            added = co_await std::move(adding);
+        } catch (...) {
+            if (self) --self->_taps;
+            throw;
+        }
+        if (!self) co_return;
+        --self->_taps;
+        if (added) self->clearSearchIf(textWhenStarted);
+        self->focusSearch();
+    });
+}
+
+void SellScreen::clearSearchIf(const QString& textWhenStarted) {
+    // Keys typed since the tap are the cashier's next search: keep them.
+    if (_search->text() == textWhenStarted) _search->clear();
+}
+
+QCoro::Task<bool> SellScreen::tapItem(ItemView item, std::optional<QString> serialId,
+                                      std::optional<QString> variantId) {
+    QPointer<SellScreen> self(this);
+    std::optional<QString> serialLabel;
+    const Tr tr = t();
+    if (item.type() == MeasureType::serial) {
+        QFuture<std::vector<SerialItem>> reading = container().read(itemsRepoProvider)->serialsInStock(item.product.id);
+        std::vector<SerialItem> serials = co_await reading;
+        if (!self) co_return false;
+        QSet<QString> inCart;
+        for (const CartLine& line : _cart)
+            if (line.serialId) inCart.insert(*line.serialId);
+        std::erase_if(serials, [&](const SerialItem& s) { return inCart.contains(s.id); });
+        if (!serialId) {
+            if (serials.empty()) {
+                toast(this, tr("no_serials_left"), true);
+                co_return false;
+            }
+            QList<Choice> choices;
+            for (const SerialItem& s : serials) choices.append({s.serial});
+            QFuture<std::optional<int>> choosing = chooseOne(this, tr("pick_serial"), choices);
+            const std::optional<int> picked = co_await choosing;
+            if (!self || !picked) co_return false;
+            serialId = serials[*picked].id;
+            serialLabel = serials[*picked].serial;
+        } else {
+            const auto it = std::find_if(serials.begin(), serials.end(),
+                                         [&](const SerialItem& s) { return s.id == *serialId; });
+            if (it == serials.end()) {
+                toast(this, tr("serial_not_in_stock"), true);
+                co_return false;
+            }
+            serialLabel = it->serial;
+        }
+    } else {
+        serialId.reset();
+    }
+
+    std::optional<ProductVariant> variant;
+    if (!item.variants.empty()) {
+        if (variantId) {
+            for (const ProductVariant& v : item.variants)
+                if (v.id == *variantId) variant = v;
+        }
+        if (!variant) {
+            QList<Choice> choices;
+            for (const ProductVariant& v : item.variants) {
+                choices.append({variantLabel(v), {},
+                                formatNaira(unitPriceFor(item, item.baseUnit(), &v))});
+            }
+            QFuture<std::optional<int>> choosing = chooseOne(this, tr("pick_variant"), choices);
+            const std::optional<int> picked = co_await choosing;
+            if (!self || !picked) co_return false;
+            variant = item.variants[*picked];
+        }
+    }
+
+    UnitDef unit = item.baseUnit();
+    const std::vector<UnitDef> units = item.allUnits();
+    if (!serialId && units.size() >= 2) {
+        // Unit choice of the sell page; to be served by the stock area's
+        // shared unit picker once it is available.
+        QList<Choice> choices;
+        for (const UnitDef& u : units) {
+            choices.append({u.unit,
+                            u.factorMilli == 1000 ? QString()
+                                                  : QStringLiteral("= %1 %2").arg(formatQtyMilli(u.factorMilli),
+                                                                                  item.product.baseUnit),
+                            formatNaira(unitPriceFor(item, u, nullptr))});
+        }
+        QFuture<std::optional<int>> choosing = chooseOne(this, tr("pick_unit"), choices);
+        const std::optional<int> picked = co_await choosing;
+        if (!self || !picked) co_return false;
+        unit = units[*picked];
+    }
+    co_return addLine(item, unit, 1000, variant ? &*variant : nullptr, serialId, serialLabel);
+}
+
+bool SellScreen::addLine(const ItemView& item, const UnitDef& unit, std::int64_t qtyMilli,
+                         const ProductVariant* variant, const std::optional<QString>& serialId,
+                         const std::optional<QString>& serialLabel) {
+    const CartLine line = makeCartLine(item, unit, qtyMilli, variant, serialId, serialLabel);
+    if (!addOrMerge(_cart, line)) {
+        toast(this, t()("amount_too_large"), true);
+        return false;
+    }
+    rebuildCart();
+    return true;
+}
+
+// --- Cart --------------------------------------------------------------------
+
+DiscountPolicy SellScreen::policy() {
+    DiscountPolicy p;
+    p.bigDiscount = read(canProvider(Permission::bigDiscount));
+    const AsyncValue<std::optional<Business>>& business = read(businessProvider);
+    if (business.hasValue() && business.value()) p.limitBasisPoints = business.value()->maxDiscountBasisPoints;
+    return p;
+}
+
+bool SellScreen::discountOk(std::int64_t baseKobo, std::int64_t discountKobo) {
+    const DiscountPolicy p = policy();
+    if (p.bigDiscount || discountAllowed(discountKobo, baseKobo, p.limitBasisPoints)) return true;
+    toast(this, t()("discount_needs_owner", {{QStringLiteral("max"), formatPercent(p.limitBasisPoints)}}), true);
+    return false;
+}
+
+void SellScreen::tellFit(DiscountFit fit) {
+    if (fit == DiscountFit::loweredToLimit)
+        toast(this, t()("discount_needs_owner", {{QStringLiteral("max"), formatPercent(policy().limitBasisPoints)}}),
+              true);
+}
+
+void SellScreen::rebuildCart() {
+    if (!_cartLayout) return;
+    while (QLayoutItem* item = _cartLayout->takeAt(0)) {
+        if (QWidget* w = item->widget()) w->deleteLater();
+        delete item;
+    }
+    for (int i = 0; i < static_cast<int>(_cart.size()); ++i) _cartLayout->addWidget(cartRow(i));
+    _cartLayout->addStretch(1);
+    _cartEmpty->setVisible(_cart.empty());
+    _cartScroll->setVisible(!_cart.empty());
+    _pay->setEnabled(!_cart.empty());
+
+    const VatRule vat = read(vatRuleProvider);
+    const std::optional<SaleTotals> totals = safeTotals(_cart, 0, vat, 0);
+    _total->setAmount(totals ? totals->totalKobo : 0);
+    if (totals && totals->vatKobo > 0) {
+        const Tr& tr = t();
+        _vatLine->setText(tr(vat.inclusive ? "vat_included" : "vat_added",
+                             {{QStringLiteral("rate"), formatPercent(vat.basisPoints)}}) +
+                          QStringLiteral(": ") + formatNaira(totals->vatKobo));
+        _vatLine->show();
+    } else {
+        _vatLine->hide();
+    }
+    relayout();
+    emit cartChanged();
+}
+
+QWidget* SellScreen::cartRow(int index) {
+    const CartLine& line = _cart[static_cast<std::size_t>(index)];
+    const Tr& tr = t();
+    auto* row = new QFrame(_cartRows);
+    row->setObjectName(QStringLiteral("cartRow"));
+    row->setProperty("line", index);
+    row->setStyleSheet(QStringLiteral("QFrame#cartRow { background: white; border: 1px solid %1; border-radius: 10px; }")
+                           .arg(QColor(theme::kLine).name()));
+    auto* grid = new QHBoxLayout(row);
+    grid->setContentsMargins(12, 8, 6, 8);
+    auto* left = new QVBoxLayout;
+    left->setSpacing(4);
+    QLabel* name = makeLabel(16, 700, theme::kDarkText, row);
+    name->setObjectName(QStringLiteral("lineName"));
+    name->setText(line.serialLabel ? line.name + QLatin1Char('\n') + *line.serialLabel : line.name);
+    left->addWidget(name);
+    if (!line.serialId) {
+        auto* qtyRow = new QHBoxLayout;
+        qtyRow->setSpacing(4);
+        QPushButton* minus = iconButton(kRemoveIcon, row, 20);
+        minus->setObjectName(QStringLiteral("lineMinus"));
+        minus->setToolTip(tr("less"));
+        QPushButton* qty = makeButton(formatQtyMilli(line.qtyMilli) + QLatin1Char(' ') + line.unit.unit, theme::kText,
+                                      row);
+        qty->setObjectName(QStringLiteral("lineQty"));
+        qty->setAutoDefault(false);
+        qty->setFont(theme::font(15, 700));
+        QPushButton* plus = iconButton(kAddIcon, row, 20);
+        plus->setObjectName(QStringLiteral("linePlus"));
+        plus->setToolTip(tr("more"));
+        qtyRow->addWidget(minus);
+        qtyRow->addWidget(qty);
+        qtyRow->addWidget(plus);
+        if (line.discountKobo > 0) {
+            QLabel* discount = makeLabel(14, 600, theme::kSuccess, row);
+            discount->setObjectName(QStringLiteral("lineDiscount"));
+            discount->setText(QStringLiteral(" \u2212") + formatNaira(line.discountKobo));
+            qtyRow->addWidget(discount);
+        }
+        qtyRow->addStretch(1);
+        left->addLayout(qtyRow);
+        connect(minus, &QPushButton::clicked, this, [this, index] {
+            guarded(this, [this, index] {
+                if (index >= static_cast<int>(_cart.size())) return;
+                tellFit(minusOne(_cart, static_cast<std::size_t>(index), policy()));
+                rebuildCart();
+                focusSearch();
+            });
+        });
+        connect(plus, &QPushButton::clicked, this, [this, index] {
+            guarded(this, [this, index] {
+                if (index >= static_cast<int>(_cart.size())) return;
+                if (!plusOne(_cart, static_cast<std::size_t>(index), policy()))
+                    toast(this, t()("amount_too_large"), true);
+                rebuildCart();
+                focusSearch();
+            });
+        });
+        connect(qty, &QPushButton::clicked, this,
+                [this, index] { guardedAsync(this, [this, index] { return editQty(index); }); });
+    } else if (line.discountKobo > 0) {
+        QLabel* discount = makeLabel(14, 600, theme::kSuccess, row);
+        discount->setObjectName(QStringLiteral("lineDiscount"));
+        discount->setText(QStringLiteral(" \u2212") + formatNaira(line.discountKobo));
+        left->addWidget(discount);
+    }
+    grid->addLayout(left, 1);
+    auto* total = new MoneyText(line.totalKobo(), 16, std::nullopt, 700, row);
+    total->setObjectName(QStringLiteral("lineTotal"));
+    grid->addWidget(total, 0, Qt::AlignTop);
+    auto* menu = new QToolButton(row);
+    menu->setObjectName(QStringLiteral("lineMenu"));
+    menu->setText(icons::glyph(kMoreIcon));
+    menu->setFont(theme::iconFont(22));
+    menu->setAutoRaise(true);
+    menu->setToolTip(tr("more_actions"));
+    grid->addWidget(menu, 0, Qt::AlignTop);
+    connect(menu, &QToolButton::clicked, this, [this, index, menu] { showMenu(index, menu); });
+    return row;
+}
+
+void SellScreen::showMenu(int index, QToolButton* anchor) {
+    const Tr& tr = t();
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("lineActions"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* discount = menu->addAction(tr("discount"));
+    discount->setObjectName(QStringLiteral("menuDiscount"));
+    if (read(canProvider(Permission::changePrices))) {
+        QAction* price = menu->addAction(tr("change_price"));
+        price->setObjectName(QStringLiteral("menuPrice"));
+        connect(price, &QAction::triggered, this,
+                [this, index] { guardedAsync(this, [this, index] { return editPrice(index); }); });
+    }
+    QAction* remove = menu->addAction(tr("remove"));
+    remove->setObjectName(QStringLiteral("menuRemove"));
+    connect(discount, &QAction::triggered, this,
+            [this, index] { guardedAsync(this, [this, index] { return editDiscount(index); }); });
+    connect(remove, &QAction::triggered, this, [this, index] {
+        if (index < static_cast<int>(_cart.size())) _cart.erase(_cart.begin() + index);
+        rebuildCart();
+        focusSearch();
+    });
+    menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
+}
+
+QCoro::Task<> SellScreen::editQty(int index) {
+    if (index >= static_cast<int>(_cart.size())) co_return;
+    const CartLine line = _cart[static_cast<std::size_t>(index)];
+    QPointer<SellScreen> self(this);
+    auto* field = new QtyField(line.unit.unit, line.unit.unit);
+    field->setText(formatQtyMilli(line.qtyMilli));
+    QFuture<std::optional<QString>> asked = askText(this, t()("quantity"), field, t()("ok"));
+    const std::optional<QString> answer = co_await asked;
+    if (!self) co_return;
+    focusSearch();
+    if (!answer || index >= static_cast<int>(_cart.size()) || _cart[static_cast<std::size_t>(index)] != line) co_return;
+    const std::optional<std::int64_t> qty = parseQtyMilli(*answer);
+    if (!qty || *qty <= 0) co_return;
+    const std::optional<DiscountFit> fit = setLineQty(_cart[static_cast<std::size_t>(index)], *qty, policy());
+    if (!fit) {
+        toast(this, t()("amount_too_large"), true);
+        co_return;
+    }
+    tellFit(*fit);
+    rebuildCart();
+}
+
+QCoro::Task<> SellScreen::editPrice(int index) {
+    if (index >= static_cast<int>(_cart.size())) co_return;
+    const CartLine line = _cart[static_cast<std::size_t>(index)];
+    QPointer<SellScreen> self(this);
+    auto* field = new MoneyField(t()("price_per", {{QStringLiteral("unit"), line.unit.unit}}));
+    field->setText(formatNaira(line.unitPriceKobo, false));
+    QFuture<std::optional<QString>> asked = askText(this, t()("change_price"), field, t()("ok"), false);
+    const std::optional<QString> answer = co_await asked;
+    if (!self) co_return;
+    focusSearch();
+    if (!answer || index >= static_cast<int>(_cart.size()) || _cart[static_cast<std::size_t>(index)] != line) co_return;
+    const std::optional<std::int64_t> price = parseNaira(*answer);
+    if (!price || *price < 0) co_return;
+    const std::optional<DiscountFit> fit = setLinePrice(_cart[static_cast<std::size_t>(index)], *price, policy());
+    if (!fit) {
+        toast(this, t()("amount_too_large"), true);
+        co_return;
+    }
+    tellFit(*fit);
+    rebuildCart();
+}
+
+QCoro::Task<> SellScreen::editDiscount(int index) {
+    if (index >= static_cast<int>(_cart.size())) co_return;
+    const CartLine line = _cart[static_cast<std::size_t>(index)];
+    QPointer<SellScreen> self(this);
+    auto* field = new MoneyField(t()("discount_amount"), true);
+    QFuture<std::optional<QString>> asked = askText(this, t()("discount"), field, t()("ok"));
+    const std::optional<QString> answer = co_await asked;
+    if (!self) co_return;
+    focusSearch();
+    if (!answer || index >= static_cast<int>(_cart.size()) || _cart[static_cast<std::size_t>(index)] != line) co_return;
+    const std::optional<std::int64_t> amount = parseNaira(*answer);
+    const std::int64_t gross = line.grossKobo();
+    if (!amount || *amount < 0 || *amount > gross) co_return;
+    if (!discountOk(gross, *amount)) co_return;
+    _cart[static_cast<std::size_t>(index)] = line.copyWith({.discountKobo = *amount});
+    rebuildCart();
+}
+
+void SellScreen::goBack() {
+    if (_cart.empty()) {
+        BarPage::goBack();
+        return;
+    }
+    QPointer<SellScreen> self(this);
+    const Tr& tr = t();
+    confirm(this, tr("leave_sale_title"), tr("leave_sale_body"), tr("cancel"), tr("leave"))
+        .then(this, [self](bool leave) {
+            if (!self) return;
+            if (leave) {
+                self->_cart.clear();
+                self->BarPage::goBack();
+            } else {
+                self->focusSearch();
+            }
+        });
+}
+
+QWidget* makeSellScreen(ProviderContainer& container, const QVariant&) { return new SellScreen(container); }
+
+// --- Paying ------------------------------------------------------------------
+
+QCoro::Task<> SellScreen::pay() {
+    _paying = true;
+    QPointer<SellScreen> self(this);
+    std::optional<SavedSale> sale;
+    try {
+        // The operand is named first: no temporary lives across the suspension.
+        DiscountCheck check = [self](std::int64_t base, std::int64_t discount) {
+            return self ? self->discountOk(base, discount) : false;
+        };
+        QFuture<std::optional<SavedSale>> paying = openPaySheet(this, container(), _cart, check);
+        sale = co_await paying;
+    } catch (...) {
+        if (self) self->_paying = false;
+        throw;
+    }
+    if (!self) co_return;
+    _paying = false;
+    if (!sale) {
+        focusSearch();
+        co_return;
+    }
+    _cart.clear();
+    rebuildCart();
+    container().notifier(tickProvider).bump();
+    loadItems();
+    openReceipt(this, container(), sale->sale.id, sale->changeKobo);
+}
+
+// --- Typed sale --------------------------------------------------------------
+
+QCoro::Task<> SellScreen::sayIt() {
+    QPointer<SellScreen> self(this);
+    const Tr tr = t();
+    auto* field = new TextField(tr("say_the_sale_hint"));
+    field->setObjectName(QStringLiteral("sentence"));
+    QFuture<std::optional<QString>> asked = askText(this, tr("say_the_sale"), field, tr("ok"));
+    const std::optional<QString> sentence = co_await asked;
+    if (!self) co_return;
+    if (!sentence || sentence->trimmed().isEmpty()) {
+        focusSearch();
+        co_return;
+    }
+    const std::vector<ItemView> items = _model->allItems();
+    TypedSaleItems names;
+    QStringList units;
+    QSet<QString> seen;
+    for (const ItemView& item : items) {
+        names.emplace_back(item.product.id, item.product.name);
+        for (const UnitDef& u : item.allUnits()) {
+            if (!seen.contains(u.unit)) {
+                seen.insert(u.unit);
+                units << u.unit;
+            }
+        }
+    }
+    const std::vector<ParsedItem> parsed = parseSpokenSale(*sentence, names, units);
+    if (parsed.empty()) {
+        toast(this, tr("did_not_understand"), true);
+        focusSearch();
+        co_return;
+    }
+    QStringList lines;
+    for (const ParsedItem& p : parsed)
+        lines << QStringLiteral("%1 %2 %3").arg(p.qty).arg(p.unit.value_or(QString()), p.name);
+    QFuture<bool> confirming =
+        confirm(this, tr("is_this_right"), lines.join(QLatin1Char('\n')), tr("cancel"), tr("add_to_sale"));
+    const bool yes = co_await confirming;
+    if (!self) co_return;
+    if (!yes) {
+        focusSearch();
+        co_return;
+    }
+    QHash<QString, const ItemView*> byId;
+    for (const ItemView& item : items) byId.insert(item.product.id, &item);
+    for (const ParsedItem& p : parsed) {
+        const ItemView* item = byId.value(p.productId);
+        if (!item) continue;
+        if (item->type() == MeasureType::serial || !item->variants.empty()) {
+            for (std::int64_t i = 0; i < p.qty; ++i) {
+                QCoro::Task<bool> adding = tapItem(*item, std::nullopt, std::nullopt);
+                co_await std::move(adding);
+                if (!self) co_return;
+            }
+            continue;
+        }
+        const std::vector<UnitDef> all = item->allUnits();
+        const UnitDef* unit = p.unit ? unitNamed(all, *p.unit) : nullptr;
+        std::int64_t qty;
+        if (__builtin_mul_overflow(p.qty, std::int64_t{1000}, &qty)) continue;
+        addLine(*item, unit ? *unit : item->baseUnit(), qty, nullptr, std::nullopt, std::nullopt);
+    }
+    focusSearch();
+}
+
+}  // namespace tavo

@@ -1,0 +1,256 @@
+#include "ui/sell/pay_sheet.h"
+
+#include "sell_fixture.h"
+#include "ui/kit/bottom_sheet.h"
+#include "ui/kit/rows.h"
+#include "ui/kit/widgets.h"
+#include "ui/sell/receipt_screen.h"
+#include "ui/sell/sell_screen.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace tavo {
+namespace {
+
+using namespace testing_support;
+
+struct PayFixture : SellFixture {
+    SellScreen* screen = nullptr;
+
+    explicit PayFixture(const QString& codes, bool asOwner = true) {
+        addShopItems();
+        open(asOwner);
+        screen = new SellScreen(*state);
+        nav->push(screen);
+        settle();
+        for (const QString& code : codes.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            QTest::keyClicks(screen->findChild<QLineEdit*>(QStringLiteral("search")), code);
+            QTest::keyClick(screen->findChild<QLineEdit*>(QStringLiteral("search")), Qt::Key_Return);
+        }
+        settle();
+    }
+
+    void settle() {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->isBusy(); }, 5000));
+        QTest::qWait(5);
+    }
+
+    PaySheet* sheet() const {
+        for (PaySheet* s : nav->findChildren<PaySheet*>())
+            if (s->isVisible()) return s;
+        return nullptr;
+    }
+
+    PaySheet* pay() {
+        QTest::mouseClick(screen->findChild<QPushButton*>(QStringLiteral("pay")), Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sheet() != nullptr; }, 3000));
+        QTest::qWait(20);  // customers loaded
+        return sheet();
+    }
+
+    QString field(const QString& name) const {
+        return visibleChild<TextField>(sheet(), name)->lineEdit()->text();
+    }
+    void type(const QString& name, const QString& text) { ASSERT_TRUE(typeInto(sheet(), name, text)); }
+    QString banner() const {
+        auto* b = sheet()->findChild<InfoBanner*>(QStringLiteral("payError"));
+        return b->isVisible() ? b->text() : QString();
+    }
+    std::int64_t shown(const QString& name) const {
+        auto* kv = sheet()->findChild<KV*>(name);
+        return kv && kv->isVisible() ? static_cast<MoneyText*>(kv->value())->amount() : -1;
+    }
+    std::size_t salesStored() { return await(SalesRepo(*ctx).recentSales()).size(); }
+
+    /// Presses "approve_payment" and answers the question with yes or no.
+    void approve(bool yes) {
+        QTest::mouseClick(sheet()->findChild<QPushButton*>(QStringLiteral("approve")), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog(QStringLiteral("approveDialog")) != nullptr; }, 3000));
+        QTest::mouseClick(dialog(QStringLiteral("approveDialog"))
+                              ->findChild<QPushButton*>(yes ? QStringLiteral("yesReceived") : QStringLiteral("notReceived")),
+                          Qt::LeftButton);
+        QTest::qWait(5);
+    }
+};
+
+TEST(PaySheet, AmountsFollowTheFeeUntilTheCashierSplits) {
+    PayFixture p("222 222");  // 2 bread: 2,000 naira
+    p.pay();
+    EXPECT_EQ(p.field(QStringLiteral("method_cash")), QStringLiteral("2,000"));
+    EXPECT_EQ(p.sheet()->amountToPay(), 200000);
+    p.type(QStringLiteral("feeAmount"), QStringLiteral("500"));
+    EXPECT_EQ(p.field(QStringLiteral("method_cash")), QStringLiteral("2,500"));
+    EXPECT_EQ(p.shown(QStringLiteral("feeRow")), 50000);
+    // Cash edited to another figure: the fee no longer moves it; change shows in green.
+    p.type(QStringLiteral("method_cash"), QStringLiteral("3,000"));
+    EXPECT_EQ(p.shown(QStringLiteral("change")), 50000);
+    p.type(QStringLiteral("feeAmount"), QStringLiteral("100"));
+    EXPECT_EQ(p.field(QStringLiteral("method_cash")), QStringLiteral("3,000"));
+    EXPECT_EQ(p.shown(QStringLiteral("change")), 90000);
+    // One method for everything.
+    p.type(QStringLiteral("method_transfer"), QStringLiteral("10"));
+    QTest::mouseClick(p.sheet()->findChild<QPushButton*>(QStringLiteral("all_pos")), Qt::LeftButton);
+    EXPECT_EQ(p.field(QStringLiteral("method_cash")), QString());
+    EXPECT_EQ(p.field(QStringLiteral("method_transfer")), QString());
+    EXPECT_EQ(p.field(QStringLiteral("method_pos")), QStringLiteral("2,100"));
+    // VAT switched on in a shop without a rate: 7.5 % on top, the one full payment follows.
+    p.sheet()->findChild<QCheckBox*>(QStringLiteral("addVat"))->click();
+    EXPECT_EQ(p.field(QStringLiteral("method_pos")), QStringLiteral("2,250"));
+    EXPECT_EQ(p.shown(QStringLiteral("vatRow")), 15000);
+    // A typo is not 0: the field shows its error and approving waits.
+    p.type(QStringLiteral("method_cash"), QStringLiteral("1.2.3"));
+    EXPECT_FALSE(visibleChild<TextField>(p.sheet(), QStringLiteral("method_cash"))->error().isEmpty());
+    QTest::mouseClick(p.sheet()->findChild<QPushButton*>(QStringLiteral("approve")), Qt::LeftButton);
+    QTest::qWait(20);
+    EXPECT_EQ(p.dialog(QStringLiteral("approveDialog")), nullptr);
+}
+
+TEST(PaySheet, RefusalsKeepEveryFieldAndStoreNothing) {
+    struct Case {
+        const char* what;
+        const char* codes;
+        std::function<void(PayFixture&)> act;
+        QString banner;
+    };
+    const Case cases[] = {
+        {"discount above the items", "222",
+         [](PayFixture& p) {
+             p.sheet()->findChild<ExpandableCard*>(QStringLiteral("discountOnSale"))->setExpanded(true);
+             p.type(QStringLiteral("saleDiscount"), QStringLiteral("1,500"));
+             QTest::mouseClick(p.sheet()->findChild<QPushButton*>(QStringLiteral("approve")), Qt::LeftButton);
+         },
+         "The discount or trade-ins are more than the sale."},
+        {"credit without customer", "222",
+         [](PayFixture& p) {
+             QTest::mouseClick(p.sheet()->findChild<QPushButton*>(QStringLiteral("all_credit")), Qt::LeftButton);
+             QTest::mouseClick(p.sheet()->findChild<QPushButton*>(QStringLiteral("approve")), Qt::LeftButton);
+         },
+         "Choose the customer who takes the credit."},
+        {"short", "222",
+         [](PayFixture& p) {
+             p.type(QStringLiteral("method_cash"), QStringLiteral("500"));
+             QTest::mouseClick(p.sheet()->findChild<QPushButton*>(QStringLiteral("approve")), Qt::LeftButton);
+         },
+         "The customer has not paid enough."},
+        {"not enough stock", "444", [](PayFixture& p) { p.approve(true); },
+         "Not enough Sugar in stock: only 0 left."},
+    };
+    for (const Case& c : cases) {
+        PayFixture p(QString::fromLatin1(c.codes));
+        p.pay();
+        c.act(p);
+        QTest::qWait(50);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !p.banner().isEmpty(); }, 3000)) << c.what;
+        EXPECT_EQ(p.banner(), c.banner) << c.what;
+        EXPECT_EQ(p.salesStored(), 0u) << c.what;
+        EXPECT_TRUE(p.sheet()->findChild<QPushButton*>(QStringLiteral("approve"))->isEnabled()) << c.what;
+        EXPECT_FALSE(p.sheet()->isSaving()) << c.what;
+        EXPECT_FALSE(p.screen->cart().empty()) << c.what;
+    }
+}
+
+TEST(PaySheet, NotReceivedChangesNothing) {
+    PayFixture p("222");
+    p.pay();
+    p.approve(false);
+    QTest::qWait(20);
+    EXPECT_EQ(p.salesStored(), 0u);
+    EXPECT_FALSE(p.sheet()->isSaving());
+    EXPECT_EQ(p.field(QStringLiteral("method_cash")), QStringLiteral("1,000"));
+}
+
+TEST(PaySheet, TheQuestionHasNoDefaultAnswer) {
+    PayFixture p("222");
+    p.pay();
+    QTest::mouseClick(p.sheet()->findChild<QPushButton*>(QStringLiteral("approve")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.dialog(QStringLiteral("approveDialog")) != nullptr; }, 3000));
+    QDialog* d = p.dialog(QStringLiteral("approveDialog"));
+    EXPECT_FALSE(d->findChild<QPushButton*>(QStringLiteral("yesReceived"))->hasFocus());
+    EXPECT_FALSE(d->findChild<QPushButton*>(QStringLiteral("notReceived"))->hasFocus());
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : d, Qt::Key_Return);
+    QTest::qWait(30);
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(p.salesStored(), 0u);
+    d->reject();
+}
+
+TEST(PaySheet, OneSaleHoweverFastTheTaps) {
+    PayFixture p("222 222");
+    p.pay();
+    p.type(QStringLiteral("method_cash"), QStringLiteral("5,000"));
+    QPointer<PaySheet> sheet = p.sheet();
+    QPointer<QPushButton> approve = sheet->findChild<QPushButton*>(QStringLiteral("approve"));
+    QTest::mouseClick(approve, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.dialog(QStringLiteral("approveDialog")) != nullptr; }, 3000));
+    QTest::mouseClick(p.dialog(QStringLiteral("approveDialog"))->findChild<QPushButton*>(QStringLiteral("yesReceived")),
+                      Qt::LeftButton);
+    // While it records: more taps, Enter and Escape.
+    ASSERT_TRUE(approve);
+    QTest::mouseClick(approve, Qt::LeftButton);
+    QTest::keyClick(approve, Qt::Key_Return);
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    if (approve) QTest::mouseClick(approve, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.nav->findChild<ReceiptScreen*>() != nullptr; }, 5000));
+    QTest::qWait(50);
+    EXPECT_EQ(p.salesStored(), 1u);
+    EXPECT_EQ(p.dialog(QStringLiteral("approveDialog")), nullptr);
+    EXPECT_TRUE(p.screen->cart().empty());
+    auto* receipt = p.nav->findChild<ReceiptScreen*>();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return receipt->isLoaded(); }, 3000));
+    // The question's window has closed; the page's window is the active one again.
+    p.nav->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(p.nav.get()));
+    QTest::qWait(20);
+    EXPECT_EQ(visibleChild<InfoBanner>(receipt, QStringLiteral("changeBanner"))->text(), QStringLiteral("Give change: ₦3,000"));
+    // Enter on "new_sale" goes back to the empty cart; focus in the search field.
+    auto* newSale = receipt->findChild<QPushButton*>(QStringLiteral("newSale"));
+    EXPECT_TRUE(newSale->hasFocus()) << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() + " " + QApplication::focusWidget()->metaObject()->className() : std::string("none"));
+    QTest::keyClick(newSale, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.nav->top() == p.screen; }, 3000));
+    QTest::qWait(20);
+    EXPECT_TRUE(p.screen->findChild<QLineEdit*>(QStringLiteral("search"))->hasFocus());
+}
+
+TEST(PaySheet, TradeInsAndTheirSerials) {
+    PayFixture p("222");  // 1,000 naira
+    p.pay();
+    auto addTradeIn = [&](const QString& serial, const QString& value) {
+        QTest::mouseClick(p.sheet()->findChild<QPushButton*>(QStringLiteral("addTradeIn")), Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return p.dialog(QStringLiteral("tradeInDialog")) != nullptr; }, 3000));
+        QPointer<QDialog> d = p.dialog(QStringLiteral("tradeInDialog"));
+        typeInto(d, QStringLiteral("tradeInSerial"), serial);
+        typeInto(d, QStringLiteral("tradeInValue"), value);
+        QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("tradeInAdd")), Qt::LeftButton);
+        QTest::qWait(10);
+        return d && d->isVisible() ? d.data() : nullptr;
+    };
+    // A serial still in stock is refused in the dialog.
+    QDialog* open = addTradeIn(QStringLiteral("sn-a1"), QStringLiteral("300"));
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->findChild<TextField*>(QStringLiteral("tradeInSerial"))->error(),
+              QStringLiteral("Check these serial numbers: SN-A1"));
+    open->reject();
+    QTest::qWait(10);
+    EXPECT_EQ(addTradeIn(QStringLiteral("OLD-1"), QStringLiteral("300")), nullptr);
+    EXPECT_EQ(p.field(QStringLiteral("method_cash")), QStringLiteral("700"));
+    // The same serial twice in one sheet is refused too.
+    open = addTradeIn(QStringLiteral("old-1"), QStringLiteral("300"));
+    ASSERT_NE(open, nullptr);
+    open->reject();
+    QTest::qWait(10);
+    // Trade-ins above the sale: no negative amount is written, and the sale is refused.
+    EXPECT_EQ(addTradeIn(QStringLiteral("OLD-2"), QStringLiteral("900")), nullptr);
+    EXPECT_EQ(p.sheet()->amountToPay(), -20000);
+    EXPECT_EQ(p.field(QStringLiteral("method_cash")), QString());
+    QTest::mouseClick(p.sheet()->findChild<QPushButton*>(QStringLiteral("approve")), Qt::LeftButton);
+    QTest::qWait(20);
+    EXPECT_EQ(p.banner(), QStringLiteral("The discount or trade-ins are more than the sale."));
+    EXPECT_EQ(p.salesStored(), 0u);
+}
+
+}  // namespace
+}  // namespace tavo

@@ -1,0 +1,196 @@
+#include "ui/sell/receipt_screen.h"
+
+#include "sell_fixture.h"
+#include "ui/kit/rows.h"
+#include "ui/kit/widgets.h"
+#include "ui/sell/sale_detail_screen.h"
+#include "ui/sell/sales_export.h"
+#include "ui/sell/sales_history_screen.h"
+
+#include <QImage>
+#include <QPushButton>
+#include <QTimeZone>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+namespace tavo {
+namespace {
+
+using namespace testing_support;
+
+struct Shop : SellFixture {
+    QList<MethodCall> calls;
+
+    Shop() {
+        addShopItems();
+        for (const char* channel : {"tavo/url_opener", "tavo/share"}) {
+            channels.setHandler(QString::fromLatin1(channel), [this](const MethodCall& call, MethodReply reply) {
+                calls << call;
+                reply.success();
+            });
+        }
+    }
+
+    SavedSale sell(std::vector<CartLine> lines, std::vector<PaymentPart> pay, std::optional<QString> customer = {}) {
+        return await(SalesRepo(*ctx).recordSale({.lines = std::move(lines), .customerId = customer, .payments = pay}));
+    }
+    CartLine line(const QString& name, std::int64_t qty, std::optional<UnitDef> unit = {}) {
+        ItemView item = *await(ItemsRepo(*ctx).item(ids[name]));
+        return {.productId = item.product.id, .name = item.product.name, .unit = unit.value_or(item.baseUnit()),
+                .qtyMilli = qty, .unitPriceKobo = unit && unit->sellPriceKobo ? *unit->sellPriceKobo : item.product.sellPriceKobo,
+                .costKobo = item.product.costPriceKobo};
+    }
+};
+
+TEST(Receipt, VatRateRoundsToAQuarterPercent) {
+    for (const auto& [vat, rate] : {std::pair{750, 750}, std::pair{760, 750}, std::pair{763, 775}, std::pair{0, 0}}) {
+        SavedSale s;
+        s.sale.vatKobo = vat;
+        s.lines.resize(1);
+        s.lines[0].lineTotalKobo = 10000;
+        EXPECT_EQ(ReceiptInputs::rate(s), rate) << vat;
+    }
+}
+
+TEST(Receipt, ShowsTheSaleAndSendsItsText) {
+    Shop shop;
+    const SavedSale sale = shop.sell({shop.line("Bread", 4500)}, {{PaymentMethod::cash, 500000}});
+    shop.ctx->userId.clear();
+    shop.open(false);  // reprinted by the sales person: still the owner served
+    auto* receipt = new ReceiptScreen(*shop.state, sale.sale.id, 50000);
+    shop.nav->push(receipt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return receipt->isLoaded(); }, 3000));
+    QTest::qWait(20);
+    EXPECT_EQ(visibleChild<InfoBanner>(receipt, QStringLiteral("changeBanner"))->text(),
+              QStringLiteral("Give change: ₦500"));
+    const QString shown = visibleChild<QLabel>(receipt, QStringLiteral("receiptText"))->text();
+    EXPECT_FALSE(shown.contains(QLatin1Char('*')));
+    EXPECT_TRUE(receipt->text().contains(QLatin1Char('*')));
+    EXPECT_TRUE(shown.contains(QStringLiteral("Nkechi"))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("Tunde")));
+
+    QTest::mouseClick(visibleChild<QPushButton>(receipt, QStringLiteral("sendWhatsApp")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shop.calls.size() == 1; }, 3000));
+    EXPECT_EQ(shop.calls[0].args.value(QStringLiteral("url")).toString(),
+              QStringLiteral("https://wa.me/?text=") +
+                  QString::fromLatin1(QUrl::toPercentEncoding(receipt->text(), "!~*'()")));
+
+    QTest::mouseClick(visibleChild<QPushButton>(receipt, QStringLiteral("sharePicture")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shop.calls.size() == 2; }, 3000));
+    const QString path = shop.calls[1].args.value(QStringLiteral("paths")).toStringList().value(0);
+    EXPECT_TRUE(path.endsWith(QStringLiteral("/receipt.png")));
+    EXPECT_TRUE(QFileInfo(path).absolutePath().contains(QStringLiteral("tavo-")));
+    EXPECT_EQ(QFile::permissions(QFileInfo(path).absolutePath()) & (QFile::ReadOther | QFile::ReadGroup), 0);
+    const QImage picture(path);
+    EXPECT_EQ(picture.size(), receipt->findChild<QWidget*>(QStringLiteral("receiptPaper"))->size());
+
+    // Opened again from the history: no change banner.
+    auto* again = new ReceiptScreen(*shop.state, sale.sale.id, 0);
+    shop.nav->push(again);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return again->isLoaded(); }, 3000));
+    EXPECT_EQ(visibleChild<InfoBanner>(again, QStringLiteral("changeBanner")), nullptr);
+}
+
+TEST(SalesHistory, OwnAndAllWithShortTimes) {
+    Shop shop;
+    qputenv("TZ", "Africa/Lagos");
+    // 5 March 2025, 09:07 in Lagos.
+    shop.nowMs = QDateTime(QDate(2025, 3, 5), QTime(9, 7), QTimeZone("Africa/Lagos")).toMSecsSinceEpoch();
+    shop.addItem({.name = "Water", .sellPriceKobo = 10000, .openingMilli = 1'000'000});
+    shop.sell({shop.line("Water", 1000)}, {{PaymentMethod::cash, 10000}});
+    shop.ctx->userId = shop.salesId;
+    for (int i = 0; i < 101; ++i) {
+        shop.nowMs += 60'000;
+        shop.sell({shop.line("Water", 1000)}, {{PaymentMethod::cash, 10000}});
+    }
+    EXPECT_EQ(SalesListModel::shortTime(QDateTime(QDate(2025, 3, 5), QTime(9, 7)).toMSecsSinceEpoch()),
+              QStringLiteral("5/3 09:07"));
+    struct Case {
+        bool owner;
+        int rows;
+    };
+    for (const Case& c : {Case{true, 100}, Case{false, 100}}) {
+        shop.ctx->userId.clear();
+        shop.open(c.owner);
+        auto* history = new SalesHistoryScreen(*shop.state);
+        shop.nav->push(history);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !history->isLoading() && history->model()->rowCount() > 0; }, 5000));
+        EXPECT_EQ(history->model()->rowCount(), c.rows);
+        // Newest first; the owner's one sale, the oldest, is beyond the 100 newest.
+        for (const Sale& s : history->model()->sales()) EXPECT_EQ(s.userId, shop.salesId);
+    }
+}
+
+TEST(SaleDetail, ReturnsShowAtOnce) {
+    Shop shop;
+    ItemView milk = *await(ItemsRepo(*shop.ctx).item(shop.ids["Peak Milk"]));
+    const UnitDef carton = milk.allUnits()[1];
+    const SavedSale sale = shop.sell({shop.line("Peak Milk", 3000, carton)}, {{PaymentMethod::cash, 1'800'000}});
+    await(SalesRepo(*shop.ctx).returnLine(sale.lines[0].id, 18000, PaymentMethod::cash, std::nullopt));
+    shop.open(true);
+    auto* detail = new SaleDetailScreen(*shop.state, sale.sale.id);
+    shop.nav->push(detail);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return detail->isLoaded() && !detail->isLoading(); }, 3000));
+    QTest::qWait(20);
+    EXPECT_EQ(visibleChild<QLabel>(detail, QStringLiteral("lineQty"))->text(), QStringLiteral("3 Carton · 1.5 returned"));
+    QTest::mouseClick(visibleChild<QPushButton>(detail, QStringLiteral("returnLine")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shop.dialog(QStringLiteral("returnDialog")) != nullptr; }, 3000));
+    QDialog* d = shop.dialog(QStringLiteral("returnDialog"));
+    EXPECT_EQ(d->findChild<QtyField*>(QStringLiteral("returnQty"))->text(), QStringLiteral("1.5"));
+    // No customer on the sale: no refund to credit.
+    auto* method = d->findChild<QComboBox*>(QStringLiteral("refundBy"));
+    EXPECT_EQ(method->findText(QStringLiteral("Credit")), -1);
+    // A typo waits with its error; the rest returns.
+    typeInto(d, QStringLiteral("returnQty"), QStringLiteral("."));
+    QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("returnOk")), Qt::LeftButton);
+    EXPECT_FALSE(d->findChild<QtyField*>(QStringLiteral("returnQty"))->error().isEmpty());
+    typeInto(d, QStringLiteral("returnQty"), QStringLiteral("1.5"));
+    QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("returnOk")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return visibleChild<QPushButton>(detail, QStringLiteral("returnLine")) == nullptr; }, 3000));
+    QTest::qWait(30);
+    QStringList payments;
+    for (KV* kv : detail->findChildren<KV*>(QStringLiteral("paymentRow")))
+        if (kv->isVisible()) payments << static_cast<MoneyText*>(kv->value())->text();
+    EXPECT_EQ(payments.size(), 3);
+    EXPECT_TRUE(showsText(detail, QStringLiteral("Refund (Cash)")));
+}
+
+TEST(SalesExport, WindowsStepByCalendarDays) {
+    const auto at = [](int y, int m, int d, int h = 12) {
+        return QDateTime(QDate(y, m, d), QTime(h, 0)).toMSecsSinceEpoch();
+    };
+    const auto day = [](std::int64_t ms) { return QDateTime::fromMSecsSinceEpoch(ms).date(); };
+    // Sunday 9 March 2025: the week began on Monday the 3rd.
+    auto w = exportWindows(at(2025, 3, 9));
+    EXPECT_EQ(day(w[2].fromMs), QDate(2025, 3, 3));
+    // Monday 10 March: the week starts today.
+    w = exportWindows(at(2025, 3, 10));
+    EXPECT_EQ(day(w[2].fromMs), QDate(2025, 3, 10));
+    // January: last month is December of the year before.
+    w = exportWindows(at(2025, 1, 15));
+    EXPECT_EQ(day(w[4].fromMs), QDate(2024, 12, 1));
+    EXPECT_EQ(day(w[4].toMs), QDate(2025, 1, 1));
+    // Just after midnight on 1 March 2025: yesterday is the whole of 28 February.
+    w = exportWindows(at(2025, 3, 1, 0) + 60'000);
+    EXPECT_EQ(exportFileStem(w[1]), QStringLiteral("sales-2025-02-28-yesterday"));
+    EXPECT_EQ(w[1].toMs - w[1].fromMs, 86'400'000);
+    EXPECT_EQ(exportFileStem(exportWindows(at(2025, 3, 17))[3]), QStringLiteral("sales-2025-03-01-this_month"));
+}
+
+TEST(SalesExport, ADaylightSavingDayIsOneWholeDay) {
+    const QByteArray old = qgetenv("TZ");
+    qputenv("TZ", "Europe/London");
+    tzset();
+    // 30 March 2025 in London has 23 hours.
+    const auto w = exportWindows(QDateTime(QDate(2025, 3, 30), QTime(15, 0)).toMSecsSinceEpoch());
+    EXPECT_EQ(w[0].toMs - w[0].fromMs, 23 * 3'600'000);
+    EXPECT_EQ(QDateTime::fromMSecsSinceEpoch(w[0].toMs).date(), QDate(2025, 3, 31));
+    EXPECT_EQ(QDateTime::fromMSecsSinceEpoch(w[0].toMs).time(), QTime(0, 0));
+    qputenv("TZ", old);
+    tzset();
+}
+
+}  // namespace
+}  // namespace tavo

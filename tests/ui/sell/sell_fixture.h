@@ -1,0 +1,125 @@
+// A set-up shop with an owner and a sales person, a few items of every kind,
+// and a window with a navigator, for the counter pages' tests.
+#pragma once
+
+#include "data/setup_repo.h"
+#include "ui/app_fixture.h"
+#include "ui/kit/navigator.h"
+#include "ui/screen_driver.h"
+
+#include <QDialog>
+#include <ostream>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+QT_END_NAMESPACE
+#include <QListWidget>
+#include <QMenu>
+
+namespace tavo::testing_support {
+
+struct SellFixture : AppFixture {
+    std::unique_ptr<ProviderContainer> state;
+    std::unique_ptr<Navigator> nav;
+    QString ownerId;
+    QString salesId;
+    std::map<QString, QString> ids;  // item name -> product id
+
+    SellFixture() {
+        SetupRepo setup(*ctx);
+        await(setup.completeSetup({QStringLiteral("Mama Nkechi Stores"), QStringLiteral("0803 000 0000"),
+                                   QStringLiteral("Nkechi"), QStringLiteral("1234"), {BusinessType::provisions}}));
+        ownerId = ctx->userId;
+        salesId = await(setup.addUser(QStringLiteral("Tunde"), QStringLiteral("5678"), Role::sales));
+        ctx->locationId = await(setup.locations()).front().id;
+    }
+
+    QString addItem(ItemInput input) {
+        const QString name = input.name;
+        const QString id = await(ItemsRepo(*ctx).addItem(input));
+        ids[name] = id;
+        return id;
+    }
+
+    /// Milk (count, barcode 111, carton of 12), Bread (count, barcode 222),
+    /// Phone (serial, two units), Shirt (two variants), Sugar (no stock).
+    void addShopItems() {
+        addItem({.name = "Peak Milk", .barcode = QStringLiteral("111"), .costPriceKobo = 40000,
+                 .sellPriceKobo = 50000, .extraUnits = {{.unit = "Carton", .factorMilli = 12000}},
+                 .openingMilli = 100000});
+        addItem({.name = "Bread", .barcode = QStringLiteral("222"), .costPriceKobo = 80000, .sellPriceKobo = 100000,
+                 .openingMilli = 50000});
+        addItem({.name = "Tecno Phone", .measureType = MeasureType::serial, .barcode = QStringLiteral("333"),
+                 .costPriceKobo = 5000000, .sellPriceKobo = 8000000, .serials = {"SN-A1", "SN-B2"}});
+        addItem({.name = "Ankara Shirt", .measureType = MeasureType::variant, .costPriceKobo = 200000,
+                 .sellPriceKobo = 300000, .variants = {{"M", "Red", 5000}, {"L", "Blue", 5000}}});
+        addItem({.name = "Sugar", .barcode = QStringLiteral("444"), .costPriceKobo = 1000, .sellPriceKobo = 2000});
+    }
+
+    User userRow(const QString& id) {
+        for (const User& u : await(SetupRepo(*ctx).activeUsers()))
+            if (u.id == id) return u;
+        ADD_FAILURE() << "no user";
+        return {};
+    }
+
+    /// The container, logged in as the owner (or the sales person), and a window.
+    void open(bool asOwner = true) {
+        state = makeContainer();
+        state->notifier(sessionProvider).login(userRow(asOwner ? ownerId : salesId));
+        nav = std::make_unique<Navigator>();
+        nav->setRoot(new QWidget);
+        nav->resize(1280, 720);
+        nav->show();
+        QTest::qWaitFor([&] { return state->read(businessProvider).hasValue(); }, 3000);
+    }
+
+    /// The visible modal dialog named `name`, or none.
+    template <class W = QDialog>
+    W* dialog(const QString& name) const {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->objectName() == name) return qobject_cast<W*>(w);
+        return nullptr;
+    }
+
+    /// Waits for the choice dialog and picks the entry showing `text` (by keys).
+    bool choose(const QString& text) {
+        if (!QTest::qWaitFor([&] { return dialog(QStringLiteral("choiceDialog")) != nullptr; }, 3000)) return false;
+        auto* list = dialog(QStringLiteral("choiceDialog"))->findChild<QListWidget*>(QStringLiteral("choiceList"));
+        for (int i = 0; i < list->count(); ++i) {
+            if (list->item(i)->text().startsWith(text)) {
+                list->setCurrentRow(i);
+                QTest::keyClick(list, Qt::Key_Return);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    QStringList choices() {
+        QStringList out;
+        if (!QTest::qWaitFor([&] { return dialog(QStringLiteral("choiceDialog")) != nullptr; }, 3000)) return out;
+        auto* list = dialog(QStringLiteral("choiceDialog"))->findChild<QListWidget*>(QStringLiteral("choiceList"));
+        for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+        return out;
+    }
+
+    void dismiss(const QString& name) {
+        if (QDialog* d = dialog(name)) d->reject();
+        QTest::qWait(1);
+    }
+
+    /// Answers the open one-field dialog with `text` typed and Enter.
+    bool answer(const QString& text) {
+        if (!QTest::qWaitFor([&] { return dialog(QStringLiteral("askDialog")) != nullptr; }, 3000)) return false;
+        QDialog* d = dialog(QStringLiteral("askDialog"));
+        auto* edit = d->findChild<QLineEdit*>();
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Return);
+        return true;
+    }
+};
+
+}  // namespace tavo::testing_support

@@ -1,0 +1,296 @@
+#include "ui/sell/sell_screen.h"
+
+#include "sell_fixture.h"
+#include "ui/sell/sell_items_model.h"
+
+#include <QListView>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace tavo {
+namespace {
+
+using namespace testing_support;
+
+struct SellPage : SellFixture {
+    SellScreen* screen = nullptr;
+
+    explicit SellPage(bool asOwner = true) {
+        addShopItems();
+        open(asOwner);
+        screen = new SellScreen(*state);
+        nav->push(screen);
+        settle();
+    }
+
+    void settle() {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->isBusy(); }, 5000));
+        QTest::qWait(5);
+    }
+
+    QLineEdit* search() const { return screen->findChild<QLineEdit*>(QStringLiteral("search")); }
+
+    /// Types into the search field as a scanner does: each "\n" is the Enter key; no pause anywhere.
+    void keys(const QString& text) {
+        const QStringList parts = text.split(QLatin1Char('\n'));
+        for (int i = 0; i < parts.size(); ++i) {
+            if (!parts[i].isEmpty()) QTest::keyClicks(QApplication::focusWidget(), parts[i]);
+            if (i + 1 < parts.size()) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        }
+    }
+
+    QStringList lines() const {
+        QStringList out;
+        for (const CartLine& l : screen->cart())
+            out << QStringLiteral("%1 %2 %3").arg(l.name, formatQtyMilli(l.qtyMilli), l.unit.unit);
+        return out;
+    }
+
+    /// Clicks the shown item row named `name`.
+    void tap(const QString& name) {
+        auto* list = screen->findChild<QListView*>(QStringLiteral("itemList"));
+        SellItemsModel* model = screen->itemsModel();
+        for (int i = 0; i < model->rowCount(); ++i) {
+            if (model->shownItem(i).product.name == name) {
+                const QRect r = list->visualRect(model->index(i));
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+                return;
+            }
+        }
+        ADD_FAILURE() << "no row " << name.toStdString();
+    }
+
+    QFrame* row(int index) const {
+        for (QFrame* f : screen->findChildren<QFrame*>(QStringLiteral("cartRow")))
+            if (f->property("line").toInt() == index && !f->isHidden()) return f;
+        return nullptr;
+    }
+
+    void clickInRow(int index, const QString& name) {
+        QFrame* r = row(index);
+        ASSERT_NE(r, nullptr);
+        auto* b = r->findChild<QAbstractButton*>(name);
+        ASSERT_NE(b, nullptr) << name.toStdString();
+        QTest::mouseClick(b, Qt::LeftButton);
+        QTest::qWait(1);
+    }
+
+    /// Opens the line's menu and runs the entry named `action`; false when it is not offered.
+    bool menu(int index, const QString& action) {
+        clickInRow(index, QStringLiteral("lineMenu"));
+        QMenu* m = nullptr;
+        QTest::qWaitFor([&] { return (m = screen->findChild<QMenu*>(QStringLiteral("lineActions"))) != nullptr; });
+        if (!m) return false;
+        QAction* a = m->findChild<QAction*>(action);
+        const bool found = a != nullptr;
+        if (a) a->trigger();
+        m->close();
+        QTest::qWait(1);
+        return found;
+    }
+};
+
+TEST(SellScreen, EmptyCartThenTapsAddAndMerge) {
+    SellPage p;
+    auto* pay = p.screen->findChild<QPushButton*>(QStringLiteral("pay"));
+    EXPECT_TRUE(p.screen->findChild<QLabel*>(QStringLiteral("cartEmpty"))->isVisible());
+    EXPECT_FALSE(pay->isEnabled());
+    EXPECT_EQ(p.screen->itemsModel()->rowCount(), 5);
+    EXPECT_TRUE(p.search()->hasFocus());
+
+    typeInto(p.screen, QStringLiteral("search"), QStringLiteral("BREAD"));
+    EXPECT_EQ(p.screen->itemsModel()->rowCount(), 1);
+    p.tap(QStringLiteral("Bread"));
+    p.settle();
+    EXPECT_TRUE(pay->isEnabled());
+    EXPECT_EQ(p.search()->text(), QString());  // the field is emptied, the whole list shows
+    EXPECT_EQ(p.screen->itemsModel()->rowCount(), 5);
+    p.tap(QStringLiteral("Bread"));
+    p.settle();
+    EXPECT_EQ(p.lines(), QStringList{"Bread 2 piece"});
+    EXPECT_EQ(p.screen->cart()[0].unitPriceKobo, 100000);
+    EXPECT_TRUE(p.search()->hasFocus());
+
+    // An item with no stock is listed and can be added.
+    p.tap(QStringLiteral("Sugar"));
+    p.settle();
+    EXPECT_EQ(p.lines().size(), 2);
+}
+
+TEST(SellScreen, UnitsVariantsAndSerialsAreAskedFor) {
+    SellPage p;
+    p.tap(QStringLiteral("Peak Milk"));
+    EXPECT_EQ(p.choices().size(), 2);
+    ASSERT_TRUE(p.choose(QStringLiteral("Carton")));
+    p.settle();
+    p.tap(QStringLiteral("Peak Milk"));
+    ASSERT_TRUE(p.choose(QStringLiteral("piece")));
+    p.settle();
+    EXPECT_EQ(p.lines(), (QStringList{"Peak Milk 1 Carton", "Peak Milk 1 piece"}));
+    EXPECT_EQ(p.screen->cart()[0].unitPriceKobo, 600000);
+
+    p.tap(QStringLiteral("Ankara Shirt"));
+    ASSERT_TRUE(p.choose(QStringLiteral("L · Blue")));
+    p.settle();
+    EXPECT_EQ(p.lines().last(), QStringLiteral("Ankara Shirt (L Blue) 1 piece"));
+
+    // Three taps on a phone with two units in stock: two lines, then none left.
+    for (int i = 0; i < 2; ++i) {
+        p.tap(QStringLiteral("Tecno Phone"));
+        EXPECT_EQ(p.choices().size(), 2 - i);
+        ASSERT_TRUE(p.choose(i == 0 ? QStringLiteral("SN-B2") : QStringLiteral("SN-A1")));
+        p.settle();
+    }
+    p.tap(QStringLiteral("Tecno Phone"));
+    p.settle();
+    EXPECT_EQ(toastText(p.nav.get()), QStringLiteral("No more of this item in stock."));
+    ASSERT_EQ(p.screen->cart().size(), 5u);
+    EXPECT_EQ(p.screen->cart()[3].serialLabel, QStringLiteral("SN-B2"));
+    EXPECT_EQ(p.screen->cart()[4].serialLabel, QStringLiteral("SN-A1"));
+    // Serial lines have no quantity controls.
+    EXPECT_EQ(p.row(3)->findChild<QAbstractButton*>(QStringLiteral("lineMinus")), nullptr);
+
+    // A dismissed choice adds nothing.
+    p.tap(QStringLiteral("Peak Milk"));
+    ASSERT_FALSE(p.choices().isEmpty());
+    p.dismiss(QStringLiteral("choiceDialog"));
+    p.settle();
+    EXPECT_EQ(p.screen->cart().size(), 5u);
+}
+
+TEST(SellScreen, ScannerBurstKeepsEveryCodeInOrder) {
+    SellPage p;
+    p.search()->setFocus();
+    // Codes with no pause, each with Enter; one is unknown, one is a serial.
+    p.keys(QStringLiteral("222\n444\n999\nSN-A1\n222\n"));
+    p.settle();
+    EXPECT_EQ(p.lines(), (QStringList{"Bread 2 piece", "Sugar 1 piece", "Tecno Phone 1 piece"}));
+    EXPECT_EQ(p.search()->text(), QString());  // the unknown code was followed by others
+
+    // A serial already in the cart is not in stock any more.
+    p.keys(QStringLiteral("SN-A1\n"));
+    p.settle();
+    EXPECT_EQ(toastText(p.nav.get()), QStringLiteral("That serial number is not in stock."));
+    EXPECT_EQ(p.screen->cart().size(), 3u);
+
+    // Keys typed while a code is looked up stay in the field.
+    p.keys(QStringLiteral("444\nbre"));
+    p.settle();
+    EXPECT_EQ(p.search()->text(), QStringLiteral("bre"));
+    EXPECT_EQ(p.lines()[1], QStringLiteral("Sugar 2 piece"));
+
+    // The last code unknown: it stays in the field, selected.
+    p.search()->clear();
+    p.keys(QStringLiteral("222\n98765\n"));
+    p.settle();
+    EXPECT_EQ(p.search()->text(), QStringLiteral("98765"));
+    EXPECT_EQ(p.search()->selectedText(), QStringLiteral("98765"));
+    EXPECT_EQ(toastText(p.nav.get()), QStringLiteral("No item has this code."));
+    EXPECT_EQ(p.lines()[0], QStringLiteral("Bread 3 piece"));
+
+    // Only spaces do nothing.
+    p.search()->clear();
+    p.keys(QStringLiteral("   \n"));
+    p.settle();
+    EXPECT_EQ(p.screen->cart().size(), 3u);
+}
+
+TEST(SellScreen, CartEditsAndTheDiscountCap) {
+    SellPage p(false);  // a sales person: no bigDiscount, no changePrices; the shop's limit is 10 %
+    p.search()->setFocus();
+    p.keys(QStringLiteral("222\n"));
+    p.settle();
+    // Quantity 10 by the quantity dialog: 10,000 naira.
+    p.clickInRow(0, QStringLiteral("lineQty"));
+    ASSERT_TRUE(p.answer(QStringLiteral("10")));
+    p.settle();
+    EXPECT_EQ(p.screen->cart()[0].qtyMilli, 10000);
+
+    EXPECT_FALSE(p.menu(0, QStringLiteral("menuPrice")));  // not offered without changePrices
+    ASSERT_TRUE(p.menu(0, QStringLiteral("menuDiscount")));
+    ASSERT_TRUE(p.answer(QStringLiteral("1,000.50")));
+    p.settle();
+    EXPECT_EQ(p.screen->cart()[0].discountKobo, 0);
+    EXPECT_EQ(toastText(p.nav.get()), QStringLiteral("Only the owner can give more than 10% discount."));
+    ASSERT_TRUE(p.menu(0, QStringLiteral("menuDiscount")));
+    ASSERT_TRUE(p.answer(QStringLiteral("1000.49")));
+    p.settle();
+    EXPECT_EQ(p.screen->cart()[0].discountKobo, 100049);
+    EXPECT_TRUE(showsText(p.screen, QStringLiteral(" \u2212₦1,000.49")));
+
+    // Quantity 10 to 1: the discount comes down to what 10 % of 1,000 allows.
+    p.clickInRow(0, QStringLiteral("lineQty"));
+    ASSERT_TRUE(p.answer(QStringLiteral("1")));
+    p.settle();
+    EXPECT_EQ(p.screen->cart()[0].discountKobo, 10004);
+    EXPECT_EQ(toastText(p.nav.get()), QStringLiteral("Only the owner can give more than 10% discount."));
+
+    // Unreadable and zero quantities change nothing.
+    for (const char* typed : {"0", ".", ""}) {
+        p.clickInRow(0, QStringLiteral("lineQty"));
+        ASSERT_TRUE(p.answer(QString::fromLatin1(typed)));
+        p.settle();
+        EXPECT_EQ(p.screen->cart()[0].qtyMilli, 1000) << typed;
+    }
+
+    // Plus, minus, remove.
+    p.clickInRow(0, QStringLiteral("linePlus"));
+    EXPECT_EQ(p.screen->cart()[0].qtyMilli, 2000);
+    p.clickInRow(0, QStringLiteral("lineMinus"));
+    p.clickInRow(0, QStringLiteral("lineMinus"));
+    EXPECT_TRUE(p.screen->cart().empty());
+}
+
+TEST(SellScreen, OwnerPriceCutKeepsTheDiscountWithinTheLine) {
+    SellPage p(true);
+    p.search()->setFocus();
+    p.keys(QStringLiteral("222\n222\n"));
+    p.settle();
+    ASSERT_TRUE(p.menu(0, QStringLiteral("menuDiscount")));
+    ASSERT_TRUE(p.answer(QStringLiteral("1500")));  // any discount up to the gross
+    p.settle();
+    EXPECT_EQ(p.screen->cart()[0].discountKobo, 150000);
+    ASSERT_TRUE(p.menu(0, QStringLiteral("menuPrice")));
+    ASSERT_TRUE(p.answer(QStringLiteral("500")));
+    p.settle();
+    EXPECT_EQ(p.screen->cart()[0].unitPriceKobo, 50000);
+    EXPECT_EQ(p.screen->cart()[0].discountKobo, 100000);
+    EXPECT_EQ(p.screen->cart()[0].totalKobo(), 0);
+    // A discount above the gross is ignored.
+    ASSERT_TRUE(p.menu(0, QStringLiteral("menuDiscount")));
+    ASSERT_TRUE(p.answer(QStringLiteral("1000.01")));
+    p.settle();
+    EXPECT_EQ(p.screen->cart()[0].discountKobo, 100000);
+    ASSERT_TRUE(p.menu(0, QStringLiteral("menuRemove")));
+    EXPECT_TRUE(p.screen->cart().empty());
+}
+
+TEST(SellScreen, TypedSaleAddsUnderstoodLines) {
+    SellPage p;
+    QTest::mouseClick(p.screen->findChild<QPushButton*>(QStringLiteral("sayTheSale")), Qt::LeftButton);
+    ASSERT_TRUE(p.answer(QStringLiteral("2 cartons of milk and 3 bread")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.dialog(QStringLiteral("confirmDialog")) != nullptr; }, 3000));
+    QTest::mouseClick(p.dialog(QStringLiteral("confirmDialog"))->findChild<QPushButton*>(QStringLiteral("confirmOk")),
+                      Qt::LeftButton);
+    p.settle();
+    EXPECT_EQ(p.lines(), (QStringList{"Peak Milk 2 Carton", "Bread 3 piece"}));
+    EXPECT_EQ(p.screen->cart()[0].unitPriceKobo, 600000);
+}
+
+TEST(SellScreen, PanelsStackAtNineHundredPixels) {
+    SellPage p;
+    auto* items = p.screen->findChild<QListView*>(QStringLiteral("itemList"));
+    auto* pay = p.screen->findChild<QPushButton*>(QStringLiteral("pay"));
+    for (const auto& [width, sideBySide] : {std::pair{900, false}, std::pair{901, true}}) {
+        p.nav->resize(width, 700);
+        QTest::qWait(20);
+        const QPoint list = items->mapTo(p.screen, QPoint(0, 0));
+        const QPoint button = pay->mapTo(p.screen, QPoint(0, 0));
+        EXPECT_EQ(button.x() > list.x() + items->width() - 5, sideBySide) << width;
+    }
+}
+
+}  // namespace
+}  // namespace tavo
