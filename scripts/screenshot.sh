@@ -20,6 +20,10 @@ cd "$(dirname "$0")/.."
 # as xdotool key names separated by spaces, e.g. "report|ctrl+2".
 PAGES=(
   "home"
+  "report"
+  "report-missing|ctrl+Tab"
+  "report-restock|ctrl+Tab ctrl+Tab"
+  "report-slow|ctrl+Tab ctrl+Tab ctrl+Tab"
 )
 
 NAME=${1:-setup}
@@ -71,7 +75,8 @@ shot() {
     seed
   fi
   local target=""
-  case "$page" in setup | lock | home) ;; *) target=$page ;; esac
+  # "report-missing" opens the page "report"; its keys reach the state inside.
+  case "$page" in setup | lock | home) ;; *) target=${page%%-*} ;; esac
   HOME="$shot_home" TAVO_SHOT_PAGE="$target" "$BUILD_DIR/bin/tavo" >"$WORK/tavo.log" 2>&1 &
   TAVO_PID=$!
   sleep "${TAVO_SHOT_WAIT:-4}"

@@ -7,6 +7,7 @@
 #include "ui/kit/rows.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
+#include "ui/reports/report_screen.h"
 #include "ui/shell/tavo_app.h"
 #include "ui/state/state.h"
 
@@ -48,13 +49,14 @@ const std::vector<Destination>& homeDestinations() {
       {"sell", trKey("sell_items"), icons::kPointOfSale, std::nullopt, Place::tile},
       {"add_items", trKey("add_items"), icons::kAddBox, P::receiveStock, Place::tile},
       {"expenses", trKey("add_expense"), icons::kPayments, P::recordExpense, Place::tile},
-      {"gain_today", trKey("gain_today"), icons::kTrendingUp, P::seeReports, Place::tile},  // the report page
+      {"gain_today", trKey("gain_today"), icons::kTrendingUp, P::seeReports, Place::tile,  // the report page
+       makeReportScreen},
       {"who_owes_me", trKey("who_owes_me"), icons::kCallReceived, P::manageDebts, Place::tile, nullptr, 0},
       {"who_i_owe", trKey("who_i_owe"), icons::kCallMade, P::manageDebts, Place::tile, nullptr, 1},
       // Home rows, in their order.
       {"items", trKey("items"), icons::kInventory, std::nullopt, Place::row},
       {"calculator", trKey("calculator"), icons::kCalculate, std::nullopt, Place::row, nullptr, {}, false},
-      {"report", trKey("todays_report"), icons::kInsights, P::seeReports, Place::row},
+      {"report", trKey("todays_report"), icons::kInsights, P::seeReports, Place::row, makeReportScreen},
       {"sales_history", trKey("sales_and_returns"), icons::kReceipt, std::nullopt, Place::row},
       {"count", trKey("stock_count"), icons::kChecklist, P::countStock, Place::row},
       {"transfers", trKey("transfers"), icons::kLocalShipping, P::transferStock, Place::row},
