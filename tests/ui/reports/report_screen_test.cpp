@@ -71,10 +71,14 @@ protected:
         beans = fx.product({QStringLiteral("Beans"), 20'000, 0});
         fx.movement({rice, 3000, QStringLiteral("received"), lagos(2025, 1, 1, 9, 0)});
         fx.movement({beans, 10'000, QStringLiteral("received"), lagos(2025, 1, 1, 9, 0)});
-        fx.sale({lagos(2025, 3, 5, 9, 5), {{rice, QStringLiteral("Rice"), 2000, 1'250'000, 100'000}},
-                 {{QStringLiteral("cash"), 1'000'000}, {QStringLiteral("transfer"), 250'000}}});
-        fx.sale({lagos(2025, 3, 4, 9, 5), {{rice, QStringLiteral("Rice"), 1000, 60'000, 50'000}},
-                 {{QStringLiteral("cash"), 60'000}}});
+        fx.sale({.at = lagos(2025, 3, 5, 9, 5),
+                 .lines = {{rice, QStringLiteral("Rice"), 2000, 1'250'000, 100'000}},
+                 .payments = {{QStringLiteral("cash"), 1'000'000}, {QStringLiteral("transfer"), 250'000}},
+                 .soldMovements = true});
+        fx.sale({.at = lagos(2025, 3, 4, 9, 5),
+                 .lines = {{rice, QStringLiteral("Rice"), 1000, 60'000, 50'000}},
+                 .payments = {{QStringLiteral("cash"), 60'000}},
+                 .soldMovements = true});
         fx.expense({lagos(2025, 3, 5, 10, 0), 50'000});
     }
 
@@ -137,7 +141,7 @@ TEST(ReportRange, BoundsAreLocalCalendarDays) {
     EXPECT_EQ(from, QDateTime(QDate(2025, 3, 25), QTime(0, 0), london).toMSecsSinceEpoch());
     EXPECT_EQ(to, QDateTime(QDate(2025, 4, 1), QTime(0, 0), london).toMSecsSinceEpoch());
     const auto [yFrom, yTo] = rangeBounds(Range::yesterday, now);
-    EXPECT_EQ(yTo - yFrom, 24 * 3'600'000);
+    EXPECT_EQ(yTo - yFrom, 23 * 3'600'000);  // the day the clocks went forward
     EXPECT_EQ(rangeBounds(Range::yesterday, QDateTime(QDate(2025, 3, 31), QTime(0, 30), london).toMSecsSinceEpoch()),
               Window(QDateTime(QDate(2025, 3, 30), QTime(0, 0), london).toMSecsSinceEpoch(),
                              QDateTime(QDate(2025, 3, 31), QTime(0, 0), london).toMSecsSinceEpoch()));
@@ -149,11 +153,12 @@ TEST_F(ReportScreenTest, OwnerAndSalesSeeWhatTheirRoleAllows) {
     struct Case {
         const char* role;
         bool profit;
+        const char* sales;  // a sales person sees only their own sales
     };
-    for (const Case c : {Case{"owner", true}, Case{"manager", true}, Case{"sales", false}}) {
+    for (const Case c : {Case{"owner", true, "₦12,500"}, Case{"manager", false, "₦12,500"}, Case{"sales", false, "₦0"}}) {
         SCOPED_TRACE(c.role);
         open(QString::fromLatin1(c.role));
-        EXPECT_EQ(figure("sales_total"), c.profit ? QStringLiteral("₦12,500") : QStringLiteral("₦0"));
+        EXPECT_EQ(figure("sales_total"), QString::fromUtf8(c.sales));
         EXPECT_EQ(shown(QStringLiteral("fileMenu")), c.profit);
         EXPECT_EQ(shown(QStringLiteral("sendWhatsapp")), c.profit);
         EXPECT_TRUE(shown(QStringLiteral("readAloud")));
@@ -191,12 +196,13 @@ TEST_F(ReportScreenTest, TabsShowRestockAndSlowStockAndNoCountYet) {
     QTest::keyClick(tabs, Qt::Key_Tab, Qt::ControlModifier);
     EXPECT_EQ(tabs->currentIndex(), 1);
     EXPECT_TRUE(find(QStringLiteral("missingTab"))->findChild<InfoBanner*>() != nullptr);
-    // Rice: 0 left of a low level of 5; Beans: 10 in stock, never sold.
+    // Rice: none left of a low level of 5 after selling 3 in 28 days; Beans:
+    // 10 in stock, never sold.
     const QString restock = find(QStringLiteral("shoppingList"))->findChildren<QLabel*>().last()->text();
-    EXPECT_EQ(restock, QStringLiteral("3 piece"));
+    EXPECT_EQ(restock, QStringLiteral("2 piece"));
     auto* slow = find<InfoBanner>(QStringLiteral("deadStockSummary"));
     EXPECT_EQ(slow->kind(), BannerKind::warning);
-    EXPECT_TRUE(slow->text().contains(QStringLiteral("₦2,000")));
+    EXPECT_TRUE(slow->text().contains(QStringLiteral("₦2,000"))) << slow->text().toStdString();
 }
 
 TEST_F(ReportScreenTest, ReportCsvGoesToTheShareChannelUnderTheDaysName) {
@@ -229,7 +235,7 @@ TEST_F(ReportScreenTest, WhatsAppSummaryAndRestockOrderLinks) {
     find<QPushButton>(QStringLiteral("sendToSupplier"))->click();
     waitCalls(2);
     EXPECT_EQ(calls[1].args.value(QStringLiteral("url")).toString(),
-              whatsAppTextLink(shoppingList(QStringLiteral("Blue Gate"), {{QStringLiteral("Rice"), 3, QStringLiteral("piece")}})));
+              whatsAppTextLink(shoppingList(QStringLiteral("Blue Gate"), {{QStringLiteral("Rice"), 2, QStringLiteral("piece")}})));
 }
 
 TEST_F(ReportScreenTest, ReadAloudSpeaksThroughTheChannel) {
