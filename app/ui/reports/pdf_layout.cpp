@@ -70,8 +70,14 @@ QStringList Flow::wrap(const QString& text, const QFont& font, double width) con
     const QFontMetricsF fm(font, _writer.get());
     QStringList lines;
     for (const QString& paragraph : text.split(u'\n')) {
+        // Leading spaces indent the first line (the method rows of a report).
+        qsizetype indent = 0;
+        while (indent < paragraph.size() && paragraph[indent] == u' ') ++indent;
         QString line;
-        for (const QString& word : paragraph.split(u' ', Qt::SkipEmptyParts)) {
+        bool first = true;
+        for (QString word : paragraph.split(u' ', Qt::SkipEmptyParts)) {
+            if (first && indent > 0) word = QString(indent, u' ') + word;
+            first = false;
             const QString candidate = line.isEmpty() ? word : line + u' ' + word;
             if (fm.horizontalAdvance(candidate) <= width) {
                 line = candidate;

@@ -142,6 +142,9 @@ ReportScreen::ReportScreen(ProviderContainer& container, QWidget* parent) : BarP
                 _chipButtons.push_back(chip);
             }
             chips->addStretch(1);
+            // The chosen period's chip is filled in the brand tint.
+            _chips->setStyleSheet(QStringLiteral(
+                "QPushButton:checked { background: #EEEDFE; border: 2px solid #3D3BF3; }"));
             outer->addWidget(_chips);
         }
         auto* body = new QVBoxLayout;

@@ -259,5 +259,47 @@ TEST_F(ReportScreenTest, ReadAloudSpeaksThroughTheChannel) {
     }
 }
 
+TEST_F(ReportScreenTest, AChipReloadsOnlyThePeriodAndAFailedLoadKeepsTheFigures) {
+    int stockLoads = 0;
+    int periodLoads = 0;
+    bool failNext = false;
+    std::vector<Override> overrides = appOverrides(app.ctx, Tr::load(app.assets, QStringLiteral("en")), &app.assets,
+                                                   &app.channels);
+    overrides.push_back(reportStockProvider.overrideWith([&](Ref& ref) {
+        ref.watch(tickProvider);
+        ++stockLoads;
+        return QtFuture::makeReadyFuture(StockData{});
+    }));
+    overrides.push_back(reportPeriodProvider.overrideWith([&](Ref& ref) -> QFuture<PeriodData> {
+        ref.watch(tickProvider);
+        const Range range = ref.watch(reportRangeProvider);
+        ++periodLoads;
+        if (failNext) return QtFuture::makeExceptionalFuture<PeriodData>(std::make_exception_ptr(std::runtime_error("disk")));
+        PeriodData data;
+        data.range = range;
+        data.report.salesKobo = range == Range::today ? 100 : 200;
+        return QtFuture::makeReadyFuture(data);
+    }));
+    container = std::make_unique<ProviderContainer>(overrides);
+    container->notifier(sessionProvider).login(app.user(QStringLiteral("Nkechi"), QStringLiteral("owner")));
+    screen = std::make_unique<ReportScreen>(*container);
+    screen->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->hasData(); }, 5000));
+    EXPECT_EQ(figure("sales_total"), QStringLiteral("₦1"));
+    const int stockBefore = stockLoads;
+
+    find<QPushButton>(QStringLiteral("range_week"))->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return figure("sales_total") == QStringLiteral("₦2"); }, 5000));
+    EXPECT_EQ(stockLoads, stockBefore);
+    EXPECT_EQ(periodLoads, 2);
+
+    failNext = true;
+    container->notifier(tickProvider).bump();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return periodLoads == 3; }, 5000));
+    QTest::qWait(50);
+    EXPECT_EQ(figure("sales_total"), QStringLiteral("₦2"));
+    EXPECT_TRUE(screen->hasData());
+}
+
 }  // namespace
 }  // namespace tavo
