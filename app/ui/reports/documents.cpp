@@ -57,7 +57,20 @@ pdf::Faces loadFaces(const AssetBundle& assets) {
 
 QString naira(std::int64_t kobo) { return formatNaira(kobo); }
 
-QString methodKey(PaymentMethod m) { return QStringLiteral("method_") + nameOf(m); }
+}  // namespace
+
+const char* methodKey(PaymentMethod m) {
+    switch (m) {
+    case PaymentMethod::cash: return trKey("method_cash");
+    case PaymentMethod::transfer: return trKey("method_transfer");
+    case PaymentMethod::pos: return trKey("method_pos");
+    case PaymentMethod::credit: return trKey("method_credit");
+    case PaymentMethod::tradeIn: return trKey("method_tradeIn");
+    }
+    return trKey("method_cash");
+}
+
+namespace {
 
 /// "Tavo · n/N" at the bottom right of the page.
 void drawFooter(QPainter& p, const pdf::Faces& faces, double right, double bottom, int page, int count) {

@@ -82,6 +82,9 @@ QFuture<QByteArray> buildStatementPdf(const AssetBundle& assets, const QString& 
                                       const QString& customerName, const std::vector<StatementRow>& rows,
                                       const Tr& tr);
 
+/// The translation key of a payment method's name ("method_cash", ...).
+const char* methodKey(PaymentMethod method);
+
 /// The bytes of a CSV file: UTF-8 with a byte-order mark, so that spreadsheet
 /// programs read "₦" and accented names right.
 QByteArray csvFileBytes(const QString& csvText);

@@ -254,8 +254,7 @@ void ReportScreen::fillSummary(QVBoxLayout* box) {
         const auto it = r.byMethod.find(m);
         const std::int64_t total = it == r.byMethod.end() ? 0 : it->second;
         if (m == PaymentMethod::tradeIn && total == 0) continue;
-        const QString key = QStringLiteral("method_") + nameOf(m);
-        add(qPrintable(key), QStringLiteral("   ") + tr(key), money(total, 16, 500, figures));
+        add(methodKey(m), QStringLiteral("   ") + tr(methodKey(m)), money(total, 16, 500, figures));
     }
     add("number_of_sales", tr("number_of_sales"), label(QString::number(r.saleCount), 16, 700, theme::kDarkText, figures));
     if (r.refundsKobo > 0) add("refunds", tr("refunds"), money(r.refundsKobo, 16, 700, figures));
