@@ -37,6 +37,10 @@ PAGES=(
   "calculator|1 2 0 0 plus 3 0 0"
   "sales_history"
   "sell"
+  "report"
+  "report-missing|ctrl+Tab"
+  "report-restock|ctrl+Tab ctrl+Tab"
+  "report-slow|ctrl+Tab ctrl+Tab ctrl+Tab"
 )
 
 NAME=${1:-setup}
@@ -88,7 +92,8 @@ shot() {
     seed
   fi
   local target=""
-  case "$page" in setup | lock | home) ;; *) target=$page ;; esac
+  # "report-missing" opens the page "report"; its keys reach the state inside.
+  case "$page" in setup | lock | home) ;; *) target=${page%%-*} ;; esac
   HOME="$shot_home" TAVO_SHOT_PAGE="$target" "$BUILD_DIR/bin/tavo" >"$WORK/tavo.log" 2>&1 &
   TAVO_PID=$!
   sleep "${TAVO_SHOT_WAIT:-4}"

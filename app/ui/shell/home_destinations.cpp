@@ -14,6 +14,7 @@
 #include "ui/sell/calculator_screen.h"
 #include "ui/sell/sales_history_screen.h"
 #include "ui/sell/sell_screen.h"
+#include "ui/reports/report_screen.h"
 #include "ui/shell/tavo_app.h"
 #include "ui/state/state.h"
 #include "ui/stock/stock_pages.h"
@@ -64,13 +65,14 @@ const std::vector<Destination>& homeDestinations() {
       {"sell", trKey("sell_items"), icons::kPointOfSale, std::nullopt, Place::tile, makeSellScreen},
       {"add_items", trKey("add_items"), icons::kAddBox, P::receiveStock, Place::tile},
       {"expenses", trKey("add_expense"), icons::kPayments, P::recordExpense, Place::tile, makeExpenses},
-      {"gain_today", trKey("gain_today"), icons::kTrendingUp, P::seeReports, Place::tile},  // the report page
+      {"gain_today", trKey("gain_today"), icons::kTrendingUp, P::seeReports, Place::tile,  // the report page
+       makeReportScreen},
       {"who_owes_me", trKey("who_owes_me"), icons::kCallReceived, P::manageDebts, Place::tile, makeDebts, 0},
       {"who_i_owe", trKey("who_i_owe"), icons::kCallMade, P::manageDebts, Place::tile, makeDebts, 1},
       // Home rows, in their order.
       {"items", trKey("items"), icons::kInventory, std::nullopt, Place::row, makeItemsScreen},
       {"calculator", trKey("calculator"), icons::kCalculate, std::nullopt, Place::row, makeCalculatorScreen, {}, false},
-      {"report", trKey("todays_report"), icons::kInsights, P::seeReports, Place::row},
+      {"report", trKey("todays_report"), icons::kInsights, P::seeReports, Place::row, makeReportScreen},
       {"sales_history", trKey("sales_and_returns"), icons::kReceipt, std::nullopt, Place::row, makeSalesHistoryScreen},
       {"count", trKey("stock_count"), icons::kChecklist, P::countStock, Place::row, makeCountScreen},
       {"transfers", trKey("transfers"), icons::kLocalShipping, P::transferStock, Place::row, makeTransfersScreen},

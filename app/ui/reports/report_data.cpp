@@ -1,0 +1,124 @@
+#include "ui/reports/report_data.h"
+
+#include "data/grow_repo.h"
+#include "data/items_repo.h"
+#include "data/setup_repo.h"
+#include "ui/state/state.h"
+
+#include <QPromise>
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+namespace tavo {
+
+namespace {
+
+/// Runs a coroutine body and hands its outcome to a future.
+template <class T, class Body>
+QFuture<T> runAsync(Body body) {
+    auto promise = std::make_shared<QPromise<T>>();
+    promise->start();
+    QFuture<T> future = promise->future();
+    [](std::shared_ptr<QPromise<T>> p, Body b) -> QCoro::Task<> {
+        try {
+            p->addResult(co_await b());
+        } catch (...) {
+            p->setException(std::current_exception());
+        }
+        p->finish();
+    }(promise, std::move(body));
+    return future;
+}
+
+}  // namespace
+
+const char* rangeKey(Range range) {
+    switch (range) {
+    case Range::today: return trKey("range_today");
+    case Range::yesterday: return trKey("range_yesterday");
+    case Range::week: return trKey("range_week");
+    case Range::month: return trKey("range_month");
+    }
+    return trKey("range_today");
+}
+
+std::pair<std::int64_t, std::int64_t> rangeBounds(Range range, std::int64_t nowMs) {
+    const std::int64_t tomorrow = startOfDayAfter(nowMs, 1);
+    switch (range) {
+    case Range::today: return {startOfDay(nowMs), tomorrow};
+    case Range::yesterday: return {startOfDayAfter(nowMs, -1), startOfDay(nowMs)};
+    case Range::week: return {startOfDayAfter(nowMs, -6), tomorrow};
+    case Range::month: return {startOfDayAfter(nowMs, -29), tomorrow};
+    }
+    return {startOfDay(nowMs), tomorrow};
+}
+
+const NotifierProvider<RangeNotifier> reportRangeProvider{"reportRange",
+                                                          [] { return std::make_unique<RangeNotifier>(); }};
+
+const FutureProvider<PeriodData> reportPeriodProvider{"reportPeriod", [](Ref& ref) {
+    ref.watch(tickProvider);
+    const std::shared_ptr<ReportRepo> reports = ref.watch(reportRepoProvider);
+    const std::shared_ptr<SetupRepo> setup = ref.watch(setupRepoProvider);
+    const Range range = ref.watch(reportRangeProvider);
+    const std::int64_t now = ref.watch(ctxProvider)->now();
+    const bool all = ref.watch(canProvider(Permission::seeAllSales));
+    ReportFilter filter;
+    if (!all) {
+        const std::optional<User>& user = ref.watch(sessionProvider);
+        if (user) filter.userId = user->id;
+    }
+    const auto [from, to] = rangeBounds(range, now);
+    return runAsync<PeriodData>([=]() -> QCoro::Task<PeriodData> {
+        PeriodData data;
+        data.range = range;
+        data.report = co_await reports->report(from, to, filter);
+        if (all) {
+            const std::vector<Location> locations = co_await setup->locations();
+            for (const Location& l : locations) {
+                ReportFilter at;
+                at.locationId = l.id;
+                data.byLocation.emplace_back(l.name, co_await reports->report(from, to, at));
+            }
+        }
+        co_return data;
+    });
+}};
+
+const FutureProvider<StockData> reportStockProvider{"reportStock", [](Ref& ref) {
+    ref.watch(tickProvider);
+    const std::shared_ptr<ReportRepo> reports = ref.watch(reportRepoProvider);
+    const std::shared_ptr<ItemsRepo> items = ref.watch(itemsRepoProvider);
+    const std::shared_ptr<DebtsRepo> debts = ref.watch(debtsRepoProvider);
+    return runAsync<StockData>([=]() -> QCoro::Task<StockData> {
+        StockData data;
+        data.activity = co_await reports->activity();
+        for (const ItemActivity& a : restockList(data.activity)) {
+            const std::optional<ItemView> view = co_await items->item(a.id);
+            if (!view) continue;
+            UnitDef unit = view->baseUnit();
+            if (view->product.buyUnit) {
+                for (const UnitDef& u : view->allUnits())
+                    if (u.unit == *view->product.buyUnit) {
+                        unit = u;
+                        break;
+                    }
+            }
+            // A unit that holds no whole thousandth of the base unit cannot be
+            // ordered by: the line is told in the base unit instead.
+            if (unit.factorMilli < 1) unit = view->baseUnit();
+            const std::int64_t sold = co_await reports->soldInLast(a.id);
+            const RestockAdvice advice = restockAdvice(unit.factorMilli, sold, a.stockMilli);
+            data.restockLines.push_back({a.name, std::max<std::int64_t>(1, advice.orderUnits), unit.unit});
+        }
+        data.missing = co_await reports->missingReport();
+        data.debtTotals = co_await reports->debtTotals();
+        data.balances = co_await debts->balances(QString::fromLatin1("customer"));
+        std::erase_if(data.balances, [](const PartyBalance& b) { return b.balanceKobo <= 0; });
+        co_return data;
+    });
+}};
+
+}  // namespace tavo

@@ -1,0 +1,23 @@
+# Reports area: the report page with its periods and tabs, and the documents
+# that leave the app (report, sales list and statement as PDF and CSV).
+
+tavo_ui_area(reports
+  SOURCES
+    app/ui/reports/pdf_layout.cpp
+    app/ui/reports/documents.cpp
+    app/ui/reports/report_data.cpp
+    app/ui/reports/report_screen.cpp
+  LIBS tavo_reports tavo_sales tavo_intake tavo_items tavo_shop QCoro6::Core Qt6::Concurrent
+  TESTS
+    tests/ui/reports/documents_test.cpp
+    tests/ui/reports/report_screen_test.cpp
+    tests/data/report_fixture.cpp)
+
+if(TARGET tavo_ui_reports_tests)
+  list(GET TAVO_FONT_FILES 0 _tavo_first_font)
+  get_filename_component(_tavo_font_dir ${_tavo_first_font} DIRECTORY)
+  target_compile_definitions(tavo_ui_reports_tests PRIVATE
+    TAVO_FONT_DIR="${_tavo_font_dir}"
+    TAVO_L10N_DIR="${CMAKE_SOURCE_DIR}/app/assets"
+    TAVO_TEST_OUT="${CMAKE_BINARY_DIR}/test_out/reports")
+endif()

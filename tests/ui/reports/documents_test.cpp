@@ -1,0 +1,384 @@
+// The report, sales and statement documents, read back: CSV text re-parsed to
+// the same cells, and every PDF read both by our own reader and by poppler's
+// tools (pdftotext, pdfinfo, pdffonts), which must agree.
+#include "ui/reports/documents.h"
+
+#include "domain/intake/csv.h"
+#include "domain/report_texts.h"
+#include "domain/intake/pdf_table.h"
+#include "domain/intake/pdf_text.h"
+#include "engine/asset_bundle.h"
+#include "l10n/tr.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <cmath>
+#include <ctime>
+
+namespace tavo {
+namespace {
+
+// Local times below are Lagos times.
+std::int64_t lagos(int y, int mo, int d, int h, int mi) {
+    return QDateTime(QDate(y, mo, d), QTime(h, mi), QTimeZone("Africa/Lagos")).toMSecsSinceEpoch();
+}
+
+QByteArray fontFile(const char* name) {
+    QFile f(QStringLiteral(TAVO_FONT_DIR "/") + QString::fromLatin1(name));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll();
+}
+
+class DocumentsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        qputenv("TZ", "Africa/Lagos");
+        tzset();
+    }
+
+    void SetUp() override {
+        fonts.add(QStringLiteral("assets/fonts/Roboto-Regular.ttf"), fontFile("Roboto-Regular.ttf"));
+        fonts.add(QStringLiteral("assets/fonts/Roboto-Bold.ttf"), fontFile("Roboto-Bold.ttf"));
+        tr = Tr::load(DirAssetBundle(QStringLiteral(TAVO_L10N_DIR "/..")), QStringLiteral("en"));
+    }
+
+    static QByteArray wait(QFuture<QByteArray> f) {
+        f.waitForFinished();
+        return f.result();
+    }
+
+    MemoryAssetBundle fonts{{}};
+    Tr tr;
+};
+
+// --- reading back ------------------------------------------------------------
+
+struct Tool {
+    QString out;
+    int code = -1;
+};
+
+Tool runTool(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    Tool t;
+    if (!p.waitForStarted() || !p.waitForFinished(60000)) return t;
+    t.code = p.exitCode();
+    t.out = QString::fromUtf8(p.readAllStandardOutput());
+    return t;
+}
+
+QString savePdf(const QByteArray& bytes, const QString& name) {
+    QDir().mkpath(QStringLiteral(TAVO_TEST_OUT));
+    const QString path = QStringLiteral(TAVO_TEST_OUT "/") + name + QStringLiteral(".pdf");
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+    f.close();
+    // Page 1 as a picture for review.
+    runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"),
+                                          QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                          QStringLiteral("1"), QStringLiteral("-singlefile"), path,
+                                          QStringLiteral(TAVO_TEST_OUT "/") + name});
+    return path;
+}
+
+QStringList words(const QString& text) {
+    return text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+}
+
+int pageCount(const QString& path) {
+    const Tool info = runTool(QStringLiteral("pdfinfo"), {path});
+    const auto m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info.out);
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+/// The words of every page, by our reader; each page checked against
+/// pdftotext -raw of that page (a missing pdftotext fails the test).
+QList<QStringList> readBack(const QByteArray& bytes, const QString& name) {
+    const QString path = savePdf(bytes, name);
+    const QList<TextRun> runs = pdfTextRuns(bytes);
+    const int pages = pageCount(path);
+    EXPECT_GT(pages, 0) << "pdfinfo missing or unreadable file";
+    // Glyphs are placed one by one: runs that touch on one line make one word.
+    QList<QString> text(std::max(pages, 0));
+    const TextRun* last = nullptr;
+    for (const TextRun& r : runs) {
+        if (r.page >= text.size()) continue;
+        const bool joins = last && last->page == r.page && std::abs(last->y - r.y) < 0.5 &&
+                           r.x - last->endX < 0.15 * r.size && r.x >= last->x;
+        text[r.page] += (joins ? QString() : QStringLiteral(" ")) + r.text;
+        last = &r;
+    }
+    QList<QStringList> ours;
+    for (const QString& page : text) ours << words(page);
+    for (int p = 0; p < pages; ++p) {
+        const Tool t = runTool(QStringLiteral("pdftotext"),
+                               {QStringLiteral("-raw"), QStringLiteral("-f"), QString::number(p + 1),
+                                QStringLiteral("-l"), QString::number(p + 1), path, QStringLiteral("-")});
+        EXPECT_EQ(t.code, 0) << "pdftotext is needed to read the documents back";
+        EXPECT_EQ(ours[p], words(t.out)) << name.toStdString() << " page " << p + 1;
+    }
+    return ours;
+}
+
+void expectRobotoOnly(const QString& path) {
+    const Tool t = runTool(QStringLiteral("pdffonts"), {path});
+    ASSERT_EQ(t.code, 0) << "pdffonts is needed";
+    const QStringList lines = t.out.split(u'\n', Qt::SkipEmptyParts).mid(2);
+    ASSERT_FALSE(lines.isEmpty());
+    for (const QString& line : lines) {
+        const QString font = line.section(u' ', 0, 0).section(u'+', -1);
+        EXPECT_TRUE(font == QStringLiteral("Roboto-Regular") || font == QStringLiteral("Roboto-Bold"))
+            << line.toStdString();
+        EXPECT_TRUE(line.contains(QStringLiteral(" yes "))) << "not embedded: " << line.toStdString();
+    }
+}
+
+QString pageSize(const QString& path) {
+    const Tool info = runTool(QStringLiteral("pdfinfo"), {path});
+    const auto m = QRegularExpression(QStringLiteral("Page size:\\s+([\\d.]+ x [\\d.]+)")).match(info.out);
+    return m.captured(1);
+}
+
+bool containsRun(const QStringList& page, const QStringList& seq) {
+    for (qsizetype i = 0; i + seq.size() <= page.size(); ++i)
+        if (page.mid(i, seq.size()) == seq) return true;
+    return false;
+}
+
+// --- fixtures ------------------------------------------------------------
+
+ReportPack samplePack(int stockItems) {
+    ReportPack pack;
+    pack.title = QStringLiteral("Mama Ngozi Stores");
+    pack.period = QStringLiteral("Today");
+    pack.report.salesKobo = 1'250'000;
+    pack.report.byMethod = {{PaymentMethod::cash, 1'000'000}, {PaymentMethod::transfer, 250'000},
+                            {PaymentMethod::pos, 0}, {PaymentMethod::credit, 0}, {PaymentMethod::tradeIn, 0}};
+    pack.report.costKobo = 800'000;
+    pack.report.expensesKobo = 50'000;
+    pack.report.saleCount = 7;
+    pack.report.topByProfit = {{QStringLiteral("Rice 50kg"), 2000, 300'000}};
+    for (int i = 0; i < stockItems; ++i)
+        pack.activity.push_back({QStringLiteral("id%1").arg(i), QStringLiteral("Item %1").arg(i), 3000 + i, 0, 0, 0, 0,
+                                 25'000});
+    return pack;
+}
+
+SaleExportRow saleRow(std::int64_t at, const QString& number, const QString& item, std::int64_t amount,
+                      std::int64_t vat = 0) {
+    SaleExportRow r;
+    r.createdAt = at;
+    r.number = number;
+    r.item = item;
+    r.unit = QStringLiteral("pcs");
+    r.staff = QStringLiteral("Tunde");
+    r.qtyMilli = 2000;
+    r.amountKobo = amount;
+    r.vatKobo = vat;
+    r.gainKobo = amount / 5;
+    r.paidBy = {PaymentMethod::cash, PaymentMethod::transfer};
+    return r;
+}
+
+// --- report rows and CSV ---------------------------------------------------------
+
+TEST_F(DocumentsTest, ReportRowsCarryVatAndFeesOnlyWhenNotZero) {
+    ReportPack pack = samplePack(2);
+    const auto plain = reportRows(pack, tr);
+    ASSERT_EQ(plain.size(), 15);
+    EXPECT_EQ(plain[0], qMakePair(tr("sales_total"), QStringLiteral("₦12,500")));
+    EXPECT_EQ(plain[5].first, QStringLiteral("  ") + tr("method_tradeIn"));
+    EXPECT_EQ(plain[5].second, QStringLiteral("₦0"));
+    EXPECT_EQ(plain[6], qMakePair(tr("number_of_sales"), QStringLiteral("7")));
+    EXPECT_EQ(plain[9], qMakePair(tr("gross_profit"), QStringLiteral("₦4,500 (36%)")));
+    EXPECT_EQ(plain[11], qMakePair(tr("money_made"), QStringLiteral("₦4,000")));
+    EXPECT_EQ(plain[12], qMakePair(tr("stock_value"), QStringLiteral("₦1,500.25")));
+
+    pack.report.vatKobo = 7'500;
+    pack.report.feesKobo = 10'000;
+    const auto full = reportRows(pack, tr);
+    ASSERT_EQ(full.size(), 17);
+    EXPECT_EQ(full[8], qMakePair(tr("vat_collected"), QStringLiteral("₦75")));
+    EXPECT_EQ(full[9], qMakePair(tr("fees_collected"), QStringLiteral("₦100")));
+    EXPECT_EQ(full[13], qMakePair(tr("money_made"), QStringLiteral("₦4,100")));
+}
+
+TEST_F(DocumentsTest, ReportCsvBytesReparseToTheSameCells) {
+    ReportPack pack = samplePack(0);
+    pack.title = QStringLiteral("Ade, \"Best\" Shop");
+    pack.activity = {{QStringLiteral("a"), QStringLiteral("=1+2"), 500'000, 0, 0, 0, 0, 2'500'000},
+                     {QStringLiteral("b"), QStringLiteral("Àmàlà flour"), -2000, 0, 0, 0, 0, 10'000}};
+    const QByteArray bytes = csvFileBytes(reportCsv(pack, tr));
+    ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+    const QString text = QString::fromUtf8(bytes.mid(3));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("\"Ade, \"\"Best\"\" Shop\",Today\r\n\r\n")));
+    EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("[^\r]\n"))));
+    EXPECT_TRUE(text.contains(QStringLiteral("'=1+2,500,\"12,500,000\"")));
+
+    const QList<QStringList> cells = parseCsv(QString::fromUtf8(bytes));
+    ASSERT_EQ(cells.size(), 1 + 15 + 1 + 2);
+    EXPECT_EQ(cells[0], (QStringList{QStringLiteral("Ade, \"Best\" Shop"), QStringLiteral("Today")}));
+    EXPECT_EQ(cells[1], (QStringList{tr("sales_total"), QStringLiteral("₦12,500")}));
+    EXPECT_EQ(cells[16], (QStringList{tr("item"), tr("in_stock"), tr("amount")}));
+    EXPECT_EQ(cells[17], (QStringList{QStringLiteral("'=1+2"), QStringLiteral("500"), QStringLiteral("12,500,000")}));
+    EXPECT_EQ(cells[18], (QStringList{QStringLiteral("Àmàlà flour"), QStringLiteral("-2"), QStringLiteral("-200")}));
+}
+
+// --- sales table ------------------------------------------------------------
+
+TEST_F(DocumentsTest, SalesRowsColumnsFollowVatAndGain) {
+    const std::int64_t at = lagos(2025, 3, 5, 9, 5);
+    SaleExportRow fee = saleRow(at, QStringLiteral("R-2"), QStringLiteral("Delivery"), 50'000);
+    fee.isFee = true;
+    fee.gainKobo = 0;
+    fee.paidBy = {PaymentMethod::cash};
+    struct Case {
+        const char* name;
+        std::vector<SaleExportRow> rows;
+        bool gain;
+        bool csv;
+        int columns;
+        QStringList total;
+    };
+    const Case cases[] = {
+        {"empty", {}, false, false, 7,
+         {tr("total"), "", "", "", QStringLiteral("₦0"), "", ""}},
+        {"no vat, gain", {saleRow(at, "R-1", "Rice", 1'250'000), fee}, true, false, 8,
+         {tr("total"), "", "", "", QStringLiteral("₦13,000"), QStringLiteral("₦2,500"), "", ""}},
+        {"vat, no gain, csv", {saleRow(at, "R-1", "Rice", 1'250'000, 7'500), fee}, false, true, 8,
+         {tr("total"), "", "", "", QStringLiteral("13,000"), QStringLiteral("75"), "", ""}},
+        {"vat and gain", {saleRow(at, "R-1", "Rice", 1'250'000, 7'500)}, true, false, 9,
+         {tr("total"), "", "", "", QStringLiteral("₦12,500"), QStringLiteral("₦75"), QStringLiteral("₦2,500"), "",
+          ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<QStringList> t = salesExportRows(c.rows, tr, c.gain, c.csv);
+        ASSERT_EQ(t.size(), static_cast<qsizetype>(c.rows.size()) + 2);
+        for (const QStringList& row : t) EXPECT_EQ(row.size(), c.columns);
+        EXPECT_EQ(t.back(), c.total);
+        EXPECT_EQ(t[0].contains(tr("vat")), c.columns == 9 || (c.columns == 8 && !c.gain));
+        EXPECT_EQ(t[0].contains(tr("gain")), c.gain);
+    }
+    const QList<QStringList> t = salesExportRows({saleRow(at, "R-1", "Rice", 1'250'000), fee}, tr, false);
+    EXPECT_EQ(t[1], (QStringList{QStringLiteral("05/03/2025 09:05"), QStringLiteral("R-1"), QStringLiteral("Rice"),
+                                 QStringLiteral("2 pcs"), QStringLiteral("₦12,500"),
+                                 tr("method_cash") + QStringLiteral(" + ") + tr("method_transfer"),
+                                 QStringLiteral("Tunde")}));
+    EXPECT_EQ(t[2][2], QStringLiteral("Delivery"));
+    EXPECT_EQ(t[2][3], QString());
+}
+
+TEST_F(DocumentsTest, SalesCsvQuotesAmountsWithCommas) {
+    const QString text = salesCsv(QStringLiteral("Blue Gate"), QStringLiteral("This month"),
+                                  {saleRow(lagos(2025, 3, 5, 9, 5), "R-1", "=SUM(A1)", 1'250'000)}, tr, false);
+    const QStringList lines = text.split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_EQ(lines[0], QStringLiteral("Blue Gate,This month"));
+    EXPECT_EQ(lines[1], QString());
+    EXPECT_TRUE(lines[3].contains(QStringLiteral(",'=SUM(A1),2 pcs,\"12,500\",")));
+}
+
+// --- names ------------------------------------------------------------------
+
+TEST_F(DocumentsTest, FileNames) {
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("Blue Gate & Co."), QStringLiteral("statement-Blue-Gate-Co-.pdf")},
+        {QStringLiteral("Adé Òní"), QStringLiteral("statement-Ad-n-.pdf")},
+        {QStringLiteral("../etc/passwd"), QStringLiteral("statement--etc-passwd.pdf")},
+        {QStringLiteral("Emeka"), QStringLiteral("statement-Emeka.pdf")},
+    };
+    for (const auto& [name, file] : cases) EXPECT_EQ(statementFileName(name), file);
+    EXPECT_EQ(reportFileName(lagos(2025, 3, 5, 0, 0), QStringLiteral("pdf")), "tavo-report-2025-03-05.pdf");
+    EXPECT_EQ(reportFileName(lagos(2025, 3, 5, 23, 59), QStringLiteral("csv")), "tavo-report-2025-03-05.csv");
+}
+
+// --- PDFs read back -----------------------------------------------------------
+
+TEST_F(DocumentsTest, ReportPdfRunsOverTwoPagesWithHeaderRowAndFooterOnEach) {
+    ReportPack pack = samplePack(25);
+    pack.report.vatKobo = 7'500;
+    const QByteArray bytes = wait(buildReportPdf(fonts, pack, tr));
+    const QList<QStringList> pages = readBack(bytes, QStringLiteral("report"));
+    ASSERT_EQ(pages.size(), 2);
+    const QString path = QStringLiteral(TAVO_TEST_OUT "/report.pdf");
+    EXPECT_EQ(pageSize(path), QStringLiteral("595 x 842"));
+    expectRobotoOnly(path);
+    for (int p = 0; p < 2; ++p) {
+        SCOPED_TRACE(p);
+        EXPECT_TRUE(containsRun(pages[p], words(tr("item") + u' ' + tr("in_stock") + u' ' + tr("amount"))));
+        EXPECT_TRUE(containsRun(pages[p], {QStringLiteral("Tavo"), QStringLiteral("·"), QStringLiteral("%1/2").arg(p + 1)}));
+        EXPECT_TRUE(containsRun(pages[p], words(pack.title)));
+    }
+    EXPECT_TRUE(containsRun(pages[0], words(headline(pack.report, 0, QStringLiteral("in this period")))));
+    EXPECT_TRUE(containsRun(pages[0], words(tr("vat_collected"))));
+    EXPECT_TRUE(containsRun(pages[0], words(tr("gross_profit") + QStringLiteral(" ₦4,500 (36%)"))));
+    EXPECT_TRUE(containsRun(pages[1], {QStringLiteral("Item"), QStringLiteral("24"), QStringLiteral("3.024"),
+                                       QStringLiteral("₦756")}));
+}
+
+TEST_F(DocumentsTest, SalesPdfGivesBackItsTable) {
+    std::vector<SaleExportRow> rows;
+    const std::int64_t at = lagos(2025, 3, 5, 9, 5);
+    for (int i = 0; i < 40; ++i) rows.push_back(saleRow(at, QStringLiteral("R-%1").arg(i), QStringLiteral("Rice"), 1'250'000, i == 3 ? 500 : 0));
+    const QByteArray bytes = wait(buildSalesPdf(fonts, QStringLiteral("Blue Gate"), QStringLiteral("Today"), rows, tr, true));
+    const QList<QStringList> pages = readBack(bytes, QStringLiteral("sales"));
+    ASSERT_EQ(pages.size(), 2);
+    const QString path = QStringLiteral(TAVO_TEST_OUT "/sales.pdf");
+    EXPECT_EQ(pageSize(path), QStringLiteral("842 x 595"));
+    expectRobotoOnly(path);
+    const QList<QStringList> table = pdfTable(bytes);
+    const QList<QStringList> expected = salesExportRows(rows, tr, true);
+    QList<QStringList> body;
+    for (const QStringList& row : table)
+        if (row.size() == expected[0].size() && row.value(1).startsWith(QStringLiteral("R-"))) body << row;
+    ASSERT_EQ(body.size(), 40);
+    EXPECT_EQ(body[3], expected[4]);
+    EXPECT_EQ(body[39], expected[40]);
+}
+
+TEST_F(DocumentsTest, StatementPdfEndsWithTheLastBalance) {
+    const std::vector<StatementRow> rows{
+        {lagos(2025, 3, 5, 9, 0), QStringLiteral("Rice on credit"), 1'250'000, 1'250'000},
+        {lagos(2025, 3, 5, 17, 0), QStringLiteral("Paid"), -500'000, 750'000},
+    };
+    const QByteArray bytes = wait(buildStatementPdf(fonts, QStringLiteral("Blue Gate"), QStringLiteral("Ada Obi"), rows, tr));
+    const QList<QStringList> pages = readBack(bytes, QStringLiteral("statement"));
+    ASSERT_EQ(pages.size(), 1);
+    expectRobotoOnly(QStringLiteral(TAVO_TEST_OUT "/statement.pdf"));
+    const QList<QStringList> table = pdfTable(bytes);
+    EXPECT_TRUE(table.contains(QStringList{QStringLiteral("5/3/2025"), QStringLiteral("Rice on credit"),
+                                           QStringLiteral("₦12,500"), QStringLiteral("₦12,500")}));
+    EXPECT_TRUE(table.contains(QStringList{QStringLiteral("5/3/2025"), QStringLiteral("Paid"), QStringLiteral("-₦5,000"),
+                                           QStringLiteral("₦7,500")}));
+    EXPECT_EQ(pages[0].mid(pages[0].size() - 2), (QStringList{tr("balance") + u':', QStringLiteral("₦7,500")}));
+
+    const QList<QStringList> empty = readBack(
+        wait(buildStatementPdf(fonts, QStringLiteral("Blue Gate"), QStringLiteral("Ada"), {}, tr)),
+        QStringLiteral("statement-empty"));
+    EXPECT_EQ(empty[0].mid(empty[0].size() - 2), (QStringList{tr("balance") + u':', QStringLiteral("₦0")}));
+}
+
+TEST_F(DocumentsTest, EveryBuilderFailsWithoutTheBoldFont) {
+    MemoryAssetBundle regularOnly({{QStringLiteral("assets/fonts/Roboto-Regular.ttf"), fontFile("Roboto-Regular.ttf")}});
+    const QFuture<QByteArray> futures[] = {
+        buildReportPdf(regularOnly, samplePack(1), tr),
+        buildSalesPdf(regularOnly, QStringLiteral("B"), QStringLiteral("P"), {}, tr, false),
+        buildStatementPdf(regularOnly, QStringLiteral("B"), QStringLiteral("C"), {}, tr),
+    };
+    for (QFuture<QByteArray> f : futures) EXPECT_THROW(wait(f), FontAssetError);
+}
+
+}  // namespace
+}  // namespace tavo

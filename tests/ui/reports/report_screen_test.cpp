@@ -1,0 +1,305 @@
+// The report page and its data, on a store seeded with sales, stock and a
+// count, driven by clicks; the share, URL opener and speech channels are
+// test doubles that record what the page sends.
+#include "ui/reports/report_data.h"
+#include "ui/reports/report_screen.h"
+
+#include "../app_fixture.h"
+#include "data/report_fixture.h"
+#include "domain/report_texts.h"
+#include "ui/kit/links.h"
+#include "ui/kit/page_bar.h"
+#include "ui/kit/widgets.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QDateTime>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimeZone>
+
+#include <ctime>
+
+namespace tavo {
+namespace {
+
+using testing_support::AppFixture;
+using testing_support::await;
+
+struct Call {
+    QString channel;
+    QString method;
+    QVariantMap args;
+};
+
+qint64 lagos(int y, int mo, int d, int h, int mi, int s = 0, int ms = 0) {
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), QTimeZone("Africa/Lagos")).toMSecsSinceEpoch();
+}
+
+class ReportScreenTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        qputenv("TZ", "Africa/Lagos");
+        tzset();
+    }
+
+    void SetUp() override {
+        app.nowMs = lagos(2025, 3, 5, 15, 30);
+        app.ctx->locationId = QStringLiteral("shop");
+        for (const char* channel : {"tavo/share", "tavo/url_opener", "tavo/text_to_speech"}) {
+            const QString name = QString::fromLatin1(channel);
+            app.channels.setHandler(name, [this, name](const MethodCall& call, MethodReply reply) {
+                calls.push_back({name, call.method, call.args});
+                if (call.method == QStringLiteral("shareFiles")) {
+                    QFile f(call.args.value(QStringLiteral("paths")).toStringList().value(0));
+                    if (f.open(QIODevice::ReadOnly)) shared = f.readAll();
+                }
+                reply.success();
+            });
+        }
+        app.exec(QStringLiteral("INSERT INTO locations (id, created_at, updated_at, device_id, user_id, name, kind) "
+                                "VALUES ('shop', 1, 1, 'd', '', 'Main shop', 'shop')"));
+        app.addBusiness(QStringLiteral("Blue Gate"));
+        fx.user(QStringLiteral("ada"), QStringLiteral("Ada"));
+        rice = fx.product({QStringLiteral("Rice"), 50'000, 5000});
+        beans = fx.product({QStringLiteral("Beans"), 20'000, 0});
+        fx.movement({rice, 3000, QStringLiteral("received"), lagos(2025, 1, 1, 9, 0)});
+        fx.movement({beans, 10'000, QStringLiteral("received"), lagos(2025, 1, 1, 9, 0)});
+        fx.sale({.at = lagos(2025, 3, 5, 9, 5),
+                 .lines = {{rice, QStringLiteral("Rice"), 2000, 1'250'000, 100'000}},
+                 .payments = {{QStringLiteral("cash"), 1'000'000}, {QStringLiteral("transfer"), 250'000}},
+                 .soldMovements = true});
+        fx.sale({.at = lagos(2025, 3, 4, 9, 5),
+                 .lines = {{rice, QStringLiteral("Rice"), 1000, 60'000, 50'000}},
+                 .payments = {{QStringLiteral("cash"), 60'000}},
+                 .soldMovements = true});
+        fx.expense({lagos(2025, 3, 5, 10, 0), 50'000});
+    }
+
+    void open(const QString& role) {
+        container = app.makeContainer();
+        container->notifier(sessionProvider).login(app.user(QStringLiteral("Nkechi"), role));
+        screen = std::make_unique<ReportScreen>(*container);
+        screen->resize(1280, 720);
+        screen->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen->hasData(); }, 5000));
+    }
+
+    template <class W = QWidget>
+    W* find(const QString& name) {
+        return screen->findChild<W*>(name);
+    }
+
+    QString figure(const char* row) {
+        QWidget* w = find(QString::fromLatin1(row));
+        if (!w) return QStringLiteral("<none>");
+        QStringList texts;
+        for (QLabel* l : w->findChildren<QLabel*>()) texts << l->text();
+        return texts.last();
+    }
+
+    bool shown(const QString& name) {
+        QWidget* w = find(name);
+        return w && w->isVisibleTo(screen.get());
+    }
+
+    void waitCalls(std::size_t n) { EXPECT_TRUE(QTest::qWaitFor([&] { return calls.size() >= n; }, 5000)); }
+
+    AppFixture app;
+    test::ReportFixture fx{app.db};
+    QString rice, beans;
+    std::unique_ptr<ProviderContainer> container;
+    std::unique_ptr<ReportScreen> screen;
+    std::vector<Call> calls;
+    QByteArray shared;
+};
+
+TEST(ReportRange, BoundsAreLocalCalendarDays) {
+    qputenv("TZ", "Africa/Lagos");
+    tzset();
+    using Window = std::pair<std::int64_t, std::int64_t>;
+    const std::int64_t midnight = lagos(2025, 3, 5, 0, 0);
+    const std::int64_t day = 86'400'000;
+    EXPECT_EQ(rangeBounds(Range::today, midnight), Window(midnight, midnight + day));
+    EXPECT_EQ(rangeBounds(Range::today, midnight + day - 1), Window(midnight, midnight + day));
+    EXPECT_EQ(rangeBounds(Range::yesterday, midnight), Window(midnight - day, midnight));
+    EXPECT_EQ(rangeBounds(Range::week, midnight), Window(midnight - 6 * day, midnight + day));
+    EXPECT_EQ(rangeBounds(Range::month, midnight), Window(midnight - 29 * day, midnight + day));
+
+    // Where clocks change, a window still starts and ends at local midnights.
+    qputenv("TZ", "Europe/London");
+    tzset();
+    const QTimeZone london("Europe/London");
+    const std::int64_t now = QDateTime(QDate(2025, 3, 31), QTime(12, 0), london).toMSecsSinceEpoch();
+    const auto [from, to] = rangeBounds(Range::week, now);
+    EXPECT_EQ(from, QDateTime(QDate(2025, 3, 25), QTime(0, 0), london).toMSecsSinceEpoch());
+    EXPECT_EQ(to, QDateTime(QDate(2025, 4, 1), QTime(0, 0), london).toMSecsSinceEpoch());
+    const auto [yFrom, yTo] = rangeBounds(Range::yesterday, now);
+    EXPECT_EQ(yTo - yFrom, 23 * 3'600'000);  // the day the clocks went forward
+    EXPECT_EQ(rangeBounds(Range::yesterday, QDateTime(QDate(2025, 3, 31), QTime(0, 30), london).toMSecsSinceEpoch()),
+              Window(QDateTime(QDate(2025, 3, 30), QTime(0, 0), london).toMSecsSinceEpoch(),
+                             QDateTime(QDate(2025, 3, 31), QTime(0, 0), london).toMSecsSinceEpoch()));
+    qputenv("TZ", "Africa/Lagos");
+    tzset();
+}
+
+TEST_F(ReportScreenTest, OwnerAndSalesSeeWhatTheirRoleAllows) {
+    struct Case {
+        const char* role;
+        bool profit;
+        const char* sales;  // a sales person sees only their own sales
+    };
+    for (const Case c : {Case{"owner", true, "₦12,500"}, Case{"manager", false, "₦12,500"}, Case{"sales", false, "₦0"}}) {
+        SCOPED_TRACE(c.role);
+        open(QString::fromLatin1(c.role));
+        EXPECT_EQ(figure("sales_total"), QString::fromUtf8(c.sales));
+        EXPECT_EQ(shown(QStringLiteral("fileMenu")), c.profit);
+        EXPECT_EQ(shown(QStringLiteral("sendWhatsapp")), c.profit);
+        EXPECT_TRUE(shown(QStringLiteral("readAloud")));
+        EXPECT_EQ(find(QStringLiteral("headline")) != nullptr, c.profit);
+        EXPECT_EQ(find(QStringLiteral("cost_of_goods")) != nullptr, c.profit);
+        EXPECT_EQ(find(QStringLiteral("money_made")) != nullptr, c.profit);
+        EXPECT_EQ(find(QStringLiteral("downloadPdf")) != nullptr, c.profit);
+        EXPECT_EQ(find(QStringLiteral("method_tradeIn")), nullptr);  // zero trade-in hidden
+        EXPECT_EQ(find(QStringLiteral("by_location")), nullptr);     // one location
+        screen.reset();
+    }
+}
+
+TEST_F(ReportScreenTest, OwnerFiguresAndChipReloadTheirPeriod) {
+    open(QStringLiteral("owner"));
+    EXPECT_EQ(figure("sales_total"), QStringLiteral("₦12,500"));
+    EXPECT_EQ(figure("method_cash"), QStringLiteral("₦10,000"));
+    EXPECT_EQ(figure("method_transfer"), QStringLiteral("₦2,500"));
+    EXPECT_EQ(figure("gross_profit"), QStringLiteral("₦11,500 (92%)"));
+    EXPECT_EQ(figure("money_made"), QStringLiteral("₦11,000"));
+    EXPECT_EQ(find(QStringLiteral("refunds")), nullptr);
+
+    find<QPushButton>(QStringLiteral("range_yesterday"))->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return figure("sales_total") == QStringLiteral("₦600"); }, 5000));
+    EXPECT_EQ(container->read(reportRangeProvider), Range::yesterday);
+    EXPECT_TRUE(find<QPushButton>(QStringLiteral("range_yesterday"))->isChecked());
+    find<QPushButton>(QStringLiteral("range_week"))->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return figure("sales_total") == QStringLiteral("₦13,100"); }, 5000));
+}
+
+TEST_F(ReportScreenTest, TabsShowRestockAndSlowStockAndNoCountYet) {
+    open(QStringLiteral("owner"));
+    auto* tabs = find<QTabWidget>(QStringLiteral("reportTabs"));
+    ASSERT_NE(tabs, nullptr);
+    QTest::keyClick(tabs, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(tabs->currentIndex(), 1);
+    EXPECT_TRUE(find(QStringLiteral("missingTab"))->findChild<InfoBanner*>() != nullptr);
+    // Rice: none left of a low level of 5 after selling 3 in 28 days; Beans:
+    // 10 in stock, never sold.
+    const QString restock = find(QStringLiteral("shoppingList"))->findChildren<QLabel*>().last()->text();
+    EXPECT_EQ(restock, QStringLiteral("2 piece"));
+    auto* slow = find<InfoBanner>(QStringLiteral("deadStockSummary"));
+    EXPECT_EQ(slow->kind(), BannerKind::warning);
+    EXPECT_TRUE(slow->text().contains(QStringLiteral("₦2,000"))) << slow->text().toStdString();
+}
+
+TEST_F(ReportScreenTest, ReportCsvGoesToTheShareChannelUnderTheDaysName) {
+    open(QStringLiteral("owner"));
+    QMenu* menu = screen->findChild<QMenu*>();
+    ASSERT_NE(menu, nullptr);
+    menu->findChild<QAction*>(QStringLiteral("exportCsv"))->trigger();
+    waitCalls(1);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].method, QStringLiteral("shareFiles"));
+    EXPECT_TRUE(calls[0].args.value(QStringLiteral("paths")).toStringList().value(0).endsWith(
+        QStringLiteral("/tavo-report-2025-03-05.csv")));
+    EXPECT_EQ(calls[0].args.value(QStringLiteral("mimeTypes")).toStringList(), QStringList{QStringLiteral("text/csv")});
+    EXPECT_TRUE(shared.startsWith("\xEF\xBB\xBF" "Blue Gate,Today\r\n\r\n"));
+}
+
+TEST_F(ReportScreenTest, WhatsAppSummaryAndRestockOrderLinks) {
+    open(QStringLiteral("owner"));
+    find<QAbstractButton>(QStringLiteral("sendWhatsapp"))->click();
+    waitCalls(1);
+    const DayReport today = await(container->read(reportRepoProvider)->report(lagos(2025, 3, 5, 0, 0), lagos(2025, 3, 6, 0, 0)));
+    QString expected = dailySummaryText(QStringLiteral("Blue Gate"), 0, 0, QStringLiteral("today"), today,
+                                        {QStringLiteral("Rice")}, 0);
+    expected.replace(QStringLiteral("Blue Gate: today*"), QStringLiteral("Blue Gate: Today*"));
+    ASSERT_GE(calls.size(), 1u);
+    EXPECT_EQ(calls[0].args.value(QStringLiteral("url")).toString(), whatsAppTextLink(expected));
+    EXPECT_TRUE(calls[0].args.value(QStringLiteral("url")).toString().startsWith(QStringLiteral("https://wa.me/?text=")));
+
+    find(QStringLiteral("reportTabs"))->findChild<QTabWidget*>();
+    find<QPushButton>(QStringLiteral("sendToSupplier"))->click();
+    waitCalls(2);
+    EXPECT_EQ(calls[1].args.value(QStringLiteral("url")).toString(),
+              whatsAppTextLink(shoppingList(QStringLiteral("Blue Gate"), {{QStringLiteral("Rice"), 2, QStringLiteral("piece")}})));
+}
+
+TEST_F(ReportScreenTest, ReadAloudSpeaksThroughTheChannel) {
+    for (const char* role : {"owner", "sales"}) {
+        SCOPED_TRACE(role);
+        calls.clear();
+        open(QString::fromLatin1(role));
+        find<QAbstractButton>(QStringLiteral("readAloud"))->click();
+        waitCalls(3);
+        ASSERT_EQ(calls.size(), 3u);
+        EXPECT_EQ(calls[0].method, QStringLiteral("setLanguage"));
+        EXPECT_EQ(calls[0].args.value(QStringLiteral("language")), QStringLiteral("en-NG"));
+        EXPECT_EQ(calls[1].method, QStringLiteral("setSpeechRate"));
+        EXPECT_EQ(calls[1].args.value(QStringLiteral("rate")).toDouble(), 0.45);
+        EXPECT_EQ(calls[2].method, QStringLiteral("speak"));
+        const QString owner = QStringLiteral("You made ₦11,000 profit today. Sales: 12,500 naira. Expenses: 500 naira.");
+        const QString sales = QStringLiteral("Sales: 0 naira.");
+        EXPECT_EQ(calls[2].args.value(QStringLiteral("text")).toString(),
+                  QString::fromLatin1(role) == QStringLiteral("owner") ? owner : sales);
+        screen.reset();
+    }
+}
+
+TEST_F(ReportScreenTest, AChipReloadsOnlyThePeriodAndAFailedLoadKeepsTheFigures) {
+    int stockLoads = 0;
+    int periodLoads = 0;
+    bool failNext = false;
+    std::vector<Override> overrides = appOverrides(app.ctx, Tr::load(app.assets, QStringLiteral("en")), &app.assets,
+                                                   &app.channels);
+    overrides.push_back(reportStockProvider.overrideWith([&](Ref& ref) {
+        ref.watch(tickProvider);
+        ++stockLoads;
+        return QtFuture::makeReadyFuture(StockData{});
+    }));
+    overrides.push_back(reportPeriodProvider.overrideWith([&](Ref& ref) -> QFuture<PeriodData> {
+        ref.watch(tickProvider);
+        const Range range = ref.watch(reportRangeProvider);
+        ++periodLoads;
+        if (failNext) return QtFuture::makeExceptionalFuture<PeriodData>(std::make_exception_ptr(std::runtime_error("disk")));
+        PeriodData data;
+        data.range = range;
+        data.report.salesKobo = range == Range::today ? 100 : 200;
+        return QtFuture::makeReadyFuture(data);
+    }));
+    container = std::make_unique<ProviderContainer>(overrides);
+    container->notifier(sessionProvider).login(app.user(QStringLiteral("Nkechi"), QStringLiteral("owner")));
+    screen = std::make_unique<ReportScreen>(*container);
+    screen->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->hasData(); }, 5000));
+    EXPECT_EQ(figure("sales_total"), QStringLiteral("₦1"));
+    const int stockBefore = stockLoads;
+
+    find<QPushButton>(QStringLiteral("range_week"))->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return figure("sales_total") == QStringLiteral("₦2"); }, 5000));
+    EXPECT_EQ(stockLoads, stockBefore);
+    EXPECT_EQ(periodLoads, 2);
+
+    failNext = true;
+    container->notifier(tickProvider).bump();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return periodLoads == 3; }, 5000));
+    QTest::qWait(50);
+    EXPECT_EQ(figure("sales_total"), QStringLiteral("₦2"));
+    EXPECT_TRUE(screen->hasData());
+}
+
+}  // namespace
+}  // namespace tavo
