@@ -20,6 +20,8 @@ cd "$(dirname "$0")/.."
 # as xdotool key names separated by spaces, e.g. "report|ctrl+2".
 PAGES=(
   "home"
+  "settings"
+  "help|Return"
 )
 
 NAME=${1:-setup}

@@ -7,6 +7,8 @@
 #include "ui/kit/rows.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
+#include "ui/shell/help_screen.h"
+#include "ui/shell/settings_screen.h"
 #include "ui/shell/tavo_app.h"
 #include "ui/state/state.h"
 
@@ -61,8 +63,10 @@ const std::vector<Destination>& homeDestinations() {
       {"shift", trKey("my_shift"), icons::kSchedule, std::nullopt, Place::row},
       {"staff", trKey("staff_and_activity"), icons::kBadge, P::manageStaff, Place::row},
       {"account", trKey("account_and_devices"), icons::kCloudSync, P::manageSettings, Place::row},
-      {"settings", trKey("settings"), icons::kSettings, P::manageSettings, Place::row},
-      {"help", trKey("help"), icons::kHelp, std::nullopt, Place::row},
+      {"settings", trKey("settings"), icons::kSettings, P::manageSettings, Place::row,
+       [](ProviderContainer& c, const QVariant&) -> QWidget* { return new SettingsScreen(c); }},
+      {"help", trKey("help"), icons::kHelp, std::nullopt, Place::row,
+       [](ProviderContainer& c, const QVariant&) -> QWidget* { return new HelpScreen(c); }},
       // Pages that one area opens in another.
       {"debts", trKey("who_owes_me"), icons::kCallReceived, P::manageDebts, Place::inner, nullptr, 0},  // arg: tab
       {"item_form", trKey("add_item"), icons::kNewItem, P::receiveStock, Place::inner},
