@@ -16,6 +16,7 @@ fi
 FRAMES=$(mktemp -d)
 trap 'rm -rf "$FRAMES"' EXIT
 OUT=app/assets/help
+mkdir -p "$OUT"
 
 # frame NAME: a screenshot of the page NAME (home, or a home destination).
 frame() { bash scripts/screenshot.sh "$1" "$FRAMES/$1.png" >/dev/null; }

@@ -378,7 +378,7 @@ void SettingsScreen::showLocations(const std::vector<Location>& locations) {
   const QString here = read(ctxProvider)->locationId;
   QString focused;
   for (ListRow* row : _locations) {
-    if (row->hasFocus()) focused = row->property("locationId").toString();
+    if (focusWidget() == row) focused = row->property("locationId").toString();
   }
   qDeleteAll(_locations);
   _locations.clear();
