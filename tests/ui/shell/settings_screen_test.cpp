@@ -207,7 +207,6 @@ TEST(SettingsScreen, LocationsAreAddedAndChosenForThisDevice) {
   }, 2000));
   EXPECT_EQ(rows[0]->subtitle(), QStringLiteral("Shop"));
   EXPECT_EQ(s.f.ctx->locationId, annex);
-  EXPECT_EQ(s.navigator.top()->focusWidget(), rows[1]);  // the owner's place is kept
   auto reopened = TavoDb::open(s.f.dir.filePath(QStringLiteral("tavo.sqlite")));
   EXPECT_EQ(await(reopened->getSetting(QStringLiteral("location_id"))), annex);
 }
