@@ -44,7 +44,7 @@ inline constexpr char kPlatform[] = "linux";
 #endif
 
 // Addresses of services outside the program. A build gives its own with
-// -DTAVO_JOIN_PAGE_BASE="..." or -DTAVO_WHATSAPP_BASE="..." in its compiler flags.
+// -DTAVO_JOIN_PAGE_BASE="...", -DTAVO_WHATSAPP_BASE="..." and the like in its compiler flags.
 
 /// The web page that opens a join link ("?code=" and the code follow). Empty
 /// by default: the project runs no such page, so join links and their QR codes
@@ -59,6 +59,22 @@ inline constexpr char kJoinPageBase[] = TAVO_JOIN_PAGE_BASE;
 #define TAVO_WHATSAPP_BASE "https://wa.me"
 #endif
 inline constexpr char kWhatsAppBase[] = TAVO_WHATSAPP_BASE;
+
+/// The WhatsApp number of the support line, in international form (country
+/// code first, digits only, no "+"). Empty by default: the help page's chat
+/// button stays off until a build names one with -DTAVO_SUPPORT_NUMBER="...".
+#ifndef TAVO_SUPPORT_NUMBER
+#define TAVO_SUPPORT_NUMBER ""
+#endif
+inline constexpr char kSupportNumber[] = TAVO_SUPPORT_NUMBER;
+
+/// The product's web page, where a newer release is offered. Empty by default:
+/// the update notice's button stays off until a build names one with
+/// -DTAVO_PRODUCT_PAGE="...".
+#ifndef TAVO_PRODUCT_PAGE
+#define TAVO_PRODUCT_PAGE ""
+#endif
+inline constexpr char kProductPage[] = TAVO_PRODUCT_PAGE;
 
 /// How many crash reports wait at most for sending.
 inline constexpr int kCrashQueueLimit = 20;

@@ -41,6 +41,8 @@ PAGES=(
   "report-missing|ctrl+Tab"
   "report-restock|ctrl+Tab ctrl+Tab"
   "report-slow|ctrl+Tab ctrl+Tab ctrl+Tab"
+  "settings"
+  "help|Return"
 )
 
 NAME=${1:-setup}

@@ -111,7 +111,10 @@ tavo_library(tavo_ui
     app/ui/shell/setup_screen.cpp
     app/ui/shell/lock_screen.cpp
     app/ui/shell/home_destinations.cpp
-    app/ui/shell/home_page.cpp
+    app/ui/shell/home_screen.cpp
+    app/ui/shell/sync_pill.cpp
+    app/ui/shell/settings_screen.cpp
+    app/ui/shell/help_screen.cpp
     app/ui/shell/shot_page.cpp
     app/ui/shell/tavo_app.cpp
     app/start_up.cpp
@@ -173,7 +176,6 @@ tavo_test(tavo_shell_tests
     tests/ui/shell/tavo_app_test.cpp
     tests/ui/shell/setup_screen_test.cpp
     tests/ui/shell/lock_screen_test.cpp
-    tests/ui/shell/home_page_test.cpp
     tests/crash_test.cpp
     tests/l10n/translation_files_test.cpp
   LIBS tavo_ui tavo_runner Qt6::Test)
@@ -201,6 +203,15 @@ if(TAVO_BUILD_TESTS AND NOT WIN32)
             ${CMAKE_SOURCE_DIR}/runner/resources/tavo.rc ${TAVO_WIN_CHECK_DIR}/tavo_rc.obj
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/runner/resources)
 endif()
+
+# The home screen, its backup notice, settings and help.
+tavo_test(tavo_ui_shell_tests
+  SOURCES
+    tests/ui/ui_test_main.cpp
+    tests/ui/shell/home_screen_test.cpp
+    tests/ui/shell/settings_screen_test.cpp
+    tests/ui/shell/help_screen_test.cpp
+  LIBS tavo_ui Qt6::Test)
 
 # A shop made the way setup and the staff page make it, for scripts/screenshot.sh.
 add_executable(tavo_seed_shop EXCLUDE_FROM_ALL tests/ui/seed_shop_main.cpp)

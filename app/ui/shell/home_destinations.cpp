@@ -15,6 +15,8 @@
 #include "ui/sell/sales_history_screen.h"
 #include "ui/sell/sell_screen.h"
 #include "ui/reports/report_screen.h"
+#include "ui/shell/help_screen.h"
+#include "ui/shell/settings_screen.h"
 #include "ui/shell/tavo_app.h"
 #include "ui/state/state.h"
 #include "ui/stock/stock_pages.h"
@@ -79,8 +81,10 @@ const std::vector<Destination>& homeDestinations() {
       {"shift", trKey("my_shift"), icons::kSchedule, std::nullopt, Place::row, makeShift},
       {"staff", trKey("staff_and_activity"), icons::kBadge, P::manageStaff, Place::row, makeStaff, 0},
       {"account", trKey("account_and_devices"), icons::kCloudSync, P::manageSettings, Place::row},
-      {"settings", trKey("settings"), icons::kSettings, P::manageSettings, Place::row},
-      {"help", trKey("help"), icons::kHelp, std::nullopt, Place::row},
+      {"settings", trKey("settings"), icons::kSettings, P::manageSettings, Place::row,
+       [](ProviderContainer& c, const QVariant&) -> QWidget* { return new SettingsScreen(c); }},
+      {"help", trKey("help"), icons::kHelp, std::nullopt, Place::row,
+       [](ProviderContainer& c, const QVariant&) -> QWidget* { return new HelpScreen(c); }},
       // Pages that one area opens in another.
       {"debts", trKey("who_owes_me"), icons::kCallReceived, P::manageDebts, Place::inner, makeDebts, 0},  // arg: tab
       {"activity", trKey("staff_and_activity"), icons::kBadge, P::manageStaff, Place::inner, makeStaff, 1},

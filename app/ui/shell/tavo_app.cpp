@@ -1,6 +1,6 @@
 #include "ui/shell/tavo_app.h"
 
-#include "ui/shell/home_page.h"
+#include "ui/shell/home_screen.h"
 #include "ui/shell/lock_screen.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/rows.h"
@@ -82,7 +82,7 @@ void TavoApp::showByState() {
       _navigator->setRoot(new LockScreen(c));
       break;
     case Screen::home:
-      _navigator->setRoot(new HomePage(c));
+      _navigator->setRoot(new HomeScreen(c));
       break;
   }
 }

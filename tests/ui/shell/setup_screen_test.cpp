@@ -1,7 +1,7 @@
 #include "ui/shell/setup_screen.h"
 
 #include "ui/app_fixture.h"
-#include "ui/shell/home_page.h"
+#include "ui/shell/home_screen.h"
 #include "ui/screen_driver.h"
 #include "ui/shell/tavo_app.h"
 #include "ui/kit/widgets.h"
@@ -202,9 +202,11 @@ TEST(SetupScreen, FinishingStoresTheShopAndLogsTheNewOwnerIn) {
   ASSERT_EQ(places.size(), 1u);
   EXPECT_EQ(places[0].text(QStringLiteral("name")), QStringLiteral("Main shop"));
   EXPECT_EQ(places[0].text(QStringLiteral("id")), f.ctx->locationId);
+  // Setup leaves the flag for the first home screen, which offers the backup
+  // (the account page) once and removes it.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.app->navigator()->depth() == 1; }, 2000));
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return f.db->getSetting(QStringLiteral("show_backup_after_setup")).result() == QStringLiteral("1"); },
-      2000));
+      [&] { return !f.db->getSetting(QStringLiteral("show_backup_after_setup")).result().has_value(); }, 2000));
   // The owner's PIN works from now on; it is stored only as a salted hash.
   const auto owner = await(f.app->container().read(setupRepoProvider)->checkPin(user->id, QStringLiteral("2580")));
   ASSERT_TRUE(owner.has_value());

@@ -1,0 +1,522 @@
+#include "ui/shell/settings_screen.h"
+
+#include "config.h"
+#include "domain/money.h"
+#include "ui/kit/guarded.h"
+#include "ui/kit/icons.h"
+#include "ui/kit/rows.h"
+#include "ui/kit/theme.h"
+#include "ui/kit/widgets.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPromise>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace tavo {
+
+const FutureProvider<std::vector<Location>> locationsProvider{"locations", [](Ref& ref) {
+                                                                ref.watch(tickProvider);
+                                                                return ref.watch(setupRepoProvider)->locations();
+                                                              }};
+
+namespace {
+
+constexpr char16_t kEditIcon = 0xe3c9;
+constexpr char16_t kAddIcon = 0xe145;
+constexpr char16_t kRadioOn = 0xe837;
+constexpr char16_t kRadioOff = 0xe836;
+constexpr char16_t kPlaceIcon = 0xe55f;
+
+QLabel* iconLabel(char16_t icon, QRgb color) {
+  auto* label = new QLabel(icons::glyph(icon));
+  label->setFont(theme::iconFont(22));
+  label->setStyleSheet(QStringLiteral("color: %1; font-family: 'Material Icons';").arg(QColor(color).name()));
+  return label;
+}
+
+/// The heavy figure at the end of a row (a percentage).
+QLabel* valueLabel() {
+  QLabel* label = makeLabel(17, 900, theme::kDarkText);
+  label->setWordWrap(false);
+  return label;
+}
+
+void setRadio(ListRow* row, bool chosen) {
+  auto* mark = row->findChild<QLabel*>(QStringLiteral("radio"));
+  mark->setText(icons::glyph(chosen ? kRadioOn : kRadioOff));
+  row->setProperty("chosen", chosen);
+  row->setAccessibleDescription(chosen ? QStringLiteral("✓") : QString());
+}
+
+ListRow* choiceRow(QWidget* parent) {
+  auto* row = new ListRow(0, {}, {}, parent);
+  QLabel* mark = iconLabel(kRadioOff, theme::kPrimary);
+  mark->setObjectName(QStringLiteral("radio"));
+  row->setTrailing(mark);
+  return row;
+}
+
+QFrame* card(QWidget* parent, QVBoxLayout** rows) {
+  auto* frame = new QFrame(parent);
+  frame->setProperty("card", true);
+  *rows = new QVBoxLayout(frame);
+  (*rows)->setContentsMargins(4, 4, 4, 4);
+  (*rows)->setSpacing(0);
+  return frame;
+}
+
+/// Gives the dialog's answer when it closes, and none when it goes with its page unanswered.
+void settleOnClose(QDialog* dialog, const std::shared_ptr<QPromise<std::optional<QString>>>& promise,
+                   const std::shared_ptr<std::optional<QString>>& answer) {
+  auto settle = [promise, answer](bool withAnswer) {
+    if (promise->future().isFinished()) return;
+    promise->addResult(withAnswer ? *answer : std::nullopt);
+    promise->finish();
+  };
+  QObject::connect(dialog, &QDialog::finished, dialog, [settle] { settle(true); });
+  QObject::connect(dialog, &QObject::destroyed, [settle] { settle(false); });
+}
+
+/// The location kind chooser: "shop", "branch" or "warehouse"; none when dismissed.
+QFuture<std::optional<QString>> askKind(QWidget* parent, const Tr& tr) {
+  auto* dialog = new QDialog(parent);
+  dialog->setObjectName(QStringLiteral("kindDialog"));
+  dialog->setWindowTitle(tr("location_kind"));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  auto* layout = new QVBoxLayout(dialog);
+  layout->setContentsMargins(20, 20, 20, 16);
+  QLabel* title = makeLabel(19, 800, theme::kDarkText, dialog);
+  title->setText(tr("location_kind"));
+  layout->addWidget(title);
+  auto promise = std::make_shared<QPromise<std::optional<QString>>>();
+  promise->start();
+  auto chosen = std::make_shared<std::optional<QString>>();
+  for (const char* kind : {"shop", "branch", "warehouse"}) {
+    auto* row = new ListRow(0, tr(QStringLiteral("loc_") + QLatin1String(kind)), {}, dialog);
+    row->setObjectName(QStringLiteral("kind_") + QLatin1String(kind));
+    row->setTrailing(nullptr);
+    layout->addWidget(row);
+    QObject::connect(row, &QAbstractButton::clicked, dialog, [dialog, chosen, kind] {
+      *chosen = QString::fromLatin1(kind);
+      dialog->accept();
+    });
+  }
+  settleOnClose(dialog, promise, chosen);
+  dialog->setMinimumWidth(360);
+  dialog->open();
+  dialog->findChild<ListRow*>(QStringLiteral("kind_shop"))->setFocus();
+  return promise->future();
+}
+
+}  // namespace
+
+// Keys of the kind chooser, built from "loc_" and the kind.
+[[maybe_unused]] static const char* const kKindKeys[] = {trKey("loc_shop"), trKey("loc_branch"),
+                                                         trKey("loc_warehouse")};
+
+std::optional<std::int64_t> wholeNumber(const QString& text) {
+  const QString t = text.trimmed();
+  if (t.isEmpty()) return std::nullopt;
+  for (qsizetype i = 0; i < t.size(); ++i) {
+    if (!(t[i].isDigit() && t[i].unicode() < 128) && !(i == 0 && t[i] == u'-')) return std::nullopt;
+  }
+  bool ok = false;
+  const qlonglong n = t.toLongLong(&ok);
+  return ok ? std::optional<std::int64_t>(n) : std::nullopt;
+}
+
+QFuture<std::optional<QString>> askText(QWidget* parent, const Tr& tr, const QString& title, const QString& start,
+                                        bool number) {
+  auto* dialog = new QDialog(parent);
+  dialog->setObjectName(QStringLiteral("textDialog"));
+  dialog->setWindowTitle(title);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  auto* layout = new QVBoxLayout(dialog);
+  layout->setContentsMargins(20, 20, 20, 16);
+  layout->setSpacing(14);
+  QLabel* heading = makeLabel(19, 800, theme::kDarkText, dialog);
+  heading->setText(title);
+  layout->addWidget(heading);
+  auto* edit = new QLineEdit(start, dialog);
+  edit->setObjectName(QStringLiteral("dialogText"));
+  edit->setMinimumHeight(40);
+  if (number) edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly | Qt::ImhPreferNumbers);
+  layout->addWidget(edit);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  QPushButton* cancel = makeButton(tr("cancel"), theme::kText, dialog);
+  cancel->setObjectName(QStringLiteral("dialogCancel"));
+  cancel->setAutoDefault(false);
+  QPushButton* save = makeButton(tr("save"), theme::kFilled, dialog);
+  save->setObjectName(QStringLiteral("dialogSave"));
+  save->setAutoDefault(false);
+  buttons->addWidget(cancel);
+  buttons->addWidget(save);
+  layout->addLayout(buttons);
+
+  auto promise = std::make_shared<QPromise<std::optional<QString>>>();
+  promise->start();
+  auto answer = std::make_shared<std::optional<QString>>();
+  QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+  auto accept = [dialog, edit, answer] {
+    *answer = edit->text();
+    dialog->accept();
+  };
+  QObject::connect(save, &QPushButton::clicked, dialog, accept);
+  // Enter in the one field saves, as the save button does.
+  QObject::connect(edit, &QLineEdit::returnPressed, dialog, accept);
+  settleOnClose(dialog, promise, answer);
+  dialog->setMinimumWidth(400);
+  dialog->open();
+  edit->selectAll();
+  edit->setFocus();
+  return promise->future();
+}
+
+SettingsScreen::SettingsScreen(ProviderContainer& state, QWidget* parent) : BarPage(state, parent) {
+  setObjectName(QStringLiteral("settingsScreen"));
+  _pages = new QStackedWidget;
+  // While the business row is not there: only the spinner.
+  auto* waiting = new QWidget;
+  auto* waitingLayout = new QVBoxLayout(waiting);
+  auto* spinner = new BusySpinner(40, waiting);
+  spinner->setObjectName(QStringLiteral("settingsLoading"));
+  waitingLayout->addWidget(spinner, 0, Qt::AlignCenter);
+  _pages->addWidget(waiting);
+
+  auto* content = new QWidget;
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 16);
+  column->setSpacing(8);
+
+  QVBoxLayout* rows = nullptr;
+  column->addWidget(card(content, &rows));
+  _name = new ListRow(0);
+  _name->setObjectName(QStringLiteral("businessName"));
+  _name->setTrailing(iconLabel(kEditIcon, theme::kMutedText));
+  _phone = new ListRow(0);
+  _phone->setObjectName(QStringLiteral("businessPhone"));
+  _phone->setTrailing(iconLabel(kEditIcon, theme::kMutedText));
+  auto* languageRow = new QWidget;
+  auto* languageLayout = new QHBoxLayout(languageRow);
+  languageLayout->setContentsMargins(16, 8, 12, 8);
+  _languageTitle = makeLabel(theme::kBodyLarge, 600, theme::kDarkText, languageRow);
+  _language = new DropDown(languageRow);
+  _language->setObjectName(QStringLiteral("languageChoice"));
+  _language->setMinimumWidth(200);
+  languageLayout->addWidget(_languageTitle, 1);
+  languageLayout->addWidget(_language);
+  rows->addWidget(_name);
+  rows->addWidget(_phone);
+  rows->addWidget(languageRow);
+
+  _sellingTitle = new SectionTitle({}, content);
+  column->addWidget(_sellingTitle);
+  column->addWidget(card(content, &rows));
+  _negativeStock = new SwitchRow;
+  _negativeStock->setObjectName(QStringLiteral("allowNegativeStock"));
+  _discount = new ListRow(0);
+  _discount->setObjectName(QStringLiteral("maxStaffDiscount"));
+  _discountValue = valueLabel();
+  _discountValue->setObjectName(QStringLiteral("maxStaffDiscountValue"));
+  _discount->setTrailing(_discountValue);
+  rows->addWidget(_negativeStock);
+  rows->addWidget(_discount);
+
+  _vatTitle = new SectionTitle({}, content);
+  column->addWidget(_vatTitle);
+  column->addWidget(card(content, &rows));
+  _vatOn = new SwitchRow;
+  _vatOn->setObjectName(QStringLiteral("vatOn"));
+  _vatRate = new ListRow(0);
+  _vatRate->setObjectName(QStringLiteral("vatRate"));
+  _vatRateValue = valueLabel();
+  _vatRateValue->setObjectName(QStringLiteral("vatRateValue"));
+  _vatRate->setTrailing(_vatRateValue);
+  _vatInclusive = choiceRow(nullptr);
+  _vatInclusive->setObjectName(QStringLiteral("vatInclusive"));
+  _vatExclusive = choiceRow(nullptr);
+  _vatExclusive->setObjectName(QStringLiteral("vatExclusive"));
+  rows->addWidget(_vatOn);
+  rows->addWidget(_vatRate);
+  rows->addWidget(_vatInclusive);
+  rows->addWidget(_vatExclusive);
+
+  _locationsTitle = new SectionTitle({}, content);
+  column->addWidget(_locationsTitle);
+  column->addWidget(card(content, &rows));
+  _locationRows = new QVBoxLayout;
+  _locationRows->setSpacing(0);
+  rows->addLayout(_locationRows);
+  _addLocation = new ListRow(kAddIcon);
+  _addLocation->setObjectName(QStringLiteral("addLocation"));
+  _addLocation->setTrailing(nullptr);
+  rows->addWidget(_addLocation);
+
+  _footer = makeLabel(13, 400, theme::kMutedText, content);
+  _footer->setObjectName(QStringLiteral("settingsFooter"));
+  _footer->setAlignment(Qt::AlignCenter);
+  column->addSpacing(16);
+  column->addWidget(_footer);
+  column->addStretch(1);
+  _pages->addWidget(new PageBody(content));
+  setContent(_pages);
+
+  connect(_name, &QAbstractButton::clicked, this, [this] { editName(); });
+  connect(_phone, &QAbstractButton::clicked, this, [this] { editPhone(); });
+  connect(_discount, &QAbstractButton::clicked, this, [this] { editDiscount(); });
+  connect(_vatRate, &QAbstractButton::clicked, this, [this] { editVatRate(); });
+  connect(_addLocation, &QAbstractButton::clicked, this, [this] { addLocation(); });
+  connect(_negativeStock, &QAbstractButton::clicked, this, [this](bool on) {
+    BusinessesCompanion changes;
+    changes.allowNegativeStock = on;
+    save(changes);
+  });
+  connect(_vatOn, &QAbstractButton::clicked, this, [this](bool on) {
+    // On: 7.5 % added to prices; off: no VAT. Whatever the rate and mode were.
+    BusinessesCompanion changes;
+    changes.vatBasisPoints = on ? 750 : 0;
+    changes.vatInclusive = false;
+    save(changes);
+  });
+  for (const auto& [row, inclusive] : {std::pair{_vatInclusive, true}, {_vatExclusive, false}}) {
+    connect(row, &QAbstractButton::clicked, this, [this, inclusive] {
+      BusinessesCompanion changes;
+      changes.vatInclusive = inclusive;
+      save(changes);
+    });
+  }
+  connect(_language, &QComboBox::activated, this, [this](int index) {
+    QString code = _language->itemData(index).toString();
+    if (code.isEmpty()) code = QStringLiteral("en");
+    guardedAsync(this, [state = &container(), code]() -> QCoro::Task<> {
+      co_await state->notifier(trProvider).setLanguage(code);
+    });
+  });
+
+  retranslate();
+  refresh();
+}
+
+void SettingsScreen::retranslate() {
+  const Tr& tr = t();
+  bar()->setTitle(tr("settings"));
+  _name->setTitle(tr("business_name"));
+  _phone->setTitle(tr("business_phone"));
+  _languageTitle->setText(tr("language"));
+  _sellingTitle->setText(tr("selling_rules"));
+  _negativeStock->setTitle(tr("allow_negative_stock"));
+  _negativeStock->setSubtitle(tr("allow_negative_stock_desc"));
+  _discount->setTitle(tr("max_staff_discount"));
+  _discount->setSubtitle(tr("max_staff_discount_desc"));
+  _vatTitle->setText(tr("vat"));
+  _vatOn->setTitle(tr("vat_on"));
+  _vatOn->setSubtitle(tr("vat_on_desc"));
+  _vatRate->setTitle(tr("vat_rate"));
+  _vatInclusive->setTitle(tr("vat_inclusive"));
+  _vatInclusive->setSubtitle(tr("vat_inclusive_desc"));
+  _vatExclusive->setTitle(tr("vat_exclusive"));
+  _vatExclusive->setSubtitle(tr("vat_exclusive_desc"));
+  _locationsTitle->setText(tr("locations"));
+  _addLocation->setTitle(tr("add_location"));
+  {
+    const QSignalBlocker block(_language);
+    _language->clear();
+    for (const auto& [code, name] : Tr::languages()) _language->addItem(name, code);
+    _language->setCurrentIndex(std::max(0, _language->findData(tr.code())));
+  }
+  refresh();
+}
+
+void SettingsScreen::refresh() {
+  const Tr& tr = t();
+  const AsyncValue<std::optional<Business>>& business = watch(businessProvider);
+  const AsyncValue<std::vector<Location>>& locations = watch(locationsProvider);
+  const std::shared_ptr<Ctx>& ctx = watch(ctxProvider);
+  _business = business.hasValue() ? business.value() : std::nullopt;
+  const bool ready = _business.has_value();
+  bar()->setVisible(ready);
+  _pages->setCurrentIndex(ready ? 1 : 0);
+  if (!ready) return;
+  const Business& b = *_business;
+
+  _name->setSubtitle(b.name);
+  _phone->setSubtitle(b.phone.isEmpty() ? QStringLiteral("—") : b.phone);
+  {
+    const QSignalBlocker block(_negativeStock);
+    _negativeStock->setChecked(b.allowNegativeStock);
+  }
+  _discountValue->setText(formatPercent(b.maxDiscountBasisPoints));
+  {
+    const QSignalBlocker block(_vatOn);
+    _vatOn->setChecked(b.vatBasisPoints > 0);
+  }
+  const bool vat = b.vatBasisPoints > 0;
+  _vatRate->setVisible(vat);
+  _vatInclusive->setVisible(vat);
+  _vatExclusive->setVisible(vat);
+  _vatRateValue->setText(formatPercent(b.vatBasisPoints));
+  setRadio(_vatInclusive, b.vatInclusive);
+  setRadio(_vatExclusive, !b.vatInclusive);
+
+  showLocations(locations.hasValue() ? locations.value() : std::vector<Location>{});
+  _footer->setText(QStringLiteral("Tavo ") + QString::fromLatin1(config::kAppVersion) + QStringLiteral(" · ") +
+                   tr("device") + u' ' + ctx->deviceId.left(8));
+}
+
+void SettingsScreen::showLocations(const std::vector<Location>& locations) {
+  const Tr& tr = t();
+  const QString here = read(ctxProvider)->locationId;
+  QString focused;
+  for (ListRow* row : _locations) {
+    if (focusWidget() == row) focused = row->property("locationId").toString();
+  }
+  qDeleteAll(_locations);
+  _locations.clear();
+  for (const Location& location : locations) {
+    auto* row = choiceRow(nullptr);
+    row->setObjectName(QStringLiteral("locationRow"));
+    row->setProperty("locationId", location.id);
+    row->setIcon(kPlaceIcon);
+    row->setTitle(location.name);
+    QString kind = tr(QStringLiteral("loc_") + location.kind);
+    if (location.id == here) kind += QStringLiteral(" · ") + tr("this_device");
+    row->setSubtitle(kind);
+    setRadio(row, location.id == here);
+    _locationRows->addWidget(row);
+    _locations.append(row);
+    connect(row, &QAbstractButton::clicked, this, [this, id = location.id] { chooseLocation(id); });
+    if (location.id == focused) row->setFocus();
+  }
+}
+
+void SettingsScreen::save(const BusinessesCompanion& changes) {
+  QPointer<SettingsScreen> self(this);
+  const std::shared_ptr<SetupRepo> repo = read(setupRepoProvider);
+  ProviderContainer* state = &container();
+  guardedAsync(this, [self, repo, state, changes]() -> QCoro::Task<> {
+    try {
+      co_await repo->updateBusiness(changes);
+    } catch (...) {
+      // Nothing was stored: say so and show the stored values again.
+      if (self) {
+        toast(self, self->read(trProvider)("settings_not_saved"), true);
+        self->refresh();
+      }
+      co_return;
+    }
+    state->notifier(tickProvider).bump();
+  });
+}
+
+void SettingsScreen::editName() {
+  if (!_business) return;
+  QPointer<SettingsScreen> self(this);
+  guardedAsync(this, [self, start = _business->name]() -> QCoro::Task<> {
+    const std::optional<QString> text = co_await askText(self, self->read(trProvider),
+                                                         self->read(trProvider)("business_name"), start);
+    if (!self || !text || text->trimmed().isEmpty()) co_return;
+    BusinessesCompanion changes;
+    changes.name = text->trimmed();
+    self->save(changes);
+  });
+}
+
+void SettingsScreen::editPhone() {
+  if (!_business) return;
+  QPointer<SettingsScreen> self(this);
+  guardedAsync(this, [self, start = _business->phone]() -> QCoro::Task<> {
+    const std::optional<QString> text = co_await askText(self, self->read(trProvider),
+                                                         self->read(trProvider)("business_phone"), start);
+    if (!self || !text) co_return;
+    BusinessesCompanion changes;
+    changes.phone = text->trimmed();
+    self->save(changes);
+  });
+}
+
+void SettingsScreen::editDiscount() {
+  if (!_business) return;
+  QPointer<SettingsScreen> self(this);
+  const QString start = QString::number(_business->maxDiscountBasisPoints / 100);
+  guardedAsync(this, [self, start]() -> QCoro::Task<> {
+    const std::optional<QString> text = co_await askText(self, self->read(trProvider),
+                                                         self->read(trProvider)("max_staff_discount"), start, true);
+    if (!self) co_return;
+    const std::optional<std::int64_t> percent = wholeNumber(text.value_or(QString()));
+    if (!percent || *percent < 0 || *percent > 100) co_return;
+    BusinessesCompanion changes;
+    changes.maxDiscountBasisPoints = *percent * 100;
+    self->save(changes);
+  });
+}
+
+void SettingsScreen::editVatRate() {
+  if (!_business) return;
+  QPointer<SettingsScreen> self(this);
+  const QString start = formatPercent(_business->vatBasisPoints).remove(u'%');
+  guardedAsync(this, [self, start]() -> QCoro::Task<> {
+    const std::optional<QString> text =
+        co_await askText(self, self->read(trProvider), self->read(trProvider)("vat_rate"), start, true);
+    if (!self) co_return;
+    const std::optional<std::int64_t> rate = parsePercentBasisPoints(text.value_or(QString()));
+    if (!rate || *rate <= 0 || *rate > 5000) co_return;
+    BusinessesCompanion changes;
+    changes.vatBasisPoints = *rate;
+    self->save(changes);
+  });
+}
+
+void SettingsScreen::chooseLocation(const QString& id) {
+  QPointer<SettingsScreen> self(this);
+  const std::shared_ptr<Ctx> ctx = read(ctxProvider);
+  ProviderContainer* state = &container();
+  guardedAsync(this, [self, ctx, state, id]() -> QCoro::Task<> {
+    // Stored first: a failed write leaves this run and the next start on the same location.
+    try {
+      co_await ctx->db->setSetting(QStringLiteral("location_id"), id);
+    } catch (...) {
+      if (self) {
+        toast(self, self->read(trProvider)("settings_not_saved"), true);
+        self->refresh();
+      }
+      co_return;
+    }
+    ctx->locationId = id;
+    state->notifier(tickProvider).bump();
+  });
+}
+
+void SettingsScreen::addLocation() {
+  QPointer<SettingsScreen> self(this);
+  const std::shared_ptr<SetupRepo> repo = read(setupRepoProvider);
+  ProviderContainer* state = &container();
+  guardedAsync(
+      this,
+      [self, repo, state]() -> QCoro::Task<> {
+        const Tr tr = self->read(trProvider);
+        const std::optional<QString> name = co_await askText(self, tr, tr("location_name"), QString());
+        if (!self || !name || name->trimmed().isEmpty()) co_return;
+        const std::optional<QString> kind = co_await askKind(self, tr);
+        if (!self) co_return;
+        try {
+          co_await repo->addLocation(name->trimmed(), kind.value_or(QStringLiteral("branch")));
+        } catch (...) {
+          if (self) toast(self, self->read(trProvider)("settings_not_saved"), true);
+          co_return;
+        }
+        state->notifier(tickProvider).bump();
+      },
+      {}, _addLocation);
+}
+
+}  // namespace tavo

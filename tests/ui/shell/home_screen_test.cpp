@@ -1,0 +1,439 @@
+#include "ui/shell/home_screen.h"
+
+#include "data/items_repo.h"
+#include "data/sales_repo.h"
+#include "ui/app_fixture.h"
+#include "ui/kit/bottom_sheet.h"
+#include "ui/kit/navigator.h"
+#include "ui/kit/theme.h"
+#include "ui/kit/rows.h"
+#include "ui/kit/widgets.h"
+#include "ui/screen_driver.h"
+#include "ui/shell/home_destinations.h"
+#include "ui/shell/sync_pill.h"
+#include "ui/state/sync_status.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDateTime>
+#include <QLabel>
+#include <QPromise>
+#include <QPushButton>
+#include <QRawFont>
+#include <QSet>
+#include <QTest>
+
+#include <cstdlib>
+#include <ctime>
+
+namespace tavo {
+namespace {
+
+using testing_support::AppFixture;
+using testing_support::await;
+
+/// Sets TZ for the life of the object.
+struct PinnedZone {
+  explicit PinnedZone(const char* zone) {
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~PinnedZone() {
+    setenv("TZ", "Africa/Lagos", 1);
+    tzset();
+  }
+};
+
+/// A pretend sync engine: publishes the status the test gives it.
+class FakeSync : public SyncNotifier {
+ public:
+  void show(SyncStatus status) { publish(std::move(status)); }
+};
+
+/// The home screen of a logged-in user of `role` in a navigator window.
+struct Home {
+  AppFixture f;
+  FakeSync* sync = nullptr;
+  std::unique_ptr<ProviderContainer> container;
+  Navigator navigator;
+  QList<MethodCall> opened;  // the URL opener's calls
+
+  explicit Home(const char* role, int width = 1280, std::vector<Override> extra = {},
+                const std::function<void(AppFixture&)>& before = {}) {
+    if (before) before(f);
+    std::vector<Override> overrides = appOverrides(f.ctx, Tr::load(f.assets, QStringLiteral("en")), &f.assets,
+                                                   &f.channels);
+    overrides.push_back(syncProvider.overrideWith([this] {
+      auto n = std::make_unique<FakeSync>();
+      sync = n.get();
+      return n;
+    }));
+    for (Override& o : extra) overrides.push_back(std::move(o));
+    container = std::make_unique<ProviderContainer>(std::move(overrides));
+    f.channels.setHandler(QStringLiteral("tavo/url_opener"), [this](const MethodCall& call, MethodReply reply) {
+      opened.append(call);
+      reply.success(true);
+    });
+    container->notifier(sessionProvider).login(f.user(QStringLiteral("Ada"), QString::fromLatin1(role)));
+    navigator.resize(width, 720);
+    navigator.setRoot(new HomeScreen(*container));
+    navigator.show();
+    QApplication::setActiveWindow(&navigator);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&navigator));
+  }
+
+  HomeScreen* screen() const { return static_cast<HomeScreen*>(navigator.root()); }
+  QStringList shown(const char* type) const {
+    QStringList names;
+    for (const QAbstractButton* b : navigator.root()->findChildren<QAbstractButton*>()) {
+      if (b->inherits(type) && b->isVisibleTo(navigator.root()) && findDestination(b->objectName())) {
+        names << b->objectName();
+      }
+    }
+    return names;
+  }
+  bool todayShown() const {
+    auto* card = navigator.root()->findChild<ListRow*>(QStringLiteral("todayCard"));
+    return card->isVisibleTo(navigator.root());
+  }
+  std::int64_t tick() const { return container->read(tickProvider); }
+  /// Whether the page on top is the page the table makes for `name`.
+  bool topIs(const QString& name) {
+    std::unique_ptr<QWidget> expected(makeDestination(*container, name));
+    QWidget* top = navigator.top();
+    return top != navigator.root() && expected &&
+           QString::fromLatin1(top->metaObject()->className()) == expected->metaObject()->className() &&
+           top->property("destination") == expected->property("destination");
+  }
+  /// Waits until the start step's bump has run.
+  void settle() {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tick() >= 1; }, 3000));
+    QTest::qWait(20);
+  }
+};
+
+TEST(HomeScreen, ShowsWhatTheRoleAllows) {
+  struct Case {
+    const char* role;
+    bool today;
+    QStringList tiles;
+    QStringList rows;
+  };
+  const Case cases[] = {
+      {"owner", true, {"sell", "add_items", "expenses", "gain_today", "who_owes_me", "who_i_owe"},
+       {"items", "calculator", "report", "sales_history", "count", "transfers", "shift", "staff", "account",
+        "settings", "help"}},
+      {"manager", true, {"sell", "add_items", "expenses", "gain_today", "who_owes_me", "who_i_owe"},
+       {"items", "calculator", "report", "sales_history", "count", "transfers", "shift", "help"}},
+      {"sales", false, {"sell"}, {"items", "calculator", "sales_history", "shift", "help"}},
+  };
+  for (const Case& c : cases) {
+    Home home(c.role);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !home.container->read(todayProvider).isLoading(); }, 3000));
+    home.settle();
+    EXPECT_EQ(home.shown("tavo::BigButton"), c.tiles) << c.role;
+    EXPECT_EQ(home.shown("tavo::ListRow"), c.rows) << c.role;
+    EXPECT_EQ(home.todayShown(), c.today) << c.role;
+    // The cashier starts on the sell tile.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return QApplication::focusWidget() == home.navigator.root()->findChild<QWidget*>(QStringLiteral("sell")); },
+        1000))
+        << c.role;
+  }
+}
+
+TEST(HomeScreen, TheGridHasThreeColumnsOnlyInAWindowWiderThan700) {
+  for (const auto& [width, columns] : {std::pair{700, 2}, {701, 3}, {1280, 3}, {640, 2}}) {
+    Home home("owner", width);
+    QTest::qWait(10);
+    EXPECT_EQ(home.screen()->gridColumns(), columns) << width;
+    auto* tile = home.navigator.root()->findChild<QWidget*>(QStringLiteral("expenses"));
+    EXPECT_EQ(tile->height(), 150);
+  }
+  // The count follows the window as it is resized.
+  Home home("owner", 1280);
+  home.navigator.resize(700, 720);
+  QTest::qWait(10);
+  EXPECT_EQ(home.screen()->gridColumns(), 2);
+}
+
+TEST(HomeScreen, EveryTileAndRowOpensItsPageAndClosingItBumpsTickOnce) {
+  Home home("owner");
+  home.settle();
+  for (const Destination& row : homeDestinations()) {
+    if (row.place == DestinationPlace::inner || QLatin1String(row.name) == QLatin1String("add_items")) continue;
+    const QString name = QString::fromLatin1(row.name);
+    auto* button = home.navigator.root()->findChild<QAbstractButton*>(name);
+    ASSERT_NE(button, nullptr) << row.name;
+    button->setFocus();
+    const std::int64_t before = home.tick();
+    QTest::keyClick(button, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home.navigator.depth() == 1; }, 1000)) << row.name;
+    EXPECT_TRUE(home.topIs(name)) << row.name;
+    EXPECT_EQ(home.tick(), before) << row.name;
+    home.navigator.pop();
+    QTest::qWait(30);
+    EXPECT_EQ(home.tick(), before + (row.bumpsTick ? 1 : 0)) << row.name;
+    EXPECT_EQ(home.navigator.depth(), 0);
+  }
+  // The today card opens the report.
+  QTest::qWait(50);
+  auto* today = home.navigator.root()->findChild<ListRow*>(QStringLiteral("todayCard"));
+  ASSERT_TRUE(today->isVisibleTo(home.navigator.root()));
+  QTest::mouseClick(today, Qt::LeftButton);
+  ASSERT_EQ(home.navigator.depth(), 1);
+  EXPECT_TRUE(home.topIs(QStringLiteral("report")));
+}
+
+TEST(HomeScreen, TheAddItemsSheetOpensItsThreePagesAndDismissedNothing) {
+  Home home("owner");
+  home.settle();
+  auto* addItems = home.navigator.root()->findChild<QAbstractButton*>(QStringLiteral("add_items"));
+  const std::int64_t before = home.tick();
+
+  QTest::mouseClick(addItems, Qt::LeftButton);
+  ASSERT_NE(home.navigator.window()->findChild<BottomSheet*>(), nullptr);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  QTest::qWait(30);
+  EXPECT_EQ(home.navigator.depth(), 0);
+  EXPECT_EQ(home.tick(), before);
+
+  int bumps = 0;
+  for (const auto& [choice, page] : {std::pair{"add_new", "item_form"}, {"add_more", "receive"}, {"add_import", "import"}}) {
+    QTest::mouseClick(addItems, Qt::LeftButton);
+    BottomSheet* sheet = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = home.navigator.window()->findChild<BottomSheet*>()); }, 1000));
+    QTest::mouseClick(sheet->findChild<ListRow*>(QString::fromLatin1(choice)), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home.navigator.depth() == 1; }, 1000)) << page;
+    EXPECT_TRUE(home.topIs(QString::fromLatin1(page))) << page;
+    home.navigator.pop();
+    ++bumps;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home.tick() == before + bumps; }, 1000)) << page;
+    QTest::qWait(30);
+  }
+  EXPECT_EQ(home.tick(), before + 3);
+}
+
+/// Records a sale of one line at `at`: `priceKobo` taken, `costKobo` the cost.
+void sellAt(AppFixture& f, std::int64_t at, std::int64_t priceKobo, std::int64_t costKobo) {
+  ItemsRepo items(*f.ctx);
+  SalesRepo sales(*f.ctx);
+  const QString id = await(items.quickAdd(QStringLiteral("Rice ") + QString::number(at), priceKobo, 10'000));
+  const std::vector<ItemView> all = await(items.items({}));
+  const auto it = std::find_if(all.begin(), all.end(), [&](const ItemView& v) { return v.product.id == id; });
+  CartLine line;
+  line.productId = id;
+  line.name = it->product.name;
+  line.unit = it->baseUnit();
+  line.qtyMilli = 1000;
+  line.unitPriceKobo = priceKobo;
+  line.costKobo = costKobo;
+  NewSale sale;
+  sale.lines = {line};
+  sale.payments = {{PaymentMethod::cash, priceKobo}};
+  f.nowMs = at;
+  await(sales.recordSale(sale));
+}
+
+/// A set-up shop with its owner and main shop in the context.
+void setUpShop(AppFixture& f) {
+  SetupRepo setup(*f.ctx);
+  await(setup.completeSetup({QStringLiteral("Mama Ada Stores"), QString(), QStringLiteral("Ada"),
+                             QStringLiteral("1234"), {BusinessType::provisions}}));
+  f.ctx->userId = await(setup.activeUsers()).front().id;
+  f.ctx->locationId = await(setup.locations()).front().id;
+}
+
+TEST(HomeScreen, TodayCoversLocalMidnightToMidnightAndColoursTheGain) {
+  struct Case {
+    const char* zone;
+    QDate day;
+    std::int64_t cost;  // of a 1,000.00 sale
+    bool red;
+  };
+  const Case cases[] = {
+      {"Africa/Lagos", QDate(2026, 3, 10), 100'001, true},     // gain -1 kobo
+      {"Africa/Lagos", QDate(2026, 3, 10), 100'000, false},    // gain 0
+      {"Europe/London", QDate(2026, 3, 29), 40'000, false},    // a 23-hour day
+      {"Europe/London", QDate(2026, 10, 25), 40'000, false},   // a 25-hour day
+  };
+  for (const Case& c : cases) {
+    PinnedZone zone(c.zone);
+    const std::int64_t dayStart = QDateTime(c.day, QTime(0, 0)).toMSecsSinceEpoch();
+    const std::int64_t nextDay = QDateTime(c.day.addDays(1), QTime(0, 0)).toMSecsSinceEpoch();
+    Home home("owner", 1280, {}, [&](AppFixture& f) {
+      setUpShop(f);
+      sellAt(f, dayStart - 1, 500'000, 0);       // yesterday, just before midnight
+      sellAt(f, dayStart, 100'000, c.cost);       // today, at midnight
+      sellAt(f, nextDay - 1, 100'000, 100'000);  // today, last moment
+      sellAt(f, nextDay, 700'000, 0);             // tomorrow
+      f.nowMs = dayStart + 12 * 3'600'000LL;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home.todayShown(); }, 3000)) << c.zone;
+    auto* today = home.navigator.root()->findChild<ListRow*>(QStringLiteral("todayCard"));
+    EXPECT_EQ(today->subtitle(), QStringLiteral("2 sales")) << c.zone;
+    EXPECT_EQ(home.navigator.root()->findChild<MoneyText*>(QStringLiteral("todayAmount"))->amount(), 200'000);
+    auto* gain = home.navigator.root()->findChild<QAbstractButton*>(QStringLiteral("gain_today"));
+    const QColor colour = gain->property("gainColor").value<QColor>();
+    EXPECT_EQ(colour, QColor(c.red ? theme::kError : theme::kSuccess)) << c.zone << c.cost;
+  }
+}
+
+TEST(HomeScreen, TodayIsLeftOutWhileLoadingAndAfterAFailedRead) {
+  QPromise<DayReport> never;
+  never.start();
+  {
+    Home home("owner", 1280, {todayProvider.overrideWith([&](Ref&) { return never.future(); })});
+    QTest::qWait(50);
+    EXPECT_FALSE(home.todayShown());
+    EXPECT_FALSE(home.navigator.root()->findChild<QAbstractButton*>(QStringLiteral("gain_today"))
+                     ->property("gainColor").isValid());
+  }
+  Home home("owner", 1280, {todayProvider.overrideWith([](Ref&) {
+                              QPromise<DayReport> failed;
+                              failed.start();
+                              failed.setException(std::make_exception_ptr(std::runtime_error("disk")));
+                              failed.finish();
+                              return failed.future();
+                            })});
+  QTest::qWait(50);
+  EXPECT_FALSE(home.todayShown());
+  never.finish();
+}
+
+TEST(HomeScreen, TheStartStepOffersTheBackupOnceAfterSetup) {
+  struct Case {
+    bool flag;
+    bool signedIn;
+    bool opensAccount;
+  };
+  for (const Case c : {Case{true, false, true}, Case{true, true, false}, Case{false, false, false}}) {
+    Home home("owner", 1280, {}, [&](AppFixture& f) {
+      if (c.flag) await(f.db->setSetting(QStringLiteral("show_backup_after_setup"), QStringLiteral("1")));
+      if (c.signedIn) await(f.db->setSetting(QStringLiteral("auth_refresh"), QStringLiteral("token")));
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home.tick() >= 1; }, 3000));
+    QTest::qWait(50);
+    EXPECT_EQ(home.tick(), 1);
+    EXPECT_EQ(home.navigator.depth(), c.opensAccount ? 1 : 0);
+    if (c.opensAccount) {
+      EXPECT_TRUE(home.topIs(QStringLiteral("account")));
+      home.navigator.pop();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return home.tick() == 2; }, 1000));
+    }
+    EXPECT_EQ(await(home.f.db->getSetting(QStringLiteral("show_backup_after_setup"))), std::nullopt);
+  }
+}
+
+TEST(HomeScreen, TheBarShowsTheShopOrTheProductNameAndLocks) {
+  Home home("owner");
+  auto* shop = home.navigator.root()->findChild<QLabel*>(QStringLiteral("shopName"));
+  EXPECT_EQ(shop->text(), QStringLiteral("Tavo"));  // no business row yet
+  home.f.addBusiness(QStringLiteral("Mama Ada Stores"));
+  home.container->notifier(tickProvider).bump();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shop->text() == QStringLiteral("Mama Ada Stores"); }, 2000));
+  EXPECT_EQ(home.navigator.root()->findChild<QLabel*>(QStringLiteral("userName"))->text(), QStringLiteral("Ada"));
+  auto* lock = home.navigator.root()->findChild<QPushButton*>(QStringLiteral("lockButton"));
+  EXPECT_EQ(lock->toolTip(), QStringLiteral("Switch user"));
+  EXPECT_EQ(lock->accessibleName(), QStringLiteral("Switch user"));
+  QTest::mouseClick(lock, Qt::LeftButton);
+  EXPECT_EQ(home.container->read(sessionProvider), std::nullopt);
+}
+
+TEST(SyncPill, FollowsTheSyncStateAndTheRole) {
+  Home home("owner");
+  auto* pill = home.navigator.root()->findChild<SyncPill*>();
+  ASSERT_NE(pill, nullptr);
+  ASSERT_NE(home.sync, nullptr);
+  struct Case {
+    SyncStatus status;
+    BannerKind kind;
+    QString text;
+    bool button;
+  };
+  const Case cases[] = {
+      {{SyncState::synced, 0, 5}, BannerKind::ok, QStringLiteral("Every change is backed up."), false},
+      {{SyncState::saving, 3, 5}, BannerKind::info, QStringLiteral("Backing up…"), false},
+      {{SyncState::offline, 7, 5}, BannerKind::warning, QStringLiteral("Offline: 7 changes wait to be backed up."), false},
+      {{SyncState::notSignedIn, 0, std::nullopt}, BannerKind::problem,
+       QStringLiteral("Backup is not on. If this computer is lost, your records go with it."), true},
+  };
+  for (const Case& c : cases) {
+    home.sync->show(c.status);
+    QTest::qWait(20);
+    EXPECT_EQ(pill->kind(), c.kind) << c.text.toStdString();
+    EXPECT_EQ(pill->text(), c.text);
+    EXPECT_EQ(pill->actionButton() != nullptr && pill->actionButton()->isVisible(), c.button) << c.text.toStdString();
+  }
+  // "Back up now" opens the account page.
+  QTest::mouseClick(pill->actionButton(), Qt::LeftButton);
+  ASSERT_EQ(home.navigator.depth(), 1);
+  EXPECT_TRUE(home.topIs(QStringLiteral("account")));
+  home.navigator.pop();
+
+  // A sales user, while not signed in: a warning without a button.
+  home.container->notifier(sessionProvider).login(home.f.user(QStringLiteral("Tunde"), QStringLiteral("sales")));
+  QTest::qWait(20);
+  EXPECT_EQ(pill->kind(), BannerKind::warning);
+  EXPECT_EQ(pill->text(), QStringLiteral("Backup is not on. Ask the owner to turn it on."));
+  EXPECT_EQ(pill->actionButton(), nullptr);
+}
+
+TEST(HomeScreen, TheUpdateNoticeOpensTheConfiguredPage) {
+  {
+    Home home("owner", 1280, {updateProvider.overrideWith([](Ref&) {
+                                return QtFuture::makeReadyFuture(std::optional<QString>(QStringLiteral("1.2.0")));
+                              }),
+                              productPageProvider.overrideWithValue(QStringLiteral("https://tavo.example/get"))});
+    auto* notice = home.navigator.root()->findChild<InfoBanner*>(QStringLiteral("updateNotice"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notice->isVisible(); }, 2000));
+    EXPECT_EQ(notice->text(), QStringLiteral("Version 1.2.0 is available."));
+    QTest::mouseClick(notice->actionButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home.opened.size() == 1; }, 1000));
+    EXPECT_EQ(home.opened[0].args.value(QStringLiteral("url")).toString(), QStringLiteral("https://tavo.example/get"));
+  }
+  {
+    // Without a configured page the button stays off and says why.
+    Home home("owner", 1280, {updateProvider.overrideWith([](Ref&) {
+      return QtFuture::makeReadyFuture(std::optional<QString>(QStringLiteral("<b>9</b>")));
+    })});
+    auto* notice = home.navigator.root()->findChild<InfoBanner*>(QStringLiteral("updateNotice"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notice->isVisible(); }, 2000));
+    EXPECT_EQ(notice->text(), QStringLiteral("Version <b>9</b> is available."));
+    EXPECT_FALSE(notice->actionButton()->isEnabled());
+    EXPECT_FALSE(notice->actionButton()->toolTip().isEmpty());
+  }
+  Home home("owner");  // no newer version: no notice
+  QTest::qWait(30);
+  EXPECT_FALSE(home.navigator.root()->findChild<InfoBanner*>(QStringLiteral("updateNotice"))->isVisible());
+}
+
+TEST(HomeDestinations, NamesAreUniqueAndEveryTitleAndIconExists) {
+  AppFixture f;
+  const Tr tr = Tr::load(f.assets, QStringLiteral("en"));
+  const QRawFont icons(QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"),
+                       24);
+  QSet<QString> names;
+  for (const Destination& row : homeDestinations()) {
+    const QString name = QString::fromLatin1(row.name);
+    EXPECT_FALSE(names.contains(name)) << row.name;
+    names.insert(name);
+    EXPECT_NE(tr(row.titleKey), QString::fromLatin1(row.titleKey)) << row.name;
+    if (icons.isValid()) {
+      EXPECT_TRUE(icons.supportsCharacter(QChar(row.icon))) << row.name;
+    }
+  }
+  // A user without the permission cannot open a page by name either.
+  Home home("sales");
+  QFuture<Navigator::Result> refused = openDestination(home.navigator.root(), QStringLiteral("staff"));
+  EXPECT_TRUE(refused.isFinished());
+  EXPECT_EQ(home.navigator.depth(), 0);
+  openDestination(home.navigator.root(), QStringLiteral("who_i_owe"));
+  EXPECT_EQ(home.navigator.depth(), 0);
+  openDestination(home.navigator.root(), QStringLiteral("help"));
+  EXPECT_EQ(home.navigator.depth(), 1);
+}
+
+}  // namespace
+}  // namespace tavo
