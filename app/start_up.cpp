@@ -8,19 +8,86 @@
 #include "ui/kit/theme.h"
 
 #include <QApplication>
+#include <QLockFile>
 #include <QCoro/QCoroFuture>
 #include <QPointer>
+
+#include <iostream>
 
 namespace tavo {
 
 namespace {
 
-std::unique_ptr<CrashReporter>& reporterSlot() {
-  static std::unique_ptr<CrashReporter> reporter;
-  return reporter;
+/// The reporter that start-up installed, while its owner lives.
+CrashReporter* currentReporter = nullptr;
+
+/// Owns the store handle and the crash reporter of one start-up. It is a
+/// child of the widget that start-up hands back, so both end with the app
+/// view, on the UI thread, while the application library is still loaded:
+/// the reporter is uninstalled first, then this owner's hold on the store is
+/// dropped (the last holder's release runs what is queued and closes the
+/// file). Nothing of them is left for the exit handlers.
+class StartUpOwner : public QObject {
+ public:
+  explicit StartUpOwner(std::shared_ptr<TavoDb> db) : _db(std::move(db)), _reporter(std::make_unique<CrashReporter>(_db)) {
+    setObjectName(QStringLiteral("startUpOwner"));
+    currentReporter = _reporter.get();
+  }
+  ~StartUpOwner() override {
+    if (currentReporter == _reporter.get()) currentReporter = nullptr;
+    _reporter.reset();
+    _db.reset();
+  }
+  CrashReporter& reporter() { return *_reporter; }
+
+ private:
+  std::shared_ptr<TavoDb> _db;
+  std::unique_ptr<CrashReporter> _reporter;
+};
+
+/// Hands `owner` to `root`, which ends it when it goes.
+QWidget* owned(QWidget* root, std::unique_ptr<StartUpOwner> owner) {
+  owner->setParent(root);
+  owner.release();
+  return root;
 }
 
+/// The exclusive lock of one store, held for as long as the root view lives.
+class StoreLock : public QObject {
+ public:
+  explicit StoreLock(std::unique_ptr<QLockFile> lock) : _lock(std::move(lock)) {
+    setObjectName(QStringLiteral("storeLock"));
+  }
+
+ private:
+  std::unique_ptr<QLockFile> _lock;
+};
+
 QCoro::Task<> runApp(QPointer<Engine> engine) {
+  // One copy of Tavo per store: two copies writing one store would make two
+  // shops of it. A lock left by a copy that died is taken over.
+  std::unique_ptr<QLockFile> lock;
+  QString storePath;
+  try {
+    storePath = TavoDb::documentsFilePath();
+  } catch (...) {
+    // No Documents folder: start-up says so when the store fails to open.
+  }
+  if (!storePath.isEmpty()) {
+    lock = std::make_unique<QLockFile>(storePath + QStringLiteral(".lock"));
+    lock->setStaleLockTime(0);  // stale only when the copy that holds it is gone
+    if (!lock->tryLock(0)) {
+      if (lock->error() == QLockFile::LockFailedError) {
+        std::cerr << "Tavo is already open on this store: " << storePath.toStdString() << std::endl;
+        QWidget* page = makeStartFailedPage(Tr::load(engine->assets(), QStringLiteral("en"))(trKey("already_open")));
+        page->setObjectName(QStringLiteral("alreadyOpenPage"));
+        engine->runApp(page);
+        co_return;
+      }
+      lock.reset();  // the folder cannot be written: start-up says so
+    }
+  }
+
   QWidget* root = nullptr;
   try {
     root = co_await startUp({TavoDb::open(), &engine->assets(), &engine->channels(), {}});
@@ -34,12 +101,13 @@ QCoro::Task<> runApp(QPointer<Engine> engine) {
     co_return;
   }
   if (!root) root = makeStartFailedPage(Tr::load(engine->assets(), QStringLiteral("en"))(trKey("start_failed")));
+  if (lock) (new StoreLock(std::move(lock)))->setParent(root);
   engine->runApp(root);
 }
 
 }  // namespace
 
-CrashReporter* crashReporter() { return reporterSlot().get(); }
+CrashReporter* crashReporter() { return currentReporter; }
 
 QCoro::Task<QWidget*> startUp(StartUpServices services) {
   // 1. The UI.
@@ -50,9 +118,9 @@ QCoro::Task<QWidget*> startUp(StartUpServices services) {
   std::shared_ptr<TavoDb> db = services.db;
 
   // 3. The crash reporter; reports of earlier runs are sent alongside what follows.
-  reporterSlot() = std::make_unique<CrashReporter>(db);
-  reporterSlot()->install();
-  (void)reporterSlot()->flush();
+  auto owner = std::make_unique<StartUpOwner>(db);
+  owner->reporter().install();
+  (void)owner->reporter().flush();
 
   try {
     // 4. The device id, made once per installation.
@@ -77,12 +145,12 @@ QCoro::Task<QWidget*> startUp(StartUpServices services) {
     // 10. The root view in the state container.
     auto container =
         std::make_unique<ProviderContainer>(appOverrides(ctx, std::move(tr), services.assets, services.channels));
-    co_return new TavoApp(std::move(container));
+    co_return owned(new TavoApp(std::move(container)), std::move(owner));
   } catch (...) {
     reportUncaughtError(std::current_exception());
   }
   const Tr english = Tr::load(*services.assets, QStringLiteral("en"));
-  co_return makeStartFailedPage(english(trKey("start_failed")));
+  co_return owned(makeStartFailedPage(english(trKey("start_failed"))), std::move(owner));
 }
 
 void startApp(Engine& engine) { (void)runApp(QPointer<Engine>(&engine)); }

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <sqlite3.h>
@@ -113,6 +114,9 @@ void ensureOwnerOnly(const QString& path) {
         file.close();
         return;
     }
+    // Only a regular file is narrowed: a folder (or anything else) in its
+    // place keeps its mode, and opening it fails with its own reason.
+    if (!QFileInfo(path).isFile()) return;
     if (file.permissions() & ~(ownerOnly | QFile::ReadUser | QFile::WriteUser)) file.setPermissions(ownerOnly);
 }
 
@@ -210,6 +214,8 @@ TavoDb::~TavoDb() {
     else
         worker_->thread.join();
 }
+
+QString TavoDb::documentsFilePath() { return documentsFile(); }
 
 std::shared_ptr<TavoDb> TavoDb::open() {
     return std::shared_ptr<TavoDb>(new TavoDb(documentsFile));

@@ -402,6 +402,14 @@ void SetupScreen::finish() {
   guardedAsync(this, [self, input, repo, ctx]() -> QCoro::Task<> {
     try {
       co_await repo->completeSetup(input);
+    } catch (const SetupAlreadyDone&) {
+      // Finished elsewhere first: nothing of this one is stored; the lock
+      // screen takes over.
+      if (!self) co_return;
+      self->_busy = false;
+      toast(self->window(), self->read(trProvider)("setup_already_done"), true);
+      self->container().notifier(setupDoneProvider).done();
+      co_return;
     } catch (...) {
       // Nothing of the failed setup is stored: say so and let the owner try again.
       reportUncaughtError(std::current_exception());

@@ -107,7 +107,8 @@ TEST(ShellProgram, AFirstStartMakesTheStoreInDocumentsAndLaterStartsKeepTheDevic
     tavo.start(QStringLiteral(TAVO_EXE), {});
     ASSERT_TRUE(tavo.waitForStarted(10000));
     std::optional<QString> id;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return (id = peekSetting(file, "device_id")).has_value(); }, 20000))
+    // A generous bound: a first Qt start on a loaded machine builds its caches.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (id = peekSetting(file, "device_id")).has_value(); }, 120000))
         << tavo.readAllStandardError().toStdString();
     QTest::qWait(1000);  // the rest of start-up, which must leave the id alone
     id = peekSetting(file, "device_id");
@@ -119,6 +120,81 @@ TEST(ShellProgram, AFirstStartMakesTheStoreInDocumentsAndLaterStartsKeepTheDevic
     if (!firstId) firstId = id;
     EXPECT_EQ(id, firstId) << "start " << start;
   }
+}
+
+/// `tavo` started on the Documents folder of `home`, offscreen.
+void startTavo(QProcess& tavo, const QString& home) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  env.insert(QStringLiteral("HOME"), home);
+  tavo.setProcessEnvironment(env);
+  tavo.start(QStringLiteral(TAVO_EXE), {});
+  ASSERT_TRUE(tavo.waitForStarted(10000));
+}
+
+/// The bytes of the store and its journal, to prove that nothing was written.
+QByteArray storeBytes(const QString& file) {
+  QByteArray all;
+  for (const QString& path : {file, file + QStringLiteral("-wal")}) {
+    QFile f(path);
+    if (f.open(QIODevice::ReadOnly)) all += f.readAll();
+    all += '|';
+  }
+  return all;
+}
+
+TEST(ShellProgram, ASecondCopyOnOneStoreSaysTavoIsOpenAndALockLeftByAKilledCopyIsTakenOver) {
+  TemporaryHome home;
+  const QString file = home.dir.filePath(QStringLiteral("Documents/tavo.sqlite"));
+  QProcess first;
+  startTavo(first, home.dir.path());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return peekSetting(file, "device_id").has_value(); }, 120000))
+      << first.readAllStandardError().toStdString();
+  QTest::qWait(500);
+  const QByteArray before = storeBytes(file);
+
+  QProcess second;
+  startTavo(second, home.dir.path());
+  QByteArray said;
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return (said += second.readAllStandardError()).contains("Tavo is already open on this store"); }, 120000))
+      << said.toStdString();
+  QTest::qWait(500);
+  EXPECT_EQ(second.state(), QProcess::Running);  // its page stays until it is closed
+  second.kill();
+  second.waitForFinished(10000);
+  EXPECT_EQ(storeBytes(file), before);
+  EXPECT_EQ(first.state(), QProcess::Running);
+
+  // A copy that dies leaves its lock file behind; the next start takes it over
+  // (shown here by a fresh store made in place of the old one).
+  first.kill();
+  first.waitForFinished(10000);
+  ASSERT_TRUE(QFileInfo::exists(file + QStringLiteral(".lock")));
+  for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) QFile::remove(file + suffix);
+  QProcess third;
+  startTavo(third, home.dir.path());
+  said.clear();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return peekSetting(file, "device_id").has_value(); }, 120000))
+      << third.readAllStandardError().toStdString();
+  EXPECT_FALSE(third.readAllStandardError().contains("already open"));
+  third.kill();
+  third.waitForFinished(10000);
+}
+
+TEST(ShellStartUp, TheStoreAndTheCrashReporterEndWithTheRootView) {
+  AppFixture f;
+  QTemporaryDir dir;
+  auto db = TavoDb::open(dir.filePath(QStringLiteral("tavo.sqlite")));
+  const std::weak_ptr<TavoDb> store = db;
+  std::unique_ptr<QWidget> root(runStartUp({std::move(db), &f.assets, &f.channels, {}}));
+  ASSERT_NE(qobject_cast<TavoApp*>(root.get()), nullptr);
+  ASSERT_NE(crashReporter(), nullptr);
+  EXPECT_FALSE(store.expired());
+  root.reset();
+  EXPECT_EQ(crashReporter(), nullptr);
+  // Work still queued for the store finishes; then nothing holds it.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return store.expired(); }, 5000));
 }
 
 QWidget* runStartUp(StartUpServices services) {
