@@ -117,7 +117,9 @@ void ensureOwnerOnly(const QString& path) {
     // Only a regular file is narrowed: a folder (or anything else) in its
     // place keeps its mode, and opening it fails with its own reason.
     if (!QFileInfo(path).isFile()) return;
-    if (file.permissions() & ~(ownerOnly | QFile::ReadUser | QFile::WriteUser)) file.setPermissions(ownerOnly);
+    // Narrowed to its owner, keeping a file that its owner made read-only so.
+    if (file.permissions() & ~(ownerOnly | QFile::ReadUser | QFile::WriteUser))
+        file.setPermissions(file.permissions() & ownerOnly);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -25,6 +26,19 @@
 namespace tavo {
 
 namespace {
+
+/// Typing on the closed language list would switch the whole screen's
+/// language letter by letter: typed text reaches the list only while it is
+/// open (Space, arrows and Alt+Down still work as they do).
+class IgnoreTypingWhileClosed : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    return !key->text().isEmpty() && key->text().front().isPrint() && key->key() != Qt::Key_Space;
+  }
+};
 
 struct TypeLook {
   BusinessType type;
@@ -148,6 +162,7 @@ QWidget* SetupScreen::buildWelcome() {
   _languageLabel->setProperty("role", QStringLiteral("fieldLabel"));
   _language = new DropDown(content);
   _language->setObjectName(QStringLiteral("language"));
+  _language->installEventFilter(new IgnoreTypingWhileClosed(_language));
   for (const auto& [code, name] : Tr::languages()) _language->addItem(name, code);
   _languageLabel->setBuddy(_language);
   col->addWidget(_languageLabel);

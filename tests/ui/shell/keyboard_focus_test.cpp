@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -83,6 +84,22 @@ TEST(ShellKeyboard, TheFirstStartTypesIntoTheBusinessName) {
   switchAwayAndBack(program.window);
   QTest::keyClicks(QApplication::focusWidget(), QStringLiteral(" Ltd"));
   EXPECT_EQ(edit->text(), QStringLiteral("Mama Nkechi Stores Ltd"));
+}
+
+TEST(ShellKeyboard, TypingIntoTheClosedLanguageListLeavesTheLanguage) {
+  AppFixture f;
+  Tr::findLanguages(f.assets);
+  auto* app = new TavoApp(f.makeContainer());
+  ProgramWindow program(app);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app->shown() == TavoApp::Screen::setup; }, 5000));
+  auto* language = app->findChild<QComboBox*>(QStringLiteral("language"));
+  ASSERT_NE(language, nullptr);
+  ASSERT_EQ(language->count(), 5);
+  language->setFocus();
+  QTest::keyClicks(language, QStringLiteral("yhi"));
+  QTest::qWait(50);
+  EXPECT_EQ(app->container().read(trProvider).code(), QStringLiteral("en"));
+  EXPECT_EQ(language->currentData().toString(), QStringLiteral("en"));
 }
 
 TEST(ShellKeyboard, APinTypedOnTheKeyboardAtTheLockScreenLogsIn) {

@@ -9,12 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QCoro/QCoroTask>
+#include <QDir>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace tavo {
 namespace {
@@ -297,12 +301,121 @@ TEST(ShellStartUp, ALanguageNoLongerInstalledFallsBackToEnglish) {
 
 TEST(ShellStartUp, AStoreThatCannotOpenShowsTheFailurePage) {
   AppFixture f;
-  auto broken = TavoDb::open(QStringLiteral("/proc/no-such-place/tavo.sqlite"));
-  std::unique_ptr<QWidget> root(runStartUp({broken, &f.assets, &f.channels, {}}));
+  const QString path = QStringLiteral("/proc/no-such-place/tavo.sqlite");
+  std::unique_ptr<QWidget> root(runStartUp({TavoDb::open(path), &f.assets, &f.channels, {}, path}));
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->objectName(), QStringLiteral("startFailedPage"));
-  EXPECT_TRUE(showsText(root.get(), QStringLiteral("Tavo could not open its data. Close Tavo and open it again. "
-                                                   "If this keeps happening, call support.")));
+  EXPECT_TRUE(showsText(root.get(), QStringLiteral("Tavo cannot make or open its data file in this folder. Check "
+                                                   "that the folder exists and that you may save files in it.")));
+  EXPECT_TRUE(showsText(root.get(), QStringLiteral("File: ") + path));
+}
+
+struct BrokenStore {
+  const char* name;
+  const char* code;
+  const char* english;
+  bool languageKnown;                     ///< the store still says which language was chosen
+  bool needsOwnPermissions;               ///< permission checks, which the superuser passes
+  void (*make)(const QString& path);      ///< breaks the store at `path`
+};
+
+void makeStore(const QString& path) {
+  auto db = TavoDb::open(path);
+  await(db->setSetting(QStringLiteral("language"), QStringLiteral("yo")));
+}
+
+const BrokenStore kBrokenStores[] = {
+    {"read-only folder", "store_folder",
+     "Tavo cannot make or open its data file in this folder. Check that the folder exists and that you may save "
+     "files in it.",
+     false, true,
+     [](const QString& path) {
+       QFile::setPermissions(QFileInfo(path).path(), QFile::ReadOwner | QFile::ExeOwner);
+     }},
+    {"random bytes", "store_not_database", "The file where Tavo keeps its data is not a Tavo data file.", false, false,
+     [](const QString& path) {
+       QFile file(path);
+       ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+       QByteArray noise(8192, 0);
+       for (int i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 7919 + 13) % 251);
+       file.write(noise);
+     }},
+    {"a folder in its place", "store_is_folder",
+     "A folder stands where Tavo keeps its data file. Move or rename that folder, then open Tavo again.", false, false,
+     [](const QString& path) { ASSERT_TRUE(QDir().mkpath(path)); }},
+    {"a missing table", "store_damaged", "Tavo's data file is damaged or has parts missing, so Tavo cannot use it.",
+     true, false,
+     [](const QString& path) {
+       makeStore(path);
+       auto db = TavoDb::open(path);
+       await(db->run([](Db& d) { d.execute(QStringLiteral("DROP TABLE businesses")); }));
+     }},
+    {"a read-only file", "store_read_only",
+     "Tavo's data file cannot be written to, so no sale could be saved. Make the file writable, then open Tavo "
+     "again.",
+     true, true,
+     [](const QString& path) {
+       makeStore(path);
+       QFile::setPermissions(path, QFile::ReadOwner);
+     }},
+};
+
+TEST(ShellStartUp, ABrokenStoreShowsAPageThatSaysWhatFailedAndWhere) {
+  DirAssetBundle assets(QStringLiteral(TAVO_SOURCE_DIR "/app"));
+  ChannelRegistry channels;
+  const Tr yoruba = Tr::load(assets, QStringLiteral("yo"));
+  for (const BrokenStore& broken : kBrokenStores) {
+    SCOPED_TRACE(broken.name);
+    if (broken.needsOwnPermissions && geteuid() == 0) continue;  // the superuser writes anywhere
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("Documents"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/tavo.sqlite");
+    broken.make(path);
+    const QFile::Permissions modeBefore = QFileInfo(path).permissions();
+
+    std::unique_ptr<QWidget> root(runStartUp({TavoDb::open(path), &assets, &channels, {}, path}));
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->objectName(), QStringLiteral("startFailedPage"));
+    const QString expected = broken.languageKnown ? yoruba(QString::fromLatin1(broken.code) == "store_damaged"
+                                                               ? "start_failed_damaged"
+                                                               : "start_failed_read_only")
+                                                  : QString::fromUtf8(broken.english);
+    EXPECT_TRUE(showsText(root.get(), expected)) << expected.toStdString();
+    auto* where = root->findChild<QLabel*>(QStringLiteral("startFailedPath"));
+    ASSERT_NE(where, nullptr);
+    EXPECT_TRUE(where->text().endsWith(path));
+    EXPECT_NE(root->findChild<QPushButton*>(QStringLiteral("copyDetails")), nullptr);
+    EXPECT_EQ(classifyStartFailure(nullptr, path).code == std::string("store_is_folder"),
+              std::string(broken.code) == "store_is_folder");
+    // Nothing but a regular file is narrowed to its owner.
+    if (QFileInfo(path).isDir()) EXPECT_EQ(QFileInfo(path).permissions(), modeBefore);
+    root.reset();
+
+    if (std::string(broken.code) == "store_damaged") {
+      // The store can still be written: the failure is queued with its type and code only.
+      const std::optional<QString> queue = peekSetting(path, "crash_queue");
+      ASSERT_TRUE(queue.has_value());
+      EXPECT_TRUE(queue->contains(QStringLiteral("store_damaged")));
+      EXPECT_FALSE(queue->contains(QStringLiteral("businesses")));
+      EXPECT_FALSE(queue->contains(path));
+    }
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+}
+
+TEST(ShellStartUp, TheCopyButtonCopiesTheCodeAndTheFile) {
+  AppFixture f;
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("tavo.sqlite"));
+  ASSERT_TRUE(QDir().mkpath(path));
+  std::unique_ptr<QWidget> root(runStartUp({TavoDb::open(path), &f.assets, &f.channels, {}, path}));
+  ASSERT_NE(root, nullptr);
+  auto* copy = root->findChild<QPushButton*>(QStringLiteral("copyDetails"));
+  ASSERT_NE(copy, nullptr);
+  copy->click();
+  const QString copied = QGuiApplication::clipboard()->text();
+  EXPECT_TRUE(copied.startsWith(QStringLiteral("store_is_folder\n") + path)) << copied.toStdString();
 }
 
 }  // namespace
