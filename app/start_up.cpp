@@ -92,7 +92,12 @@ QCoro::Task<> runApp(QPointer<Engine> engine) {
 
   QWidget* root = nullptr;
   try {
-    root = co_await startUp({TavoDb::open(), &engine->assets(), &engine->channels(), {}, storePath});
+    // The services and the task are named, not temporaries of the co_await
+    // expression: g++ 12 destroys such temporaries once too often, which
+    // released the store's handle one time more than it was held.
+    StartUpServices services{TavoDb::open(), &engine->assets(), &engine->channels(), {}, storePath};
+    QCoro::Task<QWidget*> starting = startUp(std::move(services));
+    root = co_await std::move(starting);
   } catch (...) {
     // Start-up itself broke before it could show anything: say so rather than
     // leave the window hidden.

@@ -9,6 +9,7 @@ SEED=$2
 RUNS=${3:-20}
 HERE=$(cd "$(dirname "$0")" && pwd)
 OWNER_CHIP=${TAVO_SHOT_OWNER_CHIP:-543 409}
+SETTLE=${TAVO_CLOSE_SETTLE:-1}  # seconds for a screen to settle (longer under valgrind)
 
 WORK=$(mktemp -d)
 XVFB_PID=""
@@ -43,13 +44,13 @@ for run in $(seq "$RUNS"); do
   # The window exists once the program has drawn its first frame.
   win=$(timeout 120 xdotool search --sync --onlyvisible --name '^Tavo$' | head -n 1)
   [ -n "$win" ] || { echo "run $run: no window" >&2; cat "$WORK/tavo.log" >&2; exit 1; }
-  sleep 1  # the lock screen's list of people
+  sleep "$SETTLE"  # the lock screen's list of people
   xdotool windowfocus --sync "$win"
   # shellcheck disable=SC2086
   xdotool mousemove --window "$win" $OWNER_CHIP click 1
   sleep 0.3
   xdotool type --delay 60 1234
-  sleep 1
+  sleep "$SETTLE"
   python3 "$HERE/x11_close.py" "$win"
   code=0
   for _ in $(seq 600); do kill -0 "$TAVO_PID" 2>/dev/null || break; sleep 0.1; done
