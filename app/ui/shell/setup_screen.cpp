@@ -8,6 +8,7 @@
 #include "ui/kit/widgets.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QGridLayout>
@@ -318,12 +319,22 @@ void SetupScreen::retranslate() {
 void SetupScreen::setStep(Step step) {
   _step = step;
   _steps->setCurrentIndex(static_cast<int>(step));
+  focusStep();
+}
+
+void SetupScreen::focusStep() {
   // The step's first entry takes the keyboard.
-  QWidget* focus = step == welcome ? static_cast<QWidget*>(_businessName->lineEdit())
-                   : step == owner ? static_cast<QWidget*>(_ownerName->lineEdit())
-                   : step == pin   ? static_cast<QWidget*>(_pad)
-                                   : nullptr;
+  QWidget* focus = _step == welcome ? static_cast<QWidget*>(_businessName->lineEdit())
+                   : _step == owner ? static_cast<QWidget*>(_ownerName->lineEdit())
+                   : _step == pin   ? static_cast<QWidget*>(_pad)
+                                    : nullptr;
   if (focus) focus->setFocus();
+}
+
+void SetupScreen::showEvent(QShowEvent* event) {
+  Page::showEvent(event);
+  QWidget* focused = QApplication::focusWidget();
+  if (!focused || focused == this || !isAncestorOf(focused)) focusStep();
 }
 
 void SetupScreen::nextFromWelcome() {

@@ -126,6 +126,8 @@ TEST(ShellProgram, AFirstStartMakesTheStoreInDocumentsAndLaterStartsKeepTheDevic
   }
 }
 
+QWidget* runStartUp(StartUpServices services);
+
 /// `tavo` started on the Documents folder of `home`, offscreen.
 void startTavo(QProcess& tavo, const QString& home) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
