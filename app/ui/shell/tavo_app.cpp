@@ -41,17 +41,18 @@ QWidget* makeStartFailedPage(const QString& text, const QString& where, const QS
   label->setWordWrap(true);
   label->setAlignment(Qt::AlignCenter);
   label->setFont(theme::font(18, 600));
-  label->setMaximumWidth(520);
+  label->setFixedWidth(520);  // a fixed width lets the lines wrap to their full height
   label->setObjectName(QStringLiteral("startFailedText"));
   layout->addStretch(1);
   layout->addWidget(label, 0, Qt::AlignHCenter);
   if (!where.isEmpty()) {
-    auto* path = new QLabel(where, page);
+    // A long path may break after each folder rather than run off the page.
+    auto* path = new QLabel(QString(where).replace(QLatin1Char('/'), QStringLiteral("/\u200B")), page);
     path->setObjectName(QStringLiteral("startFailedPath"));
     path->setTextFormat(Qt::PlainText);
     path->setWordWrap(true);
     path->setAlignment(Qt::AlignCenter);
-    path->setMaximumWidth(520);
+    path->setFixedWidth(520);
     path->setTextInteractionFlags(Qt::TextSelectableByMouse);
     path->setStyleSheet(QStringLiteral("color: #64647A;"));
     layout->addSpacing(12);

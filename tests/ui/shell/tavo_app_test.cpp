@@ -309,7 +309,9 @@ TEST(ShellStartUp, AStoreThatCannotOpenShowsTheFailurePage) {
   EXPECT_EQ(root->objectName(), QStringLiteral("startFailedPage"));
   EXPECT_TRUE(showsText(root.get(), QStringLiteral("Tavo cannot make or open its data file in this folder. Check "
                                                    "that the folder exists and that you may save files in it.")));
-  EXPECT_TRUE(showsText(root.get(), QStringLiteral("File: ") + path));
+  auto* where = root->findChild<QLabel*>(QStringLiteral("startFailedPath"));
+  ASSERT_NE(where, nullptr);
+  EXPECT_EQ(where->text().remove(QChar(0x200B)), QStringLiteral("File: ") + path);
 }
 
 struct BrokenStore {
@@ -386,7 +388,7 @@ TEST(ShellStartUp, ABrokenStoreShowsAPageThatSaysWhatFailedAndWhere) {
     EXPECT_TRUE(showsText(root.get(), expected)) << expected.toStdString();
     auto* where = root->findChild<QLabel*>(QStringLiteral("startFailedPath"));
     ASSERT_NE(where, nullptr);
-    EXPECT_TRUE(where->text().endsWith(path));
+    EXPECT_TRUE(where->text().remove(QChar(0x200B)).endsWith(QStringLiteral(": ") + path));
     EXPECT_NE(root->findChild<QPushButton*>(QStringLiteral("copyDetails")), nullptr);
     EXPECT_EQ(classifyStartFailure(nullptr, path).code == std::string("store_is_folder"),
               std::string(broken.code) == "store_is_folder");
