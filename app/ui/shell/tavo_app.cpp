@@ -43,6 +43,7 @@ QWidget* makeStartFailedPage(const QString& text, const QString& where, const QS
   label->setFont(theme::font(18, 600));
   label->setFixedWidth(520);  // a fixed width lets the lines wrap to their full height
   label->setObjectName(QStringLiteral("startFailedText"));
+  label->setMinimumHeight(label->heightForWidth(520));  // an aligned item is laid out at its size hint
   layout->addStretch(1);
   layout->addWidget(label, 0, Qt::AlignHCenter);
   if (!where.isEmpty()) {
@@ -53,6 +54,7 @@ QWidget* makeStartFailedPage(const QString& text, const QString& where, const QS
     path->setWordWrap(true);
     path->setAlignment(Qt::AlignCenter);
     path->setFixedWidth(520);
+    path->setMinimumHeight(path->heightForWidth(520));
     path->setTextInteractionFlags(Qt::TextSelectableByMouse);
     path->setStyleSheet(QStringLiteral("color: #64647A;"));
     layout->addSpacing(12);
