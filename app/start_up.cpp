@@ -1,6 +1,7 @@
 #include "start_up.h"
 
 #include "crash.h"
+#include "data/tavo_db.h"
 #include "engine/engine.h"
 #include "l10n/tr.h"
 #include "ui/state/state.h"
@@ -8,22 +9,95 @@
 #include "ui/kit/theme.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QCoro/QCoroFuture>
 #include <QPointer>
+
+#include <iostream>
 
 namespace tavo {
 
 namespace {
 
-std::unique_ptr<CrashReporter>& reporterSlot() {
-  static std::unique_ptr<CrashReporter> reporter;
-  return reporter;
+/// The reporter that start-up installed, while its owner lives.
+CrashReporter* currentReporter = nullptr;
+
+/// Owns the store handle and the crash reporter of one start-up. It is a
+/// child of the widget that start-up hands back, so both end with the app
+/// view, on the UI thread, while the application library is still loaded:
+/// the reporter is uninstalled first, then this owner's hold on the store is
+/// dropped (the last holder's release runs what is queued and closes the
+/// file). Nothing of them is left for the exit handlers.
+class StartUpOwner : public QObject {
+ public:
+  explicit StartUpOwner(std::shared_ptr<TavoDb> db) : _db(std::move(db)), _reporter(std::make_unique<CrashReporter>(_db)) {
+    setObjectName(QStringLiteral("startUpOwner"));
+    currentReporter = _reporter.get();
+  }
+  ~StartUpOwner() override {
+    if (currentReporter == _reporter.get()) currentReporter = nullptr;
+    _reporter.reset();
+    _db.reset();
+  }
+  CrashReporter& reporter() { return *_reporter; }
+
+ private:
+  std::shared_ptr<TavoDb> _db;
+  std::unique_ptr<CrashReporter> _reporter;
+};
+
+/// Hands `owner` to `root`, which ends it when it goes.
+QWidget* owned(QWidget* root, std::unique_ptr<StartUpOwner> owner) {
+  owner->setParent(root);
+  owner.release();
+  return root;
 }
 
+/// The exclusive lock of one store, held for as long as the root view lives.
+class StoreLock : public QObject {
+ public:
+  explicit StoreLock(std::unique_ptr<QLockFile> lock) : _lock(std::move(lock)) {
+    setObjectName(QStringLiteral("storeLock"));
+  }
+
+ private:
+  std::unique_ptr<QLockFile> _lock;
+};
+
 QCoro::Task<> runApp(QPointer<Engine> engine) {
+  // One copy of Tavo per store: two copies writing one store would make two
+  // shops of it. A lock left by a copy that died is taken over.
+  std::unique_ptr<QLockFile> lock;
+  QString storePath;
+  try {
+    storePath = TavoDb::documentsFilePath();
+  } catch (...) {
+    // No Documents folder: start-up says so when the store fails to open.
+  }
+  if (!storePath.isEmpty()) {
+    lock = std::make_unique<QLockFile>(storePath + QStringLiteral(".lock"));
+    lock->setStaleLockTime(0);  // stale only when the copy that holds it is gone
+    if (!lock->tryLock(0)) {
+      if (lock->error() == QLockFile::LockFailedError) {
+        std::cerr << "Tavo is already open on this store: " << storePath.toStdString() << std::endl;
+        QWidget* page = makeStartFailedPage(Tr::load(engine->assets(), QStringLiteral("en"))(trKey("already_open")));
+        page->setObjectName(QStringLiteral("alreadyOpenPage"));
+        engine->runApp(page);
+        co_return;
+      }
+      lock.reset();  // the folder cannot be written: start-up says so
+    }
+  }
+
   QWidget* root = nullptr;
   try {
-    root = co_await startUp({TavoDb::open(), &engine->assets(), &engine->channels(), {}});
+    // The services and the task are named, not temporaries of the co_await
+    // expression: g++ 12 destroys such temporaries once too often, which
+    // released the store's handle one time more than it was held.
+    StartUpServices services{TavoDb::open(), &engine->assets(), &engine->channels(), {}, storePath};
+    QCoro::Task<QWidget*> starting = startUp(std::move(services));
+    root = co_await std::move(starting);
   } catch (...) {
     // Start-up itself broke before it could show anything: say so rather than
     // leave the window hidden.
@@ -34,12 +108,61 @@ QCoro::Task<> runApp(QPointer<Engine> engine) {
     co_return;
   }
   if (!root) root = makeStartFailedPage(Tr::load(engine->assets(), QStringLiteral("en"))(trKey("start_failed")));
+  if (lock) (new StoreLock(std::move(lock)))->setParent(root);
   engine->runApp(root);
+}
+
+// SQLite's primary result codes that start-up tells apart.
+constexpr int kSqliteError = 1;
+constexpr int kSqliteReadOnly = 8;
+constexpr int kSqliteCorrupt = 11;
+constexpr int kSqliteCantOpen = 14;
+constexpr int kSqliteNotADb = 26;
+
+QString messageOf(std::exception_ptr error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+  }
+  return QStringLiteral("unknown error");
+}
+
+/// The page that says why start-up stopped, with the file and a button that
+/// copies the details (for whoever helps the shop).
+QWidget* makeFailurePage(const Tr& tr, const StartFailure& failure, const QString& path, const QString& reason) {
+  const QString details = QStringLiteral("%1\n%2\n%3").arg(QString::fromLatin1(failure.code), path, reason);
+  return makeStartFailedPage(tr(failure.textKey), path.isEmpty() ? QString() : tr("start_failed_where", {{"path", path}}),
+                             tr("copy_details"), tr("details_copied"), details);
 }
 
 }  // namespace
 
-CrashReporter* crashReporter() { return reporterSlot().get(); }
+StartFailure classifyStartFailure(std::exception_ptr error, const QString& path) {
+  const QFileInfo file(path);
+  if (!path.isEmpty() && file.exists() && !file.isFile()) return {"store_is_folder", trKey("start_failed_is_folder")};
+  int code = -1;
+  QString message;
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const DbError& e) {
+    code = e.code() & 0xFF;
+    message = QString::fromUtf8(e.what());
+  } catch (...) {
+  }
+  if (code == kSqliteNotADb) return {"store_not_database", trKey("start_failed_not_store")};
+  if (code == kSqliteCorrupt) return {"store_damaged", trKey("start_failed_damaged")};
+  if (code == kSqliteReadOnly || (file.isFile() && !file.isWritable())) return {"store_read_only", trKey("start_failed_read_only")};
+  if (code == kSqliteCantOpen || code == 0) return {"store_folder", trKey("start_failed_folder")};
+  if (code == kSqliteError && (message.contains(QLatin1String("no such table")) ||
+                               message.contains(QLatin1String("no such column")))) {
+    return {"store_damaged", trKey("start_failed_damaged")};
+  }
+  return {"store_failed", trKey("start_failed")};
+}
+
+CrashReporter* crashReporter() { return currentReporter; }
 
 QCoro::Task<QWidget*> startUp(StartUpServices services) {
   // 1. The UI.
@@ -50,10 +173,12 @@ QCoro::Task<QWidget*> startUp(StartUpServices services) {
   std::shared_ptr<TavoDb> db = services.db;
 
   // 3. The crash reporter; reports of earlier runs are sent alongside what follows.
-  reporterSlot() = std::make_unique<CrashReporter>(db);
-  reporterSlot()->install();
-  (void)reporterSlot()->flush();
+  auto owner = std::make_unique<StartUpOwner>(db);
+  owner->reporter().install();
+  (void)owner->reporter().flush();
 
+  QString languageCode = QStringLiteral("en");
+  std::exception_ptr failed;
   try {
     // 4. The device id, made once per installation.
     std::optional<QString> deviceId = co_await db->getSetting(QStringLiteral("device_id"));
@@ -73,16 +198,41 @@ QCoro::Task<QWidget*> startUp(StartUpServices services) {
     }
     // 8, 9. The stored language.
     const std::optional<QString> language = co_await db->getSetting(QStringLiteral("language"));
-    Tr tr = Tr::load(*services.assets, language.value_or(QStringLiteral("en")));
+    if (language) languageCode = *language;
+    Tr tr = Tr::load(*services.assets, languageCode);
+    // Every table the screens read is there, and the file takes writes: a
+    // store that fails here is said so now, not at the first sale.
+    co_await db->run([](Db& d) {
+      for (const TableBase* table : d.allTables()) {
+        (void)d.query("SELECT 1 FROM \"" + table->sqlName() + "\" LIMIT 0");
+      }
+      d.execute(QStringLiteral("BEGIN IMMEDIATE"));
+      d.execute(QStringLiteral("ROLLBACK"));
+    });
     // 10. The root view in the state container.
     auto container =
         std::make_unique<ProviderContainer>(appOverrides(ctx, std::move(tr), services.assets, services.channels));
-    co_return new TavoApp(std::move(container));
+    co_return owned(new TavoApp(std::move(container)), std::move(owner));
   } catch (...) {
-    reportUncaughtError(std::current_exception());
+    failed = std::current_exception();
   }
-  const Tr english = Tr::load(*services.assets, QStringLiteral("en"));
-  co_return makeStartFailedPage(english(trKey("start_failed")));
+  // Said on the page in the chosen language, on stderr with the reason and
+  // the path (this computer only), and queued as a crash report with the
+  // error's type and the failure's code (never the message or the path).
+  QString path = services.storePath;
+  if (path.isEmpty()) {
+    try {
+      path = TavoDb::documentsFilePath();
+    } catch (...) {
+    }
+  }
+  const StartFailure failure = classifyStartFailure(failed, path);
+  std::cerr << "Tavo could not start (" << failure.code << "): " << path.toStdString() << ": "
+            << messageOf(failed).toStdString() << std::endl;
+  (void)owner->reporter().recordType(CrashReporter::typeNameOf(failed) + QLatin1Char(' ') +
+                                     QString::fromLatin1(failure.code));
+  const Tr tr = Tr::load(*services.assets, languageCode);
+  co_return owned(makeFailurePage(tr, failure, path, messageOf(failed)), std::move(owner));
 }
 
 void startApp(Engine& engine) { (void)runApp(QPointer<Engine>(&engine)); }

@@ -26,7 +26,18 @@ struct StartUpServices {
   const AssetBundle* assets = nullptr;
   ChannelRegistry* channels = nullptr;
   Clock clock;  ///< none: the system clock
+  QString storePath;  ///< the store's file, named on a failure page; empty: the Documents store
 };
+
+/// What stopped start-up: a short code for the crash queue ("store_read_only")
+/// and the translation key of the sentence that says it to the owner.
+struct StartFailure {
+  const char* code;
+  const char* textKey;
+};
+
+/// Names what failed when the store at `path` could not be opened, read or written.
+StartFailure classifyStartFailure(std::exception_ptr error, const QString& path);
 
 /// Runs start-up and gives the root view (TavoApp), or a page that says start-up
 /// failed when a read or write of the store failed (the error is recorded).

@@ -29,6 +29,8 @@ void EngineView::setRoot(QWidget* root) {
   if (root) {
     layout()->addWidget(root);
     setFocusProxy(root);
+    // The field the root asked for while it was being built gets the keyboard.
+    if (QWidget* wanted = root->focusWidget()) wanted->setFocus();
   }
 }
 

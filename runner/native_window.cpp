@@ -63,7 +63,9 @@ void NativeWindow::resizeEvent(QResizeEvent* event) {
 }
 
 bool NativeWindow::event(QEvent* event) {
-  if (event->type() == QEvent::WindowActivate && _child) _child->setFocus();
+  // Qt gives an activated window back the focus it had; only a window that
+  // never had any hands it to the child.
+  if (event->type() == QEvent::WindowActivate && _child && !focusWidget()) _child->setFocus();
   return QWidget::event(event);
 }
 

@@ -8,6 +8,21 @@ bash scripts/setup.sh
 BUILD_DIR=${TAVO_BUILD_DIR:-build}
 JOBS=${TAVO_JOBS:-$(nproc)}
 
+# --sanitize (or TAVO_SANITIZE=1): the test programs alone, without the
+# benchmarks, built with AddressSanitizer and UndefinedBehaviorSanitizer in a
+# second build folder; any finding fails the run.
+CONFIG_ARGS=()
+if [ "${1:-}" = "--sanitize" ] || [ "${TAVO_SANITIZE:-0}" = "1" ]; then
+  BUILD_DIR=${TAVO_SANITIZE_BUILD_DIR:-build-sanitize}
+  CONFIG_ARGS=(-DTAVO_BUILD_BENCH=OFF
+    "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+    "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined"
+    "-DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address,undefined"
+    "-DCMAKE_MODULE_LINKER_FLAGS=-fsanitize=address,undefined")
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1:detect_odr_violation=0}
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+fi
+
 # Services that tests use are started by scripts/services.sh when it exists.
 if [ -f scripts/services.sh ]; then
   # shellcheck disable=SC1091
@@ -15,7 +30,7 @@ if [ -f scripts/services.sh ]; then
 fi
 
 export QT_QPA_PLATFORM=offscreen
-cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${CONFIG_ARGS[@]}"
 cmake --build "$BUILD_DIR" -j "$JOBS"
 cd "$BUILD_DIR"
 ctest --output-on-failure --no-tests=error -j "$JOBS" --timeout 600

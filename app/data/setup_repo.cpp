@@ -147,6 +147,8 @@ QFuture<void> SetupRepo::completeSetup(const SetupInput& input) const {
     CtxSnapshot c = ctx_.snapshot();
     QFuture<SetupIds> done = ctx_.db->transaction([c, input](Db& db) mutable {
         requireValidPin(input.pin);
+        // Checked inside the transaction, so two setups can never both write.
+        if (liveBusiness(db)) throw SetupAlreadyDone();
         const std::int64_t now = c.now();
         const QString ownerId = newId();
         const SetupChoices choices = choicesFor(input.businessTypes);

@@ -15,9 +15,17 @@
 #include <QString>
 
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace tavo {
+
+/// completeSetup found the store already set up (another copy, or an earlier
+/// run, finished setup first); nothing was written.
+class SetupAlreadyDone : public std::logic_error {
+public:
+    SetupAlreadyDone() : std::logic_error("the shop is already set up") {}
+};
 
 /// What the owner types and picks on the first-run setup screen.
 struct SetupInput {
@@ -75,7 +83,8 @@ public:
     /// and location (set on the application's thread, so a QCoreApplication
     /// must exist); a failure writes nothing and leaves Ctx unchanged. A PIN
     /// that is not four digits fails with std::invalid_argument
-    /// ("PIN must be 4 digits").
+    /// ("PIN must be 4 digits"); a store that is already set up (a live
+    /// business row, checked inside the transaction) refuses with SetupAlreadyDone.
     QFuture<void> completeSetup(const SetupInput& input) const;
 
 private:

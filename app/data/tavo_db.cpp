@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <sqlite3.h>
@@ -113,7 +114,12 @@ void ensureOwnerOnly(const QString& path) {
         file.close();
         return;
     }
-    if (file.permissions() & ~(ownerOnly | QFile::ReadUser | QFile::WriteUser)) file.setPermissions(ownerOnly);
+    // Only a regular file is narrowed: a folder (or anything else) in its
+    // place keeps its mode, and opening it fails with its own reason.
+    if (!QFileInfo(path).isFile()) return;
+    // Narrowed to its owner, keeping a file that its owner made read-only so.
+    if (file.permissions() & ~(ownerOnly | QFile::ReadUser | QFile::WriteUser))
+        file.setPermissions(file.permissions() & ownerOnly);
 }
 
 }  // namespace
@@ -210,6 +216,8 @@ TavoDb::~TavoDb() {
     else
         worker_->thread.join();
 }
+
+QString TavoDb::documentsFilePath() { return documentsFile(); }
 
 std::shared_ptr<TavoDb> TavoDb::open() {
     return std::shared_ptr<TavoDb>(new TavoDb(documentsFile));

@@ -25,6 +25,9 @@ public:
 
     /// The store in "tavo.sqlite" in the user's Documents folder.
     static std::shared_ptr<TavoDb> open();
+    /// The path of the store that open() uses, making the Documents folder
+    /// when it is missing; throws DbError when there is none.
+    static QString documentsFilePath();
     /// The store in the given file (tests open a temporary one).
     static std::shared_ptr<TavoDb> open(const QString& filePath);
 

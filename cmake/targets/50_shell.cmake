@@ -176,6 +176,7 @@ tavo_test(tavo_shell_tests
     tests/ui/shell/tavo_app_test.cpp
     tests/ui/shell/setup_screen_test.cpp
     tests/ui/shell/lock_screen_test.cpp
+    tests/ui/shell/keyboard_focus_test.cpp
     tests/crash_test.cpp
     tests/l10n/translation_files_test.cpp
   LIBS tavo_ui tavo_runner Qt6::Test)
@@ -217,3 +218,12 @@ tavo_test(tavo_ui_shell_tests
 add_executable(tavo_seed_shop EXCLUDE_FROM_ALL tests/ui/seed_shop_main.cpp)
 target_compile_options(tavo_seed_shop PRIVATE ${TAVO_WARNINGS})
 target_link_libraries(tavo_seed_shop PRIVATE tavo_shop tavo_items tavo_sales tavo_reports)
+
+# The program closed by its window 20 times after a PIN unlock, under Xvfb:
+# every run ends with exit code 0.
+if(TARGET tavo_shell_tests)
+  add_dependencies(tavo_shell_tests tavo_seed_shop)
+  add_test(NAME ShellProgram.ClosingTheWindowTwentyTimesEndsWithExitCodeZero
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/runner/close_twenty_times.sh $<TARGET_FILE:tavo> $<TARGET_FILE:tavo_seed_shop>)
+  set_tests_properties(ShellProgram.ClosingTheWindowTwentyTimesEndsWithExitCodeZero PROPERTIES TIMEOUT 1800)
+endif()

@@ -129,6 +129,22 @@ TEST_F(SetupTest, AFailureInsideSetupLeavesNothingBehind) {
     EXPECT_EQ(ctx.locationId, "");
 }
 
+TEST_F(SetupTest, ASecondSetupOfTheSameStoreIsRefusedAndWritesNothing) {
+    // Two setups started before either finished: both passed the screen's
+    // check, the second must still find the shop set up.
+    QFuture<void> first = repo.completeSetup(input());
+    QFuture<void> second = repo.completeSetup(input(QStringLiteral("9999")));
+    await(first);
+    const QString owner = ctx.userId;
+    const std::int64_t rows = setupRows();
+    EXPECT_EQ(failureOf<SetupAlreadyDone>(second), "the shop is already set up");
+    EXPECT_EQ(setupRows(), rows);
+    EXPECT_EQ(rowsIn("businesses"), 1);
+    EXPECT_EQ(rowsIn("users"), 1);
+    EXPECT_EQ(rowsIn("locations"), 1);
+    EXPECT_EQ(ctx.userId, owner);
+}
+
 TEST_F(SetupTest, UpdateBusinessWritesOnlyTheGivenOptions) {
     await(repo.completeSetup(input()));
     const Business before = *await(repo.business());

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QKeyEvent>
+#include <QPushButton>
 #include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
@@ -56,11 +58,12 @@ QWidget { color: %2; }
 QLabel { background: transparent; }
 QPushButton { font-family: Roboto; outline: none; }
 QPushButton[variant="filled"] {
-  background: %1; color: white; border: none; border-radius: 14px;
-  min-height: 56px; min-width: 64px; padding: 0 24px; font-size: 18px; font-weight: 700;
+  background: %1; color: white; border: 2px solid transparent; border-radius: 14px;
+  min-height: 52px; min-width: 64px; padding: 0 22px; font-size: 18px; font-weight: 700;
 }
 QPushButton[variant="filled"]:hover { background: #4f4df5; }
 QPushButton[variant="filled"]:pressed { background: #2f2dd0; }
+QPushButton[variant="filled"]:focus { border-color: %2; }
 QPushButton[variant="filled"]:disabled { background: #d9d9e3; color: #8f8fa3; }
 QPushButton[variant="outlined"] {
   background: white; color: %1; border: 1px solid %4; border-radius: 14px;
@@ -68,18 +71,21 @@ QPushButton[variant="outlined"] {
 }
 QPushButton[variant="outlined"]:hover { background: #f3f3fe; }
 QPushButton[variant="outlined"]:pressed { background: #e6e5fd; }
+QPushButton[variant="outlined"]:focus { border: 2px solid %1; padding: 0 19px; }
 QPushButton[variant="outlined"]:disabled { color: #a0a0b2; }
 QPushButton[variant="text"] {
   background: transparent; color: %1; border: none; border-radius: 12px;
   min-height: 44px; padding: 0 14px; font-size: 15px; font-weight: 600;
 }
 QPushButton[variant="text"]:hover { background: #f0effe; }
+QPushButton[variant="text"]:focus { background: #e6e5fd; }
 QPushButton[variant="text"]:disabled { color: #a0a0b2; }
 QPushButton[variant="chip"] {
   background: white; color: %2; border: 1px solid %4; border-radius: 20px;
   min-height: 40px; padding: 0 18px; font-size: 17px; font-weight: 500;
 }
 QPushButton[variant="chip"]:hover { background: #f3f3fe; }
+QPushButton[variant="chip"]:focus { border: 2px solid #8f8dfa; padding: 0 17px; }
 QPushButton[variant="chip"]:checked { background: #eeedfe; color: %1; border: 2px solid %1; padding: 0 17px; }
 QLineEdit {
   background: white; border: 1px solid #c8c8d4; border-radius: 12px;
@@ -108,7 +114,33 @@ QProgressBar::chunk { background: %1; border-radius: 2px; }
       .arg(primary, dark, muted, line);
 }
 
+namespace {
+
+/// Enter or Return on a focused push button clicks it, as Space does (Qt
+/// leaves Enter to a dialog's default button only).
+class EnterClicksButtons : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    auto* button = qobject_cast<QPushButton*>(watched);
+    if (!button || !button->hasFocus() || !button->isEnabled() || button->menu()) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+    if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+    if (!key->isAutoRepeat()) button->click();
+    return true;
+  }
+};
+
+}  // namespace
+
 void apply(QApplication& app) {
+  if (!app.findChild<QObject*>(QStringLiteral("enterClicksButtons"), Qt::FindDirectChildrenOnly)) {
+    auto* filter = new EnterClicksButtons(&app);
+    filter->setObjectName(QStringLiteral("enterClicksButtons"));
+    app.installEventFilter(filter);
+  }
   if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) app.setStyle(fusion);
   QPalette palette = app.palette();
   palette.setColor(QPalette::Window, color(kPageBackground));

@@ -8,7 +8,9 @@
 #include "ui/kit/widgets.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -25,6 +27,19 @@
 namespace tavo {
 
 namespace {
+
+/// Typing on the closed language list would switch the whole screen's
+/// language letter by letter: typed text reaches the list only while it is
+/// open (Space, arrows and Alt+Down still work as they do).
+class IgnoreTypingWhileClosed : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    return !key->text().isEmpty() && key->text().front().isPrint() && key->key() != Qt::Key_Space;
+  }
+};
 
 struct TypeLook {
   BusinessType type;
@@ -148,6 +163,7 @@ QWidget* SetupScreen::buildWelcome() {
   _languageLabel->setProperty("role", QStringLiteral("fieldLabel"));
   _language = new DropDown(content);
   _language->setObjectName(QStringLiteral("language"));
+  _language->installEventFilter(new IgnoreTypingWhileClosed(_language));
   for (const auto& [code, name] : Tr::languages()) _language->addItem(name, code);
   _languageLabel->setBuddy(_language);
   col->addWidget(_languageLabel);
@@ -303,12 +319,22 @@ void SetupScreen::retranslate() {
 void SetupScreen::setStep(Step step) {
   _step = step;
   _steps->setCurrentIndex(static_cast<int>(step));
+  focusStep();
+}
+
+void SetupScreen::focusStep() {
   // The step's first entry takes the keyboard.
-  QWidget* focus = step == welcome ? static_cast<QWidget*>(_businessName->lineEdit())
-                   : step == owner ? static_cast<QWidget*>(_ownerName->lineEdit())
-                   : step == pin   ? static_cast<QWidget*>(_pad)
-                                   : nullptr;
+  QWidget* focus = _step == welcome ? static_cast<QWidget*>(_businessName->lineEdit())
+                   : _step == owner ? static_cast<QWidget*>(_ownerName->lineEdit())
+                   : _step == pin   ? static_cast<QWidget*>(_pad)
+                                    : nullptr;
   if (focus) focus->setFocus();
+}
+
+void SetupScreen::showEvent(QShowEvent* event) {
+  Page::showEvent(event);
+  QWidget* focused = QApplication::focusWidget();
+  if (!focused || focused == this || !isAncestorOf(focused)) focusStep();
 }
 
 void SetupScreen::nextFromWelcome() {
@@ -402,6 +428,14 @@ void SetupScreen::finish() {
   guardedAsync(this, [self, input, repo, ctx]() -> QCoro::Task<> {
     try {
       co_await repo->completeSetup(input);
+    } catch (const SetupAlreadyDone&) {
+      // Finished elsewhere first: nothing of this one is stored; the lock
+      // screen takes over.
+      if (!self) co_return;
+      self->_busy = false;
+      toast(self->window(), self->read(trProvider)("setup_already_done"), true);
+      self->container().notifier(setupDoneProvider).done();
+      co_return;
     } catch (...) {
       // Nothing of the failed setup is stored: say so and let the owner try again.
       reportUncaughtError(std::current_exception());

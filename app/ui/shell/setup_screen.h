@@ -36,6 +36,9 @@ class SetupScreen : public Page {
   bool isBusy() const { return _busy; }
 
  protected:
+  /// A focus asked for while the screen was being built is lost when it is
+  /// placed in the window: the step's first entry takes it again when shown.
+  void showEvent(QShowEvent* event) override;
   void retranslate() override;
 
  private:
@@ -44,6 +47,8 @@ class SetupScreen : public Page {
   QWidget* buildPin();
   QWidget* buildSell();
   void setStep(Step step);
+  /// Gives the keyboard to the step's first entry.
+  void focusStep();
   void nextFromWelcome();
   void nextFromOwner();
   void renewPad();

@@ -7,8 +7,12 @@
 #include "ui/shell/setup_screen.h"
 #include "ui/state/state.h"
 #include "ui/kit/theme.h"
+#include "ui/kit/widgets.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace tavo {
@@ -26,7 +30,8 @@ QWidget* makeProgressPage() {
 
 }  // namespace
 
-QWidget* makeStartFailedPage(const QString& text) {
+QWidget* makeStartFailedPage(const QString& text, const QString& where, const QString& copyLabel,
+                             const QString& copiedText, const QString& details) {
   auto* page = new QWidget;
   page->setObjectName(QStringLiteral("startFailedPage"));
   page->setAutoFillBackground(true);
@@ -36,8 +41,37 @@ QWidget* makeStartFailedPage(const QString& text) {
   label->setWordWrap(true);
   label->setAlignment(Qt::AlignCenter);
   label->setFont(theme::font(18, 600));
-  label->setMaximumWidth(520);
-  layout->addWidget(label, 0, Qt::AlignCenter);
+  label->setFixedWidth(520);  // a fixed width lets the lines wrap to their full height
+  label->setObjectName(QStringLiteral("startFailedText"));
+  label->setMinimumHeight(label->heightForWidth(520));  // an aligned item is laid out at its size hint
+  layout->addStretch(1);
+  layout->addWidget(label, 0, Qt::AlignHCenter);
+  if (!where.isEmpty()) {
+    // A long path may break after each folder rather than run off the page.
+    auto* path = new QLabel(QString(where).replace(QLatin1Char('/'), QStringLiteral("/\u200B")), page);
+    path->setObjectName(QStringLiteral("startFailedPath"));
+    path->setTextFormat(Qt::PlainText);
+    path->setWordWrap(true);
+    path->setAlignment(Qt::AlignCenter);
+    path->setFixedWidth(520);
+    path->setMinimumHeight(path->heightForWidth(520));
+    path->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    path->setStyleSheet(QStringLiteral("color: #64647A;"));
+    layout->addSpacing(12);
+    layout->addWidget(path, 0, Qt::AlignHCenter);
+  }
+  if (!details.isEmpty()) {
+    QPushButton* copy = makeButton(copyLabel, theme::kOutlined, page);
+    copy->setObjectName(QStringLiteral("copyDetails"));
+    QObject::connect(copy, &QPushButton::clicked, page, [page, details, copiedText] {
+      QGuiApplication::clipboard()->setText(details);
+      toast(page, copiedText);
+    });
+    layout->addSpacing(20);
+    layout->addWidget(copy, 0, Qt::AlignHCenter);
+    copy->setFocus();
+  }
+  layout->addStretch(1);
   return page;
 }
 

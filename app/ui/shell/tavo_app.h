@@ -38,6 +38,7 @@ class TavoApp : public QWidget {
 };
 
 /// The page shown when start-up could not finish.
-QWidget* makeStartFailedPage(const QString& text);
+QWidget* makeStartFailedPage(const QString& text, const QString& where = {}, const QString& copyLabel = {},
+                             const QString& copiedText = {}, const QString& details = {});
 
 }  // namespace tavo

@@ -9,12 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QCoro/QCoroTask>
+#include <QDir>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace tavo {
 namespace {
@@ -107,7 +111,8 @@ TEST(ShellProgram, AFirstStartMakesTheStoreInDocumentsAndLaterStartsKeepTheDevic
     tavo.start(QStringLiteral(TAVO_EXE), {});
     ASSERT_TRUE(tavo.waitForStarted(10000));
     std::optional<QString> id;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return (id = peekSetting(file, "device_id")).has_value(); }, 20000))
+    // A generous bound: a first Qt start on a loaded machine builds its caches.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (id = peekSetting(file, "device_id")).has_value(); }, 120000))
         << tavo.readAllStandardError().toStdString();
     QTest::qWait(1000);  // the rest of start-up, which must leave the id alone
     id = peekSetting(file, "device_id");
@@ -119,6 +124,83 @@ TEST(ShellProgram, AFirstStartMakesTheStoreInDocumentsAndLaterStartsKeepTheDevic
     if (!firstId) firstId = id;
     EXPECT_EQ(id, firstId) << "start " << start;
   }
+}
+
+QWidget* runStartUp(StartUpServices services);
+
+/// `tavo` started on the Documents folder of `home`, offscreen.
+void startTavo(QProcess& tavo, const QString& home) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  env.insert(QStringLiteral("HOME"), home);
+  tavo.setProcessEnvironment(env);
+  tavo.start(QStringLiteral(TAVO_EXE), {});
+  ASSERT_TRUE(tavo.waitForStarted(10000));
+}
+
+/// The bytes of the store and its journal, to prove that nothing was written.
+QByteArray storeBytes(const QString& file) {
+  QByteArray all;
+  for (const QString& path : {file, file + QStringLiteral("-wal")}) {
+    QFile f(path);
+    if (f.open(QIODevice::ReadOnly)) all += f.readAll();
+    all += '|';
+  }
+  return all;
+}
+
+TEST(ShellProgram, ASecondCopyOnOneStoreSaysTavoIsOpenAndALockLeftByAKilledCopyIsTakenOver) {
+  TemporaryHome home;
+  const QString file = home.dir.filePath(QStringLiteral("Documents/tavo.sqlite"));
+  QProcess first;
+  startTavo(first, home.dir.path());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return peekSetting(file, "device_id").has_value(); }, 120000))
+      << first.readAllStandardError().toStdString();
+  QTest::qWait(500);
+  const QByteArray before = storeBytes(file);
+
+  QProcess second;
+  startTavo(second, home.dir.path());
+  QByteArray said;
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return (said += second.readAllStandardError()).contains("Tavo is already open on this store"); }, 120000))
+      << said.toStdString();
+  QTest::qWait(500);
+  EXPECT_EQ(second.state(), QProcess::Running);  // its page stays until it is closed
+  second.kill();
+  second.waitForFinished(10000);
+  EXPECT_EQ(storeBytes(file), before);
+  EXPECT_EQ(first.state(), QProcess::Running);
+
+  // A copy that dies leaves its lock file behind; the next start takes it over
+  // (shown here by a fresh store made in place of the old one).
+  first.kill();
+  first.waitForFinished(10000);
+  ASSERT_TRUE(QFileInfo::exists(file + QStringLiteral(".lock")));
+  for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) QFile::remove(file + suffix);
+  QProcess third;
+  startTavo(third, home.dir.path());
+  said.clear();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return peekSetting(file, "device_id").has_value(); }, 120000))
+      << third.readAllStandardError().toStdString();
+  EXPECT_FALSE(third.readAllStandardError().contains("already open"));
+  third.kill();
+  third.waitForFinished(10000);
+}
+
+TEST(ShellStartUp, TheStoreAndTheCrashReporterEndWithTheRootView) {
+  AppFixture f;
+  QTemporaryDir dir;
+  auto db = TavoDb::open(dir.filePath(QStringLiteral("tavo.sqlite")));
+  const std::weak_ptr<TavoDb> store = db;
+  std::unique_ptr<QWidget> root(runStartUp({std::move(db), &f.assets, &f.channels, {}}));
+  ASSERT_NE(qobject_cast<TavoApp*>(root.get()), nullptr);
+  ASSERT_NE(crashReporter(), nullptr);
+  EXPECT_FALSE(store.expired());
+  root.reset();
+  EXPECT_EQ(crashReporter(), nullptr);
+  // Work still queued for the store finishes; then nothing holds it.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return store.expired(); }, 5000));
 }
 
 QWidget* runStartUp(StartUpServices services) {
@@ -221,12 +303,123 @@ TEST(ShellStartUp, ALanguageNoLongerInstalledFallsBackToEnglish) {
 
 TEST(ShellStartUp, AStoreThatCannotOpenShowsTheFailurePage) {
   AppFixture f;
-  auto broken = TavoDb::open(QStringLiteral("/proc/no-such-place/tavo.sqlite"));
-  std::unique_ptr<QWidget> root(runStartUp({broken, &f.assets, &f.channels, {}}));
+  const QString path = QStringLiteral("/proc/no-such-place/tavo.sqlite");
+  std::unique_ptr<QWidget> root(runStartUp({TavoDb::open(path), &f.assets, &f.channels, {}, path}));
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->objectName(), QStringLiteral("startFailedPage"));
-  EXPECT_TRUE(showsText(root.get(), QStringLiteral("Tavo could not open its data. Close Tavo and open it again. "
-                                                   "If this keeps happening, call support.")));
+  EXPECT_TRUE(showsText(root.get(), QStringLiteral("Tavo cannot make or open its data file in this folder. Check "
+                                                   "that the folder exists and that you may save files in it.")));
+  auto* where = root->findChild<QLabel*>(QStringLiteral("startFailedPath"));
+  ASSERT_NE(where, nullptr);
+  EXPECT_EQ(where->text().remove(QChar(0x200B)), QStringLiteral("File: ") + path);
+}
+
+struct BrokenStore {
+  const char* name;
+  const char* code;
+  const char* english;
+  bool languageKnown;                     ///< the store still says which language was chosen
+  bool needsOwnPermissions;               ///< permission checks, which the superuser passes
+  void (*make)(const QString& path);      ///< breaks the store at `path`
+};
+
+void makeStore(const QString& path) {
+  auto db = TavoDb::open(path);
+  await(db->setSetting(QStringLiteral("language"), QStringLiteral("yo")));
+}
+
+const BrokenStore kBrokenStores[] = {
+    {"read-only folder", "store_folder",
+     "Tavo cannot make or open its data file in this folder. Check that the folder exists and that you may save "
+     "files in it.",
+     false, true,
+     [](const QString& path) {
+       QFile::setPermissions(QFileInfo(path).path(), QFile::ReadOwner | QFile::ExeOwner);
+     }},
+    {"random bytes", "store_not_database", "The file where Tavo keeps its data is not a Tavo data file.", false, false,
+     [](const QString& path) {
+       QFile file(path);
+       ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+       QByteArray noise(8192, 0);
+       for (int i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 7919 + 13) % 251);
+       file.write(noise);
+     }},
+    {"a folder in its place", "store_is_folder",
+     "A folder stands where Tavo keeps its data file. Move or rename that folder, then open Tavo again.", false, false,
+     [](const QString& path) { ASSERT_TRUE(QDir().mkpath(path)); }},
+    {"a missing table", "store_damaged", "Tavo's data file is damaged or has parts missing, so Tavo cannot use it.",
+     true, false,
+     [](const QString& path) {
+       makeStore(path);
+       auto db = TavoDb::open(path);
+       await(db->run([](Db& d) { d.execute(QStringLiteral("DROP TABLE businesses")); }));
+     }},
+    {"a read-only file", "store_read_only",
+     "Tavo's data file cannot be written to, so no sale could be saved. Make the file writable, then open Tavo "
+     "again.",
+     true, true,
+     [](const QString& path) {
+       makeStore(path);
+       QFile::setPermissions(path, QFile::ReadOwner);
+     }},
+};
+
+TEST(ShellStartUp, ABrokenStoreShowsAPageThatSaysWhatFailedAndWhere) {
+  DirAssetBundle assets(QStringLiteral(TAVO_SOURCE_DIR "/app"));
+  ChannelRegistry channels;
+  const Tr yoruba = Tr::load(assets, QStringLiteral("yo"));
+  for (const BrokenStore& broken : kBrokenStores) {
+    SCOPED_TRACE(broken.name);
+    if (broken.needsOwnPermissions && geteuid() == 0) continue;  // the superuser writes anywhere
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("Documents"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/tavo.sqlite");
+    broken.make(path);
+    const QFile::Permissions modeBefore = QFileInfo(path).permissions();
+
+    std::unique_ptr<QWidget> root(runStartUp({TavoDb::open(path), &assets, &channels, {}, path}));
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->objectName(), QStringLiteral("startFailedPage"));
+    const QString expected = broken.languageKnown ? yoruba(QString::fromLatin1(broken.code) == "store_damaged"
+                                                               ? "start_failed_damaged"
+                                                               : "start_failed_read_only")
+                                                  : QString::fromUtf8(broken.english);
+    EXPECT_TRUE(showsText(root.get(), expected)) << expected.toStdString();
+    auto* where = root->findChild<QLabel*>(QStringLiteral("startFailedPath"));
+    ASSERT_NE(where, nullptr);
+    EXPECT_TRUE(where->text().remove(QChar(0x200B)).endsWith(QStringLiteral(": ") + path));
+    EXPECT_NE(root->findChild<QPushButton*>(QStringLiteral("copyDetails")), nullptr);
+    EXPECT_EQ(classifyStartFailure(nullptr, path).code == std::string("store_is_folder"),
+              std::string(broken.code) == "store_is_folder");
+    // Nothing but a regular file is narrowed to its owner.
+    if (QFileInfo(path).isDir()) EXPECT_EQ(QFileInfo(path).permissions(), modeBefore);
+    root.reset();
+
+    if (std::string(broken.code) == "store_damaged") {
+      // The store can still be written: the failure is queued with its type and code only.
+      const std::optional<QString> queue = peekSetting(path, "crash_queue");
+      ASSERT_TRUE(queue.has_value());
+      EXPECT_TRUE(queue->contains(QStringLiteral("store_damaged")));
+      EXPECT_FALSE(queue->contains(QStringLiteral("businesses")));
+      EXPECT_FALSE(queue->contains(path));
+    }
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+}
+
+TEST(ShellStartUp, TheCopyButtonCopiesTheCodeAndTheFile) {
+  AppFixture f;
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("tavo.sqlite"));
+  ASSERT_TRUE(QDir().mkpath(path));
+  std::unique_ptr<QWidget> root(runStartUp({TavoDb::open(path), &f.assets, &f.channels, {}, path}));
+  ASSERT_NE(root, nullptr);
+  auto* copy = root->findChild<QPushButton*>(QStringLiteral("copyDetails"));
+  ASSERT_NE(copy, nullptr);
+  copy->click();
+  const QString copied = QGuiApplication::clipboard()->text();
+  EXPECT_TRUE(copied.startsWith(QStringLiteral("store_is_folder\n") + path)) << copied.toStdString();
 }
 
 }  // namespace
