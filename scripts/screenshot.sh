@@ -20,6 +20,7 @@ cd "$(dirname "$0")/.."
 # as xdotool key names separated by spaces, e.g. "report|ctrl+2".
 PAGES=(
   "home"
+  "import"
 )
 
 NAME=${1:-setup}

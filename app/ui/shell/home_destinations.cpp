@@ -1,5 +1,6 @@
 #include "ui/shell/home_destinations.h"
 
+#include "ui/intake/import_screen.h"
 #include "ui/kit/bar_page.h"
 #include "ui/kit/bottom_sheet.h"
 #include "ui/kit/icons.h"
@@ -67,7 +68,7 @@ const std::vector<Destination>& homeDestinations() {
       {"debts", trKey("who_owes_me"), icons::kCallReceived, P::manageDebts, Place::inner, nullptr, 0},  // arg: tab
       {"item_form", trKey("add_item"), icons::kNewItem, P::receiveStock, Place::inner},
       {"receive", trKey("add_more_stock"), icons::kAddBox, P::receiveStock, Place::inner},
-      {"import", trKey("import_list"), icons::kUploadFile, P::receiveStock, Place::inner},
+      {"import", trKey("import_list"), icons::kUploadFile, P::receiveStock, Place::inner, makeImportScreen},
       {"snap", trKey("snap_title"), icons::kPhotoCamera, P::receiveStock, Place::inner},
   };
   return table;
