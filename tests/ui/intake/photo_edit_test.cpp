@@ -87,11 +87,15 @@ TEST(PhotoEdit, AnOrientationTaggedJpegComesOutUpright) {
   QImage image = solid(300, 200);
   for (int y = 0; y < 20; ++y)
     for (int x = 0; x < 20; ++x) image.setPixel(x, y, qRgb(255, 0, 0));  // red top-left before turning
-  const QByteArray tagged = encode(image, "jpeg", QImageIOHandler::TransformationRotate90);
+  // An EXIF block holding only the orientation, right after the start marker.
+  const QByteArray exif = QByteArray("\xFF\xE1\x00\x22" "Exif\0\0" "MM\0\x2A\0\0\0\x08" "\0\x01"
+                                     "\x01\x12\0\x03\0\0\0\x01\0\x06\0\0" "\0\0\0\0", 36);
+  QByteArray tagged = encode(image, "jpeg");
+  tagged.insert(2, exif);
   QBuffer probe;
   probe.setData(tagged);
   QImageReader reader(&probe);
-  if (reader.transformation() != QImageIOHandler::TransformationRotate90) GTEST_SKIP() << "no orientation tag written";
+  ASSERT_EQ(reader.transformation(), QImageIOHandler::TransformationRotate90);
   const QImage got = decode(applyPhotoEdit(tagged, PhotoEdit{0, 0, 0, 0, 1, 1}));
   EXPECT_EQ(got.size(), QSize(200, 300));
   EXPECT_GT(qRed(got.pixel(got.width() - 5, 5)), 200);  // the red corner is now top-right
