@@ -181,6 +181,7 @@ ImportScreen::ImportScreen(ProviderContainer& container, QWidget* parent) : BarP
   _templateButton->setObjectName(QStringLiteral("getTemplate"));
   _pickButton = makeButton(QString(), theme::kFilled, body);
   _pickButton->setObjectName(QStringLiteral("pickFile"));
+  for (QPushButton* b : {_templateButton, _pickButton}) b->setFixedHeight(52);
   buttons->addWidget(_templateButton, 1);
   buttons->addWidget(_pickButton, 1);
   layout->addLayout(buttons);
