@@ -43,6 +43,7 @@ PAGES=(
   "report-slow|ctrl+Tab ctrl+Tab ctrl+Tab"
   "settings"
   "help|Return"
+  "import"
 )
 
 NAME=${1:-setup}

@@ -545,8 +545,8 @@ QFuture<QString> ItemsRepo::quickAdd(const QString& name, std::int64_t sellPrice
     return addItem(input);
 }
 
-QFuture<int> ItemsRepo::importRows(const QList<ImportRow>& rows) const {
-    return _ctx->db->transaction([c = _ctx->snapshot(), rows](Db& db) {
+QFuture<int> ItemsRepo::importRows(const QList<ImportRow>& rows, std::shared_ptr<std::atomic<int>> progress) const {
+    return _ctx->db->transaction([c = _ctx->snapshot(), rows, progress](Db& db) {
         int added = 0;
         for (const ImportRow& row : rows) {
             ItemInput input;
@@ -559,11 +559,32 @@ QFuture<int> ItemsRepo::importRows(const QList<ImportRow>& rows) const {
             input.sellPriceKobo = row.sellKobo;
             input.lowStockLevel = row.lowStockMilli;
             input.openingMilli = row.qtyMilli;
-            _addItem(db, c, input);
+            try {
+                _addItem(db, c, input);
+            } catch (const std::exception& e) {
+                throw ImportRowError(added, storeFailCause(std::current_exception()), e.what());
+            }
             ++added;
+            if (progress) progress->store(added, std::memory_order_relaxed);
         }
         return added;
     });
+}
+
+StoreFailCause storeFailCause(std::exception_ptr error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const ImportRowError& e) {
+        return e.cause;
+    } catch (const DbError& e) {
+        switch (e.code() & 0xFF) {
+            case 13: return StoreFailCause::diskFull;  // SQLITE_FULL
+            case 8: return StoreFailCause::readOnly;   // SQLITE_READONLY
+            default: return StoreFailCause::store;
+        }
+    } catch (...) {
+    }
+    return StoreFailCause::store;
 }
 
 // ---------------------------------------------------------------------------

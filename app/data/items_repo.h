@@ -22,11 +22,30 @@
 #include <QSet>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
+#include <exception>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace tavo {
+
+/// Why the store refused a write: the disk is full, the file is read-only, or
+/// any other failure of the store.
+enum class StoreFailCause { diskFull, readOnly, store };
+/// The cause of a failed write (SQLite's "full" and "read-only" codes; anything else is the store's).
+StoreFailCause storeFailCause(std::exception_ptr error);
+
+/// An import that stopped at one of its rows; nothing of it was stored.
+class ImportRowError : public std::runtime_error {
+public:
+    ImportRowError(int index, StoreFailCause cause, const std::string& what)
+        : std::runtime_error(what), index(index), cause(cause) {}
+    int index;  ///< the row's position in the rows given, from 0
+    StoreFailCause cause;
+};
 
 class ItemsRepo {
 public:
@@ -86,7 +105,11 @@ public:
     /// A count item in "piece" with only a name, a sell price and opening stock.
     QFuture<QString> quickAdd(const QString& name, std::int64_t sellPriceKobo, std::int64_t openingMilli) const;
     /// Adds every row as an item, all or none; returns how many were added.
-    QFuture<int> importRows(const QList<ImportRow>& rows) const;
+    /// `progress` (when given) counts the rows added so far, for a page to poll
+    /// while the import runs. A row that fails throws ImportRowError with its
+    /// index and cause; the whole import is then rolled back.
+    QFuture<int> importRows(const QList<ImportRow>& rows,
+                            std::shared_ptr<std::atomic<int>> progress = nullptr) const;
 
     // --- Serial units ------------------------------------------------------
 

@@ -261,13 +261,53 @@ TEST_F(ItemsAdd, ImportStoresEveryRowOrNone) {
     for (int i = 1; i <= 10; ++i)
         bad.append({i == 7 ? QString() : "Item " + QString::number(i), QString("New"), std::nullopt, 100, 200, 1000,
                     "piece", 0});
+    auto progress = std::make_shared<std::atomic<int>>(0);
     try {
-        wait(repo.importRows(bad));
+        wait(repo.importRows(bad, progress));
         ADD_FAILURE() << "the import passed";
-    } catch (const std::invalid_argument& e) {
+    } catch (const ImportRowError& e) {
         EXPECT_STREQ(e.what(), "name");
+        EXPECT_EQ(e.index, 6);
+        EXPECT_EQ(e.cause, StoreFailCause::store);
     }
+    EXPECT_EQ(progress->load(), 6);
     EXPECT_EQ(footprint(), before);
+}
+
+TEST_F(ItemsAdd, ImportCountsItsProgressAndNamesTheRowAndCauseOfAFailure) {
+    QList<ImportRow> rows;
+    for (int i = 0; i < 50; ++i) rows.append({"Item " + QString::number(i), std::nullopt, std::nullopt, 0, 100, 0, "piece", 0});
+    auto progress = std::make_shared<std::atomic<int>>(0);
+    EXPECT_EQ(wait(repo.importRows(rows, progress)), 50);
+    EXPECT_EQ(progress->load(), 50);
+
+    // A store that cannot grow: the row that needs the new page fails as "disk full".
+    const auto before = footprint();
+    const std::int64_t pages = number("PRAGMA page_count");
+    exec(QStringLiteral("PRAGMA max_page_count = %1").arg(pages + 2));
+    QList<ImportRow> more;
+    for (int i = 0; i < 2000; ++i)
+        more.append({"Long name " + QString(200, QChar(u'x')) + QString::number(i), QString("Cat"), std::nullopt, 0, 100,
+                     1000, "piece", 0});
+    try {
+        wait(repo.importRows(more));
+        ADD_FAILURE() << "the import passed";
+    } catch (const ImportRowError& e) {
+        EXPECT_GT(e.index, 0);
+        EXPECT_LT(e.index, 2000);
+        EXPECT_EQ(e.cause, StoreFailCause::diskFull);
+    }
+    exec(QStringLiteral("PRAGMA max_page_count = 1073741823"));
+    EXPECT_EQ(footprint(), before);
+
+    const struct {
+        int code;
+        StoreFailCause cause;
+    } codes[] = {{13, StoreFailCause::diskFull}, {8, StoreFailCause::readOnly}, {8 | (1 << 8), StoreFailCause::readOnly},
+                 {5, StoreFailCause::store},     {19, StoreFailCause::store}};
+    for (const auto& c : codes)
+        EXPECT_EQ(storeFailCause(std::make_exception_ptr(DbError(c.code, "x"))), c.cause) << c.code;
+    EXPECT_EQ(storeFailCause(std::make_exception_ptr(std::runtime_error("x"))), StoreFailCause::store);
 }
 
 TEST_F(ItemsAdd, TwoCategoriesOfOneNameFromSyncTakeTheOldest) {

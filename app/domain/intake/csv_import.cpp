@@ -112,6 +112,7 @@ ImportCheck checkImport(const QList<QStringList>& rows, const QList<ImportField>
         const QString unit = cell(ImportField::unit).toLower();
         out.good.append(ImportRow{name, presentOrNone(cell(ImportField::category)), presentOrNone(cell(ImportField::barcode)),
                                   *cost, *sell, *quantity, unit.isEmpty() ? QStringLiteral("piece") : unit, *low});
+        out.goodRowNumbers.append(rowNumber);
     }
     return out;
 }

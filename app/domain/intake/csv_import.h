@@ -49,6 +49,8 @@ struct ImportFailure {
 struct ImportCheck {
     QList<ImportRow> good;
     QList<ImportFailure> failures;
+    /// The table row number of each good row (the header is row 1), in step with `good`.
+    QList<int> goodRowNumbers;
 };
 
 /// A first guess of each header cell's field, from words such as "name", "price",

@@ -1,5 +1,6 @@
 #include "ui/shell/home_destinations.h"
 
+#include "ui/intake/import_screen.h"
 #include "ui/kit/bar_page.h"
 #include "ui/kit/bottom_sheet.h"
 #include "ui/kit/icons.h"
@@ -96,7 +97,7 @@ const std::vector<Destination>& homeDestinations() {
       {"imei_search", trKey("imei_search"), icons::kQrCodeScanner, P::receiveStock, Place::inner, makeImeiSearchScreen},
       {"phone_count", trKey("count_phones"), icons::kSmartphone, P::receiveStock, Place::inner, makeSerialCountScreen},
       {"send_transfer", trKey("send_stock"), icons::kLocalShipping, P::transferStock, Place::inner, makeSendScreen},
-      {"import", trKey("import_list"), icons::kUploadFile, P::receiveStock, Place::inner},
+      {"import", trKey("import_list"), icons::kUploadFile, P::receiveStock, Place::inner, makeImportScreen},
       {"snap", trKey("snap_title"), icons::kPhotoCamera, P::receiveStock, Place::inner},
   };
   return table;

@@ -51,6 +51,7 @@ TEST(ImportTest, CheckImportReadsGoodRows) {
     EXPECT_EQ(got.good[0], (ImportRow{"Peak Milk", QString("Provisions"), QString("0123"), 120050, 150000, 2500, "tin", 3000}));
     EXPECT_EQ(got.good[1], (ImportRow{"Sugar", std::nullopt, std::nullopt, 0, 0, 0, "piece", 0}));
     EXPECT_EQ(got.good[2], (ImportRow{"Salt", std::nullopt, std::nullopt, 0, 0, 0, "piece", 0}));
+    EXPECT_EQ(got.goodRowNumbers, (QList<int>{2, 3, 4}));
 }
 
 TEST(ImportTest, CheckImportFailsEachBadRowOnce) {
@@ -81,6 +82,7 @@ TEST(ImportTest, CheckImportFailsEachBadRowOnce) {
     ASSERT_EQ(got.good.size(), 1);
     EXPECT_EQ(got.good[0].name, "Plate");
     EXPECT_EQ(got.good[0].costKobo, 200000);
+    EXPECT_EQ(got.goodRowNumbers, QList<int>{14});
 }
 
 TEST(ImportTest, MappingDecidesWhichColumnsAreRead) {

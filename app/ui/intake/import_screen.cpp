@@ -1,0 +1,512 @@
+#include "ui/intake/import_screen.h"
+
+#include "data/items_repo.h"
+#include "domain/intake/pdf_error.h"
+#include "domain/intake/pdf_table.h"
+#include "domain/money.h"
+#include "engine/channels.h"
+#include "ui/kit/guarded.h"
+#include "ui/kit/rows.h"
+#include "ui/kit/share.h"
+#include "ui/kit/theme.h"
+#include "ui/kit/widgets.h"
+#include "ui/state/state.h"
+
+#include <QAbstractListModel>
+#include <QCoro/QCoroFuture>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QPainter>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+
+namespace tavo {
+
+namespace {
+
+const QString kTemplateName = QStringLiteral("tavo-items-template.csv");
+constexpr int kPreviewRows = 4;
+constexpr int kFailureRowHeight = 36;
+constexpr int kFailureRowsShown = 8;
+
+// Keys the page builds from a prefix or receives from the checks and the reader.
+[[maybe_unused]] constexpr const char* kBuiltKeys[] = {
+    trKey("field_name"),        trKey("field_category"),         trKey("field_barcode"),
+    trKey("field_costPrice"),   trKey("field_sellPrice"),        trKey("field_quantity"),
+    trKey("field_unit"),        trKey("field_lowStock"),         trKey("field_ignore"),
+    trKey("pdf_not_pdf"),       trKey("pdf_encrypted"),          trKey("pdf_no_text"),
+    trKey("import_err_no_name"), trKey("import_err_duplicate"),  trKey("import_err_price"),
+    trKey("import_err_qty"),
+};
+
+const char* causeKey(StoreFailCause cause) {
+  switch (cause) {
+    case StoreFailCause::diskFull: return trKey("import_fail_disk_full");
+    case StoreFailCause::readOnly: return trKey("import_fail_read_only");
+    case StoreFailCause::store: break;
+  }
+  return trKey("import_fail_store");
+}
+
+/// Paints one failure: "Row N" in muted grey, then the problem in the problem red.
+class FailureDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    p->save();
+    const QRect r = option.rect.adjusted(12, 0, -12, 0);
+    if (index.row() > 0) {
+      p->setPen(QColor(theme::kLine));
+      p->drawLine(option.rect.topLeft(), option.rect.topRight());
+    }
+    QFont font = option.font;
+    font.setPixelSize(theme::kBodyMedium);
+    font.setWeight(QFont::DemiBold);
+    p->setFont(font);
+    p->setPen(QColor(theme::kMutedText));
+    const QString row = index.data(Qt::UserRole).toString();
+    const int rowWidth = 90;
+    p->drawText(QRect(r.left(), r.top(), rowWidth, r.height()), Qt::AlignVCenter | Qt::AlignLeft, row);
+    font.setWeight(QFont::Normal);
+    p->setFont(font);
+    p->setPen(QColor(theme::kError));
+    const QRect text(r.left() + rowWidth, r.top(), r.width() - rowWidth, r.height());
+    p->drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
+                QFontMetrics(font).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, text.width()));
+    p->restore();
+  }
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {200, kFailureRowHeight}; }
+};
+
+}  // namespace
+
+/// The failed rows of a check: DisplayRole the problem's text, UserRole "Row N".
+class ImportFailuresModel : public QAbstractListModel {
+ public:
+  using QAbstractListModel::QAbstractListModel;
+  void set(QList<ImportFailure> failures, Tr tr) {
+    beginResetModel();
+    _failures = std::move(failures);
+    _tr = std::move(tr);
+    endResetModel();
+  }
+  int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(_failures.size()); }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || index.row() >= _failures.size() || !_tr) return {};
+    const ImportFailure& f = _failures[index.row()];
+    if (role == Qt::DisplayRole) return (*_tr)(f.key);
+    if (role == Qt::UserRole) return (*_tr)("row") + u' ' + QString::number(f.rowNumber);
+    if (role == Qt::AccessibleTextRole) return (*_tr)("row") + u' ' + QString::number(f.rowNumber) + u' ' + (*_tr)(f.key);
+    return {};
+  }
+
+ private:
+  QList<ImportFailure> _failures;
+  std::optional<Tr> _tr;
+};
+
+ImportFile readImportFile(const QString& path) {
+  ImportFile out;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    out.errorKey = QString::fromLatin1(trKey("import_file_unreadable"));
+    return out;
+  }
+  if (file.size() > kMaxImportFileBytes) {
+    out.errorKey = QString::fromLatin1(trKey("import_file_too_big"));
+    return out;
+  }
+  const QByteArray bytes = file.read(kMaxImportFileBytes + 1);
+  if (bytes.size() > kMaxImportFileBytes) {
+    out.errorKey = QString::fromLatin1(trKey("import_file_too_big"));
+    return out;
+  }
+  if (file.error() != QFile::NoError) {
+    out.errorKey = QString::fromLatin1(trKey("import_file_unreadable"));
+    return out;
+  }
+  if (QFileInfo(path).fileName().toLower().endsWith(QLatin1String(".pdf"))) {
+    try {
+      out.table = pdfTable(bytes);
+    } catch (const PdfReadError& e) {
+      out.errorKey = QStringLiteral("pdf_") + e.code;
+      return out;
+    } catch (const std::exception&) {
+      out.errorKey = QString::fromLatin1(trKey("pdf_not_pdf"));
+      return out;
+    }
+  } else {
+    out.table = parseCsv(QString::fromUtf8(bytes));
+  }
+  if (!out.table.isEmpty()) {
+    out.mapping = guessMapping(out.table.front());
+    out.check = checkImport(out.table, out.mapping);
+  }
+  return out;
+}
+
+QByteArray itemListTemplate() {
+  return QByteArrayLiteral(
+      "Name,Category,Barcode,Cost price,Selling price,Quantity,Unit,Low stock level\r\n"
+      "Golden Penny Spaghetti 500g,Provisions,,650,800,40,piece,10\r\n"
+      "Peak Milk 400g tin,Provisions,,2100,2500,24,piece,6\r\n");
+}
+
+ImportScreen::ImportScreen(ProviderContainer& container, QWidget* parent) : BarPage(container, parent) {
+  setObjectName(QStringLiteral("importScreen"));
+  auto* body = new QWidget;
+  auto* layout = new QVBoxLayout(body);
+  layout->setContentsMargins(20, 16, 20, 24);
+  layout->setSpacing(14);
+
+  _busyBar = new BusyBar(body);
+  layout->addWidget(_busyBar);
+  _how = new InfoBanner(QString(), BannerKind::info, {}, {}, body);
+  _how->setObjectName(QStringLiteral("importHow"));
+  layout->addWidget(_how);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(12);
+  _templateButton = makeButton(QString(), theme::kOutlined, body);
+  _templateButton->setObjectName(QStringLiteral("getTemplate"));
+  _pickButton = makeButton(QString(), theme::kFilled, body);
+  _pickButton->setObjectName(QStringLiteral("pickFile"));
+  for (QPushButton* b : {_templateButton, _pickButton}) b->setFixedHeight(52);
+  buttons->addWidget(_templateButton, 1);
+  buttons->addWidget(_pickButton, 1);
+  layout->addLayout(buttons);
+
+  _loaded = new QWidget(body);
+  auto* loaded = new QVBoxLayout(_loaded);
+  loaded->setContentsMargins(0, 0, 0, 0);
+  loaded->setSpacing(12);
+  _matchTitle = new SectionTitle(QString(), _loaded);
+  loaded->addWidget(_matchTitle);
+  _columns = new QWidget(_loaded);
+  _columnsLayout = new QVBoxLayout(_columns);
+  _columnsLayout->setContentsMargins(0, 0, 0, 0);
+  _columnsLayout->setSpacing(8);
+  loaded->addWidget(_columns);
+
+  _previewTitle = new SectionTitle(QString(), _loaded);
+  _previewTitle->setObjectName(QStringLiteral("previewTitle"));
+  loaded->addWidget(_previewTitle);
+  _preview = new QFrame(_loaded);
+  _preview->setObjectName(QStringLiteral("preview"));
+  _preview->setProperty("card", true);
+  _previewLayout = new QVBoxLayout(_preview);
+  _previewLayout->setContentsMargins(16, 8, 16, 8);
+  _previewLayout->setSpacing(0);
+  loaded->addWidget(_preview);
+
+  _failedTitle = new SectionTitle(QString(), _loaded);
+  loaded->addWidget(_failedTitle);
+  _failuresModel = new ImportFailuresModel(this);
+  _failedList = new QListView(_loaded);
+  _failedList->setObjectName(QStringLiteral("failedRows"));
+  _failedList->setModel(_failuresModel);
+  _failedList->setItemDelegate(new FailureDelegate(_failedList));
+  _failedList->setUniformItemSizes(true);
+  _failedList->setSelectionMode(QAbstractItemView::NoSelection);
+  _failedList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  _failedList->setProperty("card", true);
+  _failedList->setStyleSheet(QStringLiteral("QListView { background: white; border: 1px solid %1; border-radius: 14px; }")
+                                 .arg(QColor(theme::kLine).name()));
+  loaded->addWidget(_failedList);
+
+  loaded->addSpacing(8);
+  _errorBanner = new InfoBanner(QString(), BannerKind::problem, {}, {}, _loaded);
+  _errorBanner->setObjectName(QStringLiteral("importError"));
+  loaded->addWidget(_errorBanner);
+  _importButton = makeButton(QString(), theme::kFilled, _loaded);
+  _importButton->setObjectName(QStringLiteral("importRows"));
+  _importButton->setMinimumHeight(48);
+  loaded->addWidget(_importButton);
+  _progressBar = new QProgressBar(_loaded);
+  _progressBar->setObjectName(QStringLiteral("importProgressBar"));
+  _progressBar->setTextVisible(false);
+  _progressBar->setMaximumHeight(6);
+  loaded->addWidget(_progressBar);
+  _progressText = makeLabel(theme::kBodyMedium, 400, theme::kMutedText, _loaded);
+  _progressText->setObjectName(QStringLiteral("importProgress"));
+  _progressText->setAlignment(Qt::AlignCenter);
+  loaded->addWidget(_progressText);
+  _doneBanner = new InfoBanner(QString(), BannerKind::ok, {}, {}, _loaded);
+  _doneBanner->setObjectName(QStringLiteral("importedBanner"));
+  loaded->addWidget(_doneBanner);
+  layout->addWidget(_loaded);
+  layout->addStretch(1);
+
+  setContent(new PageBody(body));
+
+  _poll = new QTimer(this);
+  _poll->setInterval(50);
+  connect(_poll, &QTimer::timeout, this, [this] { showProgress(); });
+
+  connect(_templateButton, &QPushButton::clicked, this, [this] {
+    guardedAsync(this, [this]() -> QCoro::Task<> { return shareTemplate(); });
+  });
+  connect(_pickButton, &QPushButton::clicked, this, [this] {
+    guardedAsync(this, [this]() -> QCoro::Task<> { return pick(); });
+  });
+  connect(_importButton, &QPushButton::clicked, this, [this] {
+    if (_busy || !_check || _check->good.isEmpty()) return;
+    guardedAsync(this, [this]() -> QCoro::Task<> { return runImport(); });
+  });
+
+  retranslate();
+  _pickButton->setFocus();
+}
+
+ImportScreen::~ImportScreen() = default;
+
+void ImportScreen::retranslate() {
+  const Tr& tr = t();
+  bar()->setTitle(tr("import_list"));
+  _how->setText(tr("import_how"));
+  _templateButton->setText(tr("get_template"));
+  _pickButton->setText(tr("pick_file"));
+  _matchTitle->setText(tr("match_columns"));
+  _failedTitle->setText(tr("rows_that_failed"));
+  rebuildColumns();
+  showCheck();
+}
+
+QCoro::Task<> ImportScreen::pick() {
+  QPointer<ImportScreen> self(this);
+  ChannelRegistry* channels = read(channelsProvider);
+  QVariantMap args;
+  args.insert(QStringLiteral("title"), t()("select_file"));
+  args.insert(QStringLiteral("extensions"), QStringList{QStringLiteral("csv"), QStringLiteral("txt"), QStringLiteral("pdf")});
+  args.insert(QStringLiteral("multiple"), false);
+  _pickButton->setEnabled(false);
+  QFuture<QVariant> chosen = channels->invoke(QStringLiteral("tavo/file_selector"), QStringLiteral("openFile"), args);
+  QStringList paths;
+  try {
+    paths = (co_await chosen).toStringList();
+  } catch (...) {
+    if (self) _pickButton->setEnabled(!_busy);
+    throw;
+  }
+  if (!self) co_return;
+  if (paths.isEmpty()) {
+    _pickButton->setEnabled(!_busy);
+    co_return;
+  }
+  _reading = true;
+  _busyBar->setBusy(true);
+  ImportFile file = co_await QtConcurrent::run(readImportFile, paths.first());
+  if (!self) co_return;
+  _reading = false;
+  _busyBar->setBusy(false);
+  _pickButton->setEnabled(!_busy);
+  if (!file.errorKey.isEmpty()) {
+    toast(this, t()(file.errorKey), true);
+    co_return;
+  }
+  load(std::move(file));
+}
+
+void ImportScreen::load(ImportFile file) {
+  if (file.table.isEmpty()) return;  // an empty file leaves the page as it was
+  _table = std::move(file.table);
+  _mapping = std::move(file.mapping);
+  _check = std::move(file.check);
+  _imported.reset();
+  _failure.reset();
+  rebuildColumns();
+  showCheck();
+}
+
+void ImportScreen::recheck() {
+  if (!_table) return;
+  _check = checkImport(*_table, _mapping);
+  _failure.reset();
+  showCheck();
+}
+
+void ImportScreen::rebuildColumns() {
+  while (QLayoutItem* item = _columnsLayout->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  if (!_table) return;
+  const Tr& tr = t();
+  const QStringList& header = _table->front();
+  const QList<ImportField> fields = allImportFields();
+  for (int column = 0; column < header.size(); ++column) {
+    auto* line = new QWidget(_columns);
+    auto* h = new QHBoxLayout(line);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(12);
+    QLabel* name = makeLabel(theme::kBodyMedium, 700, theme::kDarkText, line);
+    name->setWordWrap(false);
+    name->setText(header[column].trimmed().isEmpty() ? QStringLiteral("—") : header[column].trimmed());
+    name->setToolTip(header[column]);
+    name->setMinimumWidth(200);
+    name->setMaximumWidth(260);
+    QLabel* arrow = makeLabel(theme::kBodyMedium, 400, theme::kMutedText, line);
+    arrow->setText(QStringLiteral("→"));
+    arrow->setWordWrap(false);
+    auto* drop = new DropDown(line);
+    drop->setObjectName(QStringLiteral("column_%1").arg(column));
+    for (const ImportField f : fields) drop->addItem(tr(QStringLiteral("field_") + importFieldName(f)), int(f));
+    const ImportField current = column < _mapping.size() ? _mapping[column] : ImportField::ignore;
+    drop->setCurrentIndex(int(fields.indexOf(current)));
+    connect(drop, &QComboBox::currentIndexChanged, this, [this, column, drop](int index) {
+      const ImportField chosen = index < 0 ? ImportField::ignore : ImportField(drop->itemData(index).toInt());
+      while (_mapping.size() <= column) _mapping.append(ImportField::ignore);
+      _mapping[column] = chosen;
+      recheck();
+    });
+    h->addWidget(name);
+    h->addWidget(arrow);
+    h->addWidget(drop, 1);
+    _columnsLayout->addWidget(line);
+  }
+}
+
+void ImportScreen::showCheck() {
+  const Tr& tr = t();
+  _loaded->setVisible(_table.has_value());
+  if (!_table || !_check) return;
+  const ImportCheck& check = *_check;
+  _previewTitle->setText(tr("preview_rows", {{"good", int(check.good.size())}, {"bad", int(check.failures.size())}}));
+
+  while (QLayoutItem* item = _previewLayout->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  for (int i = 0; i < std::min<int>(kPreviewRows, int(check.good.size())); ++i) {
+    const ImportRow& row = check.good[i];
+    auto* line = new QWidget(_preview);
+    line->setObjectName(QStringLiteral("previewRow"));
+    auto* h = new QHBoxLayout(line);
+    h->setContentsMargins(0, 8, 0, 8);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    QLabel* name = makeLabel(theme::kBodyMedium, 600, theme::kDarkText, line);
+    name->setText(row.name);
+    QLabel* qty = makeLabel(14, 400, theme::kMutedText, line);
+    qty->setText(formatQtyMilli(row.qtyMilli) + u' ' + row.unit);
+    texts->addWidget(name);
+    texts->addWidget(qty);
+    h->addLayout(texts, 1);
+    h->addWidget(new MoneyText(row.sellKobo, theme::kBodyMedium, std::nullopt, 600, line), 0, Qt::AlignVCenter);
+    _previewLayout->addWidget(line);
+  }
+  _preview->setVisible(!check.good.isEmpty());
+
+  const bool failed = !check.failures.isEmpty();
+  _failedTitle->setVisible(failed);
+  _failedList->setVisible(failed);
+  _failuresModel->set(check.failures, tr);
+  const int shown = std::min<int>(kFailureRowsShown, int(check.failures.size()));
+  _failedList->setFixedHeight(shown * kFailureRowHeight + 4);
+
+  _errorBanner->setVisible(_failure.has_value() && !_imported);
+  if (_failure) _errorBanner->setText(*_failure);
+  _importButton->setVisible(!_imported);
+  _importButton->setText(_busy ? tr("saving") : tr("import_n", {{"n", int(check.good.size())}}));
+  _importButton->setEnabled(!_busy && !check.good.isEmpty());
+  _progressBar->setVisible(_busy);
+  _progressText->setVisible(_busy);
+  showProgress();
+  _doneBanner->setVisible(_imported.has_value());
+  if (_imported) _doneBanner->setText(tr("imported_n", {{"n", *_imported}}));
+}
+
+void ImportScreen::showProgress() {
+  if (!_busy || !_progress) return;
+  const int done = _progress->load(std::memory_order_relaxed);
+  _progressBar->setRange(0, std::max(1, _progressTotal));
+  _progressBar->setValue(done);
+  _progressText->setText(t()("import_progress", {{"n", done}, {"total", _progressTotal}}));
+}
+
+QCoro::Task<> ImportScreen::runImport() {
+  QPointer<ImportScreen> self(this);
+  const QList<ImportRow> rows = _check->good;
+  const QList<int> rowNumbers = _check->goodRowNumbers;
+  std::shared_ptr<ItemsRepo> repo = read(itemsRepoProvider);
+  _busy = true;
+  _failure.reset();
+  _progress = std::make_shared<std::atomic<int>>(0);
+  _progressTotal = int(rows.size());
+  _pickButton->setEnabled(false);  // a new table must not take this import's count
+  showCheck();
+  _poll->start();
+  std::exception_ptr error;
+  int added = 0;
+  try {
+    added = co_await repo->importRows(rows, _progress);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (!self) co_return;
+  _poll->stop();
+  _busy = false;
+  _pickButton->setEnabled(!_reading);
+  if (error) {
+    const Tr& tr = t();
+    const QString reason = tr(causeKey(storeFailCause(error)));
+    int row = 0;
+    try {
+      std::rethrow_exception(error);
+    } catch (const ImportRowError& e) {
+      if (e.index >= 0 && e.index < rowNumbers.size()) row = rowNumbers[e.index];
+    } catch (...) {
+    }
+    _failure = row > 0 ? tr("import_failed_row", {{"row", row}, {"reason", reason}})
+                       : tr("import_failed", {{"reason", reason}});
+    showCheck();
+    co_return;
+  }
+  container().notifier(tickProvider).bump();
+  _imported = added;
+  showCheck();
+}
+
+QCoro::Task<> ImportScreen::shareTemplate() {
+  QPointer<ImportScreen> self(this);
+  const QString text = t()("import_template");
+  QString path;
+  bool written = false;
+  try {
+    path = QDir(shareFolder()).filePath(kTemplateName);
+    QSaveFile file(path);
+    const QByteArray bytes = itemListTemplate();
+    written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+  } catch (const std::exception&) {
+    written = false;
+  }
+  if (!written) {
+    toast(this, t()("template_failed"), true);
+    co_return;
+  }
+  ChannelRegistry* channels = read(channelsProvider);
+  QVariantMap args;
+  args.insert(QStringLiteral("paths"), QStringList{path});
+  args.insert(QStringLiteral("mimeTypes"), QStringList{QStringLiteral("text/csv")});
+  args.insert(QStringLiteral("text"), text);
+  QFuture<QVariant> shared = channels->invoke(QStringLiteral("tavo/share"), QStringLiteral("shareFiles"), args);
+  try {
+    co_await shared;
+  } catch (const ChannelError&) {
+    if (self) toast(self, self->t()("template_failed"), true);
+  }
+}
+
+QWidget* makeImportScreen(ProviderContainer& container, const QVariant&) { return new ImportScreen(container); }
+
+}  // namespace tavo

@@ -1,0 +1,256 @@
+#include "ui/intake/import_screen.h"
+
+#include "ui/app_fixture.h"
+#include "ui/kit/navigator.h"
+#include "ui/kit/share.h"
+#include "ui/kit/widgets.h"
+#include "ui/screen_driver.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace tavo {
+namespace {
+
+using testing_support::AppFixture;
+using testing_support::await;
+using testing_support::click;
+using testing_support::toastText;
+using testing_support::visibleChild;
+
+/// The import page pushed in a window, with fake file-selector and share channels.
+struct ImportPage {
+  AppFixture f;
+  std::unique_ptr<ProviderContainer> container = f.makeContainer();
+  Navigator navigator;
+  ImportScreen* page = nullptr;
+  QStringList nextPick;  // the paths the next file pick answers
+  QList<MethodCall> picks;
+  QList<MethodCall> shares;
+
+  ImportPage() {
+    f.channels.setHandler(QStringLiteral("tavo/file_selector"), [this](const MethodCall& call, MethodReply reply) {
+      picks.append(call);
+      reply.success(nextPick);
+    });
+    f.channels.setHandler(QStringLiteral("tavo/share"), [this](const MethodCall& call, MethodReply reply) {
+      shares.append(call);
+      reply.success(QStringLiteral("dismissed"));
+    });
+    container->notifier(sessionProvider).login(f.user(QStringLiteral("Nkechi"), QStringLiteral("owner")));
+    navigator.resize(1280, 720);
+    navigator.setRoot(new QWidget);
+    navigator.show();
+    QApplication::setActiveWindow(&navigator);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&navigator));
+    page = new ImportScreen(*container);
+    navigator.push(page);
+  }
+
+  QString write(const QString& name, const QByteArray& bytes) {
+    const QString path = f.dir.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return path;
+  }
+  /// Picks `path` through the page's button and waits until the reading is over.
+  void pick(const QString& path) {
+    nextPick = path.isEmpty() ? QStringList() : QStringList{path};
+    const auto before = picks.size();
+    ASSERT_TRUE(click(page, QStringLiteral("pickFile")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picks.size() > before; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button("pickFile")->isEnabled(); }, 5000));
+    QTest::qWait(1);
+  }
+  QPushButton* button(const char* name) const { return page->findChild<QPushButton*>(QString::fromLatin1(name)); }
+  QString previewTitle() const {
+    auto* title = visibleChild<QLabel>(page, QStringLiteral("previewTitle"));
+    return title ? title->text() : QString();
+  }
+  QListView* failedList() const { return page->findChild<QListView*>(QStringLiteral("failedRows")); }
+  QStringList failures() const {
+    QStringList out;
+    QListView* list = failedList();
+    if (!list->isVisible()) return out;
+    for (int r = 0; r < list->model()->rowCount(); ++r) {
+      const QModelIndex i = list->model()->index(r, 0);
+      out << i.data(Qt::UserRole).toString() + ": " + i.data().toString();
+    }
+    return out;
+  }
+  QString bannerText(const char* name) const {
+    auto* banner = visibleChild<InfoBanner>(page, QString::fromLatin1(name));
+    return banner ? banner->text() : QString();
+  }
+  std::int64_t countOf(const char* table) {
+    return await(f.db->run([table](Db& d) {
+      return d.queryOne(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))).at(0).toInteger().value_or(0);
+    }));
+  }
+  void importAndWait() {
+    ASSERT_TRUE(click(page, QStringLiteral("importRows")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button("pickFile")->isEnabled(); }, 20000));
+  }
+};
+
+TEST(ImportScreen, TheTemplateIsSharedAsCsvAndReadsBackAsTwoGoodRowsThatImport) {
+  ImportPage p;
+  EXPECT_EQ(p.bannerText("importHow").contains(QStringLiteral("CSV")), true);
+  ASSERT_TRUE(click(p.page, QStringLiteral("getTemplate")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !p.shares.isEmpty(); }, 2000));
+  const MethodCall share = p.shares.front();
+  EXPECT_EQ(share.method, QStringLiteral("shareFiles"));
+  const QString path = QDir(shareFolder()).filePath(QStringLiteral("tavo-items-template.csv"));
+  EXPECT_EQ(share.args.value(QStringLiteral("paths")).toStringList(), QStringList{path});
+  EXPECT_EQ(share.args.value(QStringLiteral("mimeTypes")).toStringList(), QStringList{QStringLiteral("text/csv")});
+  EXPECT_EQ(share.args.value(QStringLiteral("text")).toString(), p.container->read(trProvider)("import_template"));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(),
+            QByteArrayLiteral("Name,Category,Barcode,Cost price,Selling price,Quantity,Unit,Low stock level\r\n"
+                              "Golden Penny Spaghetti 500g,Provisions,,650,800,40,piece,10\r\n"
+                              "Peak Milk 400g tin,Provisions,,2100,2500,24,piece,6\r\n"));
+  file.close();
+
+  p.pick(path);
+  ASSERT_EQ(p.picks.size(), 1);
+  EXPECT_EQ(p.picks[0].args.value(QStringLiteral("extensions")).toStringList(), (QStringList{"csv", "txt", "pdf"}));
+  EXPECT_EQ(p.picks[0].args.value(QStringLiteral("title")).toString(), QStringLiteral("Select File"));
+  EXPECT_EQ(p.previewTitle(), QStringLiteral("2 rows ready, 0 with problems"));
+  EXPECT_EQ(p.page->findChildren<QWidget*>(QStringLiteral("previewRow")).size(), 2);
+  EXPECT_TRUE(testing_support::showsText(p.page, QStringLiteral("40 piece")));
+  EXPECT_TRUE(testing_support::showsText(p.page, QStringLiteral("₦800")));
+  for (int c = 0; c < 8; ++c) EXPECT_NE(visibleChild<QComboBox>(p.page, QStringLiteral("column_%1").arg(c)), nullptr);
+  EXPECT_EQ(p.button("importRows")->text(), QStringLiteral("Import 2 items"));
+
+  const std::int64_t tick = p.container->read(tickProvider);
+  p.importAndWait();
+  EXPECT_EQ(p.bannerText("importedBanner"), QStringLiteral("2 items imported."));
+  EXPECT_FALSE(p.button("importRows")->isVisible());
+  EXPECT_EQ(p.countOf("products"), 2);
+  EXPECT_EQ(p.container->read(tickProvider), tick + 1);
+  QFile::remove(path);
+}
+
+TEST(ImportScreen, AHeaderOnlyFileCancellingAndUnreadablePdfsKeepOrShowTheRightState) {
+  ImportPage p;
+  p.pick(p.write("header.csv", "Name,Price\r\n"));
+  EXPECT_EQ(p.previewTitle(), QStringLiteral("0 rows ready, 0 with problems"));
+  EXPECT_FALSE(p.button("importRows")->isEnabled());
+
+  p.pick(p.write("list.CSV", "Name,Price\nRice,100\nBeans,abc\n"));
+  EXPECT_EQ(p.previewTitle(), QStringLiteral("1 rows ready, 1 with problems"));
+  p.pick(QString());  // cancelled
+  EXPECT_EQ(p.previewTitle(), QStringLiteral("1 rows ready, 1 with problems"));
+
+  const struct {
+    const char* name;
+    QByteArray bytes;
+    QString toast;
+  } refused[] = {
+      {"text.pdf", "Name,Price\nRice,100\n", QStringLiteral("This file is not a PDF Tavo can read.")},
+      {"locked.PDF", "%PDF-1.4\ntrailer << /Root 1 0 R /Encrypt 2 0 R >>\n%%EOF\n",
+       QStringLiteral("This PDF is locked with a password. Save an unlocked copy and try again.")},
+      {"scan.pdf", "%PDF-1.4\n",
+       QStringLiteral("This PDF has no text Tavo can read (it may be a scan). Use a CSV file instead.")},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.name);
+    p.pick(p.write(QString::fromLatin1(r.name), r.bytes));
+    EXPECT_EQ(toastText(p.page), r.toast);
+    EXPECT_EQ(p.previewTitle(), QStringLiteral("1 rows ready, 1 with problems"));
+  }
+  // A PDF saved under a .csv name is read as text: one row of odd bytes and no name column.
+  p.pick(p.write("scan.csv", "%PDF-1.4\n"));
+  EXPECT_EQ(p.previewTitle(), QStringLiteral("0 rows ready, 0 with problems"));
+}
+
+TEST(ImportScreen, ColumnChoicesRecheckAtOnceAndEveryFailedRowIsListed) {
+  ImportPage p;
+  QByteArray csv = "Name,Selling price,Qty\n";
+  for (int i = 0; i < 6; ++i) csv += "Item " + QByteArray::number(i) + "," + QByteArray::number(100 + i) + ",2\n";
+  csv += "Item 0,5,1\n,5,1\nBad,-5,1\n";
+  p.pick(p.write("list.csv", csv));
+  EXPECT_EQ(p.previewTitle(), QStringLiteral("6 rows ready, 3 with problems"));
+  EXPECT_EQ(p.page->findChildren<QWidget*>(QStringLiteral("previewRow")).size(), 4);
+  EXPECT_EQ(p.failures(), (QStringList{"Row 8: This name is already higher up in the list", "Row 9: No item name",
+                                       "Row 10: Price is not an amount in naira"}));
+
+  // The name column set to "Don't use": every row fails, the import waits.
+  auto* name = visibleChild<QComboBox>(p.page, QStringLiteral("column_0"));
+  ASSERT_NE(name, nullptr);
+  name->setFocus();
+  QTest::keyClick(name, Qt::Key_End);  // the last choice: "Don't use"
+  EXPECT_EQ(name->currentText(), QStringLiteral("Don't use"));
+  EXPECT_EQ(p.previewTitle(), QStringLiteral("0 rows ready, 9 with problems"));
+  EXPECT_EQ(p.failures().size(), 9);
+  EXPECT_FALSE(p.button("importRows")->isEnabled());
+  QTest::keyClick(name, Qt::Key_Home);
+  EXPECT_EQ(name->currentText(), QStringLiteral("Item name"));
+  EXPECT_EQ(p.previewTitle(), QStringLiteral("6 rows ready, 3 with problems"));
+}
+
+TEST(ImportScreen, AStoreFailureNamesItsRowStoresNothingAndARetrySucceeds) {
+  ImportPage p;
+  p.pick(p.write("list.csv", "Name,Price\nRice,100\n,5\nBeans,200\nBad,300\nYam,400\n"));
+  EXPECT_EQ(p.previewTitle(), QStringLiteral("4 rows ready, 1 with problems"));
+  p.f.exec(QStringLiteral("CREATE TRIGGER refuse_bad BEFORE INSERT ON products WHEN NEW.name = 'Bad' "
+                          "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+  p.importAndWait();
+  EXPECT_EQ(p.bannerText("importError"),
+            QStringLiteral("Nothing was imported. Row 5 could not be saved: Tavo could not save to its data file."));
+  EXPECT_EQ(p.countOf("products"), 0);
+  EXPECT_EQ(p.countOf("activity_log"), 0);
+  EXPECT_TRUE(p.button("importRows")->isEnabled());
+  EXPECT_EQ(p.button("importRows")->text(), QStringLiteral("Import 4 items"));
+
+  p.f.exec(QStringLiteral("DROP TRIGGER refuse_bad"));
+  p.importAndWait();
+  EXPECT_EQ(p.bannerText("importError"), QString());
+  EXPECT_EQ(p.bannerText("importedBanner"), QStringLiteral("4 items imported."));
+  EXPECT_EQ(p.countOf("products"), 4);
+}
+
+TEST(ImportScreen, TenThousandRowsImportWithVisibleProgressAndNoStall) {
+  ImportPage p;
+  QByteArray csv = "Name,Category,Cost price,Selling price,Quantity\n";
+  for (int i = 0; i < 10000; ++i)
+    csv += "Item " + QByteArray::number(i) + ",Cat " + QByteArray::number(i % 20) + ",100,150," +
+           QByteArray::number(i % 7) + "\n";
+  p.pick(p.write("big.csv", csv));
+  EXPECT_EQ(p.previewTitle(), QStringLiteral("10000 rows ready, 0 with problems"));
+
+  QSet<QString> seen;
+  qint64 longest = 0;
+  QElapsedTimer gap;
+  QTimer beat;
+  beat.setInterval(5);
+  QObject::connect(&beat, &QTimer::timeout, [&] {
+    longest = std::max(longest, gap.restart());
+    if (auto* label = visibleChild<QLabel>(p.page, QStringLiteral("importProgress"))) seen.insert(label->text());
+  });
+  gap.start();
+  beat.start();
+  ASSERT_TRUE(click(p.page, QStringLiteral("importRows")));
+  EXPECT_FALSE(p.button("pickFile")->isEnabled());
+  EXPECT_EQ(p.button("importRows")->text(), QStringLiteral("Saving…"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return p.button("pickFile")->isEnabled(); }, 60000));
+  beat.stop();
+  EXPECT_EQ(p.bannerText("importedBanner"), QStringLiteral("10000 items imported."));
+  EXPECT_GE(seen.size(), 3) << seen.values().join(" | ").toStdString();
+  EXPECT_LT(longest, 100);
+  EXPECT_EQ(p.countOf("products"), 10000);
+}
+
+}  // namespace
+}  // namespace tavo
