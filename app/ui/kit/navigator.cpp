@@ -1,22 +1,10 @@
 #include "ui/kit/navigator.h"
 
-#include <QApplication>
 #include <QPointer>
 #include <QPromise>
 #include <QStackedLayout>
 
 namespace tavo {
-
-namespace {
-
-/// Gives the keyboard to the field a page asked for while it was built
-/// (detached, its request stayed inside it), or to the page itself.
-void focusPage(QWidget* page) {
-  QWidget* wanted = page->focusWidget();
-  (wanted ? wanted : page)->setFocus();
-}
-
-}  // namespace
 
 struct Navigator::Entry {
   QPointer<QWidget> page;
@@ -39,8 +27,6 @@ void Navigator::setRoot(QWidget* page) {
   _root = page;
   _stack->insertWidget(0, page);
   if (_pages.isEmpty()) _stack->setCurrentWidget(page);
-  const bool hadFocus = old && old->isAncestorOf(QApplication::focusWidget());
-  if (_pages.isEmpty() && (hadFocus || !old || !isAncestorOf(QApplication::focusWidget()))) focusPage(page);
   if (old) {
     _stack->removeWidget(old);
     old->deleteLater();
@@ -56,7 +42,7 @@ QFuture<Navigator::Result> Navigator::push(QWidget* page) {
   _pages.append(entry);
   _stack->addWidget(page);
   _stack->setCurrentWidget(page);
-  focusPage(page);
+  page->setFocus();
   emit changed();
   return future;
 }

@@ -68,13 +68,6 @@ QString reminderNumber(const QString& phone) {
   return digits;
 }
 
-QString statementFileName(const QString& customerName) {
-  static const QRegularExpression others(QStringLiteral("[^A-Za-z0-9]+"));
-  QString name = customerName;
-  name.replace(others, QStringLiteral("-"));
-  return QStringLiteral("statement-") + name + QStringLiteral(".pdf");
-}
-
 // ---------------------------------------------------------------------------
 // One tab
 

@@ -7,6 +7,7 @@
 
 #include "data/grow_repo.h"
 #include "ui/kit/bar_page.h"
+#include "ui/reports/documents.h"  // statementFileName
 
 #include <QString>
 
@@ -30,10 +31,6 @@ extern const Family<FutureProvider<std::vector<PartyBalance>>, QString> debtBala
 /// The number for a WhatsApp chat from a phone as typed: every character that
 /// is not a digit dropped, then a first "0" replaced by "234" (only the first).
 QString reminderNumber(const QString& phone);
-
-/// "statement-" + the name with every run of characters other than A-Z, a-z
-/// and 0-9 as one "-" + ".pdf".
-QString statementFileName(const QString& customerName);
 
 /// One tab: the total, the banner when nobody owes, and the cards.
 class PartyList : public Page {

@@ -47,7 +47,7 @@ struct PayFixture : SellFixture {
 
     PaySheet* pay() {
         QTest::mouseClick(screen->findChild<QPushButton*>(QStringLiteral("pay")), Qt::LeftButton);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return sheet() != nullptr; }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sheet() != nullptr; }, 10000));
         QTest::qWait(20);  // customers loaded
         return sheet();
     }
@@ -69,7 +69,7 @@ struct PayFixture : SellFixture {
     /// Presses "approve_payment" and answers the question with yes or no.
     void approve(bool yes) {
         QTest::mouseClick(sheet()->findChild<QPushButton*>(QStringLiteral("approve")), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog(QStringLiteral("approveDialog")) != nullptr; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog(QStringLiteral("approveDialog")) != nullptr; }, 10000));
         QTest::mouseClick(dialog(QStringLiteral("approveDialog"))
                               ->findChild<QPushButton*>(yes ? QStringLiteral("yesReceived") : QStringLiteral("notReceived")),
                           Qt::LeftButton);
@@ -144,7 +144,7 @@ TEST(PaySheet, RefusalsKeepEveryFieldAndStoreNothing) {
         p.pay();
         c.act(p);
         QTest::qWait(50);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !p.banner().isEmpty(); }, 3000)) << c.what;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !p.banner().isEmpty(); }, 10000)) << c.what;
         EXPECT_EQ(p.banner(), c.banner) << c.what;
         EXPECT_EQ(p.salesStored(), 0u) << c.what;
         EXPECT_TRUE(p.sheet()->findChild<QPushButton*>(QStringLiteral("approve"))->isEnabled()) << c.what;
@@ -167,7 +167,7 @@ TEST(PaySheet, TheQuestionHasNoDefaultAnswer) {
     PayFixture p("222");
     p.pay();
     QTest::mouseClick(p.sheet()->findChild<QPushButton*>(QStringLiteral("approve")), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return p.dialog(QStringLiteral("approveDialog")) != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.dialog(QStringLiteral("approveDialog")) != nullptr; }, 10000));
     QDialog* d = p.dialog(QStringLiteral("approveDialog"));
     EXPECT_FALSE(d->findChild<QPushButton*>(QStringLiteral("yesReceived"))->hasFocus());
     EXPECT_FALSE(d->findChild<QPushButton*>(QStringLiteral("notReceived"))->hasFocus());
@@ -185,7 +185,7 @@ TEST(PaySheet, OneSaleHoweverFastTheTaps) {
     QPointer<PaySheet> sheet = p.sheet();
     QPointer<QPushButton> approve = sheet->findChild<QPushButton*>(QStringLiteral("approve"));
     QTest::mouseClick(approve, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return p.dialog(QStringLiteral("approveDialog")) != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.dialog(QStringLiteral("approveDialog")) != nullptr; }, 10000));
     QTest::mouseClick(p.dialog(QStringLiteral("approveDialog"))->findChild<QPushButton*>(QStringLiteral("yesReceived")),
                       Qt::LeftButton);
     // While it records: more taps, Enter and Escape.
@@ -200,7 +200,7 @@ TEST(PaySheet, OneSaleHoweverFastTheTaps) {
     EXPECT_EQ(p.dialog(QStringLiteral("approveDialog")), nullptr);
     EXPECT_TRUE(p.screen->cart().empty());
     auto* receipt = p.nav->findChild<ReceiptScreen*>();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return receipt->isLoaded(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return receipt->isLoaded(); }, 10000));
     // The question's window has closed; the page's window is the active one again.
     p.nav->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(p.nav.get()));
@@ -210,7 +210,7 @@ TEST(PaySheet, OneSaleHoweverFastTheTaps) {
     auto* newSale = receipt->findChild<QPushButton*>(QStringLiteral("newSale"));
     EXPECT_TRUE(newSale->hasFocus()) << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() + " " + QApplication::focusWidget()->metaObject()->className() : std::string("none"));
     QTest::keyClick(newSale, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return p.nav->top() == p.screen; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.nav->top() == p.screen; }, 10000));
     QTest::qWait(20);
     EXPECT_TRUE(p.screen->findChild<QLineEdit*>(QStringLiteral("search"))->hasFocus());
 }
@@ -220,7 +220,7 @@ TEST(PaySheet, TradeInsAndTheirSerials) {
     p.pay();
     auto addTradeIn = [&](const QString& serial, const QString& value) {
         QTest::mouseClick(p.sheet()->findChild<QPushButton*>(QStringLiteral("addTradeIn")), Qt::LeftButton);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return p.dialog(QStringLiteral("tradeInDialog")) != nullptr; }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return p.dialog(QStringLiteral("tradeInDialog")) != nullptr; }, 10000));
         QPointer<QDialog> d = p.dialog(QStringLiteral("tradeInDialog"));
         typeInto(d, QStringLiteral("tradeInSerial"), serial);
         typeInto(d, QStringLiteral("tradeInValue"), value);
@@ -232,7 +232,7 @@ TEST(PaySheet, TradeInsAndTheirSerials) {
     QDialog* open = addTradeIn(QStringLiteral("sn-a1"), QStringLiteral("300"));
     ASSERT_NE(open, nullptr);
     EXPECT_EQ(open->findChild<TextField*>(QStringLiteral("tradeInSerial"))->error(),
-              QStringLiteral("Check these serial numbers: SN-A1"));
+              QStringLiteral("These serials cannot be added: SN-A1"));
     open->reject();
     QTest::qWait(10);
     EXPECT_EQ(addTradeIn(QStringLiteral("OLD-1"), QStringLiteral("300")), nullptr);

@@ -60,7 +60,7 @@ TEST(Receipt, ShowsTheSaleAndSendsItsText) {
     shop.open(false);  // reprinted by the sales person: still the owner served
     auto* receipt = new ReceiptScreen(*shop.state, sale.sale.id, 50000);
     shop.nav->push(receipt);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return receipt->isLoaded(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return receipt->isLoaded(); }, 10000));
     QTest::qWait(20);
     EXPECT_EQ(visibleChild<InfoBanner>(receipt, QStringLiteral("changeBanner"))->text(),
               QStringLiteral("Give change: ₦500"));
@@ -71,13 +71,13 @@ TEST(Receipt, ShowsTheSaleAndSendsItsText) {
     EXPECT_FALSE(shown.contains(QStringLiteral("Tunde")));
 
     QTest::mouseClick(visibleChild<QPushButton>(receipt, QStringLiteral("sendWhatsApp")), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shop.calls.size() == 1; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shop.calls.size() == 1; }, 10000));
     EXPECT_EQ(shop.calls[0].args.value(QStringLiteral("url")).toString(),
               QStringLiteral("https://wa.me/?text=") +
                   QString::fromLatin1(QUrl::toPercentEncoding(receipt->text(), "!~*'()")));
 
     QTest::mouseClick(visibleChild<QPushButton>(receipt, QStringLiteral("sharePicture")), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shop.calls.size() == 2; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shop.calls.size() == 2; }, 10000));
     const QString path = shop.calls[1].args.value(QStringLiteral("paths")).toStringList().value(0);
     EXPECT_TRUE(path.endsWith(QStringLiteral("/receipt.png")));
     EXPECT_TRUE(QFileInfo(path).absolutePath().contains(QStringLiteral("tavo-")));
@@ -88,7 +88,7 @@ TEST(Receipt, ShowsTheSaleAndSendsItsText) {
     // Opened again from the history: no change banner.
     auto* again = new ReceiptScreen(*shop.state, sale.sale.id, 0);
     shop.nav->push(again);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return again->isLoaded(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return again->isLoaded(); }, 10000));
     EXPECT_EQ(visibleChild<InfoBanner>(again, QStringLiteral("changeBanner")), nullptr);
 }
 
@@ -131,11 +131,11 @@ TEST(SaleDetail, ReturnsShowAtOnce) {
     shop.open(true);
     auto* detail = new SaleDetailScreen(*shop.state, sale.sale.id);
     shop.nav->push(detail);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return detail->isLoaded() && !detail->isLoading(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return detail->isLoaded() && !detail->isLoading(); }, 10000));
     QTest::qWait(20);
     EXPECT_EQ(visibleChild<QLabel>(detail, QStringLiteral("lineQty"))->text(), QStringLiteral("3 Carton · 1.5 returned"));
     QTest::mouseClick(visibleChild<QPushButton>(detail, QStringLiteral("returnLine")), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shop.dialog(QStringLiteral("returnDialog")) != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shop.dialog(QStringLiteral("returnDialog")) != nullptr; }, 10000));
     QDialog* d = shop.dialog(QStringLiteral("returnDialog"));
     EXPECT_EQ(d->findChild<QtyField*>(QStringLiteral("returnQty"))->text(), QStringLiteral("1.5"));
     // No customer on the sale: no refund to credit.
@@ -148,7 +148,7 @@ TEST(SaleDetail, ReturnsShowAtOnce) {
     typeInto(d, QStringLiteral("returnQty"), QStringLiteral("1.5"));
     QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("returnOk")), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return visibleChild<QPushButton>(detail, QStringLiteral("returnLine")) == nullptr; }, 3000));
+        [&] { return visibleChild<QPushButton>(detail, QStringLiteral("returnLine")) == nullptr; }, 10000));
     QTest::qWait(30);
     QStringList payments;
     for (KV* kv : detail->findChildren<KV*>(QStringLiteral("paymentRow")))

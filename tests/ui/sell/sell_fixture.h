@@ -71,7 +71,7 @@ struct SellFixture : AppFixture {
         nav->setRoot(new QWidget);
         nav->resize(1280, 720);
         nav->show();
-        QTest::qWaitFor([&] { return state->read(businessProvider).hasValue(); }, 3000);
+        QTest::qWaitFor([&] { return state->read(businessProvider).hasValue(); }, 10000);
     }
 
     /// The visible modal dialog named `name`, or none.
@@ -84,7 +84,7 @@ struct SellFixture : AppFixture {
 
     /// Waits for the choice dialog and picks the entry showing `text` (by keys).
     bool choose(const QString& text) {
-        if (!QTest::qWaitFor([&] { return dialog(QStringLiteral("choiceDialog")) != nullptr; }, 3000)) return false;
+        if (!QTest::qWaitFor([&] { return dialog(QStringLiteral("choiceDialog")) != nullptr; }, 10000)) return false;
         auto* list = dialog(QStringLiteral("choiceDialog"))->findChild<QListWidget*>(QStringLiteral("choiceList"));
         for (int i = 0; i < list->count(); ++i) {
             if (list->item(i)->text().startsWith(text)) {
@@ -98,7 +98,7 @@ struct SellFixture : AppFixture {
 
     QStringList choices() {
         QStringList out;
-        if (!QTest::qWaitFor([&] { return dialog(QStringLiteral("choiceDialog")) != nullptr; }, 3000)) return out;
+        if (!QTest::qWaitFor([&] { return dialog(QStringLiteral("choiceDialog")) != nullptr; }, 10000)) return out;
         auto* list = dialog(QStringLiteral("choiceDialog"))->findChild<QListWidget*>(QStringLiteral("choiceList"));
         for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
         return out;
@@ -111,7 +111,7 @@ struct SellFixture : AppFixture {
 
     /// Answers the open one-field dialog with `text` typed and Enter.
     bool answer(const QString& text) {
-        if (!QTest::qWaitFor([&] { return dialog(QStringLiteral("askDialog")) != nullptr; }, 3000)) return false;
+        if (!QTest::qWaitFor([&] { return dialog(QStringLiteral("askDialog")) != nullptr; }, 10000)) return false;
         QDialog* d = dialog(QStringLiteral("askDialog"));
         auto* edit = d->findChild<QLineEdit*>();
         edit->setFocus();

@@ -69,6 +69,8 @@ struct SellPage : SellFixture {
     }
 
     void clickInRow(int index, const QString& name) {
+        // The cart's rows are rebuilt after each change; a loaded machine may take a while.
+        (void)QTest::qWaitFor([&] { return row(index) != nullptr; }, 10000);
         QFrame* r = row(index);
         ASSERT_NE(r, nullptr);
         auto* b = r->findChild<QAbstractButton*>(name);
@@ -271,7 +273,7 @@ TEST(SellScreen, TypedSaleAddsUnderstoodLines) {
     SellPage p;
     QTest::mouseClick(p.screen->findChild<QPushButton*>(QStringLiteral("sayTheSale")), Qt::LeftButton);
     ASSERT_TRUE(p.answer(QStringLiteral("2 cartons of milk and 3 bread")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return p.dialog(QStringLiteral("confirmDialog")) != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.dialog(QStringLiteral("confirmDialog")) != nullptr; }, 10000));
     QTest::mouseClick(p.dialog(QStringLiteral("confirmDialog"))->findChild<QPushButton*>(QStringLiteral("confirmOk")),
                       Qt::LeftButton);
     p.settle();

@@ -49,6 +49,9 @@ struct PinnedZone {
 class FakeSync : public SyncNotifier {
  public:
   void show(SyncStatus status) { publish(std::move(status)); }
+
+ protected:
+  void onAttach() override {}  // no schedule: only the test publishes
 };
 
 /// The home screen of a logged-in user of `role` in a navigator window.

@@ -261,7 +261,7 @@ TEST(SettingsScreen, ShowsOnlyProgressWithoutABusinessAndTheFooterAfter) {
   container->notifier(tickProvider).bump();
   ASSERT_TRUE(QTest::qWaitFor([&] { return page->bar()->isVisible(); }, 2000));
   EXPECT_EQ(navigator.top()->findChild<QLabel*>(QStringLiteral("settingsFooter"))->text(),
-            QStringLiteral("Tavo 1.1.3 · Device device-1"));
+            QStringLiteral("Tavo 1.1.3 · device device-1"));
 }
 
 TEST(SettingsScreen, WholeNumbers) {

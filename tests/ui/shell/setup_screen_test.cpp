@@ -1,6 +1,7 @@
 #include "ui/shell/setup_screen.h"
 
 #include "ui/app_fixture.h"
+#include "ui/kit/navigator.h"
 #include "ui/shell/home_screen.h"
 #include "ui/screen_driver.h"
 #include "ui/shell/tavo_app.h"
