@@ -43,10 +43,12 @@ const Family<FutureProvider<std::optional<ItemDetail>>, QString> itemDetailProvi
         ItemDetail d;
         d.item = std::move(*view);
         d.restockUnit = d.item.baseUnit();
-        if (d.item.product.buyUnit)
-          if (const UnitDef* u = unitNamed(d.item.allUnits(), *d.item.product.buyUnit);
-              u && u->unit == *d.item.product.buyUnit)
+        if (d.item.product.buyUnit) {
+          // unitNamed points into the list it is given: keep the list alive.
+          const auto units = d.item.allUnits();
+          if (const UnitDef* u = unitNamed(units, *d.item.product.buyUnit); u && u->unit == *d.item.product.buyUnit)
             d.restockUnit = *u;
+        }
         d.stockByVariant = byVariant.takeResult();
         d.serialsInStock = serials.takeResult();
         d.priceHistory = prices.takeResult();

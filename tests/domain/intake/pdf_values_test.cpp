@@ -150,7 +150,8 @@ TEST(PdfValuesTest, NestingIsBoundedAndValuesAreCounted) {
     const std::string deep(kMaxNesting + 1, '[');
     Parser p(deep);
     EXPECT_THROW(p.value(), PdfNestingError);
-    Parser ok(std::string(kMaxNesting, '['));
+    const std::string nested(kMaxNesting, '[');
+    Parser ok(nested);
     EXPECT_NO_THROW(ok.value());
 
     Parser counted("[1 2 3 4]");
