@@ -37,6 +37,9 @@ TEST(ImeiSearch, SearchesFromFourCharacters) {
   QTest::keyClicks(field, QStringLiteral("d1234"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen->shownCount() == 1; }, 3000));
   EXPECT_TRUE(QTest::qWaitFor([&] { return showsText(screen, QStringLiteral("Tecno Spark")); }, 2000));
+  // Let the last search finish before the store goes with the fixture.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->findChild<BusyBar*>()->isBusy(); }, 10000));
+  QTest::qWait(50);
 }
 
 TEST(PhoneCount, ScannerCodesAddAndClearAndFinishingAsksFirst) {
