@@ -213,8 +213,10 @@ void AccountScreen::showState() {
 }
 
 void AccountScreen::setBusy(bool busy) {
+  const bool ended = _busy && !busy;
   _busy = busy;
   showState();
+  if (ended && !_form->isVisibleTo(this) && !_joinCode) focusNextAction();
 }
 
 void AccountScreen::showJoinCode() {
@@ -263,11 +265,21 @@ QCoro::Task<> AccountScreen::load() {
   self->_contact = contact;
   self->showState();
   self->refresh();
-  // The keyboard goes where the owner acts next.
+  // The keyboard goes where the owner acts next (once the action that
+  // turned the backup on has ended and the button is on again).
   if (!*self->_backedUp) {
     self->_form->focusEntry();
-  } else if (self->_devices->isVisibleTo(self) && self->_showQr->isVisibleTo(self)) {
-    self->_showQr->setFocus();
+  } else {
+    self->focusNextAction();
+  }
+}
+
+void AccountScreen::focusNextAction() {
+  if (_busy || _backedUp != true) return;
+  if (_devices->isVisibleTo(this) && _showQr->isVisibleTo(this)) {
+    _showQr->setFocus();
+  } else if (!_joinCode) {
+    _syncNow->setFocus();
   }
 }
 

@@ -42,6 +42,8 @@ class AccountScreen : public BarPage {
   QCoro::Task<> load();
   QCoro::Task<> turnBackupOn();
   void showJoinCode();
+  /// Gives the keyboard to the backed-up view's next action.
+  void focusNextAction();
   /// Runs an action of this page: busy while it runs, AccountError as a toast.
   void act(std::function<QCoro::Task<>()> action);
   void setBusy(bool busy);

@@ -124,6 +124,15 @@ struct CloudDevice {
   }
   QString businessId() { return await(SetupRepo(*f.ctx).business())->id; }
 
+  /// A change queued for the next sync (a new customer row).
+  void putCustomer() {
+    await(f.db->run([](Db& d) {
+      d.execute(QStringLiteral("INSERT INTO customers (id, created_at, updated_at, device_id, user_id, name) "
+                               "VALUES (?, 1, 1, 'd', 'u', 'Ada')"),
+                {newId()});
+    }));
+  }
+
   QString setting(const QString& key) { return await(f.db->getSetting(key)).value_or(QStringLiteral("<none>")); }
   std::int64_t count(const QString& sql) {
     return await(f.db->run([sql](Db& d) { return d.queryOne(sql).integer(QStringLiteral("n")); }));

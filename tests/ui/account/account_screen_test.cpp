@@ -12,6 +12,7 @@
 
 #include <QLabel>
 #include <QPixmap>
+#include <QPushButton>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -74,10 +75,11 @@ TEST_F(AccountCase, SigningInTurnsTheBackupOnAndTheOwnerCanShowAJoinCode) {
   EXPECT_EQ(a.setting(QStringLiteral("sync_business_id")), a.businessId());
   EXPECT_EQ(a.rowsIn(QStringLiteral("sync_outbox")), 0);  // the first push sent everything
   EXPECT_TRUE(visibleChild(page, QStringLiteral("syncPill")));
-  EXPECT_TRUE(click(page, QStringLiteral("syncNow")));
 
-  // Add a device: the code, and its join link as a QR code that reads back.
-  ASSERT_TRUE(click(page, QStringLiteral("showQr")));
+  // Add a device, by keyboard: the code, and its join link as a QR code that reads back.
+  auto* showQr = visibleChild<QPushButton>(page, QStringLiteral("showQr"));
+  ASSERT_TRUE(eventually([&] { return QApplication::focusWidget() == showQr; }, 1000));
+  QTest::keyClick(showQr, Qt::Key_Space);
   ASSERT_TRUE(eventually([&] { return !page->joinCode().isEmpty() && !page->isBusy(); }));
   EXPECT_EQ(visibleChild(page, QStringLiteral("showQr")), nullptr);
   auto* code = visibleChild<QLabel>(page, QStringLiteral("joinCode"));
@@ -88,6 +90,13 @@ TEST_F(AccountCase, SigningInTurnsTheBackupOnAndTheOwnerCanShowAJoinCode) {
   ASSERT_TRUE(qr);
   EXPECT_EQ(qr->size(), QSize(220, 220));
   EXPECT_EQ(scan(qr), *joinLink(page->joinCode(), QString::fromLatin1(kJoinBase)));
+  EXPECT_EQ(QApplication::focusWidget(), code);
+
+  // Sync now starts a run without waiting for it; the banner follows it.
+  a.putCustomer();
+  ASSERT_TRUE(click(page, QStringLiteral("syncNow")));
+  EXPECT_TRUE(visibleChild<QPushButton>(page, QStringLiteral("syncNow"))->isEnabled());
+  ASSERT_TRUE(eventually([&] { return a.rowsIn(QStringLiteral("sync_outbox")) == 0; }));
 
   // A sales user sees the backup but not the add-a-device section.
   a.loginNew(QStringLiteral("Tunde"), Role::sales);
