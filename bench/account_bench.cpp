@@ -19,7 +19,9 @@
 #include "ui/state/sync_status.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QLineEdit>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <benchmark/benchmark.h>
@@ -130,9 +132,16 @@ void BM_RestoreTenThousandRows(benchmark::State& state) {
         navigator.push(page);
         QTest::qWait(20);
         QLineEdit* field = page->findChild<QLineEdit*>();
+        // A plain event loop until the page closes (a polling wait would add its own sleeps).
+        QEventLoop loop;
+        QObject::connect(&navigator, &Navigator::changed, &loop, [&] {
+            if (navigator.depth() == 0) loop.quit();
+        });
+        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
         t0 = std::chrono::steady_clock::now();
         QTest::keyClick(field, Qt::Key_Return);
-        const bool closed = QTest::qWaitFor([&] { return navigator.depth() == 0; }, 120000);
+        loop.exec();
+        const bool closed = navigator.depth() == 0;
         const double pageS = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         const std::int64_t restored =
             c->db->run([](Db& d) { return d.queryOne(QStringLiteral("SELECT COUNT(*) AS n FROM customers")).integer(QStringLiteral("n")); })
