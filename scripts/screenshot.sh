@@ -49,6 +49,7 @@ PAGES=(
   "account-backed-up"
   "join"
   "restore"
+  "restore-shops"
 )
 
 NAME=${1:-setup}
@@ -111,24 +112,55 @@ cloud_up() {
   export TAVO_JOIN_PAGE_BASE="https://join.example.test/tavo/join/"
 }
 
+# An account (by the number 08035550000) with two backed-up shops, for the
+# restore page's list. The page then asks for the number's next code, which
+# the server sends a minute after this one.
+prep_shops() {
+  python3 - "$TAVO_BACKEND_URL" "$TAVO_BACKEND_KEY" "$WORK/sink.txt" <<'PY'
+import json, sys, urllib.request
+url, key, sink = sys.argv[1:4]
+def post(path, body, token=None):
+    req = urllib.request.Request(url + path, json.dumps(body).encode(), method="POST")
+    req.add_header("content-type", "application/json")
+    req.add_header("apikey", key)
+    if token: req.add_header("authorization", "Bearer " + token)
+    return urllib.request.urlopen(req).read()
+phone = "+2348035550000"
+post("/auth/v1/otp", {"phone": phone})
+code = [l.split("\t")[1] for l in open(sink) if l.startswith(phone + "\t")][-1]
+token = json.loads(post("/auth/v1/verify", {"type": "sms", "phone": phone, "token": code}))["access_token"]
+for shop, name in (("shop-ikeja", "Mama Nkechi Stores, Ikeja"), ("shop-yaba", "Mama Nkechi Stores, Yaba")):
+    post("/functions/v1/account", {"action": "claim", "business_id": shop, "device_id": "dev-" + shop}, token)
+    row = {"id": shop, "created_at": 1, "updated_at": 1, "device_id": "dev-" + shop, "user_id": "u", "deleted": 0,
+           "name": name, "phone": "", "business_types": "", "measure_types": "count", "currency": "NGN",
+           "allow_negative_stock": 0, "max_discount_basis_points": 1000, "vat_basis_points": 0,
+           "vat_inclusive": 1, "business_id": shop}
+    post("/rest/v1/businesses?on_conflict=id", [row], token)
+PY
+  sleep 61
+}
+
 # steps PAGE: what the account pages need typed once they are open.
 # (A number gets one code a minute: each page signs in with its own.)
 steps() {
   local phone=08031234567
   [ "$1" = account-backed-up ] && phone=08037654321
+  [ "$1" = restore-shops ] && phone=08035550000
   case "$1" in
-    account-code | account-backed-up)
+    account-code | account-backed-up | restore-shops)
       xdotool type --delay 80 "$phone"
       xdotool key Return
       sleep 2
       ;;
   esac
-  if [ "$1" = account-backed-up ]; then
+  if [ "$1" = account-backed-up ] || [ "$1" = restore-shops ]; then
     local code
     code=$(grep "^+234${phone#0}	" "$WORK/sink.txt" | tail -n 1 | cut -f 2)
     xdotool type --delay 80 "$code"
     xdotool key Return
     sleep 4
+  fi
+  if [ "$1" = account-backed-up ]; then
     xdotool key Return  # "Show QR code" has the keyboard
     sleep 2
   fi
@@ -146,7 +178,10 @@ shot() {
   else
     seed
   fi
-  case "$page" in account-code | account-backed-up) cloud_up ;; esac
+  case "$page" in
+    account-code | account-backed-up) cloud_up ;;
+    restore-shops) cloud_up && prep_shops ;;
+  esac
   local target=""
   # "report-missing" opens the page "report"; its keys reach the state inside.
   case "$page" in setup | lock | home) ;; *) target=${page%%-*} ;; esac

@@ -116,7 +116,7 @@ QString RestoreOrJoinScreen::typedCode(const QString& entry) {
 
 void RestoreOrJoinScreen::retranslate() {
   const Tr& tr = t();
-  bar()->setTitle(tr(_join ? "join_a_shop" : "restore_my_shop"));
+  bar()->setTitle(tr(_join ? trKey("join_a_shop") : trKey("restore_my_shop")));
   _joinHint->setText(tr("join_hint"));
   _code->setLabel(tr("or_type_code"));
   _joinButton->setText(tr("join"));

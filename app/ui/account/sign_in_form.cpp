@@ -65,11 +65,11 @@ SignInForm::SignInForm(ProviderContainer& container, Completion completion, QWid
 void SignInForm::retranslate() {
   const Tr& tr = t();
   _mode->setLabels({tr("use_phone"), tr("use_email")});
-  _contact->setLabel(tr(_email ? "your_email" : "your_phone"));
-  _code->setLabel(tr(_email ? "code_from_email" : "code_from_sms"));
+  _contact->setLabel(tr(_email ? trKey("your_email") : trKey("your_phone")));
+  _code->setLabel(tr(_email ? trKey("code_from_email") : trKey("code_from_sms")));
   _codeHint->setText(tr("code_or_link_hint"));
   _change->setText(tr("change_number_or_email"));
-  _go->setText(tr(_busy ? "saving" : _codeSent ? "sign_in" : "send_code"));
+  _go->setText(tr(_busy ? trKey("saving") : _codeSent ? trKey("sign_in") : trKey("send_code")));
 }
 
 void SignInForm::setEmailMode(bool email) {

@@ -288,3 +288,36 @@ TEST_F(RestoreCase, AShopBackedUpOnOneDeviceIsTheSameOnAJoinedAndARestoredOne) {
 
 }  // namespace
 }  // namespace tavo
+
+namespace tavo {
+namespace {
+
+using namespace testing_support;
+
+// Without a server: what a cut-off download leaves, and a new setup over it.
+TEST(HalfShop, CountsAsNotSetUpAndANewSetupStartsFromNothing) {
+  AppFixture f;
+  f.addBusiness(QStringLiteral("Downloaded halfway"));
+  f.exec(QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, user_id, name, measure_type) "
+                        "VALUES ('p1', 1, 1, 'd', 'u', 'Half item', 'count')"));
+  for (const auto& [key, value] : {std::pair{"download_shop_id", "shop-1"}, std::pair{"sync_business_id", "shop-1"},
+                                   std::pair{"sync_cursor_products", "7"}})
+    await(f.db->setSetting(QLatin1String(key), QLatin1String(value)));
+  SetupRepo setup(*f.ctx);
+  EXPECT_FALSE(await(setup.isSetUp()));
+
+  await(setup.completeSetup({QStringLiteral("New shop"), QString(), QStringLiteral("Ada"), QStringLiteral("1234"),
+                             {BusinessType::other}}));
+  EXPECT_TRUE(await(setup.isSetUp()));
+  EXPECT_EQ(await(setup.business())->name, QStringLiteral("New shop"));
+  const auto count = [&](const char* sql) {
+    return await(f.db->run([sql](Db& d) { return d.queryOne(QLatin1String(sql)).integer(QStringLiteral("n")); }));
+  };
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM businesses"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM products"), 0);
+  for (const char* key : {"download_shop_id", "sync_business_id", "sync_cursor_products"})
+    EXPECT_EQ(await(f.db->getSetting(QLatin1String(key))), std::nullopt) << key;
+}
+
+}  // namespace
+}  // namespace tavo
