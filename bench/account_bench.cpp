@@ -106,6 +106,7 @@ void BM_RestoreTenThousandRows(benchmark::State& state) {
     DirAssetBundle assets(QStringLiteral(TAVO_SOURCE_DIR "/app"));
     ChannelRegistry channels;
     int round = 0;
+    double pullTotal = 0, pageTotal = 0;
     for (auto _ : state) {
         ++round;
         // The pull alone, into an empty store of a joined device.
@@ -147,17 +148,20 @@ void BM_RestoreTenThousandRows(benchmark::State& state) {
             c->db->run([](Db& d) { return d.queryOne(QStringLiteral("SELECT COUNT(*) AS n FROM customers")).integer(QStringLiteral("n")); })
                 .result();
         if (pulled != kRows || !closed || restored != kRows) state.SkipWithError("the restore did not complete");
-        state.counters["pull_s"] = pullS;
-        state.counters["page_s"] = pageS;
-        state.counters["page_over_pull"] = pageS / pullS;
-        state.counters["rows_per_s"] = restored / pageS;
+        pullTotal += pullS;
+        pageTotal += pageS;
     }
+    // Over every round: the page's time against the pull's.
+    state.counters["pull_s"] = pullTotal / round;
+    state.counters["page_s"] = pageTotal / round;
+    state.counters["page_over_pull"] = pageTotal / pullTotal;
+    state.counters["rows_per_s"] = kRows * round / pageTotal;
     server.stop();
     pqxx::connection admin("dbname=postgres");
     pqxx::nontransaction n(admin);
     n.exec("DROP DATABASE IF EXISTS " + dbName + " WITH (FORCE)");
 }
-BENCHMARK(BM_RestoreTenThousandRows)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RestoreTenThousandRows)->Iterations(4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
