@@ -8,6 +8,7 @@
 #include "ui/stock/imei_screen.h"
 #include "ui/stock/stock_inputs.h"
 #include "ui/stock/stock_widgets.h"
+#include "ui/stock/when_done.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -242,7 +243,7 @@ CountScreen::CountScreen(ProviderContainer& state, QWidget* parent) : BarPage(st
 
   retranslate();
   _busyBar->setBusy(true);
-  read(itemsRepoProvider)->items().then(this, [this](QFuture<std::vector<ItemView>> f) {
+  whenDone(this, read(itemsRepoProvider)->items(), [this](QFuture<std::vector<ItemView>> f) {
     _busyBar->setBusy(false);
     std::vector<ItemView> all;
     try {

@@ -74,7 +74,9 @@ void ItemTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
   const QFont badgeFont = theme::font(12, 700);
   const int stockWidth = QFontMetrics(stockFont).horizontalAdvance(stock);
   const int badgeWidth = low ? QFontMetrics(badgeFont).horizontalAdvance(_lowText) + 16 : 0;
-  const int rightWidth = std::min(inner.width() / 2, std::max(stockWidth, badgeWidth));
+  // The stock keeps its whole text ("2 bag, 1 half bag, 5 kg") up to three
+  // fifths of the tile; the name gives way first.
+  const int rightWidth = std::min(inner.width() * 3 / 5, std::max(stockWidth, badgeWidth));
   const QRect right(inner.right() - rightWidth + 1, inner.top(), rightWidth, inner.height());
   painter->setFont(stockFont);
   painter->setPen(theme::color(theme::kDarkText));
@@ -109,7 +111,9 @@ void ItemTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 }
 
 QSize ItemTileDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-  return {option.rect.width() > 0 ? option.rect.width() : 400, kRowHeight};
+  // The list stretches each tile to its width; the hint only sets the height.
+  Q_UNUSED(option);
+  return {120, kRowHeight};
 }
 
 }  // namespace tavo
