@@ -22,7 +22,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSet>
@@ -45,15 +44,18 @@ QPushButton* iconButton(char16_t icon, QWidget* parent, int size = 22) {
 
 constexpr char16_t kSearchIcon = 0xe8b6;
 
-/// An icon-font glyph as an icon (a field's leading icon).
-QIcon glyphIcon(char16_t glyph, QRgb color) {
-    QPixmap pixmap(48, 48);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setFont(theme::iconFont(36));
-    painter.setPen(theme::color(color));
-    painter.drawText(pixmap.rect(), Qt::AlignCenter, icons::glyph(glyph));
-    return QIcon(pixmap);
+/// An icon-font glyph drawn inside the field at its left, the text starting after it.
+void addLeadingGlyph(QLineEdit* field, char16_t glyph) {
+    auto* icon = new QLabel(icons::glyph(glyph), field);
+    icon->setObjectName(QStringLiteral("leadingIcon"));
+    icon->setFont(theme::iconFont(24));
+    icon->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(QColor(theme::kMutedText).name()));
+    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* row = new QHBoxLayout(field);
+    row->setContentsMargins(12, 0, 0, 0);
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    field->setTextMargins(30, 0, 0, 0);
 }
 constexpr char16_t kMicIcon = 0xe029;
 constexpr char16_t kRemoveIcon = 0xe15b;
@@ -80,7 +82,7 @@ SellScreen::SellScreen(ProviderContainer& container, QWidget* parent) : BarPage(
     _search->setObjectName(QStringLiteral("search"));
     _search->setClearButtonEnabled(true);
     _search->setMinimumHeight(44);
-    _search->addAction(glyphIcon(kSearchIcon, theme::kMutedText), QLineEdit::LeadingPosition);
+    addLeadingGlyph(_search, kSearchIcon);
     _say = iconButton(kMicIcon, _itemsPanel, 24);
     _say->setObjectName(QStringLiteral("sayTheSale"));
     theme::setVariant(_say, theme::kOutlined);

@@ -72,7 +72,8 @@ void ItemTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
   // Right side: the stock and, under it, the badge.
   const QFont stockFont = theme::font(16, 800);
   const QFont badgeFont = theme::font(12, 700);
-  const int stockWidth = QFontMetrics(stockFont).horizontalAdvance(stock);
+  painter->setFont(stockFont);
+  const int stockWidth = painter->fontMetrics().horizontalAdvance(stock) + 2;
   const int badgeWidth = low ? QFontMetrics(badgeFont).horizontalAdvance(_lowText) + 16 : 0;
   // The stock keeps its whole text ("2 bag, 1 half bag, 5 kg") up to three
   // fifths of the tile; the name gives way first.
@@ -82,7 +83,7 @@ void ItemTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
   painter->setPen(theme::color(theme::kDarkText));
   const QRect stockRect(right.left(), right.top(), right.width(), low ? right.height() / 2 : right.height());
   painter->drawText(stockRect, Qt::AlignRight | (low ? Qt::AlignBottom : Qt::AlignVCenter),
-                    QFontMetrics(stockFont).elidedText(stock, Qt::ElideRight, right.width()));
+                    painter->fontMetrics().elidedText(stock, Qt::ElideRight, right.width()));
   if (low) {
     const QRect badge(right.right() - badgeWidth + 1, right.top() + right.height() / 2 + 3, badgeWidth, 20);
     QPainterPath pill;

@@ -75,8 +75,8 @@ ItemsScreen::ItemsScreen(ProviderContainer& state, QWidget* parent) : BarPage(st
   _search = new QLineEdit(column);
   _search->setObjectName(QStringLiteral("search"));
   _search->setClearButtonEnabled(true);
-  _search->setMinimumHeight(44);  // tall enough for the full-size leading icon
-  _search->addAction(glyphIcon(stock_icons::kSearch, theme::kMutedText), QLineEdit::LeadingPosition);
+  _search->setMinimumHeight(44);
+  stock_ui::addLeadingGlyph(_search, stock_icons::kSearch);
   _search->installEventFilter(this);
   layout->addWidget(_search);
 
