@@ -6,6 +6,7 @@
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
 #include "ui/stock/imei_screen.h"
+#include "ui/stock/stock_icons.h"
 #include "ui/stock/stock_inputs.h"
 #include "ui/stock/stock_widgets.h"
 #include "ui/stock/when_done.h"
@@ -198,6 +199,7 @@ CountScreen::CountScreen(ProviderContainer& state, QWidget* parent) : BarPage(st
   _serialHint->hide();
   _search = new QLineEdit(column);
   _search->setObjectName(QStringLiteral("search"));
+  stock_ui::addLeadingGlyph(_search, stock_icons::kSearch);
   _search->setClearButtonEnabled(true);
   _busyBar = new BusyBar(column);
   _model = new CountModel(this);
