@@ -17,8 +17,11 @@ QFrame* card(QWidget* parent) {
   auto* frame = new QFrame(parent);
   frame->setObjectName(QStringLiteral("card"));
   frame->setAttribute(Qt::WA_StyledBackground);
-  frame->setStyleSheet(QStringLiteral("QFrame#card { background: white; border: 1px solid %1; border-radius: 12px; }")
-                           .arg(QColor(theme::kLine).name()));
+  // Styled by a property, not the name: pages rename their cards for tests.
+  frame->setProperty("stockCard", true);
+  frame->setStyleSheet(
+      QStringLiteral("QFrame[stockCard=\"true\"] { background: white; border: 1px solid %1; border-radius: 12px; }")
+          .arg(QColor(theme::kLine).name()));
   auto* layout = new QVBoxLayout(frame);
   layout->setContentsMargins(16, 12, 16, 12);
   layout->setSpacing(8);
