@@ -9,6 +9,7 @@
 #include "ui/kit/widgets.h"
 #include "ui/sell/sell_cart.h"
 #include "ui/sell/sell_dialogs.h"
+#include "ui/stock/when_done.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -218,8 +219,14 @@ PaySheet::PaySheet(ProviderContainer& container, std::vector<CartLine> cart, Dis
     }
     show();
     QPointer<PaySheet> self(this);
-    read(debtsRepoProvider)->customers().then(this, [self](std::vector<Customer> rows) {
+    whenDone(this, read(debtsRepoProvider)->customers(), [self](QFuture<std::vector<Customer>> done) {
         if (!self) return;
+        std::vector<Customer> rows;
+        try {
+            rows = done.takeResult();
+        } catch (...) {
+            return;  // no customers to offer; credit waits for one
+        }
         self->_customerRows = std::move(rows);
         const QSignalBlocker block(self->_customers);
         self->_customers->clear();

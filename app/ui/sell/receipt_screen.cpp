@@ -9,6 +9,7 @@
 #include "ui/kit/share.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
+#include "ui/stock/when_done.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -135,19 +136,15 @@ ReceiptScreen::ReceiptScreen(ProviderContainer& container, QString saleId, std::
 void ReceiptScreen::load() {
     _failed = false;
     QPointer<ReceiptScreen> self(this);
-    read(salesRepoProvider)
-        ->saleDetail(_saleId)
-        .then(this,
-              [self](std::optional<SavedSale> sale) {
-                  if (!self) return;
-                  self->_sale = std::move(sale);
-                  self->refresh();
-              })
-        .onFailed(this, [self] {
-            if (!self) return;
+    whenDone(this, read(salesRepoProvider)->saleDetail(_saleId), [self](QFuture<std::optional<SavedSale>> done) {
+        if (!self) return;
+        try {
+            self->_sale = done.takeResult();
+        } catch (...) {
             self->_failed = true;
-            self->refresh();
-        });
+        }
+        self->refresh();
+    });
     refresh();
 }
 

@@ -1,12 +1,19 @@
 #include "ui/sell/sales_history_screen.h"
 
 #include "domain/money.h"
+#include "ui/kit/share.h"
+#include "ui/reports/documents.h"
+#include "ui/sell/sales_export.h"
+#include "ui/sell/sell_dialogs.h"
 #include "ui/kit/guarded.h"
+#include "ui/kit/icons.h"
 #include "ui/kit/navigator.h"
+#include "ui/kit/page_bar.h"
 #include "ui/kit/rows.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
 #include "ui/sell/sale_detail_screen.h"
+#include "ui/stock/when_done.h"
 
 #include <QDateTime>
 #include <QKeyEvent>
@@ -83,6 +90,9 @@ QVariant SalesListModel::data(const QModelIndex& index, int role) const {
 
 SalesHistoryScreen::SalesHistoryScreen(ProviderContainer& container, QWidget* parent) : BarPage(container, parent) {
     setObjectName(QStringLiteral("salesHistoryScreen"));
+    _export = bar()->addTextAction(QString(), QStringLiteral("exportSales"));
+    _export->setAutoDefault(false);
+    onClickAsync(_export, this, [this] { return exportSales(); });
     auto* content = new QWidget;
     content->setMaximumWidth(760);
     auto* column = new QVBoxLayout(content);
@@ -124,6 +134,7 @@ SalesHistoryScreen::SalesHistoryScreen(ProviderContainer& container, QWidget* pa
 void SalesHistoryScreen::retranslate() {
     const Tr& tr = t();
     bar()->setTitle(tr("sales_and_returns"));
+    _export->setText(tr("export"));
     _empty->setText(tr("no_sales_yet"));
     _error->setText(tr("sales_load_failed"));
     _error->setAction(tr("retry"), [this] { load(); });
@@ -144,29 +155,132 @@ void SalesHistoryScreen::load() {
     if (!all) who = user ? user->id : QString();
     const std::uint64_t generation = ++_generation;
     _loading = true;
-    _busy->setBusy(true);
+    showBusy();
     QPointer<SalesHistoryScreen> self(this);
-    read(salesRepoProvider)
-        ->recentSales(who)
-        .then(this,
-              [self, generation](std::vector<Sale> sales) {
-                  if (!self || generation != self->_generation) return;
-                  self->_loading = false;
-                  self->_loadedOnce = true;
-                  self->_busy->setBusy(false);
-                  self->_error->hide();
-                  self->_model->setSales(std::move(sales));
-                  self->_empty->setVisible(self->_model->rowCount() == 0);
-                  self->_list->setVisible(self->_model->rowCount() > 0);
-              })
-        .onFailed(this, [self, generation] {
-            if (!self || generation != self->_generation) return;
-            self->_loading = false;
-            self->_busy->setBusy(false);
+    whenDone(this, read(salesRepoProvider)->recentSales(who), [self, generation](QFuture<std::vector<Sale>> done) {
+        if (!self || generation != self->_generation) return;
+        self->_loading = false;
+        std::vector<Sale> sales;
+        try {
+            sales = done.takeResult();
+        } catch (...) {
+            self->showBusy();
             self->_error->show();
-        });
+            return;
+        }
+        self->_loadedOnce = true;
+        self->showBusy();
+        self->_error->hide();
+        self->_model->setSales(std::move(sales));
+        self->_empty->setVisible(self->_model->rowCount() == 0);
+        self->_list->setVisible(self->_model->rowCount() > 0);
+    });
     _empty->setVisible(_model->rowCount() == 0 && _loadedOnce);
     _list->setVisible(_model->rowCount() > 0);
+}
+
+void SalesHistoryScreen::showBusy() { _busy->setBusy(_loading || _exporting); }
+
+// The export coroutine builds its texts through these plain functions (string
+// literals inside a coroutine trip the compiler).
+namespace {
+
+QStringList periodKeys(const std::vector<ExportWindow>& windows) {
+    QStringList keys;
+    for (const ExportWindow& w : windows) keys << w.key;
+    return keys;
+}
+
+constexpr const char* kPeriodKeys[] = {trKey("period_today"), trKey("period_yesterday"), trKey("period_this_week"),
+                                       trKey("period_this_month"), trKey("period_last_month")};
+
+QString periodLabel(const Tr& tr, const QString& key) {
+    const QString wanted = QStringLiteral("period_") + key;
+    for (const char* k : kPeriodKeys)
+        if (wanted == QLatin1String(k)) return tr(wanted);
+    return key;
+}
+
+QStringList periodLabels(const Tr& tr, const std::vector<ExportWindow>& windows) {
+    QStringList labels;
+    for (const ExportWindow& w : windows) labels << periodLabel(tr, w.key);
+    return labels;
+}
+
+QString text(const Tr& tr, const char* key) { return tr(key); }
+
+QString exportFileName(const ExportWindow& window, bool pdf) {
+    return exportFileStem(window) + (pdf ? QStringLiteral(".pdf") : QStringLiteral(".csv"));
+}
+
+QString exportMimeType(bool pdf) { return pdf ? QStringLiteral("application/pdf") : QStringLiteral("text/csv"); }
+
+}  // namespace
+
+QCoro::Task<> SalesHistoryScreen::exportSales() {
+    QPointer<SalesHistoryScreen> self(this);
+    const Tr tr = t();
+    const std::vector<ExportWindow> windows = exportWindows(read(ctxProvider)->now());
+    QFuture<std::optional<ExportChoice>> asked =
+        chooseExport(this, text(tr, "export_sales"), periodKeys(windows), periodLabels(tr, windows), text(tr, "excel"));
+    const std::optional<ExportChoice> choice = co_await asked;
+    if (!self || !choice || choice->period >= static_cast<int>(windows.size())) co_return;
+    const ExportWindow window = windows[static_cast<std::size_t>(choice->period)];
+    const bool pdf = choice->pdf;
+
+    // Whose sales and whether the gain shows follow the user's rights now.
+    const bool all = read(canProvider(Permission::seeAllSales));
+    const bool showGain = read(canProvider(Permission::seeReports));
+    std::optional<QString> who;
+    if (!all) {
+        const std::optional<User>& user = read(sessionProvider);
+        who = user ? user->id : QString();
+    }
+    ProviderContainer& state = container();
+    std::shared_ptr<SalesRepo> sales = read(salesRepoProvider);
+    std::shared_ptr<SetupRepo> setup = read(setupRepoProvider);
+    const AssetBundle* assets = read(assetsProvider);
+    _exporting = true;
+    showBusy();
+    try {
+        QFuture<std::vector<SaleExportRow>> reading = sales->salesExport(window.fromMs, who, window.toMs);
+        const std::vector<SaleExportRow> rows = co_await reading;
+        if (!self) co_return;
+        if (rows.empty()) {
+            self->_exporting = false;
+            self->showBusy();
+            toast(self, text(tr, "no_sales_in_period"), true);
+            co_return;
+        }
+        QFuture<std::optional<Business>> businessRead = setup->business();
+        const std::optional<Business> business = co_await businessRead;
+        if (!self) co_return;
+        const QString name = business ? business->name : QString();
+        const QString label = periodLabel(tr, window.key);
+        QByteArray bytes;
+        if (pdf) {
+            QFuture<QByteArray> making = buildSalesPdf(*assets, name, label, rows, tr, showGain);
+            bytes = co_await making;
+            if (!self) co_return;
+        } else {
+            bytes = csvFileBytes(salesCsv(name, label, rows, tr, showGain));
+        }
+        QFuture<void> sharing = shareBytes(state, exportFileName(window, pdf), bytes, exportMimeType(pdf));
+        co_await sharing;
+    } catch (const std::logic_error&) {
+        if (self) {
+            self->_exporting = false;
+            self->showBusy();
+        }
+        throw;
+    } catch (const std::exception&) {
+        // Reading, making the document or writing the file failed: nothing
+        // was shared; the page says so.
+        if (self) toast(self, text(tr, "export_failed"), true);
+    }
+    if (!self) co_return;
+    _exporting = false;
+    showBusy();
 }
 
 void SalesHistoryScreen::openSale(const QModelIndex& index) {

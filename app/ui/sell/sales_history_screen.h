@@ -7,6 +7,7 @@
 #include "ui/kit/bar_page.h"
 
 #include <QAbstractListModel>
+#include <QCoro/QCoroTask>
 #include <QStyledItemDelegate>
 
 class QListView;
@@ -42,6 +43,7 @@ public:
     explicit SalesHistoryScreen(ProviderContainer& container, QWidget* parent = nullptr);
     SalesListModel* model() const { return _model; }
     bool isLoading() const { return _loading; }
+    bool isExporting() const { return _exporting; }
 
 protected:
     void retranslate() override;
@@ -50,13 +52,20 @@ protected:
 private:
     void load();
     void openSale(const QModelIndex& index);
+    /// Asks for a period and a format, then writes that period's sales and
+    /// shares the file; an empty period or a failure shows an error toast and
+    /// shares nothing.
+    QCoro::Task<> exportSales();
+    void showBusy();
 
     SalesListModel* _model;
     QListView* _list;
     BusyBar* _busy;
     EmptyState* _empty;
     InfoBanner* _error;
+    QPushButton* _export;
     bool _loading = false;
+    bool _exporting = false;
     bool _loadedOnce = false;
     std::uint64_t _generation = 0;
 };

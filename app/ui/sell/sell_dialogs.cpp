@@ -2,14 +2,17 @@
 
 #include "ui/kit/theme.h"
 
+#include <QButtonGroup>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPromise>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace tavo {
@@ -110,6 +113,48 @@ QFuture<std::optional<int>> chooseOne(QWidget* context, const QString& title, co
     QObject::connect(dialog, &QObject::destroyed, [answer] { answer(std::nullopt); });
     dialog->open();
     list->setFocus();
+    return answer.promise->future();
+}
+
+QFuture<std::optional<ExportChoice>> chooseExport(QWidget* context, const QString& title, const QStringList& keys,
+                                                  const QStringList& periods, const QString& csvLabel) {
+    OneAnswer<ExportChoice> answer;
+    QVBoxLayout* layout = nullptr;
+    QDialog* dialog = makeDialog(context, QStringLiteral("exportDialog"), title, layout);
+    dialog->setMinimumWidth(420);
+    auto* group = new QButtonGroup(dialog);
+    group->setExclusive(true);
+    for (int i = 0; i < periods.size(); ++i) {
+        auto* radio = new QRadioButton(periods[i], dialog);
+        radio->setObjectName(QStringLiteral("period_") + keys.value(i));
+        radio->setFont(theme::font(16, 500));
+        radio->setMinimumHeight(36);
+        group->addButton(radio, i);
+        layout->addWidget(radio);
+    }
+    if (QAbstractButton* first = group->button(0)) first->setChecked(true);
+    QPushButton* csv = makeButton(csvLabel, theme::kOutlined, dialog);
+    csv->setObjectName(QStringLiteral("exportCsv"));
+    QPushButton* pdf = makeButton(QStringLiteral("PDF"), theme::kFilled, dialog);
+    pdf->setObjectName(QStringLiteral("exportPdf"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    for (QPushButton* b : {csv, pdf}) {
+        b->setAutoDefault(false);
+        b->setMinimumHeight(44);
+        buttons->addWidget(b);
+    }
+    layout->addLayout(buttons);
+    auto close = [dialog, group, answer](bool asPdf) {
+        answer(ExportChoice{std::max(group->checkedId(), 0), asPdf});
+        dialog->accept();
+    };
+    QObject::connect(csv, &QPushButton::clicked, dialog, [close] { close(false); });
+    QObject::connect(pdf, &QPushButton::clicked, dialog, [close] { close(true); });
+    QObject::connect(dialog, &QDialog::finished, dialog, [answer] { answer(std::nullopt); });
+    QObject::connect(dialog, &QObject::destroyed, [answer] { answer(std::nullopt); });
+    dialog->open();
+    if (QAbstractButton* first = group->button(0)) first->setFocus();
     return answer.promise->future();
 }
 

@@ -32,4 +32,18 @@ struct Choice {
 /// gives its index, none when dismissed. The list's object name is "choiceList".
 QFuture<std::optional<int>> chooseOne(QWidget* context, const QString& title, const QList<Choice>& choices);
 
+/// What the export dialog answers: the chosen period (an index into the
+/// labels it was given) and the file format.
+struct ExportChoice {
+    int period = 0;
+    bool pdf = false;
+};
+
+/// The sales export dialog: one radio choice per period (`periods`, the first
+/// chosen), an outlined `csvLabel` button and a filled "PDF" button, each of
+/// which closes it with its format; none when dismissed. Object names:
+/// "exportDialog", "period_" + `keys`[i], "exportCsv", "exportPdf".
+QFuture<std::optional<ExportChoice>> chooseExport(QWidget* context, const QString& title, const QStringList& keys,
+                                                  const QStringList& periods, const QString& csvLabel);
+
 }  // namespace tavo

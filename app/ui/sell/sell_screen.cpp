@@ -12,6 +12,8 @@
 #include "ui/sell/receipt_screen.h"
 #include "ui/sell/sell_dialogs.h"
 #include "ui/sell/sell_items_model.h"
+#include "ui/stock/unit_picker.h"
+#include "ui/stock/when_done.h"
 
 #include <QCoro/QCoroFuture>
 #include <QHBoxLayout>
@@ -41,6 +43,20 @@ QPushButton* iconButton(char16_t icon, QWidget* parent, int size = 22) {
 }
 
 constexpr char16_t kSearchIcon = 0xe8b6;
+
+/// An icon-font glyph drawn inside the field at its left, the text starting after it.
+void addLeadingGlyph(QLineEdit* field, char16_t glyph) {
+    auto* icon = new QLabel(icons::glyph(glyph), field);
+    icon->setObjectName(QStringLiteral("leadingIcon"));
+    icon->setFont(theme::iconFont(24));
+    icon->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(QColor(theme::kMutedText).name()));
+    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* row = new QHBoxLayout(field);
+    row->setContentsMargins(12, 0, 0, 0);
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    field->setTextMargins(30, 0, 0, 0);
+}
 constexpr char16_t kMicIcon = 0xe029;
 constexpr char16_t kRemoveIcon = 0xe15b;
 constexpr char16_t kAddIcon = 0xe145;
@@ -66,7 +82,7 @@ SellScreen::SellScreen(ProviderContainer& container, QWidget* parent) : BarPage(
     _search->setObjectName(QStringLiteral("search"));
     _search->setClearButtonEnabled(true);
     _search->setMinimumHeight(44);
-    _search->addAction(new QAction(icons::glyph(kSearchIcon), _search), QLineEdit::LeadingPosition);
+    addLeadingGlyph(_search, kSearchIcon);
     _say = iconButton(kMicIcon, _itemsPanel, 24);
     _say->setObjectName(QStringLiteral("sayTheSale"));
     theme::setVariant(_say, theme::kOutlined);
@@ -258,20 +274,23 @@ void SellScreen::focusSearch() {
 void SellScreen::loadItems() {
     ++_loads;
     QPointer<SellScreen> self(this);
-    container().read(itemsRepoProvider)->items({}).then(this, [self](std::vector<ItemView> items) {
+    whenDone(this, container().read(itemsRepoProvider)->items({}), [self](QFuture<std::vector<ItemView>> done) {
         if (!self) return;
         --self->_loads;
+        std::vector<ItemView> items;
+        try {
+            items = done.takeResult();
+        } catch (...) {
+            toast(self, self->t()("items_load_failed"), true);
+            emit self->itemsLoaded();
+            return;
+        }
         // The list keeps whatever the search field holds now.
         self->_model->setFilter(self->_search->text());
         self->_model->setItems(std::move(items));
         self->_noMatch->setVisible(self->_model->rowCount() == 0 && !self->_search->text().trimmed().isEmpty());
         emit self->itemsLoaded();
         if (!self->_codes.isEmpty() && !self->_runningCodes) guardedAsync(self, [self] { return self->runCodes(); });
-    }).onFailed(this, [self](const std::exception& e) {
-        if (!self) return;
-        --self->_loads;
-        toast(self, self->t()("items_load_failed"), true);
-        emit self->itemsLoaded();
     });
 }
 
@@ -408,22 +427,18 @@ QCoro::Task<bool> SellScreen::tapItem(ItemView item, std::optional<QString> seri
     }
 
     UnitDef unit = item.baseUnit();
-    const std::vector<UnitDef> units = item.allUnits();
-    if (!serialId && units.size() >= 2) {
-        // Unit choice of the sell page; to be served by the stock area's
-        // shared unit picker once it is available.
-        QList<Choice> choices;
-        for (const UnitDef& u : units) {
-            choices.append({u.unit,
-                            u.factorMilli == 1000 ? QString()
-                                                  : QStringLiteral("= %1 %2").arg(formatQtyMilli(u.factorMilli),
-                                                                                  item.product.baseUnit),
-                            formatNaira(unitPriceFor(item, u, nullptr))});
+    if (!serialId && item.allUnits().size() >= 2) {
+        // The sheet shows the prices the line will get: a variant's own
+        // price stands in for the item's.
+        ItemView shown = item;
+        if (variant && variant->sellPriceKobo) {
+            shown.product.sellPriceKobo = *variant->sellPriceKobo;
+            shown.locationPriceKobo.reset();
         }
-        QFuture<std::optional<int>> choosing = chooseOne(this, tr("pick_unit"), choices);
-        const std::optional<int> picked = co_await choosing;
+        QFuture<std::optional<UnitDef>> choosing = pickUnit(this, shown);
+        const std::optional<UnitDef> picked = co_await choosing;
         if (!self || !picked) co_return false;
-        unit = units[*picked];
+        unit = *picked;
     }
     co_return addLine(item, unit, 1000, variant ? &*variant : nullptr, serialId, serialLabel);
 }

@@ -6,8 +6,10 @@
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
 #include "ui/stock/imei_screen.h"
+#include "ui/stock/stock_icons.h"
 #include "ui/stock/stock_inputs.h"
 #include "ui/stock/stock_widgets.h"
+#include "ui/stock/when_done.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -197,6 +199,7 @@ CountScreen::CountScreen(ProviderContainer& state, QWidget* parent) : BarPage(st
   _serialHint->hide();
   _search = new QLineEdit(column);
   _search->setObjectName(QStringLiteral("search"));
+  stock_ui::addLeadingGlyph(_search, stock_icons::kSearch);
   _search->setClearButtonEnabled(true);
   _busyBar = new BusyBar(column);
   _model = new CountModel(this);
@@ -242,7 +245,7 @@ CountScreen::CountScreen(ProviderContainer& state, QWidget* parent) : BarPage(st
 
   retranslate();
   _busyBar->setBusy(true);
-  read(itemsRepoProvider)->items().then(this, [this](QFuture<std::vector<ItemView>> f) {
+  whenDone(this, read(itemsRepoProvider)->items(), [this](QFuture<std::vector<ItemView>> f) {
     _busyBar->setBusy(false);
     std::vector<ItemView> all;
     try {

@@ -8,6 +8,7 @@
 #include "ui/stock/stock_inputs.h"
 #include "ui/stock/stock_texts.h"
 #include "ui/stock/stock_widgets.h"
+#include "ui/stock/when_done.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -66,8 +67,8 @@ ImeiSearchScreen::ImeiSearchScreen(ProviderContainer& state, QWidget* parent) : 
   _loader = std::make_unique<LatestLoader<QString, std::shared_ptr<std::vector<UnitHistory>>>>(
       this,
       [this](const QString& text) {
-        return read(itemsRepoProvider)->serialHistory(text).then(this, [](QFuture<std::vector<UnitHistory>> f) {
-          return std::make_shared<std::vector<UnitHistory>>(f.takeResult());
+        return mapWhenDone(this, read(itemsRepoProvider)->serialHistory(text), [](std::vector<UnitHistory> found) {
+          return std::make_shared<std::vector<UnitHistory>>(std::move(found));
         });
       },
       [this](const std::shared_ptr<std::vector<UnitHistory>>& r) { show(*r); },

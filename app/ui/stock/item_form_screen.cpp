@@ -7,6 +7,7 @@
 #include "ui/stock/stock_icons.h"
 #include "ui/stock/stock_texts.h"
 #include "ui/stock/stock_widgets.h"
+#include "ui/stock/when_done.h"
 
 #include <QCompleter>
 #include <QGridLayout>
@@ -236,7 +237,7 @@ void ItemFormScreen::startUp() {
   QFuture<std::optional<Business>> business = read(setupRepoProvider)->business();
   QFuture<std::optional<QString>> units = read(dbProvider)->getSetting(QStringLiteral("suggested_units"));
   // The worker answers in order: the business is read when the setting is.
-  units.then(this, [this, business](QFuture<std::optional<QString>> done) mutable {
+  whenDone(this, units, [this, business](QFuture<std::optional<QString>> done) mutable {
     try {
       const std::optional<Business> b = business.result();
       _suggested = suggestedUnits(done.result().value_or(QString()));

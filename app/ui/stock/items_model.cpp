@@ -72,15 +72,18 @@ void ItemTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
   // Right side: the stock and, under it, the badge.
   const QFont stockFont = theme::font(16, 800);
   const QFont badgeFont = theme::font(12, 700);
-  const int stockWidth = QFontMetrics(stockFont).horizontalAdvance(stock);
+  painter->setFont(stockFont);
+  const int stockWidth = painter->fontMetrics().horizontalAdvance(stock) + 2;
   const int badgeWidth = low ? QFontMetrics(badgeFont).horizontalAdvance(_lowText) + 16 : 0;
-  const int rightWidth = std::min(inner.width() / 2, std::max(stockWidth, badgeWidth));
+  // The stock keeps its whole text ("2 bag, 1 half bag, 5 kg") up to three
+  // fifths of the tile; the name gives way first.
+  const int rightWidth = std::min(inner.width() * 3 / 5, std::max(stockWidth, badgeWidth));
   const QRect right(inner.right() - rightWidth + 1, inner.top(), rightWidth, inner.height());
   painter->setFont(stockFont);
   painter->setPen(theme::color(theme::kDarkText));
   const QRect stockRect(right.left(), right.top(), right.width(), low ? right.height() / 2 : right.height());
   painter->drawText(stockRect, Qt::AlignRight | (low ? Qt::AlignBottom : Qt::AlignVCenter),
-                    QFontMetrics(stockFont).elidedText(stock, Qt::ElideRight, right.width()));
+                    painter->fontMetrics().elidedText(stock, Qt::ElideRight, right.width()));
   if (low) {
     const QRect badge(right.right() - badgeWidth + 1, right.top() + right.height() / 2 + 3, badgeWidth, 20);
     QPainterPath pill;
@@ -109,7 +112,9 @@ void ItemTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 }
 
 QSize ItemTileDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-  return {option.rect.width() > 0 ? option.rect.width() : 400, kRowHeight};
+  // The list stretches each tile to its width; the hint only sets the height.
+  Q_UNUSED(option);
+  return {120, kRowHeight};
 }
 
 }  // namespace tavo

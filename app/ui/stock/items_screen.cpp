@@ -14,6 +14,7 @@
 #include "ui/stock/stock_icons.h"
 #include "ui/stock/stock_inputs.h"
 #include "ui/stock/stock_widgets.h"
+#include "ui/stock/when_done.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -24,6 +25,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -72,14 +75,17 @@ ItemsScreen::ItemsScreen(ProviderContainer& state, QWidget* parent) : BarPage(st
   _search = new QLineEdit(column);
   _search->setObjectName(QStringLiteral("search"));
   _search->setClearButtonEnabled(true);
-  _search->addAction(glyphIcon(stock_icons::kSearch, theme::kMutedText), QLineEdit::LeadingPosition);
+  _search->setMinimumHeight(44);
+  stock_ui::addLeadingGlyph(_search, stock_icons::kSearch);
   _search->installEventFilter(this);
   layout->addWidget(_search);
 
   auto* chipScroll = new QScrollArea(column);
   chipScroll->setWidgetResizable(true);
   chipScroll->setFrameShape(QFrame::NoFrame);
-  chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // The chips scroll sideways without a bar: by the wheel, and to the chip
+  // that takes the focus.
+  chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   chipScroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   chipScroll->setFixedHeight(52);
@@ -98,6 +104,8 @@ ItemsScreen::ItemsScreen(ProviderContainer& state, QWidget* parent) : BarPage(st
   _chips->addWidget(_all);
   _chips->addStretch(1);
   chipScroll->setWidget(_chipBox);
+  chipScroll->viewport()->installEventFilter(this);
+  _chipScroll = chipScroll;
   layout->addWidget(chipScroll);
 
   _busy = new BusyBar(column);
@@ -114,6 +122,8 @@ ItemsScreen::ItemsScreen(ProviderContainer& state, QWidget* parent) : BarPage(st
   _list->setBatchSize(200);
   _list->setSelectionMode(QAbstractItemView::SingleSelection);
   _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  _list->setResizeMode(QListView::Adjust);
   _list->setFrameShape(QFrame::NoFrame);
   _list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
   _empty = new EmptyState;
@@ -127,6 +137,8 @@ ItemsScreen::ItemsScreen(ProviderContainer& state, QWidget* parent) : BarPage(st
   _add = makeButton(QString(), theme::kFilled, column);
   _add->setObjectName(QStringLiteral("addItem"));
   _add->setIcon(glyphIcon(stock_icons::kAdd, 0xFFFFFFFF));
+  _add->setIconSize(QSize(24, 24));
+  _add->setMinimumHeight(48);
   _add->setAutoDefault(false);
   auto* addRow = new QHBoxLayout;
   addRow->addStretch(1);
@@ -154,9 +166,9 @@ ItemsScreen::ItemsScreen(ProviderContainer& state, QWidget* parent) : BarPage(st
         const std::shared_ptr<ItemsRepo> repo = read(itemsRepoProvider);
         // The worker answers in order: the categories are done when the items are.
         QFuture<std::vector<Category>> categories = repo->categories();
-        return repo->items(filter).then(this, [categories](QFuture<std::vector<ItemView>> items) mutable {
+        return mapWhenDone(this, repo->items(filter), [categories](std::vector<ItemView> items) mutable {
           auto loaded = std::make_shared<Loaded>();
-          loaded->items = items.takeResult();
+          loaded->items = std::move(items);
           categories.waitForFinished();
           loaded->categories = categories.takeResult();
           return loaded;
@@ -274,6 +286,13 @@ void ItemsScreen::rebuildChips() {
 }
 
 bool ItemsScreen::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Wheel && _chipScroll && watched == _chipScroll->viewport()) {
+    const auto* wheel = static_cast<QWheelEvent*>(event);
+    const QPoint delta = wheel->angleDelta();
+    QScrollBar* bar = _chipScroll->horizontalScrollBar();
+    bar->setValue(bar->value() - (delta.x() != 0 ? delta.x() : delta.y()));
+    return true;
+  }
   if (watched == _search && event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Down && _model->rowCount() > 0) {

@@ -17,6 +17,7 @@ class QLineEdit;
 class QListView;
 class QMenu;
 class QPushButton;
+class QScrollArea;
 class QStackedWidget;
 
 namespace tavo {
@@ -59,6 +60,7 @@ class ItemsScreen : public BarPage {
 
   QLineEdit* _search;
   QWidget* _chipBox;
+  QScrollArea* _chipScroll = nullptr;
   QHBoxLayout* _chips;
   QPushButton* _low;
   QPushButton* _all;

@@ -10,6 +10,7 @@
 #include "ui/stock/stock_icons.h"
 #include "ui/stock/stock_widgets.h"
 #include "ui/stock/unit_picker.h"
+#include "ui/stock/when_done.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,6 +36,7 @@ ReceiveScreen::ReceiveScreen(ProviderContainer& state, QWidget* parent) : BarPag
   v->setSpacing(12);
   _search = new QLineEdit(body);
   _search->setObjectName(QStringLiteral("search"));
+  stock_ui::addLeadingGlyph(_search, stock_icons::kSearch);
   _search->setClearButtonEnabled(true);
   v->addWidget(_search);
   _busy = new BusyBar(body);
@@ -76,8 +78,8 @@ ReceiveScreen::ReceiveScreen(ProviderContainer& state, QWidget* parent) : BarPag
       [this](const QString& text) {
         ItemsFilter filter;
         filter.search = text;
-        return read(itemsRepoProvider)->items(filter).then(this, [](QFuture<std::vector<ItemView>> f) {
-          auto items = std::make_shared<std::vector<ItemView>>(f.takeResult());
+        return mapWhenDone(this, read(itemsRepoProvider)->items(filter), [](std::vector<ItemView> found) {
+          auto items = std::make_shared<std::vector<ItemView>>(std::move(found));
           if (items->size() > static_cast<std::size_t>(kMaxResults)) items->resize(kMaxResults);
           return items;
         });
@@ -112,7 +114,7 @@ ReceiveScreen::ReceiveScreen(ProviderContainer& state, QWidget* parent) : BarPag
   connect(_save, &QPushButton::clicked, this, [this] { save(); });
 
   _loader->request(QString());
-  read(debtsRepoProvider)->suppliers().then(this, [this](QFuture<std::vector<Supplier>> f) {
+  whenDone(this, read(debtsRepoProvider)->suppliers(), [this](QFuture<std::vector<Supplier>> f) {
     try {
       _suppliers = f.takeResult();
     } catch (...) {

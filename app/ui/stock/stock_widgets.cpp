@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -16,8 +17,11 @@ QFrame* card(QWidget* parent) {
   auto* frame = new QFrame(parent);
   frame->setObjectName(QStringLiteral("card"));
   frame->setAttribute(Qt::WA_StyledBackground);
-  frame->setStyleSheet(QStringLiteral("QFrame#card { background: white; border: 1px solid %1; border-radius: 12px; }")
-                           .arg(QColor(theme::kLine).name()));
+  // Styled by a property, not the name: pages rename their cards for tests.
+  frame->setProperty("stockCard", true);
+  frame->setStyleSheet(
+      QStringLiteral("QFrame[stockCard=\"true\"] { background: white; border: 1px solid %1; border-radius: 12px; }")
+          .arg(QColor(theme::kLine).name()));
   auto* layout = new QVBoxLayout(frame);
   layout->setContentsMargins(16, 12, 16, 12);
   layout->setSpacing(8);
@@ -64,6 +68,19 @@ QLabel* label(const QString& text, int pixelSize, int weight, unsigned color, QW
   l->setTextFormat(Qt::PlainText);
   l->setText(text);
   return l;
+}
+
+void addLeadingGlyph(QLineEdit* field, char16_t glyph) {
+  auto* icon = new QLabel(QString(QChar(glyph)), field);
+  icon->setObjectName(QStringLiteral("leadingIcon"));
+  icon->setFont(theme::iconFont(24));
+  icon->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(QColor(theme::kMutedText).name()));
+  icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+  auto* row = new QHBoxLayout(field);
+  row->setContentsMargins(12, 0, 0, 0);
+  row->addWidget(icon, 0, Qt::AlignVCenter);
+  row->addStretch(1);
+  field->setTextMargins(30, 0, 0, 0);
 }
 
 }  // namespace tavo::stock_ui

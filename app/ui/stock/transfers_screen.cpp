@@ -12,6 +12,7 @@
 #include "ui/stock/stock_texts.h"
 #include "ui/stock/stock_widgets.h"
 #include "ui/stock/unit_picker.h"
+#include "ui/stock/when_done.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>
@@ -248,7 +249,7 @@ SendScreen::SendScreen(ProviderContainer& state, std::vector<Location> locations
   connect(_send, &QPushButton::clicked, this, [this] { send(); });
 
   if (locations.empty()) {
-    read(setupRepoProvider)->locations().then(this, [this](QFuture<std::vector<Location>> f) {
+    whenDone(this, read(setupRepoProvider)->locations(), [this](QFuture<std::vector<Location>> f) {
       try {
         setLocations(f.takeResult());
       } catch (...) {
@@ -258,7 +259,7 @@ SendScreen::SendScreen(ProviderContainer& state, std::vector<Location> locations
   } else {
     setLocations(std::move(locations));
   }
-  read(itemsRepoProvider)->items().then(this, [this](QFuture<std::vector<ItemView>> f) {
+  whenDone(this, read(itemsRepoProvider)->items(), [this](QFuture<std::vector<ItemView>> f) {
     try {
       _items = f.takeResult();
     } catch (...) {

@@ -6,13 +6,18 @@
 #include "ui/sell/sale_detail_screen.h"
 #include "ui/sell/sales_export.h"
 #include "ui/sell/sales_history_screen.h"
+#include "domain/intake/csv.h"
+#include "engine/asset_bundle.h"
 
 #include <QImage>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTimeZone>
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <ctime>
 
 namespace tavo {
 namespace {
@@ -190,6 +195,155 @@ TEST(SalesExport, ADaylightSavingDayIsOneWholeDay) {
     EXPECT_EQ(QDateTime::fromMSecsSinceEpoch(w[0].toMs).time(), QTime(0, 0));
     qputenv("TZ", old);
     tzset();
+}
+
+// --- the export, as the cashier runs it from the history page ----------------
+
+struct ExportShop : Shop {
+    QString atId;  // a sales person named "@x"
+    MemoryAssetBundle fonts;
+
+    ExportShop() {
+        qputenv("TZ", "Africa/Lagos");
+        tzset();
+        for (const char* name : {"Roboto-Regular.ttf", "Roboto-Bold.ttf"}) {
+            QFile f(QStringLiteral(TAVO_FONT_DIR "/") + QString::fromLatin1(name));
+            EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+            fonts.add(QStringLiteral("assets/fonts/") + QString::fromLatin1(name), f.readAll());
+        }
+        atId = await(SetupRepo(*ctx).addUser(QStringLiteral("@x"), QStringLiteral("4321"), Role::sales));
+        addItem({.name = "=SUM(A1)", .costPriceKobo = 150000, .sellPriceKobo = 250000, .openingMilli = 10000});
+        ctx->userId = atId;
+        sell({line("=SUM(A1)", 2000)}, {{PaymentMethod::cash, 500000}});
+        ctx->userId = ownerId;
+        sell({line("Bread", 1000)}, {{PaymentMethod::transfer, 100000}});
+        ctx->userId.clear();
+    }
+
+    /// The history page opened by the owner or by "@x"; with `withFonts` the
+    /// app's assets hold the two PDF fonts, else they have none.
+    SalesHistoryScreen* openHistory(bool owner, bool withFonts = true) {
+        state = std::make_unique<ProviderContainer>(
+            appOverrides(ctx, Tr::load(assets, QStringLiteral("en")), withFonts ? static_cast<const AssetBundle*>(&fonts) : &assets, &channels));
+        User who = userRow(owner ? ownerId : atId);
+        state->notifier(sessionProvider).login(who);
+        nav = std::make_unique<Navigator>();
+        nav->setRoot(new QWidget);
+        nav->resize(1280, 720);
+        nav->show();
+        auto* history = new SalesHistoryScreen(*state);
+        nav->push(history);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !history->isLoading(); }, 10000));
+        return history;
+    }
+
+    /// Runs the export of `period` by the button `format` ("exportCsv" or
+    /// "exportPdf"); gives once a file was shared or an error toast shows.
+    void runExport(SalesHistoryScreen* history, const QString& period, const QString& format) {
+        ASSERT_TRUE(click(history, QStringLiteral("exportSales")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog(QStringLiteral("exportDialog")) != nullptr; }, 10000));
+        QDialog* d = dialog(QStringLiteral("exportDialog"));
+        auto* radio = d->findChild<QRadioButton*>(QStringLiteral("period_") + period);
+        ASSERT_NE(radio, nullptr);
+        QTest::mouseClick(radio, Qt::LeftButton, {}, QPoint(8, radio->height() / 2));  // on its round mark
+        ASSERT_TRUE(radio->isChecked());
+        const qsizetype before = calls.size();
+        QTest::mouseClick(d->findChild<QPushButton*>(format), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return calls.size() > before || !toastText(nav.get()).isEmpty(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !history->isExporting(); }, 10000));
+    }
+};
+
+TEST(SalesExportPage, CsvOfTheSalesTheUserMaySee) {
+    ExportShop shop;
+    struct Case {
+        bool owner;
+        QStringList items;
+        bool gain;
+    };
+    for (const Case& c : {Case{true, {"'=SUM(A1)", "Bread"}, true}, Case{false, {"'=SUM(A1)"}, false}}) {
+        SCOPED_TRACE(c.owner);
+        shop.calls.clear();
+        SalesHistoryScreen* history = shop.openHistory(c.owner);
+        shop.runExport(history, QStringLiteral("today"), QStringLiteral("exportCsv"));
+        ASSERT_EQ(shop.calls.size(), 1);
+        const MethodCall& call = shop.calls[0];
+        EXPECT_EQ(call.method, QStringLiteral("shareFiles"));
+        EXPECT_EQ(call.args.value(QStringLiteral("mimeTypes")).toStringList(), QStringList{QStringLiteral("text/csv")});
+        const QString path = call.args.value(QStringLiteral("paths")).toStringList().value(0);
+        // 1.7e12 ms is 14 November 2023, 23:13 in Lagos.
+        EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("sales-2023-11-14-today.csv"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+        const QList<QStringList> cells = parseCsv(QString::fromUtf8(bytes.mid(3)));
+        ASSERT_GE(cells.size(), 4);
+        SCOPED_TRACE(QString::fromUtf8(bytes).toStdString());
+        EXPECT_EQ(cells[0], (QStringList{QStringLiteral("Mama Nkechi Stores"), QStringLiteral("Today")}));
+        // The heading row, then the table (a blank line between is no row).
+        qsizetype first = 1;
+        while (first < cells.size() && !cells[first].contains(QStringLiteral("Item"))) ++first;
+        ASSERT_LT(first, cells.size());
+        const QStringList header = cells[first];
+        EXPECT_EQ(header.contains(QStringLiteral("Gain")), c.gain);
+        const qsizetype item = header.indexOf(QStringLiteral("Item"));
+        const qsizetype amount = header.indexOf(QStringLiteral("Amount"));
+        QStringList items;
+        for (qsizetype r = first + 1; r + 1 < cells.size(); ++r) {
+            items << cells[r][item];
+            // The item and the staff name "@x" are defused; amounts stay as they are.
+            if (cells[r][item] == QStringLiteral("'=SUM(A1)")) {
+                EXPECT_EQ(cells[r][amount], QStringLiteral("5,000"));
+                EXPECT_EQ(cells[r].last(), QStringLiteral("'@x"));
+            }
+        }
+        EXPECT_EQ(cells.last().value(amount), c.owner ? QStringLiteral("6,000") : QStringLiteral("5,000"));
+        items.sort();
+        QStringList expected = c.items;
+        expected.sort();
+        EXPECT_EQ(items, expected);
+    }
+}
+
+TEST(SalesExportPage, PdfSharedAndFailuresShareNothing) {
+    ExportShop shop;
+    SalesHistoryScreen* history = shop.openHistory(true);
+    shop.runExport(history, QStringLiteral("this_month"), QStringLiteral("exportPdf"));
+    ASSERT_EQ(shop.calls.size(), 1);
+    EXPECT_EQ(shop.calls[0].args.value(QStringLiteral("mimeTypes")).toStringList(),
+              QStringList{QStringLiteral("application/pdf")});
+    const QString path = shop.calls[0].args.value(QStringLiteral("paths")).toStringList().value(0);
+    EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("sales-2023-11-01-this_month.pdf"));
+    QFile pdf(path);
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(pdf.readAll().startsWith("%PDF"));
+
+    // An empty period: an error toast, no file.
+    shop.calls.clear();
+    history = shop.openHistory(true);
+    shop.runExport(history, QStringLiteral("last_month"), QStringLiteral("exportCsv"));
+    EXPECT_TRUE(shop.calls.isEmpty());
+    EXPECT_EQ(toastText(shop.nav.get()), QStringLiteral("No sales in this period."));
+    EXPECT_FALSE(QFile::exists(QFileInfo(path).dir().filePath(QStringLiteral("sales-2023-10-01-last_month.csv"))));
+
+    // The document cannot be made (no fonts): an error toast, no file.
+    QFile::remove(path);
+    history = shop.openHistory(true, false);
+    shop.runExport(history, QStringLiteral("this_month"), QStringLiteral("exportPdf"));
+    EXPECT_TRUE(shop.calls.isEmpty());
+    EXPECT_EQ(toastText(shop.nav.get()), QStringLiteral("The export could not be made."));
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_TRUE(visibleChild<QPushButton>(history, QStringLiteral("exportSales"))->isEnabled());
+
+    // Dismissed: nothing at all.
+    ASSERT_TRUE(click(history, QStringLiteral("exportSales")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shop.dialog(QStringLiteral("exportDialog")) != nullptr; }, 10000));
+    QTest::keyClick(shop.dialog(QStringLiteral("exportDialog")), Qt::Key_Escape);
+    QTest::qWait(50);
+    EXPECT_TRUE(shop.calls.isEmpty());
+    EXPECT_FALSE(history->isExporting());
 }
 
 }  // namespace

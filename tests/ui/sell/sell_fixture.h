@@ -5,6 +5,7 @@
 #include "data/setup_repo.h"
 #include "ui/app_fixture.h"
 #include "ui/kit/navigator.h"
+#include "ui/kit/rows.h"
 #include "ui/screen_driver.h"
 
 #include <QDialog>
@@ -102,6 +103,34 @@ struct SellFixture : AppFixture {
         auto* list = dialog(QStringLiteral("choiceDialog"))->findChild<QListWidget*>(QStringLiteral("choiceList"));
         for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
         return out;
+    }
+
+    /// The rows of the open unit sheet, waiting for it; none when it does not open.
+    QList<ListRow*> unitRows() {
+        QList<ListRow*> rows;
+        QWidget* sheet = nullptr;
+        (void)QTest::qWaitFor(
+            [&] { return (sheet = visibleChild(nav.get(), QStringLiteral("unitPicker"))) != nullptr; }, 10000);
+        if (!sheet) return rows;
+        for (ListRow* row : sheet->findChildren<ListRow*>())
+            if (row->objectName().startsWith(QStringLiteral("unit_"))) rows << row;
+        // The sheet gives its first row the focus once it shows.
+        (void)QTest::qWaitFor([&] { return !rows.isEmpty() && nav->focusWidget() == rows.first(); }, 2000);
+        return rows;
+    }
+
+    /// Picks the unit named `unit` on the open sheet as a cashier would: Tab
+    /// from the first row to it, then Enter.
+    bool pickUnitRow(const QString& unit) {
+        const QList<ListRow*> rows = unitRows();
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            if (rows[i]->title() != unit) continue;
+            for (qsizetype k = 0; k < i; ++k) QTest::keyClick(nav->focusWidget(), Qt::Key_Tab);
+            if (nav->focusWidget() != rows[i]) return false;
+            QTest::keyClick(rows[i], Qt::Key_Return);
+            return true;
+        }
+        return false;
     }
 
     void dismiss(const QString& name) {

@@ -124,11 +124,13 @@ TEST(SellScreen, EmptyCartThenTapsAddAndMerge) {
 TEST(SellScreen, UnitsVariantsAndSerialsAreAskedFor) {
     SellPage p;
     p.tap(QStringLiteral("Peak Milk"));
-    EXPECT_EQ(p.choices().size(), 2);
-    ASSERT_TRUE(p.choose(QStringLiteral("Carton")));
+    const QList<ListRow*> units = p.unitRows();
+    ASSERT_EQ(units.size(), 2);
+    EXPECT_EQ(units[1]->subtitle(), QStringLiteral("= 12 piece"));
+    ASSERT_TRUE(p.pickUnitRow(QStringLiteral("Carton")));
     p.settle();
     p.tap(QStringLiteral("Peak Milk"));
-    ASSERT_TRUE(p.choose(QStringLiteral("piece")));
+    ASSERT_TRUE(p.pickUnitRow(QStringLiteral("piece")));
     p.settle();
     EXPECT_EQ(p.lines(), (QStringList{"Peak Milk 1 Carton", "Peak Milk 1 piece"}));
     EXPECT_EQ(p.screen->cart()[0].unitPriceKobo, 600000);
@@ -154,12 +156,13 @@ TEST(SellScreen, UnitsVariantsAndSerialsAreAskedFor) {
     // Serial lines have no quantity controls.
     EXPECT_EQ(p.row(3)->findChild<QAbstractButton*>(QStringLiteral("lineMinus")), nullptr);
 
-    // A dismissed choice adds nothing.
+    // A dismissed choice adds nothing, and the search has the focus again.
     p.tap(QStringLiteral("Peak Milk"));
-    ASSERT_FALSE(p.choices().isEmpty());
-    p.dismiss(QStringLiteral("choiceDialog"));
+    ASSERT_FALSE(p.unitRows().isEmpty());
+    QTest::keyClick(p.nav->focusWidget(), Qt::Key_Escape);
     p.settle();
     EXPECT_EQ(p.screen->cart().size(), 5u);
+    EXPECT_EQ(p.nav->focusWidget(), p.search());
 }
 
 TEST(SellScreen, ScannerBurstKeepsEveryCodeInOrder) {

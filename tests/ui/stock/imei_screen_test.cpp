@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QLineEdit>
+#include <QSemaphore>
 
 namespace tavo {
 namespace {
@@ -40,6 +41,27 @@ TEST(ImeiSearch, SearchesFromFourCharacters) {
   // Let the last search finish before the store goes with the fixture.
   EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->findChild<BusyBar*>()->isBusy(); }, 10000));
   QTest::qWait(50);
+}
+
+// A search still running when its page closes, and then the store, is dropped:
+// the page is gone before, while or after the store's worker ends the search.
+TEST(ImeiSearch, ASearchEndingAfterThePageClosedIsDropped) {
+  for (int round = 0; round < 16; ++round) {
+    SCOPED_TRACE(round);
+    auto f = std::make_unique<SerialFixture>();
+    f->addPhones({QStringLiteral("ABCD1234")});
+    auto* screen = f->open(new ImeiSearchScreen(*f->container));
+    QLineEdit* field = screen->findChild<TextField*>(QStringLiteral("imeiField"))->lineEdit();
+    // Even rounds hold the worker, so the search waits behind the gate until
+    // the page is gone; odd rounds race the search against the closing page.
+    auto gate = std::make_shared<QSemaphore>();
+    if (round % 2 == 0) f->db->run([gate](Db&) { gate->acquire(); });
+    QTest::keyClicks(field, QStringLiteral("1234"));
+    QTest::qWait(round / 4);
+    f->nav.reset();
+    gate->release();
+    f.reset();  // the store ends the search, then closes
+  }
 }
 
 TEST(PhoneCount, ScannerCodesAddAndClearAndFinishingAsksFirst) {
