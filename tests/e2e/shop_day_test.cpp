@@ -566,12 +566,14 @@ struct ShopDay {
 
 
   /// A sale said as a sentence: typed into the "say the sale" question, its lines confirmed.
-  void sayTheSale(SellScreen* screen, const QString& sentence) {
+  void sayTheSale(SellScreen* screen, const QString& sentence, std::size_t lines) {
     ASSERT_TRUE(click(screen, QStringLiteral("sayTheSale")));
     ASSERT_TRUE(answer(sentence));
     QDialog* confirm = dialog(QStringLiteral("confirmDialog"));
     ASSERT_NE(confirm, nullptr) << sentence.toStdString();
     QTest::mouseClick(confirm->findChild<QPushButton*>(QStringLiteral("confirmOk")), Qt::LeftButton);
+    // The lines come in once the question has closed.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen->cart().size() >= lines; }, 10000)) << sentence.toStdString();
     settle(screen);
   }
 
@@ -1173,7 +1175,7 @@ TEST(ShopDay, AWholeDayThroughThePagesReconcilesToTheKobo) {
       sentence += QStringLiteral(" and 2 peak milk");
       sale.lines.push_back({QStringLiteral("Peak Milk"), 2000, d.items[QStringLiteral("Peak Milk")].sellKobo, 2000, 0});
     }
-    d.sayTheSale(screen, sentence);
+    d.sayTheSale(screen, sentence, sale.lines.size());
     d.expectCart(screen, sale, sentence);
     if (i % 4 == 0) sale.typed[QStringLiteral("pos")] = sale.totalKobo();
     d.pay(screen, sale, sentence);
