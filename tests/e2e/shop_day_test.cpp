@@ -933,8 +933,10 @@ struct ShopDay {
       chooseIn(d->findChild<QComboBox*>(QStringLiteral("tradeInItem")), QStringLiteral("Tecno Spark 20"));
       ASSERT_TRUE(typeInto(d, QStringLiteral("tradeInSerial"), serial));
       ASSERT_TRUE(typeInto(d, QStringLiteral("tradeInValue"), naira(value)));
+      const std::size_t before = sheet->tradeIns().size();
       QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("tradeInAdd")), Qt::LeftButton);
-      ASSERT_TRUE(QTest::qWaitFor(noDialog, 5000)) << what.toStdString();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->tradeIns().size() > before && noDialog(); }, 10000))
+          << what.toStdString();
     }
     if (!sale.customer.isEmpty()) {
       auto* box = sheet->findChild<QComboBox*>(QStringLiteral("customer"));
