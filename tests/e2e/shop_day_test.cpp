@@ -245,7 +245,7 @@ struct ShopDay {
 
   /// The open add-items sheet's choice: "new", "more" or "import".
   void addItems(const char* choice) {
-    openFromHome("add_items");
+    ASSERT_NO_FATAL_FAILURE(openFromHome("add_items"));
     const QString row = QStringLiteral("add_") + QLatin1String(choice);
     ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QAbstractButton>(app.get(), row) != nullptr; }, 5000));
     ASSERT_TRUE(click(app.get(), row));
@@ -320,7 +320,7 @@ struct ShopDay {
 
   /// Adds a staff member on the staff page: name, PIN, and the role by arrow keys.
   void addStaff(const QString& name, const QString& pin, int rightPresses) {
-    openFromHome("staff");
+    ASSERT_NO_FATAL_FAILURE(openFromHome("staff"));
     QWidget* page = waitTop(nullptr);
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QAbstractButton>(page, QStringLiteral("addStaff")); }, 5000));
@@ -336,7 +336,7 @@ struct ShopDay {
   }
 
   void addAnnex() {
-    openFromHome("settings");
+    ASSERT_NO_FATAL_FAILURE(openFromHome("settings"));
     QWidget* page = waitTop();
     ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QAbstractButton>(page, QStringLiteral("addLocation")); }, 5000));
     ASSERT_TRUE(click(page, QStringLiteral("addLocation")));
@@ -357,7 +357,7 @@ struct ShopDay {
 
   /// Adds a supplier (or customer) on the debts page, with no opening balance.
   void addParty(const char* tile, const QString& name, const QString& phone) {
-    openFromHome(tile);
+    ASSERT_NO_FATAL_FAILURE(openFromHome(tile));
     QWidget* page = waitTop(nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QAbstractButton>(page, QStringLiteral("addPerson")); }, 5000));
     QTest::qWait(50);
@@ -374,6 +374,7 @@ struct ShopDay {
 
   ItemFormScreen* itemForm() {
     addItems("new");
+    if (::testing::Test::HasFatalFailure()) return {};
     auto* form = waitTop<ItemFormScreen>();
     if (form) EXPECT_TRUE(QTest::qWaitFor([&] { return form->loaded(); }, 5000));
     return form;
@@ -462,7 +463,7 @@ struct ShopDay {
 
   /// The import page: a CSV file picked through the file selector, checked, imported.
   void importCsv(const QString& path, int rowsExpected) {
-    addItems("import");
+    ASSERT_NO_FATAL_FAILURE(addItems("import"));
     QWidget* page = waitTop(nullptr);
     ASSERT_NE(page, nullptr);
     nextPick = QStringList{path};
@@ -505,7 +506,7 @@ struct ShopDay {
   /// The receive page: every line scanned, its quantity typed, the cost left as offered; the
   /// supplier chosen and the credit switched on when `onCredit`.
   void receive(const std::vector<Delivery>& lines, bool onCredit) {
-    addItems("more");
+    ASSERT_NO_FATAL_FAILURE(addItems("more"));
     QWidget* page = waitTop(nullptr);
     ASSERT_NE(page, nullptr);
     auto* search = page->findChild<QLineEdit*>(QStringLiteral("search"));
@@ -555,7 +556,7 @@ struct ShopDay {
   }
 
   void openShift(std::int64_t floatKobo) {
-    openFromHome("shift");
+    ASSERT_NO_FATAL_FAILURE(openFromHome("shift"));
     QWidget* page = waitTop(nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QWidget>(page, QStringLiteral("openingCash")); }, 5000));
     ASSERT_TRUE(typeInto(page, QStringLiteral("openingCash"), naira(floatKobo)));
@@ -583,7 +584,7 @@ struct ShopDay {
   /// Opens sale `sale` from the sales history (found by its receipt number) and returns
   /// `qty` of its line `line`, refunded by `method`.
   void returnLine(const Sale& sale, int line, const QString& qty, const QString& method) {
-    openFromHome("sales_history");
+    ASSERT_NO_FATAL_FAILURE(openFromHome("sales_history"));
     QWidget* page = waitTop(nullptr);
     auto* list = page->findChild<QListView*>(QStringLiteral("salesList"));
     ASSERT_NE(list, nullptr);
@@ -603,7 +604,9 @@ struct ShopDay {
           return false;
         },
         10000))
-        << "no row for the sale";
+        << "no row for the sale: " << list->model()->rowCount() << " rows; first "
+        << list->model()->index(0, 0).data(SalesListModel::numberRole).toString().toStdString() << " receipt "
+        << sale.receipt.left(300).toStdString();
     list->setFocus();
     list->scrollTo(found);
     list->setCurrentIndex(found);
@@ -644,6 +647,7 @@ struct ShopDay {
   /// The balance a debts page card shows for `name`, as text.
   QString shownBalance(const char* tile, const QString& name) {
     openFromHome(tile);
+    if (::testing::Test::HasFatalFailure()) return {};
     CardListView* list = parties();
     if (!list) return QStringLiteral("<no list>");
     (void)QTest::qWaitFor([&] { return rowOf(list, name) >= 0; }, 5000);
@@ -653,6 +657,7 @@ struct ShopDay {
   /// Opens the party's sheet on the debts page (Enter on its card).
   QWidget* partySheet(const char* tile, const QString& name) {
     openFromHome(tile);
+    if (::testing::Test::HasFatalFailure()) return {};
     CardListView* list = parties();
     if (!list) return nullptr;
     (void)QTest::qWaitFor([&] { return rowOf(list, name) >= 0; }, 5000);
@@ -680,7 +685,7 @@ struct ShopDay {
   }
 
   void expense(int categoryRights, std::int64_t kobo, const QString& note) {
-    openFromHome("expenses");
+    ASSERT_NO_FATAL_FAILURE(openFromHome("expenses"));
     QWidget* page = waitTop(nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QWidget>(page, QStringLiteral("amount")); }, 5000));
     QWidget* chips = page->findChild<QWidget*>(QStringLiteral("category"));
@@ -697,7 +702,7 @@ struct ShopDay {
 
   /// Chooses the location this device works in, on the settings page.
   void workAt(int locationRow) {
-    openFromHome("settings");
+    ASSERT_NO_FATAL_FAILURE(openFromHome("settings"));
     QWidget* page = waitTop(nullptr);
     QList<ListRow*> rows;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (rows = page->findChildren<ListRow*>(QStringLiteral("locationRow"))).size() == 2; }, 5000));
@@ -709,7 +714,7 @@ struct ShopDay {
 
   /// Sends count items to the Annex on the send-transfer page: each picked by name, in pieces.
   void sendToAnnex(const std::vector<std::pair<QString, int>>& lines) {
-    openFromHome("transfers");
+    ASSERT_NO_FATAL_FAILURE(openFromHome("transfers"));
     QWidget* page = waitTop(nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QAbstractButton>(page, QStringLiteral("sendStock")); }, 5000));
     ASSERT_TRUE(click(page, QStringLiteral("sendStock")));
@@ -744,7 +749,7 @@ struct ShopDay {
 
   /// At the Annex: the transfer's arrival confirmed with what came, line by line.
   void confirmArrival(const std::vector<std::pair<QString, int>>& arrived) {
-    openFromHome("transfers");
+    ASSERT_NO_FATAL_FAILURE(openFromHome("transfers"));
     QWidget* page = waitTop(nullptr);
     QAbstractButton* confirm = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
@@ -769,7 +774,7 @@ struct ShopDay {
 
   /// A blind count on the count page: each item's counted quantity typed in its row.
   void count(const std::vector<std::pair<QString, std::int64_t>>& counted) {
-    openFromHome("count");
+    ASSERT_NO_FATAL_FAILURE(openFromHome("count"));
     QWidget* page = waitTop(nullptr);
     auto* table = page->findChild<QTableView*>(QStringLiteral("countList"));
     ASSERT_NE(table, nullptr);
@@ -826,6 +831,7 @@ struct ShopDay {
   std::map<QString, std::int64_t> listedStock() {
     std::map<QString, std::int64_t> out;
     openFromHome("items");
+    if (::testing::Test::HasFatalFailure()) return {};
     auto* page = waitTop<ItemsScreen>();
     if (!page) return out;
     (void)QTest::qWaitFor([&] { return page->model()->items().size() >= items.size(); }, 10000);
@@ -1004,11 +1010,11 @@ TEST(ShopDay, AWholeDayThroughThePagesReconcilesToTheKobo) {
   ShopDay d;
 
   // --- setup: a foodstuff-and-phones shop in Yoruba --------------------------
-  d.firstRun();
+  ASSERT_NO_FATAL_FAILURE(d.firstRun());
   d.addStaff(QStringLiteral("Kunle"), QStringLiteral("2580"), 1);  // manager
   d.addStaff(QStringLiteral("Tola"), QStringLiteral("5678"), 2);   // sales
-  d.addAnnex();
-  d.addParty("who_i_owe", d.supplier, QStringLiteral("0803 111 2222"));
+  ASSERT_NO_FATAL_FAILURE(d.addAnnex());
+  ASSERT_NO_FATAL_FAILURE(d.addParty("who_i_owe", d.supplier, QStringLiteral("0803 111 2222")));
 
   // Thirty count items through the item form, each with its barcode.
   for (int i = 1; i <= 30; ++i) {
@@ -1018,7 +1024,7 @@ TEST(ShopDay, AWholeDayThroughThePagesReconcilesToTheKobo) {
     item.costKobo = 20000 + i * 1000;  // 210 to 500 naira
     item.sellKobo = item.costKobo + 8000;
     item.mainMilli = 50000;
-    d.formCountItem(item);
+    ASSERT_NO_FATAL_FAILURE(d.formCountItem(item));
   }
 
   // Four foodstuffs by the kg, mudu and derica, with their stock.
@@ -1029,7 +1035,7 @@ TEST(ShopDay, AWholeDayThroughThePagesReconcilesToTheKobo) {
     item.costKobo = 80000 + i * 20000;  // per kg
     item.sellKobo = item.costKobo + 20000;
     item.mainMilli = 100000;
-    d.formMeasureItem(item, item.sellKobo * 3 / 2 - 10000, item.sellKobo / 2);
+    ASSERT_NO_FATAL_FAILURE(d.formMeasureItem(item, item.sellKobo * 3 / 2 - 10000, item.sellKobo / 2));
   }
   // Four provisions in cartons of 12, no stock yet: it comes from the supplier.
   const char* packs[] = {"Peak Milk", "Indomie", "Milo", "Golden Morn"};
@@ -1039,11 +1045,11 @@ TEST(ShopDay, AWholeDayThroughThePagesReconcilesToTheKobo) {
     item.barcode = QStringLiteral("80000%1").arg(i + 1);
     item.costKobo = 30000 + i * 10000;  // per piece
     item.sellKobo = item.costKobo + 10000;
-    d.formPackItem(item, item.sellKobo * 12 - 20000);
+    ASSERT_NO_FATAL_FAILURE(d.formPackItem(item, item.sellKobo * 12 - 20000));
   }
   // Two phones by serial number.
-  d.formPhone({QStringLiteral("Tecno Spark 20"), {}, 9000000, 11000000}, {"TS20-0001", "TS20-0002", "TS20-0003"});
-  d.formPhone({QStringLiteral("Itel A70"), {}, 6000000, 7500000}, {"ITA70-001", "ITA70-002"});
+  ASSERT_NO_FATAL_FAILURE(d.formPhone({QStringLiteral("Tecno Spark 20"), {}, 9000000, 11000000}, {"TS20-0001", "TS20-0002", "TS20-0003"}));
+  ASSERT_NO_FATAL_FAILURE(d.formPhone({QStringLiteral("Itel A70"), {}, 6000000, 7500000}, {"ITA70-001", "ITA70-002"}));
   std::cerr << "forty items: " << clock.elapsed() << " ms\n";
 
   // Two hundred more from a CSV file through the import page.
@@ -1066,7 +1072,7 @@ TEST(ShopDay, AWholeDayThroughThePagesReconcilesToTheKobo) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(toCsv(table).toUtf8());
     file.close();
-    d.importCsv(path, 200);
+    ASSERT_NO_FATAL_FAILURE(d.importCsv(path, 200));
   }
   std::cerr << "import: " << clock.elapsed() << " ms\n";
 
@@ -1079,16 +1085,16 @@ TEST(ShopDay, AWholeDayThroughThePagesReconcilesToTheKobo) {
       item.mainMilli += 120000;
       d.supplierOwedKobo += 10 * 12 * item.costKobo;
     }
-    d.receive(lines, true);
+    ASSERT_NO_FATAL_FAILURE(d.receive(lines, true));
   }
   std::cerr << "setup done: " << clock.elapsed() << " ms\n";
 
 
   // --- morning: the manager unlocks with the PIN pad and opens the drawer ----
-  d.addParty("who_owes_me", QStringLiteral("Ngozi"), QStringLiteral("0803 333 4444"));
-  d.addParty("who_owes_me", QStringLiteral("Emeka"), QStringLiteral("0805 555 6666"));
+  ASSERT_NO_FATAL_FAILURE(d.addParty("who_owes_me", QStringLiteral("Ngozi"), QStringLiteral("0803 333 4444")));
+  ASSERT_NO_FATAL_FAILURE(d.addParty("who_owes_me", QStringLiteral("Emeka"), QStringLiteral("0805 555 6666")));
   d.f.nowMs = at(8);
-  d.unlockAs(QStringLiteral("Kunle"), QStringLiteral("2580"));
+  ASSERT_NO_FATAL_FAILURE(d.unlockAs(QStringLiteral("Kunle"), QStringLiteral("2580")));
   d.openShift(2000000);  // 20,000 naira float
 
   // --- the counter: 150 sales ---------------------------------------------------
@@ -1103,7 +1109,7 @@ TEST(ShopDay, AWholeDayThroughThePagesReconcilesToTheKobo) {
     seed = seed * 1664525u + 1013904223u;
     return (seed >> 8) % n;
   };
-  d.openFromHome("sell");
+  ASSERT_NO_FATAL_FAILURE(d.openFromHome("sell"));
   SellScreen* screen = d.sellScreen();
   ASSERT_NE(screen, nullptr);
   d.f.nowMs = at(9);
@@ -1137,7 +1143,7 @@ TEST(ShopDay, AWholeDayThroughThePagesReconcilesToTheKobo) {
     sale.vat = i >= 60;
     ShopDay::burst(screen, keys);
     ShopDay::settle(screen);
-    d.expectCart(screen, sale, QStringLiteral("scan %1").arg(i));
+    ASSERT_NO_FATAL_FAILURE(d.expectCart(screen, sale, QStringLiteral("scan %1").arg(i)));
     switch (i % 5) {
       case 0:  // cash rounded up to the next thousand naira: change
         sale.typed[QStringLiteral("cash")] = (sale.totalKobo() / 100000 + 1) * 100000;
@@ -1151,7 +1157,7 @@ TEST(ShopDay, AWholeDayThroughThePagesReconcilesToTheKobo) {
       default:
         break;  // the whole in cash, as offered
     }
-    d.pay(screen, sale, QStringLiteral("scan %1").arg(i));
+    ASSERT_NO_FATAL_FAILURE(d.pay(screen, sale, QStringLiteral("scan %1").arg(i)));
     if (::testing::Test::HasFatalFailure()) return;
   }
   std::cerr << "100 scanned sales: " << clock.elapsed() << " ms\n";
@@ -1177,10 +1183,10 @@ TEST(ShopDay, AWholeDayThroughThePagesReconcilesToTheKobo) {
       sentence += QStringLiteral(" and 2 peak milk");
       sale.lines.push_back({QStringLiteral("Peak Milk"), 2000, d.items[QStringLiteral("Peak Milk")].sellKobo, 2000, 0});
     }
-    d.sayTheSale(screen, sentence, sale.lines.size());
-    d.expectCart(screen, sale, sentence);
+    ASSERT_NO_FATAL_FAILURE(d.sayTheSale(screen, sentence, sale.lines.size()));
+    ASSERT_NO_FATAL_FAILURE(d.expectCart(screen, sale, sentence));
     if (i % 4 == 0) sale.typed[QStringLiteral("pos")] = sale.totalKobo();
-    d.pay(screen, sale, sentence);
+    ASSERT_NO_FATAL_FAILURE(d.pay(screen, sale, sentence));
     if (::testing::Test::HasFatalFailure()) return;
   }
   std::cerr << "30 typed sales: " << clock.elapsed() << " ms\n";
@@ -1203,7 +1209,7 @@ TEST(ShopDay, AWholeDayThroughThePagesReconcilesToTheKobo) {
     }
     ShopDay::burst(screen, keys);
     ShopDay::settle(screen);
-    d.expectCart(screen, sale, QStringLiteral("split %1").arg(i));
+    ASSERT_NO_FATAL_FAILURE(d.expectCart(screen, sale, QStringLiteral("split %1").arg(i)));
     if (i >= 133 && i <= 136) sale.lines[0].discountKobo = sale.lines[0].gross() / 20;  // 5 % off the first line
     if (i >= 137 && i <= 140) sale.saleDiscountKobo = sale.itemsKobo() / 25 / 100 * 100;   // about 4 % off the sale
     const std::int64_t due = sale.toPayKobo();
@@ -1220,33 +1226,32 @@ TEST(ShopDay, AWholeDayThroughThePagesReconcilesToTheKobo) {
       sale.typed[QStringLiteral("pos")] = pos;
       sale.typed[QStringLiteral("cash")] = due - transfer - pos + (i % 2 == 0 ? 50000 : 0);  // some with change
     }
-    d.pay(screen, sale, QStringLiteral("split %1").arg(i));
+    ASSERT_NO_FATAL_FAILURE(d.pay(screen, sale, QStringLiteral("split %1").arg(i)));
     if (::testing::Test::HasFatalFailure()) return;
   }
   EXPECT_EQ(d.ledger.saleCount, 150);
   std::cerr << "150 sales: " << clock.elapsed() << " ms\n";
 
   // --- through the day ---------------------------------------------------------
-  d.home();
+  ASSERT_NO_FATAL_FAILURE(d.home());
   d.f.nowMs = at(16, 40);
-  // A partial return: one of two pieces of a line of a cash sale without VAT, refunded in cash.
+  // A partial return: one of two pieces of a line of a sale without VAT, refunded in cash.
   {
     const Sale* picked = nullptr;
     int line = -1;
-    for (const Sale& sale : d.sales) {
-      if (sale.vat || sale.saleDiscountKobo || sale.typed.size() > 1 || !sale.customer.isEmpty() || !sale.tradeIns.empty() ||
-          (sale.typed.size() == 1 && !sale.typed.count(QStringLiteral("cash"))))
-        continue;
+    // The newest sales first: the history shows the latest hundred.
+    for (auto it = d.sales.rbegin(); it != d.sales.rend() && !picked; ++it) {
+      const Sale& sale = *it;
+      if (sale.vat || sale.saleDiscountKobo || !sale.customer.isEmpty() || !sale.tradeIns.empty()) continue;
       for (std::size_t l = 0; l < sale.lines.size() && !picked; ++l)
-        if (sale.lines[l].qtyMilli == 2000 && sale.lines[l].discountKobo == 0) {
+        if (sale.lines[l].qtyMilli == 2000 && sale.lines[l].baseMilli == 2000 && sale.lines[l].discountKobo == 0) {
           picked = &sale;
           line = static_cast<int>(l);
         }
-      if (picked) break;
     }
     ASSERT_NE(picked, nullptr);
     const SoldLine& l = picked->lines[static_cast<std::size_t>(line)];
-    d.returnLine(*picked, line, QStringLiteral("1"), QStringLiteral("cash"));
+    ASSERT_NO_FATAL_FAILURE(d.returnLine(*picked, line, QStringLiteral("1"), QStringLiteral("cash")));
     const std::int64_t refund = l.unitPriceKobo;  // half of a two-piece line
     d.ledger.refundsKobo += refund;
     d.ledger.salesKobo -= refund;
@@ -1265,7 +1270,7 @@ TEST(ShopDay, AWholeDayThroughThePagesReconcilesToTheKobo) {
       }
     ASSERT_NE(credit, nullptr);
     const SoldLine& l = credit->lines[0];
-    d.returnLine(*credit, 0, formatQtyMilli(l.qtyMilli), QStringLiteral("credit"));
+    ASSERT_NO_FATAL_FAILURE(d.returnLine(*credit, 0, formatQtyMilli(l.qtyMilli), QStringLiteral("credit")));
     const std::int64_t refund = l.gross() - l.discountKobo;
     d.ledger.refundsKobo += refund;
     d.ledger.salesKobo -= refund;
@@ -1276,16 +1281,16 @@ TEST(ShopDay, AWholeDayThroughThePagesReconcilesToTheKobo) {
   }
   d.f.nowMs = at(16, 50);
   // Ngozi pays part of her debt in cash.
-  d.debtPayment("who_owes_me", QStringLiteral("Ngozi"), 150000, QStringLiteral("cash"));
+  ASSERT_NO_FATAL_FAILURE(d.debtPayment("who_owes_me", QStringLiteral("Ngozi"), 150000, QStringLiteral("cash")));
   d.owes[QStringLiteral("Ngozi")] -= 150000;
   d.ledger.cashDebtPaymentsKobo += 150000;
   // Two expenses from the drawer.
   d.f.nowMs = at(16, 55);
-  d.expense(0, 350000, QStringLiteral("Okada to the market"));
-  d.expense(2, 480050, QStringLiteral("Light bill"));
+  ASSERT_NO_FATAL_FAILURE(d.expense(0, 350000, QStringLiteral("Okada to the market")));
+  ASSERT_NO_FATAL_FAILURE(d.expense(2, 480050, QStringLiteral("Light bill")));
   // The supplier is paid part of the opening stock, by transfer.
   d.f.nowMs = at(17);
-  d.debtPayment("who_i_owe", d.supplier, 5000000, QStringLiteral("transfer"));
+  ASSERT_NO_FATAL_FAILURE(d.debtPayment("who_i_owe", d.supplier, 5000000, QStringLiteral("transfer")));
   d.supplierOwedKobo -= 5000000;
   // A delivery in cartons, paid for: 5 cartons of Milo, 3 of Golden Morn.
   d.f.nowMs = at(17, 10);
@@ -1298,11 +1303,14 @@ TEST(ShopDay, AWholeDayThroughThePagesReconcilesToTheKobo) {
   d.f.nowMs = at(17, 20);
   const std::vector<std::pair<QString, int>> sent{
       {QStringLiteral("Provision 05"), 10}, {QStringLiteral("Provision 06"), 6}, {QStringLiteral("Stock line 007"), 4}};
-  d.sendToAnnex(sent);
+  ASSERT_NO_FATAL_FAILURE(d.sendToAnnex(sent));
   d.f.nowMs = at(17, 30);
-  d.workAt(1);
-  d.confirmArrival({{sent[0].first, 10}, {sent[1].first, 4}, {sent[2].first, 4}});
-  d.workAt(0);
+  // The owner sets this laptop to the Annex to take the goods in, then back.
+  ASSERT_NO_FATAL_FAILURE(d.unlockAs(QStringLiteral("Bisi"), QStringLiteral("1234")));
+  ASSERT_NO_FATAL_FAILURE(d.workAt(1));
+  ASSERT_NO_FATAL_FAILURE(d.confirmArrival({{sent[0].first, 10}, {sent[1].first, 4}, {sent[2].first, 4}}));
+  ASSERT_NO_FATAL_FAILURE(d.workAt(0));
+  ASSERT_NO_FATAL_FAILURE(d.unlockAs(QStringLiteral("Kunle"), QStringLiteral("2580")));
   // A blind count at the main shop: four items counted, two of them short.
   d.f.nowMs = at(17, 40);
   const QString shortA = QStringLiteral("Provision 11"), shortB = QStringLiteral("Stock line 050");
@@ -1315,7 +1323,7 @@ TEST(ShopDay, AWholeDayThroughThePagesReconcilesToTheKobo) {
 
   // --- evening: the shift closed with a counted amount ------------------------
   d.f.nowMs = at(18);
-  d.openFromHome("shift");
+  ASSERT_NO_FATAL_FAILURE(d.openFromHome("shift"));
   {
     QWidget* page = d.waitTop(nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return ShopDay::moneyIn(page, QStringLiteral("expectedInDrawer")) == d.ledger.expectedCashKobo(); }, 10000))
@@ -1334,8 +1342,8 @@ TEST(ShopDay, AWholeDayThroughThePagesReconcilesToTheKobo) {
   }
 
   // --- evening: the owner reads the day's report --------------------------------
-  d.unlockAs(QStringLiteral("Bisi"), QStringLiteral("1234"));
-  d.openFromHome("report");
+  ASSERT_NO_FATAL_FAILURE(d.unlockAs(QStringLiteral("Bisi"), QStringLiteral("1234")));
+  ASSERT_NO_FATAL_FAILURE(d.openFromHome("report"));
   auto* report = d.waitTop<ReportScreen>();
   ASSERT_NE(report, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return report->hasData(); }, 20000));
@@ -1445,14 +1453,14 @@ TEST(ShopDay, AWholeDayThroughThePagesReconcilesToTheKobo) {
     const std::map<QString, std::int64_t> main = d.listedStock();
     ASSERT_EQ(main.size(), d.items.size());
     for (const auto& [name, item] : d.items) EXPECT_EQ(main.at(name), item.mainMilli) << "main " << name.toStdString();
-    d.workAt(1);
+    ASSERT_NO_FATAL_FAILURE(d.workAt(1));
     const std::map<QString, std::int64_t> annex = d.listedStock();
     for (const auto& [name, item] : d.items) EXPECT_EQ(annex.at(name), item.annexMilli) << "annex " << name.toStdString();
-    d.workAt(0);
+    ASSERT_NO_FATAL_FAILURE(d.workAt(0));
   }
   // No sale was recorded twice: the day's list holds the 150 (every scanned piece is in the
   // stock figures above).
-  d.openFromHome("sales_history");
+  ASSERT_NO_FATAL_FAILURE(d.openFromHome("sales_history"));
   {
     QWidget* page = d.waitTop(nullptr);
     auto* list = page->findChild<QListView*>(QStringLiteral("salesList"));
@@ -1460,7 +1468,7 @@ TEST(ShopDay, AWholeDayThroughThePagesReconcilesToTheKobo) {
     QTest::qWait(100);
     EXPECT_EQ(list->model()->rowCount(), 150);
   }
-  d.home();
+  ASSERT_NO_FATAL_FAILURE(d.home());
   std::cerr << "whole day: " << clock.elapsed() << " ms\n";
 }
 
