@@ -1,11 +1,17 @@
 # The end-to-end test: a shop's whole day lived through the real pages of the
-# application, every figure checked against what the test typed.
+# application, every figure checked against what the test typed. Declared by
+# hand rather than with tavo_test so that CTest holds it to three minutes.
 
-tavo_test(tavo_e2e_tests
-  SOURCES tests/ui/ui_test_main.cpp tests/e2e/shop_day_test.cpp
-  LIBS tavo_ui tavo_intake Qt6::Test)
-if(TARGET tavo_e2e_tests)
-  # The built asset bundle holds the fonts that the report and statement PDFs embed.
+if(TAVO_BUILD_TESTS)
+  add_executable(tavo_e2e_tests tests/ui/ui_test_main.cpp tests/e2e/shop_day_test.cpp)
+  target_include_directories(tavo_e2e_tests PRIVATE ${CMAKE_SOURCE_DIR}/app ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_options(tavo_e2e_tests PRIVATE ${TAVO_WARNINGS})
+  # The built asset bundle holds the fonts that the report PDF embeds.
   add_dependencies(tavo_e2e_tests tavo_bundle)
-  target_compile_definitions(tavo_e2e_tests PRIVATE TAVO_BUNDLE_DIR="${TAVO_BUNDLE_DIR}")
+  target_compile_definitions(tavo_e2e_tests PRIVATE TAVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                             TAVO_BUNDLE_DIR="${TAVO_BUNDLE_DIR}")
+  target_link_libraries(tavo_e2e_tests PRIVATE tavo_ui tavo_intake Qt6::Test GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(tavo_e2e_tests
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=Africa/Lagos" TIMEOUT 180)
 endif()

@@ -320,6 +320,12 @@ struct ShopDay {
     // The first home screen offers the backup once; not now.
     QTest::qWait(200);
     home();
+    // The shop speaks Yoruba from here on.
+    const Tr tr = app->container().read(trProvider);
+    auto* sell = visibleChild<QAbstractButton>(app.get(), QStringLiteral("sell"));
+    ASSERT_NE(sell, nullptr);
+    EXPECT_EQ(sell->text(), tr("sell_items"));
+    EXPECT_NE(tr("sell_items"), Tr::load(bundle, QStringLiteral("en"))("sell_items"));
   }
 
   /// Adds a staff member on the staff page: name, PIN, and the role by arrow keys.
