@@ -4,21 +4,21 @@
 // the shift close. After setup nothing touches a repository: every figure the
 // pages show is checked against what this test worked out from what it typed.
 #include "domain/intake/csv.h"
+#include "domain/intake/pdf_text.h"
 #include "domain/money.h"
 #include "ui/app_fixture.h"
-#include "domain/intake/pdf_text.h"
 #include "ui/kit/bottom_sheet.h"
 #include "ui/kit/card_list.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/rows.h"
 #include "ui/kit/widgets.h"
-#include "ui/screen_driver.h"
-#include "ui/shell/tavo_app.h"
 #include "ui/reports/report_screen.h"
+#include "ui/screen_driver.h"
 #include "ui/sell/pay_sheet.h"
 #include "ui/sell/receipt_screen.h"
 #include "ui/sell/sales_history_screen.h"
 #include "ui/sell/sell_screen.h"
+#include "ui/shell/tavo_app.h"
 #include "ui/stock/item_form_screen.h"
 #include "ui/stock/items_model.h"
 #include "ui/stock/items_screen.h"
@@ -34,14 +34,14 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTableView>
+#include <QTest>
 #include <QUrl>
 #include <QUrlQuery>
-#include <QMenu>
-#include <QPushButton>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -386,7 +386,9 @@ struct ShopDay {
     addItems("new");
     if (::testing::Test::HasFatalFailure()) return {};
     auto* form = waitTop<ItemFormScreen>();
-    if (form) EXPECT_TRUE(QTest::qWaitFor([&] { return form->loaded(); }, 5000));
+    if (form) {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return form->loaded(); }, 5000));
+    }
     return form;
   }
   /// Types into a field of the form once it shows.
@@ -867,7 +869,9 @@ struct ShopDay {
 
   SellScreen* sellScreen() {
     auto* screen = waitTop<SellScreen>();
-    if (screen) EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->isBusy(); }, 10000));
+    if (screen) {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->isBusy(); }, 10000));
+    }
     return screen;
   }
   static void settle(SellScreen* screen) {
@@ -1034,8 +1038,8 @@ TEST(ShopDay, AWholeDayThroughThePagesReconcilesToTheKobo) {
 
   // --- setup: a foodstuff-and-phones shop in Yoruba --------------------------
   ASSERT_NO_FATAL_FAILURE(d.firstRun());
-  d.addStaff(QStringLiteral("Kunle"), QStringLiteral("2580"), 1);  // manager
-  d.addStaff(QStringLiteral("Tola"), QStringLiteral("5678"), 2);   // sales
+  ASSERT_NO_FATAL_FAILURE(d.addStaff(QStringLiteral("Kunle"), QStringLiteral("2580"), 1));  // manager
+  ASSERT_NO_FATAL_FAILURE(d.addStaff(QStringLiteral("Tola"), QStringLiteral("5678"), 2));   // sales
   ASSERT_NO_FATAL_FAILURE(d.addAnnex());
   ASSERT_NO_FATAL_FAILURE(d.addParty("who_i_owe", d.supplier, QStringLiteral("0803 111 2222")));
 
@@ -1112,13 +1116,12 @@ TEST(ShopDay, AWholeDayThroughThePagesReconcilesToTheKobo) {
   }
   std::cerr << "setup done: " << clock.elapsed() << " ms\n";
 
-
   // --- morning: the manager unlocks with the PIN pad and opens the drawer ----
   ASSERT_NO_FATAL_FAILURE(d.addParty("who_owes_me", QStringLiteral("Ngozi"), QStringLiteral("0803 333 4444")));
   ASSERT_NO_FATAL_FAILURE(d.addParty("who_owes_me", QStringLiteral("Emeka"), QStringLiteral("0805 555 6666")));
   d.f.nowMs = at(8);
   ASSERT_NO_FATAL_FAILURE(d.unlockAs(QStringLiteral("Kunle"), QStringLiteral("2580")));
-  d.openShift(2000000);  // 20,000 naira float
+  ASSERT_NO_FATAL_FAILURE(d.openShift(2000000));  // 20,000 naira float
 
   // --- the counter: 150 sales ---------------------------------------------------
   QStringList codes;  // what a scanner can read: the count items
