@@ -865,6 +865,59 @@ struct ShopDay {
     return out;
   }
 
+
+  std::int64_t owedToShop() const {
+    std::int64_t sum = 0;
+    for (const auto& [who, kobo] : owes) sum += kobo;
+    return sum;
+  }
+
+  /// The report page for today: every figure as the ledger says. Gives the page.
+  ReportScreen* expectReport() {
+    openFromHome("report");
+    if (::testing::Test::HasFatalFailure()) return nullptr;
+    auto* report = waitTop<ReportScreen>();
+    if (!report) return nullptr;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return report->hasData(); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return moneyIn(report, QStringLiteral("sales_total")) == ledger.salesKobo; }, 10000))
+        << moneyIn(report, QStringLiteral("sales_total")) << " != " << ledger.salesKobo;
+    const Ledger& L = ledger;
+    for (const char* m : {"cash", "transfer", "pos", "credit", "tradeIn"}) {
+      const QString method = QString::fromLatin1(m);
+      EXPECT_EQ(moneyIn(report, QStringLiteral("method_") + method), L.byMethod.count(method) ? L.byMethod.at(method) : 0) << m;
+    }
+    EXPECT_EQ(moneyIn(report, QStringLiteral("refunds")), L.refundsKobo);
+    EXPECT_EQ(moneyIn(report, QStringLiteral("vat_collected")), L.vatKobo);
+    EXPECT_EQ(moneyIn(report, QStringLiteral("cost_of_goods")), L.costKobo);
+    EXPECT_EQ(moneyIn(report, QStringLiteral("expenses")), L.expensesKobo);
+    EXPECT_EQ(moneyIn(report, QStringLiteral("money_made")), L.salesKobo - L.costKobo - L.expensesKobo);
+    EXPECT_EQ(moneyIn(report, QStringLiteral("owed_to_you")), owedToShop());
+    EXPECT_EQ(moneyIn(report, QStringLiteral("you_owe")), supplierOwedKobo);
+    QStringList texts;
+    if (QWidget* count = report->findChild<QWidget*>(QStringLiteral("number_of_sales")))
+      for (QLabel* l : count->findChildren<QLabel*>()) texts << l->text();
+    EXPECT_EQ(texts.value(texts.size() - 1), QString::number(L.saleCount));
+    return report;
+  }
+
+  /// Each customer's and the supplier's balance as the debts pages show them.
+  void expectBalances() {
+    for (const auto& [who, kobo] : owes) EXPECT_EQ(shownBalance("who_owes_me", who), formatNaira(kobo)) << who.toStdString();
+    EXPECT_EQ(shownBalance("who_i_owe", supplier), formatNaira(supplierOwedKobo));
+  }
+
+  /// Every item's stock at both locations, as the items page lists it.
+  void expectStock() {
+    const std::map<QString, std::int64_t> main = listedStock();
+    ASSERT_EQ(main.size(), items.size());
+    for (const auto& [name, item] : items) EXPECT_EQ(main.at(name), item.mainMilli) << "main " << name.toStdString();
+    ASSERT_NO_FATAL_FAILURE(workAt(1));
+    const std::map<QString, std::int64_t> annex = listedStock();
+    ASSERT_EQ(annex.size(), items.size());
+    for (const auto& [name, item] : items) EXPECT_EQ(annex.at(name), item.annexMilli) << "annex " << name.toStdString();
+    ASSERT_NO_FATAL_FAILURE(workAt(0));
+  }
+
   // --- the counter -------------------------------------------------------------
 
   SellScreen* sellScreen() {
@@ -1370,31 +1423,11 @@ TEST(ShopDay, AWholeDayThroughThePagesReconcilesToTheKobo) {
 
   // --- evening: the owner reads the day's report --------------------------------
   ASSERT_NO_FATAL_FAILURE(d.unlockAs(QStringLiteral("Bisi"), QStringLiteral("1234")));
-  ASSERT_NO_FATAL_FAILURE(d.openFromHome("report"));
-  auto* report = d.waitTop<ReportScreen>();
+  ReportScreen* report = nullptr;
+  ASSERT_NO_FATAL_FAILURE(report = d.expectReport());
   ASSERT_NE(report, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return report->hasData(); }, 20000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return ShopDay::moneyIn(report, QStringLiteral("sales_total")) == d.ledger.salesKobo; }, 10000))
-      << ShopDay::moneyIn(report, QStringLiteral("sales_total")) << " != " << d.ledger.salesKobo;
   const Ledger& L = d.ledger;
-  for (const char* m : {"cash", "transfer", "pos", "credit", "tradeIn"}) {
-    const QString method = QString::fromLatin1(m);
-    EXPECT_EQ(ShopDay::moneyIn(report, QStringLiteral("method_") + method), L.byMethod.count(method) ? L.byMethod.at(method) : 0) << m;
-  }
-  EXPECT_EQ(ShopDay::moneyIn(report, QStringLiteral("refunds")), L.refundsKobo);
-  EXPECT_EQ(ShopDay::moneyIn(report, QStringLiteral("vat_collected")), L.vatKobo);
-  EXPECT_EQ(ShopDay::moneyIn(report, QStringLiteral("cost_of_goods")), L.costKobo);
-  EXPECT_EQ(ShopDay::moneyIn(report, QStringLiteral("expenses")), L.expensesKobo);
-  EXPECT_EQ(ShopDay::moneyIn(report, QStringLiteral("money_made")), L.salesKobo - L.costKobo - L.expensesKobo);
-  std::int64_t owedToShop = 0;
-  for (const auto& [who, kobo] : d.owes) owedToShop += kobo;
-  EXPECT_EQ(ShopDay::moneyIn(report, QStringLiteral("owed_to_you")), owedToShop);
-  EXPECT_EQ(ShopDay::moneyIn(report, QStringLiteral("you_owe")), d.supplierOwedKobo);
-  {
-    QStringList texts;
-    for (QLabel* l : report->findChild<QWidget*>(QStringLiteral("number_of_sales"))->findChildren<QLabel*>()) texts << l->text();
-    EXPECT_EQ(texts.last(), QStringLiteral("150"));
-  }
+  const std::int64_t owedToShop = d.owedToShop();
   // The count's missing stock: the two short items at cost.
   {
     auto* tabs = report->findChild<QTabWidget*>(QStringLiteral("reportTabs"));
@@ -1457,8 +1490,7 @@ TEST(ShopDay, AWholeDayThroughThePagesReconcilesToTheKobo) {
 
   // --- reconciliation ------------------------------------------------------------
   // Each customer's and the supplier's balance on the debts pages.
-  for (const auto& [who, kobo] : d.owes) EXPECT_EQ(d.shownBalance("who_owes_me", who), formatNaira(kobo)) << who.toStdString();
-  EXPECT_EQ(d.shownBalance("who_i_owe", d.supplier), formatNaira(d.supplierOwedKobo));
+  ASSERT_NO_FATAL_FAILURE(d.expectBalances());
   // Ngozi's statement, shared as text and (where the page offers it) as a PDF, closes on her balance.
   {
     QWidget* sheet = d.partySheet("who_owes_me", QStringLiteral("Ngozi"));
@@ -1487,15 +1519,7 @@ TEST(ShopDay, AWholeDayThroughThePagesReconcilesToTheKobo) {
     QTest::keyClick(sheet, Qt::Key_Escape);
   }
   // Every item's stock at both locations, as the items page lists it.
-  {
-    const std::map<QString, std::int64_t> main = d.listedStock();
-    ASSERT_EQ(main.size(), d.items.size());
-    for (const auto& [name, item] : d.items) EXPECT_EQ(main.at(name), item.mainMilli) << "main " << name.toStdString();
-    ASSERT_NO_FATAL_FAILURE(d.workAt(1));
-    const std::map<QString, std::int64_t> annex = d.listedStock();
-    for (const auto& [name, item] : d.items) EXPECT_EQ(annex.at(name), item.annexMilli) << "annex " << name.toStdString();
-    ASSERT_NO_FATAL_FAILURE(d.workAt(0));
-  }
+  ASSERT_NO_FATAL_FAILURE(d.expectStock());
   // No sale was recorded twice: the newest receipt is the day's 150th, and the history's
   // latest hundred are a hundred different receipts (every scanned piece is in the stock above).
   ASSERT_NO_FATAL_FAILURE(d.openFromHome("sales_history"));
