@@ -54,6 +54,13 @@ inline constexpr char kPlatform[] = "linux";
 #endif
 inline constexpr char kJoinPageBase[] = TAVO_JOIN_PAGE_BASE;
 
+/// The join page: $TAVO_JOIN_PAGE_BASE when set (a self-hosted shop, a test),
+/// else the build's; empty means no join links.
+inline QString joinPageBase() {
+  const QString env = qEnvironmentVariable("TAVO_JOIN_PAGE_BASE");
+  return env.isEmpty() ? QString::fromUtf8(kJoinPageBase) : env;
+}
+
 /// The WhatsApp click-to-chat address: scheme and host, without a trailing "/".
 #ifndef TAVO_WHATSAPP_BASE
 #define TAVO_WHATSAPP_BASE "https://wa.me"

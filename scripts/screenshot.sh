@@ -44,6 +44,11 @@ PAGES=(
   "settings"
   "help|Return"
   "import"
+  "account"
+  "account-code"
+  "account-backed-up"
+  "join"
+  "restore"
 )
 
 NAME=${1:-setup}
@@ -53,13 +58,16 @@ OWNER_CHIP=${TAVO_SHOT_OWNER_CHIP:-543 409}
 
 bash scripts/setup.sh >/dev/null
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD_DIR" --target tavo tavo_seed_shop -j "${TAVO_JOBS:-4}" >/dev/null
+cmake --build "$BUILD_DIR" --target tavo tavo_seed_shop tavo-cloud -j "${TAVO_JOBS:-4}" >/dev/null
 
 WORK=$(mktemp -d)
 XVFB_PID=""
 TAVO_PID=""
+CLOUD_PID=""
 cleanup() {
   [ -n "$TAVO_PID" ] && kill "$TAVO_PID" 2>/dev/null || true
+  [ -n "$CLOUD_PID" ] && kill "$CLOUD_PID" 2>/dev/null || true
+  if declare -F tavo_services_stop >/dev/null; then tavo_services_stop; fi
   [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
   rm -rf "$WORK"
 }
@@ -82,6 +90,50 @@ seed() {
   seeded=1
 }
 
+# The account pages talk to a tavo-cloud of their own, on a throw-away
+# PostgreSQL; codes land in its sink, where the steps below read them.
+cloud_up() {
+  [ -n "$CLOUD_PID" ] && return
+  # shellcheck disable=SC1091
+  source scripts/services.sh
+  trap cleanup EXIT
+  psql -q -c "CREATE DATABASE tavo_shots" >/dev/null
+  head -c 24 /dev/urandom | base64 >"$WORK/cloud.key"
+  mkdir -p "$WORK/storage"
+  local port=$((20000 + RANDOM % 20000))
+  "$BUILD_DIR/bin/tavo-cloud" --listen "127.0.0.1:$port" --database "dbname=tavo_shots" \
+    --api-key-file "$WORK/cloud.key" --otp-sink "$WORK/sink.txt" --storage-root "$WORK/storage" \
+    --quiet >"$WORK/cloud.log" 2>&1 &
+  CLOUD_PID=$!
+  sleep 2
+  export TAVO_BACKEND_URL="http://127.0.0.1:$port" TAVO_BACKEND_KEY
+  TAVO_BACKEND_KEY=$(cat "$WORK/cloud.key")
+  export TAVO_JOIN_PAGE_BASE="https://join.example.test/tavo/join/"
+}
+
+# steps PAGE: what the account pages need typed once they are open.
+# (A number gets one code a minute: each page signs in with its own.)
+steps() {
+  local phone=08031234567
+  [ "$1" = account-backed-up ] && phone=08037654321
+  case "$1" in
+    account-code | account-backed-up)
+      xdotool type --delay 80 "$phone"
+      xdotool key Return
+      sleep 2
+      ;;
+  esac
+  if [ "$1" = account-backed-up ]; then
+    local code
+    code=$(grep "^+234${phone#0}	" "$WORK/sink.txt" | tail -n 1 | cut -f 2)
+    xdotool type --delay 80 "$code"
+    xdotool key Return
+    sleep 4
+    xdotool key Return  # "Show QR code" has the keyboard
+    sleep 2
+  fi
+}
+
 # shot PAGE OUT [KEYS...]: starts the program, logs in unless PAGE is setup or
 # lock, opens PAGE, presses KEYS, and writes the picture.
 shot() {
@@ -94,6 +146,7 @@ shot() {
   else
     seed
   fi
+  case "$page" in account-code | account-backed-up) cloud_up ;; esac
   local target=""
   # "report-missing" opens the page "report"; its keys reach the state inside.
   case "$page" in setup | lock | home) ;; *) target=${page%%-*} ;; esac
@@ -120,6 +173,7 @@ shot() {
       xdotool key --delay 150 $keys
       sleep 1
     done
+    steps "$page"
   fi
   # No window manager: the window's client area sits at (10, 10).
   python3 scripts/xwd_to_png.py "$WORK/fb/Xvfb_screen0" "$out" 10 10 1280 720

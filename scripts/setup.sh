@@ -7,7 +7,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake pkg-config python3 git
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libsqlite3-dev sqlite3 zlib1g-dev libgmp-dev libqrencode-dev
+  libsqlite3-dev sqlite3 zlib1g-dev libgmp-dev libqrencode-dev zbar-tools
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-image-formats-plugins
   qt6-speech-dev qt6-declarative-dev qt6-speech-flite-plugin qt6-l10n-tools
   libgl-dev libxkbcommon-dev qcoro-qt6-dev

@@ -1,5 +1,7 @@
 #include "data/setup_repo.h"
 
+#include "data/sync_triggers.h"
+
 #include <QCoreApplication>
 #include <QStringList>
 
@@ -41,7 +43,39 @@ QFuture<std::optional<Business>> SetupRepo::business() const {
 }
 
 QFuture<bool> SetupRepo::isSetUp() const {
-    return ctx_.db->run([](Db& db) { return liveBusiness(db).has_value(); });
+    return ctx_.db->run([](Db& db) {
+        return liveBusiness(db).has_value() && !db.getSetting(QString::fromLatin1(kDownloadMarker));
+    });
+}
+
+void clearPartialDownload(Db& db) {
+    const QStringList& tables = syncedTables();
+    // Children before parents.
+    for (auto it = tables.crbegin(); it != tables.crend(); ++it) db.execute(QStringLiteral("DELETE FROM ") + *it);
+    for (const QString& table : tables) db.removeSetting(QStringLiteral("sync_cursor_") + table);
+    db.removeSetting(QStringLiteral("sync_business_id"));
+    db.removeSetting(QString::fromLatin1(kDownloadMarker));
+}
+
+QFuture<void> SetupRepo::beginDownload(const QString& shopId) const {
+    return ctx_.db->transaction([shopId](Db& db) {
+        const std::optional<QString> earlier = db.getSetting(QString::fromLatin1(kDownloadMarker));
+        if (earlier && *earlier != shopId) clearPartialDownload(db);
+        db.setSetting(QStringLiteral("sync_business_id"), shopId);
+        db.setSetting(QString::fromLatin1(kDownloadMarker), shopId);
+    });
+}
+
+QFuture<std::optional<QString>> SetupRepo::finishDownload() const {
+    return ctx_.db->transaction([](Db& db) -> std::optional<QString> {
+        const auto& l = db.locations();
+        const std::optional<Location> first =
+            db.select(l).where(l.deleted == false).orderBy(l.createdAt.asc()).first();
+        if (first) db.setSetting(QStringLiteral("location_id"), first->id);
+        db.removeSetting(QString::fromLatin1(kDownloadMarker));
+        if (!first) return std::nullopt;
+        return first->id;
+    });
 }
 
 QFuture<void> SetupRepo::updateBusiness(const BusinessesCompanion& changes) const {
@@ -147,6 +181,8 @@ QFuture<void> SetupRepo::completeSetup(const SetupInput& input) const {
     CtxSnapshot c = ctx_.snapshot();
     QFuture<SetupIds> done = ctx_.db->transaction([c, input](Db& db) mutable {
         requireValidPin(input.pin);
+        // An unfinished download is not a shop: its rows go, or two shops would mix.
+        if (db.getSetting(QString::fromLatin1(kDownloadMarker))) clearPartialDownload(db);
         // Checked inside the transaction, so two setups can never both write.
         if (liveBusiness(db)) throw SetupAlreadyDone();
         const std::int64_t now = c.now();

@@ -38,6 +38,14 @@ struct SetupInput {
     bool operator==(const SetupInput&) const = default;
 };
 
+/// The setting that names the shop whose download has begun and not ended.
+inline constexpr char kDownloadMarker[] = "download_shop_id";
+
+/// Deletes what an unfinished download left: every row of the synchronised
+/// tables, their pull cursors, "sync_business_id" and the download marker.
+/// Runs inside the caller's transaction.
+void clearPartialDownload(Db& db);
+
 class SetupRepo {
 public:
     /// The repository works on the process's one context, which must outlive it.
@@ -45,7 +53,7 @@ public:
 
     /// The live business row, or none before setup.
     QFuture<std::optional<Business>> business() const;
-    /// True once a live business row exists.
+    /// True once a live business row exists and no download is unfinished.
     QFuture<bool> isSetUp() const;
     /// Writes the present fields of `changes` to the live business row, with
     /// updated_at now. Does nothing (and does not fail) before setup.
@@ -76,7 +84,8 @@ public:
     /// wrong or malformed PIN, an unknown id or a switched-off user. Logs nothing.
     QFuture<std::optional<User>> checkPin(const QString& userId, const QString& pin) const;
 
-    /// First-run setup in one transaction: the owner's user, the business row
+    /// First-run setup in one transaction (an unfinished download's rows are
+    /// deleted first, so two shops never mix): the owner's user, the business row
     /// with the measure types that suit the chosen business types, the location
     /// "Main shop", and the settings "location_id" and "suggested_units". Once
     /// it has committed, Ctx's current user and location become the new owner
@@ -86,6 +95,19 @@ public:
     /// ("PIN must be 4 digits"); a store that is already set up (a live
     /// business row, checked inside the transaction) refuses with SetupAlreadyDone.
     QFuture<void> completeSetup(const SetupInput& input) const;
+
+    /// Starts or resumes the download of a backed-up shop in one transaction:
+    /// rows of another shop's unfinished download are deleted first
+    /// (clearPartialDownload), then "sync_business_id" and the marker
+    /// "download_shop_id" name this shop. While the marker exists the store
+    /// does not count as set up, so a download cut off by a crash or a closed
+    /// program brings setup back, and choosing the same shop again goes on
+    /// from the pulled tables' cursors.
+    QFuture<void> beginDownload(const QString& shopId) const;
+    /// Ends a download in one transaction: the first live location becomes
+    /// the setting "location_id", and the marker goes. Answers that location's
+    /// id (the caller makes it the context's), or none when the shop has none.
+    QFuture<std::optional<QString>> finishDownload() const;
 
 private:
     Ctx& ctx_;

@@ -42,6 +42,11 @@ endif()
 set(TAVO_BACKEND_URL "https://cloud.tavo.app" CACHE STRING "Backend base URL built into the app")
 set(TAVO_BACKEND_KEY "" CACHE STRING "Backend publishable key built into the app")
 add_compile_definitions(TAVO_BACKEND_URL="${TAVO_BACKEND_URL}" TAVO_BACKEND_KEY="${TAVO_BACKEND_KEY}")
+# The web page that join links (and their QR codes) open; empty: no join links.
+set(TAVO_JOIN_PAGE_BASE "" CACHE STRING "Join page address built into the app (ends in /tavo/join/)")
+if(TAVO_JOIN_PAGE_BASE)
+  add_compile_definitions(TAVO_JOIN_PAGE_BASE="${TAVO_JOIN_PAGE_BASE}")
+endif()
 
 # The app's side: AccountRepo and the sync engine.
 find_package(Qt6 REQUIRED COMPONENTS Network)

@@ -1,5 +1,7 @@
 #include "ui/shell/home_destinations.h"
 
+#include "ui/account/account_screen.h"
+#include "ui/account/restore_or_join_screen.h"
 #include "ui/intake/import_screen.h"
 #include "ui/kit/bar_page.h"
 #include "ui/kit/bottom_sheet.h"
@@ -81,7 +83,7 @@ const std::vector<Destination>& homeDestinations() {
       {"transfers", trKey("transfers"), icons::kLocalShipping, P::transferStock, Place::row, makeTransfersScreen},
       {"shift", trKey("my_shift"), icons::kSchedule, std::nullopt, Place::row, makeShift},
       {"staff", trKey("staff_and_activity"), icons::kBadge, P::manageStaff, Place::row, makeStaff, 0},
-      {"account", trKey("account_and_devices"), icons::kCloudSync, P::manageSettings, Place::row},
+      {"account", trKey("account_and_devices"), icons::kCloudSync, P::manageSettings, Place::row, makeAccountScreen},
       {"settings", trKey("settings"), icons::kSettings, P::manageSettings, Place::row,
        [](ProviderContainer& c, const QVariant&) -> QWidget* { return new SettingsScreen(c); }},
       {"help", trKey("help"), icons::kHelp, std::nullopt, Place::row,
@@ -99,6 +101,10 @@ const std::vector<Destination>& homeDestinations() {
       {"send_transfer", trKey("send_stock"), icons::kLocalShipping, P::transferStock, Place::inner, makeSendScreen},
       {"import", trKey("import_list"), icons::kUploadFile, P::receiveStock, Place::inner, makeImportScreen},
       {"snap", trKey("snap_title"), icons::kPhotoCamera, P::receiveStock, Place::inner},
+      // First-run setup's ways to start from a backed-up shop (arg: join or restore).
+      {"join", trKey("join_a_shop"), icons::kQrCodeScanner, std::nullopt, Place::inner, makeRestoreOrJoinScreen, true},
+      {"restore", trKey("restore_my_shop"), icons::kRestore, std::nullopt, Place::inner, makeRestoreOrJoinScreen,
+       false},
   };
   return table;
 }

@@ -329,6 +329,7 @@ void HomeScreen::showEvent(QShowEvent* event) {
   _focusedOnce = true;
   // The cashier starts on the first tile (selling) with the keyboard.
   QTimer::singleShot(0, this, [this] {
+    if (!isVisible()) return;  // a page opened over home keeps its focus
     QWidget* focused = QApplication::focusWidget();
     if ((!focused || !isAncestorOf(focused) || focused == _lock) && !_tiles.isEmpty()) {
       _tiles.first().first->setFocus(Qt::OtherFocusReason);

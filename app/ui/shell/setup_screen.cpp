@@ -4,13 +4,16 @@
 #include "ui/kit/guarded.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/pin_pad.h"
+#include "ui/shell/home_destinations.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFrame>
+#include <QIcon>
 #include <QKeyEvent>
+#include <QPixmap>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -185,6 +188,38 @@ QWidget* SetupScreen::buildWelcome() {
   _welcomeNext->setObjectName(QStringLiteral("welcomeNext"));
   col->addWidget(_welcomeNext);
 
+  // Or start from a shop that is backed up already.
+  col->addSpacing(20);
+  auto* divider = new QFrame(content);
+  divider->setFrameShape(QFrame::HLine);
+  divider->setFixedHeight(1);
+  divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(QColor(theme::kLine).name()));
+  col->addWidget(divider);
+  col->addSpacing(12);
+  auto* others = new QHBoxLayout;
+  others->setSpacing(12);
+  _restoreShop = makeButton({}, theme::kText, content);
+  _restoreShop->setObjectName(QStringLiteral("restoreMyShop"));
+  _joinShop = makeButton({}, theme::kText, content);
+  _joinShop->setObjectName(QStringLiteral("joinAShop"));
+  for (auto [button, icon] : {std::pair{_restoreShop, icons::kRestore}, std::pair{_joinShop, icons::kQrCodeScanner}}) {
+    QPixmap glyph(QSize(40, 40));
+    glyph.setDevicePixelRatio(2);
+    glyph.fill(Qt::transparent);
+    QPainter painter(&glyph);
+    painter.setFont(theme::iconFont(20));
+    painter.setPen(theme::color(theme::kPrimary));
+    painter.drawText(QRect(0, 0, 20, 20), Qt::AlignCenter, icons::glyph(icon));
+    painter.end();
+    button->setIcon(QIcon(glyph));
+    others->addWidget(button, 1);
+  }
+  col->addLayout(others);
+  connect(_restoreShop, &QPushButton::clicked, this,
+          [this] { guarded(this, [this] { (void)openDestination(this, QStringLiteral("restore")); }); });
+  connect(_joinShop, &QPushButton::clicked, this,
+          [this] { guarded(this, [this] { (void)openDestination(this, QStringLiteral("join")); }); });
+
   connect(_language, &QComboBox::activated, this, [this](int index) {
     const QString code = _language->itemData(index).toString();
     guardedAsync(this, [this, code]() -> QCoro::Task<> {
@@ -300,6 +335,8 @@ void SetupScreen::retranslate() {
   _businessName->setLabel(tr("business_name"));
   _businessPhone->setLabel(tr("business_phone"));
   _welcomeNext->setText(tr("next"));
+  _restoreShop->setText(tr("restore_my_shop"));
+  _joinShop->setText(tr("join_a_shop"));
 
   _ownerTitle->setText(tr("setup_owner"));
   _ownerName->setLabel(tr("your_name"));

@@ -69,6 +69,8 @@ class SetupScreen : public Page {
   TextField* _businessName;
   TextField* _businessPhone;
   QPushButton* _welcomeNext;
+  QPushButton* _restoreShop;
+  QPushButton* _joinShop;
 
   QLabel* _ownerTitle;
   TextField* _ownerName;

@@ -1,0 +1,313 @@
+#include "ui/account/account_screen.h"
+
+#include "config.h"
+#include "data/account_repo.h"
+#include "data/setup_repo.h"
+#include "domain/join_codes.h"
+#include "ui/account/account_widgets.h"
+#include "ui/account/sign_in_form.h"
+#include "ui/kit/guarded.h"
+#include "ui/kit/icons.h"
+#include "ui/kit/rows.h"
+#include "ui/kit/theme.h"
+#include "ui/kit/widgets.h"
+#include "ui/shell/sync_pill.h"
+#include "ui/state/state.h"
+#include "ui/state/sync_status.h"
+
+#include <QDateTime>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <qcoro/qcorofuture.h>
+
+#include <stdexcept>
+
+namespace tavo {
+
+AccountScreen::AccountScreen(ProviderContainer& container, QWidget* parent) : BarPage(container, parent) {
+  setObjectName(QStringLiteral("accountScreen"));
+  auto* body = new QWidget;
+  auto* outer = new QVBoxLayout(body);
+  outer->setContentsMargins(0, 0, 0, 0);
+  _views = new QStackedWidget(body);
+  outer->addWidget(_views);
+
+  // Loading: the spinner only.
+  auto* loading = new QWidget;
+  auto* loadingLayout = new QVBoxLayout(loading);
+  loadingLayout->addSpacing(40);
+  loadingLayout->addWidget(new BusySpinner(40, loading), 0, Qt::AlignHCenter);
+  loadingLayout->addStretch(1);
+  _views->addWidget(loading);
+
+  // Not backed up: why, then the sign-in form.
+  _notBackedUp = new QWidget;
+  auto* off = new QVBoxLayout(_notBackedUp);
+  off->setContentsMargins(0, 0, 0, 0);
+  off->setSpacing(0);
+  _why = new InfoBanner({}, BannerKind::info, {}, {}, _notBackedUp);
+  _why->setObjectName(QStringLiteral("acctWhy"));
+  off->addWidget(_why);
+  off->addSpacing(20);
+  QPointer<AccountScreen> self(this);
+  _form = new SignInForm(container, [self]() -> QCoro::Task<> {
+    if (self) co_await self->turnBackupOn();
+  }, _notBackedUp);
+  off->addWidget(_form);
+  connect(_form, &SignInForm::busyChanged, this, [this](bool busy) { setBusy(busy); });
+  _views->addWidget(_notBackedUp);
+
+  _backedUpView = buildBackedUp();
+  _views->addWidget(_backedUpView);
+
+  setContent(new PageBody(body, 760));
+  retranslate();
+  showState();
+  guardedAsync(this, [self]() -> QCoro::Task<> {
+    if (self) co_await self->load();
+  });
+}
+
+QWidget* AccountScreen::buildBackedUp() {
+  auto* view = new QWidget;
+  auto* col = new QVBoxLayout(view);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+
+  auto* card = new QFrame(view);
+  card->setObjectName(QStringLiteral("signedInCard"));
+  card->setStyleSheet(QStringLiteral("#signedInCard { background: white; border: 1px solid %1; border-radius: 16px; }")
+                          .arg(QColor(theme::kLine).name()));
+  auto* row = new QHBoxLayout(card);
+  row->setContentsMargins(20, 16, 20, 16);
+  row->setSpacing(16);
+  auto* mark = new QLabel(icons::glyph(account_icons::kVerified), card);
+  mark->setFont(theme::iconFont(36));
+  mark->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(QColor(theme::kSuccess).name()));
+  row->addWidget(mark, 0, Qt::AlignTop);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(4);
+  _signedInAs = makeLabel(17, 700, theme::kDarkText, card);
+  _signedInAs->setObjectName(QStringLiteral("signedInAs"));
+  _signedInAs->setStyleSheet(QStringLiteral("border: none;"));
+  _lastSynced = makeLabel(15, 400, theme::kMutedText, card);
+  _lastSynced->setObjectName(QStringLiteral("lastSynced"));
+  _lastSynced->setStyleSheet(QStringLiteral("border: none;"));
+  texts->addWidget(_signedInAs);
+  texts->addWidget(_lastSynced);
+  row->addLayout(texts, 1);
+  col->addWidget(card);
+  col->addSpacing(16);
+
+  col->addWidget(new SyncPill(container(), view));
+  col->addSpacing(16);
+
+  _syncNow = makeButton({}, theme::kOutlined, view);
+  _syncNow->setObjectName(QStringLiteral("syncNow"));
+  _syncNow->setIcon(glyphIcon(account_icons::kSync, theme::kPrimary));
+  col->addWidget(_syncNow, 0, Qt::AlignLeft);
+  connect(_syncNow, &QPushButton::clicked, this, [this] {
+    // The banner shows the run; nothing waits for it here.
+    guarded(this, [this] { (void)container().notifier(syncProvider).run(); });
+  });
+
+  _devices = new QWidget(view);
+  _devices->setObjectName(QStringLiteral("addDevice"));
+  auto* dev = new QVBoxLayout(_devices);
+  dev->setContentsMargins(0, 24, 0, 0);
+  dev->setSpacing(8);
+  _devicesTitle = new SectionTitle({}, _devices);
+  dev->addWidget(_devicesTitle);
+  _devicesHint = makeLabel(15, 400, theme::kMutedText, _devices);
+  dev->addWidget(_devicesHint);
+  dev->addSpacing(8);
+  _showQr = makeButton({}, theme::kFilled, _devices);
+  _showQr->setObjectName(QStringLiteral("showQr"));
+  _showQr->setIcon(glyphIcon(account_icons::kQrCode, 0xFFFFFFFF));
+  dev->addWidget(_showQr, 0, Qt::AlignLeft);
+  connect(_showQr, &QPushButton::clicked, this, [this] {
+    if (_busy) return;
+    QPointer<AccountScreen> self(this);
+    act([self]() -> QCoro::Task<> {
+      const std::shared_ptr<AccountRepo> repo = self->read(accountRepoProvider);
+      auto reading = repo->syncBusinessId();
+      const std::optional<QString> shop = co_await reading;
+      if (!shop) throw AccountError(QStringLiteral("acct_sign_in_first"));
+      auto asking = repo->joinCode(*shop);
+      const QString code = co_await asking;
+      if (!self) co_return;
+      self->_joinCode = code;
+      self->showJoinCode();
+    });
+  });
+
+  _codeBox = new QWidget(_devices);
+  auto* box = new QVBoxLayout(_codeBox);
+  box->setContentsMargins(0, 8, 0, 0);
+  box->setSpacing(12);
+  _qr = new QrCodeView(220, _codeBox);
+  box->addWidget(_qr, 0, Qt::AlignHCenter);
+  _noLink = makeLabel(15, 400, theme::kMutedText, _codeBox);
+  _noLink->setObjectName(QStringLiteral("noJoinLink"));
+  _noLink->setAlignment(Qt::AlignHCenter);
+  box->addWidget(_noLink);
+  _codeText = new QLabel(_codeBox);
+  _codeText->setObjectName(QStringLiteral("joinCode"));
+  _codeText->setTextFormat(Qt::PlainText);
+  QFont big = theme::font(34, 900);
+  big.setLetterSpacing(QFont::AbsoluteSpacing, 6);
+  _codeText->setFont(big);
+  _codeText->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(theme::kDarkText).name()));
+  _codeText->setAlignment(Qt::AlignHCenter);
+  _codeText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  _codeText->setFocusPolicy(Qt::StrongFocus);
+  box->addWidget(_codeText);
+  _codeNote = makeLabel(14, 400, theme::kMutedText, _codeBox);
+  _codeNote->setAlignment(Qt::AlignHCenter);
+  box->addWidget(_codeNote);
+  dev->addWidget(_codeBox);
+  _codeBox->hide();
+
+  col->addWidget(_devices);
+  col->addStretch(1);
+  return view;
+}
+
+void AccountScreen::retranslate() {
+  const Tr& tr = t();
+  bar()->setTitle(tr("account_and_devices"));
+  _why->setText(tr("acct_why"));
+  _syncNow->setText(tr("sync_now"));
+  _devicesTitle->setText(tr("add_a_device"));
+  _devicesHint->setText(tr("add_a_device_hint"));
+  _showQr->setText(tr("show_qr"));
+  _codeNote->setText(tr("code_10_minutes"));
+  _noLink->setText(tr("join_no_link"));
+  refresh();
+}
+
+void AccountScreen::refresh() {
+  const Tr& tr = t();
+  const SyncStatus& status = watch(syncProvider);
+  const bool manageStaff = watch(canProvider(Permission::manageStaff));
+  _signedInAs->setText(tr("signed_in_as", {{QStringLiteral("phone"), _contact.value_or(tr("this_device"))}}));
+  if (status.lastSyncedAt) {
+    const QString time = QDateTime::fromMSecsSinceEpoch(*status.lastSyncedAt).toLocalTime().toString(QStringLiteral("HH:mm"));
+    _lastSynced->setText(tr("last_synced", {{QStringLiteral("time"), time}}));
+  } else {
+    _lastSynced->setText(tr("not_synced_yet"));
+  }
+  _devices->setVisible(manageStaff);
+}
+
+void AccountScreen::showState() {
+  _views->setCurrentIndex(!_backedUp ? 0 : *_backedUp ? 2 : 1);
+  _showQr->setVisible(!_joinCode);
+  _showQr->setEnabled(!_busy);
+  _codeBox->setVisible(_joinCode.has_value());
+}
+
+void AccountScreen::setBusy(bool busy) {
+  const bool ended = _busy && !busy;
+  _busy = busy;
+  showState();
+  if (ended && !_form->isVisibleTo(this) && !_joinCode) focusNextAction();
+}
+
+void AccountScreen::showJoinCode() {
+  if (!_joinCode) return;
+  const std::optional<QString> link = joinLink(*_joinCode, config::joinPageBase());
+  const bool drawn = link && _qr->setText(*link);
+  _qr->setVisible(drawn);
+  _noLink->setVisible(!drawn);
+  _codeText->setText(*_joinCode);
+  showState();
+  _codeText->setFocus();
+}
+
+void AccountScreen::act(std::function<QCoro::Task<>()> action) {
+  QPointer<AccountScreen> self(this);
+  setBusy(true);
+  guardedAsync(
+      this,
+      [self, action]() -> QCoro::Task<> {
+        try {
+          auto running = action();
+          co_await running;
+        } catch (...) {
+          if (self) self->setBusy(false);
+          throw;
+        }
+        if (self) self->setBusy(false);
+      },
+      accountErrors(t()));
+}
+
+QCoro::Task<> AccountScreen::load() {
+  QPointer<AccountScreen> self(this);
+  const std::shared_ptr<AccountRepo> repo = read(accountRepoProvider);
+  auto asking = repo->signedIn();
+  const bool signedIn = co_await asking;
+  std::optional<QString> shop;
+  if (signedIn) {
+    auto reading = repo->syncBusinessId();
+    shop = co_await reading;
+  }
+  auto naming = repo->contact();
+  const std::optional<QString> contact = co_await naming;
+  if (!self) co_return;
+  self->_backedUp = signedIn && shop.has_value();
+  self->_contact = contact;
+  self->showState();
+  self->refresh();
+  // The keyboard goes where the owner acts next (once the action that
+  // turned the backup on has ended and the button is on again).
+  if (!*self->_backedUp) {
+    self->_form->focusEntry();
+  } else {
+    self->focusNextAction();
+  }
+}
+
+void AccountScreen::focusNextAction() {
+  if (_busy || _backedUp != true) return;
+  if (_devices->isVisibleTo(this) && _showQr->isVisibleTo(this)) {
+    _showQr->setFocus();
+  } else if (!_joinCode) {
+    _syncNow->setFocus();
+  }
+}
+
+QCoro::Task<> AccountScreen::turnBackupOn() {
+  QPointer<AccountScreen> self(this);
+  ProviderContainer& state = container();
+  const std::shared_ptr<AccountRepo> repo = read(accountRepoProvider);
+  const std::shared_ptr<SetupRepo> setup = read(setupRepoProvider);
+  QFuture<std::optional<Business>> reading = setup->business();
+  const std::optional<Business> shop = co_await reading;
+  if (!shop) throw std::logic_error("no shop to back up");
+  auto claiming = repo->claim(shop->id);
+  co_await claiming;
+  // The first push. A run of the schedule that began before the claim ends
+  // without an engine and this one returns at once: then run once more.
+  SyncNotifier& sync = state.notifier(syncProvider);
+  QFuture<void> first = sync.run();
+  co_await first;
+  if (state.read(syncProvider).state == SyncState::notSignedIn) {
+    QFuture<void> again = sync.run();
+    co_await again;
+  }
+  if (!self) co_return;
+  auto loading = self->load();
+  co_await loading;
+  if (self) toast(self, self->t()("backup_on_now"));
+}
+
+QWidget* makeAccountScreen(ProviderContainer& container, const QVariant&) { return new AccountScreen(container); }
+
+}  // namespace tavo

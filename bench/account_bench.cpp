@@ -1,0 +1,172 @@
+// Restoring a shop through the restore-or-join page against SyncEngine::pull
+// alone, in the same run and against the same tavo-cloud (the PostgreSQL of
+// scripts/services.sh): 10,000 customer rows of a backed-up shop come down
+// into an empty store each way. The page adds the join, the download marker,
+// the current location and setup's end around the same pull; its time over
+// the pull's is reported as page_over_pull (the goal: at most 1.1).
+//
+//   source scripts/services.sh && build/tavo_account_bench
+#include "cloud/server.h"
+#include "data/account_repo.h"
+#include "data/setup_repo.h"
+#include "data/sync.h"
+#include "data/tavo_db.h"
+#include "engine/asset_bundle.h"
+#include "engine/channels.h"
+#include "ui/account/restore_or_join_screen.h"
+#include "ui/kit/navigator.h"
+#include "ui/state/state.h"
+#include "ui/state/sync_status.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QTimer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <benchmark/benchmark.h>
+#include <pqxx/pqxx>
+
+#include <chrono>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+using namespace tavo;
+
+template <class T>
+T wait(QCoro::Task<T>&& task) {
+    std::exception_ptr error;
+    std::optional<T> result;
+    auto runner = [&]() -> QCoro::Task<> {
+        try {
+            result.emplace(co_await task);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    };
+    QCoro::waitFor(runner());
+    if (error) std::rethrow_exception(error);
+    return std::move(*result);
+}
+void wait(QCoro::Task<>&& task) {
+    std::exception_ptr error;
+    auto runner = [&]() -> QCoro::Task<> {
+        try {
+            co_await task;
+        } catch (...) {
+            error = std::current_exception();
+        }
+    };
+    QCoro::waitFor(runner());
+    if (error) std::rethrow_exception(error);
+}
+
+constexpr int kRows = 10000;
+const char* kKey = "bench-publishable-key-0123456789";
+
+void BM_RestoreTenThousandRows(benchmark::State& state) {
+    const std::string dbName = "tavo_acct_bench_" + std::to_string(::getpid());
+    {
+        pqxx::connection admin("dbname=postgres");
+        pqxx::nontransaction n(admin);
+        n.exec("DROP DATABASE IF EXISTS " + dbName + " WITH (FORCE)");
+        n.exec("CREATE DATABASE " + dbName);
+    }
+    QTemporaryDir dir;
+    cloud::Options o;
+    o.database = "dbname=" + dbName;
+    o.apiKey = kKey;
+    o.otpSink = dir.filePath("sink").toStdString();
+    o.log = false;
+    o.deviceLimit = 100;
+    cloud::Server server(o);
+    server.start();
+    const QString url = QStringLiteral("http://127.0.0.1:%1").arg(server.port());
+
+    // The owner's device: a shop with 10,000 customers, backed up.
+    auto a = std::make_shared<Ctx>(TavoDb::open(dir.filePath("a.sqlite")), "dev-a");
+    AccountRepo ra(a, url, kKey);
+    wait(ra.sendCode("bench@shop.ng"));
+    std::string line, code;
+    std::ifstream(dir.filePath("sink").toStdString()) >> line >> code;
+    wait(ra.verifyCode("bench@shop.ng", QString::fromStdString(code)));
+    wait(ra.claim("shop-bench"));
+    a->db->transaction([](Db& d) {
+           for (int i = 0; i < kRows; ++i)
+               d.execute(QStringLiteral("INSERT INTO customers (id, created_at, updated_at, device_id, user_id, "
+                                        "name, phone, credit_limit_kobo) VALUES (?, 1, 2, 'dev-a', 'u', ?, "
+                                        "'08031234567', 500000)"),
+                         {QStringLiteral("c%1").arg(i, 5, 10, QLatin1Char('0')), QStringLiteral("Customer %1").arg(i)});
+       })
+        .waitForFinished();
+    wait(wait(ra.engine())->push());
+
+    DirAssetBundle assets(QStringLiteral(TAVO_SOURCE_DIR "/app"));
+    ChannelRegistry channels;
+    int round = 0;
+    for (auto _ : state) {
+        ++round;
+        // The pull alone, into an empty store of a joined device.
+        auto b = std::make_shared<Ctx>(TavoDb::open(dir.filePath(QStringLiteral("b%1.sqlite").arg(round))), "dev-b");
+        AccountRepo rb(b, url, kKey);
+        wait(rb.join(wait(ra.joinCode("shop-bench"))));
+        auto engine = wait(rb.engine());
+        auto t0 = std::chrono::steady_clock::now();
+        const int pulled = wait(engine->pull());
+        const double pullS = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+
+        // The page: the code typed, Enter, until the page has closed to the root.
+        auto c = std::make_shared<Ctx>(TavoDb::open(dir.filePath(QStringLiteral("c%1.sqlite").arg(round))), "dev-c");
+        auto rc = std::make_shared<AccountRepo>(c, url, kKey);
+        std::vector<Override> overrides = appOverrides(c, Tr::load(assets, QStringLiteral("en")), &assets, &channels);
+        overrides.push_back(accountRepoProvider.overrideWithValue(rc));
+        ProviderContainer container(std::move(overrides));
+        const QString joinCode = wait(ra.joinCode("shop-bench"));
+        Navigator navigator;
+        navigator.resize(1280, 720);
+        navigator.setRoot(new QWidget);
+        navigator.show();
+        auto* page = new RestoreOrJoinScreen(container, true, joinCode);
+        navigator.push(page);
+        QTest::qWait(20);
+        QLineEdit* field = page->findChild<QLineEdit*>();
+        // A plain event loop until the page closes (a polling wait would add its own sleeps).
+        QEventLoop loop;
+        QObject::connect(&navigator, &Navigator::changed, &loop, [&] {
+            if (navigator.depth() == 0) loop.quit();
+        });
+        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+        t0 = std::chrono::steady_clock::now();
+        QTest::keyClick(field, Qt::Key_Return);
+        loop.exec();
+        const bool closed = navigator.depth() == 0;
+        const double pageS = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const std::int64_t restored =
+            c->db->run([](Db& d) { return d.queryOne(QStringLiteral("SELECT COUNT(*) AS n FROM customers")).integer(QStringLiteral("n")); })
+                .result();
+        if (pulled != kRows || !closed || restored != kRows) state.SkipWithError("the restore did not complete");
+        state.counters["pull_s"] = pullS;
+        state.counters["page_s"] = pageS;
+        state.counters["page_over_pull"] = pageS / pullS;
+        state.counters["rows_per_s"] = restored / pageS;
+    }
+    server.stop();
+    pqxx::connection admin("dbname=postgres");
+    pqxx::nontransaction n(admin);
+    n.exec("DROP DATABASE IF EXISTS " + dbName + " WITH (FORCE)");
+}
+BENCHMARK(BM_RestoreTenThousandRows)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
+                                                                     : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

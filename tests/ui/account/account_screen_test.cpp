@@ -1,0 +1,184 @@
+// The account page against tavo-cloud: turning the backup on by signing in,
+// a shop that belongs to another account, a claim cut off after the code was
+// accepted, the add-a-device section with its QR code, and a joined device.
+#include "ui/account/account_screen.h"
+
+#include "domain/join_codes.h"
+#include "ui/account/account_fixture.h"
+#include "ui/account/account_widgets.h"
+#include "ui/account/sign_in_form.h"
+
+#include "ui/kit/widgets.h"
+
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace tavo {
+namespace {
+
+using namespace testing_support;
+
+const char* kJoinBase = "https://join.example.test/tavo/join/";
+
+struct AccountCase : ::testing::Test {
+  TestCloud cloud;
+  void SetUp() override {
+    ASSERT_TRUE(cloud.error().isEmpty()) << cloud.error().toStdString();
+    qputenv("TAVO_JOIN_PAGE_BASE", kJoinBase);
+  }
+  void TearDown() override { qunsetenv("TAVO_JOIN_PAGE_BASE"); }
+};
+
+QString text(CloudDevice& d, const char* key, const QList<TrArg>& args = {}) {
+  return d.state->read(trProvider)(key, args);
+}
+
+AccountScreen* openLoaded(CloudDevice& d) {
+  auto* page = d.open(new AccountScreen(*d.state));
+  EXPECT_TRUE(eventually([&] { return page->backedUp().has_value(); }));
+  return page;
+}
+
+/// What zbarimg reads from a picture of the widget.
+QString scan(QWidget* widget) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("qr.png"));
+  EXPECT_TRUE(widget->grab().save(file));
+  QProcess zbar;
+  zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), file});
+  EXPECT_TRUE(zbar.waitForFinished(10000)) << "zbarimg (package zbar-tools) did not run";
+  return QString::fromUtf8(zbar.readAllStandardOutput()).trimmed();
+}
+
+TEST_F(AccountCase, SigningInTurnsTheBackupOnAndTheOwnerCanShowAJoinCode) {
+  CloudDevice a(cloud, QStringLiteral("dev-a"));
+  a.setUpShop(QStringLiteral("Mama Nkechi Stores"));
+  AccountScreen* page = openLoaded(a);
+  EXPECT_EQ(page->backedUp(), false);
+  EXPECT_EQ(visibleChild<InfoBanner>(page, QStringLiteral("acctWhy"))->text(), text(a, "acct_why"));
+  EXPECT_EQ(QApplication::focusWidget(), fieldEdit(page, QStringLiteral("contact")));
+
+  signInByEmail(page, cloud, QStringLiteral("Nkechi@Shop.ng"));
+  ASSERT_TRUE(eventually([&] { return page->backedUp() == true && !page->isBusy(); })) << toastText(page).toStdString();
+  EXPECT_EQ(toastText(page), text(a, "backup_on_now"));
+  EXPECT_EQ(visibleChild<QLabel>(page, QStringLiteral("signedInAs"))->text(),
+            text(a, "signed_in_as", {{QStringLiteral("phone"), QStringLiteral("nkechi@shop.ng")}}));
+  const SyncStatus status = a.state->read(syncProvider);
+  EXPECT_EQ(status.state, SyncState::synced);
+  ASSERT_TRUE(status.lastSyncedAt.has_value());
+  const QString time = QDateTime::fromMSecsSinceEpoch(*status.lastSyncedAt).toString(QStringLiteral("HH:mm"));
+  EXPECT_EQ(visibleChild<QLabel>(page, QStringLiteral("lastSynced"))->text(),
+            text(a, "last_synced", {{QStringLiteral("time"), time}}));
+  EXPECT_EQ(a.setting(QStringLiteral("sync_business_id")), a.businessId());
+  EXPECT_EQ(a.rowsIn(QStringLiteral("sync_outbox")), 0);  // the first push sent everything
+  EXPECT_TRUE(visibleChild(page, QStringLiteral("syncPill")));
+
+  // Add a device, by keyboard: the code, and its join link as a QR code that reads back.
+  auto* showQr = visibleChild<QPushButton>(page, QStringLiteral("showQr"));
+  ASSERT_TRUE(eventually([&] { return QApplication::focusWidget() == showQr; }, 1000));
+  QTest::keyClick(showQr, Qt::Key_Space);
+  ASSERT_TRUE(eventually([&] { return !page->joinCode().isEmpty() && !page->isBusy(); }));
+  EXPECT_EQ(visibleChild(page, QStringLiteral("showQr")), nullptr);
+  auto* code = visibleChild<QLabel>(page, QStringLiteral("joinCode"));
+  ASSERT_TRUE(code);
+  EXPECT_EQ(code->text(), page->joinCode());
+  EXPECT_TRUE(code->textInteractionFlags() & Qt::TextSelectableByMouse);
+  auto* qr = visibleChild<QrCodeView>(page, QStringLiteral("qrCode"));
+  ASSERT_TRUE(qr);
+  EXPECT_EQ(qr->size(), QSize(220, 220));
+  EXPECT_EQ(scan(qr), *joinLink(page->joinCode(), QString::fromLatin1(kJoinBase)));
+  EXPECT_EQ(QApplication::focusWidget(), code);
+
+  // Sync now starts a run without waiting for it; the banner follows it.
+  a.putCustomer();
+  ASSERT_TRUE(click(page, QStringLiteral("syncNow")));
+  EXPECT_TRUE(visibleChild<QPushButton>(page, QStringLiteral("syncNow"))->isEnabled());
+  ASSERT_TRUE(eventually([&] { return a.rowsIn(QStringLiteral("sync_outbox")) == 0; }));
+
+  // A sales user sees the backup but not the add-a-device section.
+  a.loginNew(QStringLiteral("Tunde"), Role::sales);
+  QTest::qWait(20);
+  EXPECT_EQ(visibleChild(page, QStringLiteral("addDevice")), nullptr);
+  EXPECT_TRUE(visibleChild(page, QStringLiteral("signedInAs")));
+}
+
+TEST_F(AccountCase, WithoutAJoinPageTheCodeIsShownToType) {
+  qunsetenv("TAVO_JOIN_PAGE_BASE");
+  CloudDevice a(cloud, QStringLiteral("dev-a"));
+  a.setUpShop(QStringLiteral("Shop"));
+  a.signIn(cloud, QStringLiteral("o@shop.ng"));
+  finish(a.repo->claim(a.businessId()));
+  AccountScreen* page = openLoaded(a);
+  ASSERT_TRUE(click(page, QStringLiteral("showQr")));
+  ASSERT_TRUE(eventually([&] { return !page->joinCode().isEmpty(); }));
+  EXPECT_EQ(visibleChild(page, QStringLiteral("qrCode")), nullptr);
+  EXPECT_TRUE(visibleChild(page, QStringLiteral("noJoinLink")));
+  EXPECT_TRUE(visibleChild(page, QStringLiteral("joinCode")));
+}
+
+TEST_F(AccountCase, AShopOfAnotherAccountIsRefusedAndTheFormStays) {
+  CloudDevice a(cloud, QStringLiteral("dev-a"));
+  a.setUpShop(QStringLiteral("Mama Nkechi Stores"));
+  {
+    // Someone else's account claimed this shop's id first.
+    CloudDevice x(cloud, QStringLiteral("dev-x"));
+    x.signIn(cloud, QStringLiteral("other@shop.ng"));
+    finish(x.repo->claim(a.businessId()));
+  }
+  AccountScreen* page = openLoaded(a);
+  signInByEmail(page, cloud, QStringLiteral("nkechi@shop.ng"));
+  ASSERT_TRUE(eventually([&] { return !toastText(page).isEmpty() && !page->isBusy(); }));
+  EXPECT_EQ(toastText(page), text(a, "acct_owned_by_other"));
+  EXPECT_EQ(page->backedUp(), false);
+  EXPECT_TRUE(visibleChild(page, QStringLiteral("signInForm")));
+  EXPECT_EQ(a.setting(QStringLiteral("sync_business_id")), QStringLiteral("<none>"));
+}
+
+TEST_F(AccountCase, AClaimCutOffAfterTheCodeCheckSucceedsOnTheNextPressWithoutANewCode) {
+  CloudDevice a(cloud, QStringLiteral("dev-a"));
+  a.setUpShop(QStringLiteral("Mama Nkechi Stores"));
+  std::atomic<int> otps{0}, verifies{0};
+  cloud.onRequest([&](const QString& line) {
+    otps += line.contains(QLatin1String("/auth/v1/otp"));
+    verifies += line.contains(QLatin1String("/auth/v1/verify"));
+  });
+  AccountScreen* page = openLoaded(a);
+  // The claim hangs on the server until the client gives up.
+  cloud.lockTable(QStringLiteral("shops"));
+  a.repo->setDeadlineScale(0.05);
+  signInByEmail(page, cloud, QStringLiteral("nkechi@shop.ng"));
+  ASSERT_TRUE(eventually([&] { return !toastText(page).isEmpty() && !page->isBusy(); }));
+  EXPECT_EQ(toastText(page), text(a, "needs_internet"));
+  EXPECT_EQ(page->backedUp(), false);
+  EXPECT_TRUE(finish(a.repo->signedIn()));
+  cloud.releaseTables();
+  a.repo->setDeadlineScale(1);
+
+  ASSERT_TRUE(click(page, QStringLiteral("signInGo")));
+  ASSERT_TRUE(eventually([&] { return page->backedUp() == true && !page->isBusy(); })) << toastText(page).toStdString();
+  EXPECT_EQ(toastText(page), text(a, "backup_on_now"));
+  EXPECT_EQ(otps.load(), 1);
+  EXPECT_EQ(verifies.load(), 1);
+  cloud.onRequest({});
+}
+
+TEST_F(AccountCase, AJoinedDeviceIsSignedInAsThisDevice) {
+  CloudDevice a(cloud, QStringLiteral("dev-a"));
+  a.setUpShop(QStringLiteral("Shop"));
+  a.signIn(cloud, QStringLiteral("o@shop.ng"));
+  finish(a.repo->claim(a.businessId()));
+  const QString code = finish(a.repo->joinCode(a.businessId()));
+
+  CloudDevice b(cloud, QStringLiteral("dev-b"));
+  finish(b.repo->join(code));
+  AccountScreen* page = openLoaded(b);
+  EXPECT_EQ(page->backedUp(), true);
+  EXPECT_EQ(visibleChild<QLabel>(page, QStringLiteral("signedInAs"))->text(),
+            text(b, "signed_in_as", {{QStringLiteral("phone"), text(b, "this_device")}}));
+}
+
+}  // namespace
+}  // namespace tavo
