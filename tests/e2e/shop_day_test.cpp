@@ -3,9 +3,13 @@
 // debts, expenses, deliveries, a transfer and a count, the evening report and
 // the shift close. After setup nothing touches a repository: every figure the
 // pages show is checked against what this test worked out from what it typed.
+#include "data/account_repo.h"
 #include "domain/intake/csv.h"
 #include "domain/intake/pdf_text.h"
 #include "domain/money.h"
+#include "ui/account/account_screen.h"
+#include "ui/account/restore_or_join_screen.h"
+#include "ui/account/test_cloud.h"
 #include "ui/app_fixture.h"
 #include "ui/kit/bottom_sheet.h"
 #include "ui/kit/card_list.h"
@@ -19,6 +23,7 @@
 #include "ui/sell/sales_history_screen.h"
 #include "ui/sell/sell_screen.h"
 #include "ui/shell/tavo_app.h"
+#include "ui/state/sync_status.h"
 #include "ui/stock/item_form_screen.h"
 #include "ui/stock/items_model.h"
 #include "ui/stock/items_screen.h"
@@ -161,6 +166,7 @@ struct Item {
 struct ShopDay {
   AppFixture f;
   DirAssetBundle bundle{QStringLiteral(TAVO_BUNDLE_DIR)};
+  std::shared_ptr<TestCloud> cloud;  // the backup service this laptop's account pages talk to
   std::unique_ptr<TavoApp> app;
   QList<MethodCall> shares;
   QList<MethodCall> urls;
@@ -174,10 +180,11 @@ struct ShopDay {
   QString supplier = QStringLiteral("Alhaji Musa Foods");
   std::int64_t supplierOwedKobo = 0;
 
-  ShopDay() {
+  ShopDay(std::shared_ptr<TestCloud> backup, const QString& deviceId, std::int64_t startMs) : cloud(std::move(backup)) {
     qputenv("TZ", "Africa/Lagos");
     tzset();
-    f.nowMs = at(7);
+    f.nowMs = startMs;
+    f.ctx->deviceId = deviceId;
     f.channels.setHandler(QStringLiteral("tavo/file_selector"),
                           [this](const MethodCall&, MethodReply reply) { reply.success(nextPick); });
     f.channels.setHandler(QStringLiteral("tavo/share"), [this](const MethodCall& call, MethodReply reply) {
@@ -190,8 +197,10 @@ struct ShopDay {
     });
     // The built asset bundle: translations and the fonts the documents embed.
     Tr::findLanguages(bundle);
-    app = std::make_unique<TavoApp>(
-        std::make_unique<ProviderContainer>(appOverrides(f.ctx, Tr::load(bundle, QStringLiteral("en")), &bundle, &f.channels)));
+    std::vector<Override> overrides = appOverrides(f.ctx, Tr::load(bundle, QStringLiteral("en")), &bundle, &f.channels);
+    overrides.push_back(accountRepoProvider.overrideWithValue(
+        std::make_shared<AccountRepo>(f.ctx, cloud->url(), TestCloud::apiKey())));
+    app = std::make_unique<TavoApp>(std::make_unique<ProviderContainer>(std::move(overrides)));
     app->resize(1280, 720);
     app->show();
     QApplication::setActiveWindow(app.get());
@@ -853,17 +862,24 @@ struct ShopDay {
   }
 
   /// The stock of every item at this device's location, as the items page lists it.
-  std::map<QString, std::int64_t> listedStock() {
+  std::map<QString, std::int64_t> listedStock(const std::map<QString, std::int64_t>& expected) {
     std::map<QString, std::int64_t> out;
     openFromHome("items");
-    if (::testing::Test::HasFatalFailure()) return {};
+    if (::testing::Test::HasFatalFailure()) return out;
     auto* page = waitTop<ItemsScreen>();
     if (!page) return out;
-    (void)QTest::qWaitFor([&] { return page->model()->items().size() >= items.size(); }, 10000);
-    QTest::qWait(100);
-    for (const ItemView& item : page->model()->items()) out[item.product.name] = item.stockMilli;
+    // The list may show the last figures while it loads the new ones: wait until it agrees
+    // (or the wait ends, and the difference is reported).
+    (void)QTest::qWaitFor(
+        [&] {
+          out.clear();
+          for (const ItemView& item : page->model()->items()) out[item.product.name] = item.stockMilli;
+          return out == expected;
+        },
+        10000);
     return out;
   }
+
 
 
   std::int64_t owedToShop() const {
@@ -908,14 +924,68 @@ struct ShopDay {
 
   /// Every item's stock at both locations, as the items page lists it.
   void expectStock() {
-    const std::map<QString, std::int64_t> main = listedStock();
+    std::map<QString, std::int64_t> expectMain, expectAnnex;
+    for (const auto& [name, item] : items) {
+      expectMain[name] = item.mainMilli;
+      expectAnnex[name] = item.annexMilli;
+    }
+    const std::map<QString, std::int64_t> main = listedStock(expectMain);
     ASSERT_EQ(main.size(), items.size());
     for (const auto& [name, item] : items) EXPECT_EQ(main.at(name), item.mainMilli) << "main " << name.toStdString();
     ASSERT_NO_FATAL_FAILURE(workAt(1));
-    const std::map<QString, std::int64_t> annex = listedStock();
+    const std::map<QString, std::int64_t> annex = listedStock(expectAnnex);
     ASSERT_EQ(annex.size(), items.size());
     for (const auto& [name, item] : items) EXPECT_EQ(annex.at(name), item.annexMilli) << "annex " << name.toStdString();
     ASSERT_NO_FATAL_FAILURE(workAt(0));
+  }
+
+
+  // --- the backup --------------------------------------------------------------
+
+  /// Signs in through the visible sign-in form by e-mail: the address, Enter, then the
+  /// code from the backup service's sink, Enter.
+  void signInByEmail(QWidget* page, const QString& email) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QAbstractButton>(page, QStringLiteral("chip_email")); }, 15000));
+    ASSERT_TRUE(click(page, QStringLiteral("chip_email")));
+    ASSERT_TRUE(typeInto(page, QStringLiteral("contact"), email));
+    QTest::keyClick(visibleChild<QWidget>(page, QStringLiteral("contact"))->findChild<QLineEdit*>(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QWidget>(page, QStringLiteral("code")) != nullptr; }, 30000))
+        << toastText(page).toStdString();
+    const QString code = cloud->code(email.toLower());
+    ASSERT_FALSE(code.isEmpty());
+    ASSERT_TRUE(typeInto(page, QStringLiteral("code"), code));
+    QTest::keyClick(visibleChild<QWidget>(page, QStringLiteral("code"))->findChild<QLineEdit*>(), Qt::Key_Return);
+  }
+
+  /// On the lock screen: the person's chip, then their PIN.
+  void logIn(const QString& name, const QString& pin) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->shown() == TavoApp::Screen::lock; }, 10000));
+    QPushButton* chip = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          for (QPushButton* c : app->findChildren<QPushButton*>(QStringLiteral("userChip")))
+            if (c->text() == name) chip = c;
+          return chip != nullptr;
+        },
+        10000));
+    if (chip->isVisible()) QTest::mouseClick(chip, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visiblePad(app.get()) != nullptr; }, 5000));
+    typePin(app.get(), pin);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->shown() == TavoApp::Screen::home; }, 10000));
+  }
+
+  /// How many rows each table of the shop holds (the device's own bookkeeping left out).
+  std::map<QString, std::int64_t> rowCounts() {
+    return await(f.db->run([](Db& d) {
+      std::map<QString, std::int64_t> out;
+      for (const ResultRow& t : d.query(QStringLiteral(
+               "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+               "AND name NOT IN ('settings', 'local_settings', 'sync_outbox', 'sync_flag')"))) {
+        const QString name = t.at(0).toText().value_or(QString());
+        out[name] = d.queryOne(QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(name)).at(0).toInteger().value_or(-1);
+      }
+      return out;
+    }));
   }
 
   // --- the counter -------------------------------------------------------------
@@ -1087,7 +1157,9 @@ struct ShopDay {
 TEST(ShopDay, AWholeDayThroughThePagesReconcilesToTheKobo) {
   QElapsedTimer clock;
   clock.start();
-  ShopDay d;
+  auto cloud = std::make_shared<TestCloud>();
+  ASSERT_TRUE(cloud->error().isEmpty()) << cloud->error().toStdString();
+  ShopDay d(cloud, QStringLiteral("till-1"), at(7));
 
   // --- setup: a foodstuff-and-phones shop in Yoruba --------------------------
   ASSERT_NO_FATAL_FAILURE(d.firstRun());
@@ -1534,6 +1606,50 @@ TEST(ShopDay, AWholeDayThroughThePagesReconcilesToTheKobo) {
     const QString newest = list->model()->index(0, 0).data(SalesListModel::numberRole).toString();
     EXPECT_TRUE(newest.endsWith(QStringLiteral("-150"))) << newest.toStdString();
     EXPECT_TRUE(d.sales.back().receipt.contains(newest));
+  }
+
+  // --- backup: the owner signs in on the account page; a second laptop restores the shop ---
+  d.f.nowMs = at(18, 30);
+  ASSERT_NO_FATAL_FAILURE(d.openFromHome("account"));
+  {
+    auto* account = d.waitTop<AccountScreen>();
+    ASSERT_NE(account, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return account->backedUp() == false; }, 15000));
+    ASSERT_NO_FATAL_FAILURE(d.signInByEmail(account, QStringLiteral("bisi@iyabisi.ng")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return account->backedUp() == true && !account->isBusy(); }, 120000))
+        << toastText(account).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          const SyncStatus status = d.app->container().read(syncProvider);
+          return status.state == SyncState::synced && status.pending == 0;
+        },
+        120000));
+  }
+  std::cerr << "backed up: " << clock.elapsed() << " ms\n";
+  {
+    ShopDay e(cloud, QStringLiteral("till-2"), at(18, 45));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return e.app->shown() == TavoApp::Screen::setup; }, 10000));
+    ASSERT_TRUE(click(e.app.get(), QStringLiteral("restoreMyShop")));
+    auto* restore = e.waitTop<RestoreOrJoinScreen>();
+    ASSERT_NE(restore, nullptr);
+    ASSERT_NO_FATAL_FAILURE(e.signInByEmail(restore, QStringLiteral("bisi@iyabisi.ng")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return e.app->shown() == TavoApp::Screen::lock; }, 120000))
+        << toastText(e.app.get()).toStdString();
+    ASSERT_NO_FATAL_FAILURE(e.logIn(QStringLiteral("Bisi"), QStringLiteral("1234")));
+    std::cerr << "restored: " << clock.elapsed() << " ms\n";
+    // The restored shop is the same shop: the same report, balances and stock.
+    e.items = d.items;
+    e.ledger = d.ledger;
+    e.owes = d.owes;
+    e.supplierOwedKobo = d.supplierOwedKobo;
+    ReportScreen* restored = nullptr;
+    ASSERT_NO_FATAL_FAILURE(restored = e.expectReport());
+    ASSERT_NE(restored, nullptr);
+    ASSERT_NO_FATAL_FAILURE(e.expectBalances());
+    ASSERT_NO_FATAL_FAILURE(e.expectStock());
+    // And no table differs in its number of rows.
+    EXPECT_EQ(e.rowCounts(), d.rowCounts());
+    e.home();
   }
   ASSERT_NO_FATAL_FAILURE(d.home());
   std::cerr << "whole day: " << clock.elapsed() << " ms\n";
