@@ -721,17 +721,21 @@ struct ShopDay {
     ledger.cashExpensesKobo += kobo;
   }
 
-  /// Chooses the location this device works in, on the settings page.
-  void workAt(int locationRow) {
-    ASSERT_NO_FATAL_FAILURE(openFromHome("settings"));
+  /// Chooses the location this device works in on the settings page: the Annex, or the main shop.
+  void workAt(bool annex) {
+    openFromHome("settings");
+    if (::testing::Test::HasFatalFailure()) return;
     QWidget* page = waitTop(nullptr);
     QList<ListRow*> rows;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (rows = page->findChildren<ListRow*>(QStringLiteral("locationRow"))).size() == 2; }, 5000));
-    const QString before = f.ctx->locationId;
-    QTest::mouseClick(rows[locationRow], Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.ctx->locationId != before; }, 5000));
+    ListRow* row = (rows[0]->title() == QStringLiteral("Annex")) == annex ? rows[0] : rows[1];
+    const QString id = row->property("locationId").toString();
+    if (f.ctx->locationId == id) return;
+    QTest::mouseClick(row, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.ctx->locationId == id; }, 5000));
     QTest::qWait(50);
   }
+
 
   /// Sends count items to the Annex on the send-transfer page: each picked by name, in pieces.
   void sendToAnnex(const std::vector<std::pair<QString, int>>& lines) {
@@ -929,14 +933,15 @@ struct ShopDay {
       expectMain[name] = item.mainMilli;
       expectAnnex[name] = item.annexMilli;
     }
+    ASSERT_NO_FATAL_FAILURE(workAt(false));
     const std::map<QString, std::int64_t> main = listedStock(expectMain);
     ASSERT_EQ(main.size(), items.size());
     for (const auto& [name, item] : items) EXPECT_EQ(main.at(name), item.mainMilli) << "main " << name.toStdString();
-    ASSERT_NO_FATAL_FAILURE(workAt(1));
+    ASSERT_NO_FATAL_FAILURE(workAt(true));
     const std::map<QString, std::int64_t> annex = listedStock(expectAnnex);
     ASSERT_EQ(annex.size(), items.size());
     for (const auto& [name, item] : items) EXPECT_EQ(annex.at(name), item.annexMilli) << "annex " << name.toStdString();
-    ASSERT_NO_FATAL_FAILURE(workAt(0));
+    ASSERT_NO_FATAL_FAILURE(workAt(false));
   }
 
 
@@ -1458,9 +1463,9 @@ TEST(ShopDay, AWholeDayThroughThePagesReconcilesToTheKobo) {
   d.f.nowMs = at(17, 30);
   // The owner sets this laptop to the Annex to take the goods in, then back.
   ASSERT_NO_FATAL_FAILURE(d.unlockAs(QStringLiteral("Bisi"), QStringLiteral("1234")));
-  ASSERT_NO_FATAL_FAILURE(d.workAt(1));
+  ASSERT_NO_FATAL_FAILURE(d.workAt(true));
   ASSERT_NO_FATAL_FAILURE(d.confirmArrival({{sent[0].first, 10}, {sent[1].first, 4}, {sent[2].first, 4}}));
-  ASSERT_NO_FATAL_FAILURE(d.workAt(0));
+  ASSERT_NO_FATAL_FAILURE(d.workAt(false));
   ASSERT_NO_FATAL_FAILURE(d.unlockAs(QStringLiteral("Kunle"), QStringLiteral("2580")));
   // A blind count at the main shop: four items counted, two of them short.
   d.f.nowMs = at(17, 40);
