@@ -1,6 +1,7 @@
 #include "ui/shell/home_destinations.h"
 
 #include "ui/intake/import_screen.h"
+#include "ui/intake/snap_screen.h"
 #include "ui/kit/bar_page.h"
 #include "ui/kit/bottom_sheet.h"
 #include "ui/kit/icons.h"
@@ -98,7 +99,7 @@ const std::vector<Destination>& homeDestinations() {
       {"phone_count", trKey("count_phones"), icons::kSmartphone, P::receiveStock, Place::inner, makeSerialCountScreen},
       {"send_transfer", trKey("send_stock"), icons::kLocalShipping, P::transferStock, Place::inner, makeSendScreen},
       {"import", trKey("import_list"), icons::kUploadFile, P::receiveStock, Place::inner, makeImportScreen},
-      {"snap", trKey("snap_title"), icons::kPhotoCamera, P::receiveStock, Place::inner},
+      {"snap", trKey("snap_title"), icons::kPhotoCamera, P::receiveStock, Place::inner, makeSnapScreen},
   };
   return table;
 }
