@@ -44,6 +44,9 @@ PAGES=(
   "settings"
   "help|Return"
   "import"
+  "import-failures|space s h o t period c s v Return"
+  "snap"
+  "snap-photo_edit|space s h o t period j p g Return"
 )
 
 NAME=${1:-setup}
@@ -65,6 +68,8 @@ cleanup() {
 }
 trap cleanup EXIT
 mkdir -p "$WORK/home" "$WORK/fb" "$WORK/fresh"
+# Files that pages pick through the file dialog (it opens in Documents).
+mkdir -p "$WORK/home/Documents" && cp tests/data/shots/* "$WORK/home/Documents/"
 export HOME="$WORK/home"
 unset XDG_DOCUMENTS_DIR XDG_CONFIG_HOME
 

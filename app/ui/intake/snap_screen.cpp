@@ -177,6 +177,8 @@ SnapScreen::SnapScreen(ProviderContainer& container, QWidget* parent) : BarPage(
   setContent(new PageBody(body));
 
   retranslate();
+  // The first thing to do here is to add a page.
+  if (auto* add = _pagesBox->findChild<QPushButton*>(QStringLiteral("addPhoto"))) add->setFocus();
   guardedAsync(this, [this]() -> QCoro::Task<> { return reload(); });
 }
 
