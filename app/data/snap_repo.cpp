@@ -136,6 +136,12 @@ QString SnapRepo::folder() const {
     return folder_;
 }
 
+QCoro::Task<bool> SnapRepo::hasBackup() {
+    auto reading = account_->syncBusinessId();
+    const std::optional<QString> id = co_await reading;
+    co_return id.has_value();
+}
+
 QCoro::Task<QJsonArray> SnapRepo::queue() {
     auto reading = ctx_->db->getSetting(kQueueKey);
     co_return parseQueue(co_await reading);

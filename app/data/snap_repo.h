@@ -73,6 +73,8 @@ public:
     /// The folder of the picture copies (made when missing).
     QString folder() const;
 
+    /// Whether the shop is backed up to an account (reading needs it).
+    QCoro::Task<bool> hasBackup();
     /// The queued snaps, oldest first: objects with "id", "kind", "paths", "at".
     QCoro::Task<QJsonArray> queue();
     /// Copies the pictures (as id-position.jpg) and queues them; the new id.

@@ -14,7 +14,9 @@
 #include "ui/state/state.h"
 #include "ui/state/sync_status.h"
 
+#include <QApplication>
 #include <QButtonGroup>
+#include <QTimer>
 #include <QCheckBox>
 #include <QCoro/QCoroFuture>
 #include <QGridLayout>
@@ -122,6 +124,10 @@ SnapScreen::SnapScreen(ProviderContainer& container, QWidget* parent) : BarPage(
   _hint = new InfoBanner(QString(), BannerKind::info, {}, {}, body);
   _hint->setObjectName(QStringLiteral("snapHint"));
   layout->addWidget(_hint);
+  _noBackup = new InfoBanner(QString(), BannerKind::warning, {}, {}, body);
+  _noBackup->setObjectName(QStringLiteral("snapNeedsAccount"));
+  _noBackup->hide();
+  layout->addWidget(_noBackup);
 
   auto* kinds = new QHBoxLayout;
   kinds->setSpacing(8);
@@ -182,10 +188,23 @@ SnapScreen::SnapScreen(ProviderContainer& container, QWidget* parent) : BarPage(
   guardedAsync(this, [this]() -> QCoro::Task<> { return reload(); });
 }
 
+void SnapScreen::showEvent(QShowEvent* event) {
+  BarPage::showEvent(event);
+  // The navigator focuses the page itself: the cashier starts by adding a page.
+  QTimer::singleShot(0, this, [this] {
+    if (!isVisible() || QApplication::focusWidget() != this) return;
+    if (auto* add = _pagesBox->findChild<QPushButton*>(QStringLiteral("addPhoto")); add && add->isVisible())
+      add->setFocus();
+    else if (_readNow->isEnabled())
+      _readNow->setFocus();
+  });
+}
+
 void SnapScreen::retranslate() {
   const Tr& tr = t();
   bar()->setTitle(tr("snap_title"));
   _hint->setText(tr("snap_hint"));
+  _noBackup->setText(tr("snap_needs_account"));
   _book->setText(tr("snap_book"));
   _invoice->setText(tr("snap_invoice"));
   _waitingTitle->setText(tr("snap_waiting"));
@@ -318,8 +337,11 @@ QCoro::Task<> SnapScreen::reload() {
   std::shared_ptr<SnapRepo> repo = _repo;
   auto loading = repo->queue();
   QJsonArray q = co_await loading;
+  auto checking = repo->hasBackup();
+  const bool backedUp = co_await checking;
   if (!self) co_return;
   _queued = std::move(q);
+  _noBackup->setVisible(!backedUp);
   showQueue();
 }
 

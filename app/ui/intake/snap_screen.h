@@ -54,6 +54,7 @@ class SnapScreen : public BarPage {
 
  protected:
   void retranslate() override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   QCoro::Task<> take();
@@ -73,6 +74,7 @@ class SnapScreen : public BarPage {
   QJsonArray _queued;
 
   InfoBanner* _hint;
+  InfoBanner* _noBackup;
   QPushButton* _book;
   QPushButton* _invoice;
   QButtonGroup* _kinds;

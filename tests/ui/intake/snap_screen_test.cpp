@@ -4,6 +4,7 @@
 #include "ui/app_fixture.h"
 #include "ui/intake/photo_edit_screen.h"
 #include "ui/kit/navigator.h"
+#include "ui/kit/widgets.h"
 #include "ui/screen_driver.h"
 #include "ui/state/sync_status.h"
 
@@ -215,11 +216,14 @@ TEST(SnapScreen, RefusalsShowTheirTextAndKeepTheSnap) {
     EXPECT_EQ(toastText(p.page), p.container->read(trProvider)(c.key));
     EXPECT_EQ(p.page->queued().size(), 1);
   }
+  EXPECT_EQ(visibleChild<InfoBanner>(p.page, QStringLiteral("snapNeedsAccount")), nullptr);
   await(p.f.db->removeSetting(QStringLiteral("sync_business_id")));
   const int sent = p.reader.requests;
   ASSERT_TRUE(click(p.page, QStringLiteral("readSnap")));
   p.waitIdle();
   EXPECT_EQ(toastText(p.page), p.container->read(trProvider)("snap_needs_account"));
+  // Without a backup the page says so above everything.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<InfoBanner>(p.page, QStringLiteral("snapNeedsAccount")); }, 2000));
   EXPECT_EQ(p.reader.requests, sent);
   EXPECT_EQ(p.page->queued().size(), 1);
 }
