@@ -1,5 +1,6 @@
 // tavo-cloud: see cloud/server.h and the README for the flags.
 #include "cloud/server.h"
+#include "cloud/snap_reader.h"
 
 #include <csignal>
 #include <cstdio>
@@ -12,6 +13,7 @@ void onSignal(int) { stopRequested = 1; }
 }  // namespace
 
 int main(int argc, char** argv) {
+    tavo::cloud::restartWithOneReaderThread(argv);
     tavo::cloud::Options options;
     try {
         options = tavo::cloud::parseArgs(argc, argv);

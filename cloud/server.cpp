@@ -1,5 +1,6 @@
 #include "cloud/server.h"
 
+#include "cloud/snap_reader.h"
 #include "cloud_tables.g.h"
 
 #include <httplib.h>
@@ -748,18 +749,19 @@ CREATE TABLE IF NOT EXISTS crash_reports (
         const std::string kind = textField(body, "kind", 16);
         if (kind != "book" && kind != "invoice") refuse(400, "validation_failed");
         auto images = body.find("images");
-        if (images == body.end() || !images->is_array() || images->empty() || images->size() > 20)
-            refuse(400, "validation_failed");
-        static const std::regex base64("^[A-Za-z0-9+/]*={0,2}$");
+        if (images == body.end() || !images->is_array() || images->empty()) refuse(400, "validation_failed");
+        if (images->size() > 20) refuse(413, "too_many_pages");
+        std::vector<std::string> pictures;
         for (const json& image : *images) {
             if (!image.is_object()) refuse(400, "validation_failed");
             const std::string type = textField(image, "media_type", 32);
             if (type != "image/jpeg" && type != "image/png") refuse(400, "validation_failed");
             auto data = image.find("data");
-            if (data == image.end() || !data->is_string() || data->get<std::string>().empty() ||
-                data->get<std::string>().size() % 4 != 0 ||
-                !std::regex_match(data->get<std::string>(), base64))
+            if (data == image.end() || !data->is_string() || data->get<std::string>().empty())
                 refuse(400, "validation_failed");
+            std::optional<std::string> bytes = decodeBase64(data->get<std::string>());
+            if (!bytes) refuse(400, "validation_failed");
+            pictures.push_back(std::move(*bytes));
         }
         auto known = body.find("known_items");
         if (known != body.end()) {
@@ -767,8 +769,20 @@ CREATE TABLE IF NOT EXISTS crash_reports (
             for (const json& k : *known)
                 if (!k.is_string()) refuse(400, "validation_failed");
         }
-        if (snapReply.empty()) refuse(422, "unreadable");
-        return {200, snapReply};
+        if (!snapReply.empty()) return {200, snapReply};
+        // The pictures are read here and forgotten; only the counts reach the log.
+        const ReadReply read = readPages(kind, pictures);
+        if (opt.log) {
+            char line[160];
+            std::snprintf(line, sizeof line, "tavo-cloud read %zu pages: %zu rows, status %d", pictures.size(),
+                          read.rows, read.status);
+            std::lock_guard<std::mutex> lock(logMutex);
+            if (opt.logTo)
+                opt.logTo(line);
+            else
+                std::fprintf(stderr, "%s\n", line);
+        }
+        return {read.status, read.body};
     }
 
     std::pair<int, std::string> storage(const std::string& rel, std::string& type) {

@@ -17,7 +17,8 @@ cd "$(dirname "$0")/.."
 
 # The pages that `all` takes, beside setup and lock. A page adds its name here;
 # when it needs keys after it opens (a tab, a sheet), it adds them after a "|"
-# as xdotool key names separated by spaces, e.g. "report|ctrl+2".
+# as xdotool key names separated by spaces, e.g. "report|ctrl+2" (a few
+# "shift" presses give a file dialog time to open before a name is typed).
 PAGES=(
   "home"
   "activity"
@@ -50,6 +51,9 @@ PAGES=(
   "join"
   "restore"
   "restore-shops"
+  "import-failures|space shift shift shift shift shift shift s h o t period c s v Return Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab"
+  "snap"
+  "snap-photo_edit|space shift shift shift shift shift shift s h o t period j p g Return"
 )
 
 NAME=${1:-setup}
@@ -74,6 +78,8 @@ cleanup() {
 }
 trap cleanup EXIT
 mkdir -p "$WORK/home" "$WORK/fb" "$WORK/fresh"
+# Files that pages pick through the file dialog (it opens in Documents).
+mkdir -p "$WORK/home/Documents" && cp tests/data/shots/* "$WORK/home/Documents/"
 export HOME="$WORK/home"
 unset XDG_DOCUMENTS_DIR XDG_CONFIG_HOME
 

@@ -13,6 +13,7 @@ PACKAGES=(
   libgl-dev libxkbcommon-dev qcoro-qt6-dev
   fonts-roboto fonts-material-design-icons-iconfont
   libcpp-httplib-dev nlohmann-json3-dev libpqxx-dev libpq-dev postgresql
+  libtesseract-dev libleptonica-dev tesseract-ocr-eng
   poppler-utils clang-14 libclang-rt-14-dev ghostscript python3-cairo
   xvfb xauth xdotool
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64

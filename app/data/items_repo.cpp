@@ -339,6 +339,28 @@ QFuture<QString> ItemsRepo::receive(const std::vector<ReceiveLine>& lines, const
     std::optional<QString> supplier = supplierId;
     if (supplier && supplier->trimmed().isEmpty()) supplier.reset();
     return _ctx->db->transaction([c = _ctx->snapshot(), lines, supplierId = supplier, onCredit, receiptId](Db& db) {
+        _receive(db, c, lines, supplierId, onCredit, receiptId);
+        return receiptId;
+    });
+}
+
+QFuture<ItemsRepo::Intake> ItemsRepo::addAndReceive(const std::vector<ItemInput>& newItems,
+                                                    const std::vector<ReceiveLine>& lines) const {
+    const QString receiptId = newId();
+    return _ctx->db->transaction([c = _ctx->snapshot(), newItems, lines, receiptId](Db& db) {
+        Intake out;
+        for (const ItemInput& input : newItems) out.itemIds << _addItem(db, c, input);
+        if (!lines.empty()) {
+            _receive(db, c, lines, std::nullopt, false, receiptId);
+            out.receiptId = receiptId;
+        }
+        return out;
+    });
+}
+
+void ItemsRepo::_receive(Db& db, const CtxSnapshot& c, const std::vector<ReceiveLine>& lines,
+                         const std::optional<QString>& supplierId, bool onCredit, const QString& receiptId) {
+    {
         const auto& p = db.products();
         std::int64_t value = 0;
         for (const ReceiveLine& line : lines) {
@@ -392,8 +414,7 @@ QFuture<QString> ItemsRepo::receive(const std::vector<ReceiveLine>& lines, const
         }
         c.log(db, QStringLiteral("receive"), QStringLiteral("receipt"), receiptId,
               QString::number(lines.size()) + QStringLiteral(" lines"));
-        return receiptId;
-    });
+    }
 }
 
 QFuture<std::vector<StockMovement>> ItemsRepo::movements(const QString& productId) const {

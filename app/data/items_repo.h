@@ -21,6 +21,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <cstdint>
@@ -84,6 +85,14 @@ public:
     /// Adds qtyMilli (signed, base unit) at the current location as an
     /// "adjusted" movement at the item's cost, with the reason; logs "adjust".
     QFuture<void> adjust(const QString& productId, std::int64_t qtyMilli, const QString& reason) const;
+    /// What addAndReceive stored.
+    struct Intake {
+        QStringList itemIds;             ///< the new items, in the order given
+        std::optional<QString> receiptId;  ///< none without lines
+    };
+    /// Adds the new items and receives the lines (without supplier, not on
+    /// credit) in one transaction: all of it or, on any failure, nothing.
+    QFuture<Intake> addAndReceive(const std::vector<ItemInput>& newItems, const std::vector<ReceiveLine>& lines) const;
     /// Records a delivery at the current location and returns its receipt id.
     /// Lines with a unit cost set the item's cost per base unit; serial items
     /// get one unit per serial. On credit with a supplier and a value above 0,
@@ -176,6 +185,8 @@ private:
     static void _priceHistory(Db& db, const CtxSnapshot& c, const QString& productId, std::int64_t costPriceKobo,
                               std::int64_t sellPriceKobo);
     static QString _addItem(Db& db, const CtxSnapshot& c, const ItemInput& input);
+    static void _receive(Db& db, const CtxSnapshot& c, const std::vector<ReceiveLine>& lines,
+                         const std::optional<QString>& supplierId, bool onCredit, const QString& receiptId);
     static QHash<QString, std::int64_t> _locationPrices(Db& db, const QString& locationId);
 
     const Ctx* _ctx;

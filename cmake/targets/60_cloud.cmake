@@ -18,11 +18,12 @@ add_custom_command(
   COMMENT "Generating the cloud server's table list"
   VERBATIM)
 
-add_library(tavo_cloud_server STATIC cloud/server.cpp ${TAVO_CLOUD_GEN_DIR}/cloud_tables.g.h)
+pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
+add_library(tavo_cloud_server STATIC cloud/server.cpp cloud/snap_reader.cpp ${TAVO_CLOUD_GEN_DIR}/cloud_tables.g.h)
 target_include_directories(tavo_cloud_server PUBLIC ${CMAKE_SOURCE_DIR} ${TAVO_CLOUD_GEN_DIR})
 target_compile_options(tavo_cloud_server PRIVATE ${TAVO_WARNINGS})
 target_link_libraries(tavo_cloud_server PUBLIC PkgConfig::HTTPLIB PkgConfig::PQXX nlohmann_json::nlohmann_json
-                      OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
+                      OpenSSL::SSL OpenSSL::Crypto Threads::Threads PkgConfig::TESSERACT)
 set_target_properties(tavo_cloud_server PROPERTIES AUTOMOC OFF)
 
 add_executable(tavo-cloud cloud/main.cpp)

@@ -13,10 +13,12 @@
 #include "ui/state/state.h"
 
 #include <QAbstractListModel>
+#include <QApplication>
 #include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
@@ -193,9 +195,11 @@ ImportScreen::ImportScreen(ProviderContainer& container, QWidget* parent) : BarP
   _matchTitle = new SectionTitle(QString(), _loaded);
   loaded->addWidget(_matchTitle);
   _columns = new QWidget(_loaded);
-  _columnsLayout = new QVBoxLayout(_columns);
+  // Two columns of the file side by side: the check and the failed rows stay in sight.
+  _columnsLayout = new QGridLayout(_columns);
   _columnsLayout->setContentsMargins(0, 0, 0, 0);
-  _columnsLayout->setSpacing(8);
+  _columnsLayout->setHorizontalSpacing(20);
+  _columnsLayout->setVerticalSpacing(8);
   loaded->addWidget(_columns);
 
   _previewTitle = new SectionTitle(QString(), _loaded);
@@ -269,6 +273,14 @@ ImportScreen::ImportScreen(ProviderContainer& container, QWidget* parent) : BarP
 }
 
 ImportScreen::~ImportScreen() = default;
+
+void ImportScreen::showEvent(QShowEvent* event) {
+  BarPage::showEvent(event);
+  // The navigator focuses the page itself: the cashier starts by picking a file.
+  QTimer::singleShot(0, this, [this] {
+    if (isVisible() && QApplication::focusWidget() == this && _pickButton->isEnabled()) _pickButton->setFocus();
+  });
+}
 
 void ImportScreen::retranslate() {
   const Tr& tr = t();
@@ -351,13 +363,10 @@ void ImportScreen::rebuildColumns() {
     h->setSpacing(12);
     QLabel* name = makeLabel(theme::kBodyMedium, 700, theme::kDarkText, line);
     name->setWordWrap(false);
-    name->setText(header[column].trimmed().isEmpty() ? QStringLiteral("—") : header[column].trimmed());
+    name->setFixedWidth(130);
+    const QString heading = header[column].trimmed().isEmpty() ? QStringLiteral("—") : header[column].trimmed();
+    name->setText(QFontMetrics(name->font()).elidedText(heading, Qt::ElideRight, 130));
     name->setToolTip(header[column]);
-    name->setMinimumWidth(200);
-    name->setMaximumWidth(260);
-    QLabel* arrow = makeLabel(theme::kBodyMedium, 400, theme::kMutedText, line);
-    arrow->setText(QStringLiteral("→"));
-    arrow->setWordWrap(false);
     auto* drop = new DropDown(line);
     drop->setObjectName(QStringLiteral("column_%1").arg(column));
     for (const ImportField f : fields) drop->addItem(tr(QStringLiteral("field_") + importFieldName(f)), int(f));
@@ -370,9 +379,8 @@ void ImportScreen::rebuildColumns() {
       recheck();
     });
     h->addWidget(name);
-    h->addWidget(arrow);
     h->addWidget(drop, 1);
-    _columnsLayout->addWidget(line);
+    _columnsLayout->addWidget(line, column / 2, column % 2);
   }
 }
 

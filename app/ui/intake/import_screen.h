@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 
+class QGridLayout;
 class QLabel;
 class QListView;
 class QProgressBar;
@@ -61,6 +62,7 @@ class ImportScreen : public BarPage {
 
  protected:
   void retranslate() override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   QCoro::Task<> pick();
@@ -91,7 +93,7 @@ class ImportScreen : public BarPage {
   QWidget* _loaded;
   SectionTitle* _matchTitle;
   QWidget* _columns;
-  QVBoxLayout* _columnsLayout;
+  QGridLayout* _columnsLayout;
   SectionTitle* _previewTitle;
   QWidget* _preview;
   QVBoxLayout* _previewLayout;

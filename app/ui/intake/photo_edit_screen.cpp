@@ -153,7 +153,11 @@ PhotoEditScreen::PhotoEditScreen(ProviderContainer& container, QString file, QWi
   _left->setObjectName(QStringLiteral("turnLeft"));
   _right = makeIconButton(kRotateRight, QString(), body);
   _right->setObjectName(QStringLiteral("turnRight"));
-  for (QAbstractButton* b : {_left, _right}) b->setStyleSheet(QStringLiteral("color: white;"));
+  // White icons on the dark picture background, at the kit's icon size.
+  for (QAbstractButton* b : {_left, _right})
+    b->setStyleSheet(QStringLiteral("QPushButton { font-family: 'Material Icons'; font-size: 26px; color: white;"
+                                    " padding: 0; min-width: 44px; border-radius: 22px; }"
+                                    "QPushButton:hover, QPushButton:focus { background: rgba(255,255,255,0.14); }"));
   _straighten = makeLabel(theme::kBodyMedium, 600, 0xFFFFFFFF, body);
   _straighten->setWordWrap(false);
   _slider = new QSlider(Qt::Horizontal, body);

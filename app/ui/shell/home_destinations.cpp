@@ -3,6 +3,7 @@
 #include "ui/account/account_screen.h"
 #include "ui/account/restore_or_join_screen.h"
 #include "ui/intake/import_screen.h"
+#include "ui/intake/snap_screen.h"
 #include "ui/kit/bar_page.h"
 #include "ui/kit/bottom_sheet.h"
 #include "ui/kit/icons.h"
@@ -100,7 +101,7 @@ const std::vector<Destination>& homeDestinations() {
       {"phone_count", trKey("count_phones"), icons::kSmartphone, P::receiveStock, Place::inner, makeSerialCountScreen},
       {"send_transfer", trKey("send_stock"), icons::kLocalShipping, P::transferStock, Place::inner, makeSendScreen},
       {"import", trKey("import_list"), icons::kUploadFile, P::receiveStock, Place::inner, makeImportScreen},
-      {"snap", trKey("snap_title"), icons::kPhotoCamera, P::receiveStock, Place::inner},
+      {"snap", trKey("snap_title"), icons::kPhotoCamera, P::receiveStock, Place::inner, makeSnapScreen},
       // First-run setup's ways to start from a backed-up shop (arg: join or restore).
       {"join", trKey("join_a_shop"), icons::kQrCodeScanner, std::nullopt, Place::inner, makeRestoreOrJoinScreen, true},
       {"restore", trKey("restore_my_shop"), icons::kRestore, std::nullopt, Place::inner, makeRestoreOrJoinScreen,

@@ -1,0 +1,359 @@
+#include "cloud/snap_reader.h"
+
+#include <leptonica/allheaders.h>
+#include <nlohmann/json.hpp>
+#include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
+#include <tesseract/resultiterator.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <unistd.h>
+
+namespace tavo::cloud {
+
+using json = nlohmann::json;
+
+namespace {
+
+std::string lower(std::string s) {
+    for (char& c : s) c = char(std::tolower((unsigned char)c));
+    return s;
+}
+
+bool hasLetter(const std::string& s) {
+    return std::any_of(s.begin(), s.end(), [](char c) { return std::isalpha((unsigned char)c); });
+}
+
+/// One token of a line: its text (a currency mark taken off) and whether it
+/// is a number, and whether a naira mark stood before it.
+struct Token {
+    std::string text;
+    bool number = false;
+    bool naira = false;
+    float confidence = 0;
+};
+
+bool isNumber(const std::string& s) {
+    static const std::regex re(R"(^(\d{1,3}(,\d{3})+|\d+)(\.\d+)?$)");
+    return std::regex_match(s, re);
+}
+
+/// The text after a naira mark ("₦", "NGN", "N" or an "§" read for "₦"), or none.
+std::optional<std::string> afterNaira(const std::string& s) {
+    for (const char* mark : {"\xE2\x82\xA6", "NGN", "\xC2\xA7", "N"}) {
+        const std::string m = mark;
+        if (s.size() > m.size() && s.compare(0, m.size(), m) == 0) return s.substr(m.size());
+    }
+    return std::nullopt;
+}
+
+bool isNairaMark(const std::string& s) {
+    return s == "\xE2\x82\xA6" || s == "NGN" || s == "N" || s == "\xC2\xA7";
+}
+
+/// Trailing punctuation that a reader leaves on numbers ("2,", "7,200.").
+std::string trimNumber(std::string s) {
+    while (!s.empty() && (s.back() == ',' || s.back() == '.' || s.back() == ':' || s.back() == ';' || s.back() == '|'))
+        s.pop_back();
+    while (!s.empty() && (s.front() == '|' || s.front() == ':')) s.erase(0, 1);
+    return s;
+}
+
+std::vector<Token> tokensOf(const std::vector<ReadWord>& words) {
+    std::vector<Token> out;
+    bool markBefore = false;
+    for (const ReadWord& w : words) {
+        const std::string raw = w.text;
+        if (raw.empty() || raw == "|") continue;
+        if (isNairaMark(raw)) {
+            markBefore = true;
+            continue;
+        }
+        Token t;
+        t.confidence = w.confidence;
+        const std::string trimmed = trimNumber(raw);
+        if (isNumber(trimmed)) {
+            t.text = trimmed;
+            t.number = true;
+            t.naira = markBefore;
+        } else if (const auto rest = afterNaira(trimmed); rest && isNumber(*rest)) {
+            t.text = *rest;
+            t.number = true;
+            t.naira = true;
+        } else {
+            t.text = raw;
+        }
+        markBefore = false;
+        out.push_back(std::move(t));
+    }
+    return out;
+}
+
+bool isTotalLine(const std::vector<Token>& tokens) {
+    for (const Token& t : tokens) {
+        if (t.number) continue;
+        const std::string w = lower(t.text);
+        if (w.find("total") != std::string::npos || w == "balance" || w == "vat" || w == "discount" ||
+            w == "due" || w == "change" || w == "paid")
+            return true;
+    }
+    return false;
+}
+
+std::string join(const std::vector<Token>& tokens, std::size_t from, std::size_t to) {
+    std::string out;
+    for (std::size_t i = from; i < to && i < tokens.size(); ++i) {
+        if (!out.empty()) out += ' ';
+        out += tokens[i].text;
+    }
+    return out;
+}
+
+json textOrNull(const std::string& s) { return s.empty() ? json(nullptr) : json(s); }
+
+/// A stock-book line: name, quantity, unit, price.
+std::optional<json> bookRow(const std::vector<Token>& t) {
+    std::size_t q = 0;
+    while (q < t.size() && !t[q].number) ++q;
+    if (q == 0 || q == t.size()) return std::nullopt;  // no name, or no number at all
+    std::string quantity, unit, price;
+    if (t[q].naira) {
+        price = t[q].text;  // a price without a quantity
+    } else {
+        quantity = t[q].text;
+        std::size_t u = q + 1;
+        while (u < t.size() && !t[u].number) ++u;
+        unit = join(t, q + 1, u);
+        if (u < t.size()) price = t[u].text;
+    }
+    json row;
+    row["name"] = join(t, 0, q);
+    row["quantity"] = textOrNull(quantity);
+    row["unit"] = textOrNull(lower(unit));
+    row["unit_price_naira"] = textOrNull(price);
+    row["total_naira"] = nullptr;
+    return row;
+}
+
+/// An invoice line: quantity, description, rate, amount.
+std::optional<json> invoiceRow(const std::vector<Token>& t) {
+    if (t.empty()) return std::nullopt;
+    // The numbers at the end: rate and amount (or the amount alone).
+    std::size_t end = t.size();
+    while (end > 0 && t[end - 1].number && t.size() - end < 2) --end;
+    std::size_t from = 0;
+    std::string quantity;
+    if (t[0].number && !t[0].naira && end > 0) {
+        from = 1;
+        // A serial-number column before the quantity.
+        if (t.size() > 2 && t[1].number && !t[1].naira && 1 < end) from = 2;
+        quantity = t[from - 1].text;
+    }
+    if (from >= end) return std::nullopt;
+    const std::string description = join(t, from, end);
+    std::string rate, amount;
+    if (t.size() - end == 2) {
+        rate = t[end].text;
+        amount = t[end + 1].text;
+    } else if (t.size() - end == 1) {
+        amount = t[end].text;
+    }
+    // A row has its quantity and at least one price: a line with one number
+    // (an invoice number, a date, a phone) is no row.
+    if (quantity.empty() || (rate.empty() && amount.empty())) return std::nullopt;
+    json row;
+    row["name"] = description;
+    row["quantity"] = textOrNull(quantity);
+    row["unit"] = nullptr;
+    row["unit_price_naira"] = textOrNull(rate);
+    row["total_naira"] = textOrNull(amount);
+    return row;
+}
+
+/// Words grouped into lines: a word joins the line whose vertical extent holds
+/// its middle; lines top to bottom, words left to right.
+std::vector<std::vector<ReadWord>> linesOf(std::vector<ReadWord> words) {
+    std::sort(words.begin(), words.end(), [](const ReadWord& a, const ReadWord& b) { return a.top < b.top; });
+    struct Line {
+        int top, bottom;
+        std::vector<ReadWord> words;
+    };
+    std::vector<Line> lines;
+    for (ReadWord& w : words) {
+        const int middle = (w.top + w.bottom) / 2;
+        Line* home = nullptr;
+        for (Line& l : lines)
+            if (middle >= l.top && middle <= l.bottom) home = &l;
+        if (!home) {
+            lines.push_back({w.top, w.bottom, {}});
+            home = &lines.back();
+        }
+        home->words.push_back(std::move(w));
+    }
+    std::vector<std::vector<ReadWord>> out;
+    for (Line& l : lines) {
+        std::sort(l.words.begin(), l.words.end(), [](const ReadWord& a, const ReadWord& b) { return a.left < b.left; });
+        out.push_back(std::move(l.words));
+    }
+    return out;
+}
+
+/// Tesseract, made once and used by one request at a time.
+struct Engine {
+    std::timed_mutex mutex;
+    std::unique_ptr<tesseract::TessBaseAPI> api;
+    bool ready = false;
+};
+
+Engine& engine() {
+    static Engine e;
+    return e;
+}
+
+unsigned char byteOf(char c) { return static_cast<unsigned char>(c); }
+
+}  // namespace
+
+void restartWithOneReaderThread(char** argv) {
+    if (std::getenv("OMP_THREAD_LIMIT")) return;
+    ::setenv("OMP_THREAD_LIMIT", "1", 1);
+    ::execv("/proc/self/exe", argv);  // only returns on failure: go on as we are
+}
+
+std::optional<std::string> decodeBase64(const std::string& text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    static const auto value = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        if (c == '+') return 62;
+        if (c == '/') return 63;
+        return -1;
+    };
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
+        int v[4];
+        int pad = 0;
+        for (int k = 0; k < 4; ++k) {
+            const char c = text[i + k];
+            if (c == '=' && last && k >= 2) {
+                v[k] = 0;
+                ++pad;
+                continue;
+            }
+            if (pad) return std::nullopt;  // a character after padding
+            v[k] = value(c);
+            if (v[k] < 0) return std::nullopt;
+        }
+        const unsigned n = unsigned(v[0]) << 18 | unsigned(v[1]) << 12 | unsigned(v[2]) << 6 | unsigned(v[3]);
+        // Bits under the padding must be zero (the one true encoding).
+        if ((pad == 1 && (n & 0xFF)) || (pad == 2 && (n & 0xFFFF))) return std::nullopt;
+        out.push_back(char(n >> 16));
+        if (pad < 2) out.push_back(char(n >> 8 & 0xFF));
+        if (pad < 1) out.push_back(char(n & 0xFF));
+    }
+    return out;
+}
+
+std::string rowsFromWords(const std::string& kind, const std::vector<ReadWord>& words, std::size_t* count) {
+    json rows = json::array();
+    for (const std::vector<ReadWord>& line : linesOf(words)) {
+        const std::vector<Token> tokens = tokensOf(line);
+        if (tokens.empty() || isTotalLine(tokens)) continue;
+        if (std::none_of(tokens.begin(), tokens.end(), [](const Token& t) { return t.number; })) continue;  // a heading
+        std::optional<json> row = kind == "invoice" ? invoiceRow(tokens) : bookRow(tokens);
+        if (!row || !(*row)["name"].is_string() || !hasLetter((*row)["name"].get<std::string>())) continue;
+        float sum = 0;
+        for (const ReadWord& w : line) sum += w.confidence;
+        const float mean = line.empty() ? 0 : sum / float(line.size());
+        const bool high = mean >= 85 && (*row)["quantity"].is_string();
+        (*row)["confidence"] = high ? "high" : "low";
+        (*row)["note"] = nullptr;
+        rows.push_back(std::move(*row));
+    }
+    if (count) *count = rows.size();
+    return rows.dump();
+}
+
+ReadReply readPages(const std::string& kind, const std::vector<std::string>& pictures,
+                    std::chrono::milliseconds budget) {
+    const auto deadline = std::chrono::steady_clock::now() + budget;
+    const auto refuse = [](int status, const char* code) {
+        return ReadReply{status, json{{"error", code}}.dump(), 0};
+    };
+    // Every header first: nothing is decoded when one picture is refused.
+    for (const std::string& p : pictures) {
+        const auto* data = reinterpret_cast<const l_uint8*>(p.data());
+        const bool jpeg = p.size() > 3 && byteOf(p[0]) == 0xFF && byteOf(p[1]) == 0xD8 && byteOf(p[2]) == 0xFF;
+        const bool png = p.size() > 8 && p.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0;
+        if (!jpeg && !png) return refuse(422, "unreadable");
+        l_int32 format = 0, w = 0, h = 0, bps = 0, spp = 0, cmap = 0;
+        if (pixReadHeaderMem(data, p.size(), &format, &w, &h, &bps, &spp, &cmap) != 0 || w <= 0 || h <= 0)
+            return refuse(422, "unreadable");
+        if (std::int64_t(w) * h > kMaxPixels) return refuse(413, "image_too_large");
+    }
+    Engine& e = engine();
+    std::unique_lock<std::timed_mutex> lock(e.mutex, std::defer_lock);
+    if (!lock.try_lock_until(deadline)) return refuse(503, "timeout");
+    if (!e.ready) {
+        setMsgSeverity(L_SEVERITY_NONE);
+        e.api = std::make_unique<tesseract::TessBaseAPI>();
+        if (e.api->Init(nullptr, "eng") != 0) throw std::runtime_error("the text reader could not start");
+        e.ready = true;
+    }
+    tesseract::TessBaseAPI& api = *e.api;
+    json rows = json::array();
+    for (const std::string& p : pictures) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return refuse(503, "timeout");
+        Pix* pix = pixReadMem(reinterpret_cast<const l_uint8*>(p.data()), p.size());
+        if (!pix) continue;  // an undecodable page reads as nothing
+        std::unique_ptr<Pix, void (*)(Pix*)> owner(pix, [](Pix* x) { pixDestroy(&x); });
+        // One block of lines: automatic layout splits a table's columns into
+        // blocks and may drop some; the lines are rebuilt from the word boxes.
+        api.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
+        api.SetImage(pix);
+        // A photo seldom says its resolution; a page photographed whole is about 150 dpi.
+        if (pixGetXRes(pix) < 70) api.SetSourceResolution(150);
+        tesseract::ETEXT_DESC monitor;
+        monitor.set_deadline_msecs(int(std::min<long long>(left, 60'000)));
+        const int failed = api.Recognize(&monitor);
+        if (monitor.deadline_exceeded()) {
+            api.Clear();
+            return refuse(503, "timeout");
+        }
+        std::vector<ReadWord> words;
+        if (failed == 0) {
+            std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+            if (it) {
+                do {
+                    std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
+                    if (!text) continue;
+                    ReadWord w;
+                    w.text = text.get();
+                    w.confidence = it->Confidence(tesseract::RIL_WORD);
+                    it->BoundingBox(tesseract::RIL_WORD, &w.left, &w.top, &w.right, &w.bottom);
+                    words.push_back(std::move(w));
+                } while (it->Next(tesseract::RIL_WORD));
+            }
+        }
+        api.Clear();
+        for (json& r : json::parse(rowsFromWords(kind, words))) rows.push_back(std::move(r));
+    }
+    if (rows.empty()) return refuse(422, "unreadable");
+    ReadReply reply;
+    reply.rows = rows.size();
+    reply.body = json{{"rows", rows}}.dump();
+    return reply;
+}
+
+}  // namespace tavo::cloud
