@@ -3,6 +3,7 @@
 #include "data/items_repo.h"
 
 #include <QDateTime>
+#include <QHash>
 
 #include <stdexcept>
 
@@ -100,7 +101,7 @@ QFuture<DayReport> ReportRepo::report(std::int64_t from, std::int64_t to, Report
 
         std::vector<ReportSaleLine> lines;
         for (const ResultRow& r : db.query(withFilters(kLinesHead, filter, " AND s.location_id = ?",
-                                                       " AND s.user_id = ?", " GROUP BY l.product_id"),
+                                                       " AND s.user_id = ?", " GROUP BY l.product_id ORDER BY l.product_id"),
                                            v))
             lines.push_back({r.text(QStringLiteral("product_id")), r.text(QStringLiteral("name")),
                              r.integer(QStringLiteral("q")), r.integer(QStringLiteral("t")),
@@ -130,6 +131,91 @@ QFuture<DayReport> ReportRepo::report(std::int64_t from, std::int64_t to, Report
 
         return buildReport(expenses, sales.integer(QStringLiteral("fees")), lines, payments, returns,
                            sales.integer(QStringLiteral("n")), sales.integer(QStringLiteral("vat")) - returnVat);
+    });
+}
+
+QFuture<std::vector<DayReport>> ReportRepo::reportByLocation(std::int64_t from, std::int64_t to,
+                                                              const QStringList& locationIds) const {
+    return _ctx->db->run([from, to, locationIds](Db& db) {
+        // The aggregates of one location, folded as report() folds them.
+        struct Parts {
+            std::vector<ReportSaleLine> lines;
+            std::vector<ReportReturn> returns;
+            std::vector<ReportPayment> payments;
+            std::int64_t expenses = 0;
+            std::int64_t saleCount = 0;
+            std::int64_t vat = 0;
+            std::int64_t fees = 0;
+        };
+        QHash<QString, Parts> parts;
+        for (const QString& id : locationIds) parts.insert(id, Parts{});
+        const Params v{from, to};
+        // Rows of a location not asked for (or of none) fall outside every group.
+        auto partsOf = [&](const ResultRow& r) -> Parts* {
+            const std::optional<QString> id = r.optText(QStringLiteral("loc"));
+            if (!id) return nullptr;
+            auto it = parts.find(*id);
+            return it == parts.end() ? nullptr : &it.value();
+        };
+
+        // The same heads as report(); the location becomes a group. Within a
+        // group the lines come in report()'s order (by product), so the top
+        // lists break ties alike.
+        for (const ResultRow& r :
+             db.query(QString(kLinesHead).replace(QStringLiteral("SELECT l.product_id,"),
+                                                        QStringLiteral("SELECT s.location_id AS loc, l.product_id,")) +
+                          QStringLiteral(" GROUP BY s.location_id, l.product_id ORDER BY s.location_id, l.product_id"),
+                      v))
+            if (Parts* p = partsOf(r))
+                p->lines.push_back({r.text(QStringLiteral("product_id")), r.text(QStringLiteral("name")),
+                                    r.integer(QStringLiteral("q")), r.integer(QStringLiteral("t")),
+                                    r.integer(QStringLiteral("c")), r.integer(QStringLiteral("d"))});
+        for (const ResultRow& r :
+             db.query(QString(kReturnsHead).replace(QStringLiteral("SELECT r.product_id,"),
+                                                    QStringLiteral("SELECT s.location_id AS loc, r.product_id,")) +
+                          QStringLiteral(" GROUP BY s.location_id, r.product_id"),
+                      v))
+            if (Parts* p = partsOf(r))
+                p->returns.push_back({r.text(QStringLiteral("product_id")), r.integer(QStringLiteral("q")),
+                                      r.integer(QStringLiteral("t")), r.integer(QStringLiteral("c"))});
+        for (const ResultRow& r :
+             db.query(QString(kPaymentsHead).replace(QStringLiteral("SELECT p.method,"),
+                                                     QStringLiteral("SELECT s.location_id AS loc, p.method,")) +
+                          QStringLiteral(" GROUP BY s.location_id, p.method"),
+                      v))
+            if (Parts* p = partsOf(r))
+                p->payments.push_back(
+                    {parsePaymentMethod(r.text(QStringLiteral("method"))), r.integer(QStringLiteral("t"))});
+        for (const ResultRow& r :
+             db.query(QStringLiteral("SELECT location_id AS loc, SUM(amount_kobo) AS t FROM expenses"
+                                     " WHERE deleted = 0 AND created_at >= ? AND created_at < ? GROUP BY location_id"),
+                      v))
+            if (Parts* p = partsOf(r)) p->expenses = r.integer(QStringLiteral("t"));
+        for (const ResultRow& r :
+             db.query(QStringLiteral("SELECT s.location_id AS loc, COUNT(*) AS n, SUM(s.vat_kobo) AS vat,"
+                                     " SUM(s.fee_kobo) AS fees FROM sales s"
+                                     " WHERE s.deleted = 0 AND s.created_at >= ? AND s.created_at < ?"
+                                     " GROUP BY s.location_id"),
+                      v))
+            if (Parts* p = partsOf(r)) {
+                p->saleCount = r.integer(QStringLiteral("n"));
+                p->vat += r.integer(QStringLiteral("vat"));
+                p->fees = r.integer(QStringLiteral("fees"));
+            }
+        for (const ResultRow& r :
+             db.query(QString(kReturnVatHead).replace(QStringLiteral("SELECT COALESCE(SUM(r.vat_kobo),0) AS v"),
+                                                      QStringLiteral("SELECT s.location_id AS loc, SUM(r.vat_kobo) AS v")) +
+                          QStringLiteral(" GROUP BY s.location_id"),
+                      v))
+            if (Parts* p = partsOf(r)) p->vat -= r.integer(QStringLiteral("v"));
+
+        std::vector<DayReport> out;
+        out.reserve(static_cast<std::size_t>(locationIds.size()));
+        for (const QString& id : locationIds) {
+            const Parts& p = parts[id];
+            out.push_back(buildReport(p.expenses, p.fees, p.lines, p.payments, p.returns, p.saleCount, p.vat));
+        }
+        return out;
     });
 }
 

@@ -14,6 +14,9 @@
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
 #include "ui/money/form_dialog.h"
+#include "ui/state/state.h"
+
+#include "engine/channels.h"
 
 #include <QHBoxLayout>
 #include <QApplication>
@@ -34,6 +37,7 @@ constexpr char16_t kAddCircle = 0xe147;
 constexpr char16_t kPayments = 0xef63;
 constexpr char16_t kChat = 0xe0b7;
 constexpr char16_t kReceipt = 0xe8b0;
+constexpr char16_t kPdf = 0xe415;
 
 bool isCustomer(const QString& partyType) { return partyType == kCustomer; }
 
@@ -285,11 +289,15 @@ void DebtsScreen::openActions(const QString& partyType, const PartyBalance& part
       // These leave the sheet open: each tap starts a run of its own.
       ListRow* remind = addRow(kChat, "send_reminder", QStringLiteral("sendReminder"));
       ListRow* statement = addRow(kReceipt, "statement", QStringLiteral("statement"));
+      ListRow* statementPdf = addRow(kPdf, "statement_pdf", QStringLiteral("statementPdf"));
       QObject::connect(remind, &QAbstractButton::clicked, content, [self, party, businessName] {
         if (self) self->sendReminder(party, businessName);
       });
       QObject::connect(statement, &QAbstractButton::clicked, content, [self, party, businessName] {
         if (self) self->shareStatement(party, businessName);
+      });
+      QObject::connect(statementPdf, &QAbstractButton::clicked, content, [self, party, businessName, statementPdf] {
+        if (self) self->shareStatementPdf(party, businessName, statementPdf);
       });
     }
     auto* balance = makeLabel(16, 600, theme::kMutedText, content);
@@ -396,6 +404,42 @@ void DebtsScreen::shareStatement(const PartyBalance& party, const QString& busin
     if (!self) co_return;
     co_await shareText(*state, text);
   });
+}
+
+void DebtsScreen::shareStatementPdf(const PartyBalance& party, const QString& businessName, QAbstractButton* row) {
+  QPointer<DebtsScreen> self(this);
+  const std::shared_ptr<DebtsRepo> repo = read(debtsRepoProvider);
+  ProviderContainer* state = &container();
+  const Tr tr = t();
+  // The file cannot be written, or the share sheet refused it: the cashier
+  // is told; anything else (an unreadable font) is a fault of the program.
+  const ExpectedErrors expected = [tr](std::exception_ptr error) -> std::optional<QString> {
+    try {
+      std::rethrow_exception(error);
+    } catch (const ChannelError&) {
+      return tr("share_failed");
+    } catch (const FontAssetError&) {
+      return std::nullopt;
+    } catch (const std::runtime_error&) {
+      return tr("file_not_saved");
+    } catch (...) {
+      return std::nullopt;
+    }
+  };
+  guardedAsync(
+      this,
+      [self, repo, state, party, businessName, tr]() -> QCoro::Task<> {
+        const CustomerStatement statement = co_await repo->statementRows(party.id);
+        if (!self) co_return;
+        const AssetBundle* assets = state->read(assetsProvider);
+        QFuture<QByteArray> built = buildStatementPdf(*assets, businessName, statement.name, statement.rows, tr);
+        const QByteArray bytes = co_await built;
+        if (!self) co_return;
+        const QString fileName = statementFileName(statement.name);
+        QFuture<void> shared = shareBytes(*state, fileName, bytes, QStringLiteral("application/pdf"));
+        co_await shared;
+      },
+      expected, row);
 }
 
 void DebtsScreen::focusInEvent(QFocusEvent* event) {

@@ -77,11 +77,12 @@ const FutureProvider<PeriodData> reportPeriodProvider{"reportPeriod", [](Ref& re
         data.report = co_await reports->report(from, to, filter);
         if (all) {
             const std::vector<Location> locations = co_await setup->locations();
-            for (const Location& l : locations) {
-                ReportFilter at;
-                at.locationId = l.id;
-                data.byLocation.emplace_back(l.name, co_await reports->report(from, to, at));
-            }
+            QStringList ids;
+            for (const Location& l : locations) ids << l.id;
+            QFuture<std::vector<DayReport>> grouped = reports->reportByLocation(from, to, ids);
+            const std::vector<DayReport> figures = co_await grouped;
+            for (std::size_t i = 0; i < locations.size() && i < figures.size(); ++i)
+                data.byLocation.emplace_back(locations[i].name, figures[i]);
         }
         co_return data;
     });
