@@ -3,9 +3,13 @@
 // day of the year.
 //
 // BM_MonthReportAlone: ReportRepo::report for the month window alone.
+// BM_MonthByLocationGrouped / BM_MonthShopAndLocations / BM_MonthByLocationOneByOne:
+//   the figures per location from one grouped pass, the same pass giving the
+//   shop's figures too (what the page loads), and one report per location.
 // BM_MonthChip: the page is open on "today"; a tap on "month" until the page
 //   shows the month's sales total (the period half: the shop's figures and
 //   the figures per location).
+// BM_MonthPeriodData: the same reload of the period half without the page.
 // BM_TickReload: a Tick.bump until both halves are loaded again and shown
 //   (the period half, and the stock half: missing, restock, slow stock, debts).
 // BM_PageOpen: a new page until it shows both halves.
@@ -93,6 +97,13 @@ void BM_MonthByLocationGrouped(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(repo.reportByLocation(from, to, {"shop", "store"}).result());
 }
 
+void BM_MonthShopAndLocations(benchmark::State& state) {
+    const std::shared_ptr<Ctx> ctx = context();
+    const ReportRepo repo(*ctx);
+    const auto [from, to] = monthWindow();
+    for (auto _ : state) benchmark::DoNotOptimize(repo.shopAndLocations(from, to, {"shop", "store"}).result());
+}
+
 void BM_MonthByLocationOneByOne(benchmark::State& state) {
     const std::shared_ptr<Ctx> ctx = context();
     const ReportRepo repo(*ctx);
@@ -120,6 +131,24 @@ void BM_MonthChip(benchmark::State& state) {
         state.PauseTiming();
         today->click();
         waitFor([&] { return shownTotal(page) == todayTotal && loaded(shop.container); });
+        state.ResumeTiming();
+    }
+}
+
+// The period half alone, as the page's chip reloads it, without the page.
+void BM_MonthPeriodData(benchmark::State& state) {
+    Shop shop;
+    auto& range = shop.container.notifier(reportRangeProvider);
+    const auto done = [&](Range r) {
+        const AsyncValue<PeriodData>& v = shop.container.read(reportPeriodProvider);
+        return !v.isLoading() && v.hasValue() && v.value().range == r;
+    };
+    for (auto _ : state) {
+        range.select(Range::month);
+        waitFor([&] { return done(Range::month); });
+        state.PauseTiming();
+        range.select(Range::today);
+        waitFor([&] { return done(Range::today); });
         state.ResumeTiming();
     }
 }
@@ -153,7 +182,9 @@ void BM_PageOpen(benchmark::State& state) {
 
 BENCHMARK(BM_MonthReportAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MonthByLocationGrouped)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MonthShopAndLocations)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MonthByLocationOneByOne)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MonthPeriodData)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MonthChip)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TickReload)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PageOpen)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -156,6 +156,10 @@ TEST_F(ReportFiguresTest, GroupedByLocationEqualsOneReportPerLocation) {
         SCOPED_TRACE(a);
         const std::vector<DayReport> grouped = wait(repo.reportByLocation(a, b, ids));
         ASSERT_EQ(grouped.size(), 3u);
+        // The same pass gives the whole shop's report, every figure and both top lists.
+        const ShopFigures both = wait(repo.shopAndLocations(a, b, ids));
+        EXPECT_EQ(both.shop, reportOf(a, b));
+        EXPECT_EQ(both.byLocation, grouped);
         DayReport merged = buildReport(0, 0, {}, {}, {}, 0, 0);
         for (qsizetype i = 0; i < ids.size(); ++i) {
             EXPECT_EQ(grouped[static_cast<std::size_t>(i)], reportOf(a, b, {.locationId = ids[i]})) << ids[i].toStdString();
