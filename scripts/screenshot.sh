@@ -22,6 +22,8 @@ PAGES=(
   "home"
   "activity"
   "debts"
+  "debts-actions|Return"
+  "debts-suppliers|ctrl+Tab"
   "expenses"
   "shift"
   "staff"

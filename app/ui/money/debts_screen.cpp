@@ -79,9 +79,11 @@ PartyList::PartyList(ProviderContainer& container, QString partyType, QWidget* p
     : Page(container, parent), _type(std::move(partyType)) {
   setObjectName(isCustomer(_type) ? QStringLiteral("customersTab") : QStringLiteral("suppliersTab"));
   auto* header = new QWidget(this);
+  // As wide as the cards below, so the total sits at their right edge.
   header->setMaximumWidth(760);
+  header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   auto* column = new QVBoxLayout(header);
-  column->setContentsMargins(16, 16, 16, 4);
+  column->setContentsMargins(18, 16, 18, 4);
   column->setSpacing(12);
   auto* totalRow = new QHBoxLayout;
   _totalLabel = makeLabel(17, 600, theme::kMutedText, header);
@@ -104,7 +106,11 @@ PartyList::PartyList(ProviderContainer& container, QString partyType, QWidget* p
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addWidget(header, 0, Qt::AlignHCenter);
+  auto* centred = new QHBoxLayout;
+  centred->addStretch(1);
+  centred->addWidget(header, 1000);
+  centred->addStretch(1);
+  layout->addLayout(centred);
   layout->addWidget(_list, 1);
   setFocusProxy(_list);
   retranslate();
