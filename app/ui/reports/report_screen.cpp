@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <qcoro/qcorofuture.h>
@@ -122,6 +123,18 @@ ReportScreen::ReportScreen(ProviderContainer& container, QWidget* parent) : BarP
     _tabs = new QTabWidget(_stack);
     _tabs->setObjectName(QStringLiteral("reportTabs"));
     _tabs->setDocumentMode(true);
+    // The tabs look like every other tabbed page: full width, the chosen one
+    // underlined in the brand colour.
+    _tabs->tabBar()->setExpanding(true);
+    _tabs->tabBar()->setDrawBase(false);
+    _tabs->tabBar()->setFont(theme::font(16, 600));
+    _tabs->tabBar()->setStyleSheet(
+        QStringLiteral("QTabBar { background: white; }"
+                       "QTabBar::tab { background: white; color: %1; padding: 14px 18px; border: none;"
+                       "  border-bottom: 3px solid transparent; }"
+                       "QTabBar::tab:selected { color: %2; border-bottom: 3px solid %2; }"
+                       "QTabBar::tab:focus { background: #f0effe; }")
+            .arg(QColor(theme::kMutedText).name(), QColor(theme::kPrimary).name()));
     for (int i = 0; i < 4; ++i) {
         auto* inner = new QWidget;
         auto* outer = new QVBoxLayout(inner);
