@@ -23,6 +23,8 @@ PAGES=(
   "home"
   "activity"
   "debts"
+  "debts-actions|Return"
+  "debts-suppliers|ctrl+Tab"
   "expenses"
   "shift"
   "staff"
@@ -190,7 +192,8 @@ shot() {
   esac
   local target=""
   # "report-missing" opens the page "report"; its keys reach the state inside.
-  case "$page" in setup | lock | home) ;; *) target=${page%%-*} ;; esac
+  # "staff-report" is a page of its own.
+  case "$page" in setup | lock | home) ;; staff-report) target=$page ;; *) target=${page%%-*} ;; esac
   HOME="$shot_home" TAVO_SHOT_PAGE="$target" "$BUILD_DIR/bin/tavo" >"$WORK/tavo.log" 2>&1 &
   TAVO_PID=$!
   sleep "${TAVO_SHOT_WAIT:-4}"

@@ -3,6 +3,10 @@
 #include "data/items_repo.h"
 
 #include <QDateTime>
+#include <QHash>
+
+#include <algorithm>
+#include <map>
 
 #include <stdexcept>
 
@@ -100,7 +104,7 @@ QFuture<DayReport> ReportRepo::report(std::int64_t from, std::int64_t to, Report
 
         std::vector<ReportSaleLine> lines;
         for (const ResultRow& r : db.query(withFilters(kLinesHead, filter, " AND s.location_id = ?",
-                                                       " AND s.user_id = ?", " GROUP BY l.product_id"),
+                                                       " AND s.user_id = ?", " GROUP BY l.product_id ORDER BY l.product_id"),
                                            v))
             lines.push_back({r.text(QStringLiteral("product_id")), r.text(QStringLiteral("name")),
                              r.integer(QStringLiteral("q")), r.integer(QStringLiteral("t")),
@@ -130,6 +134,139 @@ QFuture<DayReport> ReportRepo::report(std::int64_t from, std::int64_t to, Report
 
         return buildReport(expenses, sales.integer(QStringLiteral("fees")), lines, payments, returns,
                            sales.integer(QStringLiteral("n")), sales.integer(QStringLiteral("vat")) - returnVat);
+    });
+}
+
+namespace {
+
+/// The aggregates of one group of rows, as report() folds them.
+struct ReportParts {
+    std::vector<ReportSaleLine> lines;
+    std::vector<ReportReturn> returns;
+    std::vector<ReportPayment> payments;
+    std::int64_t expenses = 0;
+    std::int64_t saleCount = 0;
+    std::int64_t vat = 0;
+    std::int64_t fees = 0;
+
+    DayReport build() const { return buildReport(expenses, fees, lines, payments, returns, saleCount, vat); }
+};
+
+/// The six aggregates of a window grouped by location, every row in one
+/// group: "" holds what has no location (an expense without one, a payment
+/// without its sale). Within a group the lines come in report()'s order (by
+/// product), so the top lists break ties alike.
+QHash<QString, ReportParts> partsByLocation(Db& db, std::int64_t from, std::int64_t to) {
+    QHash<QString, ReportParts> parts;
+    const Params v{from, to};
+    auto partsOf = [&](const ResultRow& r) -> ReportParts& {
+        return parts[r.optText(QStringLiteral("loc")).value_or(QString())];
+    };
+    for (const ResultRow& r :
+         db.query(QString(kLinesHead).replace(QStringLiteral("SELECT l.product_id,"),
+                                              QStringLiteral("SELECT s.location_id AS loc, l.product_id,")) +
+                      QStringLiteral(" GROUP BY s.location_id, l.product_id ORDER BY s.location_id, l.product_id"),
+                  v))
+        partsOf(r).lines.push_back({r.text(QStringLiteral("product_id")), r.text(QStringLiteral("name")),
+                                    r.integer(QStringLiteral("q")), r.integer(QStringLiteral("t")),
+                                    r.integer(QStringLiteral("c")), r.integer(QStringLiteral("d"))});
+    for (const ResultRow& r :
+         db.query(QString(kReturnsHead).replace(QStringLiteral("SELECT r.product_id,"),
+                                                QStringLiteral("SELECT s.location_id AS loc, r.product_id,")) +
+                      QStringLiteral(" GROUP BY s.location_id, r.product_id"),
+                  v))
+        partsOf(r).returns.push_back({r.text(QStringLiteral("product_id")), r.integer(QStringLiteral("q")),
+                                      r.integer(QStringLiteral("t")), r.integer(QStringLiteral("c"))});
+    for (const ResultRow& r :
+         db.query(QString(kPaymentsHead).replace(QStringLiteral("SELECT p.method,"),
+                                                 QStringLiteral("SELECT s.location_id AS loc, p.method,")) +
+                      QStringLiteral(" GROUP BY s.location_id, p.method"),
+                  v))
+        partsOf(r).payments.push_back(
+            {parsePaymentMethod(r.text(QStringLiteral("method"))), r.integer(QStringLiteral("t"))});
+    for (const ResultRow& r :
+         db.query(QStringLiteral("SELECT location_id AS loc, SUM(amount_kobo) AS t FROM expenses"
+                                 " WHERE deleted = 0 AND created_at >= ? AND created_at < ? GROUP BY location_id"),
+                  v))
+        partsOf(r).expenses += r.integer(QStringLiteral("t"));
+    for (const ResultRow& r :
+         db.query(QStringLiteral("SELECT s.location_id AS loc, COUNT(*) AS n, SUM(s.vat_kobo) AS vat,"
+                                 " SUM(s.fee_kobo) AS fees FROM sales s"
+                                 " WHERE s.deleted = 0 AND s.created_at >= ? AND s.created_at < ?"
+                                 " GROUP BY s.location_id"),
+                  v)) {
+        ReportParts& p = partsOf(r);
+        p.saleCount += r.integer(QStringLiteral("n"));
+        p.vat += r.integer(QStringLiteral("vat"));
+        p.fees += r.integer(QStringLiteral("fees"));
+    }
+    for (const ResultRow& r :
+         db.query(QString(kReturnVatHead).replace(QStringLiteral("SELECT COALESCE(SUM(r.vat_kobo),0) AS v"),
+                                                  QStringLiteral("SELECT s.location_id AS loc, SUM(r.vat_kobo) AS v")) +
+                      QStringLiteral(" GROUP BY s.location_id"),
+                  v))
+        partsOf(r).vat -= r.integer(QStringLiteral("v"));
+    return parts;
+}
+
+/// Every group folded into one, as report() without a filter sums them.
+ReportParts merged(const QHash<QString, ReportParts>& parts) {
+    std::map<QString, ReportSaleLine> lines;  // by product id, as report() orders them
+    std::map<QString, ReportReturn> returns;
+    std::map<PaymentMethod, std::int64_t> methods;
+    ReportParts all;
+    for (const ReportParts& p : parts) {
+        for (const ReportSaleLine& l : p.lines) {
+            auto [it, fresh] = lines.try_emplace(l.productId, l);
+            if (fresh) continue;
+            ReportSaleLine& m = it->second;
+            m.name = std::max(m.name, l.name);
+            m.qtyMilli += l.qtyMilli;
+            m.totalKobo += l.totalKobo;
+            m.costKobo += l.costKobo;
+            m.discountKobo += l.discountKobo;
+        }
+        for (const ReportReturn& r : p.returns) {
+            auto [it, fresh] = returns.try_emplace(r.productId, r);
+            if (fresh) continue;
+            it->second.qtyMilli += r.qtyMilli;
+            it->second.refundKobo += r.refundKobo;
+            it->second.costKobo += r.costKobo;
+        }
+        for (const ReportPayment& y : p.payments) methods[y.method] += y.amountKobo;
+        all.expenses += p.expenses;
+        all.saleCount += p.saleCount;
+        all.vat += p.vat;
+        all.fees += p.fees;
+    }
+    for (auto& [id, l] : lines) all.lines.push_back(std::move(l));
+    for (auto& [id, r] : returns) all.returns.push_back(std::move(r));
+    for (const auto& [method, kobo] : methods) all.payments.push_back({method, kobo});
+    return all;
+}
+
+}  // namespace
+
+QFuture<std::vector<DayReport>> ReportRepo::reportByLocation(std::int64_t from, std::int64_t to,
+                                                              const QStringList& locationIds) const {
+    return _ctx->db->run([from, to, locationIds](Db& db) {
+        const QHash<QString, ReportParts> parts = partsByLocation(db, from, to);
+        std::vector<DayReport> out;
+        out.reserve(static_cast<std::size_t>(locationIds.size()));
+        for (const QString& id : locationIds) out.push_back(parts.value(id).build());
+        return out;
+    });
+}
+
+QFuture<ShopFigures> ReportRepo::shopAndLocations(std::int64_t from, std::int64_t to,
+                                                  const QStringList& locationIds) const {
+    return _ctx->db->run([from, to, locationIds](Db& db) {
+        const QHash<QString, ReportParts> parts = partsByLocation(db, from, to);
+        ShopFigures out;
+        out.shop = merged(parts).build();
+        out.byLocation.reserve(static_cast<std::size_t>(locationIds.size()));
+        for (const QString& id : locationIds) out.byLocation.push_back(parts.value(id).build());
+        return out;
     });
 }
 

@@ -59,6 +59,16 @@ struct MissingReport {
 
     /// The cost value of the missing lines.
     std::int64_t valueKobo() const { return missingValueKobo(missing); }
+
+    bool operator==(const MissingReport&) const = default;
+};
+
+/// The figures of a window for the whole shop and for each of some locations.
+struct ShopFigures {
+    DayReport shop;
+    std::vector<DayReport> byLocation;
+
+    bool operator==(const ShopFigures&) const = default;
 };
 
 class ReportRepo {
@@ -72,6 +82,15 @@ public:
     /// queries run in one job on the worker, so no write of this app falls
     /// between them.
     QFuture<DayReport> report(std::int64_t from, std::int64_t to, ReportFilter filter = {}) const;
+    /// The figures of the window for each of the given locations, in their
+    /// order, from one grouped pass of the six aggregates: each equals
+    /// report(from, to, {.locationId = id}), to the kobo. A location without
+    /// activity gets the figures of an empty window.
+    QFuture<std::vector<DayReport>> reportByLocation(std::int64_t from, std::int64_t to,
+                                                     const QStringList& locationIds) const;
+    /// report(from, to) and reportByLocation(from, to, locationIds) from the
+    /// same one grouped pass: the shop's figures are the groups merged.
+    QFuture<ShopFigures> shopAndLocations(std::int64_t from, std::int64_t to, const QStringList& locationIds) const;
     /// The query variables of a window in placeholder order: from, to, then the
     /// location when given.
     static Params _v(std::int64_t from, std::int64_t to, const std::optional<QString>& locationId);

@@ -11,7 +11,9 @@ tavo_ui_area(reports
   TESTS
     tests/ui/reports/documents_test.cpp
     tests/ui/reports/report_screen_test.cpp
-    tests/data/report_fixture.cpp)
+    tests/ui/reports/speech_engine_test.cpp
+    tests/data/report_fixture.cpp
+  TEST_LIBS Qt6::TextToSpeech)
 
 if(TARGET tavo_ui_reports_tests)
   list(GET TAVO_FONT_FILES 0 _tavo_first_font)
@@ -20,4 +22,11 @@ if(TARGET tavo_ui_reports_tests)
     TAVO_FONT_DIR="${_tavo_font_dir}"
     TAVO_L10N_DIR="${CMAKE_SOURCE_DIR}/app/assets"
     TAVO_TEST_OUT="${CMAKE_BINARY_DIR}/test_out/reports")
+endif()
+
+tavo_bench(tavo_report_page_bench
+  SOURCES bench/report_page_bench.cpp
+  LIBS tavo_ui_reports tavo_ui)
+if(TARGET tavo_report_page_bench)
+  target_compile_definitions(tavo_report_page_bench PRIVATE TAVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endif()

@@ -121,6 +121,81 @@ TEST_F(ReportFiguresTest, LocationFilter) {
     (void)atShop;
 }
 
+TEST_F(ReportFiguresTest, GroupedByLocationEqualsOneReportPerLocation) {
+    // A busy week at two locations (a third saw nothing): discounts, VAT and
+    // fees, returns across days, every method, deleted rows, rows outside the
+    // window, a payment without a sale, a debt payment and an expense of no
+    // location. Products tie on profit, so the top lists' order is tested too.
+    const std::int64_t from = local(2025, 3, 4);
+    int n = 0;
+    for (int day = -1; day <= 7; ++day) {
+        for (const char* loc : {"shop", "annex"}) {
+            const std::int64_t at = from + day * kDay + 3600000 + (++n) * 1000;
+            const bool annex = QLatin1String(loc) == QLatin1String("annex");
+            const FxSaleIds s = fx.sale({.at = at,
+                                         .lines = {{"rice", "Rice", 1500 + day * 250, 12'550 + day * 101, 8'000, 50, 1'003},
+                                                   {"beans", "Beans", 1000, 7'001, 3'000, 0, 0},
+                                                   {"soap", "Soap", 3000, annex ? 5'501 : 4'999, 1'000}},
+                                         .payments = {{"cash", 10'000}, {annex ? "pos" : "transfer", 14'000}, {"credit", 554 + day}},
+                                         .locationId = QString::fromLatin1(loc),
+                                         .feeKobo = annex ? 150 : 0,
+                                         .deleted = day == 3 && annex});
+            if (day % 2 == 0)
+                fx.saleReturn({.saleId = s.saleId, .lineId = s.lineIds[0], .productId = "rice", .at = at + kDay,
+                               .qtyMilli = 500, .refundKobo = 4'183, .costKobo = 2'667, .vatKobo = 334,
+                               .method = annex ? "pos" : "cash", .deleted = day == 4});
+            fx.expense({.at = at, .amountKobo = 1'000 + day, .locationId = QString::fromLatin1(loc)});
+        }
+        fx.expense({.at = from + day * kDay + 5000, .amountKobo = 77, .locationId = std::nullopt});
+        fx.payment({.at = from + day * kDay + 6000, .method = "transfer", .amountKobo = 900});
+        fx.payment({.at = from + day * kDay + 7000, .amountKobo = 4'000, .kind = "debt_payment"});
+    }
+    const QStringList ids{"shop", "annex", "empty"};
+    for (const auto& [a, b] : std::vector<std::pair<std::int64_t, std::int64_t>>{
+             {from, local(2025, 3, 11)}, {today, tomorrow}, {local(2025, 3, 1), local(2025, 4, 1)}, {0, 1}}) {
+        SCOPED_TRACE(a);
+        const std::vector<DayReport> grouped = wait(repo.reportByLocation(a, b, ids));
+        ASSERT_EQ(grouped.size(), 3u);
+        // The same pass gives the whole shop's report, every figure and both top lists.
+        const ShopFigures both = wait(repo.shopAndLocations(a, b, ids));
+        EXPECT_EQ(both.shop, reportOf(a, b));
+        EXPECT_EQ(both.byLocation, grouped);
+        DayReport merged = buildReport(0, 0, {}, {}, {}, 0, 0);
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            EXPECT_EQ(grouped[static_cast<std::size_t>(i)], reportOf(a, b, {.locationId = ids[i]})) << ids[i].toStdString();
+            const DayReport& g = grouped[static_cast<std::size_t>(i)];
+            merged.salesKobo += g.salesKobo;
+            merged.costKobo += g.costKobo;
+            merged.expensesKobo += g.expensesKobo;
+            merged.saleCount += g.saleCount;
+            merged.refundsKobo += g.refundsKobo;
+            merged.discountKobo += g.discountKobo;
+            merged.vatKobo += g.vatKobo;
+            merged.feesKobo += g.feesKobo;
+            for (const auto& [method, kobo] : g.byMethod) merged.byMethod[method] += kobo;
+        }
+        // Merged, the groups give the shop's figures; only what has no
+        // location (the loose expense and payment) stays outside them.
+        const DayReport all = reportOf(a, b);
+        std::int64_t loose = 0;
+        for (int day = -1; day <= 7; ++day) {
+            const std::int64_t at = from + day * kDay + 5000;
+            if (at >= a && at < b) ++loose;
+        }
+        EXPECT_EQ(merged.salesKobo, all.salesKobo);
+        EXPECT_EQ(merged.costKobo, all.costKobo);
+        EXPECT_EQ(merged.saleCount, all.saleCount);
+        EXPECT_EQ(merged.refundsKobo, all.refundsKobo);
+        EXPECT_EQ(merged.discountKobo, all.discountKobo);
+        EXPECT_EQ(merged.vatKobo, all.vatKobo);
+        EXPECT_EQ(merged.feesKobo, all.feesKobo);
+        EXPECT_EQ(merged.expensesKobo + 77 * loose, all.expensesKobo);
+        for (const auto& [method, kobo] : all.byMethod)
+            EXPECT_EQ(merged.byMethod[method] + (method == PaymentMethod::transfer ? 900 * loose : 0), kobo);
+    }
+    EXPECT_GT(wait(repo.reportByLocation(from, local(2025, 3, 11), ids))[1].saleCount, 0);
+}
+
 TEST_F(ReportFiguresTest, UserFilter) {
     // Ada sells; Ben takes a return of her sale, records an expense and a refund.
     const FxSaleIds s = fx.sale({.at = today + 1000, .lines = {{"rice", "Rice", 2000, 20000, 14000}},

@@ -14,6 +14,9 @@
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
 #include "ui/money/form_dialog.h"
+#include "ui/state/state.h"
+
+#include "engine/channels.h"
 
 #include <QHBoxLayout>
 #include <QApplication>
@@ -34,6 +37,7 @@ constexpr char16_t kAddCircle = 0xe147;
 constexpr char16_t kPayments = 0xef63;
 constexpr char16_t kChat = 0xe0b7;
 constexpr char16_t kReceipt = 0xe8b0;
+constexpr char16_t kPdf = 0xe415;
 
 bool isCustomer(const QString& partyType) { return partyType == kCustomer; }
 
@@ -75,9 +79,11 @@ PartyList::PartyList(ProviderContainer& container, QString partyType, QWidget* p
     : Page(container, parent), _type(std::move(partyType)) {
   setObjectName(isCustomer(_type) ? QStringLiteral("customersTab") : QStringLiteral("suppliersTab"));
   auto* header = new QWidget(this);
+  // As wide as the cards below, so the total sits at their right edge.
   header->setMaximumWidth(760);
+  header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   auto* column = new QVBoxLayout(header);
-  column->setContentsMargins(16, 16, 16, 4);
+  column->setContentsMargins(18, 16, 18, 4);
   column->setSpacing(12);
   auto* totalRow = new QHBoxLayout;
   _totalLabel = makeLabel(17, 600, theme::kMutedText, header);
@@ -100,7 +106,11 @@ PartyList::PartyList(ProviderContainer& container, QString partyType, QWidget* p
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addWidget(header, 0, Qt::AlignHCenter);
+  auto* centred = new QHBoxLayout;
+  centred->addStretch(1);
+  centred->addWidget(header, 1000);
+  centred->addStretch(1);
+  layout->addLayout(centred);
   layout->addWidget(_list, 1);
   setFocusProxy(_list);
   retranslate();
@@ -285,11 +295,15 @@ void DebtsScreen::openActions(const QString& partyType, const PartyBalance& part
       // These leave the sheet open: each tap starts a run of its own.
       ListRow* remind = addRow(kChat, "send_reminder", QStringLiteral("sendReminder"));
       ListRow* statement = addRow(kReceipt, "statement", QStringLiteral("statement"));
+      ListRow* statementPdf = addRow(kPdf, "statement_pdf", QStringLiteral("statementPdf"));
       QObject::connect(remind, &QAbstractButton::clicked, content, [self, party, businessName] {
         if (self) self->sendReminder(party, businessName);
       });
       QObject::connect(statement, &QAbstractButton::clicked, content, [self, party, businessName] {
         if (self) self->shareStatement(party, businessName);
+      });
+      QObject::connect(statementPdf, &QAbstractButton::clicked, content, [self, party, businessName, statementPdf] {
+        if (self) self->shareStatementPdf(party, businessName, statementPdf);
       });
     }
     auto* balance = makeLabel(16, 600, theme::kMutedText, content);
@@ -396,6 +410,42 @@ void DebtsScreen::shareStatement(const PartyBalance& party, const QString& busin
     if (!self) co_return;
     co_await shareText(*state, text);
   });
+}
+
+void DebtsScreen::shareStatementPdf(const PartyBalance& party, const QString& businessName, QAbstractButton* row) {
+  QPointer<DebtsScreen> self(this);
+  const std::shared_ptr<DebtsRepo> repo = read(debtsRepoProvider);
+  ProviderContainer* state = &container();
+  const Tr tr = t();
+  // The file cannot be written, or the share sheet refused it: the cashier
+  // is told; anything else (an unreadable font) is a fault of the program.
+  const ExpectedErrors expected = [tr](std::exception_ptr error) -> std::optional<QString> {
+    try {
+      std::rethrow_exception(error);
+    } catch (const ChannelError&) {
+      return tr("share_failed");
+    } catch (const FontAssetError&) {
+      return std::nullopt;
+    } catch (const std::runtime_error&) {
+      return tr("file_not_saved");
+    } catch (...) {
+      return std::nullopt;
+    }
+  };
+  guardedAsync(
+      this,
+      [self, repo, state, party, businessName, tr]() -> QCoro::Task<> {
+        const CustomerStatement statement = co_await repo->statementRows(party.id);
+        if (!self) co_return;
+        const AssetBundle* assets = state->read(assetsProvider);
+        QFuture<QByteArray> built = buildStatementPdf(*assets, businessName, statement.name, statement.rows, tr);
+        const QByteArray bytes = co_await built;
+        if (!self) co_return;
+        const QString fileName = statementFileName(statement.name);
+        QFuture<void> shared = shareBytes(*state, fileName, bytes, QStringLiteral("application/pdf"));
+        co_await shared;
+      },
+      expected, row);
 }
 
 void DebtsScreen::focusInEvent(QFocusEvent* event) {

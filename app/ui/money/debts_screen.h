@@ -13,6 +13,7 @@
 
 #include <vector>
 
+class QAbstractButton;
 class QLabel;
 class QStackedWidget;
 
@@ -86,6 +87,8 @@ class DebtsScreen : public BarPage {
   void recordPayment(const QString& partyType, const PartyBalance& party);
   void sendReminder(const PartyBalance& party, const QString& businessName);
   void shareStatement(const PartyBalance& party, const QString& businessName);
+  /// The statement as a PDF file through the share sheet; `row` waits meanwhile.
+  void shareStatementPdf(const PartyBalance& party, const QString& businessName, QAbstractButton* row);
 
   QStackedWidget* _body;
   QWidget* _denied;

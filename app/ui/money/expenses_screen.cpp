@@ -72,7 +72,9 @@ ExpensesScreen::ExpensesScreen(ProviderContainer& container, QWidget* parent) : 
 
   auto* main = new QWidget(_body);
   auto* form = new QWidget(main);
+  // As wide as the cards of the list below (760), so the chips keep one row.
   form->setMaximumWidth(760);
+  form->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   auto* column = new QVBoxLayout(form);
   column->setContentsMargins(16, 16, 16, 0);
   column->setSpacing(12);
@@ -102,8 +104,11 @@ ExpensesScreen::ExpensesScreen(ProviderContainer& container, QWidget* parent) : 
   auto* mainLayout = new QVBoxLayout(main);
   mainLayout->setContentsMargins(0, 0, 0, 0);
   mainLayout->setSpacing(0);
-  mainLayout->addWidget(form);
-  mainLayout->setAlignment(form, Qt::AlignHCenter);
+  auto* centred = new QHBoxLayout;
+  centred->addStretch(1);
+  centred->addWidget(form, 1000);
+  centred->addStretch(1);
+  mainLayout->addLayout(centred);
   mainLayout->addWidget(_list, 1);
 
   _body->addWidget(denied);

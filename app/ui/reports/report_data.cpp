@@ -74,14 +74,19 @@ const FutureProvider<PeriodData> reportPeriodProvider{"reportPeriod", [](Ref& re
     return runAsync<PeriodData>([=]() -> QCoro::Task<PeriodData> {
         PeriodData data;
         data.range = range;
-        data.report = co_await reports->report(from, to, filter);
         if (all) {
+            // The shop and each location from one grouped pass over the window.
             const std::vector<Location> locations = co_await setup->locations();
-            for (const Location& l : locations) {
-                ReportFilter at;
-                at.locationId = l.id;
-                data.byLocation.emplace_back(l.name, co_await reports->report(from, to, at));
-            }
+            QStringList ids;
+            for (const Location& l : locations) ids << l.id;
+            QFuture<ShopFigures> grouped = reports->shopAndLocations(from, to, ids);
+            const ShopFigures figures = co_await grouped;
+            data.report = figures.shop;
+            for (std::size_t i = 0; i < locations.size() && i < figures.byLocation.size(); ++i)
+                data.byLocation.emplace_back(locations[i].name, figures.byLocation[i]);
+        } else {
+            QFuture<DayReport> own = reports->report(from, to, filter);
+            data.report = co_await own;
         }
         co_return data;
     });

@@ -56,6 +56,8 @@ struct StockData {
     DebtTotals debtTotals;
     std::vector<PartyBalance> balances;     ///< customers who owe
     std::vector<ShoppingLine> restockLines; ///< one per restock item found, in activity order
+
+    bool operator==(const StockData&) const = default;
 };
 
 extern const FutureProvider<PeriodData> reportPeriodProvider;

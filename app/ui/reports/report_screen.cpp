@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <qcoro/qcorofuture.h>
@@ -122,6 +123,18 @@ ReportScreen::ReportScreen(ProviderContainer& container, QWidget* parent) : BarP
     _tabs = new QTabWidget(_stack);
     _tabs->setObjectName(QStringLiteral("reportTabs"));
     _tabs->setDocumentMode(true);
+    // The tabs look like every other tabbed page: full width, the chosen one
+    // underlined in the brand colour.
+    _tabs->tabBar()->setExpanding(true);
+    _tabs->tabBar()->setDrawBase(false);
+    _tabs->tabBar()->setFont(theme::font(16, 600));
+    _tabs->tabBar()->setStyleSheet(
+        QStringLiteral("QTabBar { background: white; }"
+                       "QTabBar::tab { background: white; color: %1; padding: 14px 18px; border: none;"
+                       "  border-bottom: 3px solid transparent; }"
+                       "QTabBar::tab:selected { color: %2; border-bottom: 3px solid %2; }"
+                       "QTabBar::tab:focus { background: #f0effe; }")
+            .arg(QColor(theme::kMutedText).name(), QColor(theme::kPrimary).name()));
     for (int i = 0; i < 4; ++i) {
         auto* inner = new QWidget;
         auto* outer = new QVBoxLayout(inner);
@@ -187,19 +200,32 @@ void ReportScreen::retranslate() {
 void ReportScreen::refresh() {
     const auto& period = watch(reportPeriodProvider);
     const auto& stock = watch(reportStockProvider);
-    _seeProfit = watch(canProvider(Permission::seeProfit));
-    _countStock = watch(canProvider(Permission::countStock));
+    const bool seeProfit = watch(canProvider(Permission::seeProfit));
+    const bool countStock = watch(canProvider(Permission::countStock));
     _range = watch(reportRangeProvider);
+    // Only what changed is built again: a chip brings new figures of the
+    // period and leaves the three stock tabs as they are.
+    bool allChanged = !_built || seeProfit != _seeProfit || countStock != _countStock;
+    bool periodChanged = false;
+    _seeProfit = seeProfit;
+    _countStock = countStock;
     // A failed or running load keeps the figures shown until new ones arrive.
-    if (period.hasValue()) _period = period.value();
-    if (stock.hasValue()) _stock = stock.value();
+    if (period.hasValue() && (!_period || !(*_period == period.value()))) {
+        _period = period.value();
+        periodChanged = true;
+    }
+    if (stock.hasValue() && (!_stock || !(*_stock == stock.value()))) {
+        _stock = stock.value();
+        allChanged = true;
+    }
     for (std::size_t i = 0; i < _chipButtons.size(); ++i) _chipButtons[i]->setChecked(kRanges[i] == _range);
     const bool ready = hasData();
     _stack->setCurrentIndex(ready ? 1 : 0);
     _fileMenu->setVisible(ready && _seeProfit);
     _speak->setVisible(ready);
     _whatsApp->setVisible(ready && _seeProfit);
-    if (ready) rebuild();
+    if (ready && allChanged) rebuild();
+    else if (ready && periodChanged) rebuildSummary();
     if (ready && !_focused) {
         // The period chips are where the owner starts; Ctrl+Tab moves between tabs.
         _focused = true;
@@ -212,11 +238,17 @@ std::int64_t ReportScreen::missingCount() const {
 }
 
 void ReportScreen::rebuild() {
+    _built = true;
     for (QVBoxLayout* box : _bodies) clear(box);
     fillSummary(_bodies[0]);
     fillMissing(_bodies[1]);
     fillRestock(_bodies[2]);
     fillSlow(_bodies[3]);
+}
+
+void ReportScreen::rebuildSummary() {
+    clear(_bodies[0]);
+    fillSummary(_bodies[0]);
 }
 
 void ReportScreen::fillSummary(QVBoxLayout* box) {

@@ -37,6 +37,7 @@ protected:
 
 private:
     void rebuild();
+    void rebuildSummary();
     void fillSummary(QVBoxLayout* box);
     void fillMissing(QVBoxLayout* box);
     void fillRestock(QVBoxLayout* box);
@@ -65,6 +66,7 @@ private:
     bool _countStock = false;
     bool _spoke = false;
     bool _focused = false;
+    bool _built = false;
     Range _range = Range::today;
 };
 

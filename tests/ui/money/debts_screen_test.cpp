@@ -8,7 +8,15 @@
 #include "ui/kit/tab_pane.h"
 #include "ui/kit/widgets.h"
 
+#include "domain/intake/pdf_table.h"
+#include "domain/intake/pdf_text.h"
+#include "engine/asset_bundle.h"
+
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QPointer>
+#include <QTemporaryDir>
 #include <QPushButton>
 #include <QUrl>
 
@@ -169,7 +177,7 @@ TEST(DebtsScreen, PaymentsCarryTheOpenShiftOnlyForCustomers) {
     BottomSheet* sheet = openSheet(d.page);
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->findChild<ListRow*>(QStringLiteral("sendReminder")) != nullptr, tab == 0);
-    EXPECT_EQ(sheet->findChild<ListRow*>(QStringLiteral("statementPdf")), nullptr);  // not offered yet
+    EXPECT_EQ(sheet->findChild<ListRow*>(QStringLiteral("statementPdf")) != nullptr, tab == 0);
     auto* pay = sheet->findChild<ListRow*>(QStringLiteral("recordPayment"));
     ASSERT_NE(pay, nullptr);
     EXPECT_EQ(pay->title(), tab == 0 ? QStringLiteral("Record payment") : QStringLiteral("I paid"));
@@ -214,6 +222,107 @@ TEST(DebtsScreen, TheStatementReachesTheShareChannelUnchanged) {
   EXPECT_EQ(shared.value(QStringLiteral("text")).toString(),
             await(d.debts()->statement(ada, QStringLiteral("Mama Nkechi Stores"))));
   EXPECT_TRUE(sheet->isVisible());  // the sheet stays for the next action
+}
+
+TEST(DebtsScreen, TheStatementPdfIsSharedAsAFileAndAFailureIsShown) {
+  Debts d;
+  const QString id = d.addCustomer(QStringLiteral("Blue Gate & Co."));
+  await(d.debts()->addDebt(kCustomer, id, 1'250'000, QStringLiteral("Rice on credit")));
+  await(d.debts()->recordPayment(kCustomer, id, 500'000, QStringLiteral("cash"), std::nullopt));
+  // The shop's bundle as shipped: the fonts of the documents beside the texts.
+  MemoryAssetBundle bundle;
+  for (const char* font : {"Roboto-Regular.ttf", "Roboto-Bold.ttf"}) {
+    QFile file(QStringLiteral(TAVO_FONT_DIR "/") + QLatin1String(font));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << font;
+    bundle.add(QStringLiteral("assets/fonts/") + QLatin1String(font), file.readAll());
+  }
+  d.state = std::make_unique<ProviderContainer>(
+      appOverrides(d.f.ctx, Tr::load(d.f.assets, QStringLiteral("en")), &bundle, &d.f.channels));
+  d.state->notifier(sessionProvider).login(d.owner);
+  const QByteArray originalTmp = qgetenv("TMPDIR");
+  QTemporaryDir scratch;
+  ASSERT_TRUE(scratch.isValid());
+
+  // How the share goes: written and shared, the share sheet refusing, the
+  // file not writable (a plain file stands where the temporary folder should be).
+  enum class Way { shared, sheetFails, writeFails };
+  struct Case {
+    Way way;
+    QString toast;
+  };
+  const std::vector<Case> cases{{Way::shared, QString()},
+                                {Way::sheetFails, QStringLiteral("Could not share this.")},
+                                {Way::writeFails, QStringLiteral("The file could not be saved")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.way));
+    QString method;
+    QStringList paths, types;
+    QByteArray bytes;
+    d.f.channels.setHandler(QStringLiteral("tavo/share"), [&](const MethodCall& call, MethodReply reply) {
+      method = call.method;
+      paths = call.args.value(QStringLiteral("paths")).toStringList();
+      types = call.args.value(QStringLiteral("mimeTypes")).toStringList();
+      QFile file(paths.value(0));
+      if (file.open(QIODevice::ReadOnly)) bytes = file.readAll();
+      if (c.way == Way::sheetFails) reply.error(QStringLiteral("share_failed"));
+      else reply.success();
+    });
+    const QString notADir = scratch.filePath(QStringLiteral("plain-file"));
+    if (c.way == Way::writeFails) {
+      QFile plain(notADir);
+      ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+      qputenv("TMPDIR", notADir.toUtf8());
+    }
+    d.openPage();
+    ASSERT_TRUE(d.shows(1));
+    enterOnCard(d.tab()->list(), 0);
+    BottomSheet* sheet = openSheet(d.page);
+    ASSERT_NE(sheet, nullptr);
+    auto* row = sheet->findChild<ListRow*>(QStringLiteral("statementPdf"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->title(), QStringLiteral("Share statement as PDF"));
+    QTest::mouseClick(row, Qt::LeftButton);
+    if (c.way == Way::writeFails) {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return toastText(d.page) == c.toast; }, 5000));
+      EXPECT_TRUE(method.isEmpty());  // nothing reached the share sheet
+      qputenv("TMPDIR", originalTmp);
+      if (originalTmp.isEmpty()) qunsetenv("TMPDIR");
+    } else {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !method.isEmpty(); }, 5000));
+      EXPECT_EQ(method, QStringLiteral("shareFiles"));
+      ASSERT_EQ(paths.size(), 1);
+      EXPECT_EQ(QFileInfo(paths[0]).fileName(), QStringLiteral("statement-Blue-Gate-Co-.pdf"));
+      EXPECT_EQ(types, QStringList{QStringLiteral("application/pdf")});
+      // The file read back holds the customer's entries and the closing balance.
+      ASSERT_TRUE(bytes.startsWith("%PDF"));
+      const QList<QStringList> table = pdfTable(bytes);
+      EXPECT_TRUE(table.contains(QStringList{QStringLiteral("10/3/2026"), QStringLiteral("Rice on credit"),
+                                             QStringLiteral("₦12,500"), QStringLiteral("₦12,500")}));
+      EXPECT_TRUE(table.contains(QStringList{QStringLiteral("10/3/2026"), QStringLiteral("Payment"),
+                                             QStringLiteral("-₦5,000"), QStringLiteral("₦7,500")}));
+      // Glyphs are placed one by one: runs that touch on one line make one word.
+      QString text;
+      const TextRun* last = nullptr;
+      const QList<TextRun> runs = pdfTextRuns(bytes);
+      for (const TextRun& r : runs) {
+        const bool joins = last && std::abs(last->y - r.y) < 0.5 && r.x - last->endX < 0.15 * r.size && r.x >= last->x;
+        text += (joins ? QString() : QStringLiteral(" ")) + r.text;
+        last = &r;
+      }
+      const QStringList words = text.split(u' ', Qt::SkipEmptyParts);
+      EXPECT_TRUE(words.contains(QStringLiteral("Mama")));
+      EXPECT_EQ(words.mid(words.size() - 2), (QStringList{QStringLiteral("Balance:"), QStringLiteral("₦7,500")}));
+    }
+    if (!c.toast.isEmpty()) EXPECT_TRUE(QTest::qWaitFor([&] { return toastText(d.page) == c.toast; }, 5000));
+    EXPECT_EQ(toastText(d.page), c.toast);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return row->isEnabled(); }, 2000));  // ready for another try  // ready for another try
+    EXPECT_TRUE(sheet->isVisible());
+    QPointer<BottomSheet> open(sheet);
+    QTest::keyClick(row, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !open || !open->isVisible(); }, 2000));
+    d.navigator.pop();
+    QTest::qWait(20);
+  }
 }
 
 TEST(DebtsScreen, TheReminderLinkIsExactForEachPhone) {

@@ -205,6 +205,40 @@ TEST_F(ReportScreenTest, TabsShowRestockAndSlowStockAndNoCountYet) {
     EXPECT_TRUE(slow->text().contains(QStringLiteral("₦2,000"))) << slow->text().toStdString();
 }
 
+TEST_F(ReportScreenTest, MissingTabShowsTheLatestCount) {
+    // A count today after a week of sales by Ada: Beans counted 7.5 of 10,
+    // Rice as expected. The first count's period starts 7 days back.
+    ReportRepo counts(*app.ctx);
+    await(counts.saveCount({{rice, 0}, {beans, 7500}}));
+    struct Case {
+        const char* role;
+        bool value;  // only who sees profit sees the money value of a line
+    };
+    for (const Case c : {Case{"owner", true}, Case{"manager", false}}) {
+        SCOPED_TRACE(c.role);
+        open(QString::fromLatin1(c.role));
+        auto* tabs = find<QTabWidget>(QStringLiteral("reportTabs"));
+        QTest::keyClick(tabs, Qt::Key_Tab, Qt::ControlModifier);
+        EXPECT_EQ(tabs->currentIndex(), 1);
+        auto* summary = find<InfoBanner>(QStringLiteral("missingSummary"));
+        ASSERT_NE(summary, nullptr);
+        EXPECT_EQ(summary->kind(), BannerKind::problem);
+        EXPECT_EQ(summary->text(), QStringLiteral("1 missing, worth ₦500"));
+        EXPECT_EQ(find<QLabel>(QStringLiteral("missingPeriod"))->text(),
+                  QStringLiteral("Between 26/2/2025 and 5/3/2025. Staff on duty: Ada"));
+        QStringList texts;
+        for (QLabel* l : find(QStringLiteral("missingTab"))->findChildren<QLabel*>())
+            if (l->isVisibleTo(screen.get()) && !l->text().isEmpty()) texts << l->text();
+        const QStringList line = c.value ? QStringList{QStringLiteral("Beans"), QStringLiteral("Expected 10, counted 7.5"),
+                                                       QStringLiteral("-2.5"), QStringLiteral("₦500")}
+                                         : QStringList{QStringLiteral("Beans"), QStringLiteral("Expected 10, counted 7.5"),
+                                                       QStringLiteral("-2.5")};
+        EXPECT_EQ(texts.mid(texts.size() - line.size()), line) << texts.join(u'|').toStdString();
+        EXPECT_FALSE(texts.contains(QStringLiteral("Rice")));  // counted as expected
+        screen.reset();
+    }
+}
+
 TEST_F(ReportScreenTest, ReportCsvGoesToTheShareChannelUnderTheDaysName) {
     open(QStringLiteral("owner"));
     QMenu* menu = screen->findChild<QMenu*>();
