@@ -5,10 +5,7 @@
 //
 //   source scripts/services.sh && build/tavo_sync_bench
 #include "cloud/server.h"
-#include "data/account_repo.h"
-#include "data/sync.h"
-#include "data/sync_triggers.h"
-#include "data/tavo_db.h"
+#include "data/cloud_device.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -22,34 +19,8 @@
 namespace {
 
 using namespace tavo;
-
-template <class T>
-T wait(QCoro::Task<T>&& task) {
-    std::exception_ptr error;
-    std::optional<T> result;
-    auto runner = [&]() -> QCoro::Task<> {
-        try {
-            result.emplace(co_await task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-    };
-    QCoro::waitFor(runner());
-    if (error) std::rethrow_exception(error);
-    return std::move(*result);
-}
-void wait(QCoro::Task<>&& task) {
-    std::exception_ptr error;
-    auto runner = [&]() -> QCoro::Task<> {
-        try {
-            co_await task;
-        } catch (...) {
-            error = std::current_exception();
-        }
-    };
-    QCoro::waitFor(runner());
-    if (error) std::rethrow_exception(error);
-}
+using testing::Device;
+using testing::wait;
 
 constexpr int kRows = 10000;
 const char* kKey = "bench-publishable-key-0123456789";
@@ -72,18 +43,17 @@ void BM_SyncTenThousandRows(benchmark::State& state) {
     server.start();
     const QString url = QStringLiteral("http://127.0.0.1:%1").arg(server.port());
 
-    auto a = std::make_shared<Ctx>(TavoDb::open(dir.filePath("a.sqlite")), "dev-a");
-    auto b = std::make_shared<Ctx>(TavoDb::open(dir.filePath("b.sqlite")), "dev-b");
-    AccountRepo ra(a, url, kKey), rb(b, url, kKey);
+    Device a(url, kKey, "dev-a"), b(url, kKey, "dev-b");
+    AccountRepo& ra = *a.repo;
     wait(ra.sendCode("bench@shop.ng"));
     std::string line, code;
     std::ifstream(dir.filePath("sink").toStdString()) >> line >> code;
     wait(ra.verifyCode("bench@shop.ng", QString::fromStdString(code)));
     wait(ra.claim("shop-bench"));
-    wait(rb.join(wait(ra.joinCode("shop-bench"))));
+    wait(b.repo->join(wait(ra.joinCode("shop-bench"))));
 
     for (auto _ : state) {
-        a->db->transaction([](Db& d) {
+        a.db->transaction([](Db& d) {
                for (int i = 0; i < kRows; ++i)
                    d.execute(QStringLiteral("INSERT INTO customers (id, created_at, updated_at, device_id, user_id, "
                                             "name, phone, credit_limit_kobo) VALUES (?, 1, 2, 'dev-a', 'u', ?, "
@@ -91,11 +61,11 @@ void BM_SyncTenThousandRows(benchmark::State& state) {
                              {QStringLiteral("c%1").arg(i, 5, 10, QLatin1Char('0')), QStringLiteral("Customer %1").arg(i)});
            })
             .waitForFinished();
-        auto pushEngine = wait(ra.engine());
+        auto pushEngine = a.engine();
         auto t0 = std::chrono::steady_clock::now();
         const int pushed = wait(pushEngine->push());
         const double pushS = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        auto pullEngine = wait(rb.engine());
+        auto pullEngine = b.engine();
         t0 = std::chrono::steady_clock::now();
         const int pulled = wait(pullEngine->pull());
         const double pullS = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -11,6 +11,7 @@
 # A page opens through the home destinations table: the program reads
 # TAVO_SHOT_PAGE once, after a PIN login; nothing skips the PIN.
 # Pictures go to build/screenshot-<name>.png (all: build/screenshots/).
+# TAVO_SHOT_SIZE=800x600 resizes the window first (the default is 1280x720).
 # The program runs with a temporary HOME, so no real data is touched.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -45,6 +46,10 @@ PAGES=(
   "report-restock|ctrl+Tab ctrl+Tab"
   "report-slow|ctrl+Tab ctrl+Tab ctrl+Tab"
   "settings"
+  "setup-language|shift+Tab alt+Down"
+  "setup-owner|M a m a space N k e c h i space S t o r e s Return"
+  "setup-pin|M a m a Return N k e c h i Return 1 2 3 4 5 6 7 8"
+  "setup-kind|M a m a Return N k e c h i Return 1 2 3 4 1 2 3 4 Tab space"
   "help|Return"
   "import"
   "account"
@@ -60,8 +65,10 @@ PAGES=(
 
 NAME=${1:-setup}
 BUILD_DIR=${TAVO_BUILD_DIR:-build}
-# Where the owner's name chip sits on the lock screen (window coordinates).
-OWNER_CHIP=${TAVO_SHOT_OWNER_CHIP:-543 409}
+# Where the owner's name chip sits on the lock screen (window coordinates): the
+# chips are centred, the owner's 97 left of the middle and 49 below it.
+SHOT_SIZE=${TAVO_SHOT_SIZE:-1280x720}
+OWNER_CHIP=${TAVO_SHOT_OWNER_CHIP:-"$((${SHOT_SIZE%x*} / 2 - 97)) $((${SHOT_SIZE#*x} / 2 + 49))"}
 
 bash scripts/setup.sh >/dev/null
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -179,8 +186,10 @@ steps() {
 shot() {
   local page=$1 out=$2
   shift 2
+  # "report-missing" opens the page "report"; its keys reach the state inside.
+  local base=${page%%-*}
   local shot_home=$HOME
-  if [ "$page" = setup ]; then
+  if [ "$base" = setup ]; then
     shot_home="$WORK/fresh"
     rm -rf "$shot_home" && mkdir -p "$shot_home"
   else
@@ -191,9 +200,9 @@ shot() {
     restore-shops) cloud_up && prep_shops ;;
   esac
   local target=""
-  # "report-missing" opens the page "report"; its keys reach the state inside.
   # "staff-report" is a page of its own.
-  case "$page" in setup | lock | home) ;; staff-report) target=$page ;; *) target=${page%%-*} ;; esac
+  case "$page" in setup | lock | home) ;; staff-report) target=$page ;; *) target=$base ;; esac
+  local size=$SHOT_SIZE
   HOME="$shot_home" TAVO_SHOT_PAGE="$target" "$BUILD_DIR/bin/tavo" >"$WORK/tavo.log" 2>&1 &
   TAVO_PID=$!
   sleep "${TAVO_SHOT_WAIT:-4}"
@@ -202,25 +211,30 @@ shot() {
     cat "$WORK/tavo.log" >&2
     exit 1
   fi
-  if [ "$page" != setup ] && [ "$page" != lock ]; then
-    # No window manager: give the window the keyboard, pick the owner, type the PIN.
-    local win
-    win=$(xdotool search --sync --name '^Tavo$' | head -n 1)
-    xdotool windowfocus --sync "$win"
+  # No window manager: give the window the keyboard.
+  local win
+  win=$(xdotool search --sync --name '^Tavo$' | head -n 1)
+  xdotool windowfocus --sync "$win"
+  if [ "$size" != 1280x720 ]; then
+    xdotool windowsize --sync "$win" "${size%x*}" "${size#*x}"
+    sleep 1
+  fi
+  if [ "$base" != setup ] && [ "$base" != lock ]; then
+    # Pick the owner and type the PIN.
     # shellcheck disable=SC2086
     xdotool mousemove --window "$win" $OWNER_CHIP click 1
     sleep 0.5
     xdotool type --delay 150 1234
     sleep 2
-    for keys in "$@"; do
-      # shellcheck disable=SC2086
-      xdotool key --delay 150 $keys
-      sleep 1
-    done
-    steps "$page"
   fi
+  for keys in "$@"; do
+    # shellcheck disable=SC2086
+    xdotool key --delay 150 $keys
+    sleep 1
+  done
+  steps "$page"
   # No window manager: the window's client area sits at (10, 10).
-  python3 scripts/xwd_to_png.py "$WORK/fb/Xvfb_screen0" "$out" 10 10 1280 720
+  python3 scripts/xwd_to_png.py "$WORK/fb/Xvfb_screen0" "$out" 10 10 "${size%x*}" "${size#*x}"
   kill "$TAVO_PID" 2>/dev/null || true
   wait "$TAVO_PID" 2>/dev/null || true
   TAVO_PID=""

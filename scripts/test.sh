@@ -11,10 +11,19 @@ JOBS=${TAVO_JOBS:-$(nproc)}
 # --sanitize (or TAVO_SANITIZE=1): the test programs alone, without the
 # benchmarks, built with AddressSanitizer and UndefinedBehaviorSanitizer in a
 # second build folder; any finding fails the run.
-CONFIG_ARGS=()
+# TAVO_LINE_TABLES=1 (set by .ci/run): debug information as line tables only
+# (-g1), which is enough for stack traces and costs far less to compile and
+# link than full debug information.
+DEBUG_INFO=-g
+if [ "${TAVO_LINE_TABLES:-0}" = "1" ]; then
+  DEBUG_INFO=-g1
+fi
+CONFIG_ARGS=("-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 $DEBUG_INFO -DNDEBUG")
 if [ "${1:-}" = "--sanitize" ] || [ "${TAVO_SANITIZE:-0}" = "1" ]; then
   BUILD_DIR=${TAVO_SANITIZE_BUILD_DIR:-build-sanitize}
+  # -O1, as the sanitizers advise: readable stacks, and a quicker build.
   CONFIG_ARGS=(-DTAVO_BUILD_BENCH=OFF
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 $DEBUG_INFO -DNDEBUG"
     "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
     "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined"
     "-DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address,undefined"

@@ -172,6 +172,7 @@ QCoro::Task<int> SyncEngine::pull() {
                 next = std::max(next, *seq);
             }
             co_await applyRemote(table, page, next);
+            if (afterApply) afterApply(table);
             count += int(page.size());
             if (page.size() < kPageSize) break;
         }

@@ -72,6 +72,9 @@ public:
     /// Called after a batch was accepted and before its outbox entries are
     /// removed (tests edit rows here).
     std::function<void(const QString& table)> afterSend;
+    /// Called after a pulled page and its cursor were stored and before the
+    /// next page is asked for (tests stop the server here).
+    std::function<void(const QString& table)> afterApply;
 
 private:
     std::shared_ptr<TavoDb> db_;

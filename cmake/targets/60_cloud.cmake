@@ -61,7 +61,10 @@ tavo_test(tavo_cloud_client_tests
           tests/data/update_crash_test.cpp tests/data/sync_fault_test.cpp
   LIBS tavo_cloud_client tavo_cloud_server tavo_ui)
 if(TARGET tavo_cloud_client_tests)
-  target_compile_definitions(tavo_cloud_client_tests PRIVATE QT_NO_KEYWORDS)
+  # The fault tests also kill a real tavo-cloud process.
+  add_dependencies(tavo_cloud_client_tests tavo-cloud)
+  target_compile_definitions(tavo_cloud_client_tests PRIVATE QT_NO_KEYWORDS
+    TAVO_CLOUD_EXE="$<TARGET_FILE:tavo-cloud>")
 endif()
 
 # The crash upload, the sync status and the update check use the cloud client.
@@ -70,3 +73,6 @@ target_link_libraries(tavo_ui_base PUBLIC tavo_cloud_client)
 tavo_bench(tavo_sync_bench
   SOURCES bench/sync_bench.cpp
   LIBS tavo_cloud_client tavo_cloud_server)
+if(TARGET tavo_sync_bench)
+  target_include_directories(tavo_sync_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)  # the test device
+endif()

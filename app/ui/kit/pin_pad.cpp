@@ -4,6 +4,7 @@
 #include "ui/kit/theme.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -64,6 +65,12 @@ PinPad::PinPad(std::function<void(const QString&)> onComplete, QWidget* parent)
   _error->setFixedWidth(kErrorWidth);
   _error->setFont(theme::font(15, 600));
   _error->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(theme::kError).name()));
+  // The message's line is kept while there is none, so that nothing around
+  // the pad moves when one shows.
+  QSizePolicy errorPolicy = _error->sizePolicy();
+  errorPolicy.setRetainSizeWhenHidden(true);
+  _error->setSizePolicy(errorPolicy);
+  _error->setMinimumHeight(QFontMetrics(_error->font()).height());
   _error->hide();
   layout->addWidget(_error, 0, Qt::AlignHCenter);
 
@@ -104,7 +111,7 @@ PinPad::PinPad(std::function<void(const QString&)> onComplete, QWidget* parent)
 void PinPad::setErrorText(const std::optional<QString>& text) {
   _error->setText(text.value_or(QString()));
   // A long message wraps; the pad grows to show all of its lines.
-  _error->setMinimumHeight(std::max(0, _error->heightForWidth(kErrorWidth)));
+  _error->setMinimumHeight(std::max(QFontMetrics(_error->font()).height(), _error->heightForWidth(kErrorWidth)));
   _error->setVisible(text.has_value() && !text->isEmpty());
 }
 

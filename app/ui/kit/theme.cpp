@@ -99,9 +99,23 @@ QComboBox {
 }
 QComboBox:focus { border: 2px solid %1; padding: 10px 13px; }
 QComboBox::drop-down { border: none; width: 36px; subcontrol-origin: padding; subcontrol-position: center right; }
+QComboBox { combobox-popup: 0; }
 QComboBox QAbstractItemView {
-  background: white; border: 1px solid %4; selection-background-color: #eeedfe; selection-color: %2;
-  font-size: 16px; padding: 4px; outline: none;
+  background: white; border: 1px solid %4; border-radius: 12px; selection-background-color: #eeedfe;
+  selection-color: %2; font-size: 16px; padding: 6px; outline: none;
+}
+QComboBox QAbstractItemView::item { min-height: 40px; padding: 0 10px; border-radius: 8px; color: %2; }
+QComboBox QAbstractItemView::item:selected { background: #eeedfe; color: %1; }
+QScrollBar:vertical { background: transparent; width: 12px; margin: 0; border: none; }
+QScrollBar::handle:vertical { background: #c9c9d6; border-radius: 3px; min-height: 40px; margin: 2px 3px; }
+QScrollBar:horizontal { background: transparent; height: 12px; margin: 0; border: none; }
+QScrollBar::handle:horizontal { background: #c9c9d6; border-radius: 3px; min-width: 40px; margin: 3px 2px; }
+QScrollBar::handle:hover { background: #9d9db3; }
+QScrollBar::handle:pressed { background: %1; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }
+QScrollBar::add-page, QScrollBar::sub-page { background: none; }
+QToolTip {
+  background: %2; color: white; border: none; border-radius: 6px; padding: 6px 10px; font-size: 13px;
 }
 QLabel[role="fieldLabel"] { color: %3; font-size: 14px; font-weight: 500; }
 QFrame[card="true"] { background: white; border: 1px solid %4; border-radius: 14px; }

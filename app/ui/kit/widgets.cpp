@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QStyledItemDelegate>
 #include <QPainterPath>
 #include <QPromise>
 #include <QPushButton>
@@ -306,7 +307,12 @@ QtyField::QtyField(const QString& label, const QString& unit, QWidget* parent) :
   lineEdit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
 }
 
-DropDown::DropDown(QWidget* parent) : QComboBox(parent) { setCursor(Qt::PointingHandCursor); }
+DropDown::DropDown(QWidget* parent) : QComboBox(parent) {
+  setCursor(Qt::PointingHandCursor);
+  // A styled delegate lets the theme give the open list's rows their height
+  // (room for accents such as "Yorùbá") and their highlight.
+  setItemDelegate(new QStyledItemDelegate(this));
+}
 
 void DropDown::paintEvent(QPaintEvent* event) {
   QComboBox::paintEvent(event);
@@ -509,12 +515,28 @@ class ToastBar : public QFrame {
 
  private:
   void place() {
-    const QWidget* window = parentWidget();
+    QWidget* window = parentWidget();
     const int width = std::min(window->width() - 32, 600);
     _text->setFixedWidth(width - 36);
     adjustSize();
     setFixedWidth(width);
-    move((window->width() - width) / 2, window->height() - height() - 24);
+    // At the bottom, unless it would cover what the user needs next there:
+    // the field or button with the keyboard, or a main action. Then at the top.
+    const QRect bottom((window->width() - width) / 2, window->height() - height() - 24, width, height());
+    bool covers = false;
+    auto coversWidget = [&](const QWidget* w) {
+      return w && w != this && w->isVisibleTo(window) &&
+             bottom.intersects(QRect(w->mapTo(window, QPoint(0, 0)), w->size()));
+    };
+    QWidget* focused = window->focusWidget();
+    if (focused && window->isAncestorOf(focused) && coversWidget(focused)) covers = true;
+    for (const QPushButton* button : window->findChildren<QPushButton*>()) {
+      if (covers) break;
+      if (button->isEnabled() && button->property("variant").toString() == QLatin1String(theme::kFilled) &&
+          coversWidget(button))
+        covers = true;
+    }
+    move(bottom.x(), covers ? 24 : bottom.y());
   }
 
   QLabel* _text;
@@ -529,6 +551,12 @@ void toast(QWidget* context, const QString& message, bool error) {
   auto* bar = window->findChild<ToastBar*>(QStringLiteral("toast"), Qt::FindDirectChildrenOnly);
   if (!bar) bar = new ToastBar(window);
   bar->showMessage(message, error);
+}
+
+void hideToast(QWidget* context) {
+  if (!context) return;
+  if (auto* bar = context->window()->findChild<ToastBar*>(QStringLiteral("toast"), Qt::FindDirectChildrenOnly))
+    bar->hide();
 }
 
 // --- Confirmation dialog --------------------------------------------------------

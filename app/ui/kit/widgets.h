@@ -274,6 +274,8 @@ QPushButton* makeButton(const QString& text, const char* variant, QWidget* paren
 /// Shows `message` at the bottom of the window of `context` for 4 seconds,
 /// replacing the message shown before; with `error` on a red bar.
 void toast(QWidget* context, const QString& message, bool error = false);
+/// Takes away the toast of the context's window at once, if one shows.
+void hideToast(QWidget* context);
 
 /// Asks a yes-or-no question in a modal dialog: true from the confirm button;
 /// false from the cancel button or when the dialog is closed any other way.

@@ -11,6 +11,11 @@
 
 namespace tavo {
 
+namespace {
+/// The widest a name may be on its chip, in pixels.
+constexpr int kChipTextWidth = 220;
+}  // namespace
+
 const FutureProvider<std::vector<User>> lockUsersProvider{"lockUsers", [](Ref& ref) {
                                                             ref.watch(tickProvider);
                                                             return ref.watch(setupRepoProvider)->activeUsers();
@@ -72,7 +77,13 @@ void LockScreen::showUsers(const std::vector<User>& users) {
       delete item;
     }
     for (const User& user : _users) {
-      QPushButton* chip = makeButton(user.name, theme::kChip, _chips);
+      // A long name is cut with "…" (whole letters), the full one in its tooltip.
+      QPushButton* chip = makeButton(QString(), theme::kChip, _chips);
+      chip->ensurePolished();
+      const QString shown = chip->fontMetrics().elidedText(user.name, Qt::ElideRight, kChipTextWidth);
+      chip->setText(shown);
+      if (shown != user.name) chip->setToolTip(user.name);
+      chip->setAccessibleName(user.name);
       chip->setObjectName(QStringLiteral("userChip"));
       chip->setCheckable(true);
       chip->setFocusPolicy(Qt::NoFocus);

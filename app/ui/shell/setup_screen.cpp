@@ -316,6 +316,11 @@ QWidget* SetupScreen::buildSell() {
   col->addSpacing(16);
   _units = new InfoBanner({}, BannerKind::ok, {}, {}, content);
   _units->setObjectName(QStringLiteral("unitsBanner"));
+  // Its place is kept while no kind is picked: the tiles and the button stay
+  // where they are when the first pick shows it.
+  QSizePolicy unitsPolicy = _units->sizePolicy();
+  unitsPolicy.setRetainSizeWhenHidden(true);
+  _units->setSizePolicy(unitsPolicy);
   col->addWidget(_units);
   col->addSpacing(16);
   _finish = makeButton({}, theme::kFilled, content);
@@ -354,6 +359,7 @@ void SetupScreen::retranslate() {
 }
 
 void SetupScreen::setStep(Step step) {
+  if (step != _step) hideToast(this);  // a step's message is about that step
   _step = step;
   _steps->setCurrentIndex(static_cast<int>(step));
   focusStep();

@@ -12,24 +12,36 @@
 
 namespace tavo {
 
+void SyncTimers::after(int ms, QObject* context, std::function<void()> fire) {
+  QTimer::singleShot(ms, context, std::move(fire));
+}
+
+void SyncTimers::every(int ms, QObject* context, std::function<void()> fire) {
+  auto* timer = new QTimer(context);  // ends with the context
+  timer->setInterval(ms);
+  QObject::connect(timer, &QTimer::timeout, context, std::move(fire));
+  timer->start();
+}
+
+SyncNotifier::SyncNotifier(std::shared_ptr<SyncTimers> timers)
+    : Notifier(SyncStatus{}), _timers(timers ? std::move(timers) : std::make_shared<SyncTimers>()) {}
+
 SyncNotifier::~SyncNotifier() { *_alive = false; }
 
 void SyncNotifier::onAttach() {
+  // The timers live as long as the context, which ends with the notifier.
   _context = std::make_unique<QObject>();
-  _timer = std::make_unique<QTimer>();
-  _timer->setInterval(60 * 1000);
-  QObject::connect(_timer.get(), &QTimer::timeout, _context.get(), [this] { (void)run(); });
-  _timer->start();
-  // Every change of Tick asks for a run 2 seconds later.
+  _timers->every(kEveryMs, _context.get(), [this] { (void)run(); });
+  // Every change of Tick asks for a run of its own 2 seconds later.
   _lastTick = container().read(tickProvider);
   _tick = std::make_unique<Watcher>(container(), _context.get(), [this] {
     const std::int64_t now = _tick->watch(tickProvider);
     if (now == _lastTick) return;
     _lastTick = now;
-    QTimer::singleShot(2000, _context.get(), [this] { (void)run(); });
+    _timers->after(kAfterChangeMs, _context.get(), [this] { (void)run(); });
   });
   (void)_tick->watch(tickProvider);
-  QTimer::singleShot(0, _context.get(), [this] { (void)run(); });
+  _timers->after(0, _context.get(), [this] { (void)run(); });
 }
 
 QFuture<void> SyncNotifier::run() {
@@ -48,7 +60,8 @@ QFuture<void> SyncNotifier::run() {
 QCoro::Task<> SyncNotifier::runGuarded(std::shared_ptr<QPromise<void>> done, std::shared_ptr<bool> alive) {
   std::exception_ptr failure;
   try {
-    co_await runOnce(alive);
+    auto working = syncOnce(alive);
+    co_await working;
   } catch (...) {
     failure = std::current_exception();
   }
@@ -59,7 +72,7 @@ QCoro::Task<> SyncNotifier::runGuarded(std::shared_ptr<QPromise<void>> done, std
   if (failure) reportUncaughtError(failure);
 }
 
-QCoro::Task<> SyncNotifier::runOnce(std::shared_ptr<bool> alive) {
+QCoro::Task<> SyncNotifier::syncOnce(std::shared_ptr<bool> alive) {
   const std::shared_ptr<AccountRepo> repo = container().read(accountRepoProvider);
   const std::shared_ptr<Ctx> ctx = container().read(ctxProvider);
   auto making = repo->engine();

@@ -16,6 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -36,10 +37,26 @@ struct SyncStatus {
   friend bool operator==(const SyncStatus&, const SyncStatus&) = default;
 };
 
+/// The timers of the sync schedule: Qt's own by default; tests give timers
+/// that follow a clock they move by hand.
+class SyncTimers {
+ public:
+  virtual ~SyncTimers() = default;
+  /// Calls `fire` once, `ms` from now, unless `context` is gone by then.
+  virtual void after(int ms, QObject* context, std::function<void()> fire);
+  /// Calls `fire` every `ms` from now on, while `context` lives.
+  virtual void every(int ms, QObject* context, std::function<void()> fire);
+};
+
 /// Holds the backup status for the whole run; starts as (notSignedIn, 0, none).
 class SyncNotifier : public Notifier<SyncStatus> {
  public:
-  SyncNotifier() : Notifier(SyncStatus{}) {}
+  /// Runs every this many milliseconds.
+  static constexpr int kEveryMs = 60 * 1000;
+  /// and this long after each change of Tick.
+  static constexpr int kAfterChangeMs = 2000;
+
+  explicit SyncNotifier(std::shared_ptr<SyncTimers> timers = nullptr);
   ~SyncNotifier() override;
   /// One sync run (the account page's sync button awaits it). A run asked for
   /// while another is going ends at once and changes nothing.
@@ -50,14 +67,16 @@ class SyncNotifier : public Notifier<SyncStatus> {
   void onAttach() override;
   /// Makes `status` the published one (an equal one changes nothing).
   void publish(SyncStatus status) { setState(std::move(status)); }
+  /// The work of one run: sync through the account's engine and publish how
+  /// it went. Never called while another run's work is going.
+  virtual QCoro::Task<> syncOnce(std::shared_ptr<bool> alive);
 
  private:
   QCoro::Task<> runGuarded(std::shared_ptr<QPromise<void>> done, std::shared_ptr<bool> alive);
-  QCoro::Task<> runOnce(std::shared_ptr<bool> alive);
+  std::shared_ptr<SyncTimers> _timers;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
   bool _busy = false;
   std::unique_ptr<QObject> _context;
-  std::unique_ptr<QTimer> _timer;
   std::unique_ptr<class Watcher> _tick;
   std::int64_t _lastTick = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "ui/kit/guarded.h"
 #include "ui/kit/navigator.h"
+#include "ui/kit/theme.h"
 #include "ui/state/provider.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -83,6 +85,30 @@ TEST(WidgetToast, ANewToastReplacesTheShownOne) {
   EXPECT_TRUE(bars.first()->isVisible());
   EXPECT_EQ(bars.first()->findChild<QLabel*>(QStringLiteral("toastText"))->text(), QStringLiteral("second"));
   EXPECT_LT(bars.first()->geometry().bottom(), 600);
+}
+
+TEST(WidgetToast, ShowsAtTheTopRatherThanCoverTheMainButtonOrTheFocusedField) {
+  QWidget window;
+  window.resize(800, 600);
+  auto* next = makeButton(QStringLiteral("Next"), theme::kFilled, &window);
+  next->setGeometry(100, 540, 600, 52);
+  auto* field = new QLineEdit(&window);
+  field->setGeometry(100, 250, 600, 40);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  field->setFocus();
+  auto toastBox = [&] { return window.findChild<QFrame*>(QStringLiteral("toast"))->geometry(); };
+
+  toast(&window, QStringLiteral("Type your business name first."), true);
+  EXPECT_FALSE(toastBox().intersects(next->geometry()));
+  EXPECT_FALSE(toastBox().intersects(field->geometry()));
+
+  // Nothing needed at the bottom: the toast sits there.
+  next->move(100, 200);
+  toast(&window, QStringLiteral("Saved"));
+  EXPECT_GT(toastBox().top(), 400);
+  hideToast(&window);
+  EXPECT_FALSE(window.findChild<QFrame*>(QStringLiteral("toast"))->isVisible());
 }
 
 QDialog* openDialog(QWidget* window) {

@@ -117,6 +117,22 @@ TEST(LockScreen, SeveralPeopleChooseTheirNameFirstAndAChangeOfPersonStartsAfresh
   EXPECT_EQ(f.loggedIn(), QStringLiteral("Ada"));
 }
 
+TEST(LockScreen, ALongNameIsCutWithAnEllipsisAndStillChoosesThatPerson) {
+  const QString longName = QStringLiteral("Oluwaseyifunmi Adebayo-Ogunleye Chukwuemeka Abubakar");
+  LockFixture f({{longName, QStringLiteral("5678")}});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.chips().size() == 2; }, 5000));
+  QPushButton* chip = nullptr;
+  for (QPushButton* c : f.app->findChildren<QPushButton*>(QStringLiteral("userChip")))
+    if (c->accessibleName() == longName) chip = c;
+  ASSERT_NE(chip, nullptr);
+  EXPECT_TRUE(chip->text().endsWith(QChar(0x2026))) << chip->text().toStdString();
+  EXPECT_TRUE(longName.startsWith(chip->text().chopped(1)));
+  EXPECT_EQ(chip->toolTip(), longName);
+  EXPECT_LE(chip->sizeHint().width(), 480);  // it fits the lock screen's column
+  QTest::mouseClick(chip, Qt::LeftButton);
+  EXPECT_EQ(f.screen()->selectedUserId(), f.staffIds.at(longName));
+}
+
 TEST(LockScreen, FiveWrongPinsLockEveryoneOutForAMinute) {
   LockFixture f({{QStringLiteral("Tunde"), QStringLiteral("5678")}});
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.chips().size() == 2; }, 5000));

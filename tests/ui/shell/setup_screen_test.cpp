@@ -61,6 +61,7 @@ TEST(SetupScreen, BlankNamesAreRefusedAndTypedTextsStayWhenGoingBack) {
   QTest::keyClick(phone, Qt::Key_Return);
   ASSERT_EQ(f.step(), SetupScreen::owner);
   EXPECT_TRUE(showsText(f.app.get(), QStringLiteral("What is your name?")));
+  EXPECT_EQ(toastText(f.app.get()), QString());  // the last step's message went with it
 
   ASSERT_TRUE(click(f.app.get(), QStringLiteral("ownerNext")));
   EXPECT_EQ(f.step(), SetupScreen::owner);
@@ -83,8 +84,16 @@ TEST(SetupScreen, TwoDifferentPinsAreRefusedAndTheSamePinTwiceMovesOn) {
   typePin(f.app.get(), QStringLiteral("1234"));
   EXPECT_TRUE(showsText(f.app.get(), QStringLiteral("Type the same PIN again")));
   EXPECT_EQ(visiblePad(f.app.get())->typedCount(), 0);
+  auto whereIs = [&](const char* name) {
+    const QWidget* w = visibleChild<QWidget>(f.app.get(), QString::fromLatin1(name));
+    return w ? w->mapTo(f.app->window(), QPoint(0, 0)) : QPoint(-1, -1);
+  };
+  const QPoint key1 = whereIs("pinKey_1"), back = whereIs("pinBack");
   typePin(f.app.get(), QStringLiteral("1243"));
   EXPECT_EQ(f.step(), SetupScreen::pin);
+  QApplication::processEvents();
+  EXPECT_EQ(whereIs("pinKey_1"), key1);  // the message shows without moving the pad
+  EXPECT_EQ(whereIs("pinBack"), back);
   EXPECT_TRUE(showsText(f.app.get(), QStringLiteral("Choose a 4-digit PIN")));
   EXPECT_EQ(visiblePad(f.app.get())->errorText(), QStringLiteral("The two PINs are not the same. Try again."));
 
@@ -157,7 +166,10 @@ TEST(SetupScreen, FinishingStoresTheShopAndLogsTheNewOwnerIn) {
   EXPECT_FALSE(finish->isEnabled());
   EXPECT_EQ(visibleChild<InfoBanner>(f.app.get(), QStringLiteral("unitsBanner")), nullptr);
 
+  const QPoint finishAt = finish->mapTo(f.app->window(), QPoint(0, 0));
   ASSERT_TRUE(click(f.app.get(), QStringLiteral("type_phones")));
+  QApplication::processEvents();
+  EXPECT_EQ(finish->mapTo(f.app->window(), QPoint(0, 0)), finishAt);  // nothing moves when a kind is picked
   auto* banner = visibleChild<InfoBanner>(f.app.get(), QStringLiteral("unitsBanner"));
   ASSERT_NE(banner, nullptr);
   EXPECT_EQ(banner->kind(), BannerKind::ok);

@@ -98,24 +98,84 @@ std::optional<QString> peekSetting(const QString& file, const char* key) {
   return value;
 }
 
+/// An X display of its own (Xvfb, no window manager) for the programs a test
+/// starts: their window appearing is their sign that start-up is over.
+class XDisplay {
+ public:
+  XDisplay() {
+    // -displayfd 1: Xvfb picks a free display and prints its number once it serves.
+    _xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                         QStringLiteral("0"), QStringLiteral("1300x740x24"), QStringLiteral("-nolisten"),
+                                         QStringLiteral("tcp")});
+    QByteArray out;
+    QTest::qWaitFor(
+        [&] {
+          _xvfb.waitForReadyRead(100);
+          out += _xvfb.readAllStandardOutput();
+          return out.contains('\n') || _xvfb.state() == QProcess::NotRunning;
+        },
+        60000);
+    bool ok = false;
+    const int number = out.trimmed().toInt(&ok);
+    if (ok) _name = QStringLiteral(":%1").arg(number);
+  }
+  ~XDisplay() {
+    _xvfb.terminate();
+    if (!_xvfb.waitForFinished(10000)) _xvfb.kill();
+  }
+  bool ok() const { return !_name.isEmpty(); }
+  const QString& name() const { return _name; }
+
+  /// Waits until the process shows its "Tavo" window. A generous bound: a
+  /// first Qt start on a loaded machine builds its caches.
+  bool waitForWindow(const QProcess& program) const {
+    QProcess search;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), _name);
+    search.setProcessEnvironment(env);
+    search.start(QStringLiteral("xdotool"),
+                 {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                  QStringLiteral("--pid"), QString::number(program.processId()), QStringLiteral("--name"),
+                  QStringLiteral("^Tavo$")});
+    const bool found = QTest::qWaitFor([&] { return search.state() == QProcess::NotRunning; }, 120000) &&
+                       search.exitCode() == 0 && !search.readAllStandardOutput().trimmed().isEmpty();
+    if (search.state() != QProcess::NotRunning) {
+      search.kill();
+      search.waitForFinished(10000);
+    }
+    return found;
+  }
+
+ private:
+  QProcess _xvfb;
+  QString _name;
+};
+
+/// `tavo` started on the Documents folder of `home`, on the display.
+void startTavo(QProcess& tavo, const QString& home, const XDisplay& display) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  env.insert(QStringLiteral("DISPLAY"), display.name());
+  env.insert(QStringLiteral("HOME"), home);
+  env.remove(QStringLiteral("XDG_DOCUMENTS_DIR"));
+  env.remove(QStringLiteral("XDG_CONFIG_HOME"));
+  tavo.setProcessEnvironment(env);
+  tavo.start(QStringLiteral(TAVO_EXE), {});
+  ASSERT_TRUE(tavo.waitForStarted(10000));
+}
+
 TEST(ShellProgram, AFirstStartMakesTheStoreInDocumentsAndLaterStartsKeepTheDeviceId) {
   TemporaryHome home;
+  XDisplay display;
+  ASSERT_TRUE(display.ok()) << "Xvfb did not start";
   const QString file = home.dir.filePath(QStringLiteral("Documents/tavo.sqlite"));
   std::optional<QString> firstId;
   for (int start = 0; start < 2; ++start) {
     QProcess tavo;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("HOME"), home.dir.path());
-    tavo.setProcessEnvironment(env);
-    tavo.start(QStringLiteral(TAVO_EXE), {});
-    ASSERT_TRUE(tavo.waitForStarted(10000));
-    std::optional<QString> id;
-    // A generous bound: a first Qt start on a loaded machine builds its caches.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return (id = peekSetting(file, "device_id")).has_value(); }, 120000))
-        << tavo.readAllStandardError().toStdString();
-    QTest::qWait(1000);  // the rest of start-up, which must leave the id alone
-    id = peekSetting(file, "device_id");
+    startTavo(tavo, home.dir.path(), display);
+    // Once the window shows, start-up is over: the id it holds is final.
+    EXPECT_TRUE(display.waitForWindow(tavo)) << tavo.readAllStandardError().toStdString();
+    const std::optional<QString> id = peekSetting(file, "device_id");
     EXPECT_EQ(tavo.state(), QProcess::Running) << tavo.readAllStandardError().toStdString();
     tavo.kill();
     tavo.waitForFinished(10000);
@@ -127,16 +187,6 @@ TEST(ShellProgram, AFirstStartMakesTheStoreInDocumentsAndLaterStartsKeepTheDevic
 }
 
 QWidget* runStartUp(StartUpServices services);
-
-/// `tavo` started on the Documents folder of `home`, offscreen.
-void startTavo(QProcess& tavo, const QString& home) {
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  env.insert(QStringLiteral("HOME"), home);
-  tavo.setProcessEnvironment(env);
-  tavo.start(QStringLiteral(TAVO_EXE), {});
-  ASSERT_TRUE(tavo.waitForStarted(10000));
-}
 
 /// The bytes of the store and its journal, to prove that nothing was written.
 QByteArray storeBytes(const QString& file) {
@@ -151,22 +201,23 @@ QByteArray storeBytes(const QString& file) {
 
 TEST(ShellProgram, ASecondCopyOnOneStoreSaysTavoIsOpenAndALockLeftByAKilledCopyIsTakenOver) {
   TemporaryHome home;
+  XDisplay display;
+  ASSERT_TRUE(display.ok()) << "Xvfb did not start";
   const QString file = home.dir.filePath(QStringLiteral("Documents/tavo.sqlite"));
   QProcess first;
-  startTavo(first, home.dir.path());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return peekSetting(file, "device_id").has_value(); }, 120000))
-      << first.readAllStandardError().toStdString();
-  QTest::qWait(500);
+  startTavo(first, home.dir.path(), display);
+  ASSERT_TRUE(display.waitForWindow(first)) << first.readAllStandardError().toStdString();
   const QByteArray before = storeBytes(file);
 
   QProcess second;
-  startTavo(second, home.dir.path());
+  startTavo(second, home.dir.path(), display);
+  // Its window shows the page that says so, and stays until it is closed.
+  EXPECT_TRUE(display.waitForWindow(second)) << second.readAllStandardError().toStdString();
   QByteArray said;
   EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return (said += second.readAllStandardError()).contains("Tavo is already open on this store"); }, 120000))
+      [&] { return (said += second.readAllStandardError()).contains("Tavo is already open on this store"); }, 10000))
       << said.toStdString();
-  QTest::qWait(500);
-  EXPECT_EQ(second.state(), QProcess::Running);  // its page stays until it is closed
+  EXPECT_EQ(second.state(), QProcess::Running);
   second.kill();
   second.waitForFinished(10000);
   EXPECT_EQ(storeBytes(file), before);
@@ -179,10 +230,9 @@ TEST(ShellProgram, ASecondCopyOnOneStoreSaysTavoIsOpenAndALockLeftByAKilledCopyI
   ASSERT_TRUE(QFileInfo::exists(file + QStringLiteral(".lock")));
   for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) QFile::remove(file + suffix);
   QProcess third;
-  startTavo(third, home.dir.path());
-  said.clear();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return peekSetting(file, "device_id").has_value(); }, 120000))
-      << third.readAllStandardError().toStdString();
+  startTavo(third, home.dir.path(), display);
+  EXPECT_TRUE(display.waitForWindow(third)) << third.readAllStandardError().toStdString();
+  EXPECT_TRUE(peekSetting(file, "device_id").has_value());
   EXPECT_FALSE(third.readAllStandardError().contains("already open"));
   third.kill();
   third.waitForFinished(10000);
