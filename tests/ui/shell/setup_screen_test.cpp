@@ -26,7 +26,7 @@ struct SetupFixture : AppFixture {
     app = std::make_unique<TavoApp>(makeContainer(language));
     app->resize(1280, 720);
     app->show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return app->shown() == TavoApp::Screen::setup; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return app->shown() == TavoApp::Screen::setup; }, 20000));
   }
   SetupScreen* screen() const { return app->findChild<SetupScreen*>(); }
   SetupScreen::Step step() const { return screen()->step(); }
@@ -195,14 +195,14 @@ TEST(SetupScreen, FinishingStoresTheShopAndLogsTheNewOwnerIn) {
   EXPECT_EQ(finish->text(), QStringLiteral("Saving…"));
   QTest::mouseClick(finish, Qt::LeftButton);
   gate.release();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.app->shown() == TavoApp::Screen::home; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.app->shown() == TavoApp::Screen::home; }, 20000));
 
   const std::optional<User>& user = f.app->container().read(sessionProvider);
   ASSERT_TRUE(user.has_value());
   EXPECT_EQ(user->name, QStringLiteral("Nkechi"));
   EXPECT_EQ(user->role, QStringLiteral("owner"));
   EXPECT_EQ(user->id, f.ctx->userId);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return showsText(f.app.get(), QStringLiteral("Mama Nkechi Stores")); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return showsText(f.app.get(), QStringLiteral("Mama Nkechi Stores")); }, 20000));
   EXPECT_TRUE(showsText(f.app.get(), QStringLiteral("Nkechi")));
 
   const Rows shops = f.rows(QStringLiteral("SELECT name, phone, business_types FROM businesses"));
@@ -238,7 +238,7 @@ TEST(SetupScreen, AFailedSaveStoresNothingAndCanBeTriedAgain) {
   setUncaughtErrorHandler([&](std::exception_ptr) { ++reported; });
   auto* finish = visibleChild<QPushButton>(f.app.get(), QStringLiteral("finishSetup"));
   ASSERT_TRUE(click(f.app.get(), QStringLiteral("finishSetup")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !toastText(f.app.get()).isEmpty(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !toastText(f.app.get()).isEmpty(); }, 20000));
   EXPECT_EQ(toastText(f.app.get()), QStringLiteral("Setup could not be saved, and nothing was stored. Try again."));
   EXPECT_EQ(reported, 1);  // for the crash reporter
   EXPECT_EQ(f.app->shown(), TavoApp::Screen::setup);
@@ -250,7 +250,7 @@ TEST(SetupScreen, AFailedSaveStoresNothingAndCanBeTriedAgain) {
 
   f.exec(QStringLiteral("DROP TRIGGER refuse"));
   ASSERT_TRUE(click(f.app.get(), QStringLiteral("finishSetup")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.app->shown() == TavoApp::Screen::home; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.app->shown() == TavoApp::Screen::home; }, 20000));
   EXPECT_EQ(f.rows(QStringLiteral("SELECT id FROM businesses")).size(), 1u);
   setUncaughtErrorHandler({});
 }

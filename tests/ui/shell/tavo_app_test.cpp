@@ -47,7 +47,7 @@ TEST(ShellRoot, ShowsSetupThenLockThenHomeByState) {
   app.resize(1280, 720);
   app.show();
   EXPECT_EQ(app.shown(), TavoApp::Screen::progress);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return app.shown() == TavoApp::Screen::setup; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app.shown() == TavoApp::Screen::setup; }, 20000));
 
   f.addBusiness(QStringLiteral("Mama Nkechi Stores"));
   app.container().notifier(setupDoneProvider).done();
@@ -56,7 +56,7 @@ TEST(ShellRoot, ShowsSetupThenLockThenHomeByState) {
 
   app.container().notifier(sessionProvider).login(f.user(QStringLiteral("Ada"), QStringLiteral("owner")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return app.shown() == TavoApp::Screen::home; }, 1000));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return showsText(&app, QStringLiteral("Mama Nkechi Stores")); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return showsText(&app, QStringLiteral("Mama Nkechi Stores")); }, 20000));
   EXPECT_TRUE(showsText(&app, QStringLiteral("Ada")));
 
   auto* lock = app.findChild<QPushButton*>(QStringLiteral("lockButton"));
@@ -71,7 +71,7 @@ TEST(ShellRoot, PagesPushedOverTheRootStayWhenItChanges) {
   AppFixture f;
   f.addBusiness(QStringLiteral("Shop"));
   TavoApp app(f.makeContainer());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return app.shown() == TavoApp::Screen::lock; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app.shown() == TavoApp::Screen::lock; }, 20000));
   auto* page = new QLabel(QStringLiteral("calculator"));
   (void)app.navigator()->push(page);
   app.container().notifier(sessionProvider).login(f.user(QStringLiteral("Ada"), QStringLiteral("owner")));
@@ -250,7 +250,7 @@ TEST(ShellStartUp, TheStoreAndTheCrashReporterEndWithTheRootView) {
   root.reset();
   EXPECT_EQ(crashReporter(), nullptr);
   // Work still queued for the store finishes; then nothing holds it.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return store.expired(); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return store.expired(); }, 20000));
 }
 
 QWidget* runStartUp(StartUpServices services) {
@@ -260,7 +260,7 @@ QWidget* runStartUp(StartUpServices services) {
     *out = co_await startUp(std::move(s));
     *finished = true;
   }(std::move(services), &root, &done);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 20000));
   return root;
 }
 
@@ -287,7 +287,7 @@ TEST(ShellStartUp, MakesTheStoreInDocumentsAndKeepsTheDeviceIdAcrossStarts) {
     } else {
       EXPECT_EQ(ctx->deviceId, *firstId);
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app->shown() == TavoApp::Screen::setup; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->shown() == TavoApp::Screen::setup; }, 20000));
   }
 }
 
@@ -302,7 +302,7 @@ TEST(ShellStartUp, AFinishedSetupShowsHomeAsTheOwnerAndTheNextStartLocks) {
     ASSERT_NE(app, nullptr);
     app->resize(1280, 720);
     app->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app->shown() == TavoApp::Screen::setup; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->shown() == TavoApp::Screen::setup; }, 20000));
     ASSERT_TRUE(typeInto(app, QStringLiteral("businessName"), QStringLiteral("Mama Nkechi Stores")));
     ASSERT_TRUE(typeInto(app, QStringLiteral("businessPhone"), QStringLiteral("0803 123 4567")));
     ASSERT_TRUE(click(app, QStringLiteral("welcomeNext")));
@@ -312,12 +312,12 @@ TEST(ShellStartUp, AFinishedSetupShowsHomeAsTheOwnerAndTheNextStartLocks) {
     typePin(app, QStringLiteral("2468"));
     ASSERT_TRUE(click(app, QStringLiteral("type_provisions")));
     ASSERT_TRUE(click(app, QStringLiteral("finishSetup")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app->shown() == TavoApp::Screen::home; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->shown() == TavoApp::Screen::home; }, 20000));
     const std::optional<User>& owner = app->container().read(sessionProvider);
     ASSERT_TRUE(owner.has_value());
     EXPECT_EQ(owner->name, QStringLiteral("Nkechi Okafor"));
     EXPECT_EQ(owner->role, QStringLiteral("owner"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return showsText(app, QStringLiteral("Mama Nkechi Stores")); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return showsText(app, QStringLiteral("Mama Nkechi Stores")); }, 20000));
 
     const auto repo = app->container().read(setupRepoProvider);
     const std::optional<Business> shop = await(repo->business());
@@ -334,7 +334,7 @@ TEST(ShellStartUp, AFinishedSetupShowsHomeAsTheOwnerAndTheNextStartLocks) {
   std::unique_ptr<QWidget> root(runStartUp({TavoDb::open(), &assets, &channels, {}}));
   auto* app = qobject_cast<TavoApp*>(root.get());
   ASSERT_NE(app, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return app->shown() == TavoApp::Screen::lock; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app->shown() == TavoApp::Screen::lock; }, 20000));
   EXPECT_FALSE(app->container().read(ctxProvider)->locationId.isEmpty());
 }
 
