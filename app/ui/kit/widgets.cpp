@@ -632,4 +632,17 @@ std::int64_t koboOf(const QLineEdit* field) { return parseNaira(field->text()).v
 
 std::int64_t milliOf(const QLineEdit* field) { return parseQtyMilli(field->text()).value_or(0); }
 
+void addLeadingGlyph(QLineEdit* field, char16_t glyph) {
+  auto* icon = new QLabel(QString(QChar(glyph)), field);
+  icon->setObjectName(QStringLiteral("leadingIcon"));
+  icon->setFont(theme::iconFont(24));
+  icon->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(QColor(theme::kMutedText).name()));
+  icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+  auto* row = new QHBoxLayout(field);
+  row->setContentsMargins(12, 0, 0, 0);
+  row->addWidget(icon, 0, Qt::AlignVCenter);
+  row->addStretch(1);
+  field->setTextMargins(30, 0, 0, 0);
+}
+
 }  // namespace tavo

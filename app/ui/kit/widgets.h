@@ -198,6 +198,10 @@ class DropDown : public QComboBox {
   void paintEvent(QPaintEvent* event) override;
 };
 
+/// An icon-font glyph drawn inside the field at its left, the text starting
+/// after it (a search field's magnifier).
+void addLeadingGlyph(QLineEdit* field, char16_t glyph);
+
 /// A heading above a group of rows.
 class SectionTitle : public QLabel {
   Q_OBJECT

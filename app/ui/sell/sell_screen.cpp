@@ -44,19 +44,6 @@ QPushButton* iconButton(char16_t icon, QWidget* parent, int size = 22) {
 
 constexpr char16_t kSearchIcon = 0xe8b6;
 
-/// An icon-font glyph drawn inside the field at its left, the text starting after it.
-void addLeadingGlyph(QLineEdit* field, char16_t glyph) {
-    auto* icon = new QLabel(icons::glyph(glyph), field);
-    icon->setObjectName(QStringLiteral("leadingIcon"));
-    icon->setFont(theme::iconFont(24));
-    icon->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(QColor(theme::kMutedText).name()));
-    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* row = new QHBoxLayout(field);
-    row->setContentsMargins(12, 0, 0, 0);
-    row->addWidget(icon, 0, Qt::AlignVCenter);
-    row->addStretch(1);
-    field->setTextMargins(30, 0, 0, 0);
-}
 constexpr char16_t kMicIcon = 0xe029;
 constexpr char16_t kRemoveIcon = 0xe15b;
 constexpr char16_t kAddIcon = 0xe145;

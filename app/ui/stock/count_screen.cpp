@@ -199,7 +199,7 @@ CountScreen::CountScreen(ProviderContainer& state, QWidget* parent) : BarPage(st
   _serialHint->hide();
   _search = new QLineEdit(column);
   _search->setObjectName(QStringLiteral("search"));
-  stock_ui::addLeadingGlyph(_search, stock_icons::kSearch);
+  addLeadingGlyph(_search, stock_icons::kSearch);
   _search->setClearButtonEnabled(true);
   _busyBar = new BusyBar(column);
   _model = new CountModel(this);

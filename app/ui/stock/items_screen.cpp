@@ -76,7 +76,7 @@ ItemsScreen::ItemsScreen(ProviderContainer& state, QWidget* parent) : BarPage(st
   _search->setObjectName(QStringLiteral("search"));
   _search->setClearButtonEnabled(true);
   _search->setMinimumHeight(44);
-  stock_ui::addLeadingGlyph(_search, stock_icons::kSearch);
+  addLeadingGlyph(_search, stock_icons::kSearch);
   _search->installEventFilter(this);
   layout->addWidget(_search);
 

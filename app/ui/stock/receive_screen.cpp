@@ -36,7 +36,7 @@ ReceiveScreen::ReceiveScreen(ProviderContainer& state, QWidget* parent) : BarPag
   v->setSpacing(12);
   _search = new QLineEdit(body);
   _search->setObjectName(QStringLiteral("search"));
-  stock_ui::addLeadingGlyph(_search, stock_icons::kSearch);
+  addLeadingGlyph(_search, stock_icons::kSearch);
   _search->setClearButtonEnabled(true);
   v->addWidget(_search);
   _busy = new BusyBar(body);

@@ -70,17 +70,4 @@ QLabel* label(const QString& text, int pixelSize, int weight, unsigned color, QW
   return l;
 }
 
-void addLeadingGlyph(QLineEdit* field, char16_t glyph) {
-  auto* icon = new QLabel(QString(QChar(glyph)), field);
-  icon->setObjectName(QStringLiteral("leadingIcon"));
-  icon->setFont(theme::iconFont(24));
-  icon->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(QColor(theme::kMutedText).name()));
-  icon->setAttribute(Qt::WA_TransparentForMouseEvents);
-  auto* row = new QHBoxLayout(field);
-  row->setContentsMargins(12, 0, 0, 0);
-  row->addWidget(icon, 0, Qt::AlignVCenter);
-  row->addStretch(1);
-  field->setTextMargins(30, 0, 0, 0);
-}
-
 }  // namespace tavo::stock_ui

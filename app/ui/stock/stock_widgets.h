@@ -30,10 +30,6 @@ QPushButton* button(const QString& text, const char* variant, const QString& obj
 /// Gives `widget` the focus once its page shows (after the navigator has shown it).
 void focusWhenShown(QWidget* widget);
 
-/// An icon-font glyph drawn inside the field at its left, the text starting
-/// after it (a search field's magnifier).
-void addLeadingGlyph(QLineEdit* field, char16_t glyph);
-
 /// A plain-text label.
 QLabel* label(const QString& text, int pixelSize, int weight, unsigned color, QWidget* parent = nullptr);
 

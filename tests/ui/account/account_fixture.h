@@ -5,6 +5,7 @@
 #pragma once
 
 #include "data/account_repo.h"
+#include "data/cloud_device.h"
 #include "data/setup_repo.h"
 #include "ui/account/test_cloud.h"
 #include "ui/app_fixture.h"
@@ -32,31 +33,9 @@ bool eventually(F done, int ms = 15000) {
 /// Runs a task to its end in a nested event loop; its exception is rethrown.
 template <class T>
 T finish(QCoro::Task<T>&& task) {
-  std::exception_ptr error;
-  std::optional<T> result;
-  auto runner = [&]() -> QCoro::Task<> {
-    try {
-      result.emplace(co_await task);
-    } catch (...) {
-      error = std::current_exception();
-    }
-  };
-  QCoro::waitFor(runner());
-  if (error) std::rethrow_exception(error);
-  return std::move(*result);
+  return tavo::testing::wait(std::move(task));
 }
-inline void finish(QCoro::Task<>&& task) {
-  std::exception_ptr error;
-  auto runner = [&]() -> QCoro::Task<> {
-    try {
-      co_await task;
-    } catch (...) {
-      error = std::current_exception();
-    }
-  };
-  QCoro::waitFor(runner());
-  if (error) std::rethrow_exception(error);
-}
+inline void finish(QCoro::Task<>&& task) { tavo::testing::wait(std::move(task)); }
 
 struct CloudDevice {
   AppFixture f;
