@@ -189,6 +189,10 @@ std::unique_ptr<Db> Db::openFile(const QString& path, const void* database) {
         sqlite3_close(handle);
         throw DbError(rc, "cannot open " + path.toStdString() + ": " + msg);
     }
+    // Another connection to the same file (one closing, with its last
+    // checkpoint) holds its lock only for a moment: wait for it rather than
+    // fail with "database is locked".
+    sqlite3_busy_timeout(handle, 5000);
     return std::make_unique<Db>(handle, database);
 }
 
