@@ -223,7 +223,7 @@ TEST(SellScreen, CartEditsAndTheDiscountCap) {
     ASSERT_TRUE(p.answer(QStringLiteral("1000.49")));
     p.settle();
     EXPECT_EQ(p.screen->cart()[0].discountKobo, 100049);
-    EXPECT_TRUE(showsText(p.screen, QStringLiteral(" \u2212₦1,000.49")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return showsText(p.screen, QStringLiteral(" \u2212₦1,000.49")); }, 10000));
 
     // Quantity 10 to 1: the discount comes down to what 10 % of 1,000 allows.
     p.clickInRow(0, QStringLiteral("lineQty"));

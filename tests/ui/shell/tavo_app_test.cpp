@@ -317,7 +317,14 @@ TEST(ShellStartUp, AFinishedSetupShowsHomeAsTheOwnerAndTheNextStartLocks) {
     ASSERT_TRUE(owner.has_value());
     EXPECT_EQ(owner->name, QStringLiteral("Nkechi Okafor"));
     EXPECT_EQ(owner->role, QStringLiteral("owner"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return showsText(app, QStringLiteral("Mama Nkechi Stores")); }, 20000));
+    // Right after setup the backup offer may open over home, hiding its bar:
+    // the bar's shop name is read whether or not it is covered.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          const auto* shopName = app->findChild<QLabel*>(QStringLiteral("shopName"));
+          return shopName && shopName->text() == QStringLiteral("Mama Nkechi Stores");
+        },
+        20000));
 
     const auto repo = app->container().read(setupRepoProvider);
     const std::optional<Business> shop = await(repo->business());
