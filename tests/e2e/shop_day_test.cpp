@@ -210,6 +210,9 @@ struct ShopDay {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (qobject_cast<QDialog*>(w)) delete w;
     app.reset();
+    // Loads that the pages started may still finish; they read this store's
+    // clock, so the store outlives them: wait until nothing else holds it.
+    (void)QTest::qWaitFor([this] { return f.ctx.use_count() == 1; }, 10000);
     QTest::qWait(1);
   }
 
