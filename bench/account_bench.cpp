@@ -8,6 +8,7 @@
 //   source scripts/services.sh && build/tavo_account_bench
 #include "cloud/server.h"
 #include "data/account_repo.h"
+#include "data/cloud_device.h"
 #include "data/setup_repo.h"
 #include "data/sync.h"
 #include "data/tavo_db.h"
@@ -35,33 +36,7 @@ namespace {
 
 using namespace tavo;
 
-template <class T>
-T wait(QCoro::Task<T>&& task) {
-    std::exception_ptr error;
-    std::optional<T> result;
-    auto runner = [&]() -> QCoro::Task<> {
-        try {
-            result.emplace(co_await task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-    };
-    QCoro::waitFor(runner());
-    if (error) std::rethrow_exception(error);
-    return std::move(*result);
-}
-void wait(QCoro::Task<>&& task) {
-    std::exception_ptr error;
-    auto runner = [&]() -> QCoro::Task<> {
-        try {
-            co_await task;
-        } catch (...) {
-            error = std::current_exception();
-        }
-    };
-    QCoro::waitFor(runner());
-    if (error) std::rethrow_exception(error);
-}
+using testing::wait;
 
 constexpr int kRows = 10000;
 const char* kKey = "bench-publishable-key-0123456789";

@@ -29,4 +29,5 @@ tavo_bench(tavo_account_bench
   LIBS tavo_ui_account tavo_ui tavo_cloud_server Qt6::Test)
 if(TARGET tavo_account_bench)
   target_compile_definitions(tavo_account_bench PRIVATE TAVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  target_include_directories(tavo_account_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)  # the test device
 endif()
