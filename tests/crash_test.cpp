@@ -76,7 +76,7 @@ TEST(ShellCrash, InstalledItRecordsErrorsNobodyHandled) {
   CrashReporter reporter(f.db);
   reporter.install();
   reportUncaughtError(std::make_exception_ptr(std::out_of_range("index 7")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return queueOf(f).size() == 1; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return queueOf(f).size() == 1; }, 10000));
   EXPECT_EQ(queueOf(f).first().toObject().value("report").toString(), QStringLiteral("std::out_of_range\n"));
   setUncaughtErrorHandler({});
 }

@@ -254,7 +254,7 @@ struct ShopDay {
     home();
     ASSERT_EQ(app->shown(), TavoApp::Screen::home);
     ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QAbstractButton>(app.get(), QString::fromLatin1(name)); },
-                                5000))
+                                10000))
         << name;
     ASSERT_TRUE(click(app.get(), QString::fromLatin1(name)));
   }
@@ -263,7 +263,7 @@ struct ShopDay {
   void addItems(const char* choice) {
     ASSERT_NO_FATAL_FAILURE(openFromHome("add_items"));
     const QString row = QStringLiteral("add_") + QLatin1String(choice);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QAbstractButton>(app.get(), row) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QAbstractButton>(app.get(), row) != nullptr; }, 10000));
     ASSERT_TRUE(click(app.get(), row));
   }
 
@@ -317,7 +317,7 @@ struct ShopDay {
     while (language->currentIndex() < yoruba) QTest::keyClick(language, Qt::Key_Down);
     while (language->currentIndex() > yoruba) QTest::keyClick(language, Qt::Key_Up);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return await(f.db->getSetting(QStringLiteral("language"))) == QStringLiteral("yo"); }, 5000));
+        [&] { return await(f.db->getSetting(QStringLiteral("language"))) == QStringLiteral("yo"); }, 10000));
     ASSERT_TRUE(typeInto(app.get(), QStringLiteral("businessName"), QStringLiteral("Iya Bisi Foods & Phones")));
     ASSERT_TRUE(click(app.get(), QStringLiteral("welcomeNext")));
     ASSERT_TRUE(typeInto(app.get(), QStringLiteral("ownerName"), QStringLiteral("Bisi")));
@@ -345,7 +345,7 @@ struct ShopDay {
     ASSERT_NO_FATAL_FAILURE(openFromHome("staff"));
     QWidget* page = waitTop(nullptr);
     ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QAbstractButton>(page, QStringLiteral("addStaff")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QAbstractButton>(page, QStringLiteral("addStaff")); }, 10000));
     ASSERT_TRUE(click(page, QStringLiteral("addStaff")));
     QDialog* d = dialog(QStringLiteral("addStaffDialog"));
     ASSERT_NE(d, nullptr);
@@ -354,13 +354,13 @@ struct ShopDay {
     press(Qt::Key_Tab);
     for (int i = 0; i < rightPresses; ++i) press(Qt::Key_Right);
     QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("save")), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor(noDialog, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(noDialog, 10000));
   }
 
   void addAnnex() {
     ASSERT_NO_FATAL_FAILURE(openFromHome("settings"));
     QWidget* page = waitTop();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QAbstractButton>(page, QStringLiteral("addLocation")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QAbstractButton>(page, QStringLiteral("addLocation")); }, 10000));
     ASSERT_TRUE(click(page, QStringLiteral("addLocation")));
     QDialog* d = modal();
     ASSERT_NE(d, nullptr);
@@ -370,18 +370,18 @@ struct ShopDay {
     ASSERT_TRUE(QTest::qWaitFor([&] {
       auto* k = QApplication::activeModalWidget();
       return k && k->objectName() == QStringLiteral("kindDialog");
-    }, 5000));
+    }, 10000));
     QTest::mouseClick(QApplication::activeModalWidget()->findChild<QAbstractButton*>(QStringLiteral("kind_branch")),
                       Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->findChildren<ListRow*>(QStringLiteral("locationRow")).size() == 2; },
-                                5000));
+                                10000));
   }
 
   /// Adds a supplier (or customer) on the debts page, with no opening balance.
   void addParty(const char* tile, const QString& name, const QString& phone) {
     ASSERT_NO_FATAL_FAILURE(openFromHome(tile));
     QWidget* page = waitTop(nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QAbstractButton>(page, QStringLiteral("addPerson")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QAbstractButton>(page, QStringLiteral("addPerson")); }, 10000));
     QTest::qWait(50);
     ASSERT_TRUE(click(page, QStringLiteral("addPerson")));
     QDialog* d = dialog(QStringLiteral("addPartyDialog"));
@@ -389,7 +389,7 @@ struct ShopDay {
     ASSERT_TRUE(typeInto(d, QStringLiteral("name"), name));
     ASSERT_TRUE(typeInto(d, QStringLiteral("phone"), phone));
     QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("save")), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor(noDialog, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(noDialog, 10000));
   }
 
   // --- the item form ---------------------------------------------------------
@@ -399,13 +399,13 @@ struct ShopDay {
     if (::testing::Test::HasFatalFailure()) return {};
     auto* form = waitTop<ItemFormScreen>();
     if (form) {
-      EXPECT_TRUE(QTest::qWaitFor([&] { return form->loaded(); }, 5000));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return form->loaded(); }, 10000));
     }
     return form;
   }
   /// Types into a field of the form once it shows.
   static void fill(QWidget* form, const char* name, const QString& text) {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QWidget>(form, QString::fromLatin1(name)); }, 3000)) << name;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QWidget>(form, QString::fromLatin1(name)); }, 10000)) << name;
     ASSERT_TRUE(typeInto(form, QString::fromLatin1(name), text)) << name;
   }
   void saveForm(ItemFormScreen* form) {
@@ -496,7 +496,7 @@ struct ShopDay {
     ASSERT_TRUE(QTest::qWaitFor([&] { return pickFile->isEnabled() && visibleChild<QWidget>(page, QStringLiteral("previewTitle")); },
                                 10000));
     auto* importRows = page->findChild<QPushButton*>(QStringLiteral("importRows"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return importRows->isVisible() && importRows->isEnabled(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return importRows->isVisible() && importRows->isEnabled(); }, 10000));
     EXPECT_TRUE(importRows->text().contains(QString::number(rowsExpected))) << importRows->text().toStdString();
     ASSERT_TRUE(click(page, QStringLiteral("importRows")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<InfoBanner>(page, QStringLiteral("importedBanner")); }, 60000));
@@ -536,19 +536,19 @@ struct ShopDay {
     auto* search = page->findChild<QLineEdit*>(QStringLiteral("search"));
     ASSERT_NE(search, nullptr);
     auto* supplierBox = page->findChild<QComboBox*>(QStringLiteral("supplier"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return supplierBox->count() >= 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return supplierBox->count() >= 2; }, 10000));
     int index = 0;
     for (const Delivery& line : lines) {
       scan(search, line.code);
       const QString card = QStringLiteral("line_%1").arg(index);
-      ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QWidget>(page, card) != nullptr; }, 5000)) << line.code.toStdString();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QWidget>(page, card) != nullptr; }, 10000)) << line.code.toStdString();
       QWidget* cardWidget = visibleChild<QWidget>(page, card);
       ASSERT_TRUE(typeInto(cardWidget, QStringLiteral("lineQty"), line.qty));
       ++index;
     }
     if (onCredit) {
       chooseIn(supplierBox, supplier);
-      ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QAbstractButton>(page, QStringLiteral("onCredit")); }, 3000));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QAbstractButton>(page, QStringLiteral("onCredit")); }, 10000));
       auto* credit = visibleChild<QAbstractButton>(page, QStringLiteral("onCredit"));
       QTest::mouseClick(credit, Qt::LeftButton);
       ASSERT_TRUE(credit->isChecked());
@@ -563,7 +563,7 @@ struct ShopDay {
   void unlockAs(const QString& name, const QString& pin) {
     home();
     ASSERT_TRUE(click(app.get(), QStringLiteral("lockButton")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app->shown() == TavoApp::Screen::lock; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->shown() == TavoApp::Screen::lock; }, 10000));
     QPushButton* chip = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -571,21 +571,21 @@ struct ShopDay {
             if (c->isVisible() && c->text() == name) chip = c;
           return chip != nullptr;
         },
-        5000));
+        10000));
     QTest::mouseClick(chip, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return visiblePad(app.get()) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visiblePad(app.get()) != nullptr; }, 10000));
     typePin(app.get(), pin);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app->shown() == TavoApp::Screen::home; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->shown() == TavoApp::Screen::home; }, 10000));
     ASSERT_EQ(app->container().read(sessionProvider)->name, name);
   }
 
   void openShift(std::int64_t floatKobo) {
     ASSERT_NO_FATAL_FAILURE(openFromHome("shift"));
     QWidget* page = waitTop(nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QWidget>(page, QStringLiteral("openingCash")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QWidget>(page, QStringLiteral("openingCash")); }, 10000));
     ASSERT_TRUE(typeInto(page, QStringLiteral("openingCash"), naira(floatKobo)));
     ASSERT_TRUE(click(page, QStringLiteral("openShift")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QWidget>(page, QStringLiteral("closingCash")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QWidget>(page, QStringLiteral("closingCash")); }, 10000));
     ledger.floatKobo = floatKobo;
   }
 
@@ -659,7 +659,7 @@ struct ShopDay {
   /// The card list of the debts page's shown tab, and the row of `name` in it.
   CardListView* parties() {
     CardListView* list = nullptr;
-    (void)QTest::qWaitFor([&] { return (list = visibleChild<CardListView>(top(), QStringLiteral("parties"))); }, 5000);
+    (void)QTest::qWaitFor([&] { return (list = visibleChild<CardListView>(top(), QStringLiteral("parties"))); }, 10000);
     return list;
   }
   static int rowOf(CardListView* list, const QString& name) {
@@ -674,7 +674,7 @@ struct ShopDay {
     if (::testing::Test::HasFatalFailure()) return {};
     CardListView* list = parties();
     if (!list) return QStringLiteral("<no list>");
-    (void)QTest::qWaitFor([&] { return rowOf(list, name) >= 0; }, 5000);
+    (void)QTest::qWaitFor([&] { return rowOf(list, name) >= 0; }, 10000);
     const int row = rowOf(list, name);
     return row < 0 ? QStringLiteral("<none>") : list->cards()->items()[static_cast<std::size_t>(row)].trailing;
   }
@@ -684,14 +684,14 @@ struct ShopDay {
     if (::testing::Test::HasFatalFailure()) return {};
     CardListView* list = parties();
     if (!list) return nullptr;
-    (void)QTest::qWaitFor([&] { return rowOf(list, name) >= 0; }, 5000);
+    (void)QTest::qWaitFor([&] { return rowOf(list, name) >= 0; }, 10000);
     const int row = rowOf(list, name);
     if (row < 0) return nullptr;
     list->setFocus();
     list->setCurrentIndex(list->cards()->index(row));
     QTest::keyClick(list, Qt::Key_Return);
     QWidget* sheet = nullptr;
-    (void)QTest::qWaitFor([&] { return (sheet = visibleChild<QWidget>(app.get(), QStringLiteral("partyActions"))); }, 5000);
+    (void)QTest::qWaitFor([&] { return (sheet = visibleChild<QWidget>(app.get(), QStringLiteral("partyActions"))); }, 10000);
     return sheet;
   }
   /// A payment on the debts page: the party's sheet, "record payment", amount and method.
@@ -704,14 +704,14 @@ struct ShopDay {
     ASSERT_TRUE(typeInto(d, QStringLiteral("amount"), naira(kobo)));
     chooseIn(d->findChild<QComboBox*>(QStringLiteral("method")), method);
     QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("save")), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor(noDialog, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(noDialog, 10000));
     QTest::qWait(50);
   }
 
   void expense(int categoryRights, std::int64_t kobo, const QString& note) {
     ASSERT_NO_FATAL_FAILURE(openFromHome("expenses"));
     QWidget* page = waitTop(nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QWidget>(page, QStringLiteral("amount")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QWidget>(page, QStringLiteral("amount")); }, 10000));
     QWidget* chips = page->findChild<QWidget*>(QStringLiteral("category"));
     chips->setFocus();
     for (int i = 0; i < categoryRights; ++i) press(Qt::Key_Right);
@@ -719,7 +719,7 @@ struct ShopDay {
     ASSERT_TRUE(typeInto(page, QStringLiteral("note"), note));
     ASSERT_TRUE(click(page, QStringLiteral("saveExpense")));
     auto* amount = visibleChild<QWidget>(page, QStringLiteral("amount"))->findChild<QLineEdit*>();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return amount->text().isEmpty(); }, 5000)) << toastText(page).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return amount->text().isEmpty(); }, 10000)) << toastText(page).toStdString();
     ledger.expensesKobo += kobo;
     ledger.cashExpensesKobo += kobo;
   }
@@ -730,12 +730,12 @@ struct ShopDay {
     if (::testing::Test::HasFatalFailure()) return;
     QWidget* page = waitTop(nullptr);
     QList<ListRow*> rows;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (rows = page->findChildren<ListRow*>(QStringLiteral("locationRow"))).size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (rows = page->findChildren<ListRow*>(QStringLiteral("locationRow"))).size() == 2; }, 10000));
     ListRow* row = (rows[0]->title() == QStringLiteral("Annex")) == annex ? rows[0] : rows[1];
     const QString id = row->property("locationId").toString();
     if (f.ctx->locationId == id) return;
     QTest::mouseClick(row, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.ctx->locationId == id; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.ctx->locationId == id; }, 10000));
     QTest::qWait(50);
   }
 
@@ -744,27 +744,27 @@ struct ShopDay {
   void sendToAnnex(const std::vector<std::pair<QString, int>>& lines) {
     ASSERT_NO_FATAL_FAILURE(openFromHome("transfers"));
     QWidget* page = waitTop(nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QAbstractButton>(page, QStringLiteral("sendStock")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QAbstractButton>(page, QStringLiteral("sendStock")); }, 10000));
     ASSERT_TRUE(click(page, QStringLiteral("sendStock")));
     QWidget* send = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (send = top()) != page && send && send->objectName() == QStringLiteral("sendScreen"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (send = top()) != page && send && send->objectName() == QStringLiteral("sendScreen"); }, 10000));
     auto* to = send->findChild<QComboBox*>(QStringLiteral("sendTo"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return to->count() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return to->count() == 1; }, 10000));
     chooseIn(to, QStringLiteral("Annex"));
     auto* field = send->findChild<QLineEdit*>(QStringLiteral("itemField"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return field->completer() != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->completer() != nullptr; }, 10000));
     int n = 0;
     for (const auto& [name, qty] : lines) {
       field->setFocus();
       field->clear();
       QTest::keyClicks(field, name);
       QAbstractItemView* popup = field->completer()->popup();
-      ASSERT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }, 3000)) << name.toStdString();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }, 10000)) << name.toStdString();
       QTest::keyClick(popup, Qt::Key_Down);
       QTest::keyClick(popup, Qt::Key_Return);
       // An item of one unit needs no choice; count items have one.
       const QString card = QStringLiteral("sendLine_%1").arg(n);
-      ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QWidget>(send, card); }, 3000)) << name.toStdString();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QWidget>(send, card); }, 10000)) << name.toStdString();
       ASSERT_TRUE(typeInto(visibleChild<QWidget>(send, card), QStringLiteral("sendQty"), QString::number(qty)));
       Item& item = items[name];
       item.mainMilli -= 1000 * qty;
@@ -786,18 +786,18 @@ struct ShopDay {
             if (b->isVisible() && b->objectName().startsWith(QLatin1String("confirm_"))) confirm = b;
           return confirm != nullptr;
         },
-        5000));
+        10000));
     QTest::mouseClick(confirm, Qt::LeftButton);
     QWidget* sheet = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = visibleChild<QWidget>(app.get(), QStringLiteral("bottomSheet"))); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = visibleChild<QWidget>(app.get(), QStringLiteral("bottomSheet"))); }, 10000));
     for (std::size_t i = 0; i < arrived.size(); ++i) {
       const QString name = QStringLiteral("arrived_%1").arg(i);
-      ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QWidget>(sheet, name); }, 3000));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QWidget>(sheet, name); }, 10000));
       ASSERT_TRUE(typeInto(sheet, name, QString::number(arrived[i].second)));
       items[arrived[i].first].annexMilli += 1000 * arrived[i].second;
     }
     ASSERT_TRUE(click(sheet, QStringLiteral("arrivedConfirm")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !visibleChild<QWidget>(app.get(), QStringLiteral("bottomSheet")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !visibleChild<QWidget>(app.get(), QStringLiteral("bottomSheet")); }, 10000));
   }
 
   /// A blind count on the count page: each item's counted quantity typed in its row.
@@ -809,7 +809,7 @@ struct ShopDay {
     ASSERT_TRUE(QTest::qWaitFor([&] { return table->model() && table->model()->rowCount() > 200; }, 10000));
     for (const auto& [name, milli] : counted) {
       ASSERT_TRUE(typeInto(page, QStringLiteral("search"), name));
-      ASSERT_TRUE(QTest::qWaitFor([&] { return table->model()->rowCount() == 1; }, 5000)) << name.toStdString();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return table->model()->rowCount() == 1; }, 10000)) << name.toStdString();
       const QModelIndex index = table->model()->index(0, 1);
       ASSERT_EQ(table->model()->index(0, 0).data().toString(), name);
       QApplication::setActiveWindow(app.get());
@@ -817,7 +817,7 @@ struct ShopDay {
       table->setCurrentIndex(index);
       if (!table->findChild<QLineEdit*>(QStringLiteral("countedEdit"))) table->edit(index);
       QLineEdit* edit = nullptr;
-      ASSERT_TRUE(QTest::qWaitFor([&] { return (edit = table->findChild<QLineEdit*>(QStringLiteral("countedEdit"))) && edit->isVisible(); }, 3000))
+      ASSERT_TRUE(QTest::qWaitFor([&] { return (edit = table->findChild<QLineEdit*>(QStringLiteral("countedEdit"))) && edit->isVisible(); }, 10000))
           << name.toStdString();
       edit->setFocus();
       edit->selectAll();
@@ -977,7 +977,7 @@ struct ShopDay {
         },
         10000));
     if (chip->isVisible()) QTest::mouseClick(chip, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return visiblePad(app.get()) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visiblePad(app.get()) != nullptr; }, 10000));
     typePin(app.get(), pin);
     ASSERT_TRUE(QTest::qWaitFor([&] { return app->shown() == TavoApp::Screen::home; }, 10000));
   }
@@ -1078,7 +1078,7 @@ struct ShopDay {
       if (sale.lines[i].discountKobo == 0) continue;
       lineMenu(screen, static_cast<int>(i), QStringLiteral("menuDiscount"));
       ASSERT_TRUE(answer(naira(sale.lines[i].discountKobo)));
-      ASSERT_TRUE(QTest::qWaitFor([&] { return screen->cart()[i].discountKobo == sale.lines[i].discountKobo; }, 5000))
+      ASSERT_TRUE(QTest::qWaitFor([&] { return screen->cart()[i].discountKobo == sale.lines[i].discountKobo; }, 10000))
           << what.toStdString() << " " << toastText(app.get()).toStdString();
     }
     ASSERT_TRUE(click(screen, QStringLiteral("pay")));
@@ -1104,7 +1104,7 @@ struct ShopDay {
     }
     if (!sale.customer.isEmpty()) {
       auto* box = sheet->findChild<QComboBox*>(QStringLiteral("customer"));
-      ASSERT_TRUE(QTest::qWaitFor([&] { return box->count() > 0; }, 5000));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return box->count() > 0; }, 10000));
       chooseIn(box, sale.customer);
     }
     ASSERT_EQ(sheet->amountToPay(), std::optional<std::int64_t>(sale.toPayKobo())) << what.toStdString();

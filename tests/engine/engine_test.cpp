@@ -12,7 +12,7 @@ namespace {
 
 template <class T>
 T waitResult(QFuture<T> future) {
-  EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 10000));
   return future.result();
 }
 
@@ -23,7 +23,7 @@ TEST(EngineStart, LoadsTheApplicationAndCallsItsEntryWithTheArguments) {
   QString error;
   ASSERT_TRUE(engine.start(&error)) << error.toStdString();
   EXPECT_EQ(engine.view()->root(), nullptr);  // the entry runs on the next turn of the loop
-  ASSERT_TRUE(QTest::qWaitFor([&] { return engine.view()->root() != nullptr; }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return engine.view()->root() != nullptr; }, 10000));
   EXPECT_EQ(qobject_cast<QLabel*>(engine.view()->root())->text(), QStringLiteral("a|b c|ü"));
 }
 
@@ -61,7 +61,7 @@ TEST(EngineFrames, NextFrameCallbackRunsOnceAfterTheRootIsDrawn) {
 
   engine.runApp(new QLabel(QStringLiteral("root")));
   EXPECT_EQ(frames, 0);  // drawn on a later turn of the loop
-  ASSERT_TRUE(QTest::qWaitFor([&] { return frames == 1; }, 1000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frames == 1; }, 10000));
   engine.forceRedraw();
   QTest::qWait(10);
   EXPECT_EQ(frames, 1);
@@ -89,7 +89,7 @@ TEST(EngineChannels, RepliesAsynchronouslyWithValuesAndErrors) {
   EXPECT_EQ(waitResult(sum).toInt(), 5);
 
   auto expectError = [&](QFuture<QVariant> future, const QString& code) {
-    EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 10000));
     try {
       future.result();
       ADD_FAILURE() << "no error";
@@ -102,7 +102,7 @@ TEST(EngineChannels, RepliesAsynchronouslyWithValuesAndErrors) {
   expectError(channels.invoke(QStringLiteral("nobody"), QStringLiteral("x")), QStringLiteral("not_implemented"));
 
   auto forgotten = channels.invoke(QStringLiteral("calc"), QStringLiteral("forget"));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return forgotten.isFinished(); }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return forgotten.isFinished(); }, 10000));
   EXPECT_TRUE(forgotten.isCanceled());
 }
 

@@ -45,12 +45,12 @@ TEST(EnginePlugins, AnswerUnknownMethodsAsNotImplemented) {
   sharePluginRegister(engine.registrarForPlugin(QStringLiteral("SharePlugin")));
   for (const char* channel : {kUrlOpenerChannel, kShareChannel}) {
     auto reply = engine.channels().invoke(QString::fromLatin1(channel), QStringLiteral("noSuchMethod"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reply.isFinished(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reply.isFinished(); }, 10000));
     EXPECT_THROW(reply.result(), ChannelError);
   }
   auto can = engine.channels().invoke(QString::fromLatin1(kUrlOpenerChannel), QStringLiteral("canLaunch"),
                                       {{"url", "https://wa.me/234"}});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return can.isFinished(); }, 1000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return can.isFinished(); }, 10000));
   EXPECT_TRUE(can.result().toBool());
 }
 

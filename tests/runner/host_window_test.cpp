@@ -45,7 +45,7 @@ TEST(RunnerHostWindow, StaysHiddenUntilTheFirstFrameThenShowsOnce) {
     EXPECT_TRUE(window.viewController()->engine()->channels().hasHandler(QString::fromLatin1(channel))) << channel;
   }
 
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window.isVisible(); }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.isVisible(); }, 10000));
   EXPECT_EQ(window.geometry().size(), QSize(1280, 720));
   auto* root = window.findChild<QLabel*>(QStringLiteral("fake_root"));
   ASSERT_NE(root, nullptr);

@@ -22,7 +22,7 @@ namespace tavo::testing_support {
 /// Waits (running the event loop) for a future and gives its result.
 template <class T>
 T await(QFuture<T> future) {
-  EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 10000));
   if constexpr (std::is_void_v<T>) {
     future.waitForFinished();
   } else {

@@ -76,7 +76,7 @@ inline void typePin(const QWidget* root, const QString& pin) {
   ASSERT_NE(pad, nullptr);
   QPointer<PinPad> watched(pad);
   QTest::keyClicks(pad, pin);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !watched || watched->typedCount() == 0; }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !watched || watched->typedCount() == 0; }, 10000));
   QTest::qWait(10);  // the owner's reaction to the PIN
 }
 

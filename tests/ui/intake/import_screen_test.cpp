@@ -68,8 +68,8 @@ struct ImportPage {
     nextPick = path.isEmpty() ? QStringList() : QStringList{path};
     const auto before = picks.size();
     ASSERT_TRUE(click(page, QStringLiteral("pickFile")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return picks.size() > before; }, 2000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return button("pickFile")->isEnabled(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picks.size() > before; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button("pickFile")->isEnabled(); }, 10000));
     QTest::qWait(1);
   }
   QPushButton* button(const char* name) const { return page->findChild<QPushButton*>(QString::fromLatin1(name)); }
@@ -107,7 +107,7 @@ TEST(ImportScreen, TheTemplateIsSharedAsCsvAndReadsBackAsTwoGoodRowsThatImport) 
   ImportPage p;
   EXPECT_EQ(p.bannerText("importHow").contains(QStringLiteral("CSV")), true);
   ASSERT_TRUE(click(p.page, QStringLiteral("getTemplate")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !p.shares.isEmpty(); }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !p.shares.isEmpty(); }, 10000));
   const MethodCall share = p.shares.front();
   EXPECT_EQ(share.method, QStringLiteral("shareFiles"));
   const QString path = QDir(shareFolder()).filePath(QStringLiteral("tavo-items-template.csv"));

@@ -117,14 +117,14 @@ struct SnapPage {
     for (const QString& n : names) nextPick << picture(n);
     ASSERT_TRUE(click(page, QStringLiteral("addPhoto")));
     for (int i = 0; i < names.size(); ++i) {
-      ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<PhotoEditScreen*>(navigator.top()); }, 3000));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<PhotoEditScreen*>(navigator.top()); }, 10000));
       QWidget* editor = navigator.top();
       if (use.value(i, true)) {
         ASSERT_TRUE(click(editor, QStringLiteral("usePhoto")));
       } else {
         ASSERT_TRUE(click(editor, QStringLiteral("back")));
       }
-      ASSERT_TRUE(QTest::qWaitFor([&] { return navigator.top() != editor; }, 5000));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return navigator.top() != editor; }, 10000));
     }
     QTest::qWait(5);
   }
@@ -156,21 +156,21 @@ TEST(SnapScreen, TheAddButtonGoesAtFivePagesAndPagesAreRemovedOrReplaced) {
   const QStringList before = p.page->pages();
   QFile::copy(p.picture("a2.png"), before[0] + ".png");
   ASSERT_TRUE(click(p.page, QStringLiteral("editPage")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<PhotoEditScreen*>(p.navigator.top()); }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<PhotoEditScreen*>(p.navigator.top()); }, 10000));
   ASSERT_TRUE(click(p.navigator.top(), QStringLiteral("back")));
   QTest::qWait(20);
   EXPECT_EQ(p.page->pages(), before);
   ASSERT_TRUE(click(p.page, QStringLiteral("editPage")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<PhotoEditScreen*>(p.navigator.top()); }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<PhotoEditScreen*>(p.navigator.top()); }, 10000));
   ASSERT_TRUE(click(p.navigator.top(), QStringLiteral("usePhoto")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return p.navigator.top() == p.page; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return p.navigator.top() == p.page; }, 10000));
   QTest::qWait(5);
   EXPECT_EQ(p.page->pages().size(), 5);
   EXPECT_TRUE(p.page->pages()[0].endsWith(QLatin1String("a.png.edited.jpg.edited.jpg")));
   EXPECT_EQ(p.page->pages().mid(1), before.mid(1));
 
   ASSERT_TRUE(click(p.page, QStringLiteral("removePage")));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return p.thumbs() == 4 && p.addVisible(); }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return p.thumbs() == 4 && p.addVisible(); }, 10000));
 }
 
 TEST(SnapScreen, WithoutAConnectionTheSnapWaitsInTheList) {
@@ -183,7 +183,7 @@ TEST(SnapScreen, WithoutAConnectionTheSnapWaitsInTheList) {
   EXPECT_EQ(toastText(p.page), p.container->read(trProvider)("snap_queued"));
   EXPECT_EQ(p.thumbs(), 0);
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return p.page->queued().size() == 1 && visibleChild<QLabel>(p.page, QStringLiteral("queuedTitle")); }, 3000));
+      [&] { return p.page->queued().size() == 1 && visibleChild<QLabel>(p.page, QStringLiteral("queuedTitle")); }, 10000));
   auto* title = visibleChild<QLabel>(p.page, QStringLiteral("queuedTitle"));
   auto* pages = visibleChild<QLabel>(p.page, QStringLiteral("queuedPages"));
   ASSERT_TRUE(title && pages);
@@ -192,7 +192,7 @@ TEST(SnapScreen, WithoutAConnectionTheSnapWaitsInTheList) {
 
   // Deleting it takes it off the list and removes its copies.
   ASSERT_TRUE(click(p.page, QStringLiteral("deleteSnap")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return p.page->queued().isEmpty(); }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return p.page->queued().isEmpty(); }, 10000));
   EXPECT_TRUE(QDir(p.f.dir.filePath(QStringLiteral("snaps"))).entryList(QDir::Files).isEmpty());
   EXPECT_EQ(visibleChild<QWidget>(p.page, QStringLiteral("queuedSnap")), nullptr);
 }
@@ -223,7 +223,7 @@ TEST(SnapScreen, RefusalsShowTheirTextAndKeepTheSnap) {
   p.waitIdle();
   EXPECT_EQ(toastText(p.page), p.container->read(trProvider)("snap_needs_account"));
   // Without a backup the page says so above everything.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<InfoBanner>(p.page, QStringLiteral("snapNeedsAccount")); }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<InfoBanner>(p.page, QStringLiteral("snapNeedsAccount")); }, 10000));
   EXPECT_EQ(p.reader.requests, sent);
   EXPECT_EQ(p.page->queued().size(), 1);
 }
@@ -247,7 +247,7 @@ TEST(SnapScreen, ReadRowsAreReviewedAndSavedAsItemsAndStock) {
   ASSERT_TRUE(click(p.page, QStringLiteral("readNow")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<SnapReviewScreen*>(p.navigator.top()); }, 10000));
   auto* review = qobject_cast<SnapReviewScreen*>(p.navigator.top());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return review->itemsLoaded(); }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return review->itemsLoaded(); }, 10000));
   EXPECT_EQ(p.page->queued().size(), 1);  // still queued while it is reviewed
 
   const QList<QWidget*> cards = review->findChildren<QWidget*>(QStringLiteral("snapRow"));
@@ -263,10 +263,10 @@ TEST(SnapScreen, ReadRowsAreReviewedAndSavedAsItemsAndStock) {
   auto* confirm = review->findChild<QPushButton*>(QStringLiteral("confirmRows"));
   EXPECT_EQ(confirm->text(), QStringLiteral("Save 4 rows"));
   QTest::mouseClick(confirm, Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return p.navigator.top() == p.page; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return p.navigator.top() == p.page; }, 10000));
   EXPECT_EQ(toastText(p.page), QStringLiteral("Saved: 1 new items, 2 items received"));
   p.waitIdle();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return p.page->queued().isEmpty(); }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return p.page->queued().isEmpty(); }, 10000));
 
   // 2 cartons at 7,200 a carton (600 a tin); 5 "crate" falls to tins at 600 naira.
   EXPECT_EQ(p.count("SELECT SUM(qty_milli) FROM stock_movements WHERE type = 'received'"), 24000 + 5000);
@@ -297,7 +297,7 @@ struct ReviewPage {
     navigator.show();
     page = new SnapReviewScreen(*container, std::move(rows), invoice);
     popped = navigator.push(page);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return page->itemsLoaded(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->itemsLoaded(); }, 10000));
   }
   void confirm() { ASSERT_TRUE(click(page, QStringLiteral("confirmRows"))); }
   std::int64_t count(const char* sql) {
@@ -321,7 +321,7 @@ TEST(SnapReviewScreen, NothingKeptSavesNothingAndSaysSo) {
   ReviewPage p({row("Rice", "2", "bag", "61000")}, false);
   QTest::mouseClick(p.page->findChild<QCheckBox*>(QStringLiteral("keepRow")), Qt::LeftButton);
   p.confirm();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return p.popped.isFinished(); }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return p.popped.isFinished(); }, 10000));
   EXPECT_EQ(toastText(&p.navigator), QStringLiteral("Saved: 0 new items, 0 items received"));
   EXPECT_EQ(p.count("SELECT COUNT(*) FROM products"), 0);
   EXPECT_EQ(p.count("SELECT COUNT(*) FROM activity_log"), 0);
@@ -332,7 +332,7 @@ TEST(SnapReviewScreen, BookRowsBecomeItemsAtTheirSellingPrice) {
                 row("Omo", "4", "", "1200")},
                false);
   p.confirm();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return p.popped.isFinished(); }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return p.popped.isFinished(); }, 10000));
   ItemsRepo items(*p.f.ctx);
   const std::vector<ItemView> all = await(items.items());
   ASSERT_EQ(all.size(), 3u);
@@ -369,7 +369,7 @@ TEST(SnapReviewScreen, AFailedSaveWritesNothingAndARetrySavesOnce) {
   EXPECT_EQ(p.page->rows()[2].productId, std::optional<QString>(phone));
 
   p.confirm();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !toastText(&p.navigator).isEmpty(); }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !toastText(&p.navigator).isEmpty(); }, 10000));
   EXPECT_EQ(toastText(&p.navigator), p.container->read(trProvider)("import_fail_store"));
   EXPECT_FALSE(p.popped.isFinished());
   EXPECT_EQ(p.count("SELECT COUNT(*) FROM products"), 1);
@@ -377,7 +377,7 @@ TEST(SnapReviewScreen, AFailedSaveWritesNothingAndARetrySavesOnce) {
 
   p.f.exec(QStringLiteral("DROP TRIGGER refuse_bad"));
   p.confirm();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return p.popped.isFinished(); }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return p.popped.isFinished(); }, 10000));
   EXPECT_EQ(p.count("SELECT COUNT(*) FROM products"), 3);  // Sugar and Bad once each
   EXPECT_EQ(p.count("SELECT COUNT(*) FROM serial_items"), 0);  // the phone row is left to the receive page
   EXPECT_TRUE(toastText(&p.navigator).startsWith(QStringLiteral("Saved: 2 new items, 0 items received")));

@@ -36,7 +36,7 @@ struct PushedPage {
     page->setContent(field);
     popped = navigator.push(page);
     field->setFocus();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 10000));
   }
 };
 

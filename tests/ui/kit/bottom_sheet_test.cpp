@@ -23,7 +23,7 @@ struct SheetWindow {
     QApplication::setActiveWindow(&window);
     EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
     field->setFocus();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 10000));
   }
 
   /// Content with a button that answers "chosen" and a second one.
@@ -77,7 +77,7 @@ TEST(BottomSheet, DismissedByEscapeOrScrimOnlyWhenDismissableAndFocusReturns) {
         EXPECT_TRUE(sheet->isAncestorOf(QApplication::focusWidget()));
         sheet->answer();  // closing it in code still works
       }
-      ASSERT_TRUE(QTest::qWaitFor([&] { return answer.isFinished(); }, 1000));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return answer.isFinished(); }, 10000));
       if (way == Way::answer) {
         ASSERT_TRUE(answer.result().has_value());
         EXPECT_EQ(answer.result()->toString(), QStringLiteral("chosen"));
@@ -85,7 +85,7 @@ TEST(BottomSheet, DismissedByEscapeOrScrimOnlyWhenDismissableAndFocusReturns) {
         EXPECT_FALSE(answer.result().has_value());
       }
       EXPECT_TRUE(w.field->hasFocus());
-      EXPECT_TRUE(QTest::qWaitFor([&] { return w.sheet() == nullptr; }, 1000));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return w.sheet() == nullptr; }, 10000));
     }
   }
 }

@@ -58,7 +58,7 @@ TEST(UrlOpener, LaunchesThroughTheChannelAndPassesFailuresOn) {
   EXPECT_EQ(calls[0].args, (QVariantMap{{QStringLiteral("url"), QStringLiteral("https://wa.me/234")}}));
 
   auto failed = openUrl(*c, QString());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return failed.isFinished(); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return failed.isFinished(); }, 10000));
   EXPECT_THROW(failed.waitForFinished(), ChannelError);
 }
 

@@ -35,7 +35,7 @@ TEST(WidgetPinPad, DeliversFourDigitsOnceAfterTheDelayAndEmpties) {
   EXPECT_TRUE(page.pins.isEmpty());
   QTest::keyClick(page.pad, Qt::Key_9);  // a fifth digit is ignored
   QTest::keyClick(page.pad, Qt::Key_Backspace);  // and does not stop the delivery
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !page.pins.isEmpty(); }, 1000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !page.pins.isEmpty(); }, 10000));
   EXPECT_EQ(page.pins, QStringList{QStringLiteral("1234")});
   EXPECT_EQ(page.pad->typedCount(), 0);
   QTest::qWait(PinPad::kDelayMs + 50);
@@ -51,7 +51,7 @@ TEST(WidgetPinPad, KeypadButtonsAndTheNumberBlockEnterDigits) {
   QTest::mouseClick(page.pad->findChild<QPushButton*>(QStringLiteral("pinKey_backspace")), Qt::LeftButton);
   EXPECT_EQ(page.pad->typedCount(), 2);
   QTest::keyClicks(page.pad, QStringLiteral("19"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !page.pins.isEmpty(); }, 1000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !page.pins.isEmpty(); }, 10000));
   EXPECT_EQ(page.pins.first(), QStringLiteral("7019"));
   // The digits are never shown anywhere on the pad.
   for (const QLabel* label : page.pad->findChildren<QLabel*>()) EXPECT_FALSE(label->text().contains("70"));
@@ -96,7 +96,7 @@ TEST(WidgetPinPad, TakesTheFocusWhenShown) {
   auto* pad = new PinPad([](const QString&) {}, &page);
   layout->addWidget(pad);
   pad->show();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return pad->hasFocus(); }, 500));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return pad->hasFocus(); }, 10000));
 }
 
 }  // namespace

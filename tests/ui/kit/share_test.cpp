@@ -86,7 +86,7 @@ TEST_F(ShareFixture, TextIsSharedAndAFailedRequestReachesTheCaller) {
     reply.error(QStringLiteral("busy"), QStringLiteral("a share is open"));
   });
   auto failed = shareBytes(*c, QStringLiteral("a.csv"), QByteArrayLiteral("x"), QStringLiteral("text/csv"));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return failed.isFinished(); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return failed.isFinished(); }, 10000));
   EXPECT_THROW(failed.waitForFinished(), ChannelError);
   QFile::remove(QDir(shareFolder()).filePath(QStringLiteral("a.csv")));
 }

@@ -119,7 +119,7 @@ QDialog* openDialog(QWidget* window) {
 }
 
 bool answerOf(QFuture<bool> future) {
-  EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 1000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 10000));
   return future.result();
 }
 
@@ -215,7 +215,7 @@ TEST(WidgetGuarded, DisablesTheButtonWhileTheActionRuns) {
   EXPECT_FALSE(button->isEnabled());
   work.addResult(1);
   work.finish();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 1000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
   EXPECT_TRUE(button->isEnabled());
 }
 

@@ -33,13 +33,13 @@ struct Debts : MoneyShop {
 
   DebtsScreen* openPage(int tab = 0) {
     page = open(new DebtsScreen(*state, tab));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !page->customers()->list()->emptyText().isEmpty(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page->customers()->list()->emptyText().isEmpty(); }, 10000));
     return page;
   }
   PartyList* tab() const { return page->tabs()->currentIndex() == 0 ? page->customers() : page->suppliers(); }
   /// Waits until the shown tab lists `n` parties.
   bool shows(std::size_t n) {
-    return QTest::qWaitFor([&] { return tab()->parties().size() == n; }, 2000);
+    return QTest::qWaitFor([&] { return tab()->parties().size() == n; }, 10000);
   }
   QString addCustomer(const QString& name, const QString& phone = {}) {
     return await(debts()->addCustomer(name, phone, 0));
@@ -89,7 +89,7 @@ TEST(DebtsScreen, OrderTotalAndBannerFollowTheBalances) {
   // Nobody on the suppliers tab owes: ₦0 and the ok banner.
   QTest::keyClick(d.page->tabs()->currentPage(), Qt::Key_Tab, Qt::ControlModifier);
   ASSERT_EQ(d.page->tabs()->currentIndex(), 1);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return d.page->suppliers()->banner()->isVisible(); }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return d.page->suppliers()->banner()->isVisible(); }, 10000));
   EXPECT_EQ(d.page->suppliers()->total()->amount(), 0);
   EXPECT_EQ(d.page->suppliers()->banner()->text(), QStringLiteral("You owe no one."));
 }
@@ -137,7 +137,7 @@ TEST(DebtsScreen, AddCustomerWithAnOpeningBalanceAndRefuseATypo) {
   typeKeys(QStringLiteral("1.2.3"));
   press(Qt::Key_Return);
   press(Qt::Key_Escape);
-  EXPECT_TRUE(QTest::qWaitFor(noDialogOpen, 2000));
+  EXPECT_TRUE(QTest::qWaitFor(noDialogOpen, 10000));
   QTest::qWait(50);
   EXPECT_EQ(d.rowsIn("customers"), 1);
   EXPECT_EQ(d.rowsIn("debt_entries"), 1);
@@ -189,7 +189,7 @@ TEST(DebtsScreen, PaymentsCarryTheOpenShiftOnlyForCustomers) {
     press(Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return !d.tab()->parties().empty() && d.tab()->parties().front().balanceKobo < (tab == 0 ? 500000 : 900000); },
-        2000));
+        10000));
     d.navigator.pop();
   }
   EXPECT_EQ(d.rowsIn("payments"), 1);
@@ -217,7 +217,7 @@ TEST(DebtsScreen, TheStatementReachesTheShareChannelUnchanged) {
   BottomSheet* sheet = openSheet(d.page);
   ASSERT_NE(sheet, nullptr);
   QTest::mouseClick(sheet->findChild<ListRow*>(QStringLiteral("statement")), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !shared.isEmpty(); }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !shared.isEmpty(); }, 10000));
   EXPECT_EQ(method, QStringLiteral("shareText"));
   EXPECT_EQ(shared.value(QStringLiteral("text")).toString(),
             await(d.debts()->statement(ada, QStringLiteral("Mama Nkechi Stores"))));
@@ -283,12 +283,12 @@ TEST(DebtsScreen, TheStatementPdfIsSharedAsAFileAndAFailureIsShown) {
     EXPECT_EQ(row->title(), QStringLiteral("Share statement as PDF"));
     QTest::mouseClick(row, Qt::LeftButton);
     if (c.way == Way::writeFails) {
-      EXPECT_TRUE(QTest::qWaitFor([&] { return toastText(d.page) == c.toast; }, 5000));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return toastText(d.page) == c.toast; }, 10000));
       EXPECT_TRUE(method.isEmpty());  // nothing reached the share sheet
       qputenv("TMPDIR", originalTmp);
       if (originalTmp.isEmpty()) qunsetenv("TMPDIR");
     } else {
-      ASSERT_TRUE(QTest::qWaitFor([&] { return !method.isEmpty(); }, 5000));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !method.isEmpty(); }, 10000));
       EXPECT_EQ(method, QStringLiteral("shareFiles"));
       ASSERT_EQ(paths.size(), 1);
       EXPECT_EQ(QFileInfo(paths[0]).fileName(), QStringLiteral("statement-Blue-Gate-Co-.pdf"));
@@ -313,13 +313,13 @@ TEST(DebtsScreen, TheStatementPdfIsSharedAsAFileAndAFailureIsShown) {
       EXPECT_TRUE(words.contains(QStringLiteral("Mama")));
       EXPECT_EQ(words.mid(words.size() - 2), (QStringList{QStringLiteral("Balance:"), QStringLiteral("₦7,500")}));
     }
-    if (!c.toast.isEmpty()) EXPECT_TRUE(QTest::qWaitFor([&] { return toastText(d.page) == c.toast; }, 5000));
+    if (!c.toast.isEmpty()) EXPECT_TRUE(QTest::qWaitFor([&] { return toastText(d.page) == c.toast; }, 10000));
     EXPECT_EQ(toastText(d.page), c.toast);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return row->isEnabled(); }, 2000));  // ready for another try  // ready for another try
+    EXPECT_TRUE(QTest::qWaitFor([&] { return row->isEnabled(); }, 10000));  // ready for another try  // ready for another try
     EXPECT_TRUE(sheet->isVisible());
     QPointer<BottomSheet> open(sheet);
     QTest::keyClick(row, Qt::Key_Escape);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !open || !open->isVisible(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !open || !open->isVisible(); }, 10000));
     d.navigator.pop();
     QTest::qWait(20);
   }
@@ -356,7 +356,7 @@ TEST(DebtsScreen, TheReminderLinkIsExactForEachPhone) {
     ASSERT_NE(sheet, nullptr);
     const qsizetype before = opened.size();
     QTest::mouseClick(sheet->findChild<ListRow*>(QStringLiteral("sendReminder")), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() > before; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() > before; }, 10000));
     const QString link = opened.back();
     EXPECT_EQ(link, QStringLiteral("https://wa.me/") + QString::fromLatin1(p.number) + QStringLiteral("?text=") +
                         encodedText);

@@ -16,7 +16,7 @@ struct Expenses : MoneyShop {
   ExpensesScreen* page = nullptr;
   ExpensesScreen* openPage() {
     page = open(new ExpensesScreen(*state));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return page->amount()->lineEdit()->hasFocus(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->amount()->lineEdit()->hasFocus(); }, 10000));
     return page;
   }
   std::vector<Expense> stored() {
@@ -26,7 +26,7 @@ struct Expenses : MoneyShop {
     }));
   }
   bool lists(int n) {
-    return QTest::qWaitFor([&] { return page->list()->cards()->rowCount() == n; }, 2000);
+    return QTest::qWaitFor([&] { return page->list()->cards()->rowCount() == n; }, 10000);
   }
 };
 

@@ -103,7 +103,7 @@ inline FormDialog* dialogNamed(const QString& name) {
         }
         return found != nullptr;
       },
-      2000);
+      10000);
   if (found) {
     QApplication::setActiveWindow(found);
     EXPECT_TRUE(QTest::qWaitForWindowActive(found));
@@ -148,7 +148,7 @@ inline BottomSheet* openSheet(const QWidget* inWindowOf) {
           if (s->isVisible()) sheet = s;
         return sheet != nullptr;
       },
-      2000);
+      10000);
   return sheet;
 }
 

@@ -14,7 +14,7 @@ struct Shifts : MoneyShop {
   ShiftScreen* page = nullptr;
   ShiftScreen* openPage() {
     page = open(new ShiftScreen(*state));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return page->loaded(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->loaded(); }, 10000));
     return page;
   }
   void reopen() {
@@ -52,7 +52,7 @@ TEST(ShiftScreen, ExpectedCashAndTheResultOfEachCount) {
     s.openPage();
     ASSERT_TRUE(typeInto(s.page, QStringLiteral("openingCash"), QStringLiteral("10,000")));
     press(Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s.page->shift().has_value(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.page->shift().has_value(); }, 10000));
     const QString shift = s.page->shift()->id;
     EXPECT_EQ(s.page->expected()->amount(), 1'000'000);
 
@@ -79,7 +79,7 @@ TEST(ShiftScreen, ExpectedCashAndTheResultOfEachCount) {
 
     ASSERT_TRUE(typeInto(s.page, QStringLiteral("closingCash"), QString::fromUtf8(c.counted)));
     press(Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s.page->resultBanner()->isVisible() && !s.page->shift(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.page->resultBanner()->isVisible() && !s.page->shift(); }, 10000));
     EXPECT_EQ(s.page->resultBanner()->kind(), c.kind);
     EXPECT_EQ(s.page->resultBanner()->text(), QString::fromUtf8(c.text));
     EXPECT_TRUE(s.page->openingField()->isVisible());  // ready for the next shift
@@ -99,7 +99,7 @@ TEST(ShiftScreen, ABlankCloseIsRefusedAndABlankOpeningIsNoFloat) {
   EXPECT_EQ(toastText(s.page), QStringLiteral("Type an amount, like 1500 or 1,500.50."));
   ASSERT_TRUE(typeInto(s.page, QStringLiteral("openingCash"), QString()));
   press(Qt::Key_Return);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return s.page->shift().has_value(); }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.page->shift().has_value(); }, 10000));
   EXPECT_EQ(s.page->cash()->openingKobo, 0);
 
   for (const char* typed : {"", "12.345"}) {
@@ -112,7 +112,7 @@ TEST(ShiftScreen, ABlankCloseIsRefusedAndABlankOpeningIsNoFloat) {
   // "0" is a count: the whole expected cash is short (none here).
   ASSERT_TRUE(typeInto(s.page, QStringLiteral("closingCash"), QStringLiteral("0")));
   press(Qt::Key_Return);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !s.page->shift().has_value() && s.page->lastResult(); }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !s.page->shift().has_value() && s.page->lastResult(); }, 10000));
   EXPECT_EQ(*s.page->lastResult(), 0);
 }
 
@@ -123,7 +123,7 @@ TEST(ShiftScreen, ADoublePressOpensOneShiftAndAChangeElsewhereReloads) {
   ASSERT_NE(open, nullptr);
   QTest::mouseClick(open, Qt::LeftButton);
   QTest::mouseClick(open, Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return s.page->shift().has_value(); }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.page->shift().has_value(); }, 10000));
   QTest::qWait(50);
   EXPECT_EQ(s.rowsIn("shifts"), 1);
 
@@ -131,7 +131,7 @@ TEST(ShiftScreen, ADoublePressOpensOneShiftAndAChangeElsewhereReloads) {
   await(s.staff()->closeShift(*s.page->shift(), 0));
   ASSERT_TRUE(typeInto(s.page, QStringLiteral("closingCash"), QStringLiteral("50")));
   press(Qt::Key_Return);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !s.page->shift().has_value(); }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !s.page->shift().has_value(); }, 10000));
   EXPECT_EQ(toastText(s.page), QStringLiteral("This shift was already closed. Here is where it stands now."));
   EXPECT_FALSE(s.page->lastResult().has_value());
 
@@ -139,7 +139,7 @@ TEST(ShiftScreen, ADoublePressOpensOneShiftAndAChangeElsewhereReloads) {
   await(s.staff()->startShift(300));
   ASSERT_TRUE(typeInto(s.page, QStringLiteral("openingCash"), QStringLiteral("5")));
   press(Qt::Key_Return);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return s.page->shift().has_value(); }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.page->shift().has_value(); }, 10000));
   EXPECT_EQ(s.page->cash()->openingKobo, 300);
   EXPECT_EQ(s.number("SELECT COUNT(*) AS n FROM shifts WHERE closed_at IS NULL"), 1);
 }

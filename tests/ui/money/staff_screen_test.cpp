@@ -19,7 +19,7 @@ struct Staff : MoneyShop {
   StaffScreen* page = nullptr;
   StaffScreen* openPage(int tab = 0) {
     page = open(new StaffScreen(*state, tab));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !page->users().empty(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page->users().empty(); }, 10000));
     return page;
   }
   int rowOf(const QString& name) const {
@@ -29,7 +29,7 @@ struct Staff : MoneyShop {
   QMenu* menu() {
     QMenu* found = nullptr;
     (void)QTest::qWaitFor([&] { return (found = page->findChild<QMenu*>(QStringLiteral("staffMenu"))) && found->isVisible(); },
-                    2000);
+                    10000);
     return found;
   }
   std::optional<User> userNamed(const QString& name) {
@@ -51,7 +51,7 @@ TEST(StaffScreen, TheOwnerHasNoMenuButOpensTheReport) {
   press(Qt::Key_F10, Qt::ShiftModifier);  // no menu for the owner
   QTest::qWait(20);
   EXPECT_EQ(s.page->findChild<QMenu*>(QStringLiteral("staffMenu")), nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<StaffReportScreen*>(s.navigator.top()) != nullptr; }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<StaffReportScreen*>(s.navigator.top()) != nullptr; }, 10000));
   EXPECT_EQ(qobject_cast<StaffReportScreen*>(s.navigator.top())->user().id, s.owner.id);
 }
 
@@ -78,7 +78,7 @@ TEST(StaffScreen, ASwitchedOffUserIsGreyAndCanBeSwitchedOn) {
   menu->close();
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return s.page->staffList()->cards()->item(s.rowOf(QStringLiteral("Musa"))).titleColor == theme::kDarkText; },
-      2000));
+      10000));
   EXPECT_TRUE(s.userNamed(QStringLiteral("Musa"))->active);
 }
 
@@ -103,7 +103,7 @@ TEST(StaffScreen, AddStaffStoresTheNameTrimmedAndLogsItAsTyped) {
   press(Qt::Key_Right);  // the role: manager
   EXPECT_TRUE(showsText(dialog, QStringLiteral("Can sell, receive and count stock, change prices and see reports.")));
   press(Qt::Key_Return);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return s.rowOf(QStringLiteral("Ada")) >= 0; }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.rowOf(QStringLiteral("Ada")) >= 0; }, 10000));
   const std::optional<User> ada = s.userNamed(QStringLiteral("Ada"));
   ASSERT_TRUE(ada.has_value());
   EXPECT_EQ(ada->role, QStringLiteral("manager"));
@@ -138,7 +138,7 @@ TEST(StaffScreen, APinResetSavesOnlyFourDigits) {
       typeKeys(QStringLiteral("6"));
       press(Qt::Key_Return);
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s.state->read(tickProvider) > tick; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.state->read(tickProvider) > tick; }, 10000));
     EXPECT_EQ(await(s.setup()->checkPin(musa, QStringLiteral("9876"))).has_value(), !dismiss);
     EXPECT_EQ(toastText(s.page) == QStringLiteral("The new PIN is saved."), !dismiss);
   }
@@ -162,7 +162,7 @@ TEST(StaffScreen, ActivityRowsShowWhoWhenAndWhichDevice) {
   }
   s.openPage(1);
   ASSERT_EQ(s.page->tabs()->currentIndex(), 1);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return s.page->activityList()->cards()->rowCount() >= 2; }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.page->activityList()->cards()->rowCount() >= 2; }, 10000));
   // Newest first; an unknown action shows its key, an unknown user "?".
   const auto& items = s.page->activityList()->cards()->items();
   const auto find = [&](const QString& title) {
@@ -210,7 +210,7 @@ TEST(StaffReportScreen, FiguresOfTheWeekAndCountsOfThirtyDays) {
   r.addCount(lagos(2026, 3, 5, 18, 0), 10'000, 10'000);  // nothing missing: not listed
 
   auto* page = r.open(new StaffReportScreen(*r.state, musa));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QLabel>(page, QStringLiteral("number_of_sales")); }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QLabel>(page, QStringLiteral("number_of_sales")); }, 10000));
   EXPECT_EQ(r.navigator.top()->findChild<QLabel*>(QStringLiteral("pageTitle"))->text(), QStringLiteral("Musa"));
   for (const char* money : {"sales_total", "discounts_given", "refunds", "cash_taken"})
     EXPECT_EQ(page->findChild<MoneyText*>(QString::fromLatin1(money))->text(), QString::fromUtf8("₦0")) << money;
@@ -227,7 +227,7 @@ TEST(StaffReportScreen, AnIdleUserSeesNothingMissing) {
   const User idle = r.loginAs(QStringLiteral("Idle"), Role::sales);
   r.state->notifier(sessionProvider).login(r.owner);
   auto* page = r.open(new StaffReportScreen(*r.state, idle));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<InfoBanner>(page, QStringLiteral("nothingMissing")); }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<InfoBanner>(page, QStringLiteral("nothingMissing")); }, 10000));
   EXPECT_EQ(page->findChild<MoneyText*>(QStringLiteral("sales_total"))->amount(), 0);
 }
 

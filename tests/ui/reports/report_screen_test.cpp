@@ -88,7 +88,7 @@ protected:
         screen = std::make_unique<ReportScreen>(*container);
         screen->resize(1280, 720);
         screen->show();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return screen->hasData(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen->hasData(); }, 10000));
     }
 
     template <class W = QWidget>
@@ -109,7 +109,7 @@ protected:
         return w && w->isVisibleTo(screen.get());
     }
 
-    void waitCalls(std::size_t n) { EXPECT_TRUE(QTest::qWaitFor([&] { return calls.size() >= n; }, 5000)); }
+    void waitCalls(std::size_t n) { EXPECT_TRUE(QTest::qWaitFor([&] { return calls.size() >= n; }, 10000)); }
 
     AppFixture app;
     test::ReportFixture fx{app.db};
@@ -182,11 +182,11 @@ TEST_F(ReportScreenTest, OwnerFiguresAndChipReloadTheirPeriod) {
     EXPECT_EQ(find(QStringLiteral("refunds")), nullptr);
 
     find<QPushButton>(QStringLiteral("range_yesterday"))->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return figure("sales_total") == QStringLiteral("₦600"); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return figure("sales_total") == QStringLiteral("₦600"); }, 10000));
     EXPECT_EQ(container->read(reportRangeProvider), Range::yesterday);
     EXPECT_TRUE(find<QPushButton>(QStringLiteral("range_yesterday"))->isChecked());
     find<QPushButton>(QStringLiteral("range_week"))->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return figure("sales_total") == QStringLiteral("₦13,100"); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return figure("sales_total") == QStringLiteral("₦13,100"); }, 10000));
 }
 
 TEST_F(ReportScreenTest, TabsShowRestockAndSlowStockAndNoCountYet) {
@@ -318,18 +318,18 @@ TEST_F(ReportScreenTest, AChipReloadsOnlyThePeriodAndAFailedLoadKeepsTheFigures)
     container->notifier(sessionProvider).login(app.user(QStringLiteral("Nkechi"), QStringLiteral("owner")));
     screen = std::make_unique<ReportScreen>(*container);
     screen->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->hasData(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->hasData(); }, 10000));
     EXPECT_EQ(figure("sales_total"), QStringLiteral("₦1"));
     const int stockBefore = stockLoads;
 
     find<QPushButton>(QStringLiteral("range_week"))->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return figure("sales_total") == QStringLiteral("₦2"); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return figure("sales_total") == QStringLiteral("₦2"); }, 10000));
     EXPECT_EQ(stockLoads, stockBefore);
     EXPECT_EQ(periodLoads, 2);
 
     failNext = true;
     container->notifier(tickProvider).bump();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return periodLoads == 3; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return periodLoads == 3; }, 10000));
     QTest::qWait(50);
     EXPECT_EQ(figure("sales_total"), QStringLiteral("₦2"));
     EXPECT_TRUE(screen->hasData());

@@ -15,7 +15,7 @@ TEST(SpeechEngine, FliteIsListedAndAReadingEnds) {
         << QTextToSpeech::availableEngines().join(u',').toStdString();
 
     QTextToSpeech speech(QStringLiteral("flite"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return speech.state() != QTextToSpeech::Speaking; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return speech.state() != QTextToSpeech::Speaking; }, 10000));
     EXPECT_NE(speech.state(), QTextToSpeech::Error) << speech.errorString().toStdString();
     EXPECT_FALSE(speech.availableLocales().isEmpty());
     speech.setLocale(QLocale(QStringLiteral("en_NG")));

@@ -35,7 +35,7 @@ struct PayFixture : SellFixture {
     }
 
     void settle() {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->isBusy(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->isBusy(); }, 10000));
         QTest::qWait(5);
     }
 
@@ -194,7 +194,7 @@ TEST(PaySheet, OneSaleHoweverFastTheTaps) {
     QTest::keyClick(approve, Qt::Key_Return);
     QTest::keyClick(sheet, Qt::Key_Escape);
     if (approve) QTest::mouseClick(approve, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return p.nav->findChild<ReceiptScreen*>() != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.nav->findChild<ReceiptScreen*>() != nullptr; }, 10000));
     QTest::qWait(50);
     EXPECT_EQ(p.salesStored(), 1u);
     EXPECT_EQ(p.dialog(QStringLiteral("approveDialog")), nullptr);

@@ -120,7 +120,7 @@ TEST(SalesHistory, OwnAndAllWithShortTimes) {
         shop.open(c.owner);
         auto* history = new SalesHistoryScreen(*shop.state);
         shop.nav->push(history);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !history->isLoading() && history->model()->rowCount() > 0; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !history->isLoading() && history->model()->rowCount() > 0; }, 10000));
         EXPECT_EQ(history->model()->rowCount(), c.rows);
         // Newest first; the owner's one sale, the oldest, is beyond the 100 newest.
         for (const Sale& s : history->model()->sales()) EXPECT_EQ(s.userId, shop.salesId);

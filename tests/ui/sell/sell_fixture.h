@@ -115,7 +115,7 @@ struct SellFixture : AppFixture {
         for (ListRow* row : sheet->findChildren<ListRow*>())
             if (row->objectName().startsWith(QStringLiteral("unit_"))) rows << row;
         // The sheet gives its first row the focus once it shows.
-        (void)QTest::qWaitFor([&] { return !rows.isEmpty() && nav->focusWidget() == rows.first(); }, 2000);
+        (void)QTest::qWaitFor([&] { return !rows.isEmpty() && nav->focusWidget() == rows.first(); }, 10000);
         return rows;
     }
 

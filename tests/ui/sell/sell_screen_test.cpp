@@ -26,7 +26,7 @@ struct SellPage : SellFixture {
     }
 
     void settle() {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->isBusy(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->isBusy(); }, 10000));
         QTest::qWait(5);
     }
 

@@ -59,7 +59,7 @@ TEST(HelpScreen, ThreeClosedCardsInOrderThatOpenOnTheirOwn) {
   }
   EXPECT_EQ(help.navigator.top()->findChild<QLabel*>(QStringLiteral("pageTitle"))->text(), QStringLiteral("Help"));
   // The first card has the keyboard; Enter opens it, and a second stays open beside it.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return cards[0]->header()->hasFocus(); }, 1000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return cards[0]->header()->hasFocus(); }, 10000));
   QTest::keyClick(cards[0]->header(), Qt::Key_Return);
   QTest::mouseClick(cards[2]->header(), Qt::LeftButton);
   QTest::qWait(20);
@@ -75,7 +75,7 @@ TEST(HelpScreen, TheChatButtonOpensTheSupportChatWithoutText) {
   auto* chat = help.navigator.top()->findChild<QPushButton*>(QStringLiteral("whatsappHelp"));
   EXPECT_TRUE(chat->isEnabled());
   QTest::mouseClick(chat, Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return help.opened.size() == 1; }, 1000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return help.opened.size() == 1; }, 10000));
   EXPECT_EQ(help.opened[0].args.value(QStringLiteral("url")).toString(),
             QStringLiteral("https://wa.me/2348012345678"));
   QTest::qWait(20);

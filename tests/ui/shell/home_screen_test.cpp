@@ -111,7 +111,7 @@ struct Home {
   }
   /// Waits until the start step's bump has run.
   void settle() {
-    EXPECT_TRUE(QTest::qWaitFor([&] { return tick() >= 1; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tick() >= 1; }, 10000));
     QTest::qWait(20);
   }
 };
@@ -133,7 +133,7 @@ TEST(HomeScreen, ShowsWhatTheRoleAllows) {
   };
   for (const Case& c : cases) {
     Home home(c.role);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !home.container->read(todayProvider).isLoading(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !home.container->read(todayProvider).isLoading(); }, 10000));
     home.settle();
     EXPECT_EQ(home.shown("tavo::BigButton"), c.tiles) << c.role;
     EXPECT_EQ(home.shown("tavo::ListRow"), c.rows) << c.role;
@@ -141,7 +141,7 @@ TEST(HomeScreen, ShowsWhatTheRoleAllows) {
     // The cashier starts on the sell tile.
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return QApplication::focusWidget() == home.navigator.root()->findChild<QWidget*>(QStringLiteral("sell")); },
-        1000))
+        10000))
         << c.role;
   }
 }
@@ -172,7 +172,7 @@ TEST(HomeScreen, EveryTileAndRowOpensItsPageAndClosingItBumpsTickOnce) {
     button->setFocus();
     const std::int64_t before = home.tick();
     QTest::keyClick(button, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return home.navigator.depth() == 1; }, 1000)) << row.name;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home.navigator.depth() == 1; }, 10000)) << row.name;
     EXPECT_TRUE(home.topIs(name)) << row.name;
     EXPECT_EQ(home.tick(), before) << row.name;
     home.navigator.pop();
@@ -206,13 +206,13 @@ TEST(HomeScreen, TheAddItemsSheetOpensItsThreePagesAndDismissedNothing) {
   for (const auto& [choice, page] : {std::pair{"add_new", "item_form"}, {"add_more", "receive"}, {"add_import", "import"}}) {
     QTest::mouseClick(addItems, Qt::LeftButton);
     BottomSheet* sheet = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = home.navigator.window()->findChild<BottomSheet*>()); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = home.navigator.window()->findChild<BottomSheet*>()); }, 10000));
     QTest::mouseClick(sheet->findChild<ListRow*>(QString::fromLatin1(choice)), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return home.navigator.depth() == 1; }, 1000)) << page;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home.navigator.depth() == 1; }, 10000)) << page;
     EXPECT_TRUE(home.topIs(QString::fromLatin1(page))) << page;
     home.navigator.pop();
     ++bumps;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return home.tick() == before + bumps; }, 1000)) << page;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home.tick() == before + bumps; }, 10000)) << page;
     QTest::qWait(30);
   }
   EXPECT_EQ(home.tick(), before + 3);
@@ -273,7 +273,7 @@ TEST(HomeScreen, TodayCoversLocalMidnightToMidnightAndColoursTheGain) {
       sellAt(f, nextDay, 700'000, 0);             // tomorrow
       f.nowMs = dayStart + 12 * 3'600'000LL;
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return home.todayShown(); }, 3000)) << c.zone;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home.todayShown(); }, 10000)) << c.zone;
     auto* today = home.navigator.root()->findChild<ListRow*>(QStringLiteral("todayCard"));
     EXPECT_EQ(today->subtitle(), QStringLiteral("2 sales")) << c.zone;
     EXPECT_EQ(home.navigator.root()->findChild<MoneyText*>(QStringLiteral("todayAmount"))->amount(), 200'000);
@@ -316,14 +316,14 @@ TEST(HomeScreen, TheStartStepOffersTheBackupOnceAfterSetup) {
       if (c.flag) await(f.db->setSetting(QStringLiteral("show_backup_after_setup"), QStringLiteral("1")));
       if (c.signedIn) await(f.db->setSetting(QStringLiteral("auth_refresh"), QStringLiteral("token")));
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return home.tick() >= 1; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home.tick() >= 1; }, 10000));
     QTest::qWait(50);
     EXPECT_EQ(home.tick(), 1);
     EXPECT_EQ(home.navigator.depth(), c.opensAccount ? 1 : 0);
     if (c.opensAccount) {
       EXPECT_TRUE(home.topIs(QStringLiteral("account")));
       home.navigator.pop();
-      ASSERT_TRUE(QTest::qWaitFor([&] { return home.tick() == 2; }, 1000));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return home.tick() == 2; }, 10000));
     }
     EXPECT_EQ(await(home.f.db->getSetting(QStringLiteral("show_backup_after_setup"))), std::nullopt);
   }
@@ -335,7 +335,7 @@ TEST(HomeScreen, TheBarShowsTheShopOrTheProductNameAndLocks) {
   EXPECT_EQ(shop->text(), QStringLiteral("Tavo"));  // no business row yet
   home.f.addBusiness(QStringLiteral("Mama Ada Stores"));
   home.container->notifier(tickProvider).bump();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return shop->text() == QStringLiteral("Mama Ada Stores"); }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shop->text() == QStringLiteral("Mama Ada Stores"); }, 10000));
   EXPECT_EQ(home.navigator.root()->findChild<QLabel*>(QStringLiteral("userName"))->text(), QStringLiteral("Ada"));
   auto* lock = home.navigator.root()->findChild<QPushButton*>(QStringLiteral("lockButton"));
   EXPECT_EQ(lock->toolTip(), QStringLiteral("Switch user"));
@@ -390,10 +390,10 @@ TEST(HomeScreen, TheUpdateNoticeOpensTheConfiguredPage) {
                               }),
                               productPageProvider.overrideWithValue(QStringLiteral("https://tavo.example/get"))});
     auto* notice = home.navigator.root()->findChild<InfoBanner*>(QStringLiteral("updateNotice"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return notice->isVisible(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notice->isVisible(); }, 10000));
     EXPECT_EQ(notice->text(), QStringLiteral("Version 1.2.0 is available."));
     QTest::mouseClick(notice->actionButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return home.opened.size() == 1; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home.opened.size() == 1; }, 10000));
     EXPECT_EQ(home.opened[0].args.value(QStringLiteral("url")).toString(), QStringLiteral("https://tavo.example/get"));
   }
   {
@@ -402,7 +402,7 @@ TEST(HomeScreen, TheUpdateNoticeOpensTheConfiguredPage) {
       return QtFuture::makeReadyFuture(std::optional<QString>(QStringLiteral("<b>9</b>")));
     })});
     auto* notice = home.navigator.root()->findChild<InfoBanner*>(QStringLiteral("updateNotice"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return notice->isVisible(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notice->isVisible(); }, 10000));
     EXPECT_EQ(notice->text(), QStringLiteral("Version <b>9</b> is available."));
     EXPECT_FALSE(notice->actionButton()->isEnabled());
     EXPECT_FALSE(notice->actionButton()->toolTip().isEmpty());

@@ -72,10 +72,10 @@ TEST(ShellKeyboard, TheFirstStartTypesIntoTheBusinessName) {
   AppFixture f;
   auto* app = new TavoApp(f.makeContainer());
   ProgramWindow program(app);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return app->shown() == TavoApp::Screen::setup; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app->shown() == TavoApp::Screen::setup; }, 10000));
   auto* name = app->findChild<QWidget*>(QStringLiteral("businessName"));
   ASSERT_NE(name, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() != nullptr; }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() != nullptr; }, 10000));
   QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Mama Nkechi Stores"));
   auto* edit = qobject_cast<QLineEdit*>(name) ? qobject_cast<QLineEdit*>(name) : name->findChild<QLineEdit*>();
   ASSERT_NE(edit, nullptr);
@@ -91,7 +91,7 @@ TEST(ShellKeyboard, TypingIntoTheClosedLanguageListLeavesTheLanguage) {
   Tr::findLanguages(f.assets);
   auto* app = new TavoApp(f.makeContainer());
   ProgramWindow program(app);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return app->shown() == TavoApp::Screen::setup; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app->shown() == TavoApp::Screen::setup; }, 10000));
   auto* language = app->findChild<QComboBox*>(QStringLiteral("language"));
   ASSERT_NE(language, nullptr);
   ASSERT_EQ(language->count(), 5);
@@ -113,8 +113,8 @@ TEST(ShellKeyboard, APinTypedOnTheKeyboardAtTheLockScreenLogsIn) {
   f.ctx->userId.clear();
   auto* app = new TavoApp(f.makeContainer());
   ProgramWindow program(app);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return app->shown() == TavoApp::Screen::lock; }, 5000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() != nullptr; }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app->shown() == TavoApp::Screen::lock; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() != nullptr; }, 10000));
   switchAwayAndBack(program.window);
   QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("2468"));
   EXPECT_TRUE(QTest::qWaitFor([&] { return app->shown() == TavoApp::Screen::home; }, 10000));

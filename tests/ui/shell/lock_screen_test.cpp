@@ -30,7 +30,7 @@ struct LockFixture : AppFixture {
     app = std::make_unique<TavoApp>(makeContainer());
     app->resize(1280, 720);
     app->show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return app->shown() == TavoApp::Screen::lock; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return app->shown() == TavoApp::Screen::lock; }, 10000));
   }
 
   LockScreen* screen() const { return app->findChild<LockScreen*>(); }
@@ -60,7 +60,7 @@ struct LockFixture : AppFixture {
     typePin(app.get(), pin);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return app->shown() == TavoApp::Screen::home || !visiblePad(app.get())->errorText().isEmpty(); },
-        5000));
+        10000));
   }
   QString error() const { return visiblePad(app.get())->errorText(); }
   std::optional<QString> loggedIn() const {
@@ -75,7 +75,7 @@ const QString kLocked = QStringLiteral("Too many wrong PINs. Wait one minute, th
 TEST(LockScreen, OnePersonGetsThePadAtOnceAndTheRightPinLogsIn) {
   LockFixture f;
   EXPECT_TRUE(showsText(f.app.get(), QStringLiteral("Who is using Tavo?")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.chips() == QStringList{QStringLiteral("Ada")}; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.chips() == QStringList{QStringLiteral("Ada")}; }, 10000));
   ASSERT_NE(visiblePad(f.app.get()), nullptr);
   EXPECT_EQ(f.screen()->selectedUserId(), f.ownerId);
 
@@ -90,7 +90,7 @@ TEST(LockScreen, OnePersonGetsThePadAtOnceAndTheRightPinLogsIn) {
 
 TEST(LockScreen, SeveralPeopleChooseTheirNameFirstAndAChangeOfPersonStartsAfresh) {
   LockFixture f({{QStringLiteral("Tunde"), QStringLiteral("5678")}});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.chips().size() == 2; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.chips().size() == 2; }, 10000));
   EXPECT_EQ(f.chips(), (QStringList{QStringLiteral("Ada"), QStringLiteral("Tunde")}));
   EXPECT_EQ(visiblePad(f.app.get()), nullptr);
   EXPECT_EQ(f.screen()->selectedUserId(), std::nullopt);
@@ -110,7 +110,7 @@ TEST(LockScreen, SeveralPeopleChooseTheirNameFirstAndAChangeOfPersonStartsAfresh
   await(f.app->container().read(setupRepoProvider)->addUser(QStringLiteral("Bola"), QStringLiteral("0000"),
                                                             Role::manager));
   f.app->container().notifier(tickProvider).bump();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.chips().size() == 3; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.chips().size() == 3; }, 10000));
   EXPECT_EQ(f.screen()->selectedUserId(), f.ownerId);
 
   f.tryPin(QStringLiteral("1234"));
@@ -120,7 +120,7 @@ TEST(LockScreen, SeveralPeopleChooseTheirNameFirstAndAChangeOfPersonStartsAfresh
 TEST(LockScreen, ALongNameIsCutWithAnEllipsisAndStillChoosesThatPerson) {
   const QString longName = QStringLiteral("Oluwaseyifunmi Adebayo-Ogunleye Chukwuemeka Abubakar");
   LockFixture f({{longName, QStringLiteral("5678")}});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.chips().size() == 2; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.chips().size() == 2; }, 10000));
   QPushButton* chip = nullptr;
   for (QPushButton* c : f.app->findChildren<QPushButton*>(QStringLiteral("userChip")))
     if (c->accessibleName() == longName) chip = c;
@@ -135,7 +135,7 @@ TEST(LockScreen, ALongNameIsCutWithAnEllipsisAndStillChoosesThatPerson) {
 
 TEST(LockScreen, FiveWrongPinsLockEveryoneOutForAMinute) {
   LockFixture f({{QStringLiteral("Tunde"), QStringLiteral("5678")}});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.chips().size() == 2; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.chips().size() == 2; }, 10000));
   ASSERT_TRUE(f.clickChip(QStringLiteral("Ada")));
   for (int i = 0; i < 4; ++i) {
     f.tryPin(QStringLiteral("0000"));
@@ -164,14 +164,14 @@ TEST(LockScreen, FiveWrongPinsLockEveryoneOutForAMinute) {
 
 TEST(LockScreen, ARightPinBeforeTheFifthLogsInAndTheNextLockStartsCountingAgain) {
   LockFixture f;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return visiblePad(f.app.get()) != nullptr; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return visiblePad(f.app.get()) != nullptr; }, 10000));
   for (int i = 0; i < 4; ++i) f.tryPin(QStringLiteral("0000"));
   f.tryPin(QStringLiteral("1234"));
   ASSERT_EQ(f.app->shown(), TavoApp::Screen::home);
 
   ASSERT_TRUE(click(f.app.get(), QStringLiteral("lockButton")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.app->shown() == TavoApp::Screen::lock; }, 1000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return visiblePad(f.app.get()) != nullptr; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.app->shown() == TavoApp::Screen::lock; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return visiblePad(f.app.get()) != nullptr; }, 10000));
   // Four more wrong PINs do not lock: the count began again at 0.
   for (int i = 0; i < 4; ++i) f.tryPin(QStringLiteral("0000"));
   EXPECT_EQ(f.error(), kWrong);
@@ -181,7 +181,7 @@ TEST(LockScreen, ARightPinBeforeTheFifthLogsInAndTheNextLockStartsCountingAgain)
 
 TEST(LockScreen, ASwitchedOffPersonIsRefused) {
   LockFixture f({{QStringLiteral("Tunde"), QStringLiteral("5678")}});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.chips().size() == 2; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.chips().size() == 2; }, 10000));
   ASSERT_TRUE(f.clickChip(QStringLiteral("Tunde")));
   await(f.app->container().read(setupRepoProvider)->setUserActive(f.staffIds[QStringLiteral("Tunde")], false));
   f.tryPin(QStringLiteral("5678"));

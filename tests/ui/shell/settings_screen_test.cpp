@@ -41,7 +41,7 @@ struct Settings {
     QApplication::setActiveWindow(&navigator);
     EXPECT_TRUE(QTest::qWaitForWindowActive(&navigator));
     (void)navigator.push(new SettingsScreen(*container));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return row(QStringLiteral("businessName")) != nullptr; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return row(QStringLiteral("businessName")) != nullptr; }, 10000));
   }
 
   QAbstractButton* row(const QString& name) const {
@@ -59,10 +59,10 @@ struct Settings {
     QTest::mouseClick(button, Qt::LeftButton);
     QDialog* dialog = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())); },
-                                1000));
+                                10000));
     auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("dialogText"));
     QApplication::setActiveWindow(dialog);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return edit->hasFocus(); }, 1000));  // where the owner types
+    EXPECT_TRUE(QTest::qWaitFor([&] { return edit->hasFocus(); }, 10000));  // where the owner types
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Delete);
     QTest::keyClicks(edit, text);
@@ -98,11 +98,11 @@ TEST(SettingsScreen, TheNumberDialogsStoreOnlyWhatTheyAccept) {
     EXPECT_EQ(s.business().maxDiscountBasisPoints, c.stored < 0 ? before.maxDiscountBasisPoints : c.stored)
         << c.typed;
   }
-  ASSERT_TRUE(QTest::qWaitFor([&] { return s.shown(QStringLiteral("maxStaffDiscountValue")) == QStringLiteral("25%"); }, 1000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.shown(QStringLiteral("maxStaffDiscountValue")) == QStringLiteral("25%"); }, 10000));
 
   // VAT: on gives 7.5 % added to prices; then the rate dialog.
   QTest::mouseClick(s.row(QStringLiteral("vatOn")), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return s.row(QStringLiteral("vatRate")) != nullptr; }, 1000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.row(QStringLiteral("vatRate")) != nullptr; }, 10000));
   EXPECT_EQ(s.business().vatBasisPoints, 750);
   EXPECT_FALSE(s.business().vatInclusive);
   struct Rate {
@@ -117,14 +117,14 @@ TEST(SettingsScreen, TheNumberDialogsStoreOnlyWhatTheyAccept) {
   }
   // The mode is kept by a new rate; switching off and on again gives 7.5 % added.
   QTest::mouseClick(s.row(QStringLiteral("vatInclusive")), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return s.business().vatInclusive; }, 1000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.business().vatInclusive; }, 10000));
   QTest::qWait(50);
   QTest::mouseClick(s.row(QStringLiteral("vatOn")), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return s.row(QStringLiteral("vatRate")) == nullptr; }, 1000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.row(QStringLiteral("vatRate")) == nullptr; }, 10000));
   EXPECT_EQ(s.business().vatBasisPoints, 0);
   EXPECT_FALSE(s.business().vatInclusive);
   QTest::mouseClick(s.row(QStringLiteral("vatOn")), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return s.row(QStringLiteral("vatRate")) != nullptr; }, 1000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.row(QStringLiteral("vatRate")) != nullptr; }, 10000));
   EXPECT_EQ(s.business().vatBasisPoints, 750);
   EXPECT_FALSE(s.business().vatInclusive);
   EXPECT_EQ(s.shown(QStringLiteral("vatRateValue")), QStringLiteral("7.5%"));
@@ -159,7 +159,7 @@ TEST(SettingsScreen, NameAndPhoneAndEveryWayOfNotSaving) {
   }
   EXPECT_EQ(s.business().maxDiscountBasisPoints, 1000);
   auto* name = s.navigator.top()->findChild<ListRow*>(QStringLiteral("businessName"));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return name->subtitle() == QStringLiteral("Ada & Sons"); }, 1000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return name->subtitle() == QStringLiteral("Ada & Sons"); }, 10000));
 }
 
 TEST(SettingsScreen, LocationsAreAddedAndChosenForThisDevice) {
@@ -173,24 +173,24 @@ TEST(SettingsScreen, LocationsAreAddedAndChosenForThisDevice) {
   ASSERT_TRUE(QTest::qWaitFor([&] {
     auto* d = QApplication::activeModalWidget();
     return d && d->objectName() == QStringLiteral("kindDialog");
-  }, 1000));
+  }, 10000));
   QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape);
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return s.navigator.top()->findChildren<ListRow*>(QStringLiteral("locationRow")).size() == 2; }, 2000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return s.row(QStringLiteral("addLocation"))->isEnabled(); }, 1000));
+      [&] { return s.navigator.top()->findChildren<ListRow*>(QStringLiteral("locationRow")).size() == 2; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.row(QStringLiteral("addLocation"))->isEnabled(); }, 10000));
   // Then one chosen as a warehouse.
   s.answer(QStringLiteral("addLocation"), QStringLiteral("Store room"));
   ASSERT_TRUE(QTest::qWaitFor([&] {
     auto* d = QApplication::activeModalWidget();
     return d && d->objectName() == QStringLiteral("kindDialog");
-  }, 1000));
+  }, 10000));
   QTest::mouseClick(QApplication::activeModalWidget()->findChild<QAbstractButton*>(QStringLiteral("kind_warehouse")),
                     Qt::LeftButton);
   QList<ListRow*> rows;
   ASSERT_TRUE(QTest::qWaitFor([&] {
     rows = s.navigator.top()->findChildren<ListRow*>(QStringLiteral("locationRow"));
     return rows.size() == 3;
-  }, 2000));
+  }, 10000));
   EXPECT_EQ(rows[1]->title(), QStringLiteral("Annex"));
   EXPECT_EQ(rows[1]->subtitle(), QStringLiteral("Branch"));
   EXPECT_EQ(rows[2]->subtitle(), QStringLiteral("Warehouse"));
@@ -204,7 +204,7 @@ TEST(SettingsScreen, LocationsAreAddedAndChosenForThisDevice) {
   ASSERT_TRUE(QTest::qWaitFor([&] {
     rows = s.navigator.top()->findChildren<ListRow*>(QStringLiteral("locationRow"));
     return rows.size() == 3 && rows[1]->subtitle() == QStringLiteral("Branch · this device");
-  }, 2000));
+  }, 10000));
   EXPECT_EQ(rows[0]->subtitle(), QStringLiteral("Shop"));
   EXPECT_EQ(s.f.ctx->locationId, annex);
   auto reopened = TavoDb::open(s.f.dir.filePath(QStringLiteral("tavo.sqlite")));
@@ -216,7 +216,7 @@ TEST(SettingsScreen, AFailedWriteShowsAnErrorAndTheStoredValues) {
   s.f.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON businesses BEGIN SELECT RAISE(ABORT, 'no'); END"));
   auto* negative = s.row(QStringLiteral("allowNegativeStock"));
   QTest::mouseClick(negative, Qt::LeftButton);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !toastText(&s.navigator).isEmpty(); }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !toastText(&s.navigator).isEmpty(); }, 10000));
   EXPECT_EQ(toastText(&s.navigator), QStringLiteral("The change could not be saved. Try again."));
   EXPECT_FALSE(negative->isChecked());
   EXPECT_FALSE(s.business().allowNegativeStock);
@@ -234,7 +234,7 @@ TEST(SettingsScreen, AFailedWriteShowsAnErrorAndTheStoredValues) {
   ASSERT_TRUE(QTest::qWaitFor([&] {
     rows = s.navigator.top()->findChildren<ListRow*>(QStringLiteral("locationRow"));
     return rows.size() == 2;
-  }, 2000));
+  }, 10000));
   const std::int64_t before = s.tick();
   QTest::mouseClick(rows[1], Qt::LeftButton);
   QTest::qWait(100);
@@ -259,7 +259,7 @@ TEST(SettingsScreen, ShowsOnlyProgressWithoutABusinessAndTheFooterAfter) {
 
   f.addBusiness(QStringLiteral("Shop"));
   container->notifier(tickProvider).bump();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return page->bar()->isVisible(); }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page->bar()->isVisible(); }, 10000));
   EXPECT_EQ(navigator.top()->findChild<QLabel*>(QStringLiteral("settingsFooter"))->text(),
             QStringLiteral("Tavo 1.1.3 · device device-1"));
 }

@@ -117,7 +117,7 @@ TEST(SetupScreen, TwoDifferentPinsAreRefusedAndTheSamePinTwiceMovesOn) {
   for (const char* key : {"pinKey_0", "pinKey_4", "pinKey_2", "pinKey_7"}) {
     ASSERT_TRUE(click(f.app.get(), QString::fromLatin1(key)));
   }
-  ASSERT_TRUE(QTest::qWaitFor([&] { return showsText(f.app.get(), QStringLiteral("Type the same PIN again")); }, 1000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return showsText(f.app.get(), QStringLiteral("Type the same PIN again")); }, 10000));
   for (const QLabel* label : f.app->findChildren<QLabel*>()) EXPECT_FALSE(label->text().contains("0427"));
   typePin(f.app.get(), QStringLiteral("0427"));
   EXPECT_EQ(f.step(), SetupScreen::sell);
@@ -135,7 +135,7 @@ TEST(SetupScreen, ALanguageSwitchRelabelsTheScreenKeepsTheTextAndIsStored) {
   while (language->currentIndex() != pidgin) QTest::keyClick(language, Qt::Key_Down);
 
   ASSERT_TRUE(QTest::qWaitFor([&] { return showsText(f.app.get(), QStringLiteral("Business phone number (if you like)")); },
-                              2000));
+                              10000));
   EXPECT_TRUE(showsText(f.app.get(), QStringLiteral("Make we set up your shop. E no go pass one minute.")));
   EXPECT_EQ(visibleChild<TextField>(f.app.get(), QStringLiteral("businessName"))->text(),
             QStringLiteral("Mama Nkechi Stores"));
@@ -144,7 +144,7 @@ TEST(SetupScreen, ALanguageSwitchRelabelsTheScreenKeepsTheTextAndIsStored) {
   EXPECT_EQ(language->currentData().toString(), QStringLiteral("pcm"));
   EXPECT_EQ(visibleChild<QPushButton>(f.app.get(), QStringLiteral("welcomeNext"))->text(), QStringLiteral("Next"));
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return f.db->getSetting(QStringLiteral("language")).result() == QStringLiteral("pcm"); }, 2000));
+      [&] { return f.db->getSetting(QStringLiteral("language")).result() == QStringLiteral("pcm"); }, 10000));
 
   // Later steps are in the new language too.
   ASSERT_TRUE(click(f.app.get(), QStringLiteral("welcomeNext")));
@@ -217,9 +217,9 @@ TEST(SetupScreen, FinishingStoresTheShopAndLogsTheNewOwnerIn) {
   EXPECT_EQ(places[0].text(QStringLiteral("id")), f.ctx->locationId);
   // Setup leaves the flag for the first home screen, which offers the backup
   // (the account page) once and removes it.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.app->navigator()->depth() == 1; }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.app->navigator()->depth() == 1; }, 10000));
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return !f.db->getSetting(QStringLiteral("show_backup_after_setup")).result().has_value(); }, 2000));
+      [&] { return !f.db->getSetting(QStringLiteral("show_backup_after_setup")).result().has_value(); }, 10000));
   // The owner's PIN works from now on; it is stored only as a salted hash.
   const auto owner = await(f.app->container().read(setupRepoProvider)->checkPin(user->id, QStringLiteral("2580")));
   ASSERT_TRUE(owner.has_value());

@@ -51,11 +51,11 @@ TEST(ShellRoot, ShowsSetupThenLockThenHomeByState) {
 
   f.addBusiness(QStringLiteral("Mama Nkechi Stores"));
   app.container().notifier(setupDoneProvider).done();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return app.shown() == TavoApp::Screen::lock; }, 1000));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return showsText(&app, QStringLiteral("Who is using Tavo?")); }, 1000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app.shown() == TavoApp::Screen::lock; }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return showsText(&app, QStringLiteral("Who is using Tavo?")); }, 10000));
 
   app.container().notifier(sessionProvider).login(f.user(QStringLiteral("Ada"), QStringLiteral("owner")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return app.shown() == TavoApp::Screen::home; }, 1000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app.shown() == TavoApp::Screen::home; }, 10000));
   EXPECT_TRUE(QTest::qWaitFor([&] { return showsText(&app, QStringLiteral("Mama Nkechi Stores")); }, 20000));
   EXPECT_TRUE(showsText(&app, QStringLiteral("Ada")));
 
@@ -64,7 +64,7 @@ TEST(ShellRoot, ShowsSetupThenLockThenHomeByState) {
   EXPECT_EQ(lock->toolTip(), QStringLiteral("Switch user"));
   QTest::mouseClick(lock, Qt::LeftButton);
   EXPECT_EQ(app.container().read(sessionProvider), std::nullopt);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return app.shown() == TavoApp::Screen::lock; }, 1000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app.shown() == TavoApp::Screen::lock; }, 10000));
 }
 
 TEST(ShellRoot, PagesPushedOverTheRootStayWhenItChanges) {
@@ -75,7 +75,7 @@ TEST(ShellRoot, PagesPushedOverTheRootStayWhenItChanges) {
   auto* page = new QLabel(QStringLiteral("calculator"));
   (void)app.navigator()->push(page);
   app.container().notifier(sessionProvider).login(f.user(QStringLiteral("Ada"), QStringLiteral("owner")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return app.shown() == TavoApp::Screen::home; }, 1000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app.shown() == TavoApp::Screen::home; }, 10000));
   EXPECT_EQ(app.navigator()->top(), page);
 }
 

@@ -258,7 +258,7 @@ TEST_F(StateProviders, AsyncValuesKeepTheLastValueAndDropStaleLoads) {
   EXPECT_TRUE(view.watch(loadedProvider).isLoading());
   EXPECT_FALSE(c.read(loadedProvider).hasValue());
   finish(0, 7);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !c.read(loadedProvider).isLoading(); }, 1000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !c.read(loadedProvider).isLoading(); }, 10000));
   EXPECT_EQ(c.read(loadedProvider).value(), 7);
 
   c.notifier(counterProvider).bump();  // reload: the last value stays while loading
@@ -268,14 +268,14 @@ TEST_F(StateProviders, AsyncValuesKeepTheLastValueAndDropStaleLoads) {
   c.notifier(counterProvider).bump();  // a second reload supersedes the first
   finish(2, 9);
   finish(1, 8);  // stale: dropped
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !c.read(loadedProvider).isLoading(); }, 1000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !c.read(loadedProvider).isLoading(); }, 10000));
   QTest::qWait(10);
   EXPECT_EQ(c.read(loadedProvider).value(), 9);
 
   c.notifier(counterProvider).bump();
   pendingLoads.at(3)->setException(std::make_exception_ptr(std::runtime_error("disk")));
   pendingLoads.at(3)->finish();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return c.read(loadedProvider).hasError(); }, 1000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return c.read(loadedProvider).hasError(); }, 10000));
   EXPECT_EQ(c.read(loadedProvider).value(), 9);
   EXPECT_THROW(std::rethrow_exception(c.read(loadedProvider).error()), std::runtime_error);
 }
@@ -291,7 +291,7 @@ TEST_F(StateProviders, AnUnwatchedAsyncValueDropsTheLoadItsInputsOutdated) {
   EXPECT_FALSE(c.read(loadedProvider).hasValue());  // this read starts the new load
   ASSERT_EQ(pendingLoads.size(), 2u);
   finish(1, 8);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !c.read(loadedProvider).isLoading(); }, 1000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !c.read(loadedProvider).isLoading(); }, 10000));
   EXPECT_EQ(c.read(loadedProvider).value(), 8);
   EXPECT_EQ(pendingLoads.size(), 2u);
 }

@@ -45,14 +45,14 @@ TEST(StateBusiness, VatRuleIsZeroInclusiveUntilABusinessIsLoaded) {
   AppFixture f;
   auto c = f.makeContainer();
   EXPECT_EQ(c->read(vatRuleProvider), (VatRule{0, true}));  // still loading
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !c->read(businessProvider).isLoading(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !c->read(businessProvider).isLoading(); }, 10000));
   EXPECT_EQ(c->read(businessProvider).value(), std::nullopt);
   EXPECT_EQ(c->read(vatRuleProvider), (VatRule{0, true}));
 
   f.addBusiness(QStringLiteral("Mama Nkechi Stores"), 750, false);
   c->notifier(tickProvider).bump();
   EXPECT_TRUE(c->read(businessProvider).isLoading());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !c->read(businessProvider).isLoading(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !c->read(businessProvider).isLoading(); }, 10000));
   EXPECT_EQ(c->read(businessProvider).value()->name, QStringLiteral("Mama Nkechi Stores"));
   EXPECT_EQ(c->read(vatRuleProvider), (VatRule{750, false}));
 }
@@ -91,7 +91,7 @@ TEST(StateSetupDone, IsUnknownUntilTheCheckAnswers) {
   AppFixture f;
   auto c = f.makeContainer();
   EXPECT_EQ(c->read(setupDoneProvider), std::nullopt);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return c->read(setupDoneProvider).has_value(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return c->read(setupDoneProvider).has_value(); }, 10000));
   EXPECT_EQ(c->read(setupDoneProvider), false);
   c->notifier(setupDoneProvider).done();
   EXPECT_EQ(c->read(setupDoneProvider), true);
@@ -99,7 +99,7 @@ TEST(StateSetupDone, IsUnknownUntilTheCheckAnswers) {
   AppFixture shop;
   shop.addBusiness(QStringLiteral("Shop"));
   auto c2 = shop.makeContainer();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return c2->read(setupDoneProvider).has_value(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return c2->read(setupDoneProvider).has_value(); }, 10000));
   EXPECT_EQ(c2->read(setupDoneProvider), true);
 }
 

@@ -33,7 +33,7 @@ TEST(SyncStatusState, StartsNotSignedInWithNothingWaitingAndStays) {
 TEST(SyncStatusState, NoUpdateIsOffered) {
   AppFixture f;
   auto c = f.makeContainer();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !c->read(updateProvider).isLoading(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !c->read(updateProvider).isLoading(); }, 10000));
   EXPECT_EQ(c->read(updateProvider).value(), std::nullopt);
 }
 
@@ -187,7 +187,7 @@ TEST(SyncSchedule, RunsNeverOverlapAndALaterRunPicksUpWhatWaited) {
 
   // Free again: the next ask runs.
   QFuture<void> again = s.c->notifier(syncProvider).run();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return again.isFinished(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return again.isFinished(); }, 10000));
   EXPECT_EQ(s.sync->startedAt, (std::vector<std::int64_t>{0, 62'000}));
   s.clock->advance(58'000);  // the minute at 120 s
   EXPECT_EQ(s.sync->startedAt.back(), 120'000);

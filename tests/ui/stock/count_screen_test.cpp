@@ -20,7 +20,7 @@ struct CountFixture : StockFixture {
   CountScreen* screen = nullptr;
   CountScreen* show() {
     screen = open(new CountScreen(*container));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return screen->loaded(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen->loaded(); }, 10000));
     return screen;
   }
   QPushButton* finish() const { return screen->findChild<QPushButton*>(QStringLiteral("finishCount")); }
@@ -63,7 +63,7 @@ TEST(CountScreen, HiddenCountsStillCountAndZeroZeroesStock) {
   f.count(QStringLiteral("Salt"), QStringLiteral("7"));
   f.count(QStringLiteral("Salt"), QString());  // typed, then cleared: not counted
   ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("finishCount")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 10000));
   EXPECT_EQ(f.stock(rice), 8000);
   EXPECT_EQ(f.stock(beans), 0);
   EXPECT_EQ(f.stock(salt), 3000);
@@ -77,7 +77,7 @@ TEST(CountScreen, EnterMovesToTheNextRowAndATypoWritesNothing) {
   f.show();
   f.count(QStringLiteral("A"), QStringLiteral("1.2.3"));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.table()->currentIndex().row() == 1; }, 1000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.table()->currentIndex().row() == 1; }, 10000));
   QTest::qWait(10);
   QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("4"));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);

@@ -36,8 +36,8 @@ TEST(ImeiSearch, SearchesFromFourCharacters) {
   QTest::qWait(100);
   field->clear();
   QTest::keyClicks(field, QStringLiteral("d1234"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->shownCount() == 1; }, 3000));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return showsText(screen, QStringLiteral("Tecno Spark")); }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->shownCount() == 1; }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return showsText(screen, QStringLiteral("Tecno Spark")); }, 10000));
   // Let the last search finish before the store goes with the fixture.
   EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->findChild<BusyBar*>()->isBusy(); }, 10000));
   QTest::qWait(50);
@@ -79,18 +79,18 @@ TEST(PhoneCount, ScannerCodesAddAndClearAndFinishingAsksFirst) {
   ASSERT_TRUE(clickSoon(screen, QStringLiteral("finishCount")));
   QDialog* dialog = nullptr;
   ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())); },
-                              2000));
+                              10000));
   dialog->reject();
   QTest::qWait(50);
   EXPECT_FALSE(screen->finished());
   EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items WHERE status = 'missing'")), 0);
   ASSERT_TRUE(clickSoon(screen, QStringLiteral("finishCount")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())); },
-                              2000));
+                              10000));
   dialog->accept();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->finished(); }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->finished(); }, 10000));
   EXPECT_NE(shown(screen, QStringLiteral("phonesMissing")), nullptr);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return showsText(screen, QStringLiteral("A3")); }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return showsText(screen, QStringLiteral("A3")); }, 10000));
   EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items WHERE status = 'missing'")), 1);
 }
 

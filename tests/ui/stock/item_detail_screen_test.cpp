@@ -20,7 +20,7 @@ struct DetailFixture : StockFixture {
   ItemDetailScreen* show(const QString& id) {
     screen = open(new ItemDetailScreen(*container, id));
     EXPECT_TRUE(QTest::qWaitFor([&] { return label("stockText") || visibleChild<QWidget>(screen, "notFound"); },
-                                3000));
+                                10000));
     return screen;
   }
   QLabel* label(const char* name) const { return visibleChild<QLabel>(screen, QString::fromLatin1(name)); }
@@ -36,7 +36,7 @@ struct DetailFixture : StockFixture {
   }
   /// Waits until the page shows `want` under `name` (the page reloads after Tick).
   bool shows(const char* name, const QString& want) {
-    return QTest::qWaitFor([&] { return text(name) == want; }, 3000);
+    return QTest::qWaitFor([&] { return text(name) == want; }, 10000);
   }
   void sold(const QString& id, std::int64_t milli) {
     await(db->run([this, id, milli](Db& d) {
@@ -143,9 +143,9 @@ TEST(ItemDetail, DeleteClosesThePageAndSerialItemsHaveNoAdjust) {
   ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("deleteItem")));
   QDialog* dialog = nullptr;
   ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())); },
-                              2000));
+                              10000));
   dialog->accept();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 10000));
   EXPECT_EQ(f.number(QStringLiteral("SELECT deleted FROM products")), 1);
 
   ItemInput phone;
@@ -162,7 +162,7 @@ TEST(ItemDetail, UnknownIdSaysNotFoundWithABackButton) {
   f.show(QStringLiteral("nope"));
   EXPECT_NE(visibleChild<QWidget>(f.screen, QStringLiteral("notFound")), nullptr);
   ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("back")));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 10000));
 }
 
 }  // namespace

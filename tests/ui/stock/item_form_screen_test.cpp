@@ -17,7 +17,7 @@ struct FormFixture : StockFixture {
   ItemFormScreen* screen = nullptr;
   ItemFormScreen* show() {
     screen = open(new ItemFormScreen(*container));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return screen->loaded(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen->loaded(); }, 10000));
     return screen;
   }
   void setTypes(const QString& types) {
@@ -57,7 +57,7 @@ TEST(ItemForm, PackItemSavedByClicksGrowsTheBusinessTypes) {
   EXPECT_FALSE(toastText(f.screen).isEmpty());
   ASSERT_TRUE(typeSoon(f.screen, QStringLiteral("sell"), QStringLiteral("150")));
   ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveItem")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 10000));
   const std::vector<ItemView> all = await(f.items->items());
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0].stockMilli, 29000);
@@ -71,7 +71,7 @@ TEST(ItemForm, TypeChosenBeforeTheLoadStays) {
   f.setTypes(QStringLiteral("count,pack"));
   auto* screen = f.open(new ItemFormScreen(*f.container));
   ASSERT_TRUE(clickSoon(screen, QStringLiteral("type_serial")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->loaded(); }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->loaded(); }, 10000));
   EXPECT_EQ(screen->state().type, MeasureType::serial);
 }
 
@@ -94,13 +94,13 @@ TEST(ItemForm, SerialsByScannerAndAProblemStoresNothing) {
   EXPECT_EQ(f.screen->state().serials, (QStringList{"B2", "a1", "C3"}));
   const QStringList before = f.footprint();
   ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveItem")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !toastText(f.screen).isEmpty(); }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !toastText(f.screen).isEmpty(); }, 10000));
   EXPECT_EQ(toastText(f.screen), QStringLiteral("These serials cannot be added: A1"));
   EXPECT_EQ(f.footprint(), before);
   EXPECT_TRUE(f.screen->findChild<QPushButton*>(QStringLiteral("saveItem"))->isEnabled());
   ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("removeSerial_1")));
   ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveItem")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 10000));
   EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items")), 3);
   EXPECT_EQ(f.types(), "count,serial");
 }

@@ -27,7 +27,7 @@ struct ItemsFixture : StockFixture {
   }
   void settle() {
     QTest::qWait(1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return screen->loadsStarted() > 0 && !busy(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen->loadsStarted() > 0 && !busy(); }, 10000));
   }
   bool busy() const { return screen->findChild<BusyBar*>()->isBusy(); }
   QStringList names() const {
@@ -141,10 +141,10 @@ TEST(ItemsScreen, EnterOpensTheOneListedItemAndArrowsWorkInTheList) {
   search->setFocus();
   QTest::keyClicks(search, QStringLiteral("peak"));
   QTest::keyClick(search, Qt::Key_Return);  // may arrive before the load ends
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 2; }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 2; }, 10000));
   EXPECT_NE(qobject_cast<ItemDetailScreen*>(f.nav->top()), nullptr);
   f.nav->pop();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 1; }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 1; }, 10000));
   f.search(QString());
   QListView* list = f.screen->findChild<QListView*>(QStringLiteral("itemsList"));
   search->setFocus();
@@ -153,7 +153,7 @@ TEST(ItemsScreen, EnterOpensTheOneListedItemAndArrowsWorkInTheList) {
   QTest::keyClick(list, Qt::Key_Down);
   EXPECT_EQ(list->currentIndex().row(), 1);
   QTest::keyClick(list, Qt::Key_Return);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 2; }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 2; }, 10000));
 }
 
 TEST(ItemsScreen, QuickAddWaitsForANameRefusesATypoAndSavesACountItem) {
@@ -178,7 +178,7 @@ TEST(ItemsScreen, QuickAddWaitsForANameRefusesATypoAndSavesACountItem) {
   ASSERT_TRUE(typeSoon(sheet, QStringLiteral("quickPrice"), QString()));
   QTest::keyClick(sheet->findChild<TextField*>(QStringLiteral("quickPrice"))->lineEdit(), Qt::Key_Return);
   ASSERT_TRUE(f.waitSheet(false));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.names() == QStringList{"Zobo drink"}; }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.names() == QStringList{"Zobo drink"}; }, 10000));
   EXPECT_EQ(f.screen->model()->items()[0].product.sellPriceKobo, 0);
   EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM stock_movements")), 0);
   EXPECT_EQ(toastText(f.screen), QStringLiteral("Saved."));

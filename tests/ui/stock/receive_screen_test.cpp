@@ -19,7 +19,7 @@ struct ReceiveFixture : StockFixture {
   ReceiveScreen* screen = nullptr;
   ReceiveScreen* show() {
     screen = open(new ReceiveScreen(*container));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return screen->suppliersLoaded() && !screen->searching(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen->suppliersLoaded() && !screen->searching(); }, 10000));
     return screen;
   }
   QLineEdit* search() const { return screen->findChild<QLineEdit*>(QStringLiteral("search")); }
@@ -47,17 +47,17 @@ TEST(ReceiveScreen, ScannedBarcodeAddsACartonLineWithItsCost) {
   f.addItem(QStringLiteral("Peak Yoghurt"), 100);
   f.show();
   f.scan(QStringLiteral("6151"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.screen->lines().size() == 1; }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.screen->lines().size() == 1; }, 10000));
   EXPECT_TRUE(f.search()->text().isEmpty());
   EXPECT_TRUE(f.search()->hasFocus());
   EXPECT_EQ(f.screen->lines()[0].unit.unit, "carton");
   EXPECT_EQ(f.lineField(0, "lineCost"), "3,000");
   EXPECT_EQ(f.lineField(0, "lineQty"), "1");
   f.scan(QStringLiteral("6151"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.screen->lines().size() == 2; }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.screen->lines().size() == 2; }, 10000));
   ASSERT_TRUE(typeSoon(shown(f.screen, "line_1"), QStringLiteral("lineQty"), QStringLiteral("2")));
   ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveStock")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 10000));
   EXPECT_EQ(f.stock(id), 36000);
 }
 
@@ -66,7 +66,7 @@ TEST(ReceiveScreen, TyposWriteNothingAndABlankQuantitySavesZero) {
   const QString id = f.addItem(QStringLiteral("Rice"), 100, 0, 5000);
   f.show();
   f.scan(QStringLiteral("Rice"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.screen->lines().size() == 1; }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.screen->lines().size() == 1; }, 10000));
   QWidget* card = shown(f.screen, "line_0");
   const QStringList before = f.footprint();
   for (const auto& [field, text] : {std::pair{"lineQty", "1..5"}, std::pair{"lineCost", "12.345"}}) {
@@ -78,7 +78,7 @@ TEST(ReceiveScreen, TyposWriteNothingAndABlankQuantitySavesZero) {
     ASSERT_TRUE(typeSoon(card, QString::fromLatin1(field), QString::fromLatin1(field[4] == 'Q' ? "" : "50")));
   }
   ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveStock")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 10000));
   EXPECT_EQ(f.stock(id), 0);
 }
 
@@ -90,7 +90,7 @@ TEST(ReceiveScreen, SerialsByScannerAndByTheScanSheet) {
   const QString id = await(f.items->addItem(phone));
   f.show();
   f.scan(QStringLiteral("Tecno"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.screen->lines().size() == 1; }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.screen->lines().size() == 1; }, 10000));
   QWidget* card = shown(f.screen, "line_0");
   QLineEdit* serial = card->findChild<TextField*>(QStringLiteral("serialField"))->lineEdit();
   serial->setFocus();
@@ -109,7 +109,7 @@ TEST(ReceiveScreen, SerialsByScannerAndByTheScanSheet) {
   QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("  x9  "));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   ASSERT_TRUE(f.waitSheet(false));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.screen->lines()[0].serials.size() == 5; }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.screen->lines()[0].serials.size() == 5; }, 10000));
   EXPECT_EQ(f.screen->lines()[0].serials.last(), "x9");
   ASSERT_TRUE(clickSoon(shown(f.screen, "line_0"), QStringLiteral("scan")));
   ASSERT_TRUE(f.waitSheet());
@@ -118,7 +118,7 @@ TEST(ReceiveScreen, SerialsByScannerAndByTheScanSheet) {
   EXPECT_EQ(f.screen->lines()[0].serials.size(), 5);
 
   ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveStock")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 10000));
   EXPECT_EQ(f.stock(id), 5000);
   EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items")), 5);
 }

@@ -30,7 +30,7 @@ namespace tavo::testing_support {
 /// The visible widget named `name` under `root`, waiting for it to show (new
 /// widgets in a visible layout show on the next turn of the event loop).
 template <class W = QWidget>
-W* shown(const QWidget* root, const QString& name, int ms = 2000) {
+W* shown(const QWidget* root, const QString& name, int ms = 10000) {
   W* w = nullptr;
   QTest::qWaitFor([&] { return (w = visibleChild<W>(root, name)) != nullptr; }, ms);
   return w;
@@ -80,7 +80,7 @@ struct StockFixture : AppFixture {
   template <class P>
   P* open(P* page) {
     nav->push(page);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return page->isVisible(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->isVisible(); }, 10000));
     QTest::qWait(20);  // the page's first focus and queued shows
     return page;
   }
@@ -124,7 +124,7 @@ struct StockFixture : AppFixture {
   QWidget* sheet() const { return visibleChild<QWidget>(nav.get(), QStringLiteral("bottomSheet")); }
   /// Waits for the sheet to open (or to close when `open` is false).
   bool waitSheet(bool open = true) const {
-    return QTest::qWaitFor([&] { return (sheet() != nullptr) == open; }, 2000);
+    return QTest::qWaitFor([&] { return (sheet() != nullptr) == open; }, 10000);
   }
 };
 

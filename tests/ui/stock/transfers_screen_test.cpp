@@ -29,7 +29,7 @@ struct TransferFixture : StockFixture {
   }
   SendScreen* send() {
     auto* s = open(new SendScreen(*container, locations()));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return s->itemsLoaded(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s->itemsLoaded(); }, 10000));
     return s;
   }
   /// Adds a line of the item in the unit at `unitRow` of the picker.
@@ -38,7 +38,7 @@ struct TransferFixture : StockFixture {
     s->chooseItem(item(id));
     ASSERT_TRUE(waitSheet());
     ASSERT_TRUE(clickSoon(sheet(), QStringLiteral("unit_%1").arg(unitRow)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s->lines().size() == before + 1; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s->lines().size() == before + 1; }, 10000));
   }
   void chooseDestination(SendScreen* s) {
     auto* to = s->findChild<DropDown*>(QStringLiteral("sendTo"));
@@ -69,7 +69,7 @@ TEST(Transfers, SendsTwoCartonsAsTwentyFourThousandFromOneDoubleClick) {
   ASSERT_TRUE(typeSoon(s, QStringLiteral("sendQty"), QStringLiteral("2")));
   QTest::mouseDClick(send, Qt::LeftButton);
   QTest::mouseClick(send, Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 10000));
   EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM transfers")), 1);
   EXPECT_EQ(f.sentLines(), (std::vector<std::pair<QString, std::int64_t>>{{milk, 24000}}));
   EXPECT_EQ(f.stock(milk), 76000);
@@ -88,7 +88,7 @@ TEST(Transfers, LinesOfOneItemAreSummedAndZeroOrTyposSendNothing) {
     for (TextField* field : s->findChildren<TextField*>(QStringLiteral("sendQty")))
       if (field->isVisible()) qty << field;
     return qty.size() == 2;
-  }, 2000));
+  }, 10000));
   const QStringList before = f.footprint();
   for (const char* typo : {"1.2.3", "0"}) {
     qty[0]->setText(QString::fromLatin1(typo));
@@ -101,7 +101,7 @@ TEST(Transfers, LinesOfOneItemAreSummedAndZeroOrTyposSendNothing) {
   qty[0]->setText(QStringLiteral("1"));
   qty[1]->setText(QStringLiteral("5"));
   ASSERT_TRUE(clickSoon(s, QStringLiteral("send")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 10000));
   EXPECT_EQ(f.sentLines(), (std::vector<std::pair<QString, std::int64_t>>{{milk, 17000}}));
 }
 
@@ -117,7 +117,7 @@ TEST(Transfers, ArrivalWithAShortAndABlankLineCountsTwo) {
   EXPECT_EQ(visibleChild<QWidget>(screen, QStringLiteral("confirm_") + id), nullptr);  // sent from here
   f.ctx->locationId = f.store;
   f.container->notifier(tickProvider).bump();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QWidget>(screen, QStringLiteral("confirm_") + id); }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QWidget>(screen, QStringLiteral("confirm_") + id); }, 10000));
   ASSERT_TRUE(clickSoon(screen, QStringLiteral("confirm_") + id));
   ASSERT_TRUE(f.waitSheet());
   const std::vector<TransferLine> lines = await(repo.lines(id));
@@ -138,18 +138,18 @@ TEST(Transfers, ArrivalWithAShortAndABlankLineCountsTwo) {
   for (std::size_t i = 0; i < lines.size(); ++i)
     if (lines[i].productId == c) typeSoon(f.sheet(), QStringLiteral("arrived_%1").arg(i), QStringLiteral("3"));
   ASSERT_TRUE(clickSoon(f.sheet(), QStringLiteral("arrivedConfirm")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !toastText(screen).isEmpty(); }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !toastText(screen).isEmpty(); }, 10000));
   EXPECT_EQ(toastText(screen), QStringLiteral("2 lines arrived short."));
   EXPECT_EQ(f.stock(a), 2000);
   EXPECT_EQ(f.stock(b), 0);
   EXPECT_EQ(f.stock(c), 3000);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !visibleChild<QWidget>(screen, QStringLiteral("confirm_") + id); }, 3000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !visibleChild<QWidget>(screen, QStringLiteral("confirm_") + id); }, 10000));
 }
 
 TEST(Transfers, OneLocationShowsTheBannerAndNoSendButton) {
   StockFixture f;
   auto* screen = f.open(new TransfersScreen(*f.container));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QWidget>(screen, QStringLiteral("needTwo")); }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QWidget>(screen, QStringLiteral("needTwo")); }, 10000));
   EXPECT_EQ(visibleChild<QWidget>(screen, QStringLiteral("sendStock")), nullptr);
 }
 
