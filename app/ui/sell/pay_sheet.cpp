@@ -6,10 +6,10 @@
 #include "ui/kit/guarded.h"
 #include "ui/kit/rows.h"
 #include "ui/kit/theme.h"
+#include "ui/kit/when_done.h"
 #include "ui/kit/widgets.h"
 #include "ui/sell/sell_cart.h"
 #include "ui/sell/sell_dialogs.h"
-#include "ui/stock/when_done.h"
 
 #include <QCheckBox>
 #include <QComboBox>

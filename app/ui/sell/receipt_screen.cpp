@@ -8,8 +8,8 @@
 #include "ui/kit/rows.h"
 #include "ui/kit/share.h"
 #include "ui/kit/theme.h"
+#include "ui/kit/when_done.h"
 #include "ui/kit/widgets.h"
-#include "ui/stock/when_done.h"
 
 #include <QBuffer>
 #include <QDateTime>

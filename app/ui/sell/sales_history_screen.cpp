@@ -1,19 +1,19 @@
 #include "ui/sell/sales_history_screen.h"
 
 #include "domain/money.h"
-#include "ui/kit/share.h"
-#include "ui/reports/documents.h"
-#include "ui/sell/sales_export.h"
-#include "ui/sell/sell_dialogs.h"
 #include "ui/kit/guarded.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/page_bar.h"
 #include "ui/kit/rows.h"
+#include "ui/kit/share.h"
 #include "ui/kit/theme.h"
+#include "ui/kit/when_done.h"
 #include "ui/kit/widgets.h"
+#include "ui/reports/documents.h"
 #include "ui/sell/sale_detail_screen.h"
-#include "ui/stock/when_done.h"
+#include "ui/sell/sales_export.h"
+#include "ui/sell/sell_dialogs.h"
 
 #include <QDateTime>
 #include <QKeyEvent>

@@ -6,6 +6,7 @@
 #include "ui/kit/icons.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/theme.h"
+#include "ui/kit/when_done.h"
 #include "ui/kit/widgets.h"
 #include "ui/sell/calculator_screen.h"
 #include "ui/sell/pay_sheet.h"
@@ -13,7 +14,6 @@
 #include "ui/sell/sell_dialogs.h"
 #include "ui/sell/sell_items_model.h"
 #include "ui/stock/unit_picker.h"
-#include "ui/stock/when_done.h"
 
 #include <QCoro/QCoroFuture>
 #include <QHBoxLayout>

@@ -4,12 +4,12 @@
 #include "ui/kit/navigator.h"
 #include "ui/kit/rows.h"
 #include "ui/kit/theme.h"
+#include "ui/kit/when_done.h"
 #include "ui/kit/widgets.h"
 #include "ui/stock/imei_screen.h"
 #include "ui/stock/stock_icons.h"
 #include "ui/stock/stock_inputs.h"
 #include "ui/stock/stock_widgets.h"
-#include "ui/stock/when_done.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

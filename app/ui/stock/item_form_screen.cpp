@@ -3,11 +3,11 @@
 #include "ui/kit/guarded.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/theme.h"
+#include "ui/kit/when_done.h"
 #include "ui/kit/widgets.h"
 #include "ui/stock/stock_icons.h"
 #include "ui/stock/stock_texts.h"
 #include "ui/stock/stock_widgets.h"
-#include "ui/stock/when_done.h"
 
 #include <QCompleter>
 #include <QGridLayout>

@@ -5,6 +5,7 @@
 #include "ui/kit/navigator.h"
 #include "ui/kit/rows.h"
 #include "ui/kit/theme.h"
+#include "ui/kit/when_done.h"
 #include "ui/kit/widgets.h"
 #include "ui/shell/home_destinations.h"
 #include "ui/stock/imei_screen.h"
@@ -14,7 +15,6 @@
 #include "ui/stock/stock_icons.h"
 #include "ui/stock/stock_inputs.h"
 #include "ui/stock/stock_widgets.h"
-#include "ui/stock/when_done.h"
 
 #include <QAction>
 #include <QHBoxLayout>
