@@ -238,11 +238,6 @@ bool validPhone(const std::string& p) {
     return std::regex_match(p, re);
 }
 
-std::string lower(std::string s) {
-    for (char& c : s) c = char(std::tolower((unsigned char)c));
-    return s;
-}
-
 }  // namespace
 
 struct Server::Impl {

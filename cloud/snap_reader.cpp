@@ -19,12 +19,12 @@ namespace tavo::cloud {
 
 using json = nlohmann::json;
 
-namespace {
-
 std::string lower(std::string s) {
     for (char& c : s) c = char(std::tolower((unsigned char)c));
     return s;
 }
+
+namespace {
 
 bool hasLetter(const std::string& s) {
     return std::any_of(s.begin(), s.end(), [](char c) { return std::isalpha((unsigned char)c); });

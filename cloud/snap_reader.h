@@ -36,6 +36,9 @@ struct ReadWord {
 /// the text is not that.
 std::optional<std::string> decodeBase64(const std::string& text);
 
+/// `s` with ASCII letters lower-cased.
+std::string lower(std::string s);
+
 /// Groups words into lines by their boxes and turns each line into a row:
 /// a stock-book line is name, quantity, unit, price; an invoice line is
 /// quantity, description, rate, amount. Headers and totals are skipped.

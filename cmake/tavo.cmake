@@ -58,6 +58,12 @@ function(tavo_ui_area area)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS;TESTS;TEST_LIBS" ${ARGN})
   tavo_library(tavo_ui_${area} SOURCES ${A_SOURCES} LIBS tavo_ui_base ${A_LIBS})
   target_link_libraries(tavo_ui PUBLIC tavo_ui_${area})
+  # The pages open each other through openDestination, which lives in the
+  # shell: whatever links an area links the shell after it.
+  # (Static libraries may depend on each other in a cycle; their moc steps
+  # must not wait on what they link, or the cycle reaches them too.)
+  target_link_libraries(tavo_ui_${area} INTERFACE tavo_ui)
+  set_target_properties(tavo_ui tavo_ui_${area} PROPERTIES AUTOGEN_ORIGIN_DEPENDS OFF)
   if(A_TESTS)
     tavo_test(tavo_ui_${area}_tests
       SOURCES ${CMAKE_SOURCE_DIR}/tests/ui/ui_test_main.cpp ${A_TESTS}

@@ -14,9 +14,17 @@ JOBS=${TAVO_JOBS:-$(nproc)}
 # TAVO_LINE_TABLES=1 (set by .ci/run): debug information as line tables only
 # (-g1), which is enough for stack traces and costs far less to compile and
 # link than full debug information.
+# TAVO_UNITY=1 (set by .ci/run): each target compiles its sources in batches
+# of eight per compiler run, so the Qt and GoogleTest headers are read once a
+# batch instead of once a file; a clean build takes about a quarter of the
+# time. Incremental builds are quicker without it.
 DEBUG_INFO=-g
 if [ "${TAVO_LINE_TABLES:-0}" = "1" ]; then
   DEBUG_INFO=-g1
+fi
+UNITY_ARGS=(-DCMAKE_UNITY_BUILD=OFF)
+if [ "${TAVO_UNITY:-0}" = "1" ]; then
+  UNITY_ARGS=(-DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8)
 fi
 CONFIG_ARGS=("-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 $DEBUG_INFO -DNDEBUG")
 if [ "${1:-}" = "--sanitize" ] || [ "${TAVO_SANITIZE:-0}" = "1" ]; then
@@ -39,7 +47,9 @@ if [ -f scripts/services.sh ]; then
 fi
 
 export QT_QPA_PLATFORM=offscreen
-cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${CONFIG_ARGS[@]}"
+cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${CONFIG_ARGS[@]}" "${UNITY_ARGS[@]}"
 cmake --build "$BUILD_DIR" -j "$JOBS"
 cd "$BUILD_DIR"
-ctest --output-on-failure --no-tests=error -j "$JOBS" --timeout 600
+# Most tests spend their time waiting (on pages, the store, PostgreSQL, a
+# started program), so twice as many run at once as there are cores.
+ctest --output-on-failure --no-tests=error -j "$((JOBS * 2))" --timeout 600

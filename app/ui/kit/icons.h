@@ -48,6 +48,7 @@ inline constexpr char16_t kSettings = 0xe8b8;
 inline constexpr char16_t kHelp = 0xe887;
 inline constexpr char16_t kNewItem = 0xe148;       // a plus in a circle
 inline constexpr char16_t kUploadFile = 0xe9fc;
+inline constexpr char16_t kPersonAdd = 0xe7fe;
 inline constexpr char16_t kPhotoCamera = 0xe412;
 
 }  // namespace tavo::icons

@@ -6,6 +6,7 @@
 #include "ui/kit/card_list.h"
 #include "ui/kit/floating_button.h"
 #include "ui/kit/guarded.h"
+#include "ui/kit/icons.h"
 #include "ui/kit/links.h"
 #include "ui/kit/page_bar.h"
 #include "ui/kit/rows.h"
@@ -32,7 +33,6 @@ namespace tavo {
 
 namespace {
 
-constexpr char16_t kPersonAdd = 0xe7fe;
 constexpr char16_t kAddCircle = 0xe147;
 constexpr char16_t kPayments = 0xef63;
 constexpr char16_t kChat = 0xe0b7;
@@ -174,7 +174,7 @@ DebtsScreen::DebtsScreen(ProviderContainer& container, int initialTab, QWidget* 
   _tabs->addTab(_suppliers, QString());
   _tabs->setCurrentIndex(initialTab == 0 ? 0 : 1);
   mainLayout->addWidget(_tabs);
-  _add = new FloatingButton(kPersonAdd, QString(), main, QKeySequence(Qt::CTRL | Qt::Key_N));
+  _add = new FloatingButton(icons::kPersonAdd, QString(), main, QKeySequence(Qt::CTRL | Qt::Key_N));
   _add->setObjectName(QStringLiteral("addPerson"));
   connect(_add, &QPushButton::clicked, this,
           [this] { addParty(_tabs->currentIndex() == 0 ? kCustomer : kSupplier); });

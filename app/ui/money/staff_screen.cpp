@@ -7,6 +7,7 @@
 #include "ui/kit/choice_chips.h"
 #include "ui/kit/floating_button.h"
 #include "ui/kit/guarded.h"
+#include "ui/kit/icons.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/page_bar.h"
 #include "ui/kit/rows.h"
@@ -33,7 +34,6 @@ namespace tavo {
 
 namespace {
 
-constexpr char16_t kPersonAdd = 0xe7fe;
 constexpr char16_t kAssessment = 0xe85c;
 
 // The actions the repositories log, each with its key.
@@ -125,7 +125,7 @@ StaffScreen::StaffScreen(ProviderContainer& container, int initialTab, QWidget* 
   _tabs->addTab(_activity, QString());
   _tabs->setCurrentIndex(initialTab == 1 ? 1 : 0);
   mainLayout->addWidget(_tabs);
-  _add = new FloatingButton(kPersonAdd, QString(), main, QKeySequence(Qt::CTRL | Qt::Key_N));
+  _add = new FloatingButton(icons::kPersonAdd, QString(), main, QKeySequence(Qt::CTRL | Qt::Key_N));
   _add->setObjectName(QStringLiteral("addStaff"));
   connect(_add, &QPushButton::clicked, this, &StaffScreen::addStaff);
   connect(_tabs, &TabPane::currentChanged, this, [this] { _tabs->currentPage()->setFocus(); });

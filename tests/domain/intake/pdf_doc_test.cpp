@@ -10,7 +10,7 @@ using namespace tavo::pdftest;
 
 namespace {
 
-std::string readCode(const std::string& text) {
+std::string docErrorCode(const std::string& text) {
     try {
         Doc doc(text);
     } catch (const PdfReadError& e) {
@@ -32,18 +32,18 @@ std::string rawDeflate(const std::string& in) {
 }  // namespace
 
 TEST(PdfDocTest, SignatureMustStartInTheFirst1024Bytes) {
-    EXPECT_EQ(readCode(std::string(1020, ' ') + "%PDF-1.4"), "ok");
-    EXPECT_EQ(readCode(std::string(1021, ' ') + "%PDF-1.4"), "not_pdf");
-    EXPECT_EQ(readCode("%PD"), "not_pdf");
-    EXPECT_EQ(readCode(""), "not_pdf");
-    EXPECT_EQ(readCode("Name,Price\nRice,100\n"), "not_pdf");
+    EXPECT_EQ(docErrorCode(std::string(1020, ' ') + "%PDF-1.4"), "ok");
+    EXPECT_EQ(docErrorCode(std::string(1021, ' ') + "%PDF-1.4"), "not_pdf");
+    EXPECT_EQ(docErrorCode("%PD"), "not_pdf");
+    EXPECT_EQ(docErrorCode(""), "not_pdf");
+    EXPECT_EQ(docErrorCode("Name,Price\nRice,100\n"), "not_pdf");
     EXPECT_EQ(PdfReadError("no_text").toString(), "PdfReadError(no_text)");
 }
 
 TEST(PdfDocTest, EncryptedFilesAreRefused) {
-    EXPECT_EQ(readCode(file({"<< >>"}, "trailer << /Root 1 0 R /Encrypt 2 0 R >>")), "encrypted");
-    EXPECT_EQ(readCode(file({"<< >>"}, "trailer << /Encrypt\n<< /Filter /Standard >> >>")), "encrypted");
-    EXPECT_EQ(readCode(file({"<< >>"}, "trailer << /Root 1 0 R /Encrypt<< /Filter /Standard >> >>")), "ok");
+    EXPECT_EQ(docErrorCode(file({"<< >>"}, "trailer << /Root 1 0 R /Encrypt 2 0 R >>")), "encrypted");
+    EXPECT_EQ(docErrorCode(file({"<< >>"}, "trailer << /Encrypt\n<< /Filter /Standard >> >>")), "encrypted");
+    EXPECT_EQ(docErrorCode(file({"<< >>"}, "trailer << /Root 1 0 R /Encrypt<< /Filter /Standard >> >>")), "ok");
 }
 
 TEST(PdfDocTest, ObjectScanFindsEveryHeader) {

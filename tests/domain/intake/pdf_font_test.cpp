@@ -22,7 +22,7 @@ Font withMap(const std::string& map) {
     return f;
 }
 
-QString u(const char16_t* s) { return QStringView(s).toString(); }
+QString utf16(const char16_t* s) { return QStringView(s).toString(); }
 
 }  // namespace
 
@@ -45,7 +45,7 @@ TEST(PdfFontTest, SimpleFontWidths) {
     const Font missing = font(doc, Ref{1});
     EXPECT_EQ(missing.bytesPerCode, 1);
     EXPECT_EQ(missing.width("a"), 556);
-    EXPECT_EQ(missing.decode("A\x92\xA0\x81"), u(u"A\u2019 \u0081"));
+    EXPECT_EQ(missing.decode("A\x92\xA0\x81"), utf16(u"A\u2019 \u0081"));
 }
 
 TEST(PdfFontTest, CompositeFontWidths) {
@@ -88,8 +88,8 @@ TEST(PdfFontTest, ToUnicodeCharacterEntries) {
     EXPECT_EQ(f.bytesPerCode, 1);  // 2-digit sources
     EXPECT_EQ(f.decode(" A"), "B");
     EXPECT_EQ(f.decode("C"), "C");  // brackets with spaces inside are not an entry
-    EXPECT_EQ(f.decode("E"), u(u"A\u0301"));
-    EXPECT_EQ(f.decode("F"), u(u"\U0001F600"));
+    EXPECT_EQ(f.decode("E"), utf16(u"A\u0301"));
+    EXPECT_EQ(f.decode("F"), utf16(u"\U0001F600"));
 
     const Font two = withMap("beginbfchar <0041> <0061> endbfchar");
     EXPECT_EQ(two.bytesPerCode, 2);
@@ -121,7 +121,7 @@ TEST(PdfFontTest, ToUnicodeRanges) {
 
     // Past U+FFFF the increment gives a surrogate pair.
     const Font astral = withMap("beginbfrange <01> <02> <FFFF> endbfrange");
-    EXPECT_EQ(astral.textOf(2), u(u"\U00010000"));
+    EXPECT_EQ(astral.textOf(2), utf16(u"\U00010000"));
 
     const Font tooWide = withMap("beginbfrange <0000> <10000> <0041> endbfrange");
     EXPECT_EQ(tooWide.textOf(0), std::nullopt);
@@ -143,8 +143,8 @@ TEST(PdfFontTest, OneByteFallback) {
         unsigned char code;
         QString want;
     } cases[] = {
-        {65, "A"}, {128, u(u"\u20AC")}, {145, u(u"\u2018")}, {146, u(u"\u2019")}, {147, u(u"\u201C")},
-        {148, u(u"\u201D")}, {150, u(u"\u2013")}, {151, u(u"\u2014")}, {160, " "}, {0xE9, u(u"\u00E9")},
+        {65, "A"}, {128, utf16(u"\u20AC")}, {145, utf16(u"\u2018")}, {146, utf16(u"\u2019")}, {147, utf16(u"\u201C")},
+        {148, utf16(u"\u201D")}, {150, utf16(u"\u2013")}, {151, utf16(u"\u2014")}, {160, " "}, {0xE9, utf16(u"\u00E9")},
         {129, QString(QChar(129))},
     };
     for (const auto& c : cases) EXPECT_EQ(f.decode(std::string(1, char(c.code))), c.want) << int(c.code);

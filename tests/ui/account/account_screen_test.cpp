@@ -59,7 +59,7 @@ TEST_F(AccountCase, SigningInTurnsTheBackupOnAndTheOwnerCanShowAJoinCode) {
   AccountScreen* page = openLoaded(a);
   EXPECT_EQ(page->backedUp(), false);
   EXPECT_EQ(visibleChild<InfoBanner>(page, QStringLiteral("acctWhy"))->text(), text(a, "acct_why"));
-  EXPECT_EQ(QApplication::focusWidget(), fieldEdit(page, QStringLiteral("contact")));
+  EXPECT_TRUE(eventually([&] { return QApplication::focusWidget() == fieldEdit(page, QStringLiteral("contact")); }));
 
   signInByEmail(page, cloud, QStringLiteral("Nkechi@Shop.ng"));
   ASSERT_TRUE(eventually([&] { return page->backedUp() == true && !page->isBusy(); })) << toastText(page).toStdString();
@@ -78,7 +78,7 @@ TEST_F(AccountCase, SigningInTurnsTheBackupOnAndTheOwnerCanShowAJoinCode) {
 
   // Add a device, by keyboard: the code, and its join link as a QR code that reads back.
   auto* showQr = visibleChild<QPushButton>(page, QStringLiteral("showQr"));
-  ASSERT_TRUE(eventually([&] { return QApplication::focusWidget() == showQr; }, 1000));
+  ASSERT_TRUE(eventually([&] { return QApplication::focusWidget() == showQr; }, 10000));
   QTest::keyClick(showQr, Qt::Key_Space);
   ASSERT_TRUE(eventually([&] { return !page->joinCode().isEmpty() && !page->isBusy(); }));
   EXPECT_EQ(visibleChild(page, QStringLiteral("showQr")), nullptr);

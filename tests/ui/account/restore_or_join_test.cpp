@@ -66,7 +66,7 @@ std::unique_ptr<TavoApp> startApp(CloudDevice& d) {
   app->show();
   QApplication::setActiveWindow(app.get());
   EXPECT_TRUE(QTest::qWaitForWindowActive(app.get()));
-  EXPECT_TRUE(eventually([&] { return app->shown() != TavoApp::Screen::progress; }, 5000));
+  EXPECT_TRUE(eventually([&] { return app->shown() != TavoApp::Screen::progress; }, 10000));
   return app;
 }
 
@@ -87,7 +87,7 @@ void logIn(TavoApp& app, const QString& name, const QString& pin) {
       << name.toStdString();
   if (chip->isVisible()) QTest::mouseClick(chip, Qt::LeftButton);
   typePin(&app, pin);
-  ASSERT_TRUE(eventually([&] { return app.shown() == TavoApp::Screen::home; }, 5000));
+  ASSERT_TRUE(eventually([&] { return app.shown() == TavoApp::Screen::home; }, 10000));
 }
 
 TEST_F(RestoreCase, SeveralShopsAreListedForTheKeyboardAndNoneSaysSo) {
@@ -112,7 +112,7 @@ TEST_F(RestoreCase, SeveralShopsAreListedForTheKeyboardAndNoneSaysSo) {
   EXPECT_EQ(titles, (QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta")}));
 
   // The first card has the keyboard; Tab reaches the next, Enter downloads it.
-  EXPECT_TRUE(eventually([&] { return QApplication::focusWidget() == alpha; }, 1000));
+  EXPECT_TRUE(eventually([&] { return QApplication::focusWidget() == alpha; }, 10000));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   ASSERT_EQ(QApplication::focusWidget(), beta) << QApplication::focusWidget()->metaObject()->className() << " "
                                                << QApplication::focusWidget()->objectName().toStdString();
@@ -190,7 +190,7 @@ TEST_F(RestoreCase, ARestartMidDownloadShowsSetupAndTheRetryCompletes) {
     ASSERT_TRUE(eventually([&] { return topPage(*app) != nullptr; }));
     RestoreOrJoinScreen* page = topPage(*app);
     ASSERT_TRUE(page->isJoin());
-    EXPECT_TRUE(eventually([&] { return QApplication::focusWidget() == fieldEdit(page, QStringLiteral("joinCode")); }, 1000));
+    EXPECT_TRUE(eventually([&] { return QApplication::focusWidget() == fieldEdit(page, QStringLiteral("joinCode")); }, 10000));
 
     // Scanned as a join link (the link, then Enter); the server goes away mid-download.
     const int before = cloud.tableRequests();

@@ -28,7 +28,7 @@ namespace tavo {
 namespace {
 
 // Local times below are Lagos times.
-std::int64_t lagos(int y, int mo, int d, int h, int mi) {
+std::int64_t lagosAt(int y, int mo, int d, int h, int mi) {
     return QDateTime(QDate(y, mo, d), QTime(h, mi), QTimeZone("Africa/Lagos")).toMSecsSinceEpoch();
 }
 
@@ -238,7 +238,7 @@ TEST_F(DocumentsTest, ReportCsvBytesReparseToTheSameCells) {
 // --- sales table ------------------------------------------------------------
 
 TEST_F(DocumentsTest, SalesRowsColumnsFollowVatAndGain) {
-    const std::int64_t at = lagos(2025, 3, 5, 9, 5);
+    const std::int64_t at = lagosAt(2025, 3, 5, 9, 5);
     SaleExportRow fee = saleRow(at, QStringLiteral("R-2"), QStringLiteral("Delivery"), 50'000);
     fee.isFee = true;
     fee.gainKobo = 0;
@@ -282,7 +282,7 @@ TEST_F(DocumentsTest, SalesRowsColumnsFollowVatAndGain) {
 
 TEST_F(DocumentsTest, SalesCsvQuotesAmountsWithCommas) {
     const QString text = salesCsv(QStringLiteral("Blue Gate"), QStringLiteral("This month"),
-                                  {saleRow(lagos(2025, 3, 5, 9, 5), "R-1", "=SUM(A1)", 1'250'000)}, tr, false);
+                                  {saleRow(lagosAt(2025, 3, 5, 9, 5), "R-1", "=SUM(A1)", 1'250'000)}, tr, false);
     const QStringList lines = text.split(QStringLiteral("\r\n"));
     ASSERT_EQ(lines.size(), 5);
     EXPECT_EQ(lines[0], QStringLiteral("Blue Gate,This month"));
@@ -300,8 +300,8 @@ TEST_F(DocumentsTest, FileNames) {
         {QStringLiteral("Emeka"), QStringLiteral("statement-Emeka.pdf")},
     };
     for (const auto& [name, file] : cases) EXPECT_EQ(statementFileName(name), file);
-    EXPECT_EQ(reportFileName(lagos(2025, 3, 5, 0, 0), QStringLiteral("pdf")), "tavo-report-2025-03-05.pdf");
-    EXPECT_EQ(reportFileName(lagos(2025, 3, 5, 23, 59), QStringLiteral("csv")), "tavo-report-2025-03-05.csv");
+    EXPECT_EQ(reportFileName(lagosAt(2025, 3, 5, 0, 0), QStringLiteral("pdf")), "tavo-report-2025-03-05.pdf");
+    EXPECT_EQ(reportFileName(lagosAt(2025, 3, 5, 23, 59), QStringLiteral("csv")), "tavo-report-2025-03-05.csv");
 }
 
 // --- PDFs read back -----------------------------------------------------------
@@ -330,7 +330,7 @@ TEST_F(DocumentsTest, ReportPdfRunsOverTwoPagesWithHeaderRowAndFooterOnEach) {
 
 TEST_F(DocumentsTest, SalesPdfGivesBackItsTable) {
     std::vector<SaleExportRow> rows;
-    const std::int64_t at = lagos(2025, 3, 5, 9, 5);
+    const std::int64_t at = lagosAt(2025, 3, 5, 9, 5);
     for (int i = 0; i < 40; ++i) rows.push_back(saleRow(at, QStringLiteral("R-%1").arg(i), QStringLiteral("Rice"), 1'250'000, i == 3 ? 500 : 0));
     const QByteArray bytes = wait(buildSalesPdf(fonts, QStringLiteral("Blue Gate"), QStringLiteral("Today"), rows, tr, true));
     const QList<QStringList> pages = readBack(bytes, QStringLiteral("sales"));
@@ -350,8 +350,8 @@ TEST_F(DocumentsTest, SalesPdfGivesBackItsTable) {
 
 TEST_F(DocumentsTest, StatementPdfEndsWithTheLastBalance) {
     const std::vector<StatementRow> rows{
-        {lagos(2025, 3, 5, 9, 0), QStringLiteral("Rice on credit"), 1'250'000, 1'250'000},
-        {lagos(2025, 3, 5, 17, 0), QStringLiteral("Paid"), -500'000, 750'000},
+        {lagosAt(2025, 3, 5, 9, 0), QStringLiteral("Rice on credit"), 1'250'000, 1'250'000},
+        {lagosAt(2025, 3, 5, 17, 0), QStringLiteral("Paid"), -500'000, 750'000},
     };
     const QByteArray bytes = wait(buildStatementPdf(fonts, QStringLiteral("Blue Gate"), QStringLiteral("Ada Obi"), rows, tr));
     const QList<QStringList> pages = readBack(bytes, QStringLiteral("statement"));
