@@ -6,7 +6,7 @@
 // the pull's is reported as page_over_pull (the goal: at most 1.1).
 //
 //   source scripts/services.sh && build/tavo_account_bench
-#include "cloud/server.h"
+#include "bench/bench_cloud.h"
 #include "data/account_repo.h"
 #include "data/cloud_device.h"
 #include "data/setup_repo.h"
@@ -23,14 +23,10 @@
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QTimer>
-#include <QTemporaryDir>
 #include <QTest>
 #include <benchmark/benchmark.h>
-#include <pqxx/pqxx>
 
 #include <chrono>
-#include <fstream>
-#include <unistd.h>
 
 namespace {
 
@@ -39,43 +35,17 @@ using namespace tavo;
 using testing::wait;
 
 constexpr int kRows = 10000;
-const char* kKey = "bench-publishable-key-0123456789";
 
 void BM_RestoreTenThousandRows(benchmark::State& state) {
-    const std::string dbName = "tavo_acct_bench_" + std::to_string(::getpid());
-    {
-        pqxx::connection admin("dbname=postgres");
-        pqxx::nontransaction n(admin);
-        n.exec("DROP DATABASE IF EXISTS " + dbName + " WITH (FORCE)");
-        n.exec("CREATE DATABASE " + dbName);
-    }
-    QTemporaryDir dir;
-    cloud::Options o;
-    o.database = "dbname=" + dbName;
-    o.apiKey = kKey;
-    o.otpSink = dir.filePath("sink").toStdString();
-    o.log = false;
-    o.deviceLimit = 100;
-    cloud::Server server(o);
-    server.start();
-    const QString url = QStringLiteral("http://127.0.0.1:%1").arg(server.port());
+    bench::BenchCloud cloud("tavo_acct_bench_", 100);
+    const QString url = cloud.url();
+    const char* kKey = bench::kBenchKey;
 
     // The owner's device: a shop with 10,000 customers, backed up.
-    auto a = std::make_shared<Ctx>(TavoDb::open(dir.filePath("a.sqlite")), "dev-a");
+    auto a = std::make_shared<Ctx>(TavoDb::open(cloud.path(QStringLiteral("a.sqlite"))), "dev-a");
     AccountRepo ra(a, url, kKey);
-    wait(ra.sendCode("bench@shop.ng"));
-    std::string line, code;
-    std::ifstream(dir.filePath("sink").toStdString()) >> line >> code;
-    wait(ra.verifyCode("bench@shop.ng", QString::fromStdString(code)));
-    wait(ra.claim("shop-bench"));
-    a->db->transaction([](Db& d) {
-           for (int i = 0; i < kRows; ++i)
-               d.execute(QStringLiteral("INSERT INTO customers (id, created_at, updated_at, device_id, user_id, "
-                                        "name, phone, credit_limit_kobo) VALUES (?, 1, 2, 'dev-a', 'u', ?, "
-                                        "'08031234567', 500000)"),
-                         {QStringLiteral("c%1").arg(i, 5, 10, QLatin1Char('0')), QStringLiteral("Customer %1").arg(i)});
-       })
-        .waitForFinished();
+    cloud.signInOwner(ra);
+    bench::addCustomers(*a->db, kRows);
     wait(wait(ra.engine())->push());
 
     DirAssetBundle assets(QStringLiteral(TAVO_SOURCE_DIR "/app"));
@@ -85,7 +55,7 @@ void BM_RestoreTenThousandRows(benchmark::State& state) {
     for (auto _ : state) {
         ++round;
         // The pull alone, into an empty store of a joined device.
-        auto b = std::make_shared<Ctx>(TavoDb::open(dir.filePath(QStringLiteral("b%1.sqlite").arg(round))), "dev-b");
+        auto b = std::make_shared<Ctx>(TavoDb::open(cloud.path(QStringLiteral("b%1.sqlite").arg(round))), "dev-b");
         AccountRepo rb(b, url, kKey);
         wait(rb.join(wait(ra.joinCode("shop-bench"))));
         auto engine = wait(rb.engine());
@@ -94,7 +64,7 @@ void BM_RestoreTenThousandRows(benchmark::State& state) {
         const double pullS = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
         // The page: the code typed, Enter, until the page has closed to the root.
-        auto c = std::make_shared<Ctx>(TavoDb::open(dir.filePath(QStringLiteral("c%1.sqlite").arg(round))), "dev-c");
+        auto c = std::make_shared<Ctx>(TavoDb::open(cloud.path(QStringLiteral("c%1.sqlite").arg(round))), "dev-c");
         auto rc = std::make_shared<AccountRepo>(c, url, kKey);
         std::vector<Override> overrides = appOverrides(c, Tr::load(assets, QStringLiteral("en")), &assets, &channels);
         overrides.push_back(accountRepoProvider.overrideWithValue(rc));
@@ -131,10 +101,6 @@ void BM_RestoreTenThousandRows(benchmark::State& state) {
     state.counters["page_s"] = pageTotal / round;
     state.counters["page_over_pull"] = pageTotal / pullTotal;
     state.counters["rows_per_s"] = kRows * round / pageTotal;
-    server.stop();
-    pqxx::connection admin("dbname=postgres");
-    pqxx::nontransaction n(admin);
-    n.exec("DROP DATABASE IF EXISTS " + dbName + " WITH (FORCE)");
 }
 BENCHMARK(BM_RestoreTenThousandRows)->Iterations(4)->Unit(benchmark::kMillisecond);
 
