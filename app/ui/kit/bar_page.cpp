@@ -61,11 +61,15 @@ void BarPage::keyPressEvent(QKeyEvent* event) {
 void BarPage::showEvent(QShowEvent* event) {
   Page::showEvent(event);
   // Without a focused widget of its own the page takes the focus, so that
-  // Escape and Alt+Left reach it.
+  // Escape and Alt+Left reach it. While the window is not active the
+  // application has no focus widget, but the window keeps the one it will
+  // give the focus back to: a field the page focused meanwhile keeps it.
   QTimer::singleShot(0, this, [this] {
     if (!isVisible()) return;
-    const QWidget* focus = QApplication::focusWidget();
-    if (focus == this || (focus && (isAncestorOf(focus) || BottomSheet::of(focus)))) return;
+    const auto ours = [this](const QWidget* focus) {
+      return focus == this || (focus && (isAncestorOf(focus) || BottomSheet::of(focus)));
+    };
+    if (ours(QApplication::focusWidget()) || ours(window()->focusWidget())) return;
     setFocus(Qt::OtherFocusReason);
   });
 }

@@ -39,10 +39,18 @@ QFuture<Navigator::Result> Navigator::push(QWidget* page) {
   entry->page = page;
   entry->promise.start();
   QFuture<Result> future = entry->promise.future();
+  // A page that already put the keyboard in one of its fields (its first
+  // read may end before it is pushed) keeps it there. Read before the page
+  // joins the stack: moving into another window forgets it.
+  QWidget* chosen = page->focusWidget();
   _pages.append(entry);
   _stack->addWidget(page);
   _stack->setCurrentWidget(page);
-  page->setFocus();
+  if (chosen && chosen != page && page->isAncestorOf(chosen) && chosen->isVisibleTo(page)) {
+    chosen->setFocus();
+  } else {
+    page->setFocus();
+  }
   emit changed();
   return future;
 }

@@ -59,7 +59,9 @@ TEST_F(AccountCase, SigningInTurnsTheBackupOnAndTheOwnerCanShowAJoinCode) {
   AccountScreen* page = openLoaded(a);
   EXPECT_EQ(page->backedUp(), false);
   EXPECT_EQ(visibleChild<InfoBanner>(page, QStringLiteral("acctWhy"))->text(), text(a, "acct_why"));
-  EXPECT_TRUE(eventually([&] { return QApplication::focusWidget() == fieldEdit(page, QStringLiteral("contact")); }));
+  EXPECT_TRUE(eventually([&] { return QApplication::focusWidget() == fieldEdit(page, QStringLiteral("contact")); }))
+      << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no focus") << " "
+      << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "");
 
   signInByEmail(page, cloud, QStringLiteral("Nkechi@Shop.ng"));
   ASSERT_TRUE(eventually([&] { return page->backedUp() == true && !page->isBusy(); })) << toastText(page).toStdString();

@@ -55,6 +55,29 @@ TEST(BarPage, EscapeAltLeftAndTheBackArrowGoBack) {
   }
 }
 
+TEST(BarPage, AFieldFocusedBeforeThePushKeepsTheKeyboard) {
+  // A page whose first read ended before it was pushed has already chosen
+  // its field; with none chosen the page itself takes the keys.
+  for (const bool chosen : {true, false}) {
+    SCOPED_TRACE(chosen);
+    AppFixture f;
+    std::unique_ptr<ProviderContainer> container = f.makeContainer();
+    Navigator navigator;
+    navigator.resize(800, 600);
+    navigator.setRoot(new QWidget);
+    navigator.show();
+    QApplication::setActiveWindow(&navigator);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&navigator));
+    auto* page = new BarPage(*container);
+    auto* field = new QLineEdit;
+    page->setContent(field);
+    if (chosen) field->setFocus();
+    navigator.push(page);
+    QTest::qWait(20);
+    EXPECT_EQ(QApplication::focusWidget(), chosen ? static_cast<QWidget*>(field) : page);
+  }
+}
+
 TEST(BarPage, EscapeClosesAnOpenSheetFirstAndAPlainLeftMovesTheCursor) {
   PushedPage p;
   p.field->setText(QStringLiteral("abc"));

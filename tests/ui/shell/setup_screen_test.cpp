@@ -202,8 +202,14 @@ TEST(SetupScreen, FinishingStoresTheShopAndLogsTheNewOwnerIn) {
   EXPECT_EQ(user->name, QStringLiteral("Nkechi"));
   EXPECT_EQ(user->role, QStringLiteral("owner"));
   EXPECT_EQ(user->id, f.ctx->userId);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return showsText(f.app.get(), QStringLiteral("Mama Nkechi Stores")); }, 20000));
-  EXPECT_TRUE(showsText(f.app.get(), QStringLiteral("Nkechi")));
+  // Right after setup the backup offer may open over home, hiding its bar:
+  // the bar's names are read whether or not it is covered.
+  const auto barShows = [&](const char* name, const QString& text) {
+    const auto* label = f.app->findChild<QLabel*>(QString::fromLatin1(name));
+    return label && label->text() == text;
+  };
+  EXPECT_TRUE(QTest::qWaitFor([&] { return barShows("shopName", QStringLiteral("Mama Nkechi Stores")); }, 20000));
+  EXPECT_TRUE(barShows("userName", QStringLiteral("Nkechi")));
 
   const Rows shops = f.rows(QStringLiteral("SELECT name, phone, business_types FROM businesses"));
   ASSERT_EQ(shops.size(), 1u);
