@@ -645,15 +645,15 @@ QCoro::Task<> PaySheet::askRate() {
 
 // --- Opening -----------------------------------------------------------------
 
-QFuture<std::optional<SavedSale>> openPaySheet(QWidget* context, ProviderContainer& container,
-                                               const std::vector<CartLine>& cart, DiscountCheck discountOk) {
+QFuture<std::optional<PaidSale>> openPaySheet(QWidget* context, ProviderContainer& container,
+                                              const std::vector<CartLine>& cart, DiscountCheck discountOk) {
     auto* sheet = new PaySheet(container, cart, std::move(discountOk));
-    auto sale = std::make_shared<std::optional<SavedSale>>();
+    auto sale = std::make_shared<std::optional<PaidSale>>();
     QObject::connect(sheet, &PaySheet::recorded, sheet, [sheet, sale](const SavedSale& s) {
-        *sale = s;
+        *sale = PaidSale{s, sheet->tradeIns()};
         if (BottomSheet* b = BottomSheet::of(sheet)) b->answer(QVariant(true));
     });
-    auto promise = std::make_shared<QPromise<std::optional<SavedSale>>>();
+    auto promise = std::make_shared<QPromise<std::optional<PaidSale>>>();
     promise->start();
     // The answer always comes, with none when the sheet or the page goes away
     // first: whoever waits never reads a future without a result.

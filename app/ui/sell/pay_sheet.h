@@ -118,9 +118,15 @@ private:
     QPushButton* _approve;
 };
 
+/// A recorded sale with the trade-ins taken in part payment.
+struct PaidSale {
+    SavedSale saved;
+    std::vector<TradeIn> tradeIns;
+};
+
 /// Opens the payment sheet over `context`'s window for `cart` and gives the
 /// recorded sale, or none when the sheet was dismissed.
-QFuture<std::optional<SavedSale>> openPaySheet(QWidget* context, ProviderContainer& container,
+QFuture<std::optional<PaidSale>> openPaySheet(QWidget* context, ProviderContainer& container,
                                                const std::vector<CartLine>& cart, DiscountCheck discountOk);
 
 }  // namespace tavo
