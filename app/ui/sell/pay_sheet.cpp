@@ -50,6 +50,8 @@ PaySheet::PaySheet(ProviderContainer& container, std::vector<CartLine> cart, Dis
                    QWidget* parent)
     : Page(container, parent), _cart(std::move(cart)), _discountOk(std::move(discountOk)) {
     setObjectName(QStringLiteral("paySheet"));
+    // The sheet's white panel shows through, not the page grey.
+    setAutoFillBackground(false);
     const VatRule rule = read(vatRuleProvider);
     _vatOn = rule.basisPoints > 0;
     _vatBp = rule.basisPoints > 0 ? rule.basisPoints : 750;
@@ -233,6 +235,17 @@ PaySheet::PaySheet(ProviderContainer& container, std::vector<CartLine> cart, Dis
         for (const Customer& c : self->_customerRows) self->_customers->addItem(c.name, c.id);
         self->_customers->setCurrentIndex(-1);
     });
+}
+
+void PaySheet::showEvent(QShowEvent* event) {
+    Page::showEvent(event);
+    if (_focusedOnce) return;
+    _focusedOnce = true;
+    // The cashier types the cash received next: the offered amount is
+    // selected, so typing replaces it.
+    QLineEdit* cash = _methods.value(PaymentMethod::cash)->lineEdit();
+    cash->setFocus(Qt::OtherFocusReason);
+    cash->selectAll();
 }
 
 void PaySheet::retranslate() {

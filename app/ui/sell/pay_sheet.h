@@ -56,6 +56,7 @@ signals:
 
 protected:
     void retranslate() override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -100,6 +101,7 @@ private:
     std::int64_t _lastToPay = 0;
     bool _saving = false;
     bool _confirming = false;
+    bool _focusedOnce = false;
 
     QLabel* _toPayLabel;
     MoneyText* _toPay;

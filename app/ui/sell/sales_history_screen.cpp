@@ -15,6 +15,7 @@
 #include "ui/sell/sale_detail_screen.h"
 #include "ui/stock/when_done.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QKeyEvent>
 #include <QListView>
@@ -127,6 +128,7 @@ SalesHistoryScreen::SalesHistoryScreen(ProviderContainer& container, QWidget* pa
 
     connect(_list, &QListView::clicked, this, &SalesHistoryScreen::openSale);
     connect(_list, &QListView::activated, this, &SalesHistoryScreen::openSale);
+    setFocusProxy(_list);
     retranslate();
     refresh();
 }
@@ -168,12 +170,18 @@ void SalesHistoryScreen::load() {
             self->_error->show();
             return;
         }
+        const bool first = !self->_loadedOnce;
         self->_loadedOnce = true;
         self->showBusy();
         self->_error->hide();
         self->_model->setSales(std::move(sales));
         self->_empty->setVisible(self->_model->rowCount() == 0);
         self->_list->setVisible(self->_model->rowCount() > 0);
+        // The list shows only now: on the first load it takes the keyboard
+        // (arrows and Enter), unless the cashier has gone elsewhere meanwhile.
+        const QWidget* focus = QApplication::focusWidget();
+        if (first && self->_list->isVisible() && (!focus || focus == self || self->isAncestorOf(focus)))
+            self->_list->setFocus(Qt::OtherFocusReason);
     });
     _empty->setVisible(_model->rowCount() == 0 && _loadedOnce);
     _list->setVisible(_model->rowCount() > 0);

@@ -84,6 +84,10 @@ TEST(PaySheet, AmountsFollowTheFeeUntilTheCashierSplits) {
     PayFixture p("222 222");  // 2 bread: 2,000 naira
     p.pay();
     EXPECT_EQ(p.field(QStringLiteral("method_cash")), QStringLiteral("2,000"));
+    // The cash received is typed next: the offered amount has the keyboard, selected.
+    QLineEdit* cash = visibleChild<TextField>(p.sheet(), QStringLiteral("method_cash"))->lineEdit();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return p.nav->focusWidget() == cash; }, 10000));
+    EXPECT_EQ(cash->selectedText(), QStringLiteral("2,000"));
     EXPECT_EQ(p.sheet()->amountToPay(), 200000);
     p.type(QStringLiteral("feeAmount"), QStringLiteral("500"));
     EXPECT_EQ(p.field(QStringLiteral("method_cash")), QStringLiteral("2,500"));
