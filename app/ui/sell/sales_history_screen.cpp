@@ -33,7 +33,8 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         painter->save();
         const QRect card = option.rect.adjusted(0, 4, 0, -4);
-        const bool selected = option.state & QStyle::State_Selected;
+        // The current card of the focused list is marked too: arrows and Enter act on it.
+        const bool selected = option.state & (QStyle::State_Selected | QStyle::State_HasFocus);
         painter->setRenderHint(QPainter::Antialiasing);
         painter->setPen(selected ? QPen(theme::color(theme::kPrimary), 2) : QPen(theme::color(theme::kLine), 1));
         painter->setBrush(theme::color(theme::kSurface));
