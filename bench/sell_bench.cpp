@@ -3,6 +3,8 @@
 // in-memory filter and the list view's layout and paint of the visible rows),
 // next to the same search read from the store through
 // ItemsRepo::items({.search = query}).
+// After a sale is saved: the sold items' rows read again by id and updated in
+// the list under the cashier's search, next to reloading the whole list.
 #include "bench_shop.h"
 #include "data/items_repo.h"
 #include "ui/sell/sell_items_model.h"
@@ -80,6 +82,40 @@ void BM_ItemsRepoSearch(benchmark::State& state) {
     state.SetLabel(query.toStdString() + ": " + std::to_string(rows) + " rows");
 }
 BENCHMARK(BM_ItemsRepoSearch)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+/// A sale of three items is saved: from there to the list showing their new
+/// stock (their rows read by id, changed in place, the visible rows painted),
+/// under a search that shows them.
+void BM_SellListAfterSale(benchmark::State& state) {
+    Shop& s = shop();
+    s.model->setFilter(QStringLiteral("pea"));
+    s.view->doItemsLayout();
+    QStringList sold;
+    for (int row = 0; row < 3 && row < s.model->shownCount(); ++row) sold << s.model->shownItem(row).product.id;
+    for (auto _ : state) {
+        QFuture<std::vector<ItemView>> f = s.repo->itemsByIds(sold);
+        f.waitForFinished();
+        s.model->updateItems(sold, f.takeResult());
+        s.view->viewport()->repaint();
+    }
+    state.SetLabel(std::to_string(sold.size()) + " sold of " + std::to_string(s.model->allItems().size()));
+}
+BENCHMARK(BM_SellListAfterSale)->Unit(benchmark::kMillisecond);
+
+/// The same moment when the whole list is read again and replaced.
+void BM_SellListFullReload(benchmark::State& state) {
+    Shop& s = shop();
+    s.model->setFilter(QStringLiteral("pea"));
+    for (auto _ : state) {
+        QFuture<std::vector<ItemView>> f = s.repo->items({});
+        f.waitForFinished();
+        s.model->setItems(f.takeResult());
+        s.view->doItemsLayout();
+        s.view->viewport()->repaint();
+    }
+    state.SetLabel(std::to_string(s.model->allItems().size()) + " items");
+}
+BENCHMARK(BM_SellListFullReload)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 }  // namespace tavo

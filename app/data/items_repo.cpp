@@ -46,12 +46,36 @@ std::optional<QString> blankAsNone(const std::optional<QString>& text) {
 // ---------------------------------------------------------------------------
 // Reads
 
+namespace {
+
+/// The ids as one JSON array parameter, for "IN (SELECT value FROM json_each(?))".
+QString idsJson(const QStringList& ids) {
+    QJsonArray array;
+    for (const QString& id : ids) array.append(id);
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+}  // namespace
+
 QFuture<std::vector<ItemView>> ItemsRepo::items(ItemsFilter filter) const {
+    return _items(std::move(filter), std::nullopt);
+}
+
+QFuture<std::vector<ItemView>> ItemsRepo::itemsByIds(const QStringList& productIds) const {
+    if (productIds.isEmpty()) return QtFuture::makeReadyFuture(std::vector<ItemView>{});
+    return _items({}, productIds);
+}
+
+QFuture<std::vector<ItemView>> ItemsRepo::_items(ItemsFilter filter, std::optional<QStringList> ids) const {
     const QString location = _ctx->locationId;
-    return _ctx->db->run([filter = std::move(filter), location](Db& db) {
+    return _ctx->db->run([filter = std::move(filter), ids = std::move(ids), location](Db& db) {
         const auto& p = db.products();
         Expr cond = p.deleted == false && p.active == true;
         bool narrowed = false;
+        if (ids) {
+            cond = cond && Expr(p.id.sql() + QStringLiteral(" IN (SELECT value FROM json_each(?))"), {idsJson(*ids)});
+            narrowed = true;
+        }
         if (filter.categoryId) {
             cond = cond && p.categoryId == *filter.categoryId;
             narrowed = true;
@@ -72,10 +96,10 @@ QFuture<std::vector<ItemView>> ItemsRepo::items(ItemsFilter filter) const {
         const bool byId = narrowed && products.size() <= kFewItems;
         std::optional<Expr> ofProducts;
         if (byId) {
-            QJsonArray ids;
-            for (const Product& prod : products) ids.append(prod.id);
-            ofProducts = Expr(QStringLiteral("product_id IN (SELECT value FROM json_each(?))"),
-                              {QString::fromUtf8(QJsonDocument(ids).toJson(QJsonDocument::Compact))});
+            QStringList found;
+            found.reserve(static_cast<qsizetype>(products.size()));
+            for (const Product& prod : products) found << prod.id;
+            ofProducts = Expr(QStringLiteral("product_id IN (SELECT value FROM json_each(?))"), {idsJson(found)});
         }
         QHash<QString, std::int64_t> stock;
         {

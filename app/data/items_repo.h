@@ -59,6 +59,9 @@ public:
     /// location. The search matches a name anywhere without regard to case, or
     /// a barcode equal to the whole trimmed search; "%" and "_" are plain.
     QFuture<std::vector<ItemView>> items(ItemsFilter filter = {}) const;
+    /// The live, active items among the ids, as items() gives them (ordered by
+    /// name, stock at the current location); ids of other products are left out.
+    QFuture<std::vector<ItemView>> itemsByIds(const QStringList& productIds) const;
     /// Live categories ordered by name.
     QFuture<std::vector<Category>> categories() const;
     /// One item by id, deleted or inactive too; none when no product has the id.
@@ -174,6 +177,8 @@ public:
     static QString addMovement(Db& db, const CtxSnapshot& c, const Movement& m);
 
 private:
+    /// items(), narrowed to the ids when given.
+    QFuture<std::vector<ItemView>> _items(ItemsFilter filter, std::optional<QStringList> ids) const;
     /// Writes one serial unit ("in_stock" at the snapshot's location) and its
     /// +1000 movement, referring to ref or else to the new unit.
     static QString _addSerial(Db& db, const CtxSnapshot& c, const QString& productId, const QString& serial,

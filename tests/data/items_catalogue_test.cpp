@@ -105,6 +105,28 @@ TEST_F(ItemsCatalogue, InactiveAndDeletedItemsLeaveListsButNotItem) {
     (void)shown;
 }
 
+TEST_F(ItemsCatalogue, ItemsByIdsReadsOnlyTheLiveItemsAsked) {
+    const QString milk = addCount("Milk", 100, 150, 5000);
+    const QString bread = addCount("Bread", 100, 150, 2000);
+    addCount("Sugar", 100, 150, 1000);
+    const QString inactive = addCount("Inactive");
+    const QString gone = addCount("Gone");
+    exec("UPDATE products SET active = 0 WHERE id = ?", {inactive});
+    wait(repo.deleteItem(gone));
+    move(bread, -500, "shop-A");
+    move(bread, 9000, "shop-B");
+
+    const std::vector<ItemView> read = wait(repo.itemsByIds({milk, bread, inactive, gone, "no-such-id"}));
+    ASSERT_EQ(read.size(), 2u);
+    // The same rows the whole list gives: by name, stock at the current location.
+    std::vector<ItemView> all = wait(repo.items());
+    std::erase_if(all, [&](const ItemView& v) { return v.product.id != milk && v.product.id != bread; });
+    EXPECT_EQ(read, all);
+    EXPECT_EQ(read[0].product.name, "Bread");
+    EXPECT_EQ(read[0].stockMilli, 1500);
+    EXPECT_TRUE(wait(repo.itemsByIds({})).empty());
+}
+
 TEST_F(ItemsCatalogue, OnlyLowKeepsItemsAtOrUnderTheirLevel) {
     struct Case {
         const char* name;

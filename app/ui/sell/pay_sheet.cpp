@@ -50,6 +50,8 @@ PaySheet::PaySheet(ProviderContainer& container, std::vector<CartLine> cart, Dis
                    QWidget* parent)
     : Page(container, parent), _cart(std::move(cart)), _discountOk(std::move(discountOk)) {
     setObjectName(QStringLiteral("paySheet"));
+    // The sheet's white panel shows through, not the page grey.
+    setAutoFillBackground(false);
     const VatRule rule = read(vatRuleProvider);
     _vatOn = rule.basisPoints > 0;
     _vatBp = rule.basisPoints > 0 ? rule.basisPoints : 750;
@@ -233,6 +235,17 @@ PaySheet::PaySheet(ProviderContainer& container, std::vector<CartLine> cart, Dis
         for (const Customer& c : self->_customerRows) self->_customers->addItem(c.name, c.id);
         self->_customers->setCurrentIndex(-1);
     });
+}
+
+void PaySheet::showEvent(QShowEvent* event) {
+    Page::showEvent(event);
+    if (_focusedOnce) return;
+    _focusedOnce = true;
+    // The cashier types the cash received next: the offered amount is
+    // selected, so typing replaces it.
+    QLineEdit* cash = _methods.value(PaymentMethod::cash)->lineEdit();
+    cash->setFocus(Qt::OtherFocusReason);
+    cash->selectAll();
 }
 
 void PaySheet::retranslate() {
@@ -645,15 +658,15 @@ QCoro::Task<> PaySheet::askRate() {
 
 // --- Opening -----------------------------------------------------------------
 
-QFuture<std::optional<SavedSale>> openPaySheet(QWidget* context, ProviderContainer& container,
-                                               const std::vector<CartLine>& cart, DiscountCheck discountOk) {
+QFuture<std::optional<PaidSale>> openPaySheet(QWidget* context, ProviderContainer& container,
+                                              const std::vector<CartLine>& cart, DiscountCheck discountOk) {
     auto* sheet = new PaySheet(container, cart, std::move(discountOk));
-    auto sale = std::make_shared<std::optional<SavedSale>>();
+    auto sale = std::make_shared<std::optional<PaidSale>>();
     QObject::connect(sheet, &PaySheet::recorded, sheet, [sheet, sale](const SavedSale& s) {
-        *sale = s;
+        *sale = PaidSale{s, sheet->tradeIns()};
         if (BottomSheet* b = BottomSheet::of(sheet)) b->answer(QVariant(true));
     });
-    auto promise = std::make_shared<QPromise<std::optional<SavedSale>>>();
+    auto promise = std::make_shared<QPromise<std::optional<PaidSale>>>();
     promise->start();
     // The answer always comes, with none when the sheet or the page goes away
     // first: whoever waits never reads a future without a result.

@@ -56,6 +56,7 @@ signals:
 
 protected:
     void retranslate() override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -100,6 +101,7 @@ private:
     std::int64_t _lastToPay = 0;
     bool _saving = false;
     bool _confirming = false;
+    bool _focusedOnce = false;
 
     QLabel* _toPayLabel;
     MoneyText* _toPay;
@@ -118,9 +120,15 @@ private:
     QPushButton* _approve;
 };
 
+/// A recorded sale with the trade-ins taken in part payment.
+struct PaidSale {
+    SavedSale saved;
+    std::vector<TradeIn> tradeIns;
+};
+
 /// Opens the payment sheet over `context`'s window for `cart` and gives the
 /// recorded sale, or none when the sheet was dismissed.
-QFuture<std::optional<SavedSale>> openPaySheet(QWidget* context, ProviderContainer& container,
+QFuture<std::optional<PaidSale>> openPaySheet(QWidget* context, ProviderContainer& container,
                                                const std::vector<CartLine>& cart, DiscountCheck discountOk);
 
 }  // namespace tavo

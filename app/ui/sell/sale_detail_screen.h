@@ -22,6 +22,7 @@ public:
     SaleDetailScreen(ProviderContainer& container, QString saleId, QWidget* parent = nullptr);
     bool isLoaded() const { return _sale.has_value(); }
     bool isLoading() const { return _loading; }
+    const QString& saleId() const { return _saleId; }
 
 protected:
     void retranslate() override;

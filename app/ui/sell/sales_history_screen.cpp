@@ -15,6 +15,7 @@
 #include "ui/sell/sales_export.h"
 #include "ui/sell/sell_dialogs.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QKeyEvent>
 #include <QListView>
@@ -32,7 +33,8 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         painter->save();
         const QRect card = option.rect.adjusted(0, 4, 0, -4);
-        const bool selected = option.state & QStyle::State_Selected;
+        // The current card of the focused list is marked too: arrows and Enter act on it.
+        const bool selected = option.state & (QStyle::State_Selected | QStyle::State_HasFocus);
         painter->setRenderHint(QPainter::Antialiasing);
         painter->setPen(selected ? QPen(theme::color(theme::kPrimary), 2) : QPen(theme::color(theme::kLine), 1));
         painter->setBrush(theme::color(theme::kSurface));
@@ -127,6 +129,7 @@ SalesHistoryScreen::SalesHistoryScreen(ProviderContainer& container, QWidget* pa
 
     connect(_list, &QListView::clicked, this, &SalesHistoryScreen::openSale);
     connect(_list, &QListView::activated, this, &SalesHistoryScreen::openSale);
+    setFocusProxy(_list);
     retranslate();
     refresh();
 }
@@ -168,12 +171,18 @@ void SalesHistoryScreen::load() {
             self->_error->show();
             return;
         }
+        const bool first = !self->_loadedOnce;
         self->_loadedOnce = true;
         self->showBusy();
         self->_error->hide();
         self->_model->setSales(std::move(sales));
         self->_empty->setVisible(self->_model->rowCount() == 0);
         self->_list->setVisible(self->_model->rowCount() > 0);
+        // The list shows only now: on the first load it takes the keyboard
+        // (arrows and Enter), unless the cashier has gone elsewhere meanwhile.
+        const QWidget* focus = QApplication::focusWidget();
+        if (first && self->_list->isVisible() && (!focus || focus == self || self->isAncestorOf(focus)))
+            self->_list->setFocus(Qt::OtherFocusReason);
     });
     _empty->setVisible(_model->rowCount() == 0 && _loadedOnce);
     _list->setVisible(_model->rowCount() > 0);

@@ -4,6 +4,9 @@
 #include "ui/kit/theme.h"
 
 #include <QPainter>
+#include <QSet>
+
+#include <algorithm>
 
 namespace tavo {
 
@@ -12,6 +15,12 @@ SellItemsModel::SellItemsModel(QObject* parent) : QAbstractListModel(parent) {}
 void SellItemsModel::setItems(std::vector<ItemView> items) {
     beginResetModel();
     _items = std::move(items);
+    reindex();
+    recompute();
+    endResetModel();
+}
+
+void SellItemsModel::reindex() {
     _lowerNames.clear();
     _lowerNames.reserve(_items.size());
     _byId.clear();
@@ -20,8 +29,50 @@ void SellItemsModel::setItems(std::vector<ItemView> items) {
         _lowerNames.push_back(_items[i].product.name.toLower());
         _byId.insert(_items[i].product.id, static_cast<int>(i));
     }
-    recompute();
-    endResetModel();
+}
+
+void SellItemsModel::updateItems(const QStringList& ids, std::vector<ItemView> fresh) {
+    const QSet<QString> asked(ids.cbegin(), ids.cend());
+    QHash<QString, ItemView*> byId;
+    for (ItemView& item : fresh) byId.insert(item.product.id, &item);
+    // An item gone, or a new name or barcode, may change what the filter
+    // shows: then the rows are laid out again (rare after a sale).
+    bool reshow = false;
+    for (const QString& id : asked) {
+        const auto at = _byId.constFind(id);
+        if (at == _byId.cend()) continue;
+        const ItemView& old = _items[static_cast<std::size_t>(*at)];
+        const ItemView* now = byId.value(id);
+        if (!now || now->product.name != old.product.name || now->product.barcode != old.product.barcode) reshow = true;
+    }
+    if (reshow) {
+        beginResetModel();
+        std::vector<ItemView> kept;
+        kept.reserve(_items.size());
+        for (ItemView& item : _items) {
+            if (!asked.contains(item.product.id)) {
+                kept.push_back(std::move(item));
+            } else if (ItemView* now = byId.value(item.product.id)) {
+                kept.push_back(std::move(*now));  // in its old place, renamed or not
+            }
+        }
+        _items = std::move(kept);
+        reindex();
+        recompute();
+        endResetModel();
+        return;
+    }
+    for (const QString& id : asked) {
+        const auto at = _byId.constFind(id);
+        if (at == _byId.cend()) continue;
+        const int index = *at;
+        _items[static_cast<std::size_t>(index)] = std::move(*byId.value(id));
+        // _shown holds indexes into _items in rising order.
+        const auto it = std::lower_bound(_shown.begin(), _shown.end(), index);
+        if (it == _shown.end() || *it != index) continue;
+        const QModelIndex row = this->index(static_cast<int>(it - _shown.begin()));
+        emit dataChanged(row, row);
+    }
 }
 
 void SellItemsModel::setFilter(const QString& text) {

@@ -23,6 +23,11 @@ public:
 
     /// Replaces every item and shows those that match the current query.
     void setItems(std::vector<ItemView> items);
+    /// Replaces the loaded items among `ids` by their fresh rows and drops
+    /// those that came back no more (deleted or switched off meanwhile). Rows
+    /// whose name and barcode stay the same change in place, so the view keeps
+    /// its filter, selection and scroll position; ids not loaded are ignored.
+    void updateItems(const QStringList& ids, std::vector<ItemView> fresh);
     /// Shows the items that match `text` (all of them for a blank text).
     void setFilter(const QString& text);
     QString filterText() const { return _filter; }
@@ -39,6 +44,8 @@ public:
 
 private:
     void recompute();
+    /// Rebuilds the lower-case names and the id index from the items.
+    void reindex();
 
     std::vector<ItemView> _items;
     std::vector<QString> _lowerNames;

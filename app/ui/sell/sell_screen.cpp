@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -275,6 +276,33 @@ void SellScreen::loadItems() {
         // The list keeps whatever the search field holds now.
         self->_model->setFilter(self->_search->text());
         self->_model->setItems(std::move(items));
+        self->_noMatch->setVisible(self->_model->rowCount() == 0 && !self->_search->text().trimmed().isEmpty());
+        emit self->itemsLoaded();
+        if (!self->_codes.isEmpty() && !self->_runningCodes) guardedAsync(self, [self] { return self->runCodes(); });
+    });
+}
+
+void SellScreen::refreshItems(const QStringList& productIds) {
+    ++_loads;
+    QPointer<SellScreen> self(this);
+    QFuture<std::vector<ItemView>> reading = container().read(itemsRepoProvider)->itemsByIds(productIds);
+    whenDone(this, reading, [self, productIds](QFuture<std::vector<ItemView>> done) {
+        if (!self) return;
+        --self->_loads;
+        std::vector<ItemView> items;
+        try {
+            items = done.takeResult();
+        } catch (...) {
+            toast(self, self->t()("items_load_failed"), true);
+            emit self->itemsLoaded();
+            return;
+        }
+        // Only these rows change: the search, the selection and the scroll
+        // position stay as the cashier left them.
+        QScrollBar* scroll = self->_list->verticalScrollBar();
+        const int at = scroll->value();
+        self->_model->updateItems(productIds, std::move(items));
+        scroll->setValue(at);
         self->_noMatch->setVisible(self->_model->rowCount() == 0 && !self->_search->text().trimmed().isEmpty());
         emit self->itemsLoaded();
         if (!self->_codes.isEmpty() && !self->_runningCodes) guardedAsync(self, [self] { return self->runCodes(); });
@@ -687,13 +715,13 @@ QWidget* makeSellScreen(ProviderContainer& container, const QVariant&) { return 
 QCoro::Task<> SellScreen::pay() {
     _paying = true;
     QPointer<SellScreen> self(this);
-    std::optional<SavedSale> sale;
+    std::optional<PaidSale> sale;
     try {
         // The operand is named first: no temporary lives across the suspension.
         DiscountCheck check = [self](std::int64_t base, std::int64_t discount) {
             return self ? self->discountOk(base, discount) : false;
         };
-        QFuture<std::optional<SavedSale>> paying = openPaySheet(this, container(), _cart, check);
+        QFuture<std::optional<PaidSale>> paying = openPaySheet(this, container(), _cart, check);
         sale = co_await paying;
     } catch (...) {
         if (self) self->_paying = false;
@@ -705,11 +733,15 @@ QCoro::Task<> SellScreen::pay() {
         focusSearch();
         co_return;
     }
+    // The stock of what was sold and traded in changed; no other row did.
+    QStringList changed;
+    for (const SaleLine& line : sale->saved.lines) changed << line.productId;
+    for (const TradeIn& tradeIn : sale->tradeIns) changed << tradeIn.productId;
     _cart.clear();
     rebuildCart();
     container().notifier(tickProvider).bump();
-    loadItems();
-    openReceipt(this, container(), sale->sale.id, sale->changeKobo);
+    refreshItems(changed);
+    openReceipt(this, container(), sale->saved.sale.id, sale->saved.changeKobo);
 }
 
 // --- Typed sale --------------------------------------------------------------

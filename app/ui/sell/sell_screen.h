@@ -53,7 +53,7 @@ public:
 signals:
     /// After every change of the cart.
     void cartChanged();
-    /// After each load of the items.
+    /// After each load of the items, and after the rows of a sale's items are read again.
     void itemsLoaded();
 
 protected:
@@ -64,6 +64,8 @@ protected:
 
 private:
     void loadItems();
+    /// Reads the items of these products again and updates their rows.
+    void refreshItems(const QStringList& productIds);
     void submitCode();
     QCoro::Task<> runCodes();
     QCoro::Task<bool> tapItem(ItemView item, std::optional<QString> serialId, std::optional<QString> variantId);

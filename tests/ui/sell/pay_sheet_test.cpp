@@ -5,11 +5,14 @@
 #include "ui/kit/rows.h"
 #include "ui/kit/widgets.h"
 #include "ui/sell/receipt_screen.h"
+#include "ui/sell/sell_items_model.h"
 #include "ui/sell/sell_screen.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QListView>
 #include <QPushButton>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +84,10 @@ TEST(PaySheet, AmountsFollowTheFeeUntilTheCashierSplits) {
     PayFixture p("222 222");  // 2 bread: 2,000 naira
     p.pay();
     EXPECT_EQ(p.field(QStringLiteral("method_cash")), QStringLiteral("2,000"));
+    // The cash received is typed next: the offered amount has the keyboard, selected.
+    QLineEdit* cash = visibleChild<TextField>(p.sheet(), QStringLiteral("method_cash"))->lineEdit();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return p.nav->focusWidget() == cash; }, 10000));
+    EXPECT_EQ(cash->selectedText(), QStringLiteral("2,000"));
     EXPECT_EQ(p.sheet()->amountToPay(), 200000);
     p.type(QStringLiteral("feeAmount"), QStringLiteral("500"));
     EXPECT_EQ(p.field(QStringLiteral("method_cash")), QStringLiteral("2,500"));
@@ -213,6 +220,55 @@ TEST(PaySheet, OneSaleHoweverFastTheTaps) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return p.nav->top() == p.screen; }, 10000));
     QTest::qWait(20);
     EXPECT_TRUE(p.screen->findChild<QLineEdit*>(QStringLiteral("search"))->hasFocus());
+}
+
+TEST(PaySheet, ASaleUpdatesTheSoldRowsInPlace) {
+    PayFixture p("222 222");  // 2 bread
+    auto* search = p.screen->findChild<QLineEdit*>(QStringLiteral("search"));
+    auto* list = p.screen->findChild<QListView*>(QStringLiteral("itemList"));
+    SellItemsModel* model = p.screen->itemsModel();
+    QTest::keyClicks(search, QStringLiteral("r"));  // Bread, Ankara Shirt, Sugar
+    ASSERT_EQ(model->shownCount(), 3);
+    list->setCurrentIndex(model->index(2));
+    const auto stockOf = [&](const QString& name) {
+        for (int i = 0; i < model->shownCount(); ++i)
+            if (model->shownItem(i).product.name == name) return model->data(model->index(i), SellItemsModel::stockTextRole).toString();
+        return QStringLiteral("not shown");
+    };
+    ASSERT_EQ(stockOf(QStringLiteral("Bread")), QStringLiteral("50 piece"));
+
+    QSignalSpy resets(model, &QAbstractItemModel::modelAboutToBeReset);
+    QSignalSpy changes(model, &QAbstractItemModel::dataChanged);
+    p.pay();
+    p.approve(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stockOf(QStringLiteral("Bread")) == QStringLiteral("48 piece"); }, 10000));
+    p.settle();
+    // Only the sold row changed, in place: the search, the rows shown and the
+    // current row stay; nothing was loaded again in full.
+    EXPECT_EQ(resets.count(), 0);
+    ASSERT_EQ(changes.count(), 1);
+    EXPECT_EQ(changes.first().at(0).value<QModelIndex>().row(), 1);  // Ankara Shirt, Bread, Sugar
+    EXPECT_EQ(search->text(), QStringLiteral("r"));
+    EXPECT_EQ(model->shownCount(), 3);
+    EXPECT_EQ(list->currentIndex().row(), 2);
+    EXPECT_EQ(stockOf(QStringLiteral("Sugar")), QStringLiteral("0 piece"));
+
+    // The next customer's codes, scanned at once after "new_sale", all count.
+    auto* receipt = p.nav->findChild<ReceiptScreen*>();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return receipt && receipt->isLoaded(); }, 10000));
+    QTest::keyClick(receipt->findChild<QPushButton*>(QStringLiteral("newSale")), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.nav->top() == p.screen; }, 10000));
+    search->clear();
+    search->setFocus();
+    for (const char* code : {"222", "444", "222"}) {
+        QTest::keyClicks(search, QString::fromLatin1(code));
+        QTest::keyClick(search, Qt::Key_Return);
+    }
+    p.settle();
+    ASSERT_EQ(p.screen->cart().size(), 2u);
+    EXPECT_EQ(p.screen->cart()[0].name, QStringLiteral("Bread"));
+    EXPECT_EQ(p.screen->cart()[0].qtyMilli, 2000);
+    EXPECT_EQ(p.screen->cart()[1].name, QStringLiteral("Sugar"));
 }
 
 TEST(PaySheet, TradeInsAndTheirSerials) {

@@ -10,6 +10,7 @@
 #include "engine/asset_bundle.h"
 
 #include <QImage>
+#include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimeZone>
@@ -125,6 +126,29 @@ TEST(SalesHistory, OwnAndAllWithShortTimes) {
         // Newest first; the owner's one sale, the oldest, is beyond the 100 newest.
         for (const Sale& s : history->model()->sales()) EXPECT_EQ(s.userId, shop.salesId);
     }
+}
+
+TEST(SalesHistory, ArrowsAndEnterOpenASale) {
+    Shop shop;
+    QStringList ids;  // oldest first
+    for (int i = 0; i < 3; ++i) {
+        shop.nowMs += 60'000;
+        ids << shop.sell({shop.line("Bread", 1000)}, {{PaymentMethod::cash, 100000}}).sale.id;
+    }
+    shop.open(true);
+    shop.nav->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(shop.nav.get()));
+    auto* history = new SalesHistoryScreen(*shop.state);
+    shop.nav->push(history);
+    auto* list = history->findChild<QListView*>(QStringLiteral("salesList"));
+    // Once the sales show, the list has the keyboard.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible() && list->hasFocus(); }, 10000));
+    EXPECT_EQ(list->currentIndex().row(), 0);  // the newest
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    SaleDetailScreen* detail = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (detail = qobject_cast<SaleDetailScreen*>(shop.nav->top())) != nullptr; }, 10000));
+    EXPECT_EQ(detail->saleId(), ids[1]);
 }
 
 TEST(SaleDetail, ReturnsShowAtOnce) {

@@ -47,5 +47,42 @@ TEST(SellItemsModel, FiltersByNameInAnyCaseOrExactBarcode) {
     EXPECT_EQ(model.itemById(QStringLiteral("Peak Milk")), nullptr);
 }
 
+TEST(SellItemsModel, UpdatedItemsChangeInPlaceUnlessTheShownRowsMove) {
+    const auto stocked = [](ItemView v, std::int64_t milli) {
+        v.stockMilli = milli;
+        return v;
+    };
+    struct Case {
+        const char* what;
+        std::vector<ItemView> fresh;
+        QStringList shownAfter;
+        bool reset;
+    };
+    // Rows read again for Beans, Rice and an id not loaded, under the filter "b".
+    const Case cases[] = {
+        {"stock only", {stocked(item("Beans"), 4000), stocked(item("Rice"), 9000)}, {"Beans", "Bread"}, false},
+        {"Beans gone", {stocked(item("Rice"), 9000)}, {"Bread"}, true},
+        {"Rice renamed", {item("Beans"), [&] { ItemView v = item("Rice"); v.product.name = "Brown rice"; return v; }()},
+         {"Beans", "Brown rice", "Bread"}, true},
+    };
+    for (const Case& c : cases) {
+        SellItemsModel model;
+        model.setItems({item("Beans"), item("Rice"), item("Bread")});
+        model.setFilter(QStringLiteral("b"));
+        int resets = 0, changed = 0;
+        QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+        QObject::connect(&model, &QAbstractItemModel::dataChanged, [&] { ++changed; });
+        model.updateItems({"Beans", "Rice", "Unknown"}, c.fresh);
+        EXPECT_EQ(shown(model), c.shownAfter) << c.what;
+        EXPECT_EQ(resets, c.reset ? 1 : 0) << c.what;
+        if (!c.reset) {
+            EXPECT_EQ(changed, 1) << c.what;  // Rice is not shown
+            EXPECT_EQ(model.itemById(QStringLiteral("Rice"))->stockMilli, 9000);
+            EXPECT_EQ(model.data(model.index(0), SellItemsModel::stockTextRole).toString(), QStringLiteral("4 piece"));
+        }
+        EXPECT_EQ(model.itemById(QStringLiteral("Unknown")), nullptr) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace tavo
