@@ -69,22 +69,15 @@ const FutureProvider<PeriodData> reportPeriodProvider{"reportPeriod", [](Ref& re
         if (user) filter.userId = user->id;
     }
     const auto [from, to] = rangeBounds(range, now);
-    return runAsync<PeriodData>([=]() -> QCoro::Task<PeriodData> {
-        PeriodData data;
-        data.range = range;
-        if (all) {
-            // The locations, the shop and each location from one job with one
-            // grouped pass over the window.
-            QFuture<NamedShopFigures> grouped = reports->shopAndLiveLocations(from, to);
-            NamedShopFigures figures = co_await grouped;
-            data.report = std::move(figures.shop);
-            data.byLocation = std::move(figures.byLocation);
-        } else {
-            QFuture<DayReport> own = reports->report(from, to, filter);
-            data.report = co_await own;
-        }
-        co_return data;
-    });
+    // One job on the store's worker, its result shaped there too: the page
+    // hears of it at its first wake, with no step through the UI thread between.
+    if (all) {
+        // The locations, the shop and each location, from one grouped pass.
+        return reports->shopAndLiveLocations(from, to).then([range](NamedShopFigures figures) {
+            return PeriodData{range, std::move(figures.shop), std::move(figures.byLocation)};
+        });
+    }
+    return reports->report(from, to, filter).then([range](DayReport own) { return PeriodData{range, std::move(own), {}}; });
 }};
 
 const FutureProvider<StockData> reportStockProvider{"reportStock", [](Ref& ref) {

@@ -293,6 +293,22 @@ TEST_F(ReportScreenTest, ReadAloudSpeaksThroughTheChannel) {
     }
 }
 
+TEST_F(ReportScreenTest, AFailingStoreKeepsThePeriodsFiguresUntilItReadsAgain) {
+    // The page's own loads, not doubles: a period whose read fails leaves the
+    // figures shown, and the next change after the store mends brings new ones.
+    open(QStringLiteral("owner"));
+    EXPECT_EQ(figure("sales_total"), QStringLiteral("₦12,500"));
+    app.exec(QStringLiteral("ALTER TABLE sale_lines RENAME TO sale_lines_away"));
+    find<QPushButton>(QStringLiteral("range_week"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return container->read(reportPeriodProvider).hasError(); }, 10000));
+    EXPECT_EQ(figure("sales_total"), QStringLiteral("₦12,500"));
+    EXPECT_TRUE(screen->hasData());
+
+    app.exec(QStringLiteral("ALTER TABLE sale_lines_away RENAME TO sale_lines"));
+    container->notifier(tickProvider).bump();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return figure("sales_total") == QStringLiteral("₦13,100"); }, 10000));
+}
+
 TEST_F(ReportScreenTest, AChipReloadsOnlyThePeriodAndAFailedLoadKeepsTheFigures) {
     int stockLoads = 0;
     int periodLoads = 0;
