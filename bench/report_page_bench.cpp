@@ -5,7 +5,8 @@
 // BM_MonthReportAlone: ReportRepo::report for the month window alone.
 // BM_MonthByLocationGrouped / BM_MonthShopAndLocations / BM_MonthByLocationOneByOne:
 //   the figures per location from one grouped pass, the same pass giving the
-//   shop's figures too (what the page loads), and one report per location.
+//   shop's figures too (what the page loads, with the locations read in the
+//   same job), and one report per location.
 // BM_MonthChip: the page is open on "today"; a tap on "month" until the page
 //   shows the month's sales total (the period half: the shop's figures and
 //   the figures per location).
@@ -26,9 +27,11 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 
 using namespace tavo;
@@ -59,16 +62,25 @@ struct Shop {
     }
 };
 
-/// The sales total the page shows.
+/// The sales total the page shows. Looked for in the summary tab alone: the
+/// page's whole tree holds a row per slow item, and searching all of it at
+/// every wake of the wait would cost more than the page's own work.
 QString shownTotal(const ReportScreen& page) {
-    const QWidget* row = page.findChild<QWidget*>(QStringLiteral("sales_total"));
+    const QWidget* summary = page.findChild<QWidget*>(QStringLiteral("summaryTab"));
+    if (!summary) return {};
+    const QWidget* row = summary->findChild<QWidget*>(QStringLiteral("sales_total"));
     if (!row) return {};
     const QList<QLabel*> labels = row->findChildren<QLabel*>();
     return labels.isEmpty() ? QString() : labels.last()->text();
 }
 
+/// Waits in the event loop as the app does: asleep until an event comes (the
+/// store's reply, a timer), not spinning, so the wait takes no core from the
+/// store's worker on a busy machine. The timer only bounds each sleep.
 void waitFor(const std::function<bool()>& done) {
-    while (!done()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QTimer wake;
+    wake.start(10);
+    while (!done()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 bool loaded(ProviderContainer& c) {
@@ -101,7 +113,7 @@ void BM_MonthShopAndLocations(benchmark::State& state) {
     const std::shared_ptr<Ctx> ctx = context();
     const ReportRepo repo(*ctx);
     const auto [from, to] = monthWindow();
-    for (auto _ : state) benchmark::DoNotOptimize(repo.shopAndLocations(from, to, {"shop", "store"}).result());
+    for (auto _ : state) benchmark::DoNotOptimize(repo.shopAndLiveLocations(from, to).result());
 }
 
 void BM_MonthByLocationOneByOne(benchmark::State& state) {
@@ -123,16 +135,30 @@ void BM_MonthChip(benchmark::State& state) {
     page.resize(1280, 720);
     page.show();
     waitFor([&] { return page.hasData() && loaded(shop.container); });
+    // The rows the first build replaced are deleted now, not in the first tap.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     auto* month = page.findChild<QPushButton*>(QStringLiteral("range_month"));
     auto* today = page.findChild<QPushButton*>(QStringLiteral("range_today"));
+    // Between taps, untimed, the month's report alone is timed too: on a
+    // shared machine whose load moves, "report_ms" and "x_report" compare the
+    // tap with the goal's yardstick measured at the same moments.
+    const ReportRepo repo(*shop.ctx);
+    double reportMs = 0, tapMs = 0;
     for (auto _ : state) {
+        const auto tap = std::chrono::steady_clock::now();
         month->click();
         waitFor([&] { return shownTotal(page) == monthTotal; });
+        tapMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tap).count();
         state.PauseTiming();
         today->click();
         waitFor([&] { return shownTotal(page) == todayTotal && loaded(shop.container); });
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(repo.report(from, to).result());
+        reportMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         state.ResumeTiming();
     }
+    state.counters["report_ms"] = benchmark::Counter(reportMs, benchmark::Counter::kAvgIterations);
+    state.counters["x_report"] = reportMs > 0 ? tapMs / reportMs : 0;
 }
 
 // The period half alone, as the page's chip reloads it, without the page.

@@ -154,8 +154,11 @@ struct ReportParts {
 
 /// The six aggregates of a window grouped by location, every row in one
 /// group: "" holds what has no location (an expense without one, a payment
-/// without its sale). Within a group the lines come in report()'s order (by
-/// product), so the top lists break ties alike.
+/// without its sale). Rows are grouped by product (or method) first and
+/// location second: the sort then compares the long key first and settles
+/// most rows there, which is cheaper than the other order, and within a
+/// group the lines still come in report()'s order (by product), so the top
+/// lists break ties alike.
 QHash<QString, ReportParts> partsByLocation(Db& db, std::int64_t from, std::int64_t to) {
     QHash<QString, ReportParts> parts;
     const Params v{from, to};
@@ -165,7 +168,7 @@ QHash<QString, ReportParts> partsByLocation(Db& db, std::int64_t from, std::int6
     for (const ResultRow& r :
          db.query(QString(kLinesHead).replace(QStringLiteral("SELECT l.product_id,"),
                                               QStringLiteral("SELECT s.location_id AS loc, l.product_id,")) +
-                      QStringLiteral(" GROUP BY s.location_id, l.product_id ORDER BY s.location_id, l.product_id"),
+                      QStringLiteral(" GROUP BY l.product_id, s.location_id ORDER BY l.product_id, s.location_id"),
                   v))
         partsOf(r).lines.push_back({r.text(QStringLiteral("product_id")), r.text(QStringLiteral("name")),
                                     r.integer(QStringLiteral("q")), r.integer(QStringLiteral("t")),
@@ -173,14 +176,14 @@ QHash<QString, ReportParts> partsByLocation(Db& db, std::int64_t from, std::int6
     for (const ResultRow& r :
          db.query(QString(kReturnsHead).replace(QStringLiteral("SELECT r.product_id,"),
                                                 QStringLiteral("SELECT s.location_id AS loc, r.product_id,")) +
-                      QStringLiteral(" GROUP BY s.location_id, r.product_id"),
+                      QStringLiteral(" GROUP BY r.product_id, s.location_id"),
                   v))
         partsOf(r).returns.push_back({r.text(QStringLiteral("product_id")), r.integer(QStringLiteral("q")),
                                       r.integer(QStringLiteral("t")), r.integer(QStringLiteral("c"))});
     for (const ResultRow& r :
          db.query(QString(kPaymentsHead).replace(QStringLiteral("SELECT p.method,"),
                                                  QStringLiteral("SELECT s.location_id AS loc, p.method,")) +
-                      QStringLiteral(" GROUP BY s.location_id, p.method"),
+                      QStringLiteral(" GROUP BY p.method, s.location_id"),
                   v))
         partsOf(r).payments.push_back(
             {parsePaymentMethod(r.text(QStringLiteral("method"))), r.integer(QStringLiteral("t"))});
@@ -266,6 +269,19 @@ QFuture<ShopFigures> ReportRepo::shopAndLocations(std::int64_t from, std::int64_
         out.shop = merged(parts).build();
         out.byLocation.reserve(static_cast<std::size_t>(locationIds.size()));
         for (const QString& id : locationIds) out.byLocation.push_back(parts.value(id).build());
+        return out;
+    });
+}
+
+QFuture<NamedShopFigures> ReportRepo::shopAndLiveLocations(std::int64_t from, std::int64_t to) const {
+    return _ctx->db->run([from, to](Db& db) {
+        const auto& l = db.locations();
+        const std::vector<Location> live = db.select(l).where(l.deleted == false).orderBy(l.createdAt.asc()).get();
+        const QHash<QString, ReportParts> parts = partsByLocation(db, from, to);
+        NamedShopFigures out;
+        out.shop = merged(parts).build();
+        out.byLocation.reserve(live.size());
+        for (const Location& place : live) out.byLocation.emplace_back(place.name, parts.value(place.id).build());
         return out;
     });
 }

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tavo {
@@ -71,6 +72,15 @@ struct ShopFigures {
     bool operator==(const ShopFigures&) const = default;
 };
 
+/// The figures of a window for the whole shop and for each live location,
+/// paired with the location's name.
+struct NamedShopFigures {
+    DayReport shop;
+    std::vector<std::pair<QString, DayReport>> byLocation;
+
+    bool operator==(const NamedShopFigures&) const = default;
+};
+
 class ReportRepo {
 public:
     /// The repository keeps a reference to ctx, which must outlive it.
@@ -91,6 +101,10 @@ public:
     /// report(from, to) and reportByLocation(from, to, locationIds) from the
     /// same one grouped pass: the shop's figures are the groups merged.
     QFuture<ShopFigures> shopAndLocations(std::int64_t from, std::int64_t to, const QStringList& locationIds) const;
+    /// shopAndLocations(from, to, ids) for the live locations, oldest first as
+    /// SetupRepo::locations() lists them, each paired with its name. The list
+    /// is read in the same job as the figures: one trip to the worker.
+    QFuture<NamedShopFigures> shopAndLiveLocations(std::int64_t from, std::int64_t to) const;
     /// The query variables of a window in placeholder order: from, to, then the
     /// location when given.
     static Params _v(std::int64_t from, std::int64_t to, const std::optional<QString>& locationId);

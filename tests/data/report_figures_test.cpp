@@ -151,6 +151,15 @@ TEST_F(ReportFiguresTest, GroupedByLocationEqualsOneReportPerLocation) {
         fx.payment({.at = from + day * kDay + 7000, .amountKobo = 4'000, .kind = "debt_payment"});
     }
     const QStringList ids{"shop", "annex", "empty"};
+    // The live locations in the order the app lists them (oldest first); a
+    // removed one has no figures of its own.
+    db->run([](Db& d) {
+           d.execute(QStringLiteral(
+               "INSERT INTO locations (id, created_at, updated_at, device_id, user_id, deleted, name, kind) VALUES"
+               " ('annex', 2, 2, 'd', '', 0, 'Annex', 'shop'), ('gone', 3, 3, 'd', '', 1, 'Gone', 'shop'),"
+               " ('shop', 1, 1, 'd', '', 0, 'Main shop', 'shop'), ('empty', 4, 4, 'd', '', 0, 'Empty', 'shop')"));
+       }).waitForFinished();
+    const QStringList names{"Main shop", "Annex", "Empty"};
     for (const auto& [a, b] : std::vector<std::pair<std::int64_t, std::int64_t>>{
              {from, local(2025, 3, 11)}, {today, tomorrow}, {local(2025, 3, 1), local(2025, 4, 1)}, {0, 1}}) {
         SCOPED_TRACE(a);
@@ -160,6 +169,14 @@ TEST_F(ReportFiguresTest, GroupedByLocationEqualsOneReportPerLocation) {
         const ShopFigures both = wait(repo.shopAndLocations(a, b, ids));
         EXPECT_EQ(both.shop, reportOf(a, b));
         EXPECT_EQ(both.byLocation, grouped);
+        // The page's call: the same figures, the locations read in the same job.
+        const NamedShopFigures named = wait(repo.shopAndLiveLocations(a, b));
+        EXPECT_EQ(named.shop, both.shop);
+        ASSERT_EQ(named.byLocation.size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(named.byLocation[i].first, names[static_cast<qsizetype>(i)]);
+            EXPECT_EQ(named.byLocation[i].second, grouped[i]);
+        }
         DayReport merged = buildReport(0, 0, {}, {}, {}, 0, 0);
         for (qsizetype i = 0; i < ids.size(); ++i) {
             EXPECT_EQ(grouped[static_cast<std::size_t>(i)], reportOf(a, b, {.locationId = ids[i]})) << ids[i].toStdString();

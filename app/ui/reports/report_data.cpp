@@ -2,7 +2,6 @@
 
 #include "data/grow_repo.h"
 #include "data/items_repo.h"
-#include "data/setup_repo.h"
 #include "ui/state/state.h"
 
 #include <QPromise>
@@ -61,7 +60,6 @@ const NotifierProvider<RangeNotifier> reportRangeProvider{"reportRange",
 const FutureProvider<PeriodData> reportPeriodProvider{"reportPeriod", [](Ref& ref) {
     ref.watch(tickProvider);
     const std::shared_ptr<ReportRepo> reports = ref.watch(reportRepoProvider);
-    const std::shared_ptr<SetupRepo> setup = ref.watch(setupRepoProvider);
     const Range range = ref.watch(reportRangeProvider);
     const std::int64_t now = ref.watch(ctxProvider)->now();
     const bool all = ref.watch(canProvider(Permission::seeAllSales));
@@ -71,25 +69,15 @@ const FutureProvider<PeriodData> reportPeriodProvider{"reportPeriod", [](Ref& re
         if (user) filter.userId = user->id;
     }
     const auto [from, to] = rangeBounds(range, now);
-    return runAsync<PeriodData>([=]() -> QCoro::Task<PeriodData> {
-        PeriodData data;
-        data.range = range;
-        if (all) {
-            // The shop and each location from one grouped pass over the window.
-            const std::vector<Location> locations = co_await setup->locations();
-            QStringList ids;
-            for (const Location& l : locations) ids << l.id;
-            QFuture<ShopFigures> grouped = reports->shopAndLocations(from, to, ids);
-            const ShopFigures figures = co_await grouped;
-            data.report = figures.shop;
-            for (std::size_t i = 0; i < locations.size() && i < figures.byLocation.size(); ++i)
-                data.byLocation.emplace_back(locations[i].name, figures.byLocation[i]);
-        } else {
-            QFuture<DayReport> own = reports->report(from, to, filter);
-            data.report = co_await own;
-        }
-        co_return data;
-    });
+    // One job on the store's worker, its result shaped there too: the page
+    // hears of it at its first wake, with no step through the UI thread between.
+    if (all) {
+        // The locations, the shop and each location, from one grouped pass.
+        return reports->shopAndLiveLocations(from, to).then([range](NamedShopFigures figures) {
+            return PeriodData{range, std::move(figures.shop), std::move(figures.byLocation)};
+        });
+    }
+    return reports->report(from, to, filter).then([range](DayReport own) { return PeriodData{range, std::move(own), {}}; });
 }};
 
 const FutureProvider<StockData> reportStockProvider{"reportStock", [](Ref& ref) {
@@ -99,9 +87,11 @@ const FutureProvider<StockData> reportStockProvider{"reportStock", [](Ref& ref) 
     const std::shared_ptr<DebtsRepo> debts = ref.watch(debtsRepoProvider);
     return runAsync<StockData>([=]() -> QCoro::Task<StockData> {
         StockData data;
-        data.activity = co_await reports->activity();
+        QFuture<std::vector<ItemActivity>> activity = reports->activity();
+        data.activity = co_await activity;
         for (const ItemActivity& a : restockList(data.activity)) {
-            const std::optional<ItemView> view = co_await items->item(a.id);
+            QFuture<std::optional<ItemView>> found = items->item(a.id);
+            const std::optional<ItemView> view = co_await found;
             if (!view) continue;
             UnitDef unit = view->baseUnit();
             if (view->product.buyUnit) {
@@ -114,13 +104,17 @@ const FutureProvider<StockData> reportStockProvider{"reportStock", [](Ref& ref) 
             // A unit that holds no whole thousandth of the base unit cannot be
             // ordered by: the line is told in the base unit instead.
             if (unit.factorMilli < 1) unit = view->baseUnit();
-            const std::int64_t sold = co_await reports->soldInLast(a.id);
+            QFuture<std::int64_t> soldFuture = reports->soldInLast(a.id);
+            const std::int64_t sold = co_await soldFuture;
             const RestockAdvice advice = restockAdvice(unit.factorMilli, sold, a.stockMilli);
             data.restockLines.push_back({a.name, std::max<std::int64_t>(1, advice.orderUnits), unit.unit});
         }
-        data.missing = co_await reports->missingReport();
-        data.debtTotals = co_await reports->debtTotals();
-        data.balances = co_await debts->balances(QString::fromLatin1("customer"));
+        QFuture<std::optional<MissingReport>> missing = reports->missingReport();
+        data.missing = co_await missing;
+        QFuture<DebtTotals> totals = reports->debtTotals();
+        data.debtTotals = co_await totals;
+        QFuture<std::vector<PartyBalance>> balances = debts->balances(QString::fromLatin1("customer"));
+        data.balances = co_await balances;
         std::erase_if(data.balances, [](const PartyBalance& b) { return b.balanceKobo <= 0; });
         co_return data;
     });

@@ -172,6 +172,26 @@ TEST_F(ReportScreenTest, OwnerAndSalesSeeWhatTheirRoleAllows) {
     }
 }
 
+TEST_F(ReportScreenTest, TwoLocationsShowTheirOwnFiguresInTheirOrder) {
+    app.exec(QStringLiteral("INSERT INTO locations (id, created_at, updated_at, device_id, user_id, name, kind) "
+                            "VALUES ('annex', 2, 2, 'd', '', 'Annex', 'shop')"));
+    fx.sale({.at = lagos(2025, 3, 5, 11, 0),
+             .lines = {{beans, QStringLiteral("Beans"), 1000, 5'000, 2'000}},
+             .payments = {{QStringLiteral("pos"), 5'000}},
+             .locationId = QStringLiteral("annex")});
+    open(QStringLiteral("owner"));
+    EXPECT_EQ(figure("sales_total"), QStringLiteral("₦12,550"));
+    ASSERT_NE(find(QStringLiteral("by_location")), nullptr);
+    QStringList texts;
+    for (QLabel* l : find(QStringLiteral("summaryTab"))->findChildren<QLabel*>()) texts << l->text();
+    const qsizetype main = texts.indexOf(QStringLiteral("Main shop"));
+    const qsizetype annex = texts.indexOf(QStringLiteral("Annex"));
+    ASSERT_GE(main, 0);
+    ASSERT_GT(annex, main);
+    EXPECT_EQ(texts.value(main + 1), QStringLiteral("Number of sales: 1 · Money made: ₦11,000"));
+    EXPECT_EQ(texts.value(annex + 1), QStringLiteral("Number of sales: 1 · Money made: ₦30"));
+}
+
 TEST_F(ReportScreenTest, OwnerFiguresAndChipReloadTheirPeriod) {
     open(QStringLiteral("owner"));
     EXPECT_EQ(figure("sales_total"), QStringLiteral("₦12,500"));
@@ -291,6 +311,22 @@ TEST_F(ReportScreenTest, ReadAloudSpeaksThroughTheChannel) {
                   QString::fromLatin1(role) == QStringLiteral("owner") ? owner : sales);
         screen.reset();
     }
+}
+
+TEST_F(ReportScreenTest, AFailingStoreKeepsThePeriodsFiguresUntilItReadsAgain) {
+    // The page's own loads, not doubles: a period whose read fails leaves the
+    // figures shown, and the next change after the store mends brings new ones.
+    open(QStringLiteral("owner"));
+    EXPECT_EQ(figure("sales_total"), QStringLiteral("₦12,500"));
+    app.exec(QStringLiteral("ALTER TABLE sale_lines RENAME TO sale_lines_away"));
+    find<QPushButton>(QStringLiteral("range_week"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return container->read(reportPeriodProvider).hasError(); }, 10000));
+    EXPECT_EQ(figure("sales_total"), QStringLiteral("₦12,500"));
+    EXPECT_TRUE(screen->hasData());
+
+    app.exec(QStringLiteral("ALTER TABLE sale_lines_away RENAME TO sale_lines"));
+    container->notifier(tickProvider).bump();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return figure("sales_total") == QStringLiteral("₦13,100"); }, 10000));
 }
 
 TEST_F(ReportScreenTest, AChipReloadsOnlyThePeriodAndAFailedLoadKeepsTheFigures) {
