@@ -1,7 +1,8 @@
 // Importing a 10,000-row item list: the file read and checked, importRows
 // alone on rows already checked, the file read then imported without a page,
 // and the whole path through the import page (pick, check, import, done).
-// The page should stay within 1.2x of reading plus importRows.
+// The page should stay within 1.2x of reading plus importRows, and keep
+// handling its events while the rows go in (longest_gap_ms).
 #include "data/items_repo.h"
 #include "engine/asset_bundle.h"
 #include "engine/channels.h"
@@ -11,10 +12,12 @@
 #include "ui/state/state.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -102,6 +105,9 @@ void BM_ImportThroughPage(benchmark::State& state) {
   channels.setHandler(QStringLiteral("tavo/file_selector"),
                       [path](const MethodCall&, MethodReply reply) { reply.success(QStringList{path}); });
   const Tr tr = Tr::load(assets, QStringLiteral("en"));
+  // The longest the page's thread went without handling a 5 ms timer while
+  // the rows went in: what a cashier would feel as a stall.
+  qint64 longestGap = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto store = std::make_unique<Store>();
@@ -122,10 +128,17 @@ void BM_ImportThroughPage(benchmark::State& state) {
 
     QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("pickFile")), Qt::LeftButton);
     auto* import = page->findChild<QPushButton*>(QStringLiteral("importRows"));
-    QTest::qWaitFor([&] { return import->isVisible() && import->isEnabled(); }, 60000);
+    (void)QTest::qWaitFor([&] { return import->isVisible() && import->isEnabled(); }, 60000);
+    QElapsedTimer gap;
+    QTimer beat;
+    beat.setInterval(5);
+    QObject::connect(&beat, &QTimer::timeout, [&] { longestGap = std::max(longestGap, gap.restart()); });
+    gap.start();
+    beat.start();
     QTest::mouseClick(import, Qt::LeftButton);
     auto* done = page->findChild<InfoBanner*>(QStringLiteral("importedBanner"));
     if (!QTest::qWaitFor([&] { return done->isVisible(); }, 120000)) state.SkipWithError("the import did not end");
+    beat.stop();
 
     state.PauseTiming();
     nav.reset();
@@ -133,6 +146,7 @@ void BM_ImportThroughPage(benchmark::State& state) {
     store.reset();
     state.ResumeTiming();
   }
+  state.counters["longest_gap_ms"] = static_cast<double>(longestGap);
 }
 
 BENCHMARK(BM_ReadAndCheckFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);

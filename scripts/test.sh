@@ -29,9 +29,10 @@ fi
 CONFIG_ARGS=("-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 $DEBUG_INFO -DNDEBUG")
 if [ "${1:-}" = "--sanitize" ] || [ "${TAVO_SANITIZE:-0}" = "1" ]; then
   BUILD_DIR=${TAVO_SANITIZE_BUILD_DIR:-build-sanitize}
-  # -O1, as the sanitizers advise: readable stacks, and a quicker build.
+  # -O0: instrumented code builds in about half the time it takes at -O1,
+  # and the tests mostly wait, so they run hardly slower.
   CONFIG_ARGS=(-DTAVO_BUILD_BENCH=OFF
-    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 $DEBUG_INFO -DNDEBUG"
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 $DEBUG_INFO -DNDEBUG"
     "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
     "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined"
     "-DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address,undefined"

@@ -3,6 +3,8 @@
 #include "engine/asset_bundle.h"
 #include "engine/channels.h"
 
+#include <QFutureWatcher>
+
 #include <stdexcept>
 
 namespace tavo {
@@ -14,9 +16,17 @@ void Session::login(const User& user) {
 
 void SetupDone::onAttach() {
   // Only an answer changes the state: a failed check leaves it unknown.
-  container().read(setupRepoProvider)->isSetUp().then(container().context(), [this](bool isSetUp) {
-    if (!state()) setState(isSetUp);
+  // The answer comes from the store's worker: a watcher owned by the
+  // container's context hands it over on this thread, or not at all once the
+  // container is gone.
+  auto* watcher = new QFutureWatcher<bool>(container().context());
+  QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [this, watcher] {
+    watcher->deleteLater();
+    const QFuture<bool> done = watcher->future();
+    if (done.resultCount() == 0) return;
+    if (!state()) setState(done.result());
   });
+  watcher->setFuture(container().read(setupRepoProvider)->isSetUp());
 }
 
 QFuture<void> TrNotifier::setLanguage(const QString& code) {

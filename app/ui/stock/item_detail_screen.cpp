@@ -6,6 +6,7 @@
 #include "ui/kit/navigator.h"
 #include "ui/kit/rows.h"
 #include "ui/kit/theme.h"
+#include "ui/kit/when_done.h"
 #include "ui/kit/widgets.h"
 #include "ui/stock/stock_icons.h"
 #include "ui/stock/stock_texts.h"
@@ -37,7 +38,7 @@ const Family<FutureProvider<std::optional<ItemDetail>>, QString> itemDetailProvi
       QFuture<std::vector<PriceRow>> prices = items->priceHistory(id);
       QFuture<std::vector<StockMovement>> movements = items->movements(id);
       QFuture<std::vector<Location>> locations = setup->locations();
-      return locations.then(ref.container().context(), [=](QFuture<std::vector<Location>> done) mutable {
+      return mapWhenDone(ref.container().context(), locations, [=](std::vector<Location>&& done) mutable {
         std::optional<ItemView> view = item.takeResult();
         if (!view) return std::optional<ItemDetail>();
         ItemDetail d;
@@ -54,7 +55,7 @@ const Family<FutureProvider<std::optional<ItemDetail>>, QString> itemDetailProvi
         d.priceHistory = prices.takeResult();
         d.movements = movements.takeResult();
         d.advice = restockAdvice(std::max<std::int64_t>(d.restockUnit.factorMilli, 1), sold.result(), d.item.stockMilli);
-        d.locations = static_cast<int>(done.takeResult().size());
+        d.locations = static_cast<int>(done.size());
         return std::optional<ItemDetail>(std::move(d));
       });
     }};

@@ -33,8 +33,8 @@ const FutureProvider<TransfersData> transfersProvider{"transfers", [](Ref& ref) 
   QFuture<std::vector<Transfer>> transfers = ref.watch(transferRepoProvider)->transfers();
   QFuture<std::vector<Location>> locations = ref.watch(setupRepoProvider)->locations();
   // The worker answers in order: the transfers are read when the locations are.
-  return locations.then(ref.container().context(), [transfers, here](QFuture<std::vector<Location>> done) mutable {
-    return TransfersData{transfers.takeResult(), done.takeResult(), here};
+  return mapWhenDone(ref.container().context(), locations, [transfers, here](std::vector<Location>&& done) mutable {
+    return TransfersData{transfers.takeResult(), std::move(done), here};
   });
 }};
 

@@ -313,7 +313,9 @@ TEST(DebtsScreen, TheStatementPdfIsSharedAsAFileAndAFailureIsShown) {
       EXPECT_TRUE(words.contains(QStringLiteral("Mama")));
       EXPECT_EQ(words.mid(words.size() - 2), (QStringList{QStringLiteral("Balance:"), QStringLiteral("₦7,500")}));
     }
-    if (!c.toast.isEmpty()) EXPECT_TRUE(QTest::qWaitFor([&] { return toastText(d.page) == c.toast; }, 10000));
+    if (!c.toast.isEmpty()) {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return toastText(d.page) == c.toast; }, 10000));
+    }
     EXPECT_EQ(toastText(d.page), c.toast);
     EXPECT_TRUE(QTest::qWaitFor([&] { return row->isEnabled(); }, 10000));  // ready for another try  // ready for another try
     EXPECT_TRUE(sheet->isVisible());

@@ -72,7 +72,7 @@ struct SellFixture : AppFixture {
         nav->setRoot(new QWidget);
         nav->resize(1280, 720);
         nav->show();
-        QTest::qWaitFor([&] { return state->read(businessProvider).hasValue(); }, 10000);
+        (void)QTest::qWaitFor([&] { return state->read(businessProvider).hasValue(); }, 10000);
     }
 
     /// The visible modal dialog named `name`, or none.

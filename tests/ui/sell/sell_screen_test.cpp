@@ -83,7 +83,7 @@ struct SellPage : SellFixture {
     bool menu(int index, const QString& action) {
         clickInRow(index, QStringLiteral("lineMenu"));
         QMenu* m = nullptr;
-        QTest::qWaitFor([&] { return (m = screen->findChild<QMenu*>(QStringLiteral("lineActions"))) != nullptr; });
+        (void)QTest::qWaitFor([&] { return (m = screen->findChild<QMenu*>(QStringLiteral("lineActions"))) != nullptr; });
         if (!m) return false;
         QAction* a = m->findChild<QAction*>(action);
         const bool found = a != nullptr;

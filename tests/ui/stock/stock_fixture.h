@@ -32,7 +32,7 @@ namespace tavo::testing_support {
 template <class W = QWidget>
 W* shown(const QWidget* root, const QString& name, int ms = 10000) {
   W* w = nullptr;
-  QTest::qWaitFor([&] { return (w = visibleChild<W>(root, name)) != nullptr; }, ms);
+  (void)QTest::qWaitFor([&] { return (w = visibleChild<W>(root, name)) != nullptr; }, ms);
   return w;
 }
 /// click() once the button shows.
