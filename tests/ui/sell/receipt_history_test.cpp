@@ -178,11 +178,14 @@ TEST(SaleDetail, ReturnsShowAtOnce) {
     QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("returnOk")), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return visibleChild<QPushButton>(detail, QStringLiteral("returnLine")) == nullptr; }, 10000));
-    QTest::qWait(30);
-    QStringList payments;
-    for (KV* kv : detail->findChildren<KV*>(QStringLiteral("paymentRow")))
-        if (kv->isVisible()) payments << static_cast<MoneyText*>(kv->value())->text();
-    EXPECT_EQ(payments.size(), 3);
+    // The page reloads once the return is saved: the refund joins the payments.
+    const auto payments = [&] {
+        QStringList shown;
+        for (KV* kv : detail->findChildren<KV*>(QStringLiteral("paymentRow")))
+            if (kv->isVisible()) shown << static_cast<MoneyText*>(kv->value())->text();
+        return shown;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return payments().size() == 3; }, 10000)) << payments().join(" | ").toStdString();
     EXPECT_TRUE(showsText(detail, QStringLiteral("Refund (Cash)")));
 }
 
