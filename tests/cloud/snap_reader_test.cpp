@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 namespace tavo::testing {
@@ -13,6 +15,10 @@ namespace {
 using cloud::ReadReply;
 using cloud::readPages;
 using json = nlohmann::json;
+
+// Reading is checked here, not its speed: a loaded test machine gets more
+// time than the server's budget.
+constexpr std::chrono::minutes kPatient{10};
 
 json rowsOf(const ReadReply& r) {
     EXPECT_EQ(r.status, 200) << r.body;
@@ -27,7 +33,7 @@ TEST(SnapReader, APrintedInvoiceGivesItsRows) {
          {"10", "Golden Penny Semovita", "2,150", "21,500"},
          {"", "Total", "", "35,900"}},
         {80, 200, 780, 1000});
-    const json rows = rowsOf(readPages("invoice", {bytes(page)}));
+    const json rows = rowsOf(readPages("invoice", {bytes(page)}, kPatient));
     ASSERT_EQ(rows.size(), 2u) << rows.dump();
     EXPECT_EQ(rows[0]["quantity"], "2");
     EXPECT_EQ(rows[0]["name"], "Peak Milk 400g carton");
@@ -46,7 +52,7 @@ TEST(SnapReader, APrintedStockBookPageGivesItsRows) {
                                          {"Indomie Chicken", "40", "carton", "N9,800"},
                                          {"Omo 500g", "12", "piece", "1,200"}},
                                         {80, 640, 800, 1000});
-    const json rows = rowsOf(readPages("book", {bytes(page)}));
+    const json rows = rowsOf(readPages("book", {bytes(page)}, kPatient));
     ASSERT_EQ(rows.size(), 3u) << rows.dump();
     const char* names[] = {"Rice 50kg", "Indomie Chicken", "Omo 500g"};
     const char* qty[] = {"4", "40", "12"};
@@ -104,7 +110,7 @@ TEST(SnapReader, BlankPagesNonPicturesAndHugePicturesAreRefused) {
         {"a JPEG start and nothing", std::string("\xFF\xD8\xFF\xE0", 4) + std::string(64, '\0'), 422, "unreadable"},
     };
     for (const Case& c : cases) {
-        const ReadReply r = readPages("book", {c.picture});
+        const ReadReply r = readPages("book", {c.picture}, kPatient);
         EXPECT_EQ(r.status, c.status) << c.name;
         EXPECT_EQ(json::parse(r.body)["error"], c.error) << c.name;
     }

@@ -329,8 +329,9 @@ struct ShopDay {
     ASSERT_TRUE(click(app.get(), QStringLiteral("type_phones")));
     ASSERT_TRUE(click(app.get(), QStringLiteral("finishSetup")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return app->shown() == TavoApp::Screen::home; }, 10000));
-    // The first home screen offers the backup once; not now.
-    QTest::qWait(200);
+    // The first home screen offers the backup once (its page opens over
+    // home as soon as the store has answered); not now.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return nav()->depth() > 0; }, 30000));
     home();
     // The shop speaks Yoruba from here on.
     const Tr tr = app->container().read(trProvider);

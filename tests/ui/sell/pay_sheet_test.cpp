@@ -281,7 +281,10 @@ TEST(PaySheet, TradeInsAndTheirSerials) {
         typeInto(d, QStringLiteral("tradeInSerial"), serial);
         typeInto(d, QStringLiteral("tradeInValue"), value);
         QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("tradeInAdd")), Qt::LeftButton);
-        QTest::qWait(10);
+        // The serial is checked in the store: the dialog closes or says why.
+        (void)QTest::qWaitFor(
+            [&] { return !d || !d->isVisible() || !d->findChild<TextField*>(QStringLiteral("tradeInSerial"))->error().isEmpty(); },
+            10000);
         return d && d->isVisible() ? d.data() : nullptr;
     };
     // A serial still in stock is refused in the dialog.
@@ -292,7 +295,8 @@ TEST(PaySheet, TradeInsAndTheirSerials) {
     open->reject();
     QTest::qWait(10);
     EXPECT_EQ(addTradeIn(QStringLiteral("OLD-1"), QStringLiteral("300")), nullptr);
-    EXPECT_EQ(p.field(QStringLiteral("method_cash")), QStringLiteral("700"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return p.field(QStringLiteral("method_cash")) == QStringLiteral("700"); }, 10000))
+        << p.field(QStringLiteral("method_cash")).toStdString();
     // The same serial twice in one sheet is refused too.
     open = addTradeIn(QStringLiteral("old-1"), QStringLiteral("300"));
     ASSERT_NE(open, nullptr);
@@ -300,11 +304,12 @@ TEST(PaySheet, TradeInsAndTheirSerials) {
     QTest::qWait(10);
     // Trade-ins above the sale: no negative amount is written, and the sale is refused.
     EXPECT_EQ(addTradeIn(QStringLiteral("OLD-2"), QStringLiteral("900")), nullptr);
-    EXPECT_EQ(p.sheet()->amountToPay(), -20000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return p.sheet()->amountToPay() == -20000; }, 10000));
     EXPECT_EQ(p.field(QStringLiteral("method_cash")), QString());
     QTest::mouseClick(p.sheet()->findChild<QPushButton*>(QStringLiteral("approve")), Qt::LeftButton);
-    QTest::qWait(20);
-    EXPECT_EQ(p.banner(), QStringLiteral("The discount or trade-ins are more than the sale."));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return p.banner() == QStringLiteral("The discount or trade-ins are more than the sale."); }, 10000))
+        << p.banner().toStdString();
     EXPECT_EQ(p.salesStored(), 0u);
 }
 
