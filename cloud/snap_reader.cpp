@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -325,7 +326,7 @@ ReadReply readPages(const std::string& kind, const std::vector<std::string>& pic
         // A photo seldom says its resolution; a page photographed whole is about 150 dpi.
         if (pixGetXRes(pix) < 70) api.SetSourceResolution(150);
         tesseract::ETEXT_DESC monitor;
-        monitor.set_deadline_msecs(int(std::min<long long>(left, 60'000)));
+        monitor.set_deadline_msecs(int(std::min<long long>(left, std::numeric_limits<int>::max())));
         const int failed = api.Recognize(&monitor);
         if (monitor.deadline_exceeded()) {
             api.Clear();

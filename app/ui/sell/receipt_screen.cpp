@@ -12,6 +12,7 @@
 #include "ui/kit/widgets.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFontDatabase>
 #include <QLabel>
@@ -177,6 +178,9 @@ void ReceiptScreen::refresh() {
 }
 
 void ReceiptScreen::shareImage() {
+    // A receipt whose text just arrived may not have grown to it yet: lay out
+    // what is waiting, so the picture holds the whole receipt.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     // One image pixel per logical pixel.
     QPixmap picture(_paper->size());
     picture.setDevicePixelRatio(1);
