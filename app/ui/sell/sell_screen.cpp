@@ -260,33 +260,29 @@ void SellScreen::focusSearch() {
 // --- Items and codes ---------------------------------------------------------
 
 void SellScreen::loadItems() {
-    ++_loads;
-    QPointer<SellScreen> self(this);
-    whenDone(this, container().read(itemsRepoProvider)->items({}), [self](QFuture<std::vector<ItemView>> done) {
-        if (!self) return;
-        --self->_loads;
-        std::vector<ItemView> items;
-        try {
-            items = done.takeResult();
-        } catch (...) {
-            toast(self, self->t()("items_load_failed"), true);
-            emit self->itemsLoaded();
-            return;
-        }
+    applyItems(container().read(itemsRepoProvider)->items({}), [this](std::vector<ItemView>&& items) {
         // The list keeps whatever the search field holds now.
-        self->_model->setFilter(self->_search->text());
-        self->_model->setItems(std::move(items));
-        self->_noMatch->setVisible(self->_model->rowCount() == 0 && !self->_search->text().trimmed().isEmpty());
-        emit self->itemsLoaded();
-        if (!self->_codes.isEmpty() && !self->_runningCodes) guardedAsync(self, [self] { return self->runCodes(); });
+        _model->setFilter(_search->text());
+        _model->setItems(std::move(items));
     });
 }
 
 void SellScreen::refreshItems(const QStringList& productIds) {
+    applyItems(container().read(itemsRepoProvider)->itemsByIds(productIds), [this, productIds](std::vector<ItemView>&& items) {
+        // Only these rows change: the search, the selection and the scroll
+        // position stay as the cashier left them.
+        QScrollBar* scroll = _list->verticalScrollBar();
+        const int at = scroll->value();
+        _model->updateItems(productIds, std::move(items));
+        scroll->setValue(at);
+    });
+}
+
+void SellScreen::applyItems(QFuture<std::vector<ItemView>> reading, std::function<void(std::vector<ItemView>&&)> apply) {
     ++_loads;
     QPointer<SellScreen> self(this);
-    QFuture<std::vector<ItemView>> reading = container().read(itemsRepoProvider)->itemsByIds(productIds);
-    whenDone(this, reading, [self, productIds](QFuture<std::vector<ItemView>> done) {
+    // The watcher is the page's: `apply` never runs once the page is gone.
+    whenDone(this, std::move(reading), [self, apply = std::move(apply)](QFuture<std::vector<ItemView>> done) {
         if (!self) return;
         --self->_loads;
         std::vector<ItemView> items;
@@ -297,12 +293,7 @@ void SellScreen::refreshItems(const QStringList& productIds) {
             emit self->itemsLoaded();
             return;
         }
-        // Only these rows change: the search, the selection and the scroll
-        // position stay as the cashier left them.
-        QScrollBar* scroll = self->_list->verticalScrollBar();
-        const int at = scroll->value();
-        self->_model->updateItems(productIds, std::move(items));
-        scroll->setValue(at);
+        apply(std::move(items));
         self->_noMatch->setVisible(self->_model->rowCount() == 0 && !self->_search->text().trimmed().isEmpty());
         emit self->itemsLoaded();
         if (!self->_codes.isEmpty() && !self->_runningCodes) guardedAsync(self, [self] { return self->runCodes(); });

@@ -12,9 +12,11 @@
 #include "ui/sell/sell_cart.h"
 
 #include <QCoro/QCoroTask>
+#include <QFuture>
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -66,6 +68,9 @@ private:
     void loadItems();
     /// Reads the items of these products again and updates their rows.
     void refreshItems(const QStringList& productIds);
+    /// Counts `reading` as a load; once it ends, hands its items to `apply`
+    /// (or says the list could not be read) and goes on with waiting codes.
+    void applyItems(QFuture<std::vector<ItemView>> reading, std::function<void(std::vector<ItemView>&&)> apply);
     void submitCode();
     QCoro::Task<> runCodes();
     QCoro::Task<bool> tapItem(ItemView item, std::optional<QString> serialId, std::optional<QString> variantId);
