@@ -4,6 +4,11 @@
 # fields out on purpose, so missing-field warnings are noise here.
 
 set(TAVO_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+# Batched builds compile several sources as one: a type in one source's
+# anonymous namespace then looks, to GCC, as if a header had used it.
+if(CMAKE_UNITY_BUILD)
+  list(APPEND TAVO_WARNINGS -Wno-subobject-linkage)
+endif()
 
 # tavo_library(NAME SOURCES ... LIBS ...)
 function(tavo_library name)
