@@ -46,7 +46,7 @@ QFuture<Navigator::Result> Navigator::push(QWidget* page) {
   _pages.append(entry);
   _stack->addWidget(page);
   _stack->setCurrentWidget(page);
-  if (chosen && chosen != page && page->isAncestorOf(chosen) && chosen->isVisibleTo(page)) {
+  if (chosen && chosen != page && chosen->isVisibleTo(page)) {
     chosen->setFocus();
   } else {
     page->setFocus();
