@@ -1,5 +1,8 @@
 #include "domain/intake/pdf_font.h"
 
+#include <optional>
+#include <unordered_map>
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -293,6 +296,28 @@ void cmap(std::string_view text, Font& font) {
     font.addTexts(std::move(entries));
 }
 
+namespace {
+
+// The character of a glyph name that is not simply its WinAnsi letter; none for
+// the names this reader leaves to WinAnsi.
+std::optional<char32_t> glyphNameChar(const std::string& name) {
+    static const std::unordered_map<std::string, char32_t> kNames = {
+        {"ff", 0xFB00}, {"fi", 0xFB01}, {"fl", 0xFB02}, {"ffi", 0xFB03}, {"ffl", 0xFB04},
+        {"f_f", 0xFB00}, {"f_i", 0xFB01}, {"f_l", 0xFB02}, {"f_f_i", 0xFB03}, {"f_f_l", 0xFB04},
+        {"quoteright", 0x2019}, {"quoteleft", 0x2018}, {"quotedblleft", 0x201C}, {"quotedblright", 0x201D},
+        {"endash", 0x2013}, {"emdash", 0x2014}, {"bullet", 0x2022}, {"minus", 0x2212}, {"hyphen", 0x2D},
+        {"space", 0x20}, {"Euro", 0x20AC}, {"ellipsis", 0x2026}, {"dotlessi", 0x131}};
+    if (const auto it = kNames.find(name); it != kNames.end()) return it->second;
+    if (name.size() == 7 && name.rfind("uni", 0) == 0) {
+        bool ok = false;
+        const uint v = QByteArray::fromStdString(name.substr(3)).toUInt(&ok, 16);
+        if (ok && v > 0 && (v < 0xD800 || v > 0xDFFF)) return char32_t(v);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 Font font(Doc& doc, const Value& v) {
     Font f;
     const Dict d = doc.dict(v);
@@ -344,6 +369,28 @@ Font font(Doc& doc, const Value& v) {
         }
     }
     f.setWidths(widths);
+
+    // A simple font's own encoding: the Differences of its Encoding name the
+    // glyphs of some codes. Names with a known text (ligatures, quotes, dashes,
+    // "uniXXXX") give that text; the ToUnicode map, read after, wins over them.
+    if (f.bytesPerCode == 1) {
+        const Value encoding = doc.get(d.get("Encoding"));
+        const Value differences = encoding.isDict() ? doc.get(encoding.dict().get("Differences")) : Value();
+        if (differences.isArray()) {
+            std::vector<Font::TextEntry> entries;
+            std::int64_t code = -1;
+            for (const Value& e : differences.array()) {
+                if (e.isNumber()) {
+                    code = std::int64_t(e.number());
+                } else if (e.isName() && code >= 0 && code <= 255) {
+                    if (const std::optional<char32_t> c = glyphNameChar(e.nameText()))
+                        entries.push_back({code, code, {}, true, std::uint32_t(*c)});
+                    ++code;
+                }
+            }
+            f.addTexts(std::move(entries));
+        }
+    }
 
     const Value& toUnicode = d.get("ToUnicode");
     if (!toUnicode.isNull()) cmap(doc.streamOf(toUnicode), f);

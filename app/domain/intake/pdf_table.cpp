@@ -153,13 +153,16 @@ struct Cut {
 // where next starts (a left-aligned column) or the first one past the end of own
 // (a right-aligned column under a wider title), else before the first glyph that
 // crosses next's start.
-std::optional<Cut> cutFor(const Cell& cell, const Column& own, const Column& next) {
-    const double tol = 0.1 * cell.pieces.front().size();
+// The places between the words of a cell: between two of its pieces (only
+// where they stand apart by more than a thin space, when `wordsOnly`) and after
+// the spaces inside a piece.
+std::vector<Cut> gapsOf(const Cell& cell, bool wordsOnly) {
     std::vector<Cut> gaps;
     for (std::size_t pi = 0; pi < cell.pieces.size(); ++pi) {
         const Piece& p = cell.pieces[pi];
         const QString& t = p.run->text;
-        if (pi > 0) gaps.push_back({pi, p.from, cell.pieces[pi - 1].endX, p.x});
+        if (pi > 0 && (!wordsOnly || p.x - cell.pieces[pi - 1].endX > 0.15 * p.size()))
+            gaps.push_back({pi, p.from, cell.pieces[pi - 1].endX, p.x});
         for (qsizetype i = p.from + 1; i < p.to; ++i) {
             if (isUnicodeSpace(t[i].unicode()) || !isUnicodeSpace(t[i - 1].unicode())) continue;
             qsizetype s = i - 1;
@@ -167,6 +170,12 @@ std::optional<Cut> cutFor(const Cell& cell, const Column& own, const Column& nex
             if (s > p.from) gaps.push_back({pi, i, p.run->glyphStart(s), p.run->glyphStart(i)});
         }
     }
+    return gaps;
+}
+
+std::optional<Cut> cutFor(const Cell& cell, const Column& own, const Column& next) {
+    const double tol = 0.1 * cell.pieces.front().size();
+    const std::vector<Cut> gaps = gapsOf(cell, false);
     if (next.leftAligned) {
         for (const Cut& g : gaps)
             if (std::fabs(g.right - next.lo) <= tol) return g;
@@ -194,6 +203,18 @@ Cell cellOf(std::vector<Piece> pieces) {
     return c;
 }
 
+// The two cells a cell becomes when cut at `cut`; the first is empty when the
+// cut is before its first glyph.
+std::pair<std::vector<Piece>, std::vector<Piece>> cutAt(const Cell& c, const Cut& cut) {
+    std::vector<Piece> left(c.pieces.begin(), c.pieces.begin() + std::ptrdiff_t(cut.piece));
+    std::vector<Piece> right;
+    const Piece& p = c.pieces[cut.piece];
+    if (cut.at > p.from) left.push_back(part(p, p.from, cut.at));
+    right.push_back(part(p, cut.at, p.to));
+    right.insert(right.end(), c.pieces.begin() + std::ptrdiff_t(cut.piece) + 1, c.pieces.end());
+    return {std::move(left), std::move(right)};
+}
+
 // Cuts every cell that starts in one column and reaches into the next one.
 std::vector<Cell> cutStraddling(std::vector<Cell> cells, const std::vector<Column>& cols) {
     std::vector<Cell> out;
@@ -203,12 +224,7 @@ std::vector<Cell> cutStraddling(std::vector<Cell> cells, const std::vector<Colum
             if (own < 0 || std::size_t(own) + 1 >= cols.size() || c.endX <= cols[std::size_t(own) + 1].lo + kEps) break;
             const auto cut = cutFor(c, cols[std::size_t(own)], cols[std::size_t(own) + 1]);
             if (!cut) break;
-            std::vector<Piece> left(c.pieces.begin(), c.pieces.begin() + std::ptrdiff_t(cut->piece));
-            std::vector<Piece> right;
-            const Piece& p = c.pieces[cut->piece];
-            if (cut->at > p.from) left.push_back(part(p, p.from, cut->at));
-            right.push_back(part(p, cut->at, p.to));
-            right.insert(right.end(), c.pieces.begin() + std::ptrdiff_t(cut->piece) + 1, c.pieces.end());
+            auto [left, right] = cutAt(c, *cut);
             if (!left.empty()) out.push_back(cellOf(std::move(left)));
             c = cellOf(std::move(right));
         }
@@ -277,6 +293,88 @@ std::optional<std::vector<Column>> agreeingColumns(const std::vector<std::vector
     return cols;
 }
 
+// The header above the first table-width line at `first`, when that line is
+// data and the line right above it has fewer cells than the table has columns:
+// its words are cut between the columns, at the widest word gap that lies
+// between the data of two neighbouring columns (the one nearest the boundary of
+// the two where gaps are about as wide). Gives the header's line and its cells,
+// one per column (an empty title where no words fall), or none.
+std::optional<std::pair<std::size_t, std::vector<Cell>>> cutHeaderAbove(const std::vector<std::vector<Piece>>& lines,
+                                                                          const std::vector<std::vector<Cell>>& cellLines,
+                                                                          std::size_t first,
+                                                                          const std::vector<Column>& cols) {
+    const std::size_t width = cols.size();
+    if (first == 0 || first >= cellLines.size() || cellLines[first].size() != width) return std::nullopt;
+    std::size_t h = first - 1;
+    while (h > 0 && cellLines[h].empty()) --h;
+    const std::vector<Cell>& above = cellLines[h];
+    if (above.size() < 2 || above.size() >= width) return std::nullopt;
+    if (lines[h].empty() || lines[first].empty()) return std::nullopt;
+    const TextRun* a = lines[h].front().run;
+    const TextRun* d = lines[first].front().run;
+    if (a->page != d->page) return std::nullopt;
+    // Right above: no further than two and a half rows of the table.
+    double pitch = 0;
+    for (std::size_t k = first + 1; k < cellLines.size() && pitch == 0; ++k) {
+        if (cellLines[k].size() != width || lines[k].empty()) continue;
+        const TextRun* n = lines[k].front().run;
+        if (n->page == d->page) pitch = std::fabs(d->y - n->y);
+    }
+    if (pitch <= 0 || std::fabs(a->y - d->y) > 2.5 * pitch) return std::nullopt;
+
+    // The line as one cell of all its pieces, and its word gaps.
+    std::vector<Piece> pieces = lines[h];
+    std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& x, const Piece& y) { return x.x < y.x; });
+    Cell whole = cellOf(pieces);
+    std::vector<Cut> gaps = gapsOf(whole, true);
+    std::vector<std::size_t> chosen;  // index into gaps, per boundary
+    for (std::size_t j = 1; j < width; ++j) {
+        const double lo = cols[j - 1].hi, hi = cols[j].lo;
+        const double target = cols[j].leftAligned ? cols[j].lo : (cols[j - 1].leftAligned ? (lo + hi) / 2 : lo);
+        const double tol = 0.1 * a->size;
+        std::optional<std::size_t> best;
+        for (std::size_t g = 0; g < gaps.size(); ++g) {
+            if (!chosen.empty() && g <= chosen.back()) continue;
+            const Cut& c = gaps[g];
+            if (c.right < lo - tol || c.left > hi + tol) continue;
+            if (!best) {
+                best = g;
+                continue;
+            }
+            const Cut& b = gaps[*best];
+            const double wc = c.right - c.left, wb = b.right - b.left;
+            if (wc > wb + tol) {
+                best = g;
+            } else if (wc >= wb - tol && std::fabs(c.right - target) < std::fabs(b.right - target)) {
+                best = g;
+            }
+        }
+        if (best) chosen.push_back(*best);
+        else return std::nullopt;
+    }
+    // Cut the line at the chosen gaps, last first.
+    std::vector<Cell> titles;
+    Cell rest = whole;
+    std::vector<Cell> reversed;
+    for (auto it = chosen.rbegin(); it != chosen.rend(); ++it) {
+        const std::vector<Cut> now = gapsOf(rest, true);
+        // The same gap in the shrinking rest: found by its place.
+        const Cut& want = gaps[*it];
+        const auto hit = std::find_if(now.begin(), now.end(), [&](const Cut& c) {
+            return std::fabs(c.left - want.left) < kEps && std::fabs(c.right - want.right) < kEps;
+        });
+        if (hit == now.end()) return std::nullopt;
+        auto [left, right] = cutAt(rest, *hit);
+        reversed.push_back(cellOf(std::move(right)));
+        if (left.empty()) return std::nullopt;
+        rest = cellOf(std::move(left));
+    }
+    reversed.push_back(std::move(rest));
+    titles.assign(std::make_move_iterator(reversed.rbegin()), std::make_move_iterator(reversed.rend()));
+    for (Cell& c : titles) c.text = cellText(c);
+    return std::make_pair(h, std::move(titles));
+}
+
 }  // namespace
 
 QList<QStringList> rowsToTable(const QList<TextRun>& runs) {
@@ -315,17 +413,21 @@ QList<QStringList> rowsToTable(const QList<TextRun>& runs) {
         return out;
     };
 
-    std::map<std::size_t, std::size_t> linesWithCount;
-    for (const auto& cells : cellLines)
-        if (cells.size() >= 2) ++linesWithCount[cells.size()];
+    const auto tableWidth = [&] {
+        std::map<std::size_t, std::size_t> linesWithCount;
+        for (const auto& cells : cellLines)
+            if (cells.size() >= 2) ++linesWithCount[cells.size()];
+        std::size_t width = 0, most = 0;
+        for (const auto& [count, howMany] : linesWithCount)
+            if (howMany >= most) width = count, most = howMany;  // ties go to the larger count
+        return width;
+    };
     QList<QStringList> result;
-    if (linesWithCount.empty()) {
+    const std::size_t width = tableWidth();
+    if (width == 0) {
         for (const auto& cells : cellLines) result.append(texts(cells));
         return result;
     }
-    std::size_t width = 0, most = 0;
-    for (const auto& [count, howMany] : linesWithCount)
-        if (howMany >= most) width = count, most = howMany;  // ties go to the larger count
 
     // Where the table-width lines agree on their columns, a cell that runs on
     // into another column (a header whose titles stand closer than a cell gap, a
@@ -346,6 +448,18 @@ QList<QStringList> rowsToTable(const QList<TextRun>& runs) {
 
     std::size_t headerAt = 0;
     while (cellLines[headerAt].size() < width) ++headerAt;
+    // A header with fewer cells than the table has columns (titles in one run
+    // with single spaces, or standing closer than a cell gap) leaves the first
+    // data line as the widest line: the header is then the line right above it,
+    // cut at the word gaps that fall between the columns.
+    std::optional<QString> headerLineKey;
+    if (cols) {
+        if (auto cut = cutHeaderAbove(lines, cellLines, headerAt, *cols)) {
+            headerAt = cut->first;
+            headerLineKey = texts(cellLines[headerAt]).join(u'|');
+            cellLines[headerAt] = std::move(cut->second);
+        }
+    }
     const std::vector<Cell>& header = cellLines[headerAt];
     std::vector<double> bounds;
     for (std::size_t j = 0; j + 1 < header.size(); ++j) bounds.push_back((header[j].endX + header[j + 1].x) / 2);
@@ -381,6 +495,7 @@ QList<QStringList> rowsToTable(const QList<TextRun>& runs) {
             QString& slot = row[qsizetype(columnOf(c))];
             slot = slot.isEmpty() ? c.text : slot + u' ' + c.text;
         }
+        if (i != headerAt && headerLineKey && texts(cells).join(u'|') == *headerLineKey) continue;
         const QString key = row.join(u'|');
         if (i == headerAt) {
             headerKey = key;

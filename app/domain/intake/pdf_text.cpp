@@ -87,33 +87,62 @@ void foldLigatures(QString& text, qsizetype from) {
     }
 }
 
-// Appends a run, split at every stretch of two or more spaces between its words
-// (a text file printed to PDF, a monospaced report): each piece starts where its
-// first glyph stands. A single space, or wide spaces only at the ends, never split.
-void appendSplit(QList<TextRun>& runs, TextRun run) {
+// Appends a run, split where its glyphs stand apart: at every stretch of two
+// or more spaces between its words (a text file printed to PDF, a monospaced
+// report), at a space widened by a cell gap of word spacing, and between two
+// glyphs that character spacing or a move sets apart by more than a thin space
+// (typesetters that place words and cells by moving the pen, not by spaces).
+// A space that word spacing narrows to nothing is no word gap and is left out.
+// Each piece starts where its first glyph stands. A single space of ordinary
+// width, or wide spaces only at the ends, never split. `ends` holds where each
+// unit's glyph ends without the added spacing (empty when not known).
+void appendSplit(QList<TextRun>& runs, TextRun run, const std::vector<double>& ends) {
     const QString& t = run.text;
     const qsizetype n = t.size();
-    std::vector<std::pair<qsizetype, qsizetype>> pieces;
-    qsizetype start = 0;
+    const bool known = qsizetype(run.glyphX.size()) == n && qsizetype(ends.size()) == n;
+    const double thin = 0.15 * run.size, cellGap = 0.9 * run.size, nothing = 0.1 * run.size;
+    std::vector<std::vector<qsizetype>> pieces(1);
+    bool dropped = false;
     for (qsizetype i = 0; i < n;) {
-        if (t[i] == u' ' && i + 1 < n && t[i + 1] == u' ') {
+        if (t[i] == u' ') {
             qsizetype j = i;
             while (j < n && t[j] == u' ') ++j;
-            if (i > start) pieces.emplace_back(start, i);
-            start = i = j;
-        } else {
-            ++i;
+            const double advance = run.glyphStart(j) - run.glyphStart(i);
+            double natural = 0;  // the spaces' own widths
+            if (known)
+                for (qsizetype k = i; k < j; ++k) natural += ends[std::size_t(k)] - run.glyphX[std::size_t(k)];
+            if (j - i >= 2 || (known && j < n && advance - natural > cellGap)) {
+                if (!pieces.back().empty()) pieces.emplace_back();
+                i = j;
+                continue;
+            }
+            if (known && j == i + 1 && i > 0 && j < n && std::fabs(advance) < nothing) {
+                dropped = true;
+                ++i;
+                continue;
+            }
+        } else if (known && i > 0 && t[i - 1] != u' ' && run.glyphX[std::size_t(i)] - ends[std::size_t(i - 1)] > thin &&
+                   !t[i].isLowSurrogate() && t[i].category() != QChar::Mark_NonSpacing) {
+            if (!pieces.back().empty()) pieces.emplace_back();
         }
+        pieces.back().push_back(i);
+        ++i;
     }
-    if (start < n) pieces.emplace_back(start, n);
-    if (pieces.size() < 2) {
+    if (pieces.back().empty()) pieces.pop_back();
+    if (pieces.empty() || (pieces.size() < 2 && !dropped)) {
         runs.append(std::move(run));
         return;
     }
-    const bool known = qsizetype(run.glyphX.size()) == n;
-    for (const auto& [from, to] : pieces) {
-        TextRun piece{run.page, run.glyphStart(from), run.y, run.glyphStart(to), run.size, t.mid(from, to - from), {}};
-        if (known) piece.glyphX.assign(run.glyphX.begin() + from, run.glyphX.begin() + to);
+    const bool positions = qsizetype(run.glyphX.size()) == n;
+    for (const std::vector<qsizetype>& units : pieces) {
+        const qsizetype last = units.back();
+        // The piece ends where its last glyph ends (or the next unit starts).
+        const double endX = known ? ends[std::size_t(last)] : run.glyphStart(last + 1);
+        TextRun piece{run.page, run.glyphStart(units.front()), run.y, endX, run.size, {}, {}};
+        for (const qsizetype u : units) {
+            piece.text += t[u];
+            if (positions) piece.glyphX.push_back(run.glyphX[std::size_t(u)]);
+        }
         runs.append(std::move(piece));
     }
 }
@@ -176,11 +205,11 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
         const Matrix trm = mul(tm, ctm);
         // The text with the page x of every unit, code by code.
         QString text;
-        std::vector<double> xs;
+        std::vector<double> xs, ends;
         text.reserve(qsizetype(bytes.size()));
         // A one-glyph run needs no positions: its glyph starts at the run's x.
         const bool positions = bytes.size() > std::size_t(f.bytesPerCode);
-        if (positions) xs.reserve(bytes.size());
+        if (positions) xs.reserve(bytes.size()), ends.reserve(bytes.size());
         double w = 0, pen = 0;
         const auto glyph = [&](std::uint32_t code, int spaces) {
             const qsizetype from = text.size();
@@ -191,8 +220,13 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
             const double advance = (width / 1000 * size + tc + tw * spaces) * th;
             if (text.size() > from) foldLigatures(text, from);
             const double x0 = trm[4] + trm[0] * pen, step = trm[0] * advance / double(text.size() - from);
-            if (positions)
+            if (positions) {
                 for (qsizetype i = from; i < text.size(); ++i) xs.push_back(finite(x0 + step * double(i - from)));
+                // Where the glyph ends without character and word spacing; the
+                // units of one glyph end where the next one starts.
+                for (qsizetype i = from; i + 1 < text.size(); ++i) ends.push_back(finite(x0 + step * double(i - from + 1)));
+                if (text.size() > from) ends.push_back(finite(x0 + trm[0] * width / 1000 * size * th));
+            }
             pen += advance;
         };
         if (f.bytesPerCode == 2) {
@@ -206,13 +240,36 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
         const double s = double(std::count(bytes.begin(), bytes.end(), ' '));
         const double tx = (w / 1000 * size + tc * n + tw * s) * th;
         const Matrix end = mul(translate(tx, 0), trm);
+        // A combining mark drawn on its own (a shaping writer places each glyph,
+        // and lifts a tone mark over a capital) belongs to the letter it sits
+        // on: it joins the run that ends with that letter.
+        const bool marksOnly = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
+            return c.category() == QChar::Mark_NonSpacing;
+        });
+        if (marksOnly && !runs.isEmpty()) {
+            TextRun& last = runs.back();
+            const double x = trm[4], y = trm[5];
+            if (last.page == page && std::fabs(last.y - y) <= last.size && x >= last.x - 0.5 * last.size &&
+                x <= last.endX + 0.15 * last.size && last.text.size() + text.size() <= budget.textCharsLeft) {
+                const bool known = qsizetype(last.glyphX.size()) == last.text.size();
+                if (known || last.text.size() == 1) {
+                    if (!known) last.glyphX.assign(1, last.x);
+                    for (qsizetype i = 0; i < text.size(); ++i) last.glyphX.push_back(finite(x));
+                }
+                last.text += text;
+                budget.textCharsLeft -= text.size();
+                tm = mul(translate(tx, 0), tm);
+                return;
+            }
+        }
         if (!text.isEmpty()) {
             if (budget.runsLeft == 0) throw PdfFormatError("too many text pieces");
             --budget.runsLeft;
             budget.textCharsLeft -= text.size();
             appendSplit(runs, TextRun{page, finite(trm[4]), finite(trm[5]), finite(end[4]),
                                       finite(std::fabs(size * std::sqrt(trm[0] * trm[0] + trm[1] * trm[1]))),
-                                      std::move(text), std::move(xs)});
+                                      std::move(text), std::move(xs)},
+                        ends);
         }
         tm = mul(translate(tx, 0), tm);
     };

@@ -1,6 +1,6 @@
-// Item lists written by real PDF producers (Qt, cairo, Ghostscript; generators in
-// tests/data/pdf) read back as the rows they were made from, and as the words
-// that poppler's pdftotext finds on each page.
+// Item lists written by real PDF producers (Qt, cairo, Ghostscript, LibreOffice,
+// groff, Pango; generators in tests/data/pdf) read back as the rows they were
+// made from, and as the words that poppler's pdftotext finds on each page.
 #include "domain/intake/csv.h"
 #include "domain/intake/csv_import.h"
 #include "domain/intake/pdf_item_list_writer.h"
@@ -124,11 +124,17 @@ TEST_P(PdfProducerTest, WordsMatchPdftotext) {
 // stand closer than a cell gap (tight), a monospaced report with one space between
 // two titles (mono), a text file printed one string per line (text), ligature
 // glyphs mapped to U+FB01 and U+FB02 (ligature), and left-aligned titles over
-// right-aligned numbers (left_titles).
+// right-aligned numbers (left_titles). From other producers: an office suite's
+// spreadsheet (lo_calc: its titles one run with single spaces, fewer runs than
+// columns) and text document (lo_writer), Ghostscript from one xshow per line
+// (gs_xshow: cells apart by glyph advances, no spaces), groff (words and cells
+// placed by moves, character and word spacing, ligature glyphs named in the
+// font's encoding) and Pango with tab stops (pango).
 INSTANTIATE_TEST_SUITE_P(PdfFiles, PdfProducerTest,
                          testing::Values("qt-items.pdf", "cairo-items.pdf", "gs-items.pdf", "qt-tight-items.pdf",
                                          "cairo-mono-items.pdf", "gs-text-items.pdf", "qt-ligature-items.pdf",
-                                         "qt-left-titles-items.pdf"),
+                                         "qt-left-titles-items.pdf", "lo-calc-items.pdf", "lo-writer-items.pdf",
+                                         "gs-xshow-items.pdf", "groff-items.pdf", "pango-items.pdf"),
                          [](const auto& info) {
                              std::string name(info.param);
                              name = name.substr(0, name.find("-items.pdf"));
