@@ -82,27 +82,37 @@ void drawFooter(QPainter& p, const pdf::Faces& faces, double right, double botto
     p.drawText(QPointF(right - fm.horizontalAdvance(text), bottom - fm.descent()), text);
 }
 
-/// The title at the left in bold and the period at the right, on one line.
-void drawHeader(QPainter& p, const QString& title, const QFont& titleFont, const QString& period,
+/// The title at the left in bold, wrapped into the room the period at the
+/// right leaves it, so that a long shop name never runs over the period.
+QStringList titleLines(const pdf::Flow& flow, const QString& title, const QFont& titleFont, const QString& period,
+                       const QFont& periodFont) {
+    const double gap = period.isEmpty() ? 0 : flow.textWidth(period, periodFont) + 18;
+    return flow.wrap(title, titleFont, std::max(flow.contentWidth() - gap, flow.contentWidth() / 3));
+}
+
+/// The title lines at the left and the period at the right of the first one.
+void drawHeader(QPainter& p, const QStringList& title, const QFont& titleFont, const QString& period,
                 const QFont& periodFont, double left, double right, double top) {
     const QFontMetricsF tm(titleFont, p.device());
     const QFontMetricsF pm(periodFont, p.device());
     const double baseline = top + std::max(tm.ascent(), pm.ascent());
     p.setPen(Qt::black);
-    if (!title.isEmpty()) {
-        p.setFont(titleFont);
-        p.drawText(QPointF(left, baseline), title);
-    }
+    p.setFont(titleFont);
+    for (qsizetype i = 0; i < title.size(); ++i)
+        if (!title[i].isEmpty()) p.drawText(QPointF(left, baseline + i * tm.height()), title[i]);
     if (!period.isEmpty()) {
         p.setFont(periodFont);
         p.drawText(QPointF(right - pm.horizontalAdvance(period), baseline), period);
     }
 }
 
-/// The height of a header line holding both fonts, and of a footer line.
-void frame(pdf::Flow& flow, const QFont& a, const QFont& b, double below, const QFont& footer) {
+/// The height of a header holding both fonts over `titleLines` lines, and of a
+/// footer line.
+void frame(pdf::Flow& flow, const QFont& a, const QFont& b, double below, const QFont& footer,
+           qsizetype titleLines = 1) {
     const double header = std::max(flow.ascent(a), flow.ascent(b)) +
-                          std::max(flow.lineHeight(a) - flow.ascent(a), flow.lineHeight(b) - flow.ascent(b));
+                          std::max(flow.lineHeight(a) - flow.ascent(a), flow.lineHeight(b) - flow.ascent(b)) +
+                          std::max<qsizetype>(titleLines - 1, 0) * flow.lineHeight(a);
     flow.setFrame(header + below, flow.lineHeight(footer) + 6);
 }
 
@@ -207,7 +217,8 @@ QFuture<QByteArray> buildReportPdf(const AssetBundle& assets, const ReportPack& 
         const QFont titleFont = faces.font(18, true);
         const QFont base = faces.font(12, false);
         pdf::Flow flow(QPageLayout::Portrait, 32);
-        frame(flow, titleFont, base, 0, faces.font(9, false));
+        const QStringList titled = titleLines(flow, title, titleFont, period, base);
+        frame(flow, titleFont, base, 0, faces.font(9, false), titled.size());
         flow.gap(10);
         flow.banner(banner, faces.font(14, true), Qt::white, kBrand, 12);
         for (const Section& s : sections) {
@@ -229,7 +240,7 @@ QFuture<QByteArray> buildReportPdf(const AssetBundle& assets, const ReportPack& 
         const double right = flow.right();
         return flow.finish([&](QPainter& p, int page, int count) {
             const double pageHeight = p.device()->height();
-            drawHeader(p, title, titleFont, period, base, left, right, 32);
+            drawHeader(p, titled, titleFont, period, base, left, right, 32);
             drawFooter(p, faces, right, pageHeight - 32, page, count);
         });
     });
@@ -288,7 +299,8 @@ QFuture<QByteArray> buildSalesPdf(const AssetBundle& assets, const QString& busi
         const QFont titleFont = faces.font(16, true);
         const QFont base = faces.font(12, false);
         pdf::Flow flow(QPageLayout::Landscape, 28);
-        frame(flow, titleFont, base, 8, faces.font(9, false));
+        const QStringList titled = titleLines(flow, title, titleFont, periodLabel, base);
+        frame(flow, titleFont, base, 8, faces.font(9, false), titled.size());
         pdf::TableSpec spec;
         spec.header = table.front();
         spec.rows = table.mid(1);
@@ -302,7 +314,7 @@ QFuture<QByteArray> buildSalesPdf(const AssetBundle& assets, const QString& busi
         const double left = flow.left();
         const double right = flow.right();
         return flow.finish([&](QPainter& p, int page, int count) {
-            drawHeader(p, title, titleFont, periodLabel, base, left, right, 28);
+            drawHeader(p, titled, titleFont, periodLabel, base, left, right, 28);
             drawFooter(p, faces, right, p.device()->height() - 28, page, count);
         });
     });

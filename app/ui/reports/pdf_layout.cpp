@@ -23,9 +23,14 @@ QFont Faces::font(double points, bool isBold) const {
     f.setPointSizeF(points);
     f.setWeight(isBold ? QFont::Bold : QFont::Normal);
     f.setKerning(false);
-    // Without shaping no ligature glyphs are written: "profit" reads back as
-    // "profit", not with an "fi" ligature.
-    f.setStyleStrategy(QFont::StyleStrategy(QFont::PreferNoShaping | QFont::NoFontMerging));
+    // Shaping stays on: it places combining marks over their letters, and the
+    // tone marks of Yoruba (ẹ̀, ọ́) have no precomposed letters to fall back on.
+    // Ligatures must stay out ("profit" has to read back as "profit", not with
+    // an "fi" glyph): Qt leaves the liga, clig, dlig and hlig features off
+    // whenever letter spacing is set, and a spacing this close to 100% moves
+    // no glyph by a measurable amount.
+    f.setLetterSpacing(QFont::PercentageSpacing, 100.01);
+    f.setStyleStrategy(QFont::NoFontMerging);
     return f;
 }
 

@@ -370,6 +370,104 @@ TEST_F(DocumentsTest, StatementPdfEndsWithTheLastBalance) {
     EXPECT_EQ(empty[0].mid(empty[0].size() - 2), (QStringList{tr("balance") + u':', QStringLiteral("₦0")}));
 }
 
+// A long shop name wraps in the room the period leaves it: no text of the
+// header runs over another, and every word of the name is read back in order.
+TEST_F(DocumentsTest, ALongShopNameWrapsBesideThePeriod) {
+    const QString name = QStringLiteral("Mama Ngozi and Daughters General Provisions, Cosmetics, Drinks and Household "
+                                        "Goods Wholesale Stores Ltd Ikeja Lagos 2025");
+    ASSERT_EQ(name.size(), 120);
+    const QString period = QStringLiteral("1 Mar 2025 – 31 Mar 2025");
+    ReportPack pack = samplePack(3);
+    pack.title = name;
+    pack.period = period;
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"report-long-name", wait(buildReportPdf(fonts, pack, tr))},
+        {"sales-long-name",
+         wait(buildSalesPdf(fonts, name, period, {saleRow(lagosAt(2025, 3, 5, 9, 5), "R-1", "Rice", 1'250'000)}, tr,
+                            false))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<QStringList> pages = readBack(c.bytes, QString::fromLatin1(c.name));
+        ASSERT_EQ(pages.size(), 1);
+        // The name's words, in order, with at most the period between them.
+        qsizetype at = 0;
+        for (const QString& word : words(name)) {
+            at = pages[0].indexOf(word, at);
+            ASSERT_GE(at, 0) << word.toStdString();
+            ++at;
+        }
+        EXPECT_TRUE(containsRun(pages[0], words(period)));
+        // Glyph runs of one line never overlap, and none leaves the page.
+        const QList<TextRun> runs = pdfTextRuns(c.bytes);
+        const double pageWidth = QString::fromLatin1(c.name).startsWith(u's') ? 842 : 595;
+        for (qsizetype i = 0; i < runs.size(); ++i) {
+            EXPECT_LE(runs[i].endX, pageWidth - 20) << runs[i].text.toStdString();
+            for (qsizetype j = i + 1; j < runs.size(); ++j) {
+                const TextRun& a = runs[i];
+                const TextRun& b = runs[j];
+                if (std::abs(a.y - b.y) > 1 || a.text.trimmed().isEmpty() || b.text.trimmed().isEmpty()) continue;
+                EXPECT_TRUE(a.endX <= b.x + 0.5 || b.endX <= a.x + 0.5)
+                    << a.text.toStdString() << " over " << b.text.toStdString();
+            }
+        }
+    }
+}
+
+// Yoruba names carry tone marks that have no precomposed letter (ẹ̀, ọ̀, ẹ́, ọ́):
+// the mark is a glyph of its own that must be drawn over its letter and read
+// back in order, by our reader and by pdftotext alike.
+TEST_F(DocumentsTest, ToneMarksSurviveInEveryDocument) {
+    const QString shop = QStringLiteral("Ẹ̀ṣọ́ Ọ̀jà Adéṣínà ₦");
+    const QString item = QStringLiteral("Ẹ̀wà Olóyin ẹ́fọ́");
+    const QString customer = QStringLiteral("Ọládipọ̀ Ṣẹ́gun");
+    const QString note = QStringLiteral("Ẹ̀wà ọ́ffice");  // with "ff", which must not become a ligature
+
+    ReportPack pack = samplePack(0);
+    pack.title = shop;
+    pack.report.topByProfit = {{item, 2000, 300'000}};
+    pack.activity.push_back({QStringLiteral("a"), item, 3000, 0, 0, 0, 0, 25'000});
+    pack.balances.push_back({QStringLiteral("c"), customer, QString(), 1'250'000, 4});
+    SaleExportRow sale = saleRow(lagosAt(2025, 3, 5, 9, 5), QStringLiteral("R-1"), item, 1'250'000);
+    sale.staff = customer;
+    const std::vector<StatementRow> statement{{lagosAt(2025, 3, 5, 9, 0), note, 1'250'000, 1'250'000}};
+
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QStringList expected;
+    } cases[] = {
+        {"report-tones", wait(buildReportPdf(fonts, pack, tr)), {shop, item, customer}},
+        {"sales-tones", wait(buildSalesPdf(fonts, shop, QStringLiteral("Today"), {sale}, tr, true)),
+         {shop, item, customer}},
+        {"statement-tones", wait(buildStatementPdf(fonts, shop, customer, statement, tr)), {shop, customer, note}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<QStringList> pages = readBack(c.bytes, QString::fromLatin1(c.name));
+        ASSERT_EQ(pages.size(), 1);
+        for (const QString& text : c.expected) EXPECT_TRUE(containsRun(pages[0], words(text))) << text.toStdString();
+        // Every tone mark is placed by the font over its letter, not left at
+        // the pen position after it (where an unshaped mark lands).
+        const QList<TextRun> runs = pdfTextRuns(c.bytes);
+        int marks = 0;
+        for (const TextRun& r : runs) {
+            if (r.glyphX.size() != static_cast<std::size_t>(r.text.size())) continue;
+            for (qsizetype i = 1; i < r.text.size(); ++i) {
+                if (r.text[i].category() != QChar::Mark_NonSpacing) continue;
+                ++marks;
+                const auto at = static_cast<std::size_t>(i);
+                const double next = at + 1 < r.glyphX.size() ? r.glyphX[at + 1] : r.endX;
+                EXPECT_GT(std::abs(r.glyphX[at] - next), 0.05) << r.text.toStdString();
+            }
+        }
+        EXPECT_GT(marks, 0);
+    }
+}
+
 TEST_F(DocumentsTest, EveryBuilderFailsWithoutTheBoldFont) {
     MemoryAssetBundle regularOnly({{QStringLiteral("assets/fonts/Roboto-Regular.ttf"), fontFile("Roboto-Regular.ttf")}});
     const QFuture<QByteArray> futures[] = {
