@@ -8,6 +8,7 @@
 #include <QTransform>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tavo {
@@ -36,13 +37,48 @@ QImage rotated(const QImage& image, double degrees) {
 
 }  // namespace
 
+QImage readPictureBounded(QIODevice* device, int longestSide, double keptShare, QSize* fullSize) {
+  QImageReader reader(device);
+  reader.setAutoTransform(true);
+  const QSize stored = reader.size();  // before the orientation tag is applied
+  if (fullSize) {
+    *fullSize = stored;
+    if (stored.isValid() && (reader.transformation() & QImageIOHandler::TransformationRotate90)) fullSize->transpose();
+  }
+  if (stored.isValid() && longestSide > 0) {
+    const double share = std::clamp(keptShare, 0.5, 1.0);
+    const double want = longestSide / share;
+    const int longer = std::max(stored.width(), stored.height());
+    if (longer > want) {
+      const double scale = want / longer;
+      reader.setScaledSize(QSize(std::max(1, int(std::lround(stored.width() * scale))),
+                                 std::max(1, int(std::lround(stored.height() * scale)))));
+    }
+  }
+  return reader.read();
+}
+
 QByteArray applyPhotoEdit(const QByteArray& bytes, const PhotoEdit& edit) {
   QBuffer in;
   in.setData(bytes);
   in.open(QIODevice::ReadOnly);
-  QImageReader reader(&in);
-  reader.setAutoTransform(true);
-  QImage image = reader.read();
+  // The share of the turned picture's longer side that the crop keeps: the
+  // picture is decoded only as large as that part needs to reach the bound.
+  double kept = 1.0;
+  {
+    QImageReader probe(&in);
+    probe.setAutoTransform(true);
+    QSize size = probe.size();
+    const bool tagTurns = probe.transformation() & QImageIOHandler::TransformationRotate90;
+    if (size.isValid()) {
+      if (tagTurns != (((edit.quarterTurns % 4) + 4) % 2 == 1)) size.transpose();
+      const double w = (edit.right - edit.left) * size.width(), h = (edit.bottom - edit.top) * size.height();
+      const double longer = std::max(size.width(), size.height());
+      if (w > 0 && h > 0) kept = std::max(w, h) / longer;
+    }
+  }
+  in.seek(0);
+  QImage image = readPictureBounded(&in, kPhotoMaxSide, kept);
   if (image.isNull()) return bytes;
   if (image.hasAlphaChannel()) {  // flatten onto white: JPEG has no transparency
     QImage flat(image.size(), QImage::Format_RGB32);

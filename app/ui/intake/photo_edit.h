@@ -6,6 +6,10 @@
 #include <QByteArray>
 #include <QFuture>
 
+class QIODevice;
+class QImage;
+class QSize;
+
 namespace tavo {
 
 /// One edit of a picture: clockwise quarter turns (0 to 3), a straightening
@@ -23,6 +27,16 @@ struct PhotoEdit {
 /// The longest side of an edited picture, in pixels, and its JPEG quality.
 inline constexpr int kPhotoMaxSide = 2000;
 inline constexpr int kPhotoJpegQuality = 80;
+
+/// Decodes a picture (its orientation tag applied) no larger than a result
+/// whose longer side is `longestSide` needs: a bigger picture is scaled down by
+/// the decoder itself, so that a 48-megapixel photo never needs its full-size
+/// pixels in memory (Qt refuses such an allocation). `keptShare` is the share of
+/// the picture's longer side that the edit keeps: a crop needs more pixels to
+/// still reach the bound, up to twice the bound. A null image when the data
+/// cannot be decoded. `fullSize`, when given, receives the picture's own size
+/// (its orientation tag applied), or an invalid size when it is not known.
+QImage readPictureBounded(QIODevice* device, int longestSide, double keptShare = 1.0, QSize* fullSize = nullptr);
 
 /// Decodes `bytes` (its orientation tag applied), turns it by the quarter turns
 /// plus the angle (a non-square angle onto a larger canvas whose uncovered

@@ -10,7 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QImageReader>
 #include <QLabel>
 #include <QMouseEvent>
@@ -18,9 +20,11 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSlider>
 #include <QStandardPaths>
+#include <QUuid>
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
@@ -31,6 +35,9 @@ namespace tavo {
 namespace {
 constexpr int kHandle = 36;
 constexpr int kMargin = 24;
+// Keyboard steps of a crop corner, as shares of the picture's width or height.
+constexpr double kSmallStep = 0.01;
+constexpr double kLargeStep = 0.1;
 constexpr char16_t kRotateLeft = 0xe419;
 constexpr char16_t kRotateRight = 0xe41a;
 }  // namespace
@@ -43,6 +50,21 @@ QString photoEditFolder() {
   return path;
 }
 
+QString editedPhotoPath(const QString& folder, const QString& source) {
+  // The source's name without its extensions and without the mark an earlier
+  // edit gave it, then a mark of its own: every edit is a file of its own, also
+  // two crops of one picture and pictures of one name from two folders.
+  static const QRegularExpression earlier(QStringLiteral("-[0-9a-f]{32}$"));
+  QString stem = QFileInfo(source).fileName().section(u'.', 0, 0).remove(earlier).left(60);
+  if (stem.isEmpty()) stem = QStringLiteral("photo");
+  const QDir dir(folder);
+  for (;;) {
+    const QString path =
+        dir.filePath(stem + u'-' + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".jpg"));
+    if (!QFileInfo::exists(path)) return path;
+  }
+}
+
 /// The picture (turned and straightened), the shade outside the crop and the
 /// four corner handles; dragging a handle moves its corner.
 class PhotoArea : public QWidget {
@@ -51,7 +73,10 @@ class PhotoArea : public QWidget {
     setObjectName(QStringLiteral("photoArea"));
     setMinimumSize(200, 160);
     setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
   }
+  /// The handle the keyboard moves (0 to 3), ringed while the area has focus.
+  int focusedHandle() const { return _focused; }
   /// The picture rectangle inside the widget, centred with a margin.
   QRectF pictureRect() const {
     const QRectF room = QRectF(rect()).adjusted(kMargin, kMargin, -kMargin, -kMargin);
@@ -101,7 +126,46 @@ class PhotoArea : public QWidget {
       p.setPen(QPen(Qt::white, 3));
       p.setBrush(QColor(theme::kPrimary));
       p.drawEllipse(corner(c), kHandle / 2.0 - 1.5, kHandle / 2.0 - 1.5);
+      if (c == _focused && hasFocus()) {
+        p.setPen(QPen(Qt::white, 2, Qt::DashLine));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(corner(c), kHandle / 2.0 + 4, kHandle / 2.0 + 4);
+      }
     }
+  }
+  // The keyboard: Tab and Shift+Tab go through the four handles before leaving
+  // the area, the arrows move the focused one (with Shift in larger steps).
+  bool focusNextPrevChild(bool next) override {
+    if (hasFocus() && (next ? _focused < 3 : _focused > 0)) {
+      _focused += next ? 1 : -1;
+      update();
+      return true;
+    }
+    return QWidget::focusNextPrevChild(next);
+  }
+  void focusInEvent(QFocusEvent* e) override {
+    if (e->reason() == Qt::TabFocusReason) _focused = 0;
+    if (e->reason() == Qt::BacktabFocusReason) _focused = 3;
+    update();
+    QWidget::focusInEvent(e);
+  }
+  void focusOutEvent(QFocusEvent* e) override {
+    update();
+    QWidget::focusOutEvent(e);
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    const QSizeF area = pictureRect().size();
+    const double step = e->modifiers() & Qt::ShiftModifier ? kLargeStep : kSmallStep;
+    QPointF by;
+    switch (e->key()) {
+      case Qt::Key_Left: by = {-step * area.width(), 0}; break;
+      case Qt::Key_Right: by = {step * area.width(), 0}; break;
+      case Qt::Key_Up: by = {0, -step * area.height()}; break;
+      case Qt::Key_Down: by = {0, step * area.height()}; break;
+      default: QWidget::keyPressEvent(e); return;
+    }
+    _screen->drag(_focused, by, area);
+    e->accept();
   }
   void mousePressEvent(QMouseEvent* e) override {
     _dragging = -1;
@@ -109,6 +173,7 @@ class PhotoArea : public QWidget {
       const QPointF d = e->position() - corner(c);
       if (std::hypot(d.x(), d.y()) <= kHandle / 2.0) _dragging = c;
     }
+    if (_dragging >= 0) _focused = _dragging;
     _last = e->position();
   }
   void mouseMoveEvent(QMouseEvent* e) override {
@@ -130,6 +195,7 @@ class PhotoArea : public QWidget {
  private:
   PhotoEditScreen* _screen;
   int _dragging = -1;
+  int _focused = 0;
   QPointF _last;
 };
 
@@ -181,17 +247,18 @@ PhotoEditScreen::PhotoEditScreen(ProviderContainer& container, QString file, QWi
   });
   onClickAsync(_use, this, [this]() -> QCoro::Task<> { return done(); });
 
-  // The picture is decoded once, for its size and the preview.
-  QImageReader reader(_file);
-  reader.setAutoTransform(true);
-  _picture = reader.read();
+  // The picture is decoded once, for its proportions and the preview: no
+  // larger than the edited picture can be, so a 48-megapixel photo shows too.
+  QFile picture(_file);
+  if (picture.open(QIODevice::ReadOnly)) _picture = readPictureBounded(&picture, kPhotoMaxSide, 1.0, &_pictureSize);
+  if (_picture.isNull() || !_pictureSize.isValid()) _pictureSize = _picture.size();
   retranslate();
   _slider->setFocus();
 }
 
 double PhotoEditScreen::aspect() const {
-  if (_picture.isNull() || _picture.height() == 0 || _picture.width() == 0) return 0.75;
-  const double w = _picture.width(), h = _picture.height();
+  if (_picture.isNull() || _pictureSize.height() <= 0 || _pictureSize.width() <= 0) return 0.75;
+  const double w = _pictureSize.width(), h = _pictureSize.height();
   return _turns % 2 ? h / w : w / h;
 }
 
@@ -230,7 +297,7 @@ QCoro::Task<> PhotoEditScreen::done() {
   QString target;
   bool ok = false;
   try {
-    target = QDir(photoEditFolder()).filePath(QFileInfo(source).fileName() + QStringLiteral(".edited.jpg"));
+    target = editedPhotoPath(photoEditFolder(), source);
     QFile in(source);
     if (in.open(QIODevice::ReadOnly)) {
       const QByteArray bytes = in.readAll();

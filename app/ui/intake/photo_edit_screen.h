@@ -1,7 +1,7 @@
 // The photo editor page: quarter turns, a straightening slider and a crop
 // rectangle with four corner handles over the picture. "Use photo" writes the
-// edited picture as JPEG into the program's private folder and closes the
-// page with that file's path; leaving the page returns nothing.
+// edited picture as JPEG under a new name into the program's private folder
+// and closes the page with that file's path; leaving the page returns nothing.
 #pragma once
 
 #include "ui/intake/photo_edit.h"
@@ -25,6 +25,8 @@ class PhotoArea;
 
 /// The folder the edited pictures go to (made when missing).
 QString photoEditFolder();
+/// A new file name in `folder` for an edit of `source`, used by no file yet.
+QString editedPhotoPath(const QString& folder, const QString& source);
 
 class PhotoEditScreen : public BarPage {
   Q_OBJECT
@@ -49,7 +51,8 @@ class PhotoEditScreen : public BarPage {
   void turn(int by);
 
   QString _file;
-  QImage _picture;
+  QImage _picture;     // decoded no larger than the edit needs, for the preview
+  QSize _pictureSize;  // the picture's own size, for its proportions
   int _turns = 0;
   double _angle = 0;
   QRectF _crop{QPointF(0.03, 0.03), QPointF(0.97, 0.97)};

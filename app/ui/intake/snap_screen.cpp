@@ -381,6 +381,16 @@ QCoro::Task<> SnapScreen::take() {
       showBusy();
     }
   }
+  if (self && !files.isEmpty()) focusNextAction();
+}
+
+void SnapScreen::focusNextAction() {
+  if (Navigator* navigator = Navigator::of(this); navigator && navigator->top() != this) return;
+  if (_readNow->isEnabled()) {
+    _readNow->setFocus();
+  } else if (auto* add = _pagesBox->findChild<QPushButton*>(QStringLiteral("addPhoto")); add && add->isVisible()) {
+    add->setFocus();
+  }
 }
 
 QCoro::Task<> SnapScreen::edit(int index) {
@@ -392,12 +402,14 @@ QCoro::Task<> SnapScreen::edit(int index) {
   auto* editor = new PhotoEditScreen(container(), file);
   QFuture<Navigator::Result> editing = navigator->push(editor);
   const Navigator::Result result = co_await editing;
-  if (!self || !result || result->toString().isEmpty()) co_return;
+  if (!self) co_return;
   // The page may have moved while the editor was open: replace it where it is now.
   const qsizetype now = _pages.indexOf(file);
-  if (now < 0) co_return;
-  _pages[now] = result->toString();
-  showPages();
+  if (result && !result->toString().isEmpty() && now >= 0) {
+    _pages[now] = result->toString();
+    showPages();
+  }
+  focusNextAction();
 }
 
 QCoro::Task<> SnapScreen::readNow() {

@@ -64,6 +64,9 @@ class SnapScreen : public BarPage {
   QCoro::Task<> reload();
   QCoro::Task<> removeSnap(QString id);
   void showPages();
+  /// After the photo editor: the keyboard goes to reading the pages, or to
+  /// adding one while there is none.
+  void focusNextAction();
   void showQueue();
   void showBusy();
 

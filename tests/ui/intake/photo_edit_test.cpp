@@ -7,12 +7,16 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QSet>
+#include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QStandardPaths>
 
@@ -101,6 +105,49 @@ TEST(PhotoEdit, AnOrientationTaggedJpegComesOutUpright) {
   EXPECT_GT(qRed(got.pixel(got.width() - 5, 5)), 200);  // the red corner is now top-right
 }
 
+// A 48-megapixel phone photo, 8000x6000: red on the left half, blue on the
+// right. Made once; Qt refuses to decode it at full size (128 MB limit).
+const QByteArray& bigPhoto() {
+  static const QByteArray bytes = [] {
+    QImage image(8000, 6000, QImage::Format_RGB888);
+    image.fill(QColor(200, 30, 30));
+    QPainter p(&image);
+    p.fillRect(QRect(4000, 0, 4000, 6000), QColor(30, 30, 200));
+    p.end();
+    return encode(image, "jpeg");
+  }();
+  return bytes;
+}
+bool reddish(QRgb c) { return qRed(c) > 150 && qBlue(c) < 90; }
+bool bluish(QRgb c) { return qBlue(c) > 150 && qRed(c) < 90; }
+
+TEST(PhotoEdit, A48MegapixelJpegIsDecodedScaledThenTurnedAndCropped) {
+  ASSERT_TRUE(decode(bigPhoto()).isNull()) << "Qt decodes it whole: the test no longer shows the limit";
+  const struct {
+    const char* name;
+    PhotoEdit edit;
+    QSize want;
+    bool (*left)(QRgb);
+    bool (*right)(QRgb);
+  } cases[] = {
+      {"whole", PhotoEdit{0, 0, 0, 0, 1, 1}, {2000, 1500}, reddish, bluish},
+      {"left half", PhotoEdit{0, 0, 0, 0, 0.5, 1}, {1333, 2000}, reddish, reddish},
+      {"a quarter turn, bottom half", PhotoEdit{1, 0, 0, 0.5, 1, 1}, {2000, 1333}, bluish, bluish},
+      {"a small crop, decoded at twice the bound", PhotoEdit{0, 0, 0.45, 0.4, 0.55, 0.6}, {400, 600}, reddish, bluish},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QByteArray out = applyPhotoEdit(bigPhoto(), c.edit);
+    ASSERT_TRUE(out.startsWith("\xFF\xD8"));
+    ASSERT_NE(out, bigPhoto());
+    const QImage got = decode(out);
+    EXPECT_NEAR(got.width(), c.want.width(), 2);
+    EXPECT_NEAR(got.height(), c.want.height(), 2);
+    EXPECT_TRUE(c.left(got.pixel(5, got.height() / 2)));
+    EXPECT_TRUE(c.right(got.pixel(got.width() - 5, got.height() / 2)));
+  }
+}
+
 struct EditPage {
   AppFixture f;
   std::unique_ptr<ProviderContainer> container = f.makeContainer();
@@ -109,9 +156,10 @@ struct EditPage {
   QString file;
   QFuture<Navigator::Result> popped;
 
-  explicit EditPage(QByteArray bytes) {
+  explicit EditPage(QByteArray bytes, const QString& name = QStringLiteral("page1.png")) {
     QStandardPaths::setTestModeEnabled(true);
-    file = f.dir.filePath(QStringLiteral("page1.png"));
+    file = f.dir.filePath(name);
+    QDir().mkpath(QFileInfo(file).absolutePath());
     QFile out(file);
     EXPECT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(bytes);
@@ -152,18 +200,105 @@ TEST(PhotoEditScreen, TurnsWrapCornersClampAndTinyCropsAreRefused) {
   EXPECT_DOUBLE_EQ(p.page->angle(), 0.5);
 }
 
+TEST(PhotoEditScreen, TheKeyboardMovesTheFocusedHandle) {
+  EditPage p(encode(solid(3000, 2000)));
+  auto* area = p.page->findChild<QWidget*>(QStringLiteral("photoArea"));
+  ASSERT_TRUE(area);
+  area->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(area->hasFocus());
+  const struct {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    QRectF want;  // left, top, right, bottom after the key
+  } steps[] = {
+      {Qt::Key_Left, Qt::NoModifier, QRectF(QPointF(0.02, 0.03), QPointF(0.97, 0.97))},
+      {Qt::Key_Left, Qt::ShiftModifier, QRectF(QPointF(0, 0.03), QPointF(0.97, 0.97))},  // stops at the edge
+      {Qt::Key_Down, Qt::NoModifier, QRectF(QPointF(0, 0.04), QPointF(0.97, 0.97))},
+      {Qt::Key_Tab, Qt::NoModifier, QRectF(QPointF(0, 0.04), QPointF(0.97, 0.97))},  // to the top-right handle
+      {Qt::Key_Left, Qt::ShiftModifier, QRectF(QPointF(0, 0.04), QPointF(0.87, 0.97))},
+      {Qt::Key_Tab, Qt::NoModifier, QRectF(QPointF(0, 0.04), QPointF(0.87, 0.97))},
+      {Qt::Key_Tab, Qt::NoModifier, QRectF(QPointF(0, 0.04), QPointF(0.87, 0.97))},  // bottom-right
+      {Qt::Key_Up, Qt::ShiftModifier, QRectF(QPointF(0, 0.04), QPointF(0.87, 0.87))},
+      {Qt::Key_Backtab, Qt::ShiftModifier, QRectF(QPointF(0, 0.04), QPointF(0.87, 0.87))},  // bottom-left
+      {Qt::Key_Right, Qt::NoModifier, QRectF(QPointF(0.01, 0.04), QPointF(0.87, 0.87))},
+  };
+  int i = 0;
+  for (const auto& s : steps) {
+    SCOPED_TRACE(i++);
+    QTest::keyClick(QApplication::focusWidget(), s.key, s.mods);
+    ASSERT_TRUE(area->hasFocus());
+    EXPECT_NEAR(p.page->crop().left(), s.want.left(), 1e-9);
+    EXPECT_NEAR(p.page->crop().top(), s.want.top(), 1e-9);
+    EXPECT_NEAR(p.page->crop().right(), s.want.right(), 1e-9);
+    EXPECT_NEAR(p.page->crop().bottom(), s.want.bottom(), 1e-9);
+  }
+  // Past the last handle Tab leaves the area.
+  QTest::keyClick(area, Qt::Key_Tab);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_FALSE(area->hasFocus());
+}
+
 TEST(PhotoEditScreen, UsePhotoWritesTheEditedJpegAndReturnsItsPath) {
   EditPage p(encode(solid(3000, 2000)));
   ASSERT_TRUE(click(p.page, QStringLiteral("turnRight")));
   ASSERT_TRUE(click(p.page, QStringLiteral("usePhoto")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return p.popped.isFinished(); }, 10000));
   const QString path = p.popped.result().value_or(QVariant()).toString();
-  EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("page1.png.edited.jpg"));
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^page1-[0-9a-f]{32}\\.jpg$")).match(QFileInfo(path).fileName()).hasMatch())
+      << path.toStdString();
   EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(photoEditFolder()).absoluteFilePath());
   const QImage got(path);
   EXPECT_NEAR(got.width(), 1333, 1);
   EXPECT_EQ(got.height(), 2000);
   QFile::remove(path);
+}
+
+TEST(PhotoEditScreen, A48MegapixelPhotoShowsAndIsSavedCroppedAndBounded) {
+  EditPage p(bigPhoto(), QStringLiteral("big.jpg"));
+  EXPECT_DOUBLE_EQ(p.page->aspect(), 4.0 / 3.0);
+  p.page->drag(3, {-200, 0}, {400, 300});  // right edge from 0.97 to 0.47: the red half
+  ASSERT_TRUE(click(p.page, QStringLiteral("usePhoto")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return p.popped.isFinished(); }, 10000));
+  const QString path = p.popped.result().value_or(QVariant()).toString();
+  QFile saved(path);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_LT(saved.size(), 1'000'000);
+  const QImage got = QImage::fromData(saved.readAll());
+  // The crop is 0.44 x 0.94 of 8000 x 6000: 3520 x 5640, bounded to 2000 high.
+  EXPECT_NEAR(got.width(), 1248, 2);
+  EXPECT_EQ(got.height(), 2000);
+  EXPECT_TRUE(reddish(got.pixel(got.width() - 5, got.height() / 2)));
+  saved.remove();
+}
+
+// Each edit is a file of its own: two crops of one picture, and pictures of
+// one name from two folders, never overwrite each other.
+TEST(PhotoEditScreen, EveryEditGetsAFileOfItsOwn) {
+  QStringList paths;
+  const struct {
+    QString name;
+    double right;
+  } edits[] = {{QStringLiteral("photo-book.jpg"), 0.5},
+               {QStringLiteral("photo-book.jpg"), 0.97},
+               {QStringLiteral("other/photo-book.jpg"), 0.3}};
+  for (const auto& e : edits) {
+    EditPage p(encode(solid(1000, 800), "jpeg"), e.name);
+    p.page->drag(3, {(e.right - 0.97) * 400, 0}, {400, 300});
+    ASSERT_TRUE(click(p.page, QStringLiteral("usePhoto")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.popped.isFinished(); }, 10000));
+    paths << p.popped.result().value_or(QVariant()).toString();
+  }
+  EXPECT_EQ(QSet<QString>(paths.begin(), paths.end()).size(), 3);
+  const int widths[] = {470, 940, 270};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(QImage(paths[i]).width(), widths[i], 2);
+    QFile::remove(paths[i]);
+  }
+  // Editing an edited picture does not grow its name.
+  const QString again = editedPhotoPath(QStringLiteral("/x"), paths[0]);
+  EXPECT_EQ(QFileInfo(again).fileName().size(), QFileInfo(paths[0]).fileName().size());
+  EXPECT_NE(again, paths[0]);
 }
 
 TEST(PhotoEditScreen, AnUndecodableFileKeepsThreeToFourAndIsWrittenUnchanged) {

@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -146,7 +147,8 @@ TEST(SnapScreen, TheAddButtonGoesAtFivePagesAndPagesAreRemovedOrReplaced) {
   EXPECT_FALSE(p.page->findChild<QPushButton*>(QStringLiteral("readNow"))->isEnabled());
   p.add({"a.png", "b.png", "c.png"}, {true, false, true});  // b's editor is left: b is skipped
   EXPECT_EQ(p.page->pages().size(), 2);
-  EXPECT_TRUE(p.page->pages()[1].endsWith(QLatin1String("c.png.edited.jpg")));
+  const QRegularExpression edited(QStringLiteral("/(a|c)-[0-9a-f]{32}\\.jpg$"));
+  EXPECT_TRUE(edited.match(p.page->pages()[1]).captured(1) == u'c') << p.page->pages()[1].toStdString();
   p.add({"d.png", "e.png", "f.png"});  // one choice may pass five
   EXPECT_EQ(p.thumbs(), 5);
   EXPECT_FALSE(p.addVisible());
@@ -166,11 +168,27 @@ TEST(SnapScreen, TheAddButtonGoesAtFivePagesAndPagesAreRemovedOrReplaced) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return p.navigator.top() == p.page; }, 10000));
   QTest::qWait(5);
   EXPECT_EQ(p.page->pages().size(), 5);
-  EXPECT_TRUE(p.page->pages()[0].endsWith(QLatin1String("a.png.edited.jpg.edited.jpg")));
+  EXPECT_TRUE(edited.match(p.page->pages()[0]).captured(1) == u'a') << p.page->pages()[0].toStdString();
+  EXPECT_NE(p.page->pages()[0], before[0]);
   EXPECT_EQ(p.page->pages().mid(1), before.mid(1));
 
   ASSERT_TRUE(click(p.page, QStringLiteral("removePage")));
   EXPECT_TRUE(QTest::qWaitFor([&] { return p.thumbs() == 4 && p.addVisible(); }, 10000));
+}
+
+TEST(SnapScreen, AfterTheEditorTheKeyboardIsOnTheNextAction) {
+  SnapPage p;
+  p.add({"a.png"}, {false});  // left: nothing to read, so adding again
+  ASSERT_TRUE(QApplication::focusWidget());
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("addPhoto"));
+  p.add({"a.png"});
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("readNow"));
+  ASSERT_TRUE(click(p.page, QStringLiteral("editPage")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<PhotoEditScreen*>(p.navigator.top()); }, 10000));
+  ASSERT_TRUE(click(p.navigator.top(), QStringLiteral("usePhoto")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return p.navigator.top() == p.page; }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return QApplication::focusWidget() && QApplication::focusWidget()->objectName() == "readNow"; }, 10000));
 }
 
 TEST(SnapScreen, WithoutAConnectionTheSnapWaitsInTheList) {
