@@ -9,9 +9,14 @@ not by space characters:
                          stops, the title a justified paragraph) to PostScript,
                          turned into PDF by ps2pdf
   pango-items.pdf        the list laid out by Pango with tab stops and drawn by
-                         cairo (python3-gi, gir1.2-pango-1.0, python3-cairo)"""
+                         cairo
+Needs ghostscript, groff-base and, for Pango, the Debian packages python3-gi,
+python3-gi-cairo, gir1.2-pango-1.0 and python3-cairo (only to make these files:
+this script installs the Pango ones with apt-get when they are missing, and
+says so)."""
 import os
 import subprocess
+import sys
 
 from item_layout import COLUMNS, PAGE_H, PAGE_W, ROW_H, SIZE, TOP, pages, read_rows
 
@@ -87,7 +92,21 @@ def write_groff(rows):
     os.remove("groff-items.ps")
 
 
+def ensure_pango():
+    try:
+        import gi
+        gi.require_version("PangoCairo", "1.0")
+        from gi.repository import PangoCairo  # noqa: F401
+        import cairo  # noqa: F401
+    except (ImportError, ValueError):
+        print("Pango for Python is missing: installing python3-gi, python3-gi-cairo, gir1.2-pango-1.0 and "
+              "python3-cairo with apt-get", file=sys.stderr)
+        subprocess.run(["apt-get", "install", "-y", "--no-install-recommends", "python3-gi", "python3-gi-cairo",
+                        "gir1.2-pango-1.0", "python3-cairo"], check=True)
+
+
 def write_pango(rows):
+    ensure_pango()
     import cairo
     import gi
     gi.require_version("Pango", "1.0")
@@ -98,9 +117,6 @@ def write_pango(rows):
     ctx = cairo.Context(surface)
     layout = PangoCairo.create_layout(ctx)
     layout.set_font_description(Pango.FontDescription.from_string(f"DejaVu Sans {SIZE * 0.75 * 96 / 72}px"))
-    tabs = Pango.TabArray.new(len(COLUMNS) - 1, True)
-    # Pango tab stops are left stops; a right-aligned number is padded on the
-    # left by drawing it at its own x instead, so each cell is its own layout.
     for index, count, lines in pages(rows):
         if index == 0:
             ctx.move_to(36, 20)
@@ -123,7 +139,6 @@ def write_pango(rows):
             layout.set_text("\t".join(row), -1)
             ctx.move_to(xs[0], y - SIZE)
             PangoCairo.show_layout(ctx, layout)
-        tabs = None
         ctx.move_to(36, PAGE_H - 32)
         layout.set_tabs(None)
         layout.set_text(f"Page {index + 1} of {count}", -1)
