@@ -252,6 +252,57 @@ TEST(PdfTextTest, GlyphPositionsAndWideSpaces) {
     EXPECT_EQ(r[2].glyphX, (std::vector<double>{180, 190}));
 }
 
+// Typesetters that place words by moving the pen rather than by spaces (groff
+// through Ghostscript): character spacing wider than a thin space parts two
+// glyphs, word spacing that widens a space by a cell gap parts a run, and a
+// space that word spacing narrows to nothing is no word gap.
+TEST(PdfTextTest, SpacingMovesPartWordsAndCells) {
+    const struct {
+        const char* content;
+        QStringList texts;
+    } cases[] = {
+        {"BT /F2 10 Tf 0 0 Td 2.5 Tc (yB) Tj ET", {"y", "B"}},
+        {"BT /F2 10 Tf 0 0 Td 1 Tc (ab) Tj ET", {"ab"}},
+        {"BT /F2 10 Tf 0 0 Td 40 Tw (Name Cat) Tj ET", {"Name", "Cat"}},
+        {"BT /F2 10 Tf 0 0 Td 5 Tw (Name Cat) Tj ET", {"Name Cat"}},
+        {"BT /F2 10 Tf 0 0 Td -9.5 Tw (pr ice) Tj ET", {"price"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        const auto r = run(c.content);
+        EXPECT_EQ(texts(r), c.texts);
+    }
+    const auto r = run("BT /F2 10 Tf 0 0 Td 2.5 Tc (yB) Tj ET");
+    ASSERT_EQ(r.size(), 2);
+    EXPECT_DOUBLE_EQ(r[0].endX, 10);  // where "y" itself ends, without the spacing
+    EXPECT_DOUBLE_EQ(r[1].x, 12.5);
+}
+
+// A simple font without a ToUnicode map names some glyphs in its encoding's
+// Differences: ligatures become their letters, quotes their characters.
+TEST(PdfTextTest, DifferencesNameGlyphs) {
+    const std::string pdf = onePage(
+        "BT /F1 10 Tf 0 700 Td (Corn\\215akes \\214sh it\\047s) Tj ET",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /BaseEncoding /WinAnsiEncoding "
+        "/Differences [39 /quoteright 140 /fi /fl] >> >>");
+    EXPECT_EQ(texts(pdf), QStringList{QString::fromUtf8("Cornflakes fish it\u2019s")});
+}
+
+// A combining mark drawn as a glyph of its own, lifted over a capital, joins
+// the run of its letter.
+TEST(PdfTextTest, AMarkDrawnAloneJoinsItsLetter) {
+    const std::string map = "beginbfchar <01> <1EB8> <02> <0300> endbfchar";
+    const std::string pdf = onePage("BT /F1 10 Tf 1 0 0 1 10 700 Tm (\\001) Tj 1 0 0 1 16 703 Tm (\\002) Tj "
+                                    "1 0 0 1 16 700 Tm (wa) Tj ET",
+                                    "<< /Type /Font /Subtype /Type1 /Widths [600 0] /FirstChar 1 /ToUnicode 6 0 R >>");
+    const std::string withMap = pdf.substr(0, pdf.find("trailer")) + "6 0 obj\n" + stream("", map) + "\nendobj\n" +
+                                pdf.substr(pdf.find("trailer"));
+    const auto runs = pdfTextRuns(bytes(withMap));
+    ASSERT_EQ(runs.size(), 2);
+    EXPECT_EQ(runs[0].text, QString::fromUtf8("\u1EB8\u0300"));
+    EXPECT_EQ(runs[0].glyphX, (std::vector<double>{10, 16}));
+}
+
 TEST(PdfTextTest, LigaturesBecomeLetters) {
     // A map that gives glyphs as U+FB00 to U+FB06 reads as their letters; each
     // letter takes its share of the glyph's width.
