@@ -6,9 +6,11 @@
 // The backend that backs shops up: its base URL and publishable key. Builds
 // set them with -DTAVO_BACKEND_URL=... and -DTAVO_BACKEND_KEY=... (CMake cache
 // settings); a self-hosted tavo-cloud or a script points a built program
-// elsewhere with the environment variables of the same names.
+// elsewhere with the environment variables of the same names. Empty by
+// default: a copy that names no backend sends nothing anywhere (no sign-in,
+// no backup, no crash upload, no update check).
 #ifndef TAVO_BACKEND_URL
-#define TAVO_BACKEND_URL "https://cloud.tavo.app"
+#define TAVO_BACKEND_URL ""
 #endif
 #ifndef TAVO_BACKEND_KEY
 #define TAVO_BACKEND_KEY ""
@@ -19,7 +21,8 @@ namespace tavo::config {
 inline constexpr char kBackendUrl[] = TAVO_BACKEND_URL;
 inline constexpr char kBackendKey[] = TAVO_BACKEND_KEY;
 
-/// The backend base URL: $TAVO_BACKEND_URL when set, else the build's.
+/// The backend base URL: $TAVO_BACKEND_URL when set, else the build's; empty
+/// when neither names one.
 inline QString backendUrl() {
   const QString env = qEnvironmentVariable("TAVO_BACKEND_URL");
   return env.isEmpty() ? QString::fromUtf8(kBackendUrl) : env;

@@ -158,7 +158,8 @@ QFuture<void> CrashReporter::recordType(const QString& typeName, const QString& 
 
 QFuture<void> CrashReporter::flush() {
   QCoreApplication* app = QCoreApplication::instance();
-  if (!_db || !app) return QtFuture::makeReadyFuture();
+  // Without a backend address the reports stay queued on this machine.
+  if (!_db || !app || config::backendUrl().isEmpty()) return QtFuture::makeReadyFuture();
   auto done = std::make_shared<QPromise<void>>();
   done->start();
   const std::shared_ptr<TavoDb> db = _db;

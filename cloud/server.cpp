@@ -10,6 +10,7 @@
 #include <openssl/rand.h>
 #include <pqxx/pqxx>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -41,6 +42,8 @@ constexpr std::size_t kCrashBody = 256 * 1024;
 constexpr std::size_t kPushBody = 32 * 1024 * 1024;
 constexpr std::size_t kSnapBody = 48 * 1024 * 1024;
 constexpr std::size_t kMaxPushRows = 1000;
+/// How far past the server's clock a pushed updated_at may lie.
+constexpr std::int64_t kFutureSlackMs = 5 * 60 * 1000;
 
 /// A refusal: the status and the error code of the JSON reply.
 struct Refusal {
@@ -605,7 +608,13 @@ CREATE TABLE IF NOT EXISTS crash_reports (
 
     // --- tables -------------------------------------------------------------
 
-    std::string push(const httplib::Request& req, const TableDef& t) {
+    /// Stores a batch of rows. A row the store cannot hold (a text with
+    /// U+0000, a value out of its column's range) is refused by itself and the
+    /// rest are stored: the reply is then 422 naming the table and each refused
+    /// id with its reason. An updated_at beyond the server's clock plus
+    /// kFutureSlackMs is stored as that ceiling, and the reply names those rows
+    /// so that their device takes the stored time.
+    std::pair<int, std::string> push(const httplib::Request& req, const TableDef& t) {
         if (req.body.size() > kPushBody) refuse(413, "body_too_large");
         json rows = json::parse(req.body, nullptr, false);
         if (rows.is_discarded() || !rows.is_array()) refuse(400, "bad_json");
@@ -613,6 +622,10 @@ CREATE TABLE IF NOT EXISTS crash_reports (
         std::set<std::string> known;
         for (const ColumnDef& c : t.columns) known.insert(c.name);
         std::string shop;
+        const std::int64_t ceiling = now() + kFutureSlackMs;
+        json refused = json::array(), clamped = json::array();
+        std::vector<bool> storable(rows.size(), true);
+        std::size_t index = 0;
         for (const json& row : rows) {
             if (!row.is_object()) refuse(400, "bad_row");
             for (auto it = row.begin(); it != row.end(); ++it)
@@ -627,11 +640,23 @@ CREATE TABLE IF NOT EXISTS crash_reports (
             if (shop.empty()) shop = b->get<std::string>();
             // One batch belongs to one shop; a row of another shop refuses the whole batch.
             if (*b != shop) refuse(409, "wrong_shop");
+            // PostgreSQL keeps no U+0000 in a text; such a row alone is refused.
+            bool nul = false;
+            for (auto it = row.begin(); it != row.end(); ++it)
+                if (it->is_string() && it->get_ref<const std::string&>().find('\0') != std::string::npos) nul = true;
+            if (nul) {
+                refused.push_back({{"id", *id}, {"reason", "bad_text"}});
+                storable[index] = false;
+            } else if (auto u = row.find("updated_at"); u != row.end() && u->is_number() &&
+                                                       u->get<double>() > double(ceiling)) {
+                clamped.push_back({{"id", *id}, {"updated_at", ceiling}});
+            }
+            ++index;
         }
         auto lease = pool->take();
         pqxx::work w(*lease);
         const std::string me = accountOf(w, req);
-        if (rows.empty()) return "";
+        if (rows.empty()) return {201, ""};
         if (!roleIn(w, me, shop)) refuse(403, "not_member");
         shopScope(w, shop);
         // One sequence per shop, taken under the shop's row lock: pushes of a
@@ -641,10 +666,11 @@ CREATE TABLE IF NOT EXISTS crash_reports (
             "UPDATE shops SET next_seq = next_seq + $2 WHERE id = $1 RETURNING next_seq - $2", shop,
             static_cast<std::int64_t>(rows.size()));
         const std::int64_t base = r[0][0].as<std::int64_t>();
-        std::string cols, sets;
+        std::string cols, picked, sets;
         for (const ColumnDef& c : t.columns) {
             const std::string q = quoteIdent(c.name);
             cols += q + ", ";
+            picked += std::string(c.name) == "updated_at" ? "least(" + q + ", $4::bigint), " : q + ", ";
             if (std::string(c.name) == "id") continue;
             // Newest wins: an equal or later updated_at replaces the stored row;
             // an older one leaves it, and the stored winner gets the new number
@@ -653,14 +679,64 @@ CREATE TABLE IF NOT EXISTS crash_reports (
                     " END, ";
         }
         const std::string name = quoteIdent(t.name);
-        w.exec_params("INSERT INTO " + name + " AS cur (" + cols + "business_id, server_seq) SELECT " + cols +
-                          "$2::text, $3::bigint + row_number() OVER () FROM (SELECT DISTINCT ON (id) * FROM "
-                          "jsonb_populate_recordset(NULL::" +
-                          name + ", $1::jsonb) ORDER BY id, updated_at DESC) AS r ON CONFLICT (id) DO UPDATE SET " +
-                          sets + "server_seq = excluded.server_seq",
-                      req.body, shop, base);
+        const std::string upsert = "INSERT INTO " + name + " AS cur (" + cols + "business_id, server_seq) SELECT " +
+                                   picked +
+                                   "$2::text, $3::bigint + row_number() OVER () FROM (SELECT DISTINCT ON (id) * FROM "
+                                   "jsonb_populate_recordset(NULL::" +
+                                   name + ", $1::jsonb) ORDER BY id, updated_at DESC) AS r ON CONFLICT (id) DO UPDATE SET " +
+                                   sets + "server_seq = excluded.server_seq";
+        auto unstorable = [](const pqxx::sql_error& e) {
+            const std::string state = e.sqlstate();
+            return state.rfind("22", 0) == 0 || state.rfind("23", 0) == 0;
+        };
+        bool stored = false;
+        {
+            std::string body;
+            if (refused.empty()) {
+                body = req.body;
+            } else {
+                json rest = json::array();
+                for (std::size_t i = 0; i < rows.size(); ++i)
+                    if (storable[i]) rest.push_back(rows[i]);
+                body = rest.dump();
+            }
+            w.exec("SAVEPOINT batch");
+            try {
+                w.exec_params(upsert, body, shop, base, ceiling);
+                stored = true;
+            } catch (const pqxx::sql_error& e) {
+                if (!unstorable(e)) throw;
+                w.exec("ROLLBACK TO SAVEPOINT batch");
+            }
+            w.exec("RELEASE SAVEPOINT batch");
+        }
+        // The batch as a whole was refused: each row is tried by itself, so
+        // that only the rows the store cannot hold stay out.
+        if (!stored) {
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                if (!storable[i]) continue;
+                w.exec("SAVEPOINT one_row");
+                try {
+                    w.exec_params(upsert, json::array({rows[i]}).dump(), shop, base + std::int64_t(i), ceiling);
+                    w.exec("RELEASE SAVEPOINT one_row");
+                } catch (const pqxx::sql_error& e) {
+                    if (!unstorable(e)) throw;
+                    w.exec("ROLLBACK TO SAVEPOINT one_row");
+                    w.exec("RELEASE SAVEPOINT one_row");
+                    refused.push_back({{"id", rows[i]["id"]}, {"reason", "bad_value"}});
+                    clamped.erase(std::remove_if(clamped.begin(), clamped.end(),
+                                                 [&](const json& c) { return c["id"] == rows[i]["id"]; }),
+                                  clamped.end());
+                }
+            }
+        }
         w.commit();
-        return "";
+        if (refused.empty() && clamped.empty()) return {201, ""};
+        json reply{{"table", t.name}, {"clamped", clamped}};
+        if (refused.empty()) return {201, reply.dump()};
+        reply["error"] = "row_refused";
+        reply["refused"] = refused;
+        return {422, reply.dump()};
     }
 
     std::string pull(const httplib::Request& req, const TableDef& t) {
@@ -900,7 +976,7 @@ CREATE TABLE IF NOT EXISTS crash_reports (
         s.Post(R"(/rest/v1/([a-z_]+))", wrap(true, [this](const auto& r, auto&) -> std::pair<int, std::string> {
                    const TableDef* t = findTable(r.matches[1]);
                    if (!t) refuse(404, "unknown_table");
-                   return {201, push(r, *t)};
+                   return push(r, *t);
                }));
         s.Get(R"(/rest/v1/([a-z_]+))", wrap(true, [this](const auto& r, auto&) {
                   const TableDef* t = findTable(r.matches[1]);

@@ -59,6 +59,7 @@ PAGES=(
   "account"
   "account-code"
   "account-backed-up"
+  "account-no-server"
   "join"
   "restore"
   "restore-shops"
@@ -200,14 +201,18 @@ shot() {
     seed
   fi
   case "$page" in
-    account-code | account-backed-up) cloud_up ;;
+    # The app names no backup server of its own: these pages get the test one.
+    account | account-code | account-backed-up | join | restore) cloud_up ;;
     restore-shops) cloud_up && prep_shops ;;
   esac
   local target=""
   # "staff-report" is a page of its own.
   case "$page" in setup | lock | home) ;; staff-report) target=$page ;; *) target=$base ;; esac
   local size=$SHOT_SIZE
-  HOME="$shot_home" TAVO_SHOT_PAGE="$target" "$BUILD_DIR/bin/tavo" >"$WORK/tavo.log" 2>&1 &
+  # "account-no-server": the page as a copy without a backup server shows it.
+  local unset=()
+  [ "$page" = account-no-server ] && unset=(-u TAVO_BACKEND_URL -u TAVO_BACKEND_KEY)
+  env "${unset[@]}" HOME="$shot_home" TAVO_SHOT_PAGE="$target" "$BUILD_DIR/bin/tavo" >"$WORK/tavo.log" 2>&1 &
   TAVO_PID=$!
   sleep "${TAVO_SHOT_WAIT:-4}"
   if ! kill -0 "$TAVO_PID" 2>/dev/null; then

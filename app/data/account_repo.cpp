@@ -70,6 +70,8 @@ AccountRepo::AccountRepo(std::shared_ptr<Ctx> ctx, QString baseUrl, QString apiK
 QCoro::Task<HttpReply> AccountRepo::send(QByteArray method, QString path, QByteArray body,
                                          std::optional<QString> token, int timeoutMs,
                                          QList<QPair<QByteArray, QByteArray>> extraHeaders) {
+    // Without a backend address no request leaves the machine: as unreached.
+    if (baseUrl_.isEmpty()) co_return HttpReply{};
     QNetworkRequest req(QUrl(baseUrl_ + path));
     req.setRawHeader("content-type", "application/json");
     req.setRawHeader("apikey", apiKey_.toUtf8());

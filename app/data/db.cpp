@@ -44,10 +44,19 @@ void bindValue(sqlite3* db, sqlite3_stmt* s, int index, const SqlValue& v) {
     } else if (auto d = v.realIf()) {
         rc = sqlite3_bind_double(s, index, *d);
     } else if (auto t = v.textIf()) {
-        // The value outlives the step, so SQLite may read it in place.
-        // constData() with an explicit length: utf16() may copy to add a terminator.
-        rc = sqlite3_bind_text16(s, index, t->constData(), static_cast<int>(t->size() * sizeof(char16_t)),
-                                 SQLITE_STATIC);
+        if (t->contains(QChar(u'\0'))) {
+            // No text is stored with U+0000: it ends a text in most readers,
+            // and the backup's database refuses it. SQLite copies the cleaned text.
+            QString clean = *t;
+            clean.remove(QChar(u'\0'));
+            rc = sqlite3_bind_text16(s, index, clean.constData(), static_cast<int>(clean.size() * sizeof(char16_t)),
+                                     SQLITE_TRANSIENT);
+        } else {
+            // The value outlives the step, so SQLite may read it in place.
+            // constData() with an explicit length: utf16() may copy to add a terminator.
+            rc = sqlite3_bind_text16(s, index, t->constData(), static_cast<int>(t->size() * sizeof(char16_t)),
+                                     SQLITE_STATIC);
+        }
     } else {
         rc = sqlite3_bind_null(s, index);
     }

@@ -6,6 +6,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QUrl>
 #include <qcoro/qcorofuture.h>
 
@@ -37,7 +38,7 @@ SqlValue localValue(const QJsonValue& v) {
 
 }  // namespace
 
-QCoro::Task<QByteArray> SupabaseRemote::send(QByteArray method, QString path, QByteArray body, bool prefer) {
+QCoro::Task<HttpReply> SupabaseRemote::exchange(QByteArray method, QString path, QByteArray body, bool prefer) {
     QString token;
     try {
         token = co_await repo_->token();
@@ -48,16 +49,91 @@ QCoro::Task<QByteArray> SupabaseRemote::send(QByteArray method, QString path, QB
     if (prefer) extra.append(qMakePair(QByteArray("prefer"), QByteArray("resolution=merge-duplicates,return=minimal")));
     const HttpReply r = co_await repo_->send(method, path, body, token, kTimeoutMs, extra);
     serverMs_ += r.serverMs;
-    if (!r.reached || r.status >= 300) throw SyncOffline();
+    if (!r.reached) throw SyncOffline();
+    co_return r;
+}
+
+QCoro::Task<QByteArray> SupabaseRemote::send(QByteArray method, QString path, QByteArray body, bool prefer) {
+    const HttpReply r = co_await exchange(method, path, body, prefer);
+    if (r.status >= 300) throw SyncOffline();
     co_return r.body;
 }
 
-QCoro::Task<> SupabaseRemote::push(QString table, QJsonArray rows) {
-    if (rows.isEmpty()) co_return;
+namespace {
+
+/// The backend's word on a pushed batch: the rows it refused (a 422) and those
+/// whose time it brought back to its clock. A reply of another shape is a
+/// refusal of the whole batch.
+std::optional<PushReply> pushReply(const HttpReply& r, const QSet<QString>& sent) {
+    PushReply out;
+    if (r.status < 300 && r.body.trimmed().isEmpty()) return out;
+    if (r.status >= 300 && r.status != 422) return std::nullopt;
+    const QJsonDocument doc = QJsonDocument::fromJson(r.body);
+    if (!doc.isObject()) {
+        if (r.status < 300) return out;
+        return std::nullopt;
+    }
+    const QJsonObject o = doc.object();
+    for (const QJsonValue& v : o.value(QStringLiteral("refused")).toArray()) {
+        const QString id = v.toObject().value(QStringLiteral("id")).toString();
+        if (!sent.contains(id)) return std::nullopt;
+        out.refused.insert(id, v.toObject().value(QStringLiteral("reason")).toString());
+    }
+    if (r.status == 422 && out.refused.isEmpty()) return std::nullopt;
+    for (const QJsonValue& v : o.value(QStringLiteral("clamped")).toArray()) {
+        const QString id = v.toObject().value(QStringLiteral("id")).toString();
+        const std::optional<std::int64_t> at = jsonWhole(v.toObject().value(QStringLiteral("updated_at")));
+        if (sent.contains(id) && at) out.clamped.insert(id, *at);
+    }
+    return out;
+}
+
+const QString kHeldKey = QStringLiteral("sync_held");
+
+QList<HeldRow> readHeld(Db& db) {
+    QList<HeldRow> held;
+    const std::optional<QString> text = db.getSetting(kHeldKey);
+    if (!text) return held;
+    for (const QJsonValue& v : QJsonDocument::fromJson(text->toUtf8()).array()) {
+        const QJsonObject o = v.toObject();
+        held.append(HeldRow{o.value(QStringLiteral("table")).toString(), o.value(QStringLiteral("id")).toString(),
+                            o.value(QStringLiteral("label")).toString(), o.value(QStringLiteral("reason")).toString()});
+    }
+    return held;
+}
+
+void writeHeld(Db& db, const QList<HeldRow>& held) {
+    QJsonArray a;
+    for (const HeldRow& h : held)
+        a.append(QJsonObject{{QStringLiteral("table"), h.table},
+                             {QStringLiteral("id"), h.id},
+                             {QStringLiteral("label"), h.label},
+                             {QStringLiteral("reason"), h.reason}});
+    db.setSetting(kHeldKey, QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact)));
+}
+
+/// A held row's name as a person reads it: its "name" without the characters
+/// that cannot be shown, else its id.
+QString heldLabel(const QVariantMap& row, const QString& id) {
+    QString name = row.value(QStringLiteral("name")).toString();
+    name.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+    name = name.simplified();
+    return name.isEmpty() ? id : name;
+}
+
+}  // namespace
+
+QCoro::Task<PushReply> SupabaseRemote::push(QString table, QJsonArray rows) {
+    if (rows.isEmpty()) co_return PushReply{};
     const QByteArray method("POST");
     const QString path = "/rest/v1/" + table + "?on_conflict=id";
     const QByteArray body = QJsonDocument(rows).toJson(QJsonDocument::Compact);
-    co_await send(method, path, body, true);
+    const HttpReply r = co_await exchange(method, path, body, true);
+    QSet<QString> sent;
+    for (const QJsonValue& v : rows) sent.insert(v.toObject().value(QStringLiteral("id")).toString());
+    const std::optional<PushReply> reply = pushReply(r, sent);
+    if (!reply) throw SyncOffline();
+    co_return *reply;
 }
 
 QCoro::Task<QJsonArray> SupabaseRemote::pull(QString table, std::int64_t cursor) {
@@ -89,6 +165,7 @@ QCoro::Task<SyncResult> SyncEngine::syncNow() {
     co_await push();
     SyncResult result;
     result.pulled = co_await pull();
+    result.held = co_await held();
     const QString key = QStringLiteral("last_synced_at");
     const QString value = QString::number(clock_());
     auto writing = db_->setSetting(key, value);
@@ -128,12 +205,23 @@ QCoro::Task<int> SyncEngine::push() {
                 o.insert(QStringLiteral("business_id"), businessId_);
                 objects.append(o);
             }
-            co_await remote_->push(table, objects);
+            auto pushing = remote_->push(table, objects);
+            const PushReply reply = co_await pushing;
             if (afterSend) afterSend(table);
             // Remove an entry only when its row is gone or still as it was sent;
-            // a row changed meanwhile stays queued and goes out next time.
-            auto remove = [table, batch](Db& db) {
+            // a row changed meanwhile stays queued and goes out next time. A
+            // refused row leaves the outbox for the held list, and a row stored
+            // again leaves that list; a row whose time the backend brought back
+            // takes that time, unqueued.
+            auto remove = [table, batch, reply](Db& db) {
                 int n = 0;
+                std::optional<QList<HeldRow>> held;
+                auto heldList = [&]() -> QList<HeldRow>& {
+                    if (!held) held = readHeld(db);
+                    return *held;
+                };
+                bool heldChanged = false;
+                const bool anyHeld = !reply.refused.isEmpty() || !heldList().isEmpty();
                 for (const QString& id : batch.ids) {
                     const std::optional<ResultRow> now =
                         db.queryFirst("SELECT * FROM " + table + " WHERE id = ?", {id});
@@ -141,7 +229,24 @@ QCoro::Task<int> SyncEngine::push() {
                     const bool unchanged = !now || (sentRow != batch.rows.end() && now->toMap() == *sentRow);
                     if (!unchanged) continue;
                     n += db.execute(QStringLiteral("DELETE FROM sync_outbox WHERE tbl = ? AND row_id = ?"), {table, id});
+                    if (!anyHeld) {
+                    } else if (const auto refused = reply.refused.find(id); refused != reply.refused.end()) {
+                        QList<HeldRow>& list = heldList();
+                        list.removeIf([&](const HeldRow& h) { return h.table == table && h.id == id; });
+                        list.append(HeldRow{table, id, heldLabel(sentRow != batch.rows.end() ? *sentRow : QVariantMap(), id),
+                                            *refused});
+                        heldChanged = true;
+                    } else if (heldList().removeIf([&](const HeldRow& h) { return h.table == table && h.id == id; }) > 0) {
+                        heldChanged = true;
+                    }
+                    if (const auto at = reply.clamped.find(id); now && at != reply.clamped.end()) {
+                        db.execute(QStringLiteral("UPDATE sync_flag SET applying = 1"));
+                        db.execute("UPDATE " + table + " SET updated_at = ? WHERE id = ? AND updated_at > ?",
+                                   {*at, id, *at});
+                        db.execute(QStringLiteral("UPDATE sync_flag SET applying = 0"));
+                    }
                 }
+                if (heldChanged) writeHeld(db, *held);
                 return n;
             };
             auto removing = db_->transaction(remove);
@@ -187,6 +292,12 @@ QCoro::Task<int> SyncEngine::pending() {
     auto counting = db_->run(count);
     const int n = co_await counting;
     co_return n;
+}
+
+QCoro::Task<QList<HeldRow>> SyncEngine::held() {
+    auto reading = db_->run([](Db& db) { return readHeld(db); });
+    const QList<HeldRow> rows = co_await reading;
+    co_return rows;
 }
 
 QCoro::Task<> SyncEngine::applyRemote(QString table, QJsonArray rows, std::optional<std::int64_t> cursor) {

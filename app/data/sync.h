@@ -3,9 +3,12 @@
 // each page applied in one transaction with the outbox muted. Newest wins.
 #pragma once
 
+#include "data/account_repo.h"
 #include "data/ctx.h"
 
+#include <QHash>
 #include <QJsonArray>
+#include <QList>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
@@ -16,7 +19,6 @@
 
 namespace tavo {
 
-class AccountRepo;
 class TavoDb;
 
 /// The backend could not be reached, did not answer in time, refused the
@@ -26,8 +28,33 @@ public:
     SyncOffline() : std::runtime_error("SyncOffline") {}
 };
 
+/// A local row that the backend refused to store (a text it cannot hold, a
+/// value out of range). It stays in the local store, out of the outbox, until
+/// it changes again; the account page lists it.
+struct HeldRow {
+    QString table;
+    QString id;
+    /// What the row is called: its name when it has one, else its id.
+    QString label;
+    /// The backend's reason: "bad_text" (a character it cannot store) or
+    /// another code (a value it cannot store).
+    QString reason;
+    friend bool operator==(const HeldRow&, const HeldRow&) = default;
+};
+
 struct SyncResult {
     int pulled = 0;
+    /// The rows held aside after this run.
+    QList<HeldRow> held;
+};
+
+/// What the backend did with a pushed batch besides storing it.
+struct PushReply {
+    /// Rows it could not store, by id, with its reason code; the rest are stored.
+    QHash<QString, QString> refused;
+    /// Rows whose updated_at lay too far ahead of its clock, by id, with the
+    /// time it stored instead.
+    QHash<QString, std::int64_t> clamped;
 };
 
 /// The table interface of the backend, over AccountRepo's client.
@@ -36,8 +63,10 @@ public:
     explicit SupabaseRemote(AccountRepo* repo) : repo_(repo) {}
     static constexpr int kTimeoutMs = 30000;
 
-    /// Upserts the rows; no request for an empty list.
-    QCoro::Task<> push(QString table, QJsonArray rows);
+    /// Upserts the rows; no request for an empty list. A batch of which the
+    /// backend refused some rows (422 naming them) is no failure: the reply
+    /// names them, and the others are stored.
+    QCoro::Task<PushReply> push(QString table, QJsonArray rows);
     /// The shop's rows of the table above the cursor, in server order.
     QCoro::Task<QJsonArray> pull(QString table, std::int64_t cursor);
 
@@ -45,6 +74,7 @@ public:
     double serverMs() const { return serverMs_; }
 
 private:
+    QCoro::Task<HttpReply> exchange(QByteArray method, QString path, QByteArray body, bool prefer);
     QCoro::Task<QByteArray> send(QByteArray method, QString path, QByteArray body, bool prefer);
     AccountRepo* repo_;
     double serverMs_ = 0;
@@ -64,6 +94,8 @@ public:
     QCoro::Task<int> pull();
     /// Entries waiting in the outbox.
     QCoro::Task<int> pending();
+    /// The rows held aside because the backend refused them.
+    QCoro::Task<QList<HeldRow>> held();
     /// Applies pulled rows (newest wins, outbox muted) in one transaction, and
     /// when cursor is given stores it in the same transaction.
     QCoro::Task<> applyRemote(QString table, QJsonArray rows, std::optional<std::int64_t> cursor = std::nullopt);

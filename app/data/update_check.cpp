@@ -40,6 +40,7 @@ bool isNewer(const QString& version, const QString& current) {
 
 QCoro::Task<std::optional<QString>> checkForUpdate(QString baseUrl) {
     while (baseUrl.endsWith(QLatin1Char('/'))) baseUrl.chop(1);
+    if (baseUrl.isEmpty()) co_return std::nullopt;  // no backend: nobody is asked
     QNetworkAccessManager client;
     const QUrl url(baseUrl + QStringLiteral("/storage/v1/object/public/downloads/version.json"));
     QNetworkRequest request(url);

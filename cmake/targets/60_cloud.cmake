@@ -40,7 +40,8 @@ if(TARGET tavo_cloud_server_tests)
 endif()
 
 # Build settings of the app: where its backend is (see app/config.h).
-set(TAVO_BACKEND_URL "https://cloud.tavo.app" CACHE STRING "Backend base URL built into the app")
+# Empty by default: such a build talks to no backend until TAVO_BACKEND_URL is set.
+set(TAVO_BACKEND_URL "" CACHE STRING "Backend base URL built into the app (empty: none)")
 set(TAVO_BACKEND_KEY "" CACHE STRING "Backend publishable key built into the app")
 add_compile_definitions(TAVO_BACKEND_URL="${TAVO_BACKEND_URL}" TAVO_BACKEND_KEY="${TAVO_BACKEND_KEY}")
 # The web page that join links (and their QR codes) open; empty: no join links.

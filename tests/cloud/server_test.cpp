@@ -7,6 +7,7 @@
 
 #include <QTemporaryDir>
 
+#include <map>
 #include <set>
 
 namespace tavo::cloud::testing {
@@ -274,6 +275,66 @@ TEST_F(Server, NewestWinsAndTheStaleSenderPullsTheWinner) {
     EXPECT_EQ(after[0]["name"], "Same");
 }
 
+TEST_F(Server, ARowTheStoreCannotHoldIsRefusedAloneAndTheRestStored) {
+    const std::string ada = owner("ada@shop.ng", "shop-a");
+    json nul = rowFor("products", "p-nul", "shop-a", 10, std::string("Rice\0 50kg", 10));
+    json huge = rowFor("products", "p-huge", "shop-a", 10);
+    huge["cost_price_kobo"] = 1e30;  // beyond a bigint
+    json rows = json::array({rowFor("products", "p1", "shop-a", 10), nul, rowFor("products", "p2", "shop-a", 10), huge});
+    for (int i = 0; i < 20; ++i) rows.push_back(rowFor("products", "q" + std::to_string(i), "shop-a", 10));
+    const Reply r = post("/rest/v1/products?on_conflict=id", rows, ada);
+    ASSERT_EQ(r.status, 422) << r.body;
+    const json reply = r.j();
+    EXPECT_EQ(reply["table"], "products");
+    EXPECT_EQ(reply["error"], "row_refused");
+    std::map<std::string, std::string> refused;
+    for (const json& x : reply["refused"]) refused[x["id"]] = x["reason"];
+    EXPECT_EQ(refused, (std::map<std::string, std::string>{{"p-huge", "bad_value"}, {"p-nul", "bad_text"}}));
+    std::set<std::string> stored;
+    for (const json& x : get(pullPath("products", "shop-a", 0), ada).j()) stored.insert(x["id"]);
+    EXPECT_EQ(stored.size(), 22u);
+    EXPECT_FALSE(stored.count("p-nul"));
+    EXPECT_FALSE(stored.count("p-huge"));
+    // A batch of only good rows is stored as before, without a word.
+    const Reply fine = post("/rest/v1/products", json::array({rowFor("products", "p3", "shop-a", 10)}), ada);
+    EXPECT_EQ(fine.status, 201);
+    EXPECT_TRUE(fine.body.empty());
+}
+
+TEST_F(Server, AnUpdatedAtFarAheadIsStoredAsTheServersClockPlusFiveMinutes) {
+    const std::string ada = owner("ada@shop.ng", "shop-a");
+    const std::int64_t year2100 = 4'102'444'800'000;
+    const std::int64_t before = clockMs();
+    const Reply r = post("/rest/v1/customers",
+                         json::array({rowFor("customers", "c1", "shop-a", year2100, "Ahead"),
+                                      rowFor("customers", "c2", "shop-a", before, "Now")}),
+                         ada);
+    ASSERT_EQ(r.status, 201) << r.body;
+    const std::int64_t after = clockMs();
+    const json reply = r.j();
+    ASSERT_EQ(reply["clamped"].size(), 1u);
+    EXPECT_EQ(reply["clamped"][0]["id"], "c1");
+    const json got = get(pullPath("customers", "shop-a", 0), ada).j();
+    ASSERT_EQ(got.size(), 2u);
+    for (const json& row : got) {
+        if (row["id"] == "c2") {
+            EXPECT_EQ(row["updated_at"], before);
+            continue;
+        }
+        const std::int64_t at = row["updated_at"];
+        EXPECT_EQ(reply["clamped"][0]["updated_at"], at);
+        EXPECT_GE(at, before + 5 * 60 * 1000);
+        EXPECT_LE(at, after + 5 * 60 * 1000);
+    }
+    // A later edit from a right clock now wins over it.
+    ASSERT_EQ(post("/rest/v1/customers", json::array({rowFor("customers", "c1", "shop-a", after + 6 * 60 * 1000, "Later")}),
+                   ada)
+                  .status,
+              201);
+    for (const json& row : get(pullPath("customers", "shop-a", 0), ada).j())
+        if (row["id"] == "c1") EXPECT_EQ(row["name"], "Later");
+}
+
 TEST_F(Server, TableRefusals) {
     const std::string ada = owner("ada@shop.ng", "shop-a");
     json extra = rowFor("products", "p1", "shop-a", 1);
@@ -296,9 +357,9 @@ TEST_F(Server, TableRefusals) {
         {"unknown table read", "GET", pullPath("local_settings", "shop-a", 0), "", 404},
         {"quoted table", "GET", "/rest/v1/products%22;drop", "", 404},
         {"unknown column", "POST", "/rest/v1/products", json::array({extra}).dump(), 400},
-        {"text in a number column", "POST", "/rest/v1/products", json::array({textInNumber}).dump(), 400},
-        {"fraction in a number column", "POST", "/rest/v1/products", json::array({fraction}).dump(), 400},
-        {"null in a required column", "POST", "/rest/v1/products", json::array({nullRequired}).dump(), 400},
+        {"text in a number column", "POST", "/rest/v1/products", json::array({textInNumber}).dump(), 422},
+        {"fraction in a number column", "POST", "/rest/v1/products", json::array({fraction}).dump(), 422},
+        {"null in a required column", "POST", "/rest/v1/products", json::array({nullRequired}).dump(), 422},
         {"row without id", "POST", "/rest/v1/products", json::array({noId}).dump(), 400},
         {"not an array", "POST", "/rest/v1/products", "{}", 400},
         {"no shop filter", "GET", "/rest/v1/products?server_seq=gt.0", "", 400},
@@ -311,7 +372,7 @@ TEST_F(Server, TableRefusals) {
         EXPECT_EQ(r.status, c.status) << c.name << ": " << r.body;
         EXPECT_TRUE(r.j().is_object()) << c.name;
     }
-    // Nothing of the refused batches was stored.
+    // Nothing of the refused batches or rows was stored.
     EXPECT_EQ(get(pullPath("products", "shop-a", 0), ada).body, "[]");
     EXPECT_EQ(request("GET", pullPath("products", "shop-a", 0), "", ada, false).status, 401);
     EXPECT_EQ(get(pullPath("products", "shop-a", 0), "").status, 401);

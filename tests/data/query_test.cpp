@@ -60,6 +60,24 @@ TEST_F(DbQuery, BindsTextIntegerRealAndNullAsGiven) {
     EXPECT_TRUE(db.query("SELECT * FROM products").empty());
 }
 
+TEST_F(DbQuery, NoBoundTextKeepsU0000) {
+    // A pasted or imported name with NUL characters, through raw SQL, the
+    // typed insert and a typed comparison alike.
+    const QString withNul = QStringLiteral("Rice") + QChar(u'\0') + QStringLiteral(" 50kg") + QChar(u'\0');
+    db.execute(QStringLiteral("INSERT INTO local_settings (key, value) VALUES (?, ?)"), {QStringLiteral("k"), withNul});
+    addProduct("p1", withNul);
+    const ResultRow r = db.queryOne(
+        QStringLiteral("SELECT (SELECT value FROM local_settings WHERE key = 'k') AS s, (SELECT name FROM products) AS p, "
+                       "(SELECT instr(name, char(0)) FROM products) AS at, ? AS bound"),
+        {withNul});
+    EXPECT_EQ(r.text("s"), QStringLiteral("Rice 50kg"));
+    EXPECT_EQ(r.text("p"), QStringLiteral("Rice 50kg"));
+    EXPECT_EQ(r.integer("at"), 0);
+    EXPECT_EQ(r.text("bound"), QStringLiteral("Rice 50kg"));
+    EXPECT_EQ(names(db.select(db.products()).where(db.products().name == withNul).get()),
+              QStringList{QStringLiteral("Rice 50kg")});
+}
+
 TEST_F(DbQuery, ResultRowsAreReadByLabelAndRefuseWhatTheyDoNotHold) {
     const ResultRow r = db.queryOne("SELECT 'x' AS word, NULL AS empty, '12' AS digits, 1.5 AS half");
     EXPECT_EQ(r.labels(), QStringList({"word", "empty", "digits", "half"}));

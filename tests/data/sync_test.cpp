@@ -3,6 +3,10 @@
 #include "cloud/cloud_fixture.h"
 #include "data/cloud_device.h"
 
+#include <QDateTime>
+
+#include <set>
+
 namespace tavo::testing {
 namespace {
 
@@ -163,6 +167,97 @@ TEST_F(Sync, PulledValuesAreStoredAsTheStoreKeepsThem) {
                      return d.queryOne(QStringLiteral("SELECT name FROM customers WHERE id = 'c1'")).text("name");
                  }).result(),
               QStringLiteral("Big"));
+}
+
+TEST_F(Sync, ARowTheServerRefusesIsHeldAsideAndEverythingElseIsBackedUp) {
+    std::unique_ptr<Device> a, b;
+    twoDevices(a, b);
+    // A name with NUL characters from before the query layer removed them
+    // (raw SQL), in a table pushed before the sales.
+    a->db->transaction([](Db& d) {
+           d.execute(QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, user_id, name, "
+                                    "measure_type) VALUES ('p-bad', 1, 1, 'a', 'u', 'Rice' || char(0) || ' 50kg', "
+                                    "'count'), ('p-good', 1, 1, 'a', 'u', 'Beans', 'count')"));
+           for (int i = 0; i < 600; ++i)
+               d.execute(QStringLiteral("INSERT INTO sales (id, created_at, updated_at, device_id, user_id, number, "
+                                        "location_id, subtotal_kobo, total_kobo, cost_kobo) "
+                                        "VALUES (?, 1, 1, 'a', 'u', ?, 'loc-1', 100, 100, 50)"),
+                         {QStringLiteral("s%1").arg(i, 3, 10, QLatin1Char('0')), QString::number(i)});
+       })
+        .waitForFinished();
+    const SyncResult first = wait(a->engine()->syncNow());
+    ASSERT_EQ(first.held.size(), 1);
+    EXPECT_EQ(first.held[0].table, QStringLiteral("products"));
+    EXPECT_EQ(first.held[0].id, QStringLiteral("p-bad"));
+    EXPECT_EQ(first.held[0].label, QStringLiteral("Rice 50kg"));
+    EXPECT_EQ(first.held[0].reason, QStringLiteral("bad_text"));
+    EXPECT_EQ(a->outbox(), 0);  // not sent again and again
+    // Every sale reached the server, and the other device.
+    const std::string token = wait(a->repo->token()).toStdString();
+    std::set<std::string> sales;
+    for (std::int64_t cursor = 0;;) {
+        const json page = get("/rest/v1/sales?business_id=eq.shop-1&server_seq=gt." + std::to_string(cursor) +
+                                  "&order=server_seq.asc&limit=500",
+                              token)
+                              .j();
+        if (page.empty()) break;
+        for (const json& r : page) {
+            sales.insert(r["id"].get<std::string>());
+            cursor = std::max<std::int64_t>(cursor, r["server_seq"]);
+        }
+    }
+    EXPECT_EQ(sales.size(), 600u);
+    wait(b->engine()->syncNow());
+    EXPECT_EQ(b->db->run([](Db& d) { return d.queryOne(QStringLiteral("SELECT COUNT(*) AS n FROM sales")).integer("n"); })
+                  .result(),
+              600);
+    // The row stays on its device, held; the next run does not count it as waiting.
+    EXPECT_EQ(wait(a->engine()->syncNow()).held.size(), 1);
+    EXPECT_EQ(wait(a->engine()->pending()), 0);
+    // Renamed (the query layer stores it clean), it goes out and leaves the list.
+    a->db->run([](Db& d) {
+           d.execute(QStringLiteral("UPDATE products SET name = ?, updated_at = 2 WHERE id = 'p-bad'"),
+                     {QStringLiteral("Rice") + QChar(u'\0') + QStringLiteral(" 25kg")});
+       })
+        .waitForFinished();
+    EXPECT_TRUE(wait(a->engine()->syncNow()).held.isEmpty());
+    wait(b->engine()->syncNow());
+    EXPECT_EQ(b->db->run([](Db& d) {
+                     return d.queryOne(QStringLiteral("SELECT name FROM products WHERE id = 'p-bad'")).text("name");
+                 }).result(),
+              QStringLiteral("Rice 25kg"));
+}
+
+TEST_F(Sync, AClockYearsAheadDoesNotWinOverALaterEdit) {
+    std::unique_ptr<Device> a, b;
+    twoDevices(a, b);
+    const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+    a->clock = now + 365LL * 24 * 3600 * 1000;  // a year ahead
+    b->clock = now + 6 * 60 * 1000;              // a few minutes fast, later than A's edit as the server stores it
+    a->putCustomer("c1", "From A", a->clock);
+    wait(a->engine()->syncNow());
+    // A takes the time the server stored, so a later edit wins on A as well.
+    const auto localTime = [](Device& d) {
+        return d.db->run([](Db& db) {
+                       return db.queryOne(QStringLiteral("SELECT updated_at FROM customers WHERE id = 'c1'")).integer("updated_at");
+                   })
+            .result();
+    };
+    EXPECT_LE(localTime(*a), QDateTime::currentMSecsSinceEpoch() + 5 * 60 * 1000);
+    EXPECT_EQ(a->outbox(), 0);
+    wait(b->engine()->syncNow());
+    b->putCustomer("c1", "From B", b->clock);
+    wait(b->engine()->syncNow());
+    wait(a->engine()->syncNow());
+    const auto name = [](Device& d) {
+        return d.db->run([](Db& db) {
+                       return db.queryOne(QStringLiteral("SELECT name FROM customers WHERE id = 'c1'")).text("name");
+                   })
+            .result();
+    };
+    EXPECT_EQ(name(*a), QStringLiteral("From B"));
+    EXPECT_EQ(name(*b), QStringLiteral("From B"));
+    EXPECT_EQ(a->dump(), b->dump());
 }
 
 TEST_F(Sync, OfflineWhenTheServerIsGone) {

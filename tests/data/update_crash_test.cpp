@@ -1,5 +1,6 @@
 // The update check and the crash upload against tavo-cloud.
 #include "cloud/cloud_fixture.h"
+#include "config.h"
 #include "crash.h"
 #include "data/cloud_device.h"
 #include "data/update_check.h"
@@ -79,6 +80,28 @@ TEST_F(Cloud, CrashFlushSendsAndRemovesOnlyWhatItSent) {
     EXPECT_EQ(QJsonDocument::fromJson(d.db->getSetting(QStringLiteral("crash_queue")).result()->toUtf8()).array(), left);
     qunsetenv("TAVO_BACKEND_URL");
     qunsetenv("TAVO_BACKEND_KEY");
+}
+
+TEST_F(Cloud, WithoutABackendAddressNoRequestLeavesTheMachine) {
+    qunsetenv("TAVO_BACKEND_URL");
+    EXPECT_TRUE(config::backendUrl().isEmpty());  // the build names none either
+    Device d(config::backendUrl(), QString::fromLatin1(cloud::testing::kApiKey), "d1");
+    CrashReporter reporter(d.db);
+    reporter.record(std::make_exception_ptr(std::runtime_error("x"))).waitForFinished();
+    QFuture<void> flushed = reporter.flush();
+    while (!flushed.isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    // The report stays queued on this machine.
+    EXPECT_EQ(QJsonDocument::fromJson(d.db->getSetting(QStringLiteral("crash_queue")).result()->toUtf8()).array().size(),
+              1);
+    const HttpReply r = wait(d.repo->send("POST", QStringLiteral("/auth/v1/otp"), "{}", std::nullopt, 10000));
+    EXPECT_FALSE(r.reached);
+    try {
+        wait(d.repo->sendCode(QStringLiteral("ada@shop.ng")));
+        ADD_FAILURE() << "a code was asked for";
+    } catch (const AccountError& e) {
+        EXPECT_EQ(e.key, QStringLiteral("needs_internet"));
+    }
+    EXPECT_EQ(wait(checkForUpdate(QString())), std::nullopt);
 }
 
 }  // namespace

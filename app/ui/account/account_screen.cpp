@@ -34,6 +34,12 @@ AccountScreen::AccountScreen(ProviderContainer& container, QWidget* parent) : Ba
   auto* body = new QWidget;
   auto* outer = new QVBoxLayout(body);
   outer->setContentsMargins(0, 0, 0, 0);
+  // Without a backup server nothing is sent anywhere: the page says so and
+  // where to read how to set one, in place of the sign-in.
+  _noServer = new InfoBanner({}, BannerKind::warning, {}, {}, body);
+  _noServer->setObjectName(QStringLiteral("noBackupServer"));
+  _serverless = read(accountRepoProvider)->baseUrl().isEmpty();
+  outer->addWidget(_noServer);
   _views = new QStackedWidget(body);
   outer->addWidget(_views);
 
@@ -106,6 +112,23 @@ QWidget* AccountScreen::buildBackedUp() {
 
   col->addWidget(new SyncPill(container(), view));
   col->addSpacing(16);
+
+  // The rows the backend refused, each with its reason; they stay on this
+  // device until they are changed.
+  _held = new QWidget(view);
+  _held->setObjectName(QStringLiteral("heldRows"));
+  auto* held = new QVBoxLayout(_held);
+  held->setContentsMargins(0, 0, 0, 16);
+  held->setSpacing(8);
+  _heldTitle = new SectionTitle({}, _held);
+  held->addWidget(_heldTitle);
+  _heldList = makeLabel(15, 400, theme::kDarkText, _held);
+  _heldList->setObjectName(QStringLiteral("heldList"));
+  _heldList->setTextFormat(Qt::PlainText);
+  _heldList->setWordWrap(true);
+  held->addWidget(_heldList);
+  col->addWidget(_held);
+  _held->hide();
 
   _syncNow = makeButton({}, theme::kOutlined, view);
   _syncNow->setObjectName(QStringLiteral("syncNow"));
@@ -188,6 +211,8 @@ void AccountScreen::retranslate() {
   _showQr->setText(tr("show_qr"));
   _codeNote->setText(tr("code_10_minutes"));
   _noLink->setText(tr("join_no_link"));
+  _heldTitle->setText(tr("sync_held_title"));
+  _noServer->setText(tr("backup_no_server"));
   refresh();
 }
 
@@ -203,9 +228,17 @@ void AccountScreen::refresh() {
     _lastSynced->setText(tr("not_synced_yet"));
   }
   _devices->setVisible(manageStaff);
+  QStringList held;
+  for (const HeldRow& row : status.held)
+    held << tr(row.reason == QLatin1String("bad_text") ? "sync_held_bad_text" : "sync_held_refused",
+               {{QStringLiteral("name"), row.label}});
+  _heldList->setText(held.join(QLatin1Char('\n')));
+  _held->setVisible(!held.isEmpty());
 }
 
 void AccountScreen::showState() {
+  _noServer->setVisible(_serverless);
+  _views->setVisible(!_serverless);
   _views->setCurrentIndex(!_backedUp ? 0 : *_backedUp ? 2 : 1);
   _showQr->setVisible(!_joinCode);
   _showQr->setEnabled(!_busy);

@@ -71,6 +71,12 @@ class AccountScreen : public BarPage {
   QLabel* _codeText;
   QLabel* _codeNote;
   QLabel* _noLink;
+  class InfoBanner* _noServer;
+  /// No backup server is set for this copy.
+  bool _serverless = false;
+  QWidget* _held;
+  class SectionTitle* _heldTitle;
+  QLabel* _heldList;
 };
 
 /// The home destinations' factory of the account page.

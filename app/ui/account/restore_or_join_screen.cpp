@@ -1,5 +1,6 @@
 #include "ui/account/restore_or_join_screen.h"
 
+#include "data/account_repo.h"
 #include "data/setup_repo.h"
 #include "data/sync.h"
 #include "ui/account/account_widgets.h"
@@ -35,6 +36,13 @@ RestoreOrJoinScreen::RestoreOrJoinScreen(ProviderContainer& container, bool join
   auto* col = new QVBoxLayout(body);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
+
+  // Without a backup server nothing can be restored or joined: the page
+  // says so and where to read how to set one.
+  _noServer = new InfoBanner({}, BannerKind::warning, {}, {}, body);
+  _noServer->setObjectName(QStringLiteral("noBackupServer"));
+  col->addWidget(_noServer);
+  _serverless = read(accountRepoProvider)->baseUrl().isEmpty();
 
   _progressBanner = new InfoBanner({}, BannerKind::info, {}, {}, body);
   _progressBanner->setObjectName(QStringLiteral("progress"));
@@ -122,6 +130,7 @@ void RestoreOrJoinScreen::retranslate() {
   _joinButton->setText(tr("join"));
   _restoreHint->setText(tr("restore_hint"));
   _noShops->setText(tr("no_shops_for_phone"));
+  _noServer->setText(tr("backup_no_server"));
   if (!_progress.isEmpty()) _progressBanner->setText(tr("downloading"));
 }
 
@@ -134,6 +143,7 @@ void RestoreOrJoinScreen::showEvent(QShowEvent* event) {
 }
 
 void RestoreOrJoinScreen::focusEntry() {
+  if (_serverless) return;
   if (_join) {
     _code->lineEdit()->setFocus();
   } else if (!_shops) {
@@ -148,9 +158,10 @@ void RestoreOrJoinScreen::showState() {
   _progressBanner->setText(_progress);
   _progressBar->setVisible(!_progress.isEmpty());
   _progressBar->setBusy(!_progress.isEmpty());
-  _joinBox->setVisible(_join);
-  _restoreBox->setVisible(!_join && !_shops);
-  _shopsBox->setVisible(!_join && _shops.has_value());
+  _noServer->setVisible(_serverless);
+  _joinBox->setVisible(_join && !_serverless);
+  _restoreBox->setVisible(!_join && !_shops && !_serverless);
+  _shopsBox->setVisible(!_join && _shops.has_value() && !_serverless);
   _noShops->setVisible(_shops && _shops->isEmpty());
   _joinButton->setEnabled(!_busy);
   _code->lineEdit()->setReadOnly(_busy);

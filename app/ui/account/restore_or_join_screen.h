@@ -62,6 +62,9 @@ class RestoreOrJoinScreen : public BarPage {
   QString _progress;
 
   InfoBanner* _progressBanner;
+  InfoBanner* _noServer;
+  /// No backup server is set for this copy.
+  bool _serverless = false;
   BusyBar* _progressBar;
   QWidget* _joinBox;
   QLabel* _joinHint;

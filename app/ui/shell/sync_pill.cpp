@@ -25,8 +25,15 @@ void SyncPill::rebuild() {
   std::function<void()> action;
   switch (status.state) {
     case SyncState::synced:
-      setKind(BannerKind::ok);
-      setText(t("sync_all_saved"));
+      // Rows the backend refused are not an outage: the rest is backed up,
+      // and the account page lists them.
+      if (status.held.isEmpty()) {
+        setKind(BannerKind::ok);
+        setText(t("sync_all_saved"));
+      } else {
+        setKind(BannerKind::warning);
+        setText(t("sync_some_held", {{QStringLiteral("n"), QString::number(status.held.size())}}));
+      }
       break;
     case SyncState::saving:
       setKind(BannerKind::info);

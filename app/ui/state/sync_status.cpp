@@ -85,7 +85,7 @@ QCoro::Task<> SyncNotifier::syncOnce(std::shared_ptr<bool> alive) {
   auto counting = engine->pending();
   const int waiting = co_await counting;
   if (!*alive) co_return;
-  publish(SyncStatus{SyncState::saving, waiting, state().lastSyncedAt});
+  publish(SyncStatus{SyncState::saving, waiting, state().lastSyncedAt, state().held});
   bool offline = false;
   SyncResult result;
   try {
@@ -99,10 +99,14 @@ QCoro::Task<> SyncNotifier::syncOnce(std::shared_ptr<bool> alive) {
     auto recount = engine->pending();
     const int left = co_await recount;
     if (!*alive) co_return;
-    publish(SyncStatus{SyncState::offline, left, state().lastSyncedAt});
+    auto holding = engine->held();
+    QList<HeldRow> held = co_await holding;
+    if (!*alive) co_return;
+    publish(SyncStatus{SyncState::offline, left, state().lastSyncedAt, std::move(held)});
     co_return;
   }
-  publish(SyncStatus{SyncState::synced, 0, ctx->now()});
+  // Rows the backend refused are no failure of the run: the rest were sent.
+  publish(SyncStatus{SyncState::synced, 0, ctx->now(), result.held});
   if (result.pulled > 0) container().notifier(tickProvider).bump();
 }
 

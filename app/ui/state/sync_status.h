@@ -6,6 +6,7 @@
 // SyncStatus and read updateProvider.
 #pragma once
 
+#include "data/sync.h"
 #include "ui/state/provider.h"
 
 #include <QFuture>
@@ -34,6 +35,9 @@ struct SyncStatus {
   std::int64_t pending = 0;
   /// Epoch milliseconds of the end of the last successful sync of this run.
   std::optional<std::int64_t> lastSyncedAt;
+  /// Rows the backend refused to store, held aside on this device, as read
+  /// at the end of the last run that reached it.
+  QList<HeldRow> held;
   friend bool operator==(const SyncStatus&, const SyncStatus&) = default;
 };
 

@@ -6,6 +6,7 @@
 #include "domain/join_codes.h"
 #include "ui/account/account_fixture.h"
 #include "ui/account/account_widgets.h"
+#include "ui/account/restore_or_join_screen.h"
 #include "ui/account/sign_in_form.h"
 
 #include "ui/kit/widgets.h"
@@ -180,6 +181,51 @@ TEST_F(AccountCase, AJoinedDeviceIsSignedInAsThisDevice) {
   EXPECT_EQ(page->backedUp(), true);
   EXPECT_EQ(visibleChild<QLabel>(page, QStringLiteral("signedInAs"))->text(),
             text(b, "signed_in_as", {{QStringLiteral("phone"), text(b, "this_device")}}));
+}
+
+TEST_F(AccountCase, ARowTheBackupRefusesIsListedAndThePillCountsIt) {
+  CloudDevice a(cloud, QStringLiteral("dev-a"));
+  a.setUpShop(QStringLiteral("Shop"));
+  a.signIn(cloud, QStringLiteral("o@shop.ng"));
+  finish(a.repo->claim(a.businessId()));
+  // A name with a NUL character, as an older copy could store it, then a sale's customer.
+  await(a.f.db->run([](Db& d) {
+    d.execute(QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, user_id, name, measure_type) "
+                             "VALUES ('p-bad', 1, 1, 'd', 'u', 'Rice' || char(0) || ' 50kg', 'count')"));
+  }));
+  a.putCustomer();
+  AccountScreen* page = openLoaded(a);
+  ASSERT_EQ(page->backedUp(), true);
+  ASSERT_TRUE(click(page, QStringLiteral("syncNow")));
+  ASSERT_TRUE(eventually([&] { return visibleChild(page, QStringLiteral("heldRows")) != nullptr; }));
+  EXPECT_EQ(a.state->read(syncProvider).state, SyncState::synced);  // not offline
+  EXPECT_EQ(visibleChild<QLabel>(page, QStringLiteral("heldList"))->text(),
+            text(a, "sync_held_bad_text", {{QStringLiteral("name"), QStringLiteral("Rice 50kg")}}));
+  EXPECT_EQ(visibleChild<InfoBanner>(page, QStringLiteral("syncPill"))->text(),
+            text(a, "sync_some_held", {{QStringLiteral("n"), QStringLiteral("1")}}));
+  EXPECT_EQ(a.rowsIn(QStringLiteral("sync_outbox")), 0);  // the customer went out
+  EXPECT_EQ(a.rowsIn(QStringLiteral("products")), 1);     // the held row stays on this device
+}
+
+TEST_F(AccountCase, WithoutABackupServerTheAccountRestoreAndJoinPagesSaySo) {
+  CloudDevice a(cloud, QStringLiteral("dev-a"));
+  a.repo = std::make_shared<AccountRepo>(a.f.ctx, QString(), TestCloud::apiKey());
+  a.state = a.makeState();
+  a.setUpShop(QStringLiteral("Shop"));
+  AccountScreen* page = openLoaded(a);
+  auto* banner = visibleChild<InfoBanner>(page, QStringLiteral("noBackupServer"));
+  ASSERT_TRUE(banner);
+  EXPECT_EQ(banner->text(), text(a, "backup_no_server"));
+  EXPECT_EQ(visibleChild(page, QStringLiteral("contact")), nullptr);  // no sign-in form
+  for (const bool join : {false, true}) {
+    auto* other = a.open(new RestoreOrJoinScreen(*a.state, join));
+    auto* said = visibleChild<InfoBanner>(other, QStringLiteral("noBackupServer"));
+    ASSERT_TRUE(said) << join;
+    EXPECT_EQ(said->text(), text(a, "backup_no_server"));
+    EXPECT_EQ(visibleChild(other, QStringLiteral("joinCode")), nullptr);
+    EXPECT_EQ(visibleChild(other, QStringLiteral("contact")), nullptr);
+    a.navigator.pop();
+  }
 }
 
 }  // namespace
