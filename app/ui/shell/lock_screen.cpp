@@ -104,7 +104,7 @@ void LockScreen::showUsers(const std::vector<User>& users) {
   if (!_selected && _users.size() > 1) {
     const QList<QPushButton*> chips = _chips->findChildren<QPushButton*>(QStringLiteral("userChip"));
     QWidget* focus = QApplication::focusWidget();
-    if (!chips.isEmpty() && !(focus && chips.contains(focus))) chips.first()->setFocus(Qt::OtherFocusReason);
+    if (!chips.isEmpty() && !(focus && isAncestorOf(focus))) chips.first()->setFocus(Qt::OtherFocusReason);
   }
   for (auto* chip : _chips->findChildren<QPushButton*>(QStringLiteral("userChip"))) {
     chip->setChecked(_selected && chip->property("userId").toString() == _selected->id);
