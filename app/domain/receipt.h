@@ -19,7 +19,7 @@ struct ReceiptLine {
     QString name;               ///< the product name as sold
     std::int64_t qtyMilli = 0;  ///< thousandths of the line's unit
     QString unit;
-    std::int64_t amountKobo = 0;
+    std::int64_t amountKobo = 0;  ///< the line's price before discounts, so the discount line takes them off once
 
     bool operator==(const ReceiptLine&) const = default;
 };

@@ -3,6 +3,7 @@
 #include "ui/kit/icons.h"
 #include "ui/kit/theme.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -15,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace tavo {
 
@@ -118,23 +120,39 @@ void PinPad::setErrorText(const std::optional<QString>& text) {
 QString PinPad::errorText() const { return _error->isVisibleTo(this) ? _error->text() : QString(); }
 
 void PinPad::tap(const QString& digit) {
-  if (_digits.size() >= 4) return;
+  if (_digits.size() >= 4) {
+    // A complete entry is on its way: what is typed meanwhile starts the next one.
+    if (_next.size() < 4) _next += digit;
+    return;
+  }
   _digits += digit;
   updateDots();
   if (_digits.size() != 4) return;
   // The four dots stay filled for a moment, then the pad empties and delivers.
   QTimer::singleShot(kDelayMs, QCoreApplication::instance(),
                      [pad = QPointer<PinPad>(this), pin = _digits, onComplete = _onComplete] {
+                       QString next;
                        if (pad) {
+                         next = std::exchange(pad->_next, QString());
                          pad->_digits.clear();
                          pad->updateDots();
                        }
                        if (onComplete) onComplete(pin);
+                       // The digits typed during the wait start the next entry: on this
+                       // pad, or on the pad that has the keyboard when the owner put a
+                       // new one in its place.
+                       PinPad* target = pad ? pad.data() : qobject_cast<PinPad*>(QApplication::focusWidget());
+                       if (target)
+                         for (const QChar c : next) target->tap(QString(c));
                      });
 }
 
 void PinPad::backspace() {
-  if (_digits.isEmpty() || _digits.size() >= 4) return;  // a complete entry is on its way
+  if (_digits.size() >= 4) {
+    if (!_next.isEmpty()) _next.chop(1);  // a complete entry is on its way
+    return;
+  }
+  if (_digits.isEmpty()) return;
   _digits.chop(1);
   updateDots();
 }

@@ -1,7 +1,8 @@
 // The entry of a 4-digit staff PIN: four dots that fill as digits are typed
 // (the digits themselves are never shown), a keypad of ten digits and a
 // backspace key, and the same from the keyboard. 120 ms after the fourth digit
-// the pad empties itself and hands the four digits to its owner.
+// the pad empties itself and hands the four digits to its owner; digits typed
+// during that wait start the next entry.
 #pragma once
 
 #include <QString>
@@ -47,6 +48,7 @@ class PinPad : public QWidget {
   void updateDots();
   std::function<void(const QString&)> _onComplete;
   QString _digits;
+  QString _next;  ///< digits typed while a complete entry waits to be delivered
   QWidget* _dots;
   QLabel* _error;
 };

@@ -124,6 +124,9 @@ ExpensesScreen::ExpensesScreen(ProviderContainer& container, QWidget* parent) : 
   for (QLineEdit* edit : {_amount->lineEdit(), _note->lineEdit()})
     connect(edit, &QLineEdit::returnPressed, _save, &QPushButton::click);
   connect(_amount->lineEdit(), &QLineEdit::textChanged, this, [this] { _amount->setError(QString()); });
+  // Anything typed after a save makes the next Enter a save again.
+  for (QLineEdit* edit : {_amount->lineEdit(), _note->lineEdit()})
+    connect(edit, &QLineEdit::textEdited, this, [this] { _justSaved = false; });
 
   retranslate();
   refresh();
@@ -167,6 +170,9 @@ void ExpensesScreen::refresh() {
 
 QCoro::Task<> ExpensesScreen::save() {
   const FieldValue amount = readKobo(_amount->lineEdit());
+  // Enter again on the fields a save has just emptied is not a new expense:
+  // "Saved." stays, with no error on the empty field.
+  if (_justSaved && amount.isBlank()) co_return;
   if (amount.kind != FieldValue::Kind::value || amount.value < 1) {
     const QString text = t()("need_amount");
     _amount->setError(text);
@@ -192,6 +198,7 @@ QCoro::Task<> ExpensesScreen::save() {
   }
   state.notifier(tickProvider).bump();
   if (!self) co_return;
+  self->_justSaved = true;
   toast(self, self->t()("saved"));
   self->_amount->lineEdit()->setFocus();
 }

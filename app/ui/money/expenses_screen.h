@@ -61,6 +61,7 @@ class ExpensesScreen : public BarPage {
   QPushButton* _save;
   SectionTitle* _listTitle;
   CardListView* _list;
+  bool _justSaved = false;  ///< the last Enter saved, and nothing was typed since
 };
 
 }  // namespace tavo

@@ -21,7 +21,7 @@ namespace tavo {
 
 namespace {
 
-constexpr const char* kRowKeys[5] = {trKey("opening_cash"), trKey("cash_sales"), trKey("cash_debt_payments"),
+constexpr const char* kRowKeys[5] = {trKey("opening_float"), trKey("cash_sales"), trKey("cash_debt_payments"),
                                      trKey("cash_refunds"), trKey("cash_expenses")};
 
 }  // namespace
@@ -34,6 +34,9 @@ ShiftScreen::ShiftScreen(ProviderContainer& container, QWidget* parent) : BarPag
   column->setSpacing(14);
   _banner = new InfoBanner(QString(), BannerKind::ok, {}, {}, content);
   _banner->setObjectName(QStringLiteral("shiftResult"));
+  // After a close the result holds the keyboard, so a key pressed twice never
+  // reaches the opening form: the next shift opens only when asked for.
+  _banner->setFocusPolicy(Qt::TabFocus);
   _banner->hide();
   column->addWidget(_banner);
 
@@ -161,7 +164,11 @@ void ShiftScreen::show() {
     for (int i = 0; i < 5; ++i) _amounts[i]->setAmount(values[i]);
     _expected->setAmount(c.expectedKobo());
   }
-  if (open != wasOpen || !_loaded) (open ? _counted : _opening)->lineEdit()->setFocus();
+  if (_result && !open && wasOpen) {
+    _banner->setFocus(Qt::OtherFocusReason);
+  } else if ((open != wasOpen || !_loaded) && !(_result && _banner->hasFocus())) {
+    (open ? _counted : _opening)->lineEdit()->setFocus();
+  }
 }
 
 void ShiftScreen::changedElsewhere(const char* key) {
@@ -223,7 +230,10 @@ QCoro::Task<> ShiftScreen::closeShift() {
 void ShiftScreen::focusInEvent(QFocusEvent* event) {
   // The page hands the focus on to where the cashier types first.
   BarPage::focusInEvent(event);
-  (_forms->currentIndex() == 1 ? _counted : _opening)->lineEdit()->setFocus(event->reason());
+  if (_banner->isVisible() && _forms->currentIndex() == 0)
+    _banner->setFocus(event->reason());  // the result of the close just made
+  else
+    (_forms->currentIndex() == 1 ? _counted : _opening)->lineEdit()->setFocus(event->reason());
 }
 
 }  // namespace tavo

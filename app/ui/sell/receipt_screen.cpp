@@ -16,9 +16,15 @@
 #include <QDateTime>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QAbstractTextDocumentLayout>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace tavo {
 
@@ -42,8 +48,13 @@ QString receiptFor(const SavedSale& s, const QString& shopName, const QString& p
     args.discount = s.sale.discountKobo;
     args.fee = s.sale.feeKobo;
     args.feeLabel = s.sale.feeNote.isEmpty() ? tr("fee") : s.sale.feeNote;
+    // Each line at its price before discounts (the stored total, plus the line's
+    // share of every discount, plus its VAT when the prices hold it): the
+    // "Discount" line then takes the discounts off once, so the lines, less the
+    // discount, plus VAT added on top and the fee, make the total.
     for (const SaleLine& l : s.lines)
-        args.lines.push_back({l.productName, l.qtyMilli, l.unitName, l.lineTotalKobo + (inclusive ? l.vatKobo : 0)});
+        args.lines.push_back({l.productName, l.qtyMilli, l.unitName,
+                              l.lineTotalKobo + l.discountKobo + (inclusive ? l.vatKobo : 0)});
     args.number = s.sale.number;
     for (const Payment& p : s.payments)
         if (p.kind == QLatin1String("sale")) args.payments.push_back({parsePaymentMethod(p.method), p.amountKobo});
@@ -55,6 +66,69 @@ QString receiptFor(const SavedSale& s, const QString& shopName, const QString& p
                        {{QStringLiteral("rate"), formatPercent(ReceiptInputs::rate(s))}});
     args.time = QDateTime::fromMSecsSinceEpoch(s.sale.createdAt);
     return receiptText(args);
+}
+
+ReceiptText::ReceiptText(QWidget* parent) : QWidget(parent) {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    _doc.setDocumentMargin(0);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    _doc.setDefaultTextOption(option);
+    _doc.setDefaultFont(font());
+}
+
+void ReceiptText::setText(const QString& text) {
+    if (text == _text) return;
+    _text = text;
+    _doc.setPlainText(text);
+    // Rows 1.4 times the font's height apart.
+    QTextCursor cursor(&_doc);
+    cursor.select(QTextCursor::Document);
+    QTextBlockFormat rows;
+    rows.setLineHeight(140, QTextBlockFormat::ProportionalHeight);
+    cursor.mergeBlockFormat(rows);
+    updateGeometry();
+    update();
+}
+
+void ReceiptText::layOut(int width) const {
+    if (_doc.textWidth() != width) _doc.setTextWidth(std::max(width, 1));
+}
+
+int ReceiptText::heightForWidth(int width) const {
+    layOut(width);
+    return static_cast<int>(std::ceil(_doc.size().height()));
+}
+
+QSize ReceiptText::sizeHint() const {
+    // The unwrapped width; the layout narrows it to what the paper has.
+    _doc.setTextWidth(-1);
+    const int width = static_cast<int>(std::ceil(_doc.idealWidth()));
+    return {width, heightForWidth(width)};
+}
+
+QSize ReceiptText::minimumSizeHint() const {
+    const int row = fontMetrics().height();
+    return {fontMetrics().horizontalAdvance(QLatin1Char('0')) * 8, row};
+}
+
+void ReceiptText::paintEvent(QPaintEvent*) {
+    layOut(width());
+    QPainter painter(this);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette = palette();
+    context.palette.setColor(QPalette::Text, QColor(0x11, 0x11, 0x11));
+    _doc.documentLayout()->draw(&painter, context);
+}
+
+void ReceiptText::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) {
+        _doc.setDefaultFont(font());
+        updateGeometry();
+    }
+    QWidget::changeEvent(event);
 }
 
 ReceiptScreen::ReceiptScreen(ProviderContainer& container, QString saleId, std::int64_t changeKobo, QWidget* parent)
@@ -83,14 +157,11 @@ ReceiptScreen::ReceiptScreen(ProviderContainer& container, QString saleId, std::
     _paper->setStyleSheet(QStringLiteral("QFrame#receiptPaper { background: white; border: none; }"));
     auto* paper = new QVBoxLayout(_paper);
     paper->setContentsMargins(20, 20, 20, 20);
-    _receipt = new QLabel(_paper);
+    _receipt = new ReceiptText(_paper);
     _receipt->setObjectName(QStringLiteral("receiptText"));
-    _receipt->setTextFormat(Qt::PlainText);
-    _receipt->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPixelSize(14);
     _receipt->setFont(mono);
-    _receipt->setStyleSheet(QStringLiteral("color: #111; line-height: 140%;"));
     paper->addWidget(_receipt);
     body->addWidget(_paper);
     _whatsApp = makeButton(QString(), theme::kFilled, _body);
@@ -179,8 +250,13 @@ void ReceiptScreen::refresh() {
 
 void ReceiptScreen::shareImage() {
     // A receipt whose text just arrived may not have grown to it yet: lay out
-    // what is waiting, so the picture holds the whole receipt.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    // what is waiting, so the picture holds the whole receipt. Wrapped text
+    // takes more than one pass (its height follows the width it is given).
+    for (int pass = 0; pass < 8; ++pass) {
+        const QSize before = _paper->size();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (_paper->size() == before && pass > 0) break;
+    }
     // One image pixel per logical pixel.
     QPixmap picture(_paper->size());
     picture.setDevicePixelRatio(1);

@@ -6,10 +6,11 @@
 #include "data/sales_repo.h"
 #include "ui/kit/bar_page.h"
 
+#include <QTextDocument>
+
 #include <cstdint>
 #include <optional>
 
-class QLabel;
 class QPushButton;
 
 namespace tavo {
@@ -28,6 +29,32 @@ struct ReceiptInputs {
 /// The receipt text of a stored sale (with the "*" that WhatsApp shows bold).
 QString receiptFor(const SavedSale& sale, const QString& shopName, const QString& phone, std::int64_t changeKobo,
                    const Tr& tr);
+
+/// The receipt as printed on its paper: plain text in a fixed-width font that
+/// wraps at the width it is given (between words, or inside a word longer than
+/// a row), so every line shows whole; its height follows its width.
+class ReceiptText : public QWidget {
+    Q_OBJECT
+public:
+    explicit ReceiptText(QWidget* parent = nullptr);
+    void setText(const QString& text);
+    QString text() const { return _text; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void layOut(int width) const;
+
+    QString _text;
+    mutable QTextDocument _doc;
+};
 
 class ReceiptScreen : public BarPage {
     Q_OBJECT
@@ -56,7 +83,7 @@ private:
     QWidget* _body;
     InfoBanner* _changeBanner;
     QWidget* _paper;
-    QLabel* _receipt;
+    ReceiptText* _receipt;
     QPushButton* _whatsApp;
     QPushButton* _picture;
     QPushButton* _shareText;

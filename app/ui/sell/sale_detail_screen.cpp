@@ -10,6 +10,7 @@
 #include "ui/kit/widgets.h"
 #include "ui/sell/receipt_screen.h"
 
+#include <QApplication>
 #include <QCoro/QCoroFuture>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -17,6 +18,8 @@
 #include <QPromise>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tavo {
 
@@ -33,6 +36,26 @@ QFrame* card(QWidget* parent, const QString& name) {
 }
 
 }  // namespace
+
+std::optional<PaymentMethod> refundMethodFor(const std::vector<Payment>& payments) {
+    // What is left of each method once its refunds (stored below 0) are taken
+    // off, in the order the sale's payments were made.
+    std::vector<std::pair<QString, std::int64_t>> left;
+    for (const Payment& p : payments) {
+        auto it = std::find_if(left.begin(), left.end(), [&](const auto& m) { return m.first == p.method; });
+        if (it == left.end()) {
+            if (p.kind != QLatin1String("sale")) continue;
+            it = left.insert(left.end(), {p.method, 0});
+        }
+        it->second += p.amountKobo;
+    }
+    for (const auto& [name, amount] : left) {
+        const PaymentMethod m = parsePaymentMethod(name);
+        // A trade-in is never paid back as a phone.
+        if (amount > 0 && m != PaymentMethod::tradeIn) return m;
+    }
+    return std::nullopt;
+}
 
 SaleDetailScreen::SaleDetailScreen(ProviderContainer& container, QString saleId, QWidget* parent)
     : BarPage(container, parent), _saleId(std::move(saleId)) {
@@ -111,6 +134,15 @@ void SaleDetailScreen::show() {
     _spinner->setVisible(!_sale && !_failed);
     _error->setVisible(_failed);
     _receipt->setEnabled(_sale.has_value());
+    // The line whose return button has the keyboard keeps it (or passes it on)
+    // across the rebuild of the rows.
+    // (While a dialog or another window is active, the one this window will give
+    // the focus back to.)
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || focus->window() != window()) focus = window()->focusWidget();
+    const bool keepFocus = focus && _body->isAncestorOf(focus) && !focus->property("saleLineId").isNull();
+    if (keepFocus) _focusLine = focus->property("saleLineId").toString();
+    _returnButtons.clear();
     while (QLayoutItem* item = _rows->takeAt(0)) {
         if (QWidget* w = item->widget()) w->deleteLater();
         delete item;
@@ -145,6 +177,8 @@ void SaleDetailScreen::show() {
         if (back < line.baseQtyMilli) {
             QPushButton* undo = makeIconButton(kUndoIcon, tr("return"), row);
             undo->setObjectName(QStringLiteral("returnLine"));
+            undo->setProperty("saleLineId", line.id);
+            _returnButtons.push_back(undo);
             layout->addWidget(undo);
             connect(undo, &QPushButton::clicked, this, [this, line, back] {
                 guardedAsync(
@@ -174,6 +208,33 @@ void SaleDetailScreen::show() {
     auto* total = new KV(tr("total"), new MoneyText(_sale->sale.totalKobo, 22, std::nullopt, 800, _body), _body);
     total->setObjectName(QStringLiteral("totalRow"));
     _rows->addWidget(total);
+    if (keepFocus) focusReturnButton();
+}
+
+void SaleDetailScreen::focusReturnButton() {
+    if (_focusLine.isEmpty() || !_sale) return;
+    // The line's own return button, else the next line's, else the last one before it.
+    const auto position = [this](const QString& lineId) {
+        for (std::size_t i = 0; i < _sale->lines.size(); ++i)
+            if (_sale->lines[i].id == lineId) return static_cast<qsizetype>(i);
+        return qsizetype{-1};
+    };
+    const qsizetype own = position(_focusLine);
+    QPushButton* target = nullptr;
+    for (const QPointer<QPushButton>& b : _returnButtons) {
+        if (!b) continue;
+        target = b;
+        if (position(b->property("saleLineId").toString()) >= own) break;
+    }
+    if (!target) {
+        // Nothing left to return: the page keeps the keyboard for Escape and Alt+Left.
+        _focusLine.clear();
+        setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    _focusLine = target->property("saleLineId").toString();
+    target->parentWidget()->show();
+    target->setFocus(Qt::OtherFocusReason);
 }
 
 QCoro::Task<> SaleDetailScreen::returnLine(SaleLine line, std::int64_t returnedBase) {
@@ -212,6 +273,10 @@ QCoro::Task<> SaleDetailScreen::returnLine(SaleLine line, std::int64_t returnedB
         // A refund to credit needs the sale's customer to hold it.
         if (m == PaymentMethod::credit && !hasCustomer) continue;
         method->addItem(tr(QStringLiteral("method_") + nameOf(m)), nameOf(m));
+    }
+    if (const std::optional<PaymentMethod> paid = _sale ? refundMethodFor(_sale->payments) : std::nullopt) {
+        const int at = method->findData(nameOf(*paid));
+        if (at >= 0) method->setCurrentIndex(at);
     }
     layout->addWidget(method);
     auto* reason = new TextField(tr("reason_optional"), dialog);
@@ -272,7 +337,11 @@ QCoro::Task<> SaleDetailScreen::returnLine(SaleLine line, std::int64_t returnedB
         qty->lineEdit()->selectAll();
     }
     co_await done;
-    if (!self || !*answer) co_return;
+    if (!self) co_return;
+    // The keyboard goes back to the line's return button (or the next one).
+    _focusLine = line.id;
+    focusReturnButton();
+    if (!*answer) co_return;
     const Answer a = **answer;
     QFuture<std::int64_t> returning = read(salesRepoProvider)->returnLine(line.id, a.baseQty, a.method, a.reason);
     const std::int64_t refund = co_await returning;

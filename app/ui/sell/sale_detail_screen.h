@@ -8,13 +8,21 @@
 
 #include <QCoro/QCoroTask>
 #include <QHash>
+#include <QPointer>
 
+class QPushButton;
 class QVBoxLayout;
 
 namespace tavo {
 
 class BusySpinner;
 class InfoBanner;
+
+/// The method a return of the sale refunds by unless the cashier picks
+/// another: the first method the sale was paid with that still has money
+/// left after the refunds already made (credit for a sale on credit); none
+/// when no such method is left.
+std::optional<PaymentMethod> refundMethodFor(const std::vector<Payment>& payments);
 
 class SaleDetailScreen : public BarPage {
     Q_OBJECT
@@ -36,6 +44,7 @@ private:
     QCoro::Task<> load();
     void show();
     QCoro::Task<> returnLine(SaleLine line, std::int64_t returnedBase);
+    void focusReturnButton();
 
     QString _saleId;
     std::optional<SavedSale> _sale;
@@ -43,6 +52,8 @@ private:
     bool _loading = false;
     bool _failed = false;
     std::uint64_t _generation = 0;
+    std::vector<QPointer<QPushButton>> _returnButtons;  ///< in line order
+    QString _focusLine;  ///< the line whose return button keeps the keyboard; empty for none
     BusySpinner* _spinner;
     InfoBanner* _error;
     QWidget* _body;

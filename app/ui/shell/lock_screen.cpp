@@ -5,6 +5,8 @@
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -86,7 +88,9 @@ void LockScreen::showUsers(const std::vector<User>& users) {
       chip->setAccessibleName(user.name);
       chip->setObjectName(QStringLiteral("userChip"));
       chip->setCheckable(true);
-      chip->setFocusPolicy(Qt::NoFocus);
+      // Chosen from the keyboard too: Tab or the arrows to a name, then Enter.
+      chip->setFocusPolicy(Qt::StrongFocus);
+      chip->installEventFilter(this);
       chip->setProperty("userId", user.id);
       connect(chip, &QPushButton::clicked, this, [this, user] { select(user, true); });
       _chipRow->addWidget(chip);
@@ -94,11 +98,43 @@ void LockScreen::showUsers(const std::vector<User>& users) {
     }
     _chips->setVisible(!_users.empty());
   }
-  // A shop with one person goes straight to the PIN pad.
+  // A shop with one person goes straight to the PIN pad; with several, the
+  // keyboard starts on the first name.
   if (!_selected && _users.size() == 1) select(_users.front(), false);
+  if (!_selected && _users.size() > 1) {
+    const QList<QPushButton*> chips = _chips->findChildren<QPushButton*>(QStringLiteral("userChip"));
+    QWidget* focus = QApplication::focusWidget();
+    if (!chips.isEmpty() && !(focus && isAncestorOf(focus))) chips.first()->setFocus(Qt::OtherFocusReason);
+  }
   for (auto* chip : _chips->findChildren<QPushButton*>(QStringLiteral("userChip"))) {
     chip->setChecked(_selected && chip->property("userId").toString() == _selected->id);
   }
+}
+
+bool LockScreen::eventFilter(QObject* watched, QEvent* event) {
+  // The arrows move between the names, in the order they are shown; Enter
+  // chooses the focused one.
+  if (event->type() == QEvent::KeyPress && watched->objectName() == QLatin1String("userChip")) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    int step = 0;
+    if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier) {
+      if (key->key() == Qt::Key_Right || key->key() == Qt::Key_Down) step = 1;
+      if (key->key() == Qt::Key_Left || key->key() == Qt::Key_Up) step = -1;
+    }
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !key->isAutoRepeat()) {
+      static_cast<QPushButton*>(watched)->click();  // Enter chooses the name, as Space does
+      return true;
+    }
+    if (step != 0) {
+      QList<QWidget*> chips;
+      for (int i = 0; i < _chipRow->count(); ++i)
+        if (QWidget* w = _chipRow->itemAt(i)->widget()) chips << w;
+      const qsizetype at = chips.indexOf(static_cast<QWidget*>(watched));
+      if (at >= 0 && at + step >= 0 && at + step < chips.size()) chips[at + step]->setFocus(Qt::TabFocusReason);
+      return true;
+    }
+  }
+  return Page::eventFilter(watched, event);
 }
 
 void LockScreen::select(const User& user, bool clearError) {

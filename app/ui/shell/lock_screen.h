@@ -36,6 +36,7 @@ class LockScreen : public Page {
   PinPad* pad() const { return _pad; }
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void retranslate() override;
   void refresh() override;
 

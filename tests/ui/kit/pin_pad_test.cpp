@@ -8,6 +8,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace tavo {
 namespace {
 
@@ -33,13 +35,48 @@ TEST(WidgetPinPad, DeliversFourDigitsOnceAfterTheDelayAndEmpties) {
   QTest::keyClick(page.pad, Qt::Key_4, Qt::NoModifier);
   EXPECT_EQ(page.pad->typedCount(), 4);  // four filled dots stay for a moment
   EXPECT_TRUE(page.pins.isEmpty());
-  QTest::keyClick(page.pad, Qt::Key_9);  // a fifth digit is ignored
-  QTest::keyClick(page.pad, Qt::Key_Backspace);  // and does not stop the delivery
+  QTest::keyClick(page.pad, Qt::Key_9);  // a fifth digit waits for the next entry
+  QTest::keyClick(page.pad, Qt::Key_Backspace);  // takes it back, and does not stop the delivery
   ASSERT_TRUE(QTest::qWaitFor([&] { return !page.pins.isEmpty(); }, 10000));
   EXPECT_EQ(page.pins, QStringList{QStringLiteral("1234")});
   EXPECT_EQ(page.pad->typedCount(), 0);
   QTest::qWait(PinPad::kDelayMs + 50);
   EXPECT_EQ(page.pins.size(), 1);
+}
+
+// A PIN typed twice quickly (as setup asks): the digits typed while the first
+// entry waits start the second, on the same pad or on the one its owner puts
+// in its place.
+TEST(WidgetPinPad, DigitsTypedDuringTheWaitStartTheNextEntry) {
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced);
+    QWidget page;
+    auto* layout = new QVBoxLayout(&page);
+    QStringList pins;
+    std::function<void()> renew;
+    PinPad* pad = nullptr;
+    renew = [&] {
+      delete pad;
+      pad = new PinPad(
+          [&, replaced](const QString& pin) {
+            pins << pin;
+            if (replaced) renew();
+          },
+          &page);
+      layout->addWidget(pad);
+      pad->show();
+      pad->setFocus();
+    };
+    renew();
+    page.show();
+    QApplication::setActiveWindow(&page);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pad->hasFocus(); }, 10000));
+    // No turn of the event loop between the keys: all eight arrive in the wait.
+    QTest::keyClicks(pad, QStringLiteral("12345678"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pins.size() == 2; }, 10000)) << pins.join(u',').toStdString();
+    EXPECT_EQ(pins, (QStringList{QStringLiteral("1234"), QStringLiteral("5678")}));
+    EXPECT_EQ(pad->typedCount(), 0);
+  }
 }
 
 TEST(WidgetPinPad, KeypadButtonsAndTheNumberBlockEnterDigits) {

@@ -87,6 +87,30 @@ TEST(ExpensesScreen, SaveKeepsTheCategoryClearsTheFieldsAndSavesOnce) {
   EXPECT_EQ(card.trailing, QString::fromUtf8("₦2,000"));
 }
 
+TEST(ExpensesScreen, EnterAgainRightAfterASaveKeepsSaved) {
+  Expenses e;
+  e.openPage();
+  ASSERT_TRUE(typeInto(e.page, QStringLiteral("amount"), QStringLiteral("500")));
+  press(Qt::Key_Return);
+  ASSERT_TRUE(e.lists(1));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return toastText(e.page) == QStringLiteral("Saved."); }, 10000));
+  // The second Enter on the emptied field: no error, "Saved." stays, nothing stored.
+  ASSERT_TRUE(e.page->amount()->lineEdit()->hasFocus());
+  press(Qt::Key_Return);
+  QTest::qWait(50);
+  EXPECT_EQ(toastText(e.page), QStringLiteral("Saved."));
+  EXPECT_TRUE(e.page->amount()->error().isEmpty());
+  EXPECT_EQ(e.stored().size(), 1u);
+  // Once something is typed and rubbed out, an empty amount is refused again.
+  press(Qt::Key_5);
+  press(Qt::Key_Backspace);
+  press(Qt::Key_Return);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return toastText(e.page) == QStringLiteral("Type an amount, like 1500 or 1,500.50."); }, 10000));
+  EXPECT_FALSE(e.page->amount()->error().isEmpty());
+  EXPECT_EQ(e.stored().size(), 1u);
+}
+
 TEST(ExpensesScreen, TheListReachesBackToMidnightThirtyDaysAgo) {
   Expenses e;
   const std::int64_t now = e.f.nowMs;  // 10 March 2026, noon

@@ -3,6 +3,7 @@
 #include "money_fixture.h"
 #include "ui/kit/widgets.h"
 
+#include <QApplication>
 #include <QPushButton>
 
 namespace tavo {
@@ -114,6 +115,36 @@ TEST(ShiftScreen, ABlankCloseIsRefusedAndABlankOpeningIsNoFloat) {
   press(Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !s.page->shift().has_value() && s.page->lastResult(); }, 10000));
   EXPECT_EQ(*s.page->lastResult(), 0);
+}
+
+// After a close the keyboard is on the result: Enter pressed again opens no
+// shift; the next one opens only from its own form. The open shift's card
+// names the float it was opened with as the opening float.
+TEST(ShiftScreen, EnterAgainAfterACloseOpensNoShift) {
+  Shifts s;
+  s.openPage();
+  ASSERT_TRUE(typeInto(s.page, QStringLiteral("openingCash"), QStringLiteral("20,000")));
+  press(Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.page->shift().has_value(); }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return showsText(s.page, QStringLiteral("Opening float")); }, 10000));
+  EXPECT_FALSE(showsText(s.page, QStringLiteral("Cash in the drawer now")));
+  ASSERT_TRUE(typeInto(s.page, QStringLiteral("closingCash"), QStringLiteral("19,700")));
+  press(Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.page->lastResult().has_value() && !s.page->shift(); }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == s.page->resultBanner(); }, 10000));
+  press(Qt::Key_Return);
+  press(Qt::Key_Return);
+  QTest::qWait(50);
+  EXPECT_EQ(s.rowsIn("shifts"), 1);
+  EXPECT_FALSE(s.page->shift().has_value());
+  EXPECT_EQ(s.page->resultBanner()->text(), QStringLiteral("The cash is ₦300 short."));
+  // The next shift: Tab to its field, type the float, Enter.
+  press(Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), s.page->openingField()->lineEdit());
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("5000"));
+  press(Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.page->shift().has_value(); }, 10000));
+  EXPECT_EQ(s.page->cash()->openingKobo, 500'000);
 }
 
 TEST(ShiftScreen, ADoublePressOpensOneShiftAndAChangeElsewhereReloads) {

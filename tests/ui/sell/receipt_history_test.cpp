@@ -9,6 +9,7 @@
 #include "domain/intake/csv.h"
 #include "engine/asset_bundle.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QListView>
 #include <QPushButton>
@@ -59,6 +60,111 @@ TEST(Receipt, VatRateRoundsToAQuarterPercent) {
     }
 }
 
+// The receipt's figures add up: the item lines, less the discount line, plus
+// VAT added on top, plus the fee, give the total to the kobo.
+TEST(Receipt, LinesDiscountVatAndFeeAddUpToTheTotal) {
+    Shop shop;
+    shop.addItem({.name = "Rice", .measureType = MeasureType::measure, .baseUnit = QStringLiteral("kg"), .costPriceKobo = 50000,
+                  .sellPriceKobo = 105033, .openingMilli = 100000});
+    const QString phone = shop.ids["Tecno Phone"];
+    struct Case {
+        const char* what;
+        VatRule vat;
+        std::int64_t lineDiscount;
+        std::int64_t saleDiscount;
+        std::int64_t fee;
+        std::int64_t tradeIn;
+    };
+    const Case cases[] = {
+        {"plain", {}, 0, 0, 0, 0},
+        {"line and sale discounts", {}, 7500, 12345, 0, 0},
+        {"vat on top", {750, false}, 7500, 12345, 20000, 0},
+        {"vat inclusive", {750, true}, 7500, 12345, 20000, 0},
+        {"vat inclusive, no discount", {750, true}, 0, 0, 0, 0},
+        {"vat on top with a trade-in", {750, false}, 0, 50000, 15000, 400'000},
+        {"vat inclusive with a trade-in", {1500, true}, 333, 1001, 0, 400'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<CartLine> lines{shop.line("Bread", 3000), shop.line("Rice", 1537), shop.line("Peak Milk", 7000)};
+        lines[0].discountKobo = c.lineDiscount;
+        const SaleTotals totals = saleTotals(lines, c.saleDiscount, c.vat, c.fee);
+        std::vector<TradeIn> tradeIns;
+        // A phone of its own for each trade-in.
+        if (c.tradeIn > 0) tradeIns.push_back({phone, QString::fromLatin1(c.vat.inclusive ? "352099001761499" : "352099001761481"), c.tradeIn});
+        const SavedSale sale = await(SalesRepo(*shop.ctx).recordSale(
+            {.lines = lines, .feeKobo = c.fee, .feeNote = QStringLiteral("Delivery"),
+             .payments = {{PaymentMethod::cash, totals.totalKobo - c.tradeIn + 100000}},
+             .saleDiscountKobo = c.saleDiscount, .vat = c.vat, .tradeIns = tradeIns}));
+        const SavedSale stored = *await(SalesRepo(*shop.ctx).saleDetail(sale.sale.id));
+        const QStringList text = receiptFor(stored, QStringLiteral("Shop"), QString(), 100000, Tr()).split(u'\n');
+        const qsizetype first = text.indexOf(QStringLiteral("----------------"));
+        const qsizetype second = text.indexOf(QStringLiteral("----------------"), first + 1);
+        ASSERT_EQ(second - first - 1, 3) << text.join(u'\n').toStdString();
+        const auto amount = [](const QString& s) { return parseNaira(s).value_or(-1); };
+        std::int64_t sum = 0;
+        for (qsizetype i = first + 1; i < second; ++i) sum += amount(text[i].section(QStringLiteral("  "), -1));
+        // "1.537 kg Rice  ₦1,614.36": the line format is unchanged.
+        EXPECT_TRUE(text[first + 2].startsWith(QStringLiteral("1.537 kg Rice  ₦"))) << text[first + 2].toStdString();
+        std::int64_t discount = 0, added = 0, fee = 0, total = -1;
+        for (qsizetype i = second + 1; i < text.size(); ++i) {
+            const QString& l = text[i];
+            if (l.startsWith(QStringLiteral("Discount: -"))) discount = amount(l.mid(11));
+            else if (l.startsWith(QStringLiteral("vat_added"))) added = amount(l.section(QStringLiteral(": "), -1));
+            else if (l.startsWith(QStringLiteral("Delivery: "))) fee = amount(l.mid(10));
+            else if (l.startsWith(QStringLiteral("*Total: "))) total = amount(l.mid(8).chopped(1));
+        }
+        EXPECT_EQ(total, stored.sale.totalKobo);
+        EXPECT_EQ(discount, c.lineDiscount + c.saleDiscount);
+        EXPECT_EQ(added, c.vat.inclusive ? 0 : totals.vatKobo);
+        EXPECT_EQ(fee, c.fee);
+        EXPECT_EQ(sum - discount + added + fee, total) << text.join(u'\n').toStdString();
+        EXPECT_EQ(text.contains(QStringLiteral("Paid by Trade-in: ") + formatNaira(c.tradeIn)), c.tradeIn > 0);
+    }
+}
+
+// Every receipt line shows whole, on the page and in the shared picture, at
+// any length: the paper wraps the text and grows to hold it.
+TEST(Receipt, LongLinesShowWholeOnThePageAndInThePicture) {
+    Shop shop;
+    shop.addItem({.name = "Tecno Spark 10 Pro 8GB/256GB Starry Black (356932100010002)", .costPriceKobo = 8'000'000,
+                  .sellPriceKobo = 9'800'000, .openingMilli = 5000});
+    const QString unbroken(90, u'X');
+    shop.addItem({.name = unbroken, .sellPriceKobo = 100, .openingMilli = 5000});
+    std::vector<CartLine> lines{shop.line("Tecno Spark 10 Pro 8GB/256GB Starry Black (356932100010002)", 1000),
+                                shop.line(unbroken, 1000)};
+    lines[0].discountKobo = 300000;
+    const SavedSale sale = shop.sell(lines, {{PaymentMethod::cash, 9'600'000}});
+    for (const QSize size : {QSize(1280, 720), QSize(800, 600)}) {
+        SCOPED_TRACE(size.width());
+        shop.open(true);
+        shop.nav->resize(size);
+        auto* receipt = new ReceiptScreen(*shop.state, sale.sale.id, 0);
+        shop.nav->push(receipt);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return receipt->isLoaded(); }, 10000));
+        QWidget* text = visibleChild(receipt, QStringLiteral("receiptText"));
+        QWidget* paper = visibleChild(receipt, QStringLiteral("receiptPaper"));
+        ASSERT_TRUE(text && paper);
+        // The text has room for all of itself at the width it has (once the
+        // page has laid it out).
+        const auto fits = [&] {
+            return text->hasHeightForWidth() ? text->heightForWidth(text->width()) <= text->height()
+                                             : text->sizeHint().width() <= text->width();
+        };
+        EXPECT_TRUE(QTest::qWaitFor(fits, 10000)) << text->width() << " x " << text->height();
+        EXPECT_LE(text->geometry().right(), paper->width() - 20);
+        EXPECT_LE(paper->mapTo(receipt, QPoint(paper->width(), 0)).x(), receipt->width());
+
+        // The picture is the whole paper, as tall as the wrapped text needs.
+        shop.calls.clear();
+        QTest::mouseClick(visibleChild<QPushButton>(receipt, QStringLiteral("sharePicture")), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shop.calls.size() == 1; }, 10000));
+        const QImage picture(shop.calls[0].args.value(QStringLiteral("paths")).toStringList().value(0));
+        EXPECT_EQ(picture.size(), paper->size());
+        EXPECT_GE(picture.height(), text->height() + 40);
+    }
+}
+
 TEST(Receipt, ShowsTheSaleAndSendsItsText) {
     Shop shop;
     const SavedSale sale = shop.sell({shop.line("Bread", 4500)}, {{PaymentMethod::cash, 500000}});
@@ -70,7 +176,7 @@ TEST(Receipt, ShowsTheSaleAndSendsItsText) {
     QTest::qWait(20);
     EXPECT_EQ(visibleChild<InfoBanner>(receipt, QStringLiteral("changeBanner"))->text(),
               QStringLiteral("Give change: ₦500"));
-    const QString shown = visibleChild<QLabel>(receipt, QStringLiteral("receiptText"))->text();
+    const QString shown = visibleChild<ReceiptText>(receipt, QStringLiteral("receiptText"))->text();
     EXPECT_FALSE(shown.contains(QLatin1Char('*')));
     EXPECT_TRUE(receipt->text().contains(QLatin1Char('*')));
     EXPECT_TRUE(shown.contains(QStringLiteral("Nkechi"))) << shown.toStdString();
@@ -187,6 +293,124 @@ TEST(SaleDetail, ReturnsShowAtOnce) {
     };
     EXPECT_TRUE(QTest::qWaitFor([&] { return payments().size() == 3; }, 10000)) << payments().join(" | ").toStdString();
     EXPECT_TRUE(showsText(detail, QStringLiteral("Refund (Cash)")));
+}
+
+TEST(SaleDetail, RefundPreselectsTheWayTheSaleWasPaid) {
+    const auto pay = [](const char* method, std::int64_t amount, const char* kind = "sale") {
+        return Payment{.method = QString::fromLatin1(method), .amountKobo = amount, .kind = QString::fromLatin1(kind)};
+    };
+    struct Case {
+        const char* what;
+        std::vector<Payment> payments;
+        std::optional<PaymentMethod> method;
+    };
+    const Case cases[] = {
+        {"cash", {pay("cash", 5000)}, PaymentMethod::cash},
+        {"wholly on credit", {pay("credit", 5000)}, PaymentMethod::credit},
+        {"split", {pay("transfer", 3000), pay("cash", 2000)}, PaymentMethod::transfer},
+        {"transfer refunded already", {pay("transfer", 3000), pay("cash", 2000), pay("transfer", -3000, "refund")},
+         PaymentMethod::cash},
+        {"trade-in first", {pay("tradeIn", 4000), pay("pos", 1000)}, PaymentMethod::pos},
+        {"all refunded", {pay("cash", 2000), pay("cash", -2000, "refund")}, std::nullopt},
+        {"refund by another method", {pay("credit", 2000), pay("cash", -500, "refund")}, PaymentMethod::credit},
+    };
+    for (const Case& c : cases) EXPECT_EQ(refundMethodFor(c.payments), c.method) << c.what;
+}
+
+TEST(SaleDetail, ACreditSaleRefundsToCreditUnlessTheCashierChoosesAnother) {
+    Shop shop;
+    shop.open(true);
+    const QString ada = await(shop.state->read(debtsRepoProvider)->addCustomer(QStringLiteral("Ada Okafor"), {}, 0));
+    const SavedSale sale = shop.sell({shop.line("Bread", 2000), shop.line("Peak Milk", 1000)},
+                                     {{PaymentMethod::credit, 250000}}, ada);
+    shop.nav->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(shop.nav.get()));
+    auto* detail = new SaleDetailScreen(*shop.state, sale.sale.id);
+    shop.nav->push(detail);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return detail->isLoaded() && !detail->isLoading(); }, 10000));
+    const auto refunds = [&] {
+        QStringList methods;
+        const std::optional<SavedSale> now = await(SalesRepo(*shop.ctx).saleDetail(sale.sale.id));
+        for (const Payment& p : now->payments)
+            if (p.kind == QLatin1String("refund")) methods << p.method;
+        return methods;
+    };
+    for (const char* chosen : {"", "cash"}) {
+        SCOPED_TRACE(chosen);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return visibleChild<QPushButton>(detail, QStringLiteral("returnLine")) != nullptr; }, 10000));
+        QTest::mouseClick(visibleChild<QPushButton>(detail, QStringLiteral("returnLine")), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shop.dialog(QStringLiteral("returnDialog")) != nullptr; }, 10000));
+        QDialog* d = shop.dialog(QStringLiteral("returnDialog"));
+        auto* method = d->findChild<QComboBox*>(QStringLiteral("refundBy"));
+        EXPECT_EQ(method->currentData().toString(), QStringLiteral("credit"));
+        if (*chosen) {
+            // The choice stays free: the cashier picks Cash by keys.
+            method->setFocus();
+            while (method->currentData().toString() != QLatin1String(chosen) && method->currentIndex() > 0)
+                QTest::keyClick(method, Qt::Key_Up);
+            ASSERT_EQ(method->currentData().toString(), QString::fromLatin1(chosen));
+        }
+        typeInto(d, QStringLiteral("returnQty"), QStringLiteral("1"));
+        QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("returnOk")), Qt::LeftButton);
+        const qsizetype before = *chosen ? 1 : 0;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return refunds().size() == before + 1; }, 10000));
+        EXPECT_EQ(refunds().last(), *chosen ? QString::fromLatin1(chosen) : QStringLiteral("credit"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !detail->isLoading(); }, 10000));
+    }
+}
+
+// After the return dialog closes, the keyboard is on the line's return button,
+// or the next line's once the line is wholly returned; Escape then leaves.
+TEST(SaleDetail, FocusGoesBackToTheReturnButtons) {
+    Shop shop;
+    const SavedSale sale = shop.sell({shop.line("Bread", 1000), shop.line("Peak Milk", 2000), shop.line("Bread", 3000)},
+                                     {{PaymentMethod::cash, 700000}});
+    shop.open(true);
+    shop.nav->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(shop.nav.get()));
+    auto* history = new QWidget;  // a page under the detail, to go back to
+    shop.nav->push(history);
+    auto* detail = new SaleDetailScreen(*shop.state, sale.sale.id);
+    shop.nav->push(detail);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return detail->isLoaded() && !detail->isLoading(); }, 10000));
+    // The window's focus widget: the one with the keyboard whenever the window is active.
+    const auto focused = [&] { return shop.nav->focusWidget(); };
+    const auto button = [&](int line) -> QPushButton* {
+        for (QPushButton* b : detail->findChildren<QPushButton*>(QStringLiteral("returnLine")))
+            if (b->isVisible() && b->property("saleLineId").toString() == sale.lines[line].id) return b;
+        return nullptr;
+    };
+    const auto openDialog = [&](int line) -> QDialog* {
+        QPushButton* b = nullptr;
+        if (!QTest::qWaitFor([&] { return (b = button(line)) != nullptr; }, 10000)) return nullptr;
+        b->setFocus();
+        QTest::keyClick(b, Qt::Key_Space);
+        if (!QTest::qWaitFor([&] { return shop.dialog(QStringLiteral("returnDialog")) != nullptr; }, 10000)) return nullptr;
+        return shop.dialog(QStringLiteral("returnDialog"));
+    };
+    // Cancelled: back on the same button.
+    QDialog* d = openDialog(0);
+    ASSERT_NE(d, nullptr);
+    QTest::keyClick(d->focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shop.dialog(QStringLiteral("returnDialog")) == nullptr; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return focused() == button(0); }, 10000));
+    // Part of the middle line returned: its button keeps the keyboard after the reload.
+    d = openDialog(1);
+    ASSERT_NE(d, nullptr);
+    typeInto(d, QStringLiteral("returnQty"), QStringLiteral("1"));
+    QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("returnOk")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return showsText(detail, QStringLiteral("2 piece · 1 returned")); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return button(1) && focused() == button(1); }, 10000));
+    // The whole middle line returned: the next line's button takes the keyboard.
+    d = openDialog(1);
+    ASSERT_NE(d, nullptr);
+    QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("returnOk")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button(1) == nullptr && !detail->isLoading(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return button(2) && focused() == button(2); }, 10000));
+    // The keyboard works from there: Escape goes back.
+    QTest::keyClick(focused(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shop.nav->top() == history; }, 10000));
 }
 
 TEST(SalesExport, WindowsStepByCalendarDays) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QPushButton>
 
 namespace tavo {
@@ -115,6 +116,42 @@ TEST(LockScreen, SeveralPeopleChooseTheirNameFirstAndAChangeOfPersonStartsAfresh
 
   f.tryPin(QStringLiteral("1234"));
   EXPECT_EQ(f.loggedIn(), QStringLiteral("Ada"));
+}
+
+// No mouse: the keyboard starts on the first name, the arrows (or Tab) move
+// between the names, Enter chooses one and the PIN is typed straight after.
+TEST(LockScreen, SeveralPeopleChooseTheirNameFromTheKeyboard) {
+  LockFixture f({{QStringLiteral("Tunde"), QStringLiteral("5678")}, {QStringLiteral("Bola"), QStringLiteral("0000")}});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.chips().size() == 3; }, 10000));
+  f.app->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(f.app.get()));
+  const auto focusedChip = [] {
+    QWidget* focus = QApplication::focusWidget();
+    return focus && focus->objectName() == QLatin1String("userChip") ? focus->accessibleName() : QString();
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !focusedChip().isEmpty(); }, 10000));
+  // Digits typed before a name is chosen go nowhere.
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("56"));
+  EXPECT_EQ(visiblePad(f.app.get()), nullptr);
+  QStringList seen{focusedChip()};
+  for (int i = 0; i < 3 && focusedChip() != QLatin1String("Tunde"); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    seen << focusedChip();
+  }
+  ASSERT_EQ(focusedChip(), QStringLiteral("Tunde")) << seen.join(u',').toStdString();
+  // Tab moves on from a name and Shift+Tab comes back to it.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_NE(focusedChip(), QStringLiteral("Tunde"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+  EXPECT_EQ(focusedChip(), QStringLiteral("Tunde"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(f.screen()->selectedUserId(), f.staffIds.at(QStringLiteral("Tunde")));
+  PinPad* pad = visiblePad(f.app.get());
+  ASSERT_NE(pad, nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == pad; }, 10000));
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("5678"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.app->shown() == TavoApp::Screen::home; }, 10000));
+  EXPECT_EQ(f.loggedIn(), QStringLiteral("Tunde"));
 }
 
 TEST(LockScreen, ALongNameIsCutWithAnEllipsisAndStillChoosesThatPerson) {
