@@ -1,5 +1,6 @@
 #include "cloud/server.h"
 
+#include "cloud/connection_gate.h"
 #include "cloud/snap_reader.h"
 #include "cloud_tables.g.h"
 
@@ -12,6 +13,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -37,10 +40,28 @@ constexpr int kCodeTries = 5;
 constexpr std::int64_t kAccessLifeS = 3600;
 constexpr std::int64_t kJoinCodeLifeMs = 10 * 60 * 1000;
 constexpr std::size_t kSmallBody = 16 * 1024;
-constexpr std::size_t kCrashBody = 256 * 1024;
-constexpr std::size_t kPushBody = 32 * 1024 * 1024;
-constexpr std::size_t kSnapBody = 48 * 1024 * 1024;
+constexpr std::size_t kCrashBody = 64 * 1024;
 constexpr std::size_t kMaxPushRows = 1000;
+/// The reading function takes up to five pages, each a picture of at most
+/// 2000 pixels a side (a few megabytes even for noise), in Base64.
+constexpr std::size_t kSnapPages = 5;
+constexpr std::size_t kSnapPageBytes = 4 * 1024 * 1024;
+constexpr std::size_t kSnapBody = kSnapPages * (kSnapPageBytes / 3 * 4 + 64) + 1024 * 1024;
+/// Requests that wait for a database connection beyond this many wait their turn.
+constexpr std::size_t kDatabaseConnections = 32;
+
+/// A push carries at most one page of the app's sync (500 rows) of the widest
+/// table: per row its column names, 2 KiB per text and 24 bytes per number.
+std::size_t pushBodyLimit() {
+    std::size_t widest = 0;
+    for (const TableDef& t : syncedTableDefs()) {
+        std::size_t row = 64;  // braces, business_id and server_seq
+        for (const ColumnDef& c : t.columns) row += std::strlen(c.name) + 4 + (c.kind == Kind::Text ? 2048 : 24);
+        widest = std::max(widest, row);
+    }
+    return 500 * widest;
+}
+const std::size_t kPushBody = pushBodyLimit();
 
 /// A refusal: the status and the error code of the JSON reply.
 struct Refusal {
@@ -180,8 +201,11 @@ public:
     class Lease {
     public:
         Lease(Pool& pool, std::unique_ptr<pqxx::connection> c) : pool_(pool), c_(std::move(c)) {}
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
         ~Lease() {
             if (c_ && c_->is_open()) pool_.giveBack(std::move(c_));
+            pool_.release();
         }
         pqxx::connection& operator*() { return *c_; }
         void discard() { c_.reset(); }
@@ -193,18 +217,33 @@ public:
 
     Lease take() {
         {
-            std::lock_guard<std::mutex> lock(m_);
+            std::unique_lock<std::mutex> lock(m_);
+            slot_.wait(lock, [this] { return inUse_ < kDatabaseConnections; });
+            ++inUse_;
             if (!free_.empty()) {
                 auto c = std::move(free_.back());
                 free_.pop_back();
                 return Lease(*this, std::move(c));
             }
         }
-        auto c = std::make_unique<pqxx::connection>(conninfo_);
-        pqxx::nontransaction n(*c);
-        n.exec("SET ROLE " + quoteIdent(role_));
-        n.exec("SET statement_timeout = '60s'");
-        return Lease(*this, std::move(c));
+        try {
+            auto c = std::make_unique<pqxx::connection>(conninfo_);
+            pqxx::nontransaction n(*c);
+            n.exec("SET ROLE " + quoteIdent(role_));
+            n.exec("SET statement_timeout = '60s'");
+            return Lease(*this, std::move(c));
+        } catch (...) {
+            release();
+            throw;
+        }
+    }
+
+    void release() {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            --inUse_;
+        }
+        slot_.notify_one();
     }
 
     void giveBack(std::unique_ptr<pqxx::connection> c) {
@@ -215,6 +254,8 @@ public:
 private:
     std::string conninfo_, role_;
     std::mutex m_;
+    std::condition_variable slot_;
+    std::size_t inUse_ = 0;
     std::vector<std::unique_ptr<pqxx::connection>> free_;
 };
 
@@ -745,7 +786,7 @@ CREATE TABLE IF NOT EXISTS crash_reports (
         if (kind != "book" && kind != "invoice") refuse(400, "validation_failed");
         auto images = body.find("images");
         if (images == body.end() || !images->is_array() || images->empty()) refuse(400, "validation_failed");
-        if (images->size() > 20) refuse(413, "too_many_pages");
+        if (images->size() > kSnapPages) refuse(413, "too_many_pages");
         std::vector<std::string> pictures;
         for (const json& image : *images) {
             if (!image.is_object()) refuse(400, "validation_failed");
@@ -756,6 +797,7 @@ CREATE TABLE IF NOT EXISTS crash_reports (
                 refuse(400, "validation_failed");
             std::optional<std::string> bytes = decodeBase64(data->get<std::string>());
             if (!bytes) refuse(400, "validation_failed");
+            if (bytes->size() > kSnapPageBytes) refuse(413, "page_too_large");
             pictures.push_back(std::move(*bytes));
         }
         auto known = body.find("known_items");
@@ -888,6 +930,62 @@ CREATE TABLE IF NOT EXISTS crash_reports (
 
     static std::pair<int, std::string> ok(std::string body) { return {200, std::move(body)}; }
 
+    /// The largest body a route accepts.
+    static std::size_t bodyLimitFor(const httplib::Request& req) {
+        if (req.method != "POST") return kSmallBody;
+        if (req.path.rfind("/rest/v1/", 0) == 0) return kPushBody;
+        if (req.path == "/functions/v1/snap-stock-book") return kSnapBody;
+        if (req.path == "/functions/v1/crash") return kCrashBody;
+        return kSmallBody;
+    }
+
+    static bool needsSession(const httplib::Request& req) {
+        return req.method == "POST" &&
+               (req.path.rfind("/rest/v1/", 0) == 0 || req.path == "/functions/v1/snap-stock-book");
+    }
+
+    /// Runs on the headers alone, before any body is read: a body above its
+    /// route's limit, or a body for a signed-in route without a valid key and
+    /// access token, is refused unread and its connection closed.
+    httplib::Server::HandlerResponse gate(const httplib::Request& req, httplib::Response& res) {
+        const bool chunked = req.has_header("Transfer-Encoding");
+        const std::string lengthText = req.get_header_value("Content-Length");
+        if (!chunked && lengthText.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        std::optional<Refusal> refusal;
+        std::size_t length = 0;
+        try {
+            std::size_t used = 0;
+            length = chunked ? 0 : std::stoull(lengthText, &used);
+            if (!chunked && used != lengthText.size()) refusal = Refusal{400, "bad_length"};
+        } catch (const std::logic_error&) {
+            refusal = Refusal{400, "bad_length"};
+        }
+        if (refusal) {
+        } else if (chunked) {
+            refusal = Refusal{411, "length_required"};
+        } else if (length > bodyLimitFor(req)) {
+            refusal = Refusal{413, "body_too_large"};
+        } else if (length > 0 && needsSession(req)) {
+            try {
+                if (!sameSecret(req.get_header_value("apikey"), opt.apiKey)) refuse(401, "invalid_api_key");
+                auto lease = pool->take();
+                pqxx::work w(*lease);
+                accountOf(w, req);
+            } catch (const Refusal& r) {
+                refusal = r;
+            } catch (const std::exception&) {
+                refusal = Refusal{500, "server_error"};
+            }
+        }
+        if (!refusal) return httplib::Server::HandlerResponse::Unhandled;
+        res.status = refusal->status;
+        res.set_content(json{{"error", refusal->code}}.dump(), "application/json; charset=utf-8");
+        res.set_header("x-content-type-options", "nosniff");
+        closeConnectionAfterReply(res);
+        logLine(req, refusal->status, 0);
+        return httplib::Server::HandlerResponse::Handled;
+    }
+
     void routes() {
         auto& s = *http;
         s.Post("/auth/v1/otp", wrap(true, [this](const auto& r, auto&) { return ok(otp(r)); }));
@@ -946,17 +1044,16 @@ void Server::start() {
     }
     d->makeSchema();
     d->pool = std::make_unique<Pool>(o.database, o.appRole);
-    if (tls)
-        d->http = std::make_unique<httplib::SSLServer>(o.tlsCert.c_str(), o.tlsKey.c_str());
-    else
-        d->http = std::make_unique<httplib::Server>();
+    d->http = makeGatedServer(o.gate, o.tlsCert, o.tlsKey);
     if (!d->http->is_valid()) throw std::runtime_error("the TLS certificate or key could not be read");
-    d->http->set_payload_max_length(kSnapBody);
-    d->http->set_read_timeout(30, 0);
-    d->http->set_write_timeout(30, 0);
+    d->http->set_payload_max_length(std::max(kSnapBody, kPushBody));
+    d->http->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        return d->gate(req, res);
+    });
     d->routes();
     d->port = o.port == 0 ? d->http->bind_to_any_port(o.host) : (d->http->bind_to_port(o.host, o.port) ? o.port : -1);
     if (d->port <= 0) throw std::runtime_error("could not listen on " + o.host);
+    widenBacklog(*d->http);
     d->thread = std::thread([this] { d->http->listen_after_bind(); });
     for (int i = 0; i < 500 && !d->http->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }

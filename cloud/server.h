@@ -9,12 +9,22 @@
 // not bypass them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 namespace tavo::cloud {
+
+/// How long and how many connections a client may hold.
+struct GateLimits {
+    int headerMs = 10000;  ///< the request line and headers, from the first byte awaited
+    std::size_t bodyFloorBytesPerS = 32 * 1024;  ///< slowest body accepted, after headerMs of grace
+    int keepAliveMs = 5000;  ///< wait for the next request on a kept connection
+    int perAddress = 16;  ///< open connections of one client address
+    int workers = 256;  ///< connections served at once
+};
 
 struct Options {
     std::string host = "127.0.0.1";
@@ -30,6 +40,7 @@ struct Options {
     int deviceLimit = 5;
     int pageLimit = 1000;  ///< largest pull page (never below 500)
     int rateLimitPerMinute = 6000;  ///< requests per client address and minute
+    GateLimits gate;
     bool log = true;  ///< one line per request: method, path, status, duration
     std::function<void(const std::string&)> logTo;  ///< where log lines go; stderr when empty
 };
