@@ -37,6 +37,9 @@ namespace {
 constexpr std::int64_t kCodeLifeMs = 10 * 60 * 1000;
 constexpr std::int64_t kCodeResendMs = 60 * 1000;
 constexpr int kCodeTries = 5;
+/// Wrong codes a contact may give in a day, whatever the number of codes sent.
+constexpr int kDailyCodeFailures = 10;
+constexpr std::int64_t kDayMs = 24 * 60 * 60 * 1000;
 constexpr std::int64_t kAccessLifeS = 3600;
 constexpr std::int64_t kJoinCodeLifeMs = 10 * 60 * 1000;
 constexpr std::size_t kSmallBody = 16 * 1024;
@@ -322,6 +325,8 @@ CREATE TABLE IF NOT EXISTS accounts (
 CREATE TABLE IF NOT EXISTS otp_codes (
   contact text PRIMARY KEY, code_hash text NOT NULL, link_hash text UNIQUE NOT NULL,
   expires_at bigint NOT NULL, tries int NOT NULL DEFAULT 0, sent_at bigint NOT NULL);
+CREATE TABLE IF NOT EXISTS otp_failures (
+  contact text NOT NULL, day bigint NOT NULL, failures int NOT NULL, PRIMARY KEY (contact, day));
 CREATE TABLE IF NOT EXISTS access_tokens (
   hash text PRIMARY KEY, account_id text NOT NULL REFERENCES accounts, expires_at bigint NOT NULL);
 CREATE TABLE IF NOT EXISTS refresh_tokens (
@@ -502,9 +507,22 @@ CREATE TABLE IF NOT EXISTS crash_reports (
                 "SELECT code_hash, expires_at, tries FROM otp_codes WHERE contact = $1 FOR UPDATE", contact);
             if (r.empty() || r[0][1].as<std::int64_t>() <= now() || r[0][2].as<int>() >= kCodeTries)
                 refuse(403, "otp_expired");
+            // A contact that gave too many wrong codes today has no code accepted
+            // until tomorrow; the reply does not tell it from a wrong code.
+            const std::int64_t day = now() / kDayMs;
+            pqxx::result f = w.exec_params("SELECT failures FROM otp_failures WHERE contact = $1 AND day = $2",
+                                           contact, day);
+            if (!f.empty() && f[0][0].as<int>() >= kDailyCodeFailures) refuse(403, "otp_expired");
             if (!sameSecret(sha256Hex(code), r[0][0].as<std::string>())) {
                 w.exec_params("UPDATE otp_codes SET tries = tries + 1 WHERE contact = $1", contact);
+                f = w.exec_params(
+                    "INSERT INTO otp_failures (contact, day, failures) VALUES ($1, $2, 1) ON CONFLICT (contact, day) "
+                    "DO UPDATE SET failures = otp_failures.failures + 1 RETURNING failures",
+                    contact, day);
+                w.exec_params("DELETE FROM otp_failures WHERE contact = $1 AND day < $2", contact, day);
                 w.commit();
+                if (f[0][0].as<int>() == kDailyCodeFailures)
+                    sink(contact, "locked", "no code is accepted for this contact until the next day (UTC)");
                 refuse(403, "otp_expired");
             }
             w.exec_params("DELETE FROM otp_codes WHERE contact = $1", contact);

@@ -215,5 +215,37 @@ TEST_F(Limits, ADeviceSyncsWhileAHundredClientsTrickle) {
     EXPECT_EQ(json::parse(pulled->body).size(), 500u);
 }
 
+TEST_F(Limits, TenWrongCodesInADayCloseTheContactUntilTheNextDay) {
+    const std::string phone = "+2348031234567";
+    auto verify = [&](const std::string& code) {
+        return post("/auth/v1/verify", {{"type", "sms"}, {"phone", phone}, {"token", code}});
+    };
+    auto wrongFor = [](const std::string& code) { return code == "000000" ? std::string("111111") : "000000"; };
+    // Two codes, five wrong tries each, a minute apart.
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(post("/auth/v1/otp", {{"phone", phone}}).status, 200);
+        const std::string code = sunk(phone).first;
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(verify(wrongFor(code)).status, 403);
+        shiftMs_ += 61 * 1000;
+    }
+    EXPECT_EQ(sunk(phone).first, "locked");  // the sink notes the ceiling
+    // A fresh code, even the right one, is refused as a wrong code would be.
+    ASSERT_EQ(post("/auth/v1/otp", {{"phone", phone}}).status, 200);
+    const std::string fresh = sunk(phone).first;
+    const Reply refused = verify(fresh);
+    EXPECT_EQ(refused.status, 403);
+    EXPECT_EQ(refused.j()["error"], "otp_expired");
+    // Another contact is not affected.
+    ASSERT_EQ(post("/auth/v1/otp", {{"phone", "+2348039999999"}}).status, 200);
+    EXPECT_EQ(post("/auth/v1/verify",
+                   {{"type", "sms"}, {"phone", "+2348039999999"}, {"token", sunk("+2348039999999").first}})
+                  .status,
+              200);
+    // The next day the contact signs in again.
+    shiftMs_ += 24 * 60 * 60 * 1000;
+    ASSERT_EQ(post("/auth/v1/otp", {{"phone", phone}}).status, 200);
+    EXPECT_EQ(verify(sunk(phone).first).status, 200);
+}
+
 }  // namespace
 }  // namespace tavo::cloud::testing
