@@ -294,6 +294,8 @@ struct Server::Impl {
     std::atomic<std::int64_t> busy{0};
     std::mutex sinkMutex, rateMutex, logMutex;
     std::map<std::string, std::pair<std::int64_t, int>> rate;  // address -> (minute, count)
+    std::mutex crashMutex;
+    std::map<std::string, std::pair<std::int64_t, int>> crashes;  // address -> (hour, reports stored)
     std::string snapReply;
 
     std::int64_t now() const { return clock(); }
@@ -772,22 +774,44 @@ CREATE TABLE IF NOT EXISTS crash_reports (
     std::string crash(const httplib::Request& req) {
         if (req.body.size() > kCrashBody) refuse(413, "body_too_large");
         json queue = json::parse(req.body, nullptr, false);
-        if (queue.is_discarded() || !queue.is_array() || queue.size() > 100) refuse(400, "bad_json");
+        // The app queues at most 20 reports of a type name and ten source
+        // locations each.
+        if (queue.is_discarded() || !queue.is_array() || queue.size() > 20) refuse(400, "bad_json");
         for (const json& r : queue) {
             if (!r.is_object()) refuse(400, "bad_report");
             for (const char* k : {"report", "version", "platform", "at"}) {
                 auto it = r.find(k);
-                if (it == r.end() || !it->is_string() || it->get<std::string>().size() > 8192)
+                const std::size_t most = std::string(k) == "report" ? 4096 : 64;
+                if (it == r.end() || !it->is_string() || it->get<std::string>().size() > most)
                     refuse(400, "bad_report");
             }
         }
+        if (queue.empty()) return "{}";
+        {
+            // Each address stores a bounded number of reports an hour.
+            std::lock_guard<std::mutex> lock(crashMutex);
+            const std::int64_t hour = systemNowMs() / 3600000;
+            if (crashes.size() > 10000)
+                for (auto it = crashes.begin(); it != crashes.end();)
+                    it = it->second.first != hour ? crashes.erase(it) : std::next(it);
+            auto& [h, count] = crashes[req.remote_addr];
+            if (h != hour) h = hour, count = 0;
+            if (count + static_cast<int>(queue.size()) > opt.crashReportsPerHour)
+                refuse(429, "over_crash_report_limit");
+            count += static_cast<int>(queue.size());
+        }
         auto lease = pool->take();
         pqxx::work w(*lease);
+        std::int64_t last = 0;
         for (const json& r : queue)
-            w.exec_params(
-                "INSERT INTO crash_reports (received_at, report, version, platform, at) VALUES ($1, $2, $3, $4, $5)",
-                now(), r["report"].get<std::string>(), r["version"].get<std::string>(),
-                r["platform"].get<std::string>(), r["at"].get<std::string>());
+            last = w.exec_params(
+                        "INSERT INTO crash_reports (received_at, report, version, platform, at) VALUES ($1, $2, $3, "
+                        "$4, $5) RETURNING id",
+                        now(), r["report"].get<std::string>(), r["version"].get<std::string>(),
+                        r["platform"].get<std::string>(), r["at"].get<std::string>())[0][0]
+                       .as<std::int64_t>();
+        // Only the newest reports are kept.
+        w.exec_params("DELETE FROM crash_reports WHERE id <= $1", last - opt.crashReportsKept);
         w.commit();
         return "{}";
     }

@@ -40,6 +40,8 @@ struct Options {
     int deviceLimit = 5;
     int pageLimit = 1000;  ///< largest pull page (never below 500)
     int rateLimitPerMinute = 6000;  ///< requests per client address and minute
+    int crashReportsPerHour = 60;  ///< crash reports stored per client address and hour
+    int crashReportsKept = 10000;  ///< crash reports kept in all; the oldest go first
     GateLimits gate;
     bool log = true;  ///< one line per request: method, path, status, duration
     std::function<void(const std::string&)> logTo;  ///< where log lines go; stderr when empty

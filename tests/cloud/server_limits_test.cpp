@@ -247,5 +247,45 @@ TEST_F(Limits, TenWrongCodesInADayCloseTheContactUntilTheNextDay) {
     EXPECT_EQ(verify(sunk(phone).first).status, 200);
 }
 
+TEST_F(Limits, CrashReportsAreBoundedInSizeRateAndTotal) {
+    Options o;
+    o.crashReportsPerHour = 5;
+    o.crashReportsKept = 7;
+    startServer(o, false);
+    int made = 0;
+    auto reports = [&](int n, std::size_t size = 20) {
+        json queue = json::array();
+        for (int i = 0; i < n; ++i) {
+            std::string text = "r" + std::to_string(++made) + "\n";
+            text.resize(std::max(size, text.size()), 'x');
+            queue.push_back({{"report", text}, {"version", "1.1.3"}, {"platform", "linux"}, {"at", "2026-01-01"}});
+        }
+        return queue.dump();
+    };
+    auto postFrom = [&](const std::string& from, const std::string& body) {
+        RawClient raw(server_->port(), from);
+        raw.send("POST /functions/v1/crash HTTP/1.1\r\nHost: x\r\nConnection: close\r\napikey: " +
+                 std::string(kApiKey) + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                 std::to_string(body.size()) + "\r\n\r\n" + body);
+        return statusLine(raw.readAll()).substr(9, 3);
+    };
+    EXPECT_EQ(postFrom("127.0.0.5", reports(1, 5000)), "400");  // one report too large
+    EXPECT_EQ(postFrom("127.0.0.5", reports(21)), "400");  // more than the app ever queues
+    made = 0;
+    EXPECT_EQ(postFrom("127.0.0.5", reports(3)), "200");
+    EXPECT_EQ(postFrom("127.0.0.5", reports(3)), "429");  // over the address's hourly reports: none stored
+    made -= 3;
+    EXPECT_EQ(postFrom("127.0.0.5", reports(2)), "200");
+    EXPECT_EQ(postFrom("127.0.0.6", reports(4)), "200");
+    EXPECT_EQ(postFrom("127.0.0.7", reports(4)), "200");
+    // Thirteen stored, seven kept: the oldest went first.
+    auto c = admin();
+    pqxx::work w(c);
+    std::vector<std::string> kept;
+    for (const auto& row : w.exec("SELECT report FROM crash_reports ORDER BY id"))
+        kept.push_back(row[0].as<std::string>().substr(0, row[0].as<std::string>().find('\n')));
+    EXPECT_EQ(kept, (std::vector<std::string>{"r7", "r8", "r9", "r10", "r11", "r12", "r13"}));
+}
+
 }  // namespace
 }  // namespace tavo::cloud::testing
