@@ -11,6 +11,10 @@
 #include <openssl/rand.h>
 #include <pqxx/pqxx>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -433,12 +437,31 @@ CREATE TABLE IF NOT EXISTS crash_reports (
         return base + "/auth/v1/verify?token=" + linkToken + "&type=magiclink";
     }
 
+    /// Opens the code sink for appending; it is made readable by its owner only.
+    static int openSink(const std::string& path) {
+        return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    }
+
+    /// The sink holds sign-in codes: another user must not be able to read it.
+    static void checkSink(const std::string& path) {
+        const int fd = openSink(path);
+        if (fd < 0) throw std::runtime_error("the code sink " + path + " cannot be opened");
+        struct stat st {};
+        const bool statted = ::fstat(fd, &st) == 0;
+        ::close(fd);
+        if (!statted || st.st_uid != ::geteuid() || (st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+            throw std::runtime_error("the code sink " + path +
+                                     " must belong to this user and be readable by no other (chmod 600)");
+    }
+
     void sink(const std::string& contact, const std::string& code, const std::string& link) {
         std::lock_guard<std::mutex> lock(sinkMutex);
-        std::ofstream out(opt.otpSink, std::ios::app);
-        out << contact << '\t' << code << '\t' << link << '\n';
-        out.flush();
-        if (!out) throw std::runtime_error("otp sink");
+        const std::string line = contact + '\t' + code + '\t' + link + '\n';
+        const int fd = openSink(opt.otpSink);
+        if (fd < 0) throw std::runtime_error("otp sink");
+        const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+        ::close(fd);
+        if (!written) throw std::runtime_error("otp sink");
     }
 
     // --- sign-in ------------------------------------------------------------
@@ -1084,6 +1107,7 @@ void Server::start() {
             throw std::runtime_error("the snap fixture must be a JSON object with a \"rows\" array");
         d->snapReply = j.dump();
     }
+    if (!o.otpSink.empty()) Impl::checkSink(o.otpSink);
     d->makeSchema();
     d->pool = std::make_unique<Pool>(o.database, o.appRole);
     d->http = makeGatedServer(o.gate, o.tlsCert, o.tlsKey);

@@ -287,5 +287,20 @@ TEST_F(Limits, CrashReportsAreBoundedInSizeRateAndTotal) {
     EXPECT_EQ(kept, (std::vector<std::string>{"r7", "r8", "r9", "r10", "r11", "r12", "r13"}));
 }
 
+TEST_F(Limits, TheCodeSinkIsReadableByItsOwnerOnly) {
+    namespace fs = std::filesystem;
+    ASSERT_EQ(post("/auth/v1/otp", {{"email", "ada@shop.ng"}}).status, 200);
+    EXPECT_EQ(fs::status(dir_ / "sink.txt").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    // A sink that others can read is refused at start.
+    server_.reset();
+    fs::permissions(dir_ / "sink.txt", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    Options o;
+    o.database = db_->conninfo();
+    o.apiKey = kApiKey;
+    o.otpSink = (dir_ / "sink.txt").string();
+    Server open(o);
+    EXPECT_THROW(open.start(), std::runtime_error);
+}
+
 }  // namespace
 }  // namespace tavo::cloud::testing
