@@ -203,7 +203,7 @@ std::int64_t systemNowMs() {
 /// Connections that run requests, each switched to the application role.
 class Pool {
 public:
-    Pool(std::string conninfo, std::string role) : conninfo_(std::move(conninfo)), role_(std::move(role)) {}
+    explicit Pool(std::string conninfo) : conninfo_(std::move(conninfo)) {}
 
     class Lease {
     public:
@@ -236,7 +236,6 @@ public:
         try {
             auto c = std::make_unique<pqxx::connection>(conninfo_);
             pqxx::nontransaction n(*c);
-            n.exec("SET ROLE " + quoteIdent(role_));
             n.exec("SET statement_timeout = '60s'");
             return Lease(*this, std::move(c));
         } catch (...) {
@@ -259,7 +258,7 @@ public:
     }
 
 private:
-    std::string conninfo_, role_;
+    std::string conninfo_;
     std::mutex m_;
     std::condition_variable slot_;
     std::size_t inUse_ = 0;
@@ -309,18 +308,21 @@ struct Server::Impl {
     void makeSchema() {
         pqxx::connection c(opt.database);
         {
+            // Requests log in as the application role: it must be another role
+            // than the schema's owner, able to log in and unable to pass row
+            // security. The database administrator makes it (see the README).
             pqxx::nontransaction n(c);
-            const std::string role = quoteIdent(opt.appRole);
-            const std::string lit = c.quote(opt.appRole);
-            n.exec("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = " + lit +
-                   ") THEN CREATE ROLE " + role +
-                   " NOLOGIN NOSUPERUSER NOBYPASSRLS; END IF; EXCEPTION WHEN duplicate_object OR unique_violation THEN "
-                   "NULL; END $$");
-            pqxx::result r = n.exec("SELECT rolsuper OR rolbypassrls FROM pg_roles WHERE rolname = " + lit);
-            if (r.empty() || r[0][0].as<bool>())
-                throw std::runtime_error("the application role must exist and must not bypass row security");
-            r = n.exec("SELECT pg_has_role(current_user, " + lit + ", 'MEMBER')");
-            if (!r[0][0].as<bool>()) n.exec("GRANT " + role + " TO CURRENT_USER");
+            pqxx::result r = n.exec_params(
+                "SELECT rolcanlogin AND NOT rolsuper AND NOT rolbypassrls AND rolname <> current_user FROM pg_roles "
+                "WHERE rolname = $1",
+                opt.appRole);
+            if (r.empty())
+                throw std::runtime_error("the database role " + opt.appRole +
+                                         " that requests log in as does not exist (see the README)");
+            if (!r[0][0].as<bool>())
+                throw std::runtime_error("the database role " + opt.appRole +
+                                         " must log in, must not be a superuser, must not bypass row security and "
+                                         "must not be the schema's owner");
         }
         pqxx::work w(c);
         w.exec("SELECT pg_advisory_xact_lock(7261001)");
@@ -381,6 +383,23 @@ CREATE TABLE IF NOT EXISTS crash_reports (
         w.exec("GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO " + role);
         w.exec("GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO " + role);
         w.commit();
+    }
+
+    /// The login of requests is the application role and owns nothing, so no
+    /// statement run through it can leave the shops' row security.
+    void checkAppLogin() {
+        pqxx::connection c(opt.appDatabase);
+        pqxx::nontransaction n(c);
+        pqxx::result r = n.exec(
+            "SELECT current_user = session_user, rolsuper OR rolbypassrls, "
+            "EXISTS (SELECT 1 FROM pg_class WHERE relowner = r.oid) OR "
+            "EXISTS (SELECT 1 FROM pg_namespace WHERE nspowner = r.oid) OR "
+            "EXISTS (SELECT 1 FROM pg_database WHERE datdba = r.oid) "
+            "FROM pg_roles r WHERE rolname = current_user");
+        if (r.empty() || c.username() != opt.appRole || !r[0][0].as<bool>() || r[0][1].as<bool>() ||
+            r[0][2].as<bool>())
+            throw std::runtime_error("requests must log in as the role " + opt.appRole +
+                                     ", which owns nothing and does not bypass row security");
     }
 
     // --- helpers ------------------------------------------------------------
@@ -1109,7 +1128,9 @@ void Server::start() {
     }
     if (!o.otpSink.empty()) Impl::checkSink(o.otpSink);
     d->makeSchema();
-    d->pool = std::make_unique<Pool>(o.database, o.appRole);
+    if (o.appDatabase.empty()) o.appDatabase = o.database + " user=" + o.appRole;
+    d->checkAppLogin();
+    d->pool = std::make_unique<Pool>(o.appDatabase);
     d->http = makeGatedServer(o.gate, o.tlsCert, o.tlsKey);
     if (!d->http->is_valid()) throw std::runtime_error("the TLS certificate or key could not be read");
     d->http->set_payload_max_length(std::max(kSnapBody, kPushBody));
@@ -1173,6 +1194,8 @@ Options parseArgs(int argc, char** argv) {
             o.database = value();
         } else if (flag == "--app-role") {
             o.appRole = value();
+        } else if (flag == "--app-database") {
+            o.appDatabase = value();
         } else if (flag == "--api-key-file") {
             o.apiKey = readFile(value());
             if (o.apiKey.size() < 16) throw std::invalid_argument("the api key must have at least 16 characters");

@@ -29,8 +29,9 @@ struct GateLimits {
 struct Options {
     std::string host = "127.0.0.1";
     int port = 0;  ///< 0: a free port, chosen at start
-    std::string database;  ///< libpq connection string of the schema owner
-    std::string appRole = "tavo_cloud_app";  ///< the role requests run as (no RLS bypass)
+    std::string database;  ///< libpq connection string of the schema owner, used at start only
+    std::string appRole = "tavo_cloud_app";  ///< the role requests log in as (owns nothing, no RLS bypass)
+    std::string appDatabase;  ///< connection string of requests; default: database with user=appRole
     std::string apiKey;  ///< the publishable key every request but public storage carries
     std::string otpSink;  ///< file that receives "contact\tcode\tlink" per sent code
     std::string storageRoot;  ///< folder served under /storage/v1/object/public/

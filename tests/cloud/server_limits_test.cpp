@@ -302,5 +302,38 @@ TEST_F(Limits, TheCodeSinkIsReadableByItsOwnerOnly) {
     EXPECT_THROW(open.start(), std::runtime_error);
 }
 
+TEST_F(Limits, RequestsLogInAsARoleThatOwnsNothingAndCannotPassRowSecurity) {
+    const std::string ada = owner("ada@shop.ng", "shop-a");
+    ASSERT_EQ(post("/rest/v1/products", json::array({rowFor("products", "pa", "shop-a", 5)}), ada).status, 201);
+    auto c = admin();
+    pqxx::nontransaction n(c);
+    // Every connection the server keeps for requests is a login of the
+    // application role, so no statement can reset it to the schema's owner.
+    const pqxx::result logins = n.exec(
+        "SELECT DISTINCT usename FROM pg_stat_activity WHERE datname = current_database() AND pid <> "
+        "pg_backend_pid()");
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0][0].as<std::string>(), "tavo_cloud_app");
+    EXPECT_EQ(n.exec("SELECT count(*) FROM pg_class WHERE relowner = 'tavo_cloud_app'::regrole")[0][0].as<int>(), 0);
+
+    // A role that could pass row security is refused at start.
+    const std::string bypass = "tavo_t_bypass_" + std::to_string(::getpid());
+    n.exec("DROP ROLE IF EXISTS " + bypass);
+    n.exec("CREATE ROLE " + bypass + " LOGIN BYPASSRLS");
+    Options o;
+    o.database = db_->conninfo();
+    o.apiKey = kApiKey;
+    o.appRole = bypass;
+    bool refused = false;
+    try {
+        Server other(o);
+        other.start();
+    } catch (const std::runtime_error&) {
+        refused = true;
+    }
+    n.exec("DROP ROLE " + bypass);
+    EXPECT_TRUE(refused);
+}
+
 }  // namespace
 }  // namespace tavo::cloud::testing
