@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
                      "usage: tavo-cloud --database CONNINFO --api-key-file FILE [--listen HOST:PORT]\n"
                      "       [--otp-sink FILE] [--storage-root DIR] [--snap-fixture FILE] [--public-url URL]\n"
                      "       [--tls-cert FILE --tls-key FILE] [--device-limit N] [--page-limit N]\n"
-                     "       [--rate-limit N] [--app-role NAME] [--quiet]\n",
+                     "       [--rate-limit N] [--app-role NAME] [--app-database CONNINFO] [--quiet]\n",
                      e.what());
         return 2;
     }

@@ -1,5 +1,6 @@
 #include "cloud/server.h"
 
+#include "cloud/connection_gate.h"
 #include "cloud/snap_reader.h"
 #include "cloud_tables.g.h"
 
@@ -11,8 +12,14 @@
 #include <pqxx/pqxx>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -35,15 +42,36 @@ namespace {
 constexpr std::int64_t kCodeLifeMs = 10 * 60 * 1000;
 constexpr std::int64_t kCodeResendMs = 60 * 1000;
 constexpr int kCodeTries = 5;
+/// Wrong codes a contact may give in a day, whatever the number of codes sent.
+constexpr int kDailyCodeFailures = 10;
+constexpr std::int64_t kDayMs = 24 * 60 * 60 * 1000;
 constexpr std::int64_t kAccessLifeS = 3600;
 constexpr std::int64_t kJoinCodeLifeMs = 10 * 60 * 1000;
 constexpr std::size_t kSmallBody = 16 * 1024;
-constexpr std::size_t kCrashBody = 256 * 1024;
-constexpr std::size_t kPushBody = 32 * 1024 * 1024;
-constexpr std::size_t kSnapBody = 48 * 1024 * 1024;
+constexpr std::size_t kCrashBody = 64 * 1024;
 constexpr std::size_t kMaxPushRows = 1000;
 /// How far past the server's clock a pushed updated_at may lie.
 constexpr std::int64_t kFutureSlackMs = 5 * 60 * 1000;
+/// The reading function takes up to five pages, each a picture of at most
+/// 2000 pixels a side (a few megabytes even for noise), in Base64.
+constexpr std::size_t kSnapPages = 5;
+constexpr std::size_t kSnapPageBytes = 4 * 1024 * 1024;
+constexpr std::size_t kSnapBody = kSnapPages * (kSnapPageBytes / 3 * 4 + 64) + 1024 * 1024;
+/// Requests that wait for a database connection beyond this many wait their turn.
+constexpr std::size_t kDatabaseConnections = 32;
+
+/// A push carries at most one page of the app's sync (500 rows) of the widest
+/// table: per row its column names, 2 KiB per text and 24 bytes per number.
+std::size_t pushBodyLimit() {
+    std::size_t widest = 0;
+    for (const TableDef& t : syncedTableDefs()) {
+        std::size_t row = 64;  // braces, business_id and server_seq
+        for (const ColumnDef& c : t.columns) row += std::strlen(c.name) + 4 + (c.kind == Kind::Text ? 2048 : 24);
+        widest = std::max(widest, row);
+    }
+    return 500 * widest;
+}
+const std::size_t kPushBody = pushBodyLimit();
 
 /// A refusal: the status and the error code of the JSON reply.
 struct Refusal {
@@ -178,13 +206,16 @@ std::int64_t systemNowMs() {
 /// Connections that run requests, each switched to the application role.
 class Pool {
 public:
-    Pool(std::string conninfo, std::string role) : conninfo_(std::move(conninfo)), role_(std::move(role)) {}
+    explicit Pool(std::string conninfo) : conninfo_(std::move(conninfo)) {}
 
     class Lease {
     public:
         Lease(Pool& pool, std::unique_ptr<pqxx::connection> c) : pool_(pool), c_(std::move(c)) {}
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
         ~Lease() {
             if (c_ && c_->is_open()) pool_.giveBack(std::move(c_));
+            pool_.release();
         }
         pqxx::connection& operator*() { return *c_; }
         void discard() { c_.reset(); }
@@ -196,18 +227,32 @@ public:
 
     Lease take() {
         {
-            std::lock_guard<std::mutex> lock(m_);
+            std::unique_lock<std::mutex> lock(m_);
+            slot_.wait(lock, [this] { return inUse_ < kDatabaseConnections; });
+            ++inUse_;
             if (!free_.empty()) {
                 auto c = std::move(free_.back());
                 free_.pop_back();
                 return Lease(*this, std::move(c));
             }
         }
-        auto c = std::make_unique<pqxx::connection>(conninfo_);
-        pqxx::nontransaction n(*c);
-        n.exec("SET ROLE " + quoteIdent(role_));
-        n.exec("SET statement_timeout = '60s'");
-        return Lease(*this, std::move(c));
+        try {
+            auto c = std::make_unique<pqxx::connection>(conninfo_);
+            pqxx::nontransaction n(*c);
+            n.exec("SET statement_timeout = '60s'");
+            return Lease(*this, std::move(c));
+        } catch (...) {
+            release();
+            throw;
+        }
+    }
+
+    void release() {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            --inUse_;
+        }
+        slot_.notify_one();
     }
 
     void giveBack(std::unique_ptr<pqxx::connection> c) {
@@ -216,8 +261,10 @@ public:
     }
 
 private:
-    std::string conninfo_, role_;
+    std::string conninfo_;
     std::mutex m_;
+    std::condition_variable slot_;
+    std::size_t inUse_ = 0;
     std::vector<std::unique_ptr<pqxx::connection>> free_;
 };
 
@@ -253,6 +300,8 @@ struct Server::Impl {
     std::atomic<std::int64_t> busy{0};
     std::mutex sinkMutex, rateMutex, logMutex;
     std::map<std::string, std::pair<std::int64_t, int>> rate;  // address -> (minute, count)
+    std::mutex crashMutex;
+    std::map<std::string, std::pair<std::int64_t, int>> crashes;  // address -> (hour, reports stored)
     std::string snapReply;
 
     std::int64_t now() const { return clock(); }
@@ -262,18 +311,21 @@ struct Server::Impl {
     void makeSchema() {
         pqxx::connection c(opt.database);
         {
+            // Requests log in as the application role: it must be another role
+            // than the schema's owner, able to log in and unable to pass row
+            // security. The database administrator makes it (see the README).
             pqxx::nontransaction n(c);
-            const std::string role = quoteIdent(opt.appRole);
-            const std::string lit = c.quote(opt.appRole);
-            n.exec("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = " + lit +
-                   ") THEN CREATE ROLE " + role +
-                   " NOLOGIN NOSUPERUSER NOBYPASSRLS; END IF; EXCEPTION WHEN duplicate_object OR unique_violation THEN "
-                   "NULL; END $$");
-            pqxx::result r = n.exec("SELECT rolsuper OR rolbypassrls FROM pg_roles WHERE rolname = " + lit);
-            if (r.empty() || r[0][0].as<bool>())
-                throw std::runtime_error("the application role must exist and must not bypass row security");
-            r = n.exec("SELECT pg_has_role(current_user, " + lit + ", 'MEMBER')");
-            if (!r[0][0].as<bool>()) n.exec("GRANT " + role + " TO CURRENT_USER");
+            pqxx::result r = n.exec_params(
+                "SELECT rolcanlogin AND NOT rolsuper AND NOT rolbypassrls AND rolname <> current_user FROM pg_roles "
+                "WHERE rolname = $1",
+                opt.appRole);
+            if (r.empty())
+                throw std::runtime_error("the database role " + opt.appRole +
+                                         " that requests log in as does not exist (see the README)");
+            if (!r[0][0].as<bool>())
+                throw std::runtime_error("the database role " + opt.appRole +
+                                         " must log in, must not be a superuser, must not bypass row security and "
+                                         "must not be the schema's owner");
         }
         pqxx::work w(c);
         w.exec("SELECT pg_advisory_xact_lock(7261001)");
@@ -284,6 +336,8 @@ CREATE TABLE IF NOT EXISTS accounts (
 CREATE TABLE IF NOT EXISTS otp_codes (
   contact text PRIMARY KEY, code_hash text NOT NULL, link_hash text UNIQUE NOT NULL,
   expires_at bigint NOT NULL, tries int NOT NULL DEFAULT 0, sent_at bigint NOT NULL);
+CREATE TABLE IF NOT EXISTS otp_failures (
+  contact text NOT NULL, day bigint NOT NULL, failures int NOT NULL, PRIMARY KEY (contact, day));
 CREATE TABLE IF NOT EXISTS access_tokens (
   hash text PRIMARY KEY, account_id text NOT NULL REFERENCES accounts, expires_at bigint NOT NULL);
 CREATE TABLE IF NOT EXISTS refresh_tokens (
@@ -332,6 +386,23 @@ CREATE TABLE IF NOT EXISTS crash_reports (
         w.exec("GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO " + role);
         w.exec("GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO " + role);
         w.commit();
+    }
+
+    /// The login of requests is the application role and owns nothing, so no
+    /// statement run through it can leave the shops' row security.
+    void checkAppLogin() {
+        pqxx::connection c(opt.appDatabase);
+        pqxx::nontransaction n(c);
+        pqxx::result r = n.exec(
+            "SELECT current_user = session_user, rolsuper OR rolbypassrls, "
+            "EXISTS (SELECT 1 FROM pg_class WHERE relowner = r.oid) OR "
+            "EXISTS (SELECT 1 FROM pg_namespace WHERE nspowner = r.oid) OR "
+            "EXISTS (SELECT 1 FROM pg_database WHERE datdba = r.oid) "
+            "FROM pg_roles r WHERE rolname = current_user");
+        if (r.empty() || c.username() != opt.appRole || !r[0][0].as<bool>() || r[0][1].as<bool>() ||
+            r[0][2].as<bool>())
+            throw std::runtime_error("requests must log in as the role " + opt.appRole +
+                                     ", which owns nothing and does not bypass row security");
     }
 
     // --- helpers ------------------------------------------------------------
@@ -388,12 +459,31 @@ CREATE TABLE IF NOT EXISTS crash_reports (
         return base + "/auth/v1/verify?token=" + linkToken + "&type=magiclink";
     }
 
+    /// Opens the code sink for appending; it is made readable by its owner only.
+    static int openSink(const std::string& path) {
+        return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    }
+
+    /// The sink holds sign-in codes: another user must not be able to read it.
+    static void checkSink(const std::string& path) {
+        const int fd = openSink(path);
+        if (fd < 0) throw std::runtime_error("the code sink " + path + " cannot be opened");
+        struct stat st {};
+        const bool statted = ::fstat(fd, &st) == 0;
+        ::close(fd);
+        if (!statted || st.st_uid != ::geteuid() || (st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+            throw std::runtime_error("the code sink " + path +
+                                     " must belong to this user and be readable by no other (chmod 600)");
+    }
+
     void sink(const std::string& contact, const std::string& code, const std::string& link) {
         std::lock_guard<std::mutex> lock(sinkMutex);
-        std::ofstream out(opt.otpSink, std::ios::app);
-        out << contact << '\t' << code << '\t' << link << '\n';
-        out.flush();
-        if (!out) throw std::runtime_error("otp sink");
+        const std::string line = contact + '\t' + code + '\t' + link + '\n';
+        const int fd = openSink(opt.otpSink);
+        if (fd < 0) throw std::runtime_error("otp sink");
+        const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+        ::close(fd);
+        if (!written) throw std::runtime_error("otp sink");
     }
 
     // --- sign-in ------------------------------------------------------------
@@ -464,9 +554,22 @@ CREATE TABLE IF NOT EXISTS crash_reports (
                 "SELECT code_hash, expires_at, tries FROM otp_codes WHERE contact = $1 FOR UPDATE", contact);
             if (r.empty() || r[0][1].as<std::int64_t>() <= now() || r[0][2].as<int>() >= kCodeTries)
                 refuse(403, "otp_expired");
+            // A contact that gave too many wrong codes today has no code accepted
+            // until tomorrow; the reply does not tell it from a wrong code.
+            const std::int64_t day = now() / kDayMs;
+            pqxx::result f = w.exec_params("SELECT failures FROM otp_failures WHERE contact = $1 AND day = $2",
+                                           contact, day);
+            if (!f.empty() && f[0][0].as<int>() >= kDailyCodeFailures) refuse(403, "otp_expired");
             if (!sameSecret(sha256Hex(code), r[0][0].as<std::string>())) {
                 w.exec_params("UPDATE otp_codes SET tries = tries + 1 WHERE contact = $1", contact);
+                f = w.exec_params(
+                    "INSERT INTO otp_failures (contact, day, failures) VALUES ($1, $2, 1) ON CONFLICT (contact, day) "
+                    "DO UPDATE SET failures = otp_failures.failures + 1 RETURNING failures",
+                    contact, day);
+                w.exec_params("DELETE FROM otp_failures WHERE contact = $1 AND day < $2", contact, day);
                 w.commit();
+                if (f[0][0].as<int>() == kDailyCodeFailures)
+                    sink(contact, "locked", "no code is accepted for this contact until the next day (UTC)");
                 refuse(403, "otp_expired");
             }
             w.exec_params("DELETE FROM otp_codes WHERE contact = $1", contact);
@@ -789,22 +892,44 @@ CREATE TABLE IF NOT EXISTS crash_reports (
     std::string crash(const httplib::Request& req) {
         if (req.body.size() > kCrashBody) refuse(413, "body_too_large");
         json queue = json::parse(req.body, nullptr, false);
-        if (queue.is_discarded() || !queue.is_array() || queue.size() > 100) refuse(400, "bad_json");
+        // The app queues at most 20 reports of a type name and ten source
+        // locations each.
+        if (queue.is_discarded() || !queue.is_array() || queue.size() > 20) refuse(400, "bad_json");
         for (const json& r : queue) {
             if (!r.is_object()) refuse(400, "bad_report");
             for (const char* k : {"report", "version", "platform", "at"}) {
                 auto it = r.find(k);
-                if (it == r.end() || !it->is_string() || it->get<std::string>().size() > 8192)
+                const std::size_t most = std::string(k) == "report" ? 4096 : 64;
+                if (it == r.end() || !it->is_string() || it->get<std::string>().size() > most)
                     refuse(400, "bad_report");
             }
         }
+        if (queue.empty()) return "{}";
+        {
+            // Each address stores a bounded number of reports an hour.
+            std::lock_guard<std::mutex> lock(crashMutex);
+            const std::int64_t hour = systemNowMs() / 3600000;
+            if (crashes.size() > 10000)
+                for (auto it = crashes.begin(); it != crashes.end();)
+                    it = it->second.first != hour ? crashes.erase(it) : std::next(it);
+            auto& [h, count] = crashes[req.remote_addr];
+            if (h != hour) h = hour, count = 0;
+            if (count + static_cast<int>(queue.size()) > opt.crashReportsPerHour)
+                refuse(429, "over_crash_report_limit");
+            count += static_cast<int>(queue.size());
+        }
         auto lease = pool->take();
         pqxx::work w(*lease);
+        std::int64_t last = 0;
         for (const json& r : queue)
-            w.exec_params(
-                "INSERT INTO crash_reports (received_at, report, version, platform, at) VALUES ($1, $2, $3, $4, $5)",
-                now(), r["report"].get<std::string>(), r["version"].get<std::string>(),
-                r["platform"].get<std::string>(), r["at"].get<std::string>());
+            last = w.exec_params(
+                        "INSERT INTO crash_reports (received_at, report, version, platform, at) VALUES ($1, $2, $3, "
+                        "$4, $5) RETURNING id",
+                        now(), r["report"].get<std::string>(), r["version"].get<std::string>(),
+                        r["platform"].get<std::string>(), r["at"].get<std::string>())[0][0]
+                       .as<std::int64_t>();
+        // Only the newest reports are kept.
+        w.exec_params("DELETE FROM crash_reports WHERE id <= $1", last - opt.crashReportsKept);
         w.commit();
         return "{}";
     }
@@ -821,7 +946,7 @@ CREATE TABLE IF NOT EXISTS crash_reports (
         if (kind != "book" && kind != "invoice") refuse(400, "validation_failed");
         auto images = body.find("images");
         if (images == body.end() || !images->is_array() || images->empty()) refuse(400, "validation_failed");
-        if (images->size() > 20) refuse(413, "too_many_pages");
+        if (images->size() > kSnapPages) refuse(413, "too_many_pages");
         std::vector<std::string> pictures;
         for (const json& image : *images) {
             if (!image.is_object()) refuse(400, "validation_failed");
@@ -832,6 +957,7 @@ CREATE TABLE IF NOT EXISTS crash_reports (
                 refuse(400, "validation_failed");
             std::optional<std::string> bytes = decodeBase64(data->get<std::string>());
             if (!bytes) refuse(400, "validation_failed");
+            if (bytes->size() > kSnapPageBytes) refuse(413, "page_too_large");
             pictures.push_back(std::move(*bytes));
         }
         auto known = body.find("known_items");
@@ -964,6 +1090,62 @@ CREATE TABLE IF NOT EXISTS crash_reports (
 
     static std::pair<int, std::string> ok(std::string body) { return {200, std::move(body)}; }
 
+    /// The largest body a route accepts.
+    static std::size_t bodyLimitFor(const httplib::Request& req) {
+        if (req.method != "POST") return kSmallBody;
+        if (req.path.rfind("/rest/v1/", 0) == 0) return kPushBody;
+        if (req.path == "/functions/v1/snap-stock-book") return kSnapBody;
+        if (req.path == "/functions/v1/crash") return kCrashBody;
+        return kSmallBody;
+    }
+
+    static bool needsSession(const httplib::Request& req) {
+        return req.method == "POST" &&
+               (req.path.rfind("/rest/v1/", 0) == 0 || req.path == "/functions/v1/snap-stock-book");
+    }
+
+    /// Runs on the headers alone, before any body is read: a body above its
+    /// route's limit, or a body for a signed-in route without a valid key and
+    /// access token, is refused unread and its connection closed.
+    httplib::Server::HandlerResponse gate(const httplib::Request& req, httplib::Response& res) {
+        const bool chunked = req.has_header("Transfer-Encoding");
+        const std::string lengthText = req.get_header_value("Content-Length");
+        if (!chunked && lengthText.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        std::optional<Refusal> refusal;
+        std::size_t length = 0;
+        try {
+            std::size_t used = 0;
+            length = chunked ? 0 : std::stoull(lengthText, &used);
+            if (!chunked && used != lengthText.size()) refusal = Refusal{400, "bad_length"};
+        } catch (const std::logic_error&) {
+            refusal = Refusal{400, "bad_length"};
+        }
+        if (refusal) {
+        } else if (chunked) {
+            refusal = Refusal{411, "length_required"};
+        } else if (length > bodyLimitFor(req)) {
+            refusal = Refusal{413, "body_too_large"};
+        } else if (length > 0 && needsSession(req)) {
+            try {
+                if (!sameSecret(req.get_header_value("apikey"), opt.apiKey)) refuse(401, "invalid_api_key");
+                auto lease = pool->take();
+                pqxx::work w(*lease);
+                accountOf(w, req);
+            } catch (const Refusal& r) {
+                refusal = r;
+            } catch (const std::exception&) {
+                refusal = Refusal{500, "server_error"};
+            }
+        }
+        if (!refusal) return httplib::Server::HandlerResponse::Unhandled;
+        res.status = refusal->status;
+        res.set_content(json{{"error", refusal->code}}.dump(), "application/json; charset=utf-8");
+        res.set_header("x-content-type-options", "nosniff");
+        closeConnectionAfterReply(res);
+        logLine(req, refusal->status, 0);
+        return httplib::Server::HandlerResponse::Handled;
+    }
+
     void routes() {
         auto& s = *http;
         s.Post("/auth/v1/otp", wrap(true, [this](const auto& r, auto&) { return ok(otp(r)); }));
@@ -1020,19 +1202,21 @@ void Server::start() {
             throw std::runtime_error("the snap fixture must be a JSON object with a \"rows\" array");
         d->snapReply = j.dump();
     }
+    if (!o.otpSink.empty()) Impl::checkSink(o.otpSink);
     d->makeSchema();
-    d->pool = std::make_unique<Pool>(o.database, o.appRole);
-    if (tls)
-        d->http = std::make_unique<httplib::SSLServer>(o.tlsCert.c_str(), o.tlsKey.c_str());
-    else
-        d->http = std::make_unique<httplib::Server>();
+    if (o.appDatabase.empty()) o.appDatabase = o.database + " user=" + o.appRole;
+    d->checkAppLogin();
+    d->pool = std::make_unique<Pool>(o.appDatabase);
+    d->http = makeGatedServer(o.gate, o.tlsCert, o.tlsKey);
     if (!d->http->is_valid()) throw std::runtime_error("the TLS certificate or key could not be read");
-    d->http->set_payload_max_length(kSnapBody);
-    d->http->set_read_timeout(30, 0);
-    d->http->set_write_timeout(30, 0);
+    d->http->set_payload_max_length(std::max(kSnapBody, kPushBody));
+    d->http->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        return d->gate(req, res);
+    });
     d->routes();
     d->port = o.port == 0 ? d->http->bind_to_any_port(o.host) : (d->http->bind_to_port(o.host, o.port) ? o.port : -1);
     if (d->port <= 0) throw std::runtime_error("could not listen on " + o.host);
+    widenBacklog(*d->http);
     d->thread = std::thread([this] { d->http->listen_after_bind(); });
     for (int i = 0; i < 500 && !d->http->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
@@ -1086,6 +1270,8 @@ Options parseArgs(int argc, char** argv) {
             o.database = value();
         } else if (flag == "--app-role") {
             o.appRole = value();
+        } else if (flag == "--app-database") {
+            o.appDatabase = value();
         } else if (flag == "--api-key-file") {
             o.apiKey = readFile(value());
             if (o.apiKey.size() < 16) throw std::invalid_argument("the api key must have at least 16 characters");

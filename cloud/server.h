@@ -9,6 +9,7 @@
 // not bypass them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,11 +17,21 @@
 
 namespace tavo::cloud {
 
+/// How long and how many connections a client may hold.
+struct GateLimits {
+    int headerMs = 10000;  ///< the request line and headers, from the first byte awaited
+    std::size_t bodyFloorBytesPerS = 32 * 1024;  ///< slowest body accepted, after headerMs of grace
+    int keepAliveMs = 5000;  ///< wait for the next request on a kept connection
+    int perAddress = 16;  ///< open connections of one client address
+    int workers = 256;  ///< connections served at once
+};
+
 struct Options {
     std::string host = "127.0.0.1";
     int port = 0;  ///< 0: a free port, chosen at start
-    std::string database;  ///< libpq connection string of the schema owner
-    std::string appRole = "tavo_cloud_app";  ///< the role requests run as (no RLS bypass)
+    std::string database;  ///< libpq connection string of the schema owner, used at start only
+    std::string appRole = "tavo_cloud_app";  ///< the role requests log in as (owns nothing, no RLS bypass)
+    std::string appDatabase;  ///< connection string of requests; default: database with user=appRole
     std::string apiKey;  ///< the publishable key every request but public storage carries
     std::string otpSink;  ///< file that receives "contact\tcode\tlink" per sent code
     std::string storageRoot;  ///< folder served under /storage/v1/object/public/
@@ -30,6 +41,9 @@ struct Options {
     int deviceLimit = 5;
     int pageLimit = 1000;  ///< largest pull page (never below 500)
     int rateLimitPerMinute = 6000;  ///< requests per client address and minute
+    int crashReportsPerHour = 60;  ///< crash reports stored per client address and hour
+    int crashReportsKept = 10000;  ///< crash reports kept in all; the oldest go first
+    GateLimits gate;
     bool log = true;  ///< one line per request: method, path, status, duration
     std::function<void(const std::string&)> logTo;  ///< where log lines go; stderr when empty
 };

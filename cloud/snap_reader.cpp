@@ -177,22 +177,48 @@ std::optional<json> invoiceRow(const std::vector<Token>& t) {
     return row;
 }
 
-/// Words grouped into lines: a word joins the line whose vertical extent holds
-/// its middle; lines top to bottom, words left to right.
+/// The slope of the page's lines (down per pixel across), measured from each
+/// word and its nearest neighbour to the right on the same line: the median,
+/// so that a stray pair does not count.
+double skewOf(const std::vector<ReadWord>& words) {
+    std::vector<double> slopes;
+    for (const ReadWord& a : words) {
+        const ReadWord* next = nullptr;
+        for (const ReadWord& b : words) {
+            if (&a == &b || b.left <= a.left || b.left < a.right - (a.right - a.left) / 4) continue;
+            if (std::min(a.bottom, b.bottom) - std::max(a.top, b.top) <= 0) continue;  // not side by side
+            if (!next || b.left < next->left) next = &b;
+        }
+        if (!next) continue;
+        const double dx = (next->left + next->right - a.left - a.right) / 2.0;
+        if (dx > 0) slopes.push_back((next->top + next->bottom - a.top - a.bottom) / 2.0 / dx);
+    }
+    if (slopes.size() < 3) return 0;
+    std::nth_element(slopes.begin(), slopes.begin() + std::ptrdiff_t(slopes.size() / 2), slopes.end());
+    return std::clamp(slopes[slopes.size() / 2], -0.1, 0.1);
+}
+
+/// Words grouped into lines along the page's skew: a word joins the line whose
+/// vertical extent, measured across the slope, holds its middle; lines top to
+/// bottom, words left to right.
 std::vector<std::vector<ReadWord>> linesOf(std::vector<ReadWord> words) {
-    std::sort(words.begin(), words.end(), [](const ReadWord& a, const ReadWord& b) { return a.top < b.top; });
+    const double slope = skewOf(words);
+    // The vertical position of a word with the slope taken out.
+    const auto level = [slope](const ReadWord& w, int y) { return y - slope * (w.left + w.right) / 2.0; };
+    std::sort(words.begin(), words.end(),
+              [&](const ReadWord& a, const ReadWord& b) { return level(a, a.top) < level(b, b.top); });
     struct Line {
-        int top, bottom;
+        double top, bottom;
         std::vector<ReadWord> words;
     };
     std::vector<Line> lines;
     for (ReadWord& w : words) {
-        const int middle = (w.top + w.bottom) / 2;
+        const double middle = level(w, (w.top + w.bottom) / 2);
         Line* home = nullptr;
         for (Line& l : lines)
             if (middle >= l.top && middle <= l.bottom) home = &l;
         if (!home) {
-            lines.push_back({w.top, w.bottom, {}});
+            lines.push_back({level(w, w.top), level(w, w.bottom), {}});
             home = &lines.back();
         }
         home->words.push_back(std::move(w));
@@ -266,7 +292,17 @@ std::optional<std::string> decodeBase64(const std::string& text) {
 
 std::string rowsFromWords(const std::string& kind, const std::vector<ReadWord>& words, std::size_t* count) {
     json rows = json::array();
-    for (const std::vector<ReadWord>& line : linesOf(words)) {
+    const std::vector<std::vector<ReadWord>> lines = linesOf(words);
+    // Where the lines begin: a line that begins well right of that has lost
+    // its first column (a name, or an invoice's quantity) and is never sure.
+    int margin = std::numeric_limits<int>::max(), right = std::numeric_limits<int>::min();
+    for (const std::vector<ReadWord>& line : lines) {
+        if (line.empty()) continue;
+        margin = std::min(margin, line.front().left);
+        right = std::max(right, line.back().right);
+    }
+    const int tolerance = std::max(40, (right - margin) / 5);
+    for (const std::vector<ReadWord>& line : lines) {
         const std::vector<Token> tokens = tokensOf(line);
         if (tokens.empty() || isTotalLine(tokens)) continue;
         if (std::none_of(tokens.begin(), tokens.end(), [](const Token& t) { return t.number; })) continue;  // a heading
@@ -275,7 +311,8 @@ std::string rowsFromWords(const std::string& kind, const std::vector<ReadWord>& 
         float sum = 0;
         for (const ReadWord& w : line) sum += w.confidence;
         const float mean = line.empty() ? 0 : sum / float(line.size());
-        const bool high = mean >= 85 && (*row)["quantity"].is_string();
+        const bool named = line.front().left - margin <= tolerance;
+        const bool high = mean >= 85 && (*row)["quantity"].is_string() && named;
         (*row)["confidence"] = high ? "high" : "low";
         (*row)["note"] = nullptr;
         rows.push_back(std::move(*row));
@@ -316,8 +353,14 @@ ReadReply readPages(const std::string& kind, const std::vector<std::string>& pic
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0) return refuse(503, "timeout");
-        Pix* pix = pixReadMem(reinterpret_cast<const l_uint8*>(p.data()), p.size());
-        if (!pix) continue;  // an undecodable page reads as nothing
+        Pix* read = pixReadMem(reinterpret_cast<const l_uint8*>(p.data()), p.size());
+        if (!read) continue;  // an undecodable page reads as nothing
+        std::unique_ptr<Pix, void (*)(Pix*)> original(read, [](Pix* x) { pixDestroy(&x); });
+        // A page photographed a little askew is turned straight first (its
+        // skew measured on the picture); the lines are still grouped along
+        // whatever skew remains.
+        Pix* pix = pixDeskew(read, 0);
+        if (!pix) pix = pixClone(read);
         std::unique_ptr<Pix, void (*)(Pix*)> owner(pix, [](Pix* x) { pixDestroy(&x); });
         // One block of lines: automatic layout splits a table's columns into
         // blocks and may drop some; the lines are rebuilt from the word boxes.

@@ -3,7 +3,8 @@
 #
 # Starts a throw-away PostgreSQL 15 cluster: initdb in a temporary folder, a
 # Unix socket in that folder (no TCP port), and PGHOST, PGPORT, PGUSER and
-# PGDATABASE exported for the cloud tests. When run as root the cluster runs
+# PGDATABASE exported for the cloud tests, and tavo-cloud's roles made
+# (tavo_cloud_owner, tavo_cloud_app; see the README). When run as root the cluster runs
 # as the user "postgres", since PostgreSQL refuses to run as root. The
 # cluster and its folder are removed when the sourcing shell exits.
 
@@ -23,7 +24,7 @@ tavo_services_pg_bin() {
 }
 
 tavo_services_start() {
-  local bin run_as dir
+  local bin run_as dir psql
   if ! bin=$(tavo_services_pg_bin); then
     echo "services.sh: PostgreSQL's initdb was not found (install the package postgresql)" >&2
     return 1
@@ -54,6 +55,17 @@ tavo_services_start() {
       start >/dev/null; then
     cat "$dir/server.log" >&2
     echo "services.sh: PostgreSQL did not start" >&2
+    return 1
+  fi
+  # tavo-cloud's two roles: the schema's owner (used at its start only) and the
+  # role its requests log in as, which owns nothing and cannot pass row security.
+  psql=$bin/psql
+  [ -x "$psql" ] || psql=$(command -v psql) || psql=/usr/lib/postgresql/15/bin/psql
+  if ! "$psql" -h "$dir" -p 5432 -U tavo -d postgres -qAtX -v ON_ERROR_STOP=1 \
+      -c "CREATE ROLE tavo_cloud_owner LOGIN NOSUPERUSER CREATEDB NOCREATEROLE NOBYPASSRLS" \
+      -c "CREATE ROLE tavo_cloud_app LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE NOBYPASSRLS" >/dev/null; then
+    echo "services.sh: the roles of tavo-cloud could not be made" >&2
+    tavo_services_stop
     return 1
   fi
   export PGHOST=$dir PGPORT=5432 PGUSER=tavo PGDATABASE=postgres

@@ -19,7 +19,7 @@ add_custom_command(
   VERBATIM)
 
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
-add_library(tavo_cloud_server STATIC cloud/server.cpp cloud/snap_reader.cpp ${TAVO_CLOUD_GEN_DIR}/cloud_tables.g.h)
+add_library(tavo_cloud_server STATIC cloud/server.cpp cloud/connection_gate.cpp cloud/snap_reader.cpp ${TAVO_CLOUD_GEN_DIR}/cloud_tables.g.h)
 target_include_directories(tavo_cloud_server PUBLIC ${CMAKE_SOURCE_DIR} ${TAVO_CLOUD_GEN_DIR})
 target_compile_options(tavo_cloud_server PRIVATE ${TAVO_WARNINGS})
 target_link_libraries(tavo_cloud_server PUBLIC PkgConfig::HTTPLIB PkgConfig::PQXX nlohmann_json::nlohmann_json
@@ -32,7 +32,7 @@ target_link_libraries(tavo-cloud PRIVATE tavo_cloud_server)
 set_target_properties(tavo-cloud PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin AUTOMOC OFF)
 
 tavo_test(tavo_cloud_server_tests
-  SOURCES tests/cloud/server_test.cpp
+  SOURCES tests/cloud/server_test.cpp tests/cloud/server_limits_test.cpp
   LIBS tavo_cloud_server tavo_store)
 if(TARGET tavo_cloud_server_tests)
   set_target_properties(tavo_cloud_server_tests PROPERTIES AUTOMOC OFF)

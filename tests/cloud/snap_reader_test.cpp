@@ -7,6 +7,8 @@
 
 #include <chrono>
 
+#include <QPainter>
+
 #include <gtest/gtest.h>
 
 namespace tavo::testing {
@@ -65,6 +67,64 @@ TEST(SnapReader, APrintedStockBookPageGivesItsRows) {
         EXPECT_EQ(rows[i]["unit_price_naira"], price[i]);
         EXPECT_EQ(rows[i]["confidence"], "high");
     }
+}
+
+/// The page turned by the angle in degrees, as a photograph taken a little
+/// askew would be, on white.
+QByteArray turned(const QByteArray& png, double degrees) {
+    QImage page = QImage::fromData(png).convertToFormat(QImage::Format_RGB32);
+    QImage out(page.size(), QImage::Format_RGB32);
+    out.fill(Qt::white);
+    {
+        QPainter p(&out);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.translate(page.width() / 2.0, page.height() / 2.0);
+        p.rotate(degrees);
+        p.translate(-page.width() / 2.0, -page.height() / 2.0);
+        p.drawImage(0, 0, page);
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    out.save(&buffer, "PNG");
+    return bytes;
+}
+
+TEST(SnapReader, ASkewedPageKeepsEachRowWhole) {
+    const QByteArray page = printedPage({{"Item", "Qty", "Unit", "Price"},
+                                         {"Rice 50kg", "4", "bag", "61,000"},
+                                         {"Indomie Chicken", "40", "carton", "N9,800"},
+                                         {"Omo 500g", "12", "piece", "1,200"}},
+                                        {80, 640, 800, 1000});
+    for (const double degrees : {0.0, 1.0, 2.5, 4.0}) {
+        const ReadReply reply = readPages("book", {bytes(turned(page, degrees))}, kPatient);
+        const json rows = rowsOf(reply);
+        ASSERT_EQ(rows.size(), 3u) << degrees << "°: " << rows.dump();
+        const char* names[] = {"Rice 50kg", "Indomie Chicken", "Omo 500g"};
+        const char* qty[] = {"4", "40", "12"};
+        const char* price[] = {"61,000", "9,800", "1,200"};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(rows[i]["name"], names[i]) << degrees << "°";
+            EXPECT_EQ(rows[i]["quantity"], qty[i]) << degrees << "°";
+            EXPECT_EQ(rows[i]["unit_price_naira"], price[i]) << degrees << "°";
+        }
+    }
+}
+
+TEST(SnapReader, ARowThatStartsRightOfTheNamesIsNeverHigh) {
+    using cloud::ReadWord;
+    // The second line begins in the unit column: it has no name of its own.
+    const std::vector<ReadWord> words = {
+        {"Rice", 95, 80, 100, 160, 130},   {"50kg", 95, 180, 100, 260, 130}, {"4", 95, 640, 100, 660, 130},
+        {"bag", 95, 800, 200, 860, 230},   {"61,000", 95, 1000, 200, 1120, 230},
+        {"Omo", 95, 80, 300, 150, 330},    {"12", 95, 640, 300, 670, 330},  {"piece", 95, 800, 300, 880, 330},
+    };
+    const json rows = json::parse(cloud::rowsFromWords("book", words));
+    ASSERT_EQ(rows.size(), 3u) << rows.dump();
+    EXPECT_EQ(rows[0]["confidence"], "high");
+    EXPECT_EQ(rows[1]["name"], "bag");
+    EXPECT_EQ(rows[1]["confidence"], "low");
+    EXPECT_EQ(rows[2]["confidence"], "high");
 }
 
 TEST(SnapReader, LinesBecomeRowsWithNairaMarksAndWithoutHeadersOrTotals) {
