@@ -113,7 +113,7 @@ TEST(TrFiles, EveryKeyChosenAtRunTimeFromALiteralListIsInEnglish) {
   // const char* given to a lookup, and the returns of a function that names a
   // key (rangeKey, causeKey ...).
   const QJsonObject english = readJson(kSource + QStringLiteral("/app/assets/l10n/en.json"));
-  static const QRegularExpression literal(QStringLiteral(R"("([a-z][a-z0-9_]*)")"));
+  static const QRegularExpression literal(QStringLiteral(R"re("([a-z][a-z0-9_]*)")re"));
   static const QRegularExpression plainTable(
       QStringLiteral(R"(const\s+char\s*\*\s*(?:const\s+)?(\w+)\s*(?:\[\s*\w*\s*\])?\s*=\s*([^;]*);)"));
   static const QRegularExpression keyFunction(
