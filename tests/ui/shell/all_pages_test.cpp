@@ -1,6 +1,6 @@
 // Every page of the home destinations table, opened offscreen on a small shop
-// (two locations, an item with a crate of 12 as its largest unit, the owner
-// logged in): numbers no field can hold are refused without ending the
+// (two locations, an item with a crate of 12 as its largest unit and a price
+// warning, the owner logged in): numbers no field can hold are refused without ending the
 // program or writing anything, and in Yoruba no page shows a key name.
 #include "data/items_repo.h"
 #include "data/setup_repo.h"
@@ -63,12 +63,17 @@ struct Shop : AppFixture {
     await(setup.addLocation(QStringLiteral("Annex"), QStringLiteral("branch")));
     ItemInput in;
     in.name = QStringLiteral("Milk");
-    in.costPriceKobo = 10000;
+    in.costPriceKobo = 14500;  // under 5% below the price: item detail warns
     in.sellPriceKobo = 15000;
     in.openingMilli = 100000;
     in.buyUnit = QStringLiteral("crate");
     in.extraUnits.push_back(UnitDef{QStringLiteral("crate"), 12000, {}, {}});
     milk = await(ItemsRepo(*ctx).addItem(in));
+    // The OS services answer as a user who closes them: no file, nothing shared.
+    channels.setHandler(QStringLiteral("tavo/file_selector"),
+                        [](const MethodCall&, MethodReply reply) { reply.success(QStringList{}); });
+    channels.setHandler(QStringLiteral("tavo/share"),
+                        [](const MethodCall&, MethodReply reply) { reply.success(QStringLiteral("dismissed")); });
     container = makeContainer(language);
     User owner = user(QStringLiteral("Ada"), nameOf(Role::owner));
     owner.id = ctx->userId;
@@ -227,11 +232,22 @@ TEST(AllPages, NumbersNoFieldCanHoldAreRefusedAndWriteNothing) {
     if (!page) continue;
     prepare(shop, page);
     shop.settle();
-    const QStringList before = shop.footprint();
-    for (const char* text : {"861234567890123", "9223372036854775807"}) {
+    for (const char* text : {"9223372036854775807", "861234567890123"}) {
+      const QStringList before = shop.footprint();
       fed += static_cast<int>(numberFields(page).size());
       feed(shop, page, QString::fromLatin1(text));
-      EXPECT_EQ(shop.footprint(), before) << row.name << " " << text;
+      const QStringList after = shop.footprint();
+      QStringList changed;
+      for (const QString& r : after)
+        if (!before.contains(r)) changed << QStringLiteral("+ ") + r;
+      for (const QString& r : before)
+        if (!after.contains(r)) changed << QStringLiteral("- ") + r;
+      // An amount or a count that fits is saved as typed where no unit
+      // multiplies it (an expense, a shift's float, a counted quantity).
+      const bool fits = QLatin1String(text) == QLatin1String("861234567890123") &&
+                        QStringList{"expenses", "shift", "count"}.contains(QLatin1String(row.name));
+      EXPECT_TRUE(changed.isEmpty() || fits) << row.name << " " << text << " wrote:\n"
+                                     << changed.join(u'\n').toStdString();
     }
     EXPECT_TRUE(errors.seen.isEmpty()) << row.name << ": " << errors.seen.join(QStringLiteral("; ")).toStdString();
     errors.seen.clear();
@@ -276,12 +292,15 @@ TEST(AllPages, NoPageShowsAKeyNameInYoruba) {
     if (!page) continue;
     prepare(shop, page);
     shop.settle();
-    for (const QString& text : shownTexts(shop.nav.get()))
-      for (const QString& part : text.split(QRegularExpression(QStringLiteral("[\\s:()·,/]+")), Qt::SkipEmptyParts))
-        EXPECT_FALSE(part.contains(u'_') && keys.contains(part))
-            << row.name << " shows the key " << part.toStdString() << " in \"" << text.toStdString() << "\"";
-    for (const QString& text : shownTexts(shop.nav.get()))
+    // A key name: a text that is one of the keys, or a word made like one
+    // (lower case words joined by "_"), whether or not the files hold it.
+    static const QRegularExpression keyLike(QStringLiteral("^[a-z][a-z0-9]*(_[a-z0-9]+)+$"));
+    for (const QString& text : shownTexts(shop.nav.get())) {
       EXPECT_FALSE(keys.contains(text.trimmed())) << row.name << " shows the key \"" << text.toStdString() << "\"";
+      for (const QString& part : text.split(QRegularExpression(QStringLiteral("[\\s:()·,/{}]+")), Qt::SkipEmptyParts))
+        EXPECT_FALSE(keyLike.match(part).hasMatch())
+            << row.name << " shows the key " << part.toStdString() << " in \"" << text.toStdString() << "\"";
+    }
     shop.closeAll();
   }
 }
