@@ -12,6 +12,7 @@
 # TAVO_SHOT_PAGE once, after a PIN login; nothing skips the PIN.
 # Pictures go to build/screenshot-<name>.png (all: build/screenshots/).
 # TAVO_SHOT_SIZE=800x600 resizes the window first (the default is 1280x720).
+# TAVO_SEED_LANGUAGE=yo (or ha, ig, pcm) starts the seeded shop in that language.
 # The program runs with a temporary HOME, so no real data is touched.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,6 +36,7 @@ PAGES=(
   "item_form"
   "items"
   "items-detail|m i l o Return"
+  "items-price_warning|m i l o Return Tab Tab Tab Tab Tab space ctrl+a 2 6 0 0 Return"
   "phone_count"
   "receive"
   "send_transfer"

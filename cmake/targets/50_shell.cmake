@@ -214,6 +214,14 @@ tavo_test(tavo_ui_shell_tests
     tests/ui/shell/help_screen_test.cpp
   LIBS tavo_ui Qt6::Test)
 
+# Every page of the home destinations table, walked offscreen: numbers no field
+# can hold, and no key names in Yoruba.
+tavo_test(tavo_ui_all_pages_tests
+  SOURCES
+    tests/ui/ui_test_main.cpp
+    tests/ui/shell/all_pages_test.cpp
+  LIBS tavo_ui Qt6::Test)
+
 # A shop made the way setup and the staff page make it, for scripts/screenshot.sh.
 add_executable(tavo_seed_shop EXCLUDE_FROM_ALL tests/ui/seed_shop_main.cpp)
 target_compile_options(tavo_seed_shop PRIVATE ${TAVO_WARNINGS})

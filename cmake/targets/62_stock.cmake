@@ -29,7 +29,8 @@ tavo_ui_area(stock
     tests/ui/stock/imei_screen_test.cpp
     tests/ui/stock/count_screen_test.cpp
     tests/ui/stock/receive_screen_test.cpp
-    tests/ui/stock/transfers_screen_test.cpp)
+    tests/ui/stock/transfers_screen_test.cpp
+    tests/ui/stock/keyboard_order_test.cpp)
 
 tavo_bench(tavo_stock_pages_bench
   SOURCES bench/stock_pages_bench.cpp

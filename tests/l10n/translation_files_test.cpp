@@ -78,4 +78,96 @@ TEST(TrFiles, EveryKeyUsedInCodeIsInEnglish) {
   EXPECT_GT(uses, 0);
 }
 
+/// The first argument of every t(...), tr(...) and t()(...) call in `code`,
+/// as written (up to the first comma or parenthesis at its own depth).
+QStringList firstArguments(const QString& code) {
+  static const QRegularExpression call(QStringLiteral(R"(\b(?:t\(\)|tr|t)\()"));
+  QStringList out;
+  for (auto match = call.globalMatch(code); match.hasNext();) {
+    const auto m = match.next();
+    int depth = 0;
+    bool inString = false;
+    int i = m.capturedEnd();
+    for (; i < code.size(); ++i) {
+      const QChar c = code.at(i);
+      if (inString) {
+        if (c == u'\\') ++i;
+        else if (c == u'"') inString = false;
+        continue;
+      }
+      if (c == u'"') inString = true;
+      else if (c == u'(' || c == u'[' || c == u'{') ++depth;
+      else if (c == u')' || c == u']' || c == u'}') {
+        if (depth == 0) break;
+        --depth;
+      } else if (c == u',' && depth == 0) break;
+    }
+    out << code.mid(m.capturedEnd(), i - m.capturedEnd());
+  }
+  return out;
+}
+
+TEST(TrFiles, EveryKeyChosenAtRunTimeFromALiteralListIsInEnglish) {
+  // Keys picked while the program runs from literals the code lists: a
+  // ternary inside the lookup (tr(a ? "x" : "y")), a variable or a table of
+  // const char* given to a lookup, and the returns of a function that names a
+  // key (rangeKey, causeKey ...).
+  const QJsonObject english = readJson(kSource + QStringLiteral("/app/assets/l10n/en.json"));
+  static const QRegularExpression literal(QStringLiteral(R"re("([a-z][a-z0-9_]*)")re"));
+  static const QRegularExpression plainTable(
+      QStringLiteral(R"(const\s+char\s*\*\s*(?:const\s+)?(\w+)\s*(?:\[\s*\w*\s*\])?\s*=\s*([^;]*);)"));
+  static const QRegularExpression keyFunction(
+      QStringLiteral(R"(const\s+char\s*\*\s*(\w*Key)\s*\([^)]*\)\s*\{)"));
+  static const QRegularExpression identifier(QStringLiteral(R"(\b[A-Za-z_]\w*\b)"));
+  int checked = 0;
+  const auto check = [&](const QString& text, const QString& path) {
+    // A prefix ("exp_" + word) is no key, and neither is a literal handed to
+    // another call inside the lookup (chip->property("key")).
+    static const QRegularExpression callBefore(QStringLiteral(R"((\w*)\s*\(\s*$)"));
+    static const QStringList textMakers{QString(), QStringLiteral("QStringLiteral"), QStringLiteral("QLatin1String"),
+                                        QStringLiteral("fromLatin1"), QStringLiteral("fromUtf8"),
+                                        QStringLiteral("trKey"), QStringLiteral("QString")};
+    for (auto m = literal.globalMatch(text); m.hasNext();) {
+      const auto found = m.next();
+      const QString key = found.captured(1);
+      if (key.endsWith(u'_')) continue;
+      const auto inCall = callBefore.match(text.left(found.capturedStart()));
+      if (inCall.hasMatch() && !textMakers.contains(inCall.captured(1))) continue;
+      ++checked;
+      EXPECT_TRUE(english.contains(key)) << key.toStdString() << " chosen in " << path.toStdString();
+    }
+  };
+  QDirIterator it(kSource + QStringLiteral("/app"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString code = QString::fromUtf8(file.readAll());
+    const QStringList arguments = firstArguments(code);
+    QSet<QString> namesLookedUp;
+    for (const QString& argument : arguments) {
+      check(argument, path);
+      for (auto m = identifier.globalMatch(argument); m.hasNext();) namesLookedUp.insert(m.next().captured(0));
+    }
+    for (auto m = plainTable.globalMatch(code); m.hasNext();) {
+      const auto table = m.next();
+      if (namesLookedUp.contains(table.captured(1))) check(table.captured(2), path);
+    }
+    for (auto m = keyFunction.globalMatch(code); m.hasNext();) {
+      const auto function = m.next();
+      int depth = 1;
+      int i = function.capturedEnd();
+      for (; i < code.size() && depth > 0; ++i) {
+        if (code.at(i) == u'{') ++depth;
+        else if (code.at(i) == u'}') --depth;
+      }
+      static const QRegularExpression returned(QStringLiteral(R"(return\s+([^;]*);)"));
+      const QString body = code.mid(function.capturedEnd(), i - function.capturedEnd());
+      for (auto r = returned.globalMatch(body); r.hasNext();) check(r.next().captured(1), path);
+    }
+  }
+  EXPECT_GT(checked, 0);
+}
+
 }  // namespace

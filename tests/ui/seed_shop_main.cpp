@@ -9,7 +9,8 @@
 //                             sales with returns, expenses, debts and payments,
 //                             a transfer to the annex and a stock count.
 // The clock is fixed: the month ends on the day of seeding (or on the date
-// TAVO_SEED_END, YYYY-MM-DD) and moves through it hour by hour.
+// TAVO_SEED_END, YYYY-MM-DD) and moves through it hour by hour. TAVO_SEED_LANGUAGE
+// (a language code) sets the language the program starts in.
 #include "data/ctx.h"
 #include "data/grow_repo.h"
 #include "data/items_repo.h"
@@ -78,6 +79,9 @@ int main(int argc, char** argv) {
       deviceId = newId();
       wait(db->setSetting(QStringLiteral("device_id"), *deviceId));
     }
+    // TAVO_SEED_LANGUAGE (en, ha, ig, pcm, yo): the language the program starts in.
+    if (const QString language = qEnvironmentVariable("TAVO_SEED_LANGUAGE"); !language.isEmpty())
+      wait(db->setSetting(QStringLiteral("language"), language));
     QDate end = QDate::fromString(qEnvironmentVariable("TAVO_SEED_END"), Qt::ISODate);
     if (!end.isValid()) end = QDate::currentDate();
     std::int64_t now = QDateTime(end.addDays(-29), QTime(8, 0)).toMSecsSinceEpoch();

@@ -231,6 +231,7 @@ CountScreen::CountScreen(ProviderContainer& state, QWidget* parent) : BarPage(st
   v->addWidget(_empty, 1);
   v->addWidget(_finish);
   _empty->hide();
+  stock_ui::tabInReadingOrder(column, _finish);
   setContent(body);
 
   _delegate->onEnter = [this](int row) { editRow(row + 1); };
@@ -238,8 +239,32 @@ CountScreen::CountScreen(ProviderContainer& state, QWidget* parent) : BarPage(st
     _model->setSearch(text);
     _empty->setVisible(_loaded && _model->rowCount() == 0);
     _table->setVisible(!_empty->isVisible());
+    showEmptyText();
   });
-  connect(_search, &QLineEdit::returnPressed, this, [this] { editRow(0); });
+  connect(_search, &QLineEdit::returnPressed, this, [this] { guarded(this, [this] { editRow(0); }); });
+  // Down from the search goes to the first row's field, like Enter.
+  stock_ui::onEvent(_search, [this](QEvent* event) {
+    if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Down) return false;
+    editRow(0);
+    return true;
+  });
+  // The table always has a counted field current while it has the focus, so
+  // a digit typed on a row goes into its field.
+  stock_ui::onEvent(_table, [this](QEvent* event) {
+    if (event->type() == QEvent::FocusIn && _model->rowCount() > 0) {
+      const QModelIndex current = _table->currentIndex();
+      const int row = current.isValid() ? current.row() : 0;
+      // Tab forward opens the field; Shift+Tab only marks it, so it can go on back.
+      if (static_cast<QFocusEvent*>(event)->reason() == Qt::TabFocusReason)
+        QMetaObject::invokeMethod(this, [this, row] { editRow(row); }, Qt::QueuedConnection);
+      else
+        _table->setCurrentIndex(_model->index(row, 1));
+    }
+    return false;
+  });
+  connect(_table->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+    if (current.isValid() && current.column() != 1) _table->setCurrentIndex(_model->index(current.row(), 1));
+  });
   connect(_model, &CountModel::countedChanged, this, [this] { updateFinish(); });
   connect(_finish, &QPushButton::clicked, this, [this] { finish(); });
 
@@ -266,6 +291,7 @@ CountScreen::CountScreen(ProviderContainer& state, QWidget* parent) : BarPage(st
     _loaded = true;
     _empty->setVisible(_model->rowCount() == 0);
     _table->setVisible(!_empty->isVisible());
+    showEmptyText();
   });
   stock_ui::focusWhenShown(_search);
 }
@@ -280,9 +306,14 @@ void CountScreen::retranslate() {
   });
   _search->setPlaceholderText(tr("search_items"));
   _delegate->setPlaceholder(tr("counted"));
-  _empty->setText(tr("no_items_yet"));
+  showEmptyText();
   updateFinish();
   _table->viewport()->update();
+}
+
+void CountScreen::showEmptyText() {
+  // No items at all, or none that the search matches.
+  _empty->setText(t()(_model->items().empty() ? "no_items_yet" : "no_items_match"));
 }
 
 void CountScreen::updateFinish() {
@@ -304,34 +335,36 @@ void CountScreen::editRow(int row) {
 }
 
 void CountScreen::finish() {
-  if (_busy) return;
-  QHash<QString, QString> names;
-  for (const ItemView& item : _model->items()) names.insert(item.product.id, item.product.name);
-  auto built = buildCount(_model->counted(), names);
-  if (const auto* problem = std::get_if<InputProblem>(&built)) {
-    toast(this, problemText(t(), *problem), true);
-    return;
-  }
-  QMap<QString, std::int64_t> counts = std::get<QMap<QString, std::int64_t>>(std::move(built));
-  _busy = true;
-  updateFinish();
-  guardedAsync(this, [this, counts]() -> QCoro::Task<> {
-    QPointer<CountScreen> self(this);
-    ProviderContainer& c = container();
-    try {
-      co_await c.read(reportRepoProvider)->saveCount(counts);
-    } catch (...) {
-      // Nothing was stored: the texts stay and the count can be finished again.
-      if (self) {
-        self->_busy = false;
-        self->updateFinish();
-      }
-      throw;
+  guarded(this, [this] {
+    if (_busy) return;
+    QHash<QString, QString> names;
+    for (const ItemView& item : _model->items()) names.insert(item.product.id, item.product.name);
+    auto built = buildCount(_model->counted(), names);
+    if (const auto* problem = std::get_if<InputProblem>(&built)) {
+      toast(this, problemText(t(), *problem), true);
+      return;
     }
-    c.notifier(tickProvider).bump();
-    if (!self) co_return;
-    toast(this, t()("count_saved"));
-    if (Navigator* nav = Navigator::of(this)) nav->pop();
+    QMap<QString, std::int64_t> counts = std::get<QMap<QString, std::int64_t>>(std::move(built));
+    _busy = true;
+    updateFinish();
+    guardedAsync(this, [this, counts]() -> QCoro::Task<> {
+      QPointer<CountScreen> self(this);
+      ProviderContainer& c = container();
+      try {
+        co_await c.read(reportRepoProvider)->saveCount(counts);
+      } catch (...) {
+        // Nothing was stored: the texts stay and the count can be finished again.
+        if (self) {
+          self->_busy = false;
+          self->updateFinish();
+        }
+        throw;
+      }
+      c.notifier(tickProvider).bump();
+      if (!self) co_return;
+      toast(this, t()("count_saved"));
+      if (Navigator* nav = Navigator::of(this)) nav->pop();
+    });
   });
 }
 

@@ -93,6 +93,7 @@ class CountScreen : public BarPage {
 
  private:
   void updateFinish();
+  void showEmptyText();
   void finish();
   void editRow(int row);
 

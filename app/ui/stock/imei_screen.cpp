@@ -151,8 +151,11 @@ SerialCountScreen::SerialCountScreen(ProviderContainer& state, QWidget* parent) 
   v->addStretch(1);
   setContent(new PageBody(body));
 
-  connect(_field->lineEdit(), &QLineEdit::returnPressed, this, [this] { add(_field->text()); });
+  connect(_field->lineEdit(), &QLineEdit::returnPressed, this, [this] { guarded(this, [this] { add(_field->text()); }); });
   connect(_finish, &QPushButton::clicked, this, [this] { finish(); });
+  whenDone(this, read(itemsRepoProvider)->existingSerials(), [this](QFuture<QSet<QString>> done) {
+    guarded(this, [&] { _known = done.result(); });
+  });
   retranslate();
   stock_ui::focusWhenShown(_field->lineEdit());
 }
@@ -169,7 +172,7 @@ void SerialCountScreen::retranslate() {
 }
 
 void SerialCountScreen::add(const QString& text) {
-  for (const QString& serial : splitSerials(text))
+  for (const QString& serial : countedSerials(text, _known))
     if (!_counted.contains(serial)) _counted << serial;
   _field->lineEdit()->clear();
   retranslate();

@@ -7,6 +7,8 @@
 #include "ui/kit/bar_page.h"
 #include "ui/kit/loader.h"
 
+#include <QSet>
+
 #include <memory>
 #include <vector>
 
@@ -59,6 +61,7 @@ class SerialCountScreen : public BarPage {
   void showResult();
 
   QStringList _counted;
+  QSet<QString> _known;  ///< serials in the store, so a known one with spaces stays whole
   std::optional<std::vector<SerialItem>> _result;
   QWidget* _counting;
   InfoBanner* _hint;

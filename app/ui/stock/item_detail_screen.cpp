@@ -179,7 +179,7 @@ QWidget* ItemDetailScreen::build(const ItemDetail& d) {
   if (seeProfit) {
     kv(tr("cost_price"), formatNaira(p.costPriceKobo) + perBase, QStringLiteral("costPrice"), 400);
     if (const std::optional<PriceIssue> issue = priceCheck(p.costPriceKobo, p.sellPriceKobo)) {
-      auto* warn = new InfoBanner(tr(*issue == PriceIssue::belowCost ? "price_below_cost" : "price_too_close"),
+      auto* warn = new InfoBanner(tr(*issue == PriceIssue::belowCost ? trKey("price_below_cost") : trKey("price_too_close")),
                                   BannerKind::warning, {}, {}, prices);
       warn->setObjectName(QStringLiteral("priceWarning"));
       pl->addWidget(warn);

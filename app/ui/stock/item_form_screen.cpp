@@ -226,6 +226,7 @@ ItemFormScreen::ItemFormScreen(ProviderContainer& state, QWidget* parent) : BarP
   v->addStretch(1);
 
   addUnitRow();
+  stock_ui::tabInReadingOrder(body, _save);
   setContent(new PageBody(body));
   retranslate();
   showType();
@@ -392,6 +393,7 @@ void ItemFormScreen::rebuildGrid() {
       edit->show();
     }
   }
+  if (_save) stock_ui::tabInReadingOrder(_heading->parentWidget(), _save);
 }
 
 void ItemFormScreen::rebuildSerials() {
@@ -417,6 +419,7 @@ void ItemFormScreen::rebuildSerials() {
     h->addWidget(remove);
     _serialList->addWidget(row);
   }
+  if (_save) stock_ui::tabInReadingOrder(_heading->parentWidget(), _save);
 }
 
 void ItemFormScreen::addUnitRow() {
@@ -428,11 +431,17 @@ void ItemFormScreen::addUnitRow() {
   w.factor->setObjectName(QStringLiteral("unitFactor_%1").arg(index));
   w.price = new MoneyField(QString(), false, _unitsBox);
   w.price->setObjectName(QStringLiteral("unitPrice_%1").arg(index));
-  auto* completer = new QCompleter(new QStringListModel(_suggested, w.name), w.name);
-  completer->setCaseSensitivity(Qt::CaseSensitive);
+  // The list holds what unitSuggestions offers for the typed text; the
+  // completer's own filter matches it (contained, any case).
+  auto* suggestions = new QStringListModel(_suggested, w.name);
+  auto* completer = new QCompleter(suggestions, w.name);
+  completer->setCaseSensitivity(Qt::CaseInsensitive);
   completer->setFilterMode(Qt::MatchContains);
   completer->setCompletionMode(QCompleter::PopupCompletion);
   w.name->lineEdit()->setCompleter(completer);
+  connect(w.name->lineEdit(), &QLineEdit::textEdited, this, [this, suggestions](const QString& text) {
+    suggestions->setStringList(unitSuggestions(_suggested, text));
+  });
   // Rows are only appended, so their index into the state stays valid.
   ExtraUnitRow& row = _s.extraUnits[index];
   w.name->setText(row.name);
@@ -445,52 +454,91 @@ void ItemFormScreen::addUnitRow() {
   _unitRows->addWidget(rowOf({{w.name, 3}, {w.factor, 2}, {w.price, 3}}, _unitsBox));
   _unitWidgets.push_back(w);
   updateLabels();
+  if (_save) stock_ui::tabInReadingOrder(_heading->parentWidget(), _save);
 }
 
 void ItemFormScreen::save() {
-  if (_busy) return;
-  std::variant<ItemInput, InputProblem> built = buildItemInput(_s);
-  if (const auto* problem = std::get_if<InputProblem>(&built)) {
-    toast(this, problemText(t(), *problem), true);
+  guarded(this, [this] {
+    if (_busy) return;
+    std::variant<ItemInput, InputProblem> built = buildItemInput(_s);
+    if (const auto* problem = std::get_if<InputProblem>(&built)) {
+      toast(this, problemText(t(), *problem), true);
+      return;
+    }
+    ItemInput input = std::get<ItemInput>(std::move(built));
+    const std::optional<QString> types = measureTypesAfter(_allowed, _s.type);
+    _busy = true;
+    updateLabels();
+    guardedAsync(
+        this,
+        [this, input = std::move(input), types]() -> QCoro::Task<> {
+          QPointer<ItemFormScreen> self(this);
+          ProviderContainer& c = container();
+          try {
+            co_await c.read(itemsRepoProvider)->addItem(input);
+            if (types) {
+              BusinessesCompanion change;
+              change.measureTypes = *types;
+              co_await c.read(setupRepoProvider)->updateBusiness(change);
+            }
+          } catch (...) {
+            if (self) {
+              self->_busy = false;
+              self->updateLabels();
+            }
+            throw;
+          }
+          if (!self) co_return;
+          _busy = false;
+          toast(this, t()("saved"));
+          if (Navigator* nav = Navigator::of(this)) nav->pop();
+        },
+        [this](std::exception_ptr error) -> std::optional<QString> {
+          try {
+            std::rethrow_exception(error);
+          } catch (const SerialProblem& p) {
+            return t()("serial_problem", {TrArg(QStringLiteral("list"), p.serials().join(QStringLiteral(", ")))});
+          } catch (...) {
+            return std::nullopt;
+          }
+        });
+  });
+}
+
+namespace {
+
+/// Whether the user typed anything the form would save; the type chosen and
+/// the prefilled lists are not typed values.
+bool typedAnything(const ItemFormState& s) {
+  const ItemFormState fresh;
+  for (const QString* text : {&s.name, &s.category, &s.barcode, &s.cost, &s.sell, &s.qty, &s.low, &s.customUnit,
+                              &s.packSize, &s.packCost, &s.packPrice, &s.packs, &s.colours})
+    if (!text->trimmed().isEmpty()) return true;
+  if (s.sizes != fresh.sizes || !s.serials.isEmpty()) return true;
+  for (const ExtraUnitRow& row : s.extraUnits)
+    if (!row.name.trimmed().isEmpty() || !row.factor.trimmed().isEmpty() || !row.price.trimmed().isEmpty())
+      return true;
+  for (const GridCell& cell : s.cells)
+    if (!cell.qty.trimmed().isEmpty()) return true;
+  return false;
+}
+
+}  // namespace
+
+void ItemFormScreen::goBack() {
+  if (_busy || !typedAnything(_s)) {
+    BarPage::goBack();
     return;
   }
-  ItemInput input = std::get<ItemInput>(std::move(built));
-  const std::optional<QString> types = measureTypesAfter(_allowed, _s.type);
-  _busy = true;
-  updateLabels();
-  guardedAsync(
-      this,
-      [this, input = std::move(input), types]() -> QCoro::Task<> {
-        QPointer<ItemFormScreen> self(this);
-        ProviderContainer& c = container();
-        try {
-          co_await c.read(itemsRepoProvider)->addItem(input);
-          if (types) {
-            BusinessesCompanion change;
-            change.measureTypes = *types;
-            co_await c.read(setupRepoProvider)->updateBusiness(change);
-          }
-        } catch (...) {
-          if (self) {
-            self->_busy = false;
-            self->updateLabels();
-          }
-          throw;
-        }
-        if (!self) co_return;
-        _busy = false;
-        toast(this, t()("saved"));
-        if (Navigator* nav = Navigator::of(this)) nav->pop();
-      },
-      [this](std::exception_ptr error) -> std::optional<QString> {
-        try {
-          std::rethrow_exception(error);
-        } catch (const SerialProblem& p) {
-          return t()("serial_problem", {TrArg(QStringLiteral("list"), p.serials().join(QStringLiteral(", ")))});
-        } catch (...) {
-          return std::nullopt;
-        }
-      });
+  guardedAsync(this, [this]() -> QCoro::Task<> {
+    QPointer<ItemFormScreen> self(this);
+    const Tr& tr = t();
+    QFuture<bool> asked = confirm(this, tr("leave_item_title"), tr("leave_item_body"), tr("keep_editing"), tr("leave"));
+    // Keeping the typed values is the safe answer: Enter or Escape keeps them.
+    if (auto* keep = window()->findChild<QPushButton*>(QStringLiteral("confirmCancel"))) keep->setFocus();
+    const bool leave = co_await asked;
+    if (leave && self) self->BarPage::goBack();
+  });
 }
 
 }  // namespace tavo

@@ -34,6 +34,8 @@ class ItemFormScreen : public BarPage {
 
  protected:
   void retranslate() override;
+  /// Asks before throwing typed values away ("keep editing" focused).
+  void goBack() override;
 
  private:
   void startUp();
@@ -101,7 +103,7 @@ class ItemFormScreen : public BarPage {
   QLabel* _serialCount;
   QVBoxLayout* _serialList;
 
-  QPushButton* _save;
+  QPushButton* _save = nullptr;
 };
 
 }  // namespace tavo

@@ -87,10 +87,10 @@ QStringList baseUnitChoices(const QStringList& suggested) {
 }
 
 QStringList unitSuggestions(const QStringList& suggested, const QString& typed) {
-  const QString needle = typed.toLower();
+  const QString needle = typed.trimmed();
   QStringList out;
   for (const QString& u : suggested)
-    if (u.contains(needle)) out << u;
+    if (u.contains(needle, Qt::CaseInsensitive)) out << u;
   return out;
 }
 
@@ -131,12 +131,14 @@ std::variant<ItemInput, InputProblem> buildItemInput(const ItemFormState& s) {
     if (cost.isInvalid()) return fieldProblem("invalid_amount", trKey("cost_price"));
     in.costPriceKobo = cost.value;
   }
-  if (s.type != MeasureType::serial) {
+  // The quantity row (opening stock and low-stock level) shows for these types
+  // only; a field the type hides is neither read nor checked.
+  const bool readsQty = s.type == MeasureType::count || s.type == MeasureType::measure || s.type == MeasureType::pack;
+  if (readsQty) {
     const Reading low = readQuantity(s.low);
     if (low.isInvalid()) return fieldProblem("invalid_quantity", trKey("low_stock_level"));
     in.lowStockLevel = low.value;
   }
-  const bool readsQty = s.type == MeasureType::count || s.type == MeasureType::measure || s.type == MeasureType::pack;
   const Reading qty = readsQty ? readQuantity(s.qty) : Reading{};
   if (qty.isInvalid())
     return fieldProblem("invalid_quantity", s.type == MeasureType::pack ? trKey("loose_pieces")
@@ -159,12 +161,17 @@ std::variant<ItemInput, InputProblem> buildItemInput(const ItemFormState& s) {
       if (packPrice.isInvalid()) return fieldProblem("invalid_amount", trKey("pack_price"), pack);
       const Reading packs = readQuantity(s.packs);
       if (packs.isInvalid()) return fieldProblem("invalid_quantity", trKey("packs_in_stock"), pack);
-      in.costPriceKobo = mulDivRound(packCost.value, 1000, size.value);
+      const std::optional<std::int64_t> pieceCost = mulDivFitting(packCost.value, 1000, size.value);
+      if (!pieceCost) return fieldProblem("invalid_amount", trKey("pack_cost"), pack);
+      const std::optional<std::int64_t> packed = baseMilliFitting(packs.value, size.value);
+      const std::optional<std::int64_t> opening = packed ? sumFitting(*packed, qty.value) : std::nullopt;
+      if (!opening) return fieldProblem("invalid_quantity", trKey("packs_in_stock"), pack);
+      in.costPriceKobo = *pieceCost;
       in.buyUnit = s.packType;
       in.extraUnits.push_back(UnitDef{s.packType, size.value,
                                       packPrice.isBlank() ? std::nullopt : std::optional(packPrice.value),
                                       packCost.value});
-      in.openingMilli = toBaseMilli(packs.value, size.value) + qty.value;
+      in.openingMilli = *opening;
       break;
     }
     case MeasureType::measure: {

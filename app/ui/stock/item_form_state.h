@@ -87,7 +87,7 @@ QStringList suggestedUnits(const QString& setting);
 QStringList baseUnitChoices(const QStringList& suggested);
 
 /// The suggestions of an extra unit's name field: the suggested units that
-/// contain the typed text in lower case (all of them for an empty text).
+/// contain the typed text in any case (all of them for an empty text).
 QStringList unitSuggestions(const QStringList& suggested, const QString& typed);
 
 /// The business's new measure types text when `current` is not allowed yet

@@ -168,6 +168,7 @@ void ReceiveScreen::showResults() {
     _resultsLayout->addWidget(row);
   }
   _resultsCard->setVisible(!_search->text().isEmpty() && !_results.empty());
+  stock_ui::tabInReadingOrder(_search->parentWidget(), _save);
 }
 
 void ReceiveScreen::addLine(const ItemView& item) {
@@ -192,6 +193,7 @@ void ReceiveScreen::rebuildLines(int focusLine, const char* focusName) {
   for (int i = 0; i < static_cast<int>(_lines.size()); ++i) _linesLayout->addWidget(lineCard(i));
   _hint->setVisible(_lines.empty());
   _footer->setVisible(!_lines.empty());
+  stock_ui::tabInReadingOrder(_search->parentWidget(), _save);
   if (focusLine >= 0 && focusName) {
     if (QLayoutItem* item = _linesLayout->itemAt(focusLine))
       if (auto* field = item->widget()->findChild<TextField*>(QString::fromLatin1(focusName)))
@@ -322,45 +324,47 @@ void ReceiveScreen::addSerialsFromField(int index, const QString& text) {
 }
 
 void ReceiveScreen::save() {
-  if (_saving) return;
-  auto built = buildReceiveLines(_lines);
-  if (const auto* problem = std::get_if<InputProblem>(&built)) {
-    toast(this, problemText(t(), *problem), true);
-    return;
-  }
-  std::vector<ReceiveLine> lines = std::get<std::vector<ReceiveLine>>(std::move(built));
-  _saving = true;
-  _save->setEnabled(false);
-  const std::optional<QString> supplier = _supplierId;
-  const bool onCredit = _onCredit->isChecked();
-  guardedAsync(
-      this,
-      [this, lines = std::move(lines), supplier, onCredit]() -> QCoro::Task<> {
-        QPointer<ReceiveScreen> self(this);
-        ProviderContainer& c = container();
-        try {
-          co_await c.read(itemsRepoProvider)->receive(lines, supplier, onCredit);
-        } catch (...) {
-          if (self) {
-            self->_saving = false;
-            self->_save->setEnabled(true);
+  guarded(this, [this] {
+    if (_saving) return;
+    auto built = buildReceiveLines(_lines);
+    if (const auto* problem = std::get_if<InputProblem>(&built)) {
+      toast(this, problemText(t(), *problem), true);
+      return;
+    }
+    std::vector<ReceiveLine> lines = std::get<std::vector<ReceiveLine>>(std::move(built));
+    _saving = true;
+    _save->setEnabled(false);
+    const std::optional<QString> supplier = _supplierId;
+    const bool onCredit = _onCredit->isChecked();
+    guardedAsync(
+        this,
+        [this, lines = std::move(lines), supplier, onCredit]() -> QCoro::Task<> {
+          QPointer<ReceiveScreen> self(this);
+          ProviderContainer& c = container();
+          try {
+            co_await c.read(itemsRepoProvider)->receive(lines, supplier, onCredit);
+          } catch (...) {
+            if (self) {
+              self->_saving = false;
+              self->_save->setEnabled(true);
+            }
+            throw;
           }
-          throw;
-        }
-        if (!self) co_return;
-        _saving = false;
-        toast(this, t()("stock_saved"));
-        if (Navigator* nav = Navigator::of(this)) nav->pop();
-      },
-      [this](std::exception_ptr error) -> std::optional<QString> {
-        try {
-          std::rethrow_exception(error);
-        } catch (const SerialProblem& p) {
-          return t()("serial_problem", {TrArg(QStringLiteral("list"), p.serials().join(QStringLiteral(", ")))});
-        } catch (...) {
-          return std::nullopt;
-        }
-      });
+          if (!self) co_return;
+          _saving = false;
+          toast(this, t()("stock_saved"));
+          if (Navigator* nav = Navigator::of(this)) nav->pop();
+        },
+        [this](std::exception_ptr error) -> std::optional<QString> {
+          try {
+            std::rethrow_exception(error);
+          } catch (const SerialProblem& p) {
+            return t()("serial_problem", {TrArg(QStringLiteral("list"), p.serials().join(QStringLiteral(", ")))});
+          } catch (...) {
+            return std::nullopt;
+          }
+        });
+  });
 }
 
 }  // namespace tavo

@@ -1,9 +1,12 @@
 #include "ui/stock/stock_inputs.h"
 
 #include "domain/money.h"
+#include "domain/serials.h"
 #include "domain/units.h"
 
 #include <QRegularExpression>
+
+#include <stdexcept>
 
 namespace tavo {
 
@@ -43,7 +46,35 @@ UnitDef receiveUnit(const ItemView& item) {
 
 namespace {
 InputProblem about(const char* key, const QString& what) { return {QString::fromLatin1(key), what}; }
+
+/// The result of checked arithmetic, or none where it does not fit in 64 bits.
+template <class F>
+std::optional<std::int64_t> fitting(F&& f) {
+  try {
+    return f();
+  } catch (const std::overflow_error&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::int64_t> plus(std::int64_t a, std::int64_t b) { return sumFitting(a, b); }
 }  // namespace
+
+std::optional<std::int64_t> sumFitting(std::int64_t a, std::int64_t b) {
+  std::int64_t sum = 0;
+  if (__builtin_add_overflow(a, b, &sum)) return std::nullopt;
+  return sum;
+}
+
+std::optional<std::int64_t> mulDivFitting(std::int64_t a, std::int64_t b, std::int64_t c) {
+  if (c == 0) return std::nullopt;
+  return fitting([&] { return mulDivRound(a, b, c); });
+}
+
+std::optional<std::int64_t> baseMilliFitting(std::int64_t qtyMilli, std::int64_t factorMilli) {
+  if (factorMilli < 1) return std::nullopt;
+  return fitting([&] { return toBaseMilli(qtyMilli, factorMilli); });
+}
 
 std::variant<std::vector<ReceiveLine>, InputProblem> buildReceiveLines(const std::vector<ReceiveDraft>& lines) {
   for (const ReceiveDraft& d : lines)
@@ -51,6 +82,8 @@ std::variant<std::vector<ReceiveLine>, InputProblem> buildReceiveLines(const std
       return InputProblem{QString::fromLatin1(trKey("pick_size_colour")), d.item.product.name};
   std::vector<ReceiveLine> out;
   out.reserve(lines.size());
+  std::int64_t totalValue = 0;
+  QHash<QString, std::int64_t> stockAfter;
   for (const ReceiveDraft& d : lines) {
     ReceiveLine line;
     line.productId = d.item.product.id;
@@ -68,6 +101,23 @@ std::variant<std::vector<ReceiveLine>, InputProblem> buildReceiveLines(const std
     const Reading c = readAmount(d.costText);
     if (c.isInvalid()) return about(trKey("invalid_amount"), d.item.product.name);
     if (!c.isBlank()) line.unitCostKobo = c.value;
+    // What the store computes from the line must fit: the quantity in base
+    // units, the stock after it, the line's value and the delivery's total.
+    const std::optional<std::int64_t> base = baseMilliFitting(line.qtyMilli, line.unit.factorMilli);
+    if (!base) return about(trKey("invalid_quantity"), d.item.product.name);
+    const std::optional<std::int64_t> stock =
+        plus(stockAfter.value(d.item.product.id, d.item.stockMilli), *base);
+    if (!stock) return about(trKey("invalid_quantity"), d.item.product.name);
+    stockAfter.insert(d.item.product.id, *stock);
+    if (line.unitCostKobo && line.unit.factorMilli >= 1 &&
+        !fitting([&] { return mulDivRound(*line.unitCostKobo, 1000, line.unit.factorMilli); }))
+      return about(trKey("invalid_amount"), d.item.product.name);
+    const std::optional<std::int64_t> value =
+        line.unitCostKobo ? fitting([&] { return mulDivRound(line.qtyMilli, *line.unitCostKobo, 1000); })
+                          : fitting([&] { return priceTimesQtyMilli(d.item.product.costPriceKobo, *base); });
+    const std::optional<std::int64_t> total = value ? plus(totalValue, *value) : std::nullopt;
+    if (!total) return about(trKey("invalid_quantity"), d.item.product.name);
+    totalValue = *total;
     out.push_back(std::move(line));
   }
   return out;
@@ -79,13 +129,17 @@ std::variant<ProductQuantities, InputProblem> buildSendQuantities(const std::vec
   for (const SendDraft& d : lines) {
     const Reading q = readQuantity(d.qtyText);
     if (q.isInvalid()) return about(trKey("invalid_quantity"), d.item.product.name);
-    const std::int64_t base = toBaseMilli(q.value, d.unit.factorMilli);
+    const std::optional<std::int64_t> base = baseMilliFitting(q.value, d.unit.factorMilli);
+    if (!base) return about(trKey("invalid_quantity"), d.item.product.name);
     names.insert(d.item.product.id, d.item.product.name);
     auto it = std::find_if(out.begin(), out.end(), [&](const auto& e) { return e.first == d.item.product.id; });
-    if (it == out.end())
-      out.emplace_back(d.item.product.id, base);
-    else
-      it->second += base;
+    if (it == out.end()) {
+      out.emplace_back(d.item.product.id, *base);
+    } else {
+      const std::optional<std::int64_t> sum = plus(it->second, *base);
+      if (!sum) return about(trKey("invalid_quantity"), d.item.product.name);
+      it->second = *sum;
+    }
   }
   for (const auto& [id, qty] : out)
     if (qty < 1) return about(trKey("need_quantity"), names.value(id));
@@ -123,6 +177,18 @@ QStringList splitSerials(const QString& text) {
     if (!trimmed.isEmpty()) out << trimmed;
   }
   return out;
+}
+
+QStringList countedSerials(const QString& text, const QSet<QString>& known) {
+  const QString line = text.trimmed();
+  if (line.isEmpty()) return {};
+  QString compact;
+  for (QChar c : line)
+    if (!c.isSpace() && c != u'-') compact += c;
+  static const QRegularExpression imei(QStringLiteral("^[0-9]{15}$"));
+  if (imei.match(compact).hasMatch()) return {compact};
+  if (known.contains(normaliseSerial(line))) return {line};
+  return splitSerials(line);
 }
 
 }  // namespace tavo

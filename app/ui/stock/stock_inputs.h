@@ -11,6 +11,7 @@
 
 #include <QHash>
 #include <QMap>
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -41,6 +42,14 @@ struct Reading {
 };
 Reading readAmount(const QString& text);    ///< kobo, parseNaira
 Reading readQuantity(const QString& text);  ///< thousandths, parseQtyMilli
+
+/// toBaseMilli, or none where the factor is below 1 or the result does not fit.
+std::optional<std::int64_t> baseMilliFitting(std::int64_t qtyMilli, std::int64_t factorMilli);
+
+/// a + b, or none where it does not fit.
+std::optional<std::int64_t> sumFitting(std::int64_t a, std::int64_t b);
+/// mulDivRound(a, b, c), or none where c is 0 or the result does not fit.
+std::optional<std::int64_t> mulDivFitting(std::int64_t a, std::int64_t b, std::int64_t c);
 
 /// One line of a delivery as the receive page holds it.
 struct ReceiveDraft {
@@ -86,5 +95,10 @@ std::variant<QHash<QString, std::int64_t>, InputProblem> buildArrival(
 /// Serials typed on one line: split at runs of white space and commas, empty
 /// parts dropped.
 QStringList splitSerials(const QString& text);
+
+/// The serials one counted line holds: the whole line when, without white
+/// space and "-", it is 15 digits (an IMEI typed in groups) or when it is a
+/// serial of `known` (normalised serials); else splitSerials.
+QStringList countedSerials(const QString& text, const QSet<QString>& known);
 
 }  // namespace tavo

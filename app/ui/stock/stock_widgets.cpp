@@ -1,15 +1,21 @@
 #include "ui/stock/stock_widgets.h"
 
+#include "ui/kit/guarded.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
 
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <vector>
 
 namespace tavo::stock_ui {
 
@@ -68,6 +74,68 @@ QLabel* label(const QString& text, int pixelSize, int weight, unsigned color, QW
   l->setTextFormat(Qt::PlainText);
   l->setText(text);
   return l;
+}
+
+namespace {
+
+void collectTabStops(QLayout* layout, QList<QWidget*>& out);
+
+void collectTabStops(QWidget* widget, QList<QWidget*>& out) {
+  if (widget->focusPolicy() & Qt::TabFocus && !widget->focusProxy()) out << widget;
+  if (auto* scroll = qobject_cast<QScrollArea*>(widget); scroll && scroll->widget())
+    collectTabStops(scroll->widget(), out);
+  else if (widget->layout())
+    collectTabStops(widget->layout(), out);
+}
+
+void collectTabStops(QLayout* layout, QList<QWidget*>& out) {
+  std::vector<std::pair<std::pair<int, int>, QLayoutItem*>> items;
+  auto* grid = qobject_cast<QGridLayout*>(layout);
+  for (int i = 0; i < layout->count(); ++i) {
+    int row = 0, column = i, rowSpan = 0, columnSpan = 0;
+    if (grid) grid->getItemPosition(i, &row, &column, &rowSpan, &columnSpan);
+    items.push_back({{row, column}, layout->itemAt(i)});
+  }
+  std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [at, item] : items) {
+    if (QWidget* w = item->widget())
+      collectTabStops(w, out);
+    else if (QLayout* inner = item->layout())
+      collectTabStops(inner, out);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+class EventHook : public QObject {
+ public:
+  EventHook(QWidget* widget, std::function<bool(QEvent*)> handler) : QObject(widget), _handler(std::move(handler)) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    bool handled = false;
+    guarded(static_cast<QWidget*>(parent()), [&] { handled = _handler(event); });
+    return handled;
+  }
+
+ private:
+  std::function<bool(QEvent*)> _handler;
+};
+
+}  // namespace
+
+void onEvent(QWidget* widget, std::function<bool(QEvent*)> handler) {
+  widget->installEventFilter(new EventHook(widget, std::move(handler)));
+}
+
+void tabInReadingOrder(QWidget* root, QWidget* last) {
+  QList<QWidget*> stops;
+  collectTabStops(root, stops);
+  if (last) {
+    stops.removeAll(last);
+    stops << last;
+  }
+  for (int i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops[i - 1], stops[i]);
 }
 
 }  // namespace tavo::stock_ui

@@ -4,6 +4,9 @@
 
 #include <QString>
 
+#include <functional>
+
+class QEvent;
 class QFrame;
 class QHBoxLayout;
 class QLabel;
@@ -29,6 +32,15 @@ QPushButton* button(const QString& text, const char* variant, const QString& obj
 
 /// Gives `widget` the focus once its page shows (after the navigator has shown it).
 void focusWhenShown(QWidget* widget);
+
+/// Tab goes through the widgets of `root` in reading order: the order of its
+/// layouts (top to bottom, left to right, grids row by row), with `last` (the
+/// page's main action) at the end. Call again after widgets are added.
+void tabInReadingOrder(QWidget* root, QWidget* last);
+
+/// Calls `handler` with every event `widget` receives; an event it returns
+/// true for goes no further. The handler runs through guarded().
+void onEvent(QWidget* widget, std::function<bool(QEvent*)> handler);
 
 /// A plain-text label.
 QLabel* label(const QString& text, int pixelSize, int weight, unsigned color, QWidget* parent = nullptr);

@@ -17,6 +17,7 @@
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -167,21 +168,23 @@ void TransfersScreen::confirmArrival(const Transfer& transfer) {
     QPushButton* ok = stock_ui::button(tr("confirm"), theme::kFilled, QStringLiteral("arrivedConfirm"), content);
     buttons->addWidget(ok);
     const auto submit = [this, content, fields, names] {
-      std::vector<std::pair<QString, QString>> texts;
-      for (const auto& [productId, field] : fields) texts.emplace_back(productId, field->text());
-      auto built = buildArrival(texts, names);
-      if (const auto* problem = std::get_if<InputProblem>(&built)) {
-        for (const auto& [productId, field] : fields)
-          if (field->reading().isInvalid()) {
-            field->setError(problemText(t(), *problem));
-            break;
-          }
-        return;
-      }
-      QVariantMap map;
-      for (auto it = std::get<0>(built).begin(); it != std::get<0>(built).end(); ++it)
-        map.insert(it.key(), QVariant::fromValue(it.value()));
-      BottomSheet::of(content)->answer(map);
+      guarded(this, [&] {
+        std::vector<std::pair<QString, QString>> texts;
+        for (const auto& [productId, field] : fields) texts.emplace_back(productId, field->text());
+        auto built = buildArrival(texts, names);
+        if (const auto* problem = std::get_if<InputProblem>(&built)) {
+          for (const auto& [productId, field] : fields)
+            if (field->reading().isInvalid()) {
+              field->setError(problemText(t(), *problem));
+              break;
+            }
+          return;
+        }
+        QVariantMap map;
+        for (auto it = std::get<0>(built).begin(); it != std::get<0>(built).end(); ++it)
+          map.insert(it.key(), QVariant::fromValue(it.value()));
+        BottomSheet::of(content)->answer(map);
+      });
     };
     connect(ok, &QPushButton::clicked, content, submit);
     for (const auto& f : fields) connect(f.second->lineEdit(), &QLineEdit::returnPressed, content, submit);
@@ -215,6 +218,26 @@ void TransfersScreen::confirmArrival(const Transfer& transfer) {
   });
 }
 
+namespace {
+
+/// Down in a search field opens its list: every item while it is empty, else
+/// the items that contain what is typed.
+class ListOnDown : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Down) return false;
+    auto* field = qobject_cast<QLineEdit*>(watched);
+    QCompleter* completer = field ? field->completer() : nullptr;
+    if (!completer || (completer->popup() && completer->popup()->isVisible())) return false;
+    completer->setCompletionPrefix(field->text());
+    completer->complete();
+    return true;
+  }
+};
+
+}  // namespace
+
 SendScreen::SendScreen(ProviderContainer& state, std::vector<Location> locations, QWidget* parent)
     : BarPage(state, parent) {
   setObjectName(QStringLiteral("sendScreen"));
@@ -233,6 +256,8 @@ SendScreen::SendScreen(ProviderContainer& state, std::vector<Location> locations
   _itemField = new QLineEdit(body);
   _itemField->setObjectName(QStringLiteral("itemField"));
   _itemField->setClearButtonEnabled(true);
+  addLeadingGlyph(_itemField, stock_icons::kSearch);
+  _itemField->installEventFilter(new ListOnDown(_itemField));
   v->addWidget(_itemField);
   _linesLayout = new QVBoxLayout;
   _linesLayout->setSpacing(8);
@@ -362,36 +387,39 @@ void SendScreen::rebuildLines() {
     h->addWidget(remove);
     _linesLayout->addWidget(c);
   }
+  stock_ui::tabInReadingOrder(_send->parentWidget(), _send);
   updateSend();
 }
 
 void SendScreen::updateSend() { _send->setEnabled(_destination && !_lines.empty() && !_sending); }
 
 void SendScreen::send() {
-  if (_sending || !_destination) return;
-  auto built = buildSendQuantities(_lines);
-  if (const auto* problem = std::get_if<InputProblem>(&built)) {
-    toast(this, problemText(t(), *problem), true);
-    return;
-  }
-  ProductQuantities quantities = std::get<ProductQuantities>(std::move(built));
-  _sending = true;
-  updateSend();
-  guardedAsync(this, [this, quantities, to = *_destination]() -> QCoro::Task<> {
-    QPointer<SendScreen> self(this);
-    ProviderContainer& c = container();
-    try {
-      co_await c.read(transferRepoProvider)->send(to, quantities);
-    } catch (...) {
-      if (self) {
-        self->_sending = false;
-        self->updateSend();
-      }
-      throw;
+  guarded(this, [this] {
+    if (_sending || !_destination) return;
+    auto built = buildSendQuantities(_lines);
+    if (const auto* problem = std::get_if<InputProblem>(&built)) {
+      toast(this, problemText(t(), *problem), true);
+      return;
     }
-    c.notifier(tickProvider).bump();
-    if (self)
-      if (Navigator* nav = Navigator::of(self)) nav->pop();
+    ProductQuantities quantities = std::get<ProductQuantities>(std::move(built));
+    _sending = true;
+    updateSend();
+    guardedAsync(this, [this, quantities, to = *_destination]() -> QCoro::Task<> {
+      QPointer<SendScreen> self(this);
+      ProviderContainer& c = container();
+      try {
+        co_await c.read(transferRepoProvider)->send(to, quantities);
+      } catch (...) {
+        if (self) {
+          self->_sending = false;
+          self->updateSend();
+        }
+        throw;
+      }
+      c.notifier(tickProvider).bump();
+      if (self)
+        if (Navigator* nav = Navigator::of(self)) nav->pop();
+    });
   });
 }
 

@@ -94,5 +94,23 @@ TEST(PhoneCount, ScannerCodesAddAndClearAndFinishingAsksFirst) {
   EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items WHERE status = 'missing'")), 1);
 }
 
+TEST(PhoneCount, AnImeiTypedInGroupsCountsAsOnePhone) {
+  SerialFixture f;
+  f.addPhones({QStringLiteral("352099001761481")});
+  auto* screen = f.open(new SerialCountScreen(*f.container));
+  QLineEdit* field = screen->findChild<TextField*>(QStringLiteral("serialField"))->lineEdit();
+  QTest::keyClicks(field, QStringLiteral("35 209900 176148 1"));
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_EQ(screen->counted(), QStringList{"352099001761481"});
+  ASSERT_TRUE(clickSoon(screen, QStringLiteral("finishCount")));
+  QDialog* dialog = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())); },
+                              10000));
+  dialog->accept();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->finished(); }, 10000));
+  EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items WHERE status = 'missing'")), 0);
+  EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM stock_movements WHERE qty_milli < 0")), 0);
+}
+
 }  // namespace
 }  // namespace tavo

@@ -78,13 +78,22 @@ TEST(ItemDetail, CartonAdviceAndUnitLines) {
 TEST(ItemDetail, PriceWarnings) {
   struct Case {
     std::int64_t cost, sell;
-    bool warns;
+    QString en;  // the warning shown; empty for none
+    QString yo;
   };
-  for (const Case& c : {Case{0, 100, false}, Case{200, 100, true}, Case{9600, 10000, true}, Case{9500, 10000, false}}) {
-    DetailFixture f;
-    f.show(f.addItem(QStringLiteral("Soap"), c.sell, 0, c.cost));
-    InfoBanner* warning = visibleChild<InfoBanner>(f.screen, QStringLiteral("priceWarning"));
-    EXPECT_EQ(warning != nullptr, c.warns) << c.cost;
+  const QString below = QStringLiteral("The selling price is below the cost price: every sale loses money.");
+  const QString close = QStringLiteral("The selling price is less than 5% above the cost price.");
+  for (const Case& c : {Case{0, 100, {}, {}},
+                        Case{200, 100, below, QStringLiteral("Iye títà kéré sí iye owó tí a rà á: gbogbo títà ló ń mú àdánù wá.")},
+                        Case{9600, 10000, close, QStringLiteral("Iye títà kò tó 5% ju iye owó tí a rà á lọ.")},
+                        Case{9500, 10000, {}, {}}}) {
+    for (const char* language : {"en", "yo"}) {
+      DetailFixture f{Role::owner, QString::fromLatin1(language)};
+      f.show(f.addItem(QStringLiteral("Soap"), c.sell, 0, c.cost));
+      InfoBanner* warning = visibleChild<InfoBanner>(f.screen, QStringLiteral("priceWarning"));
+      const QString want = QLatin1String(language) == QLatin1String("en") ? c.en : c.yo;
+      EXPECT_EQ(warning ? warning->text() : QString(), want) << c.cost << language;
+    }
   }
 }
 

@@ -5,6 +5,10 @@
 
 #include "ui/stock/stock_fixture.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QApplication>
+#include <QDialog>
 #include <QPushButton>
 
 namespace tavo {
@@ -64,6 +68,84 @@ TEST(ItemForm, PackItemSavedByClicksGrowsTheBusinessTypes) {
   EXPECT_EQ(all[0].product.costPriceKobo, 10000);
   EXPECT_EQ(all[0].product.buyUnit, "carton");
   EXPECT_EQ(f.types(), "count,pack");
+}
+
+TEST(ItemForm, PacksTooManyToHoldAreRefusedAndTheFormStays) {
+  FormFixture f;
+  f.setTypes(QStringLiteral("count,pack"));
+  f.show();
+  ASSERT_TRUE(typeSoon(f.screen, QStringLiteral("name"), QStringLiteral("Coke 50cl")));
+  ASSERT_TRUE(typeSoon(f.screen, QStringLiteral("packSize"), QStringLiteral("12")));
+  ASSERT_TRUE(typeSoon(f.screen, QStringLiteral("packs"), QStringLiteral("861234567890123")));
+  const QStringList before = f.footprint();
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveItem")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !toastText(f.screen).isEmpty(); }, 10000));
+  EXPECT_EQ(toastText(f.screen),
+            QStringLiteral("cartons in stock: that is not a quantity. Check it and try again."));
+  EXPECT_EQ(f.footprint(), before);
+  EXPECT_EQ(f.nav->top(), f.screen);
+}
+
+TEST(ItemForm, ATypoInAFieldTheTypeHidesDoesNotStopTheSave) {
+  FormFixture f;
+  f.setTypes(QStringLiteral("count,variant"));
+  f.show();
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("type_count")));
+  ASSERT_TRUE(typeSoon(f.screen, QStringLiteral("low"), QStringLiteral("5..")));
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("type_variant")));
+  EXPECT_EQ(visibleChild(f.screen, QStringLiteral("low")), nullptr);
+  ASSERT_TRUE(typeSoon(f.screen, QStringLiteral("name"), QStringLiteral("Shirt")));
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveItem")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 10000)) << toastText(f.screen).toStdString();
+  ASSERT_EQ(await(f.items->items()).size(), 1u);
+}
+
+TEST(ItemForm, UnitNameSuggestionsIgnoreCase) {
+  FormFixture f;
+  f.setTypes(QStringLiteral("count,measure"));
+  await(f.db->run([](Db& d) { d.setSetting(QStringLiteral("suggested_units"), QStringLiteral("piece,carton,bag")); }));
+  f.show();
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("type_measure")));
+  QLineEdit* name = shown<TextField>(f.screen, QStringLiteral("unitName_0"))->lineEdit();
+  name->setFocus();
+  QTest::keyClicks(name, QStringLiteral("P"));
+  QCompleter* completer = name->completer();
+  ASSERT_NE(completer, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return completer->popup()->isVisible(); }, 10000));
+  QStringList offered;
+  for (int r = 0; r < completer->completionModel()->rowCount(); ++r)
+    offered << completer->completionModel()->index(r, 0).data().toString();
+  EXPECT_EQ(offered, QStringList{"piece"});
+}
+
+TEST(ItemForm, LeavingAfterTypingAsksWithKeepEditingFocused) {
+  FormFixture f;
+  f.show();
+  QTest::keyClick(shown<TextField>(f.screen, QStringLiteral("name"))->lineEdit(), Qt::Key_Escape);  // nothing typed: leaves at once
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 10000));
+
+  f.show();
+  ASSERT_TRUE(typeSoon(f.screen, QStringLiteral("sell"), QStringLiteral("150")));
+  const auto ask = [&]() -> QDialog* {
+    QTest::keyClick(shown<TextField>(f.screen, QStringLiteral("sell"))->lineEdit(), Qt::Key_Escape);
+    QDialog* dialog = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return (dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) != nullptr; }, 10000));
+    return dialog;
+  };
+  QDialog* dialog = ask();
+  ASSERT_NE(dialog, nullptr);
+  auto* keep = dialog->findChild<QPushButton*>(QStringLiteral("confirmCancel"));
+  EXPECT_EQ(keep->text(), QStringLiteral("Keep editing"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return keep->hasFocus(); }, 10000));
+  QTest::keyClick(keep, Qt::Key_Return);  // Enter keeps the form
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == nullptr; }, 10000));
+  EXPECT_EQ(f.nav->top(), f.screen);
+  EXPECT_EQ(f.screen->state().sell, QStringLiteral("150"));
+  dialog = ask();
+  ASSERT_NE(dialog, nullptr);
+  QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("confirmOk")), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 10000));
 }
 
 TEST(ItemForm, TypeChosenBeforeTheLoadStays) {

@@ -91,6 +91,42 @@ TEST(ItemForm, BlankFieldsAreZeroButTyposStop) {
   }
 }
 
+TEST(ItemForm, PackNumbersTheStoreCannotHoldStopTheSave) {
+  struct Case {
+    QString size, cost, packs, loose, what;
+  };
+  const std::vector<Case> cases{
+      {"12", "", "861234567890123", "", "packs_in_stock"},
+      {"12", "", "9223372036854775807", "", "packs_in_stock"},
+      {"1", "", "5000000000000000", "5000000000000000", "packs_in_stock"},  // packs plus loose pieces
+      {"0.001", "90,000,000,000,000,000", "1", "", "pack_cost"},             // the cost of one piece
+  };
+  for (const Case& c : cases) {
+    ItemFormState s = named(MeasureType::pack);
+    s.packSize = c.size;
+    s.packCost = c.cost;
+    s.packs = c.packs;
+    s.qty = c.loose;
+    const InputProblem p = problem(s);
+    EXPECT_EQ(p.key, c.what == "pack_cost" ? "invalid_amount" : "invalid_quantity") << c.packs.toStdString();
+    EXPECT_EQ(p.what, c.what) << c.packs.toStdString();
+  }
+}
+
+TEST(ItemForm, AFieldTheTypeHidesIsNotRead) {
+  // Typed under another type and left behind: the low-stock level and the
+  // quantities show for count, measure and pack only.
+  for (MeasureType type : {MeasureType::variant, MeasureType::serial}) {
+    ItemFormState s = named(type);
+    s.low = QStringLiteral("5..");
+    s.qty = QStringLiteral("x");
+    s.packs = QStringLiteral("y");
+    const ItemInput in = built(s);
+    EXPECT_EQ(in.lowStockLevel, 0) << nameOf(type).toStdString();
+    EXPECT_EQ(in.openingMilli, 0) << nameOf(type).toStdString();
+  }
+}
+
 TEST(ItemForm, PackItems) {
   struct Case {
     QString size, cost, packs, loose, price;
@@ -175,7 +211,7 @@ TEST(ItemForm, VariantGrid) {
   const std::vector<VariantInput> want{{"S", "Red", 0},  {"M", "Red", 4000},  {"L", "Red", 0},
                                        {"S", "Blue", 0}, {"M", "Blue", 0}, {"L", "Blue", 2500}};
   EXPECT_EQ(in.variants, want);
-  EXPECT_EQ(in.lowStockLevel, 1000);
+  EXPECT_EQ(in.lowStockLevel, 0);  // variant items have no low-stock field
   EXPECT_EQ(in.openingMilli, 0);
 
   // Sizes without colours: one variant per size, empty colour.

@@ -49,14 +49,14 @@ struct StockFixture : AppFixture {
   std::unique_ptr<Navigator> nav;
   std::unique_ptr<ItemsRepo> items;
 
-  explicit StockFixture(Role role = Role::owner) {
+  explicit StockFixture(Role role = Role::owner, const QString& language = QStringLiteral("en")) {
     SetupRepo setup(*ctx);
     await(setup.completeSetup({QStringLiteral("Shop"), {}, QStringLiteral("Ada"), QStringLiteral("1234"),
                                {BusinessType::other}}));
     User owner = user(QStringLiteral("Ada"), nameOf(Role::owner));
     owner.id = ctx->userId;
     items = std::make_unique<ItemsRepo>(*ctx);
-    container = makeContainer();
+    container = makeContainer(language);
     if (role == Role::owner) {
       container->notifier(sessionProvider).login(owner);
     } else {

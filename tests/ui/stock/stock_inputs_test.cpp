@@ -120,6 +120,42 @@ TEST(StockInputs, SendSumsLinesOfOneProduct) {
   }
 }
 
+TEST(StockInputs, NumbersTheStoreCannotHoldAreRefusedNamingTheItem) {
+  ItemView milk = item("p1", "Milk", 25000);
+  milk.units.push_back(carton("p1", 12000));
+  const UnitDef crate = milk.allUnits()[1];
+  const UnitDef tiny{QStringLiteral("tiny"), 1, {}, {}};
+  const QString huge = QStringLiteral("861234567890123");
+  const QString max = QStringLiteral("9223372036854775807");
+  const QString half = QStringLiteral("5000000000000000");  // 5e18 thousandths: fits, twice does not
+
+  for (const auto& [lines, key] : std::vector<std::pair<std::vector<SendDraft>, QString>>{
+           {{{milk, crate, huge}}, "invalid_quantity"},
+           {{{milk, milk.baseUnit(), max}}, "invalid_quantity"},
+           {{{milk, milk.baseUnit(), half}, {milk, milk.baseUnit(), half}}, "invalid_quantity"}}) {
+    const auto result = buildSendQuantities(lines);
+    ASSERT_TRUE(std::holds_alternative<InputProblem>(result)) << lines.size();
+    EXPECT_EQ(std::get<InputProblem>(result).key, key);
+    EXPECT_EQ(std::get<InputProblem>(result).what, "Milk");
+  }
+
+  ItemView stocked = milk;
+  stocked.stockMilli = 5'000'000'000'000'000'000;
+  for (const auto& [lines, key] : std::vector<std::pair<std::vector<ReceiveDraft>, QString>>{
+           {{{milk, crate, huge, "", {}, {}}}, "invalid_quantity"},
+           {{{milk, milk.baseUnit(), half, "", {}, {}}}, "invalid_quantity"},       // its value
+           {{{milk, milk.baseUnit(), "1000000000000", "50,000", {}, {}},
+             {milk, milk.baseUnit(), "1000000000000", "50,000", {}, {}}}, "invalid_quantity"},  // the total value
+           {{{stocked, milk.baseUnit(), half, "0", {}, {}}}, "invalid_quantity"},  // the stock after it
+           {{{milk, tiny, "1", "90,000,000,000,000,000", {}, {}}}, "invalid_amount"}}) {
+    const auto result = buildReceiveLines(lines);
+    ASSERT_TRUE(std::holds_alternative<InputProblem>(result)) << lines.size();
+    EXPECT_EQ(std::get<InputProblem>(result).key, key);
+    EXPECT_EQ(std::get<InputProblem>(result).what, "Milk");
+  }
+  EXPECT_EQ(ok(buildReceiveLines({{milk, crate, "1000", "", {}, {}}})).front().qtyMilli, 1'000'000);
+}
+
 TEST(StockInputs, CountAndArrival) {
   const QHash<QString, QString> names{{"p1", "Milk"}, {"p2", "Rice"}, {"p3", "Salt"}};
   const auto count = ok(buildCount({{"p1", " "}, {"p2", "0"}, {"p3", "4.5"}}, names));
@@ -139,6 +175,22 @@ TEST(StockInputs, CountAndArrival) {
 TEST(StockInputs, SerialSplitting) {
   EXPECT_EQ(splitSerials(QStringLiteral("a1, b2  c3,,")), (QStringList{"a1", "b2", "c3"}));
   EXPECT_TRUE(splitSerials(QStringLiteral(" ,, ")).isEmpty());
+}
+
+TEST(StockInputs, ACountedLineThatIsOneSerialStaysWhole) {
+  const QSet<QString> known{QStringLiteral("AB 12"), QStringLiteral("352099001761481")};
+  struct Case {
+    QString line;
+    QStringList serials;
+  };
+  for (const Case& c : {Case{"35 209900 176148 1", {"352099001761481"}},
+                        Case{" 35-209900-176148-1 ", {"352099001761481"}},
+                        Case{"3520 9900 1761 4811", {"3520", "9900", "1761", "4811"}},  // 16 digits: no IMEI
+                        Case{"ab 12", {"ab 12"}},                                      // a serial in the store
+                        Case{"A1, A2  A3", {"A1", "A2", "A3"}},
+                        Case{"  ", {}}}) {
+    EXPECT_EQ(countedSerials(c.line, known), c.serials) << c.line.toStdString();
+  }
 }
 
 }  // namespace

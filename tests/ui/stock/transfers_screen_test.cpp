@@ -105,6 +105,40 @@ TEST(Transfers, LinesOfOneItemAreSummedAndZeroOrTyposSendNothing) {
   EXPECT_EQ(f.sentLines(), (std::vector<std::pair<QString, std::int64_t>>{{milk, 17000}}));
 }
 
+TEST(Transfers, AQuantityTooLargeToHoldIsRefusedAndTheLinesStay) {
+  TransferFixture f;
+  const QString milk = f.milk();
+  SendScreen* s = f.send();
+  f.chooseDestination(s);
+  f.addLine(s, milk, 1);  // the carton of 12
+  const QStringList before = f.footprint();
+  // One carton line too large, then two lines whose sum is too large.
+  for (const char* typed : {"861234567890123", "9223372036854775807"}) {
+    ASSERT_TRUE(typeSoon(s, QStringLiteral("sendQty"), QString::fromLatin1(typed)));
+    ASSERT_TRUE(clickSoon(s, QStringLiteral("send")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !toastText(s).isEmpty(); }, 10000));
+    EXPECT_EQ(toastText(s), QStringLiteral("Peak Milk: that is not a quantity. Check it and try again.")) << typed;
+    hideToast(s);
+    EXPECT_EQ(f.footprint(), before);
+    EXPECT_EQ(f.nav->top(), s);
+  }
+  f.addLine(s, milk, 0);
+  QList<TextField*> qty;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    qty.clear();
+    for (TextField* field : s->findChildren<TextField*>(QStringLiteral("sendQty")))
+      if (field->isVisible()) qty << field;
+    return qty.size() == 2;
+  }, 10000));
+  qty[0]->setText(QStringLiteral("700000000000000"));  // 8.4e18 thousandths
+  qty[1]->setText(QStringLiteral("900000000000000"));  // 9e17: the sum does not fit
+  ASSERT_TRUE(clickSoon(s, QStringLiteral("send")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !toastText(s).isEmpty(); }, 10000));
+  EXPECT_TRUE(toastText(s).startsWith(QStringLiteral("Peak Milk: ")));
+  EXPECT_EQ(f.footprint(), before);
+  EXPECT_EQ(s->lines().size(), 2u);
+}
+
 TEST(Transfers, ArrivalWithAShortAndABlankLineCountsTwo) {
   TransferFixture f;
   const QString a = f.addItem(QStringLiteral("A"), 100, 10000);

@@ -1,0 +1,309 @@
+// Every page of the home destinations table, opened offscreen on a small shop
+// (two locations, an item with a crate of 12 as its largest unit and a price
+// warning, the owner logged in): numbers no field can hold are refused without ending the
+// program or writing anything, and in Yoruba no page shows a key name.
+#include "data/items_repo.h"
+#include "data/setup_repo.h"
+#include "ui/app_fixture.h"
+#include "ui/kit/navigator.h"
+#include "ui/kit/widgets.h"
+#include "ui/screen_driver.h"
+#include "ui/shell/home_destinations.h"
+#include "ui/stock/transfers_screen.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QTableView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tavo {
+namespace {
+
+using namespace testing_support;
+
+/// The errors that reached the crash reporter while it is alive.
+struct UncaughtErrors {
+  QStringList seen;
+  UncaughtErrors() {
+    setUncaughtErrorHandler([this](std::exception_ptr error) {
+      try {
+        std::rethrow_exception(error);
+      } catch (const std::exception& e) {
+        seen << QString::fromUtf8(e.what());
+      } catch (...) {
+        seen << QStringLiteral("?");
+      }
+    });
+  }
+  ~UncaughtErrors() { setUncaughtErrorHandler({}); }
+};
+
+struct Shop : AppFixture {
+  std::unique_ptr<ProviderContainer> container;
+  std::unique_ptr<Navigator> nav;
+  QString milk;
+
+  explicit Shop(const QString& language) {
+    SetupRepo setup(*ctx);
+    await(setup.completeSetup({QStringLiteral("Shop"), {}, QStringLiteral("Ada"), QStringLiteral("1234"),
+                               {BusinessType::phones, BusinessType::clothes, BusinessType::foodstuff}}));
+    await(setup.addLocation(QStringLiteral("Annex"), QStringLiteral("branch")));
+    ItemInput in;
+    in.name = QStringLiteral("Milk");
+    in.costPriceKobo = 14500;  // under 5% below the price: item detail warns
+    in.sellPriceKobo = 15000;
+    in.openingMilli = 100000;
+    in.buyUnit = QStringLiteral("crate");
+    in.extraUnits.push_back(UnitDef{QStringLiteral("crate"), 12000, {}, {}});
+    milk = await(ItemsRepo(*ctx).addItem(in));
+    // The OS services answer as a user who closes them: no file, nothing shared.
+    channels.setHandler(QStringLiteral("tavo/file_selector"),
+                        [](const MethodCall&, MethodReply reply) { reply.success(QStringList{}); });
+    channels.setHandler(QStringLiteral("tavo/share"),
+                        [](const MethodCall&, MethodReply reply) { reply.success(QStringLiteral("dismissed")); });
+    container = makeContainer(language);
+    User owner = user(QStringLiteral("Ada"), nameOf(Role::owner));
+    owner.id = ctx->userId;
+    container->notifier(sessionProvider).login(owner);
+    nav = std::make_unique<Navigator>();
+    nav->setRoot(new QWidget);
+    nav->resize(1280, 720);
+    nav->show();
+    QApplication::setActiveWindow(nav.get());
+  }
+  ~Shop() {
+    nav.reset();
+    QTest::qWait(1);
+  }
+
+  /// Waits until the store has answered everything asked of it so far and the
+  /// answers have been handed to the page.
+  void settle() {
+    for (int i = 0; i < 3; ++i) {
+      await(db->run([](Db&) {}));
+      QCoreApplication::processEvents();
+      QCoreApplication::sendPostedEvents();
+    }
+  }
+
+  /// Every row of every table, as text.
+  QStringList footprint() {
+    return await(db->run([](Db& d) {
+      QStringList out;
+      for (const ResultRow& table : d.query(QStringLiteral(
+               "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name"))) {
+        const QString name = table.at(0).toText().value_or(QString());
+        for (const ResultRow& r : d.query(QStringLiteral("SELECT * FROM \"%1\" ORDER BY rowid").arg(name))) {
+          QStringList cells{name};
+          for (int i = 0; i < r.size(); ++i) cells << r.at(i).toText().value_or(QStringLiteral("NULL"));
+          out << cells.join(u'|');
+        }
+      }
+      return out;
+    }));
+  }
+
+  /// Opens the page of `row` on the navigator and waits until it shows.
+  QWidget* open(const Destination& row) {
+    const QVariant arg = QLatin1String(row.name) == QLatin1String("item_detail") ? QVariant(milk) : QVariant();
+    QWidget* page = makeDestination(*container, QString::fromLatin1(row.name), arg);
+    if (!page) return nullptr;
+    nav->push(page);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->isVisible(); }, 10000)) << row.name;
+    settle();
+    return page;
+  }
+
+  /// Closes what the page opened over itself (dialogs, sheets, pushed pages)
+  /// and then the page.
+  void closeAll() {
+    for (QDialog* dialog : nav->findChildren<QDialog*>())
+      if (dialog->isVisible()) dialog->reject();
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible()) dialog->reject();
+    settle();
+    while (nav->depth() > 0) nav->pop();
+    settle();
+  }
+};
+
+/// Whether the field reads an amount or a quantity: the kit's money and
+/// quantity fields, and the bare number cells of grids.
+bool isNumberField(QLineEdit* edit) {
+  for (QWidget* w = edit->parentWidget(); w; w = w->parentWidget()) {
+    if (qobject_cast<MoneyField*>(w) || qobject_cast<QtyField*>(w)) return true;
+    if (qobject_cast<TextField*>(w)) return false;
+  }
+  return edit->inputMethodHints() & (Qt::ImhFormattedNumbersOnly | Qt::ImhDigitsOnly);
+}
+
+QList<QLineEdit*> numberFields(QWidget* page) {
+  QList<QLineEdit*> out;
+  for (QLineEdit* edit : page->findChildren<QLineEdit*>())
+    if (edit->isVisible() && edit->isEnabled() && !edit->isReadOnly() && isNumberField(edit)) out << edit;
+  return out;
+}
+
+/// Puts a line on the pages that start with none: the send page gets its
+/// destination and the item in its largest unit (the crate).
+void prepare(Shop& shop, QWidget* page) {
+  if (auto* send = qobject_cast<SendScreen*>(page)) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return send->itemsLoaded(); }, 10000));
+    auto* to = send->findChild<QComboBox*>(QStringLiteral("sendTo"));
+    ASSERT_NE(to, nullptr);
+    to->setCurrentIndex(0);
+    emit to->activated(0);
+    send->chooseItem(await(ItemsRepo(*shop.ctx).item(shop.milk)).value());
+    QAbstractButton* crate = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (crate = visibleChild<QAbstractButton>(shop.nav.get(), QStringLiteral("unit_1"))) != nullptr; },
+        10000));
+    QTest::mouseClick(crate, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return send->lines().size() == 1; }, 10000));
+  }
+  // A search field that finds items: the item's name and Return puts it on
+  // the page (receive adds a line in its buy unit, the crate).
+  if (auto* search = page->findChild<QLineEdit*>(QStringLiteral("search")); search && search->isVisible()) {
+    search->setFocus();
+    QTest::keyClicks(search, QStringLiteral("Milk"));
+    QTest::keyClick(search, Qt::Key_Return);
+    shop.settle();
+  }
+  QCoreApplication::processEvents();
+}
+
+/// Types `text` into every number field of the page and into the number
+/// column of its tables, presses Return in each, and clicks its main actions.
+void feed(Shop& shop, QWidget* page, const QString& text) {
+  for (QLineEdit* edit : numberFields(page)) {
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+  }
+  for (QTableView* table : page->findChildren<QTableView*>()) {
+    if (!table->isVisible() || !table->model() || table->model()->rowCount() == 0) continue;
+    for (int column = 0; column < table->model()->columnCount(); ++column) {
+      const QModelIndex index = table->model()->index(0, column);
+      if (!(table->model()->flags(index) & Qt::ItemIsEditable)) continue;
+      table->setCurrentIndex(index);
+      table->edit(index);
+      QCoreApplication::processEvents();
+      if (auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget())) {
+        editor->selectAll();
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Tab);
+      }
+    }
+  }
+  shop.settle();
+  for (QLineEdit* edit : numberFields(page)) {
+    if (!edit->isVisible()) continue;
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Return);
+    shop.settle();
+  }
+  for (QAbstractButton* button : page->findChildren<QAbstractButton*>()) {
+    if (!button->isVisible() || !button->isEnabled()) continue;
+    if (button->property("variant").toString() != QLatin1String("filled")) continue;
+    QTest::mouseClick(button, Qt::LeftButton);
+    shop.settle();
+  }
+}
+
+TEST(AllPages, NumbersNoFieldCanHoldAreRefusedAndWriteNothing) {
+  Shop shop(QStringLiteral("en"));
+  UncaughtErrors errors;
+  int fed = 0;
+  for (const Destination& row : homeDestinations()) {
+    QWidget* page = shop.open(row);
+    if (!page) continue;
+    prepare(shop, page);
+    shop.settle();
+    for (const char* text : {"9223372036854775807", "861234567890123"}) {
+      const QStringList before = shop.footprint();
+      fed += static_cast<int>(numberFields(page).size());
+      feed(shop, page, QString::fromLatin1(text));
+      const QStringList after = shop.footprint();
+      QStringList changed;
+      for (const QString& r : after)
+        if (!before.contains(r)) changed << QStringLiteral("+ ") + r;
+      for (const QString& r : before)
+        if (!after.contains(r)) changed << QStringLiteral("- ") + r;
+      // An amount or a count that fits is saved as typed where no unit
+      // multiplies it (an expense, a shift's float, a counted quantity).
+      const bool fits = QLatin1String(text) == QLatin1String("861234567890123") &&
+                        QStringList{"expenses", "shift", "count"}.contains(QLatin1String(row.name));
+      EXPECT_TRUE(changed.isEmpty() || fits) << row.name << " " << text << " wrote:\n"
+                                     << changed.join(u'\n').toStdString();
+    }
+    EXPECT_TRUE(errors.seen.isEmpty()) << row.name << ": " << errors.seen.join(QStringLiteral("; ")).toStdString();
+    errors.seen.clear();
+    shop.closeAll();
+  }
+  EXPECT_GT(fed, 10);
+}
+
+/// Every text the window shows: labels, buttons, field labels and hints,
+/// drop-down entries, table cells and headers.
+QStringList shownTexts(QWidget* root) {
+  QStringList out;
+  for (QLabel* l : root->findChildren<QLabel*>())
+    if (l->isVisible()) out << l->text();
+  for (QAbstractButton* b : root->findChildren<QAbstractButton*>())
+    if (b->isVisible()) out << b->text() << b->toolTip();
+  for (QLineEdit* e : root->findChildren<QLineEdit*>())
+    if (e->isVisible()) out << e->placeholderText();
+  for (TextField* f : root->findChildren<TextField*>())
+    if (f->isVisible()) out << f->label();
+  for (QComboBox* c : root->findChildren<QComboBox*>())
+    if (c->isVisible())
+      for (int i = 0; i < c->count(); ++i) out << c->itemText(i);
+  for (QAbstractItemView* v : root->findChildren<QAbstractItemView*>()) {
+    if (!v->isVisible() || !v->model()) continue;
+    QAbstractItemModel* m = v->model();
+    for (int r = 0; r < std::min(m->rowCount(), 20); ++r)
+      for (int c = 0; c < m->columnCount(); ++c) out << m->index(r, c).data().toString();
+    for (int c = 0; c < m->columnCount(); ++c) out << m->headerData(c, Qt::Horizontal).toString();
+  }
+  return out;
+}
+
+TEST(AllPages, NoPageShowsAKeyNameInYoruba) {
+  QFile file(QStringLiteral(TAVO_SOURCE_DIR "/app/assets/l10n/en.json"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QJsonObject keys = QJsonDocument::fromJson(file.readAll()).object();
+  ASSERT_FALSE(keys.isEmpty());
+  Shop shop(QStringLiteral("yo"));
+  for (const Destination& row : homeDestinations()) {
+    QWidget* page = shop.open(row);
+    if (!page) continue;
+    prepare(shop, page);
+    shop.settle();
+    // A key name: a text that is one of the keys, or a word made like one
+    // (lower case words joined by "_"), whether or not the files hold it.
+    static const QRegularExpression keyLike(QStringLiteral("^[a-z][a-z0-9]*(_[a-z0-9]+)+$"));
+    for (const QString& text : shownTexts(shop.nav.get())) {
+      EXPECT_FALSE(keys.contains(text.trimmed())) << row.name << " shows the key \"" << text.toStdString() << "\"";
+      for (const QString& part : text.split(QRegularExpression(QStringLiteral("[\\s:()·,/{}]+")), Qt::SkipEmptyParts))
+        EXPECT_FALSE(keyLike.match(part).hasMatch())
+            << row.name << " shows the key " << part.toStdString() << " in \"" << text.toStdString() << "\"";
+    }
+    shop.closeAll();
+  }
+}
+
+}  // namespace
+}  // namespace tavo
