@@ -562,7 +562,7 @@ void hideToast(QWidget* context) {
 // --- Confirmation dialog --------------------------------------------------------
 
 QFuture<bool> confirm(QWidget* context, const QString& title, const QString& body, const QString& cancelLabel,
-                      const QString& confirmLabel) {
+                      const QString& confirmLabel, bool losesWork) {
   auto promise = std::make_shared<QPromise<bool>>();
   promise->start();
   QFuture<bool> future = promise->future();
@@ -607,7 +607,14 @@ QFuture<bool> confirm(QWidget* context, const QString& title, const QString& bod
   QObject::connect(dialog, &QDialog::finished, dialog, [answer](int result) { answer(result == QDialog::Accepted); });
   QObject::connect(dialog, &QObject::destroyed, [answer] { answer(false); });
   dialog->open();
-  ok->setFocus();
+  if (losesWork) {
+    ok->setAutoDefault(false);
+    cancel->setAutoDefault(true);
+    cancel->setDefault(true);
+    cancel->setFocus();
+  } else {
+    ok->setFocus();
+  }
   return future;
 }
 
