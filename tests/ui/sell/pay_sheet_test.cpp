@@ -1,6 +1,8 @@
 #include "ui/sell/pay_sheet.h"
 
 #include "data/grow_repo.h"
+#include "engine/asset_bundle.h"
+#include "ui/kit/theme.h"
 
 #include "sell_fixture.h"
 #include "ui/kit/bottom_sheet.h"
@@ -12,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QListView>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -383,7 +386,34 @@ TEST(PaySheet, ARefusedRecordingGivesTheKeyboardBackToApprove) {
     p.dialog(QStringLiteral("approveDialog"))->reject();
 }
 
+/// The program's fonts and look for one test, as the running program has them.
+struct ProgramLook {
+    QString styleSheet = qApp->styleSheet();
+    QFont font = QApplication::font();
+    QPalette palette = QApplication::palette();
+    ProgramLook() {
+        MemoryAssetBundle fonts;
+        for (const char* name : {"Roboto-Regular.ttf", "Roboto-Medium.ttf", "Roboto-Bold.ttf", "Roboto-Black.ttf",
+                                 "MaterialIcons-Regular.ttf"}) {
+            QFile f(QStringLiteral(TAVO_FONT_DIR "/../../../material-design-icons-iconfont/") +
+                    QString::fromLatin1(name));
+            if (!f.exists()) f.setFileName(QStringLiteral(TAVO_FONT_DIR "/") + QString::fromLatin1(name));
+            if (f.open(QIODevice::ReadOnly))
+                fonts.add(QStringLiteral("assets/fonts/") + QString::fromLatin1(name), f.readAll());
+        }
+        theme::loadFonts(fonts);
+        theme::apply(*qApp);
+    }
+    ~ProgramLook() {
+        delete qApp->findChild<QObject*>(QStringLiteral("enterClicksButtons"), Qt::FindDirectChildrenOnly);
+        qApp->setStyleSheet(styleSheet);
+        QApplication::setFont(font);
+        QApplication::setPalette(palette);
+    }
+};
+
 TEST(PaySheet, EveryLanguageFitsTheSheet) {
+    ProgramLook look;
     for (const char* language : {"en", "ha", "ig", "pcm", "yo"}) {
         for (const QSize size : {QSize(1280, 720), QSize(800, 600)}) {
             SCOPED_TRACE(std::string(language) + " " + std::to_string(size.width()));
