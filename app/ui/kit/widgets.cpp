@@ -417,7 +417,8 @@ int WrapLayout::arrange(const QRect& rect, bool apply) const {
       ++end;
     }
     if (apply) {
-      int x = area.x() + std::max(0, (area.width() - rowWidth) / 2);
+      // Centred, unless the layout is aligned left.
+      int x = area.x() + ((alignment() & Qt::AlignLeft) ? 0 : std::max(0, (area.width() - rowWidth) / 2));
       for (int i = index; i < end; ++i) {
         QLayoutItem* item = _items.at(i);
         if (item->isEmpty()) continue;

@@ -106,6 +106,7 @@ PaySheet::PaySheet(ProviderContainer& container, std::vector<CartLine> cart, Dis
     auto* feeChipRow = new QWidget(this);
     feeChipRow->setObjectName(QStringLiteral("feeChips"));
     auto* feeChips = new WrapLayout(feeChipRow);
+    feeChips->setAlignment(Qt::AlignLeft);
     for (const char* key : {trKey("fee_pos"), trKey("fee_transfer"), trKey("fee_delivery")}) {
         QPushButton* chip = makeButton(QString(), theme::kChip, feeChipRow);
         chip->setObjectName(QStringLiteral("feeChip_") + QString::fromLatin1(key));
@@ -124,6 +125,7 @@ PaySheet::PaySheet(ProviderContainer& container, std::vector<CartLine> cart, Dis
     auto* allChipRow = new QWidget(this);
     allChipRow->setObjectName(QStringLiteral("allChips"));
     auto* allChips = new WrapLayout(allChipRow);
+    allChips->setAlignment(Qt::AlignLeft);
     for (PaymentMethod m : kSheetMethods) {
         QPushButton* chip = makeButton(QString(), theme::kChip, allChipRow);
         chip->setObjectName(QStringLiteral("all_") + nameOf(m));
