@@ -9,6 +9,7 @@ tavo_ui_area(sell
     app/ui/sell/sale_detail_screen.cpp
     app/ui/sell/sales_export.cpp
     app/ui/sell/sales_history_screen.cpp
+    app/ui/sell/scan_keys.cpp
     app/ui/sell/sell_cart.cpp
     app/ui/sell/sell_dialogs.cpp
     app/ui/sell/sell_items_model.cpp
@@ -18,6 +19,7 @@ tavo_ui_area(sell
     tests/ui/sell/sell_cart_test.cpp
     tests/ui/sell/sell_items_model_test.cpp
     tests/ui/sell/sell_screen_test.cpp
+    tests/ui/sell/sell_scan_test.cpp
     tests/ui/sell/pay_sheet_test.cpp
     tests/ui/sell/calculator_screen_test.cpp
     tests/ui/sell/receipt_history_test.cpp)

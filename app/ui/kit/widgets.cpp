@@ -417,7 +417,8 @@ int WrapLayout::arrange(const QRect& rect, bool apply) const {
       ++end;
     }
     if (apply) {
-      int x = area.x() + std::max(0, (area.width() - rowWidth) / 2);
+      // Centred, unless the layout is aligned left.
+      int x = area.x() + ((alignment() & Qt::AlignLeft) ? 0 : std::max(0, (area.width() - rowWidth) / 2));
       for (int i = index; i < end; ++i) {
         QLayoutItem* item = _items.at(i);
         if (item->isEmpty()) continue;
@@ -562,7 +563,7 @@ void hideToast(QWidget* context) {
 // --- Confirmation dialog --------------------------------------------------------
 
 QFuture<bool> confirm(QWidget* context, const QString& title, const QString& body, const QString& cancelLabel,
-                      const QString& confirmLabel) {
+                      const QString& confirmLabel, bool losesWork) {
   auto promise = std::make_shared<QPromise<bool>>();
   promise->start();
   QFuture<bool> future = promise->future();
@@ -607,7 +608,14 @@ QFuture<bool> confirm(QWidget* context, const QString& title, const QString& bod
   QObject::connect(dialog, &QDialog::finished, dialog, [answer](int result) { answer(result == QDialog::Accepted); });
   QObject::connect(dialog, &QObject::destroyed, [answer] { answer(false); });
   dialog->open();
-  ok->setFocus();
+  if (losesWork) {
+    ok->setAutoDefault(false);
+    cancel->setAutoDefault(true);
+    cancel->setDefault(true);
+    cancel->setFocus();
+  } else {
+    ok->setFocus();
+  }
   return future;
 }
 

@@ -283,8 +283,10 @@ void hideToast(QWidget* context);
 
 /// Asks a yes-or-no question in a modal dialog: true from the confirm button;
 /// false from the cancel button or when the dialog is closed any other way.
+/// A question whose yes loses work (`losesWork`) starts on the cancel button,
+/// which Return presses: only a deliberate choice of the other button says yes.
 QFuture<bool> confirm(QWidget* context, const QString& title, const QString& body, const QString& cancelLabel,
-                      const QString& confirmLabel);
+                      const QString& confirmLabel, bool losesWork = false);
 
 /// The field's text as kobo (parseNaira); 0 when empty or not an amount. Only
 /// for a field already checked with readKobo: a typo must never become 0.

@@ -102,9 +102,13 @@ PaySheet::PaySheet(ProviderContainer& container, std::vector<CartLine> cart, Dis
     feeRow->addWidget(_fee, 2);
     feeRow->addWidget(_feeNote, 3);
     column->addLayout(feeRow);
-    auto* feeChips = new QHBoxLayout;
+    // Chip rows wrap: in a long language they take two lines, never more width.
+    auto* feeChipRow = new QWidget(this);
+    feeChipRow->setObjectName(QStringLiteral("feeChips"));
+    auto* feeChips = new WrapLayout(feeChipRow);
+    feeChips->setAlignment(Qt::AlignLeft);
     for (const char* key : {trKey("fee_pos"), trKey("fee_transfer"), trKey("fee_delivery")}) {
-        QPushButton* chip = makeButton(QString(), theme::kChip, this);
+        QPushButton* chip = makeButton(QString(), theme::kChip, feeChipRow);
         chip->setObjectName(QStringLiteral("feeChip_") + QString::fromLatin1(key));
         chip->setProperty("key", QString::fromLatin1(key));
         chip->setAutoDefault(false);
@@ -115,21 +119,22 @@ PaySheet::PaySheet(ProviderContainer& container, std::vector<CartLine> cart, Dis
             show();
         });
     }
-    feeChips->addStretch(1);
-    column->addLayout(feeChips);
+    column->addWidget(feeChipRow);
 
     // One method for everything.
-    auto* allChips = new QHBoxLayout;
+    auto* allChipRow = new QWidget(this);
+    allChipRow->setObjectName(QStringLiteral("allChips"));
+    auto* allChips = new WrapLayout(allChipRow);
+    allChips->setAlignment(Qt::AlignLeft);
     for (PaymentMethod m : kSheetMethods) {
-        QPushButton* chip = makeButton(QString(), theme::kChip, this);
+        QPushButton* chip = makeButton(QString(), theme::kChip, allChipRow);
         chip->setObjectName(QStringLiteral("all_") + nameOf(m));
         chip->setAutoDefault(false);
         allChips->addWidget(chip);
         _allChips << chip;
         connect(chip, &QPushButton::clicked, this, [this, m] { only(m); });
     }
-    allChips->addStretch(1);
-    column->addLayout(allChips);
+    column->addWidget(allChipRow);
 
     // Method fields.
     auto* methods = new QHBoxLayout;
@@ -156,9 +161,12 @@ PaySheet::PaySheet(ProviderContainer& container, std::vector<CartLine> cart, Dis
     _customers->completer()->setCaseSensitivity(Qt::CaseInsensitive);
     customerColumn->addWidget(_customers);
     column->addWidget(_customerRow);
-    connect(_customers, &QComboBox::currentIndexChanged, this, [this](int index) {
-        if (index >= 0) _customerId = _customers->itemData(index).toString();
-    });
+    // The customer debited is the one the field shows: a pick from the list,
+    // or typed text that is exactly a customer's name. Other text names no
+    // one, and is taken away when the cashier leaves the field.
+    connect(_customers, &QComboBox::currentIndexChanged, this, [this] { pickCustomer(); });
+    connect(_customers, &QComboBox::editTextChanged, this, [this] { pickCustomer(); });
+    _customers->lineEdit()->installEventFilter(this);
 
     // Trade-ins.
     _tradeInRows = new QVBoxLayout;
@@ -362,7 +370,16 @@ void PaySheet::show() {
         static_cast<MoneyText*>(_changeRow->value())->setAmount(change);
         _vatRow->setVisible(f->totals.vatKobo > 0);
         _feeRow->setVisible(f->totals.feeKobo > 0);
-        _changeRow->setVisible(change > 0);
+        // Below 0 there is nothing to pay and no change: the refusal shows now,
+        // not when approving.
+        const bool negative = f->toPay < 0;
+        _changeRow->setVisible(change > 0 && !negative);
+        if (negative) {
+            setErrorText(tr("sale_negative_total"));
+            _errorKey = QStringLiteral("sale_negative_total");
+        } else if (!_errorKey.isEmpty()) {
+            setErrorText({});
+        }
     } else {
         _changeRow->hide();
     }
@@ -379,12 +396,31 @@ void PaySheet::show() {
 }
 
 void PaySheet::setErrorText(const QString& text) {
+    _errorKey.clear();
     _error->setText(text);
     _error->setVisible(!text.isEmpty());
 }
 
 bool PaySheet::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusOut && watched == _customers->lineEdit() &&
+        static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason && !_customerId)
+        _customers->lineEdit()->clear();
     return Page::eventFilter(watched, event);
+}
+
+void PaySheet::pickCustomer() {
+    const QString text = _customers->currentText().trimmed();
+    int index = _customers->currentIndex();
+    if (index < 0 || _customers->itemText(index).compare(text, Qt::CaseInsensitive) != 0)
+        index = text.isEmpty() ? -1 : _customers->findText(text, Qt::MatchFixedString);
+    const std::optional<QString> id =
+        index >= 0 ? std::optional<QString>(_customers->itemData(index).toString()) : std::nullopt;
+    if (id == _customerId) return;
+    _customerId = id;
+    if (index >= 0 && index != _customers->currentIndex()) {
+        const QSignalBlocker block(_customers);
+        _customers->setCurrentIndex(index);
+    }
 }
 
 // --- Trade-ins ---------------------------------------------------------------
@@ -493,7 +529,15 @@ QCoro::Task<bool> PaySheet::approve(const Figures& f) {
     dialog->setModal(true);
     dialog->setMinimumWidth(420);
     dialog->setFocusPolicy(Qt::StrongFocus);
-    const QString title = tr("did_you_receive", {{QStringLiteral("amount"), formatNaira(f.toPay)}});
+    // With change to give, the question names the cash in hand and the change,
+    // so a wrong cash figure shows before the sale is recorded.
+    const std::int64_t change = changeDue(f.toPay, f.parts);
+    std::int64_t cash = 0;
+    for (const PaymentPart& p : f.parts)
+        if (p.method == PaymentMethod::cash) cash += p.amountKobo;
+    const QString title = change > 0 ? tr("did_you_receive_change", {{QStringLiteral("cash"), formatNaira(cash)},
+                                                                      {QStringLiteral("change"), formatNaira(change)}})
+                                     : tr("did_you_receive", {{QStringLiteral("amount"), formatNaira(f.toPay)}});
     dialog->setWindowTitle(title);
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 22, 24, 18);
@@ -571,10 +615,14 @@ QCoro::Task<> PaySheet::confirm() {
         QPointer<PaySheet> sheet;
         ~Release() {
             if (!sheet) return;
+            const bool recorded = sheet->_saving;
             sheet->_confirming = false;
             sheet->_saving = false;
             if (BottomSheet* s = BottomSheet::of(sheet)) s->setDismissable(true);
             sheet->show();
+            // The disabled button lost the keyboard while it recorded; a refused
+            // recording gives it back, so the next key is not another control's.
+            if (recorded && sheet->isVisible()) sheet->_approve->setFocus(Qt::OtherFocusReason);
         }
     } release{self};
     // From the first press until the recording ends the sheet stays.
@@ -587,6 +635,8 @@ QCoro::Task<> PaySheet::confirm() {
         co_return;
     }
     const std::optional<std::int64_t> credit = amountOf(_methods.value(PaymentMethod::credit));
+    pickCustomer();
+    if (!_customerId && !_customers->currentText().isEmpty()) _customers->setEditText(QString());
     if (credit && *credit > 0 && !_customerId) {
         setErrorText(tr("credit_needs_customer"));
         co_return;

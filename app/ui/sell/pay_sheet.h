@@ -76,6 +76,8 @@ private:
     void show();
     void setErrorText(const QString& text);
     bool checkFields();
+    /// The customer the customer field names, if any.
+    void pickCustomer();
     QCoro::Task<> addTradeIn();
     QCoro::Task<bool> approve(const Figures& f);
     QCoro::Task<> confirm();

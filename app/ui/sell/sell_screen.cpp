@@ -2,6 +2,7 @@
 
 #include "domain/money.h"
 #include "domain/typed_sale.h"
+#include "ui/kit/bottom_sheet.h"
 #include "ui/kit/guarded.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/navigator.h"
@@ -11,11 +12,14 @@
 #include "ui/sell/calculator_screen.h"
 #include "ui/sell/pay_sheet.h"
 #include "ui/sell/receipt_screen.h"
+#include "ui/sell/scan_keys.h"
 #include "ui/sell/sell_dialogs.h"
 #include "ui/sell/sell_items_model.h"
 #include "ui/stock/unit_picker.h"
 
 #include <QCoro/QCoroFuture>
+#include <QApplication>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -26,6 +30,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -103,6 +108,8 @@ SellScreen::SellScreen(ProviderContainer& container, QWidget* parent) : BarPage(
     _cartScroll = new QScrollArea(_cartPanel);
     _cartScroll->setObjectName(QStringLiteral("cartScroll"));
     _cartScroll->setWidgetResizable(true);
+    // The rows' buttons take the keyboard, not the area around them.
+    _cartScroll->setFocusPolicy(Qt::NoFocus);
     _cartScroll->setFrameShape(QFrame::NoFrame);
     _cartRows = new QWidget;
     _cartLayout = new QVBoxLayout(_cartRows);
@@ -159,12 +166,22 @@ SellScreen::SellScreen(ProviderContainer& container, QWidget* parent) : BarPage(
     });
     connect(_search, &QLineEdit::returnPressed, this, &SellScreen::submitCode);
     _search->installEventFilter(this);
+    auto* scans = new ScanKeys([this](QWidget* w) { return scanWatches(w); }, this);
+    connect(scans, &ScanKeys::scanned, this, [this](const QString& code) { guarded(this, [&] { takeScan(code); }); });
+    // Codes held while a question was open go on once it closes.
+    connect(scans, &ScanKeys::questionClosed, this,
+            [this] { QTimer::singleShot(0, this, [this] { guarded(this, [this] { startCodes(); }); }); });
     _list->installEventFilter(this);
     connect(_list, &QListView::clicked, this, [this](const QModelIndex& index) { tapShown(index.row()); });
     connect(_say, &QPushButton::clicked, this, [this] { guardedAsync(this, [this] { return sayIt(); }); });
     connect(_pay, &QPushButton::clicked, this, [this] {
-        if (_paying || _cart.empty()) return;
-        guardedAsync(this, [this] { return pay(); });
+        // Codes still being read belong to this sale: the sheet opens once
+        // they are in the cart.
+        if (_runningCodes || !_codes.isEmpty()) {
+            _payWaiting = true;
+            return;
+        }
+        startPay();
     });
     connect(_calc, &QAbstractButton::clicked, this, [this] {
         guarded(this, [this] { openCalculator(this, this->container()); });
@@ -296,7 +313,7 @@ void SellScreen::applyItems(QFuture<std::vector<ItemView>> reading, std::functio
         apply(std::move(items));
         self->_noMatch->setVisible(self->_model->rowCount() == 0 && !self->_search->text().trimmed().isEmpty());
         emit self->itemsLoaded();
-        if (!self->_codes.isEmpty() && !self->_runningCodes) guardedAsync(self, [self] { return self->runCodes(); });
+        self->startCodes();
     });
 }
 
@@ -306,46 +323,103 @@ void SellScreen::submitCode() {
     _codes << code;
     // The field is ready for the next code at once.
     _search->clear();
-    if (!_runningCodes && !(_loads > 0 && _model->allItems().empty())) guardedAsync(this, [this] { return runCodes(); });
+    startCodes();
+}
+
+void SellScreen::takeScan(const QString& code) {
+    // The payment sheet was opened for the cart as it is: a code scanned
+    // now is refused, never added behind the cashier's back.
+    if (_paying) {
+        toast(this, t()("scan_while_paying"), true);
+        return;
+    }
+    _codes << code;
+    startCodes();
+}
+
+bool SellScreen::scanWatches(QWidget* widget) const {
+    if (!isVisible() || widget == _search) return false;
+    if (isAncestorOf(widget)) return true;
+    // While paying, a scan into a text field that is no amount is the
+    // cashier's (a traded-in phone's IMEI); any other is refused.
+    if (_paying && qobject_cast<QLineEdit*>(widget)) {
+        bool amount = false;
+        for (QWidget* w = widget; w && !amount && !w->isWindow(); w = w->parentWidget())
+            amount = qobject_cast<MoneyField*>(w) != nullptr;
+        if (!amount) return false;
+    }
+    // A question or sheet open over the page.
+    for (QWidget* w = widget; w; w = w->parentWidget()) {
+        if (qobject_cast<BottomSheet*>(w)) return true;
+        if (w->isWindow())
+            return qobject_cast<QDialog*>(w) && w->parentWidget() && w->parentWidget()->window() == window();
+    }
+    return false;
+}
+
+bool SellScreen::questionOpen() const {
+    if (QApplication::activeModalWidget()) return true;
+    for (const BottomSheet* sheet : window()->findChildren<BottomSheet*>())
+        if (sheet->isVisible()) return true;
+    return false;
+}
+
+void SellScreen::startCodes() {
+    // Codes wait for the items, and for any question or sheet open over the page.
+    if (_runningCodes || _codes.isEmpty() || (_loads > 0 && _model->allItems().empty()) || questionOpen()) return;
+    guardedAsync(this, [this] { return runCodes(); });
 }
 
 QCoro::Task<> SellScreen::runCodes() {
     if (_runningCodes) co_return;
     _runningCodes = true;
     QPointer<SellScreen> self(this);
-    std::shared_ptr<ItemsRepo> repo = container().read(itemsRepoProvider);
-    while (self && !self->_codes.isEmpty()) {
+    // A question opened meanwhile (leaving the page, a line's quantity) is
+    // answered first: the codes go on once it closes.
+    while (self && !self->_codes.isEmpty() && !self->questionOpen()) {
         const QString code = self->_codes.takeFirst();
-        std::optional<CodeMatch> match;
+        bool failed = false;
         try {
-            QFuture<std::optional<CodeMatch>> lookup = repo->findByCode(code);
-            match = co_await lookup;
+            QCoro::Task<> adding = runCode(code);
+            co_await std::move(adding);
         } catch (...) {
-            if (self) self->_runningCodes = false;
-            throw;
+            failed = true;
         }
         if (!self) co_return;
-        const ItemView* item = match ? _model->itemById(match->productId) : nullptr;
-        if (!item) {
-            toast(this, t()("unknown_barcode"), true);
-            // The unknown code goes back to the field, selected, unless the
-            // cashier has typed or scanned on meanwhile.
-            if (_codes.isEmpty() && _search->text().isEmpty()) {
-                _search->setText(code);
-                _search->selectAll();
-            }
-            continue;
+        // A failed read costs this code only: the cashier is told, and the
+        // next code is read as usual.
+        if (failed) toast(this, t()("code_not_read"), true);
+    }
+    if (!self) co_return;
+    _runningCodes = false;
+    if (_codes.isEmpty() && _payWaiting) {
+        _payWaiting = false;
+        startPay();
+        co_return;
+    }
+    if (_codes.isEmpty()) focusSearch();
+}
+
+QCoro::Task<> SellScreen::runCode(QString code) {
+    QPointer<SellScreen> self(this);
+    std::shared_ptr<ItemsRepo> repo = container().read(itemsRepoProvider);
+    QFuture<std::optional<CodeMatch>> lookup = repo->findByCode(code);
+    const std::optional<CodeMatch> match = co_await lookup;
+    if (!self) co_return;
+    const ItemView* item = match ? _model->itemById(match->productId) : nullptr;
+    if (!item) {
+        toast(this, t()("unknown_barcode"), true);
+        // The unknown code goes back to the field, selected, unless the
+        // cashier has typed or scanned on meanwhile.
+        if (_codes.isEmpty() && _search->text().isEmpty()) {
+            _search->setText(code);
+            _search->selectAll();
         }
-        const ItemView copy = *item;
-        const std::optional<QString> serialId = match->serialId;
-        const std::optional<QString> variantId = match->variantId;
-        QCoro::Task<bool> adding = tapItem(copy, serialId, variantId);
-        co_await std::move(adding);
+        co_return;
     }
-    if (self) {
-        self->_runningCodes = false;
-        self->focusSearch();
-    }
+    const ItemView copy = *item;
+    QCoro::Task<bool> adding = tapItem(copy, match->serialId, match->variantId);
+    co_await std::move(adding);
 }
 
 void SellScreen::tapShown(int row) {
@@ -490,7 +564,17 @@ void SellScreen::rebuildCart() {
         if (QWidget* w = item->widget()) w->deleteLater();
         delete item;
     }
-    for (int i = 0; i < static_cast<int>(_cart.size()); ++i) _cartLayout->addWidget(cartRow(i));
+    // Tab goes from the item list through the cart's rows, top to bottom, to "pay".
+    QWidget* before = _list;
+    for (int i = 0; i < static_cast<int>(_cart.size()); ++i) {
+        QWidget* row = cartRow(i);
+        _cartLayout->addWidget(row);
+        for (QAbstractButton* button : row->findChildren<QAbstractButton*>()) {
+            QWidget::setTabOrder(before, button);
+            before = button;
+        }
+    }
+    QWidget::setTabOrder(before, _pay);
     _cartLayout->addStretch(1);
     _cartEmpty->setVisible(_cart.empty());
     _cartScroll->setVisible(!_cart.empty());
@@ -680,6 +764,11 @@ QCoro::Task<> SellScreen::editDiscount(int index) {
     rebuildCart();
 }
 
+void SellScreen::startPay() {
+    if (_paying || _cart.empty()) return;
+    guardedAsync(this, [this] { return pay(); });
+}
+
 void SellScreen::goBack() {
     if (_cart.empty()) {
         BarPage::goBack();
@@ -687,7 +776,7 @@ void SellScreen::goBack() {
     }
     QPointer<SellScreen> self(this);
     const Tr& tr = t();
-    confirm(this, tr("leave_sale_title"), tr("leave_sale_body"), tr("cancel"), tr("leave"))
+    confirm(this, tr("leave_sale_title"), tr("leave_sale_body"), tr("cancel"), tr("leave"), true)
         .then(this, [self](bool leave) {
             if (!self) return;
             if (leave) {

@@ -72,7 +72,18 @@ private:
     /// (or says the list could not be read) and goes on with waiting codes.
     void applyItems(QFuture<std::vector<ItemView>> reading, std::function<void(std::vector<ItemView>&&)> apply);
     void submitCode();
+    /// A code that came as a scan anywhere on the page or over it (not in the search field).
+    void takeScan(const QString& code);
+    /// Whether a question or sheet is open over the page.
+    bool questionOpen() const;
+    /// Whether scans typed into `widget` are the page's: any widget of the page
+    /// but the search field, and the questions and sheets open over it.
+    bool scanWatches(QWidget* widget) const;
+    /// Goes on with waiting codes, unless they wait for the items or a question.
+    void startCodes();
     QCoro::Task<> runCodes();
+    QCoro::Task<> runCode(QString code);
+    void startPay();
     QCoro::Task<bool> tapItem(ItemView item, std::optional<QString> serialId, std::optional<QString> variantId);
     void tapShown(int row);
     bool addLine(const ItemView& item, const UnitDef& unit, std::int64_t qtyMilli, const ProductVariant* variant,
@@ -113,6 +124,7 @@ private:
 
     QStringList _codes;
     bool _runningCodes = false;
+    bool _payWaiting = false;
     int _loads = 0;
     int _taps = 0;
     bool _paying = false;

@@ -146,6 +146,49 @@ TEST(WidgetConfirm, AnswersTrueOnlyFromTheConfirmButton) {
   EXPECT_FALSE(answerOf(escaped));
 }
 
+TEST(WidgetConfirm, AQuestionThatLosesWorkStartsOnCancelAndReturnKeepsTheWork) {
+  QWidget window;
+  window.show();
+  // Return alone, on the button that has the keyboard, answers no.
+  auto kept = confirm(&window, QStringLiteral("Leave?"), QStringLiteral("The cart goes."), QStringLiteral("Cancel"),
+                      QStringLiteral("Leave"), true);
+  QDialog* dialog = openDialog(&window);
+  ASSERT_NE(dialog, nullptr);
+  auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("confirmCancel"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->focusWidget() == cancel; }, 10000));
+  QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
+  EXPECT_FALSE(answerOf(kept));
+
+  // Only the other button, chosen on purpose, says yes.
+  auto left = confirm(&window, QStringLiteral("Leave?"), QStringLiteral("The cart goes."), QStringLiteral("Cancel"),
+                      QStringLiteral("Leave"), true);
+  dialog = openDialog(&window);
+  QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("confirmOk")), Qt::LeftButton);
+  EXPECT_TRUE(answerOf(left));
+}
+
+TEST(WidgetWrapLayout, RowsWrapCentredOrAtTheLeft) {
+  for (const bool left : {false, true}) {
+    QWidget row;
+    auto* layout = new WrapLayout(&row);
+    if (left) layout->setAlignment(Qt::AlignLeft);
+    QList<QPushButton*> chips;
+    for (int i = 0; i < 3; ++i) {
+      chips << new QPushButton(QStringLiteral("chip"), &row);
+      chips.last()->setFixedSize(100, 30);
+      layout->addWidget(chips.last());
+    }
+    row.resize(250, layout->heightForWidth(250));
+    layout->setGeometry(row.rect());
+    // Two fit in a row, the third wraps below; nothing lies outside the width.
+    EXPECT_EQ(chips[0]->y(), chips[1]->y());
+    EXPECT_GT(chips[2]->y(), chips[0]->y());
+    for (QPushButton* chip : chips) EXPECT_LE(chip->geometry().right(), 249);
+    EXPECT_EQ(chips[0]->x(), left ? 0 : 21);
+    EXPECT_EQ(chips[2]->x(), left ? 0 : 75);
+  }
+}
+
 TEST(WidgetNavigator, PushedPagesHandBackTheirResult) {
   Navigator navigator;
   navigator.setRoot(new QLabel(QStringLiteral("lock")));

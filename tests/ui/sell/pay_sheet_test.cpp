@@ -1,5 +1,9 @@
 #include "ui/sell/pay_sheet.h"
 
+#include "data/grow_repo.h"
+#include "engine/asset_bundle.h"
+#include "ui/kit/theme.h"
+
 #include "sell_fixture.h"
 #include "ui/kit/bottom_sheet.h"
 #include "ui/kit/rows.h"
@@ -10,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QListView>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -24,7 +29,8 @@ using namespace testing_support;
 struct PayFixture : SellFixture {
     SellScreen* screen = nullptr;
 
-    explicit PayFixture(const QString& codes, bool asOwner = true) {
+    explicit PayFixture(const QString& codes, bool asOwner = true, const char* lang = "en") {
+        language = QString::fromLatin1(lang);
         addShopItems();
         open(asOwner);
         screen = new SellScreen(*state);
@@ -311,6 +317,129 @@ TEST(PaySheet, TradeInsAndTheirSerials) {
         [&] { return p.banner() == QStringLiteral("The discount or trade-ins are more than the sale."); }, 10000))
         << p.banner().toStdString();
     EXPECT_EQ(p.salesStored(), 0u);
+}
+
+TEST(PaySheet, TheCreditCustomerIsTheOneTheFieldShows) {
+    PayFixture p("222");
+    const QString ada = await(DebtsRepo(*p.ctx).addCustomer(QStringLiteral("Ada Okafor"), QString(), 0));
+    await(DebtsRepo(*p.ctx).addCustomer(QStringLiteral("Bola Ade"), QString(), 0));
+    p.pay();
+    QTest::mouseClick(p.sheet()->findChild<QPushButton*>(QStringLiteral("all_credit")), Qt::LeftButton);
+    auto* customer = p.sheet()->findChild<QComboBox*>(QStringLiteral("customer"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return customer->count() == 2; }, 10000));
+    customer->setCurrentIndex(customer->findText(QStringLiteral("Ada Okafor")));
+    // Typed over the chosen customer: the field no longer names Ada, so Ada is not debited.
+    p.type(QStringLiteral("customer"), QStringLiteral("Nobody Here"));
+    QTest::mouseClick(p.sheet()->findChild<QPushButton*>(QStringLiteral("approve")), Qt::LeftButton);
+    QTest::qWait(30);
+    EXPECT_EQ(p.dialog(QStringLiteral("approveDialog")), nullptr);
+    EXPECT_EQ(p.banner(), QStringLiteral("Choose the customer who takes the credit."));
+    // Leaving the field takes away text that is no customer.
+    EXPECT_EQ(customer->currentText(), QString());
+    // A name typed in full finds the customer; the sale is stored on the name shown.
+    p.type(QStringLiteral("customer"), QStringLiteral("bola ade"));
+    p.approve(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.salesStored() == 1; }, 10000));
+    const std::vector<Sale> sales = await(SalesRepo(*p.ctx).recentSales());
+    EXPECT_NE(sales.front().customerId, std::optional<QString>(ada));
+    const std::vector<Customer> customers = await(DebtsRepo(*p.ctx).customers());
+    const auto bola = std::find_if(customers.begin(), customers.end(),
+                                   [](const Customer& c) { return c.name == QStringLiteral("Bola Ade"); });
+    ASSERT_NE(bola, customers.end());
+    EXPECT_EQ(sales.front().customerId, std::optional<QString>(bola->id));
+}
+
+TEST(PaySheet, TheQuestionNamesTheCashAndTheChange) {
+    PayFixture p("222 222");  // 2,000 naira
+    p.pay();
+    p.type(QStringLiteral("method_cash"), QStringLiteral("5,000"));
+    QTest::mouseClick(p.sheet()->findChild<QPushButton*>(QStringLiteral("approve")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.dialog(QStringLiteral("approveDialog")) != nullptr; }, 10000));
+    EXPECT_EQ(p.dialog(QStringLiteral("approveDialog"))->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(),
+              QStringLiteral("Did you receive \u20a65,000 in cash? Give \u20a63,000 change."));
+    p.dialog(QStringLiteral("approveDialog"))->reject();
+}
+
+TEST(PaySheet, BelowZeroToPayShowsTheRefusalNotChange) {
+    PayFixture p("222 444 444");  // 1,000 + 2 x 20 naira
+    p.pay();
+    p.sheet()->findChild<ExpandableCard*>(QStringLiteral("discountOnSale"))->setExpanded(true);
+    p.type(QStringLiteral("saleDiscount"), QStringLiteral("10,000"));
+    EXPECT_EQ(p.shown(QStringLiteral("change")), -1);
+    EXPECT_EQ(p.banner(), QStringLiteral("The discount or trade-ins are more than the sale."));
+    // Back within the sale: the refusal goes.
+    p.type(QStringLiteral("saleDiscount"), QStringLiteral("100"));
+    EXPECT_EQ(p.banner(), QString());
+}
+
+TEST(PaySheet, ARefusedRecordingGivesTheKeyboardBackToApprove) {
+    PayFixture p("444");  // Sugar: none in stock
+    p.pay();
+    p.approve(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !p.banner().isEmpty(); }, 10000));
+    QPushButton* approve = p.sheet()->findChild<QPushButton*>(QStringLiteral("approve"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.nav->focusWidget() == approve; }, 10000));
+    // Space tries again; VAT stays off.
+    QTest::keyClick(approve, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.dialog(QStringLiteral("approveDialog")) != nullptr; }, 10000));
+    EXPECT_FALSE(p.sheet()->findChild<QCheckBox*>(QStringLiteral("addVat"))->isChecked());
+    p.dialog(QStringLiteral("approveDialog"))->reject();
+}
+
+/// The program's fonts and look for one test, as the running program has them.
+struct ProgramLook {
+    QString styleSheet = qApp->styleSheet();
+    QFont font = QApplication::font();
+    QPalette palette = QApplication::palette();
+    ProgramLook() {
+        MemoryAssetBundle fonts;
+        for (const char* name : {"Roboto-Regular.ttf", "Roboto-Medium.ttf", "Roboto-Bold.ttf", "Roboto-Black.ttf",
+                                 "MaterialIcons-Regular.ttf"}) {
+            QFile f(QStringLiteral(TAVO_FONT_DIR "/../../../material-design-icons-iconfont/") +
+                    QString::fromLatin1(name));
+            if (!f.exists()) f.setFileName(QStringLiteral(TAVO_FONT_DIR "/") + QString::fromLatin1(name));
+            if (f.open(QIODevice::ReadOnly))
+                fonts.add(QStringLiteral("assets/fonts/") + QString::fromLatin1(name), f.readAll());
+        }
+        theme::loadFonts(fonts);
+        theme::apply(*qApp);
+    }
+    ~ProgramLook() {
+        delete qApp->findChild<QObject*>(QStringLiteral("enterClicksButtons"), Qt::FindDirectChildrenOnly);
+        qApp->setStyleSheet(styleSheet);
+        QApplication::setFont(font);
+        QApplication::setPalette(palette);
+    }
+};
+
+TEST(PaySheet, EveryLanguageFitsTheSheet) {
+    ProgramLook look;
+    for (const char* language : {"en", "ha", "ig", "pcm", "yo"}) {
+        for (const QSize size : {QSize(1280, 720), QSize(800, 600)}) {
+            SCOPED_TRACE(std::string(language) + " " + std::to_string(size.width()));
+            PayFixture p("222 222", true, language);
+            p.nav->resize(size);
+            p.pay();
+            QTest::mouseClick(p.sheet()->findChild<QPushButton*>(QStringLiteral("all_credit")), Qt::LeftButton);
+            QTest::qWait(20);
+            PaySheet* sheet = p.sheet();
+            ASSERT_NE(sheet, nullptr);
+            ASSERT_NE(BottomSheet::of(sheet), nullptr);
+            // Within the white panel's width (the panel scrolls up and down only).
+            QWidget* panel = BottomSheet::of(sheet)->panel();
+            const QRect inside(0, std::numeric_limits<int>::min() / 2, panel->width(), std::numeric_limits<int>::max());
+            QList<QWidget*> all = sheet->findChildren<QWidget*>();
+            all << sheet;
+            for (QWidget* w : all) {
+                if (!w->isVisible()) continue;
+                const QRect r(w->mapTo(panel, QPoint(0, 0)), w->size());
+                EXPECT_TRUE(inside.contains(r)) << w->objectName().toStdString() << " "
+                                                << w->metaObject()->className() << " at " << r.x() << "," << r.y()
+                                                << " " << r.width() << "x" << r.height() << " outside "
+                                                << inside.width() << "x" << inside.height();
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ struct SellFixture : AppFixture {
     QString ownerId;
     QString salesId;
     std::map<QString, QString> ids;  // item name -> product id
+    QString language = QStringLiteral("en");  // the pages' language, read by open()
 
     SellFixture() {
         SetupRepo setup(*ctx);
@@ -66,7 +67,7 @@ struct SellFixture : AppFixture {
 
     /// The container, logged in as the owner (or the sales person), and a window.
     void open(bool asOwner = true) {
-        state = makeContainer();
+        state = makeContainer(language);
         state->notifier(sessionProvider).login(userRow(asOwner ? ownerId : salesId));
         nav = std::make_unique<Navigator>();
         nav->setRoot(new QWidget);

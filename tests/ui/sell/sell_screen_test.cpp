@@ -297,5 +297,35 @@ TEST(SellScreen, PanelsStackAtNineHundredPixels) {
     }
 }
 
+TEST(SellScreen, TabGoesThroughTheCartRowsToPayOverVisibleStopsOnly) {
+    SellPage p;
+    p.search()->setFocus();
+    p.keys(QStringLiteral("222\n444\n"));
+    p.settle();
+    auto* pay = p.screen->findChild<QPushButton*>(QStringLiteral("pay"));
+    // Round the page from the search field until it comes back.
+    QList<QWidget*> stops;
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* at = QApplication::focusWidget();
+        if (at == p.search()) break;
+        stops << at;
+    }
+    ASSERT_TRUE(stops.contains(pay));
+    // Each stop is something the cashier sees: its middle shows it (or a part of it).
+    for (QWidget* w : stops) {
+        QWidget* shown = p.nav->childAt(w->mapTo(p.nav.get(), w->rect().center()));
+        EXPECT_TRUE(w->isVisible() && shown && (shown == w || w->isAncestorOf(shown)))
+            << w->objectName().toStdString() << " " << w->metaObject()->className();
+    }
+    // The rows' buttons in order, then pay.
+    QList<QWidget*> rowButtons;
+    for (int line : {0, 1})
+        for (QAbstractButton* b : p.row(line)->findChildren<QAbstractButton*>()) rowButtons << b;
+    const qsizetype first = stops.indexOf(rowButtons.first());
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(stops.mid(first, rowButtons.size() + 1), rowButtons + QList<QWidget*>{pay});
+}
+
 }  // namespace
 }  // namespace tavo

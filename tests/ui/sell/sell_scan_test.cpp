@@ -1,0 +1,243 @@
+// A scanner at the counter: codes that arrive while a question, a choice or a
+// sheet is open over the sell page, and a store read that fails.
+#include "ui/sell/scan_keys.h"
+
+#include "sell_fixture.h"
+#include "ui/kit/bottom_sheet.h"
+#include "ui/kit/widgets.h"
+#include "ui/sell/pay_sheet.h"
+#include "ui/sell/sell_screen.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace tavo {
+namespace {
+
+using namespace testing_support;
+
+/// Gives each key press a time `step` ms after the one before: 5 ms is a
+/// scanner, 200 ms a person.
+struct KeyClock {
+    quint64 now = 1'000'000;
+    quint64 step;
+    explicit KeyClock(quint64 stepMs) : step(stepMs) {
+        ScanKeys::setClock([this](const QKeyEvent&) { return now += step; });
+    }
+    ~KeyClock() { ScanKeys::setClock({}); }
+};
+
+/// Sends `text` to `to` (the widget with the focus when none), each "\n" as
+/// Return, with no turn of the event loop anywhere.
+void keys(const QString& text, QWidget* to = nullptr) {
+    const QStringList parts = text.split(QLatin1Char('\n'));
+    for (int i = 0; i < parts.size(); ++i) {
+        QWidget* target = to ? to : QApplication::focusWidget();
+        ASSERT_NE(target, nullptr);
+        if (!parts[i].isEmpty()) QTest::keyClicks(target, parts[i]);
+        if (i + 1 < parts.size()) QTest::keyClick(to ? to : QApplication::focusWidget(), Qt::Key_Return);
+    }
+}
+
+TEST(ScanKeys, ABurstIsACodeAndTypingReachesTheField) {
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    window.show();
+    field->setFocus();
+    ScanKeys scans([&](QWidget* w) { return w == field; }, &window);
+    QSignalSpy codes(&scans, &ScanKeys::scanned);
+    QSignalSpy returns(field, &QLineEdit::returnPressed);
+    {
+        KeyClock scanner(5);
+        keys(QStringLiteral("6001005\nSN-A1\n"), field);
+    }
+    ASSERT_EQ(codes.size(), 2);
+    EXPECT_EQ(codes[0][0].toString(), QStringLiteral("6001005"));
+    EXPECT_EQ(codes[1][0].toString(), QStringLiteral("SN-A1"));
+    EXPECT_EQ(field->text(), QString());
+    EXPECT_EQ(returns.size(), 0);
+
+    struct Case {
+        quint64 stepMs;
+        const char* typed;
+    };
+    // A person's keys, two quick keys (too short for a code), and keys
+    // without a time all reach the field, in order, with their Return.
+    for (const Case& c : {Case{200, "2500\n"}, Case{5, "25\n"}, Case{0, "2500\n"}}) {
+        SCOPED_TRACE(c.typed);
+        field->clear();
+        returns.clear();
+        {
+            std::optional<KeyClock> clock;
+            if (c.stepMs > 0) clock.emplace(c.stepMs);
+            keys(QString::fromLatin1(c.typed), field);
+        }
+        EXPECT_EQ(field->text(), QString::fromLatin1(c.typed).trimmed());
+        EXPECT_EQ(returns.size(), 1);
+    }
+    // The last key typed, with nothing after it, reaches the field soon.
+    field->clear();
+    {
+        KeyClock person(200);
+        keys(QStringLiteral("75"), field);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return field->text() == QStringLiteral("75"); }, 10000));
+    EXPECT_EQ(codes.size(), 2);
+}
+
+struct ScanPage : SellFixture {
+    SellScreen* screen = nullptr;
+
+    ScanPage() {
+        addShopItems();
+        addItem({.name = "Rice", .barcode = QStringLiteral("555"), .costPriceKobo = 1000, .sellPriceKobo = 2000,
+                 .openingMilli = 50000});
+        addItem({.name = "Beans", .barcode = QStringLiteral("666"), .costPriceKobo = 1000, .sellPriceKobo = 3000,
+                 .openingMilli = 50000});
+        addItem({.name = "Kaftan", .measureType = MeasureType::variant, .barcode = QStringLiteral("777"),
+                 .costPriceKobo = 200000, .sellPriceKobo = 300000,
+                 .variants = {{"M", "Red", 5000}, {"L", "Blue", 5000}}});
+        open();
+        screen = new SellScreen(*state);
+        nav->push(screen);
+        settle();
+        search()->setFocus();
+    }
+
+    void settle() {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->isBusy(); }, 10000));
+        QTest::qWait(5);
+    }
+
+    QLineEdit* search() const { return screen->findChild<QLineEdit*>(QStringLiteral("search")); }
+
+    QStringList lines() const {
+        QStringList out;
+        for (const CartLine& l : screen->cart()) out << l.name;
+        return out;
+    }
+
+    PaySheet* sheet() const {
+        for (PaySheet* s : nav->findChildren<PaySheet*>())
+            if (s->isVisible()) return s;
+        return nullptr;
+    }
+};
+
+TEST(SellScan, CodesScannedWhileAChoiceIsOpenWaitAndLandInOrder) {
+    struct Case {
+        const char* name;
+        const char* second;  // the code that opens a choice
+        std::function<bool(ScanPage&)> answer;
+        const char* secondLine;
+    };
+    const Case cases[] = {
+        {"unit", "111", [](ScanPage& p) { return p.pickUnitRow(QStringLiteral("Carton")); }, "Peak Milk"},
+        {"variant", "777", [](ScanPage& p) { return p.choose(QStringLiteral("L")); }, "Kaftan (L Blue)"},
+        {"serial", "333", [](ScanPage& p) { return p.choose(QStringLiteral("SN-B2")); }, "Tecno Phone"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScanPage p;
+        KeyClock scanner(5);
+        keys(QStringLiteral("222\n") + QString::fromLatin1(c.second) + QStringLiteral("\n"));
+        // The choice opens and takes the keyboard; codes 3 to 5 come as one burst.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                QWidget* f = QApplication::focusWidget();
+                return f && !p.screen->isAncestorOf(f);
+            },
+            10000));
+        keys(QStringLiteral("444\n555\n666\n"));
+        QTest::qWait(20);
+        // Nothing was chosen by the scans, and nothing was added behind the choice.
+        EXPECT_EQ(p.lines(), QStringList{QStringLiteral("Bread")});
+        ASSERT_TRUE(c.answer(p));
+        p.settle();
+        EXPECT_EQ(p.lines(), (QStringList{"Bread", QString::fromLatin1(c.secondLine), "Sugar", "Rice", "Beans"}));
+        if (std::string(c.name) == "unit") EXPECT_EQ(p.screen->cart()[1].unit.unit, QStringLiteral("Carton"));
+        if (std::string(c.name) == "serial") EXPECT_EQ(p.screen->cart()[1].serialLabel, QStringLiteral("SN-B2"));
+        EXPECT_EQ(p.nav->focusWidget(), p.search());
+    }
+}
+
+TEST(SellScan, LeavingTheSaleStartsOnStayAndScansNeverAnswerIt) {
+    ScanPage p;
+    KeyClock scanner(5);
+    keys(QStringLiteral("222\n"));
+    p.settle();
+    QTest::keyClick(p.search(), Qt::Key_Escape);
+    QDialog* question = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (question = p.dialog(QStringLiteral("confirmDialog"))) != nullptr; }, 10000));
+    // The safe answer has the keyboard.
+    auto* stay = question->findChild<QPushButton*>(QStringLiteral("confirmCancel"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return question->focusWidget() == stay; }, 10000));
+    keys(QStringLiteral("444\n555\n"), stay);
+    QTest::qWait(20);
+    EXPECT_EQ(p.dialog(QStringLiteral("confirmDialog")), question);
+    EXPECT_EQ(p.lines(), QStringList{QStringLiteral("Bread")});
+    // Return alone stays: the held codes then land in order.
+    scanner.step = 200;
+    QTest::keyClick(stay, Qt::Key_Return);
+    p.settle();
+    EXPECT_EQ(p.dialog(QStringLiteral("confirmDialog")), nullptr);
+    EXPECT_EQ(p.nav->top(), p.screen);
+    EXPECT_EQ(p.lines(), (QStringList{"Bread", "Sugar", "Rice"}));
+}
+
+TEST(SellScan, AScanOnThePaySheetIsRefusedAndTouchesNoAmount) {
+    ScanPage p;
+    KeyClock scanner(5);
+    keys(QStringLiteral("222\n222\n"));
+    p.settle();
+    QTest::mouseClick(p.screen->findChild<QPushButton*>(QStringLiteral("pay")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.sheet() != nullptr; }, 10000));
+    QLineEdit* cash = visibleChild<TextField>(p.sheet(), QStringLiteral("method_cash"))->lineEdit();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == cash; }, 10000));
+    keys(QStringLiteral("6001005\n"));
+    QTest::qWait(20);
+    EXPECT_EQ(cash->text(), QStringLiteral("2,000"));
+    EXPECT_EQ(p.dialog(QStringLiteral("approveDialog")), nullptr);
+    EXPECT_EQ(toastText(p.nav.get()), QStringLiteral("Finish or close the payment first, then scan this item again."));
+    // Closed: the cart is as it was, and the refused code was not kept for later.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    p.settle();
+    EXPECT_EQ(p.sheet(), nullptr);
+    ASSERT_EQ(p.screen->cart().size(), 1u);
+    EXPECT_EQ(p.screen->cart()[0].qtyMilli, 2000);
+}
+
+TEST(SellScan, AFailedReadIsToldAndTheNextScanWorks) {
+    ScanPage p;
+    KeyClock scanner(5);
+    // The phone's serials cannot be read for one scan.
+    p.exec(QStringLiteral("ALTER TABLE serial_items RENAME TO serial_items_away"));
+    keys(QStringLiteral("333\n"));
+    p.settle();
+    EXPECT_EQ(toastText(p.nav.get()), QStringLiteral("This code could not be read. Scan it again."));
+    p.exec(QStringLiteral("ALTER TABLE serial_items_away RENAME TO serial_items"));
+    keys(QStringLiteral("222\n"));
+    p.settle();
+    EXPECT_EQ(p.lines(), QStringList{QStringLiteral("Bread")});
+    EXPECT_EQ(p.nav->focusWidget(), p.search());
+}
+
+TEST(SellScan, PayWaitsForTheCodesStillBeingRead) {
+    ScanPage p;
+    KeyClock scanner(5);
+    keys(QStringLiteral("222\n"));
+    p.settle();
+    keys(QStringLiteral("444\n555\n"));
+    // Pay pressed before the codes are read: the sheet is for all three.
+    QTest::mouseClick(p.screen->findChild<QPushButton*>(QStringLiteral("pay")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.sheet() != nullptr; }, 10000));
+    EXPECT_EQ(p.lines(), (QStringList{"Bread", "Sugar", "Rice"}));
+    EXPECT_EQ(p.sheet()->amountToPay(), 100000 + 2000 + 2000);
+}
+
+}  // namespace
+}  // namespace tavo
