@@ -46,7 +46,7 @@ PAGES=(
   "sales_history-detail|Down Return"
   "sell"
   "sell-pay|m i l o Down Return Tab Tab Tab Tab Tab Tab Tab space"
-  "sell-receipt|m i l o Down Return Tab Tab Tab Tab space 5 0 0 0 Tab Tab Tab Tab Tab Tab space shift shift shift Tab Tab space"
+  "sell-receipt|m i l o Down Return Tab Tab Tab Tab Tab Tab Tab space 5 0 0 0 Tab Tab Tab Tab Tab Tab space shift shift shift Tab Tab space"
   "report"
   "report-missing|ctrl+Tab"
   "report-restock|ctrl+Tab ctrl+Tab"
