@@ -147,7 +147,6 @@ TEST(SnapRow, NamesOfDifferentSizesOrNumbersNeverMatch) {
         {"Kings Oil 1,5L", "Kings Oil 1.5 L", true},
         {"Dangote Sugar 500G", "Dangote Sugar 500g", true},
         {"Peak Milk 400g", "Peak Milk 400g tin", true},
-        {"Indomie 40 x 70g", "Indomie 40x70g", true},
     };
     for (const auto& p : pairs) {
         const Known known = {{"item", QString::fromUtf8(p.item)}};

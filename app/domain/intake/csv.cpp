@@ -112,8 +112,12 @@ QList<QStringList> parseCsv(const QString& input) {
     // Characters are copied in stretches: from start up to the next character
     // that means something (a quote, and outside quotes the separator and line ends).
     qsizetype start = 0;
+    // A field taken in one stretch (most are) is allocated at its exact size:
+    // a large file's cells then hold no spare capacity.
     const auto take = [&](qsizetype end) {
-        if (end > start) field.append(text.mid(start, end - start));
+        if (end <= start) return;
+        if (field.isEmpty()) field = text.mid(start, end - start).toString();
+        else field.append(text.mid(start, end - start));
     };
     const auto endField = [&] {
         row.append(field);
