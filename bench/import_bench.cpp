@@ -179,7 +179,7 @@ void BM_ReadLargestFile(benchmark::State& state) {
     if (!f.open(QIODevice::WriteOnly)) std::abort();
     QByteArray all = "Name,Category,Barcode,Cost price,Selling price,Quantity,Unit,Low stock level\r\n";
     for (int i = 0; i < 200'000; ++i)
-      all += QStringLiteral("Golden Penny Spaghetti long pasta family pack number %1 of the wholesale list,"
+      all += QStringLiteral("Golden Penny Spaghetti long pasta family pack number %1 of the Lagos main market wholesale list,"
                             "Provisions and groceries %2,%3,%4,%5,%6,carton,%7\r\n")
                  .arg(i, 6, 10, QLatin1Char('0'))
                  .arg(i % 40, 2, 10, QLatin1Char('0'))
