@@ -1,8 +1,11 @@
 // Importing a 10,000-row item list: the file read and checked, importRows
-// alone on rows already checked, the file read then imported without a page,
-// and the whole path through the import page (pick, check, import, done).
-// The page should stay within 1.2x of reading plus importRows, and keep
-// handling its events while the rows go in (longest_gap_ms).
+// alone on rows already checked, the same rows inserted by hand-written SQL in
+// one transaction (the floor importRows is held to: within 3x of it), the file
+// read then imported without a page, and the whole path through the import page
+// (pick, check, import, done). The page should stay within 1.2x of reading plus
+// importRows, and keep handling its events while the rows go in (longest_gap_ms).
+// BM_ReadLargestFile reads a 32 MiB list, the largest the page takes, and
+// reports its peak memory over the file's size (peak_x_file: at most 8).
 #include "data/items_repo.h"
 #include "engine/asset_bundle.h"
 #include "engine/channels.h"
@@ -11,9 +14,14 @@
 #include "ui/kit/widgets.h"
 #include "ui/state/state.h"
 
+#include "data/ctx.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,7 +29,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fstream>
 #include <memory>
+#include <string>
 
 namespace tavo {
 namespace {
@@ -82,6 +92,122 @@ void BM_ImportRowsAlone(benchmark::State& state) {
     store.reset();
     state.ResumeTiming();
   }
+}
+
+/// The same rows as importRows writes (category, item, price, opening stock and
+/// activity rows), by plain SQL on cached statements in one transaction, with
+/// the store's sync triggers on.
+void BM_InsertRowsBySql(benchmark::State& state) {
+  const ImportFile file = readImportFile(listFile());
+  const QList<ImportRow> rows = file.check.good;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto store = std::make_unique<Store>();
+    state.ResumeTiming();
+    const int added = store->db
+                          ->transaction([&rows](Db& d) {
+                            const QString device = QStringLiteral("bench"), user = QStringLiteral("u");
+                            QHash<QString, QString> categories;
+                            int n = 0;
+                            for (const ImportRow& r : rows) {
+                              const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+                              SqlValue category;
+                              if (r.category) {
+                                QString& id = categories[r.category->toLower()];
+                                if (id.isEmpty()) {
+                                  id = newId();
+                                  d.execute(QStringLiteral("INSERT INTO categories (id, created_at, updated_at, device_id, "
+                                                           "user_id, name) VALUES (?, ?, ?, ?, ?, ?)"),
+                                            {id, now, now, device, user, *r.category});
+                                }
+                                category = id;
+                              }
+                              const QString product = newId();
+                              d.execute(QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, user_id, "
+                                                       "name, category_id, measure_type, base_unit, barcode, cost_price_kobo, "
+                                                       "sell_price_kobo, low_stock_level) "
+                                                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                                        {product, now, now, device, user, r.name, category,
+                                         r.unit == QLatin1String("piece") ? QStringLiteral("count") : QStringLiteral("measure"),
+                                         r.unit, r.barcode ? SqlValue(*r.barcode) : SqlValue(), r.costKobo, r.sellKobo,
+                                         r.lowStockMilli});
+                              d.execute(QStringLiteral("INSERT INTO price_history (id, created_at, updated_at, device_id, "
+                                                       "user_id, product_id, cost_price_kobo, sell_price_kobo) "
+                                                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                                        {newId(), now, now, device, user, product, r.costKobo, r.sellKobo});
+                              if (r.qtyMilli != 0)
+                                d.execute(QStringLiteral("INSERT INTO stock_movements (id, created_at, updated_at, device_id, "
+                                                         "user_id, product_id, location_id, type, qty_milli, cost_kobo) "
+                                                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                                          {newId(), now, now, device, user, product, QString(), QStringLiteral("opening"),
+                                           r.qtyMilli, r.costKobo});
+                              d.execute(QStringLiteral("INSERT INTO activity_log (id, created_at, updated_at, device_id, "
+                                                       "user_id, action, entity, entity_id, detail) "
+                                                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                                        {newId(), now, now, device, user, QStringLiteral("add_item"), QStringLiteral("product"),
+                                         product, r.name});
+                              ++n;
+                            }
+                            return n;
+                          })
+                          .result();
+    if (added != kRows) state.SkipWithError("not all inserted");
+    state.PauseTiming();
+    store.reset();
+    state.ResumeTiming();
+  }
+}
+
+/// Peak resident memory of this process so far, in bytes (VmHWM).
+qint64 peakRss() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+  return 0;
+}
+
+/// Resets the peak to the current resident size (Linux: "5" to clear_refs).
+void resetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+void BM_ReadLargestFile(benchmark::State& state) {
+  static QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("largest.csv"));
+  // 32 MiB of item rows: 200,000 rows of about 168 bytes, the most the page takes.
+  {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) std::abort();
+    QByteArray all = "Name,Category,Barcode,Cost price,Selling price,Quantity,Unit,Low stock level\r\n";
+    for (int i = 0; i < 200'000; ++i)
+      all += QStringLiteral("Golden Penny Spaghetti long pasta family pack number %1 of the Lagos main market wholesale list,"
+                            "Provisions and groceries %2,%3,%4,%5,%6,carton,%7\r\n")
+                 .arg(i, 6, 10, QLatin1Char('0'))
+                 .arg(i % 40, 2, 10, QLatin1Char('0'))
+                 .arg(6150000000000LL + i)
+                 .arg(100000 + i % 900)
+                 .arg(150000 + i % 900)
+                 .arg(1000 + i % 60)
+                 .arg(i % 10)
+                 .toUtf8();
+    all.truncate(kMaxImportFileBytes);
+    all.truncate(all.lastIndexOf('\n') + 1);
+    f.write(all);
+  }
+  const qint64 size = QFileInfo(path).size();
+  double worst = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    resetPeakRss();
+    const qint64 before = peakRss();
+    state.ResumeTiming();
+    ImportFile file = readImportFile(path);
+    if (!file.errorKey.isEmpty() || file.check.good.isEmpty()) state.SkipWithError("the file was refused");
+    const qint64 peak = peakRss();
+    worst = std::max(worst, double(peak - before) / double(size));
+    benchmark::DoNotOptimize(file);
+  }
+  state.counters["file_mib"] = double(size) / (1024 * 1024);
+  state.counters["peak_x_file"] = worst;
 }
 
 void BM_ReadThenImportRows(benchmark::State& state) {
@@ -151,6 +277,8 @@ void BM_ImportThroughPage(benchmark::State& state) {
 
 BENCHMARK(BM_ReadAndCheckFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ImportRowsAlone)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_InsertRowsBySql)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ReadLargestFile)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ReadThenImportRows)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ImportThroughPage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -103,15 +103,51 @@ bool SnapRow::low() const {
     return !(confidence == QLatin1String("high") && parseQtyMilli(quantity).has_value() && !name.trimmed().isEmpty());
 }
 
+namespace {
+
+// The numbers of a name with the letters that follow each ("1l", "500g", "1.5kg",
+// "40x"), sorted: two names that differ here are different sizes or packs.
+QStringList sizesOf(const QString& text) {
+    QStringList sizes;
+    const QString lower = text.toLower();
+    const auto digit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
+    const auto letter = [](QChar c) { return c >= QLatin1Char('a') && c <= QLatin1Char('z'); };
+    const qsizetype n = lower.size();
+    for (qsizetype i = 0; i < n;) {
+        if (!digit(lower[i])) {
+            ++i;
+            continue;
+        }
+        QString size;
+        while (i < n && digit(lower[i])) size += lower[i++];
+        // A decimal mark between digits: "1.5" and "1,5" are one size.
+        if (i + 1 < n && (lower[i] == QLatin1Char('.') || lower[i] == QLatin1Char(',')) && digit(lower[i + 1])) {
+            size += QLatin1Char('.');
+            ++i;
+            while (i < n && digit(lower[i])) size += lower[i++];
+        }
+        qsizetype j = i;
+        while (j < n && lower[j] == QLatin1Char(' ')) ++j;
+        while (j < n && letter(lower[j])) size += lower[j++];
+        if (j > i && letter(lower[j - 1])) i = j;
+        sizes << size;
+    }
+    sizes.sort();
+    return sizes;
+}
+
+}  // namespace
+
 std::optional<QString> matchItem(const QString& name, const QList<QPair<QString, QString>>& known) {
     const QSet<QString> words = wordsOf(name);
     if (words.isEmpty()) return std::nullopt;
+    const QStringList sizes = sizesOf(name);
     std::optional<QString> best;
     // Scores compared as fractions shared / all, exactly.
     qint64 bestShared = 0, bestAll = 1;
     for (const auto& [id, itemName] : known) {
         const QSet<QString> theirs = wordsOf(itemName);
-        if (theirs.isEmpty()) continue;
+        if (theirs.isEmpty() || sizesOf(itemName) != sizes) continue;
         qint64 shared = 0;
         for (const QString& w : words) shared += theirs.contains(w);
         const qint64 all = words.size() + theirs.size() - shared;

@@ -126,6 +126,38 @@ TEST(SnapRow, MatchItemScoresSharedWords) {
     for (const Case& c : cases) EXPECT_EQ(matchItem(QString::fromUtf8(c.name), c.known), c.want) << c.name;
 }
 
+TEST(SnapRow, NamesOfDifferentSizesOrNumbersNeverMatch) {
+    using Known = QList<QPair<QString, QString>>;
+    const struct {
+        const char* name;
+        const char* item;
+        bool match;
+    } pairs[] = {
+        {"Kings Oil 3L", "Kings Oil 1L", false},
+        {"Dangote Sugar 1kg", "Dangote Sugar 500g", false},
+        {"Peak Milk 400g tin", "Peak Milk 170g tin", false},
+        {"Golden Penny Spaghetti 500g", "Golden Penny Spaghetti 250g", false},
+        {"Kings Oil 1.5 L", "Kings Oil 1L", false},
+        {"Indomie 40x70g", "Indomie 40x120g", false},
+        {"Indomie carton 40", "Indomie carton 20", false},
+        {"Nails 3 inch", "Nails 2 inch", false},
+        {"Kings Oil", "Kings Oil 1L", false},
+        {"Kings Oil 1L", "Kings Oil", false},
+        {"kings oil 1 l", "Kings Oil 1L", true},
+        {"Kings Oil 1,5L", "Kings Oil 1.5 L", true},
+        {"Dangote Sugar 500G", "Dangote Sugar 500g", true},
+        {"Peak Milk 400g", "Peak Milk 400g tin", true},
+    };
+    for (const auto& p : pairs) {
+        const Known known = {{"item", QString::fromUtf8(p.item)}};
+        EXPECT_EQ(matchItem(QString::fromUtf8(p.name), known).has_value(), p.match) << p.name << " / " << p.item;
+    }
+    // Among sizes of one item, the one of the same size is chosen, wherever it stands.
+    const Known oils = {{"1l", "Kings Oil 1L"}, {"3l", "Kings Oil 3L"}, {"5l", "Kings Oil 5L"}};
+    EXPECT_EQ(matchItem("Kings Oil 3L", oils), QStringLiteral("3l"));
+    EXPECT_EQ(matchItem("Kings Oil 2L", oils), std::nullopt);
+}
+
 /// A scripted reading function on 127.0.0.1.
 class Scripted : public ::testing::Test {
 protected:

@@ -8,23 +8,31 @@
 using namespace tavo;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
-    const QList<QStringList> rows = parseCsv(text);
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
+    const QString text = decodeTextFile(bytes);
+    QList<QStringList> rows = parseCsv(text);
     for (const QStringList& row : rows)
         if (row.isEmpty()) std::abort();  // no row is ever empty
 
-    if (!rows.isEmpty()) {
-        const ImportCheck check = checkImport(rows, guessMapping(rows.front()));
-        if (check.good.size() + check.failures.size() != rows.size() - 1) std::abort();  // one outcome per row
-        for (const ImportRow& r : check.good)
-            if (r.name.isEmpty() || r.costKobo < 0 || r.sellKobo < 0 || r.qtyMilli < 0 || r.lowStockMilli < 0)
-                std::abort();
-    }
-
-    // Writing and reading back keeps every field of rows that are not blank.
+    // Writing and reading back gives every row, field for field.
     const QString written = toCsv(rows);
     toExportCsv(QList<CsvRow>{CsvRow{text, std::nullopt}});
-    const QList<QStringList> again = parseCsv(written);
-    if (again.size() > rows.size()) std::abort();
+    if (parseCsv(written) != rows) std::abort();
+
+    removeControls(rows);
+    for (const QStringList& row : rows)
+        for (const QString& cell : row)
+            for (const QChar c : cell)
+                if (c.unicode() < 0x20) std::abort();  // no control character is left in a cell
+
+    if (!rows.isEmpty()) {
+        const DecimalMark mark = decimalMarkFor(csvSeparator(text));
+        const ImportCheck check = checkImport(rows, guessMapping(rows.front()), mark);
+        if (check.good.size() + check.failures.size() != rows.size() - 1) std::abort();  // one outcome per row
+        for (const ImportRow& r : check.good)
+            if (r.name.isEmpty() || r.name.size() > kMaxImportCellChars || r.costKobo < 0 || r.sellKobo < 0 ||
+                r.qtyMilli < 0 || r.lowStockMilli < 0)
+                std::abort();
+    }
     return 0;
 }

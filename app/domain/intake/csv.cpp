@@ -1,6 +1,9 @@
 #include "domain/intake/csv.h"
 
 #include <QRegularExpression>
+#include <QStringDecoder>
+
+#include <array>
 
 namespace tavo {
 
@@ -14,21 +17,90 @@ bool isBlank(const QString& s) {
     return true;
 }
 
+bool needsQuotes(const QString& cell) {
+    if (cell.startsWith(kBom)) return true;  // else the reader drops it as the text's byte-order mark
+    for (const QChar c : cell)
+        if (c == u'"' || c == u',' || c == u';' || c == u'\t' || c == u'\n' || c == u'\r') return true;
+    return false;
+}
+
 QString quoted(const QString& cell) {
-    if (!cell.contains(u'"') && !cell.contains(u',') && !cell.contains(u'\n') && !cell.contains(u'\r')) return cell;
+    if (!needsQuotes(cell)) return cell;
     QString out = cell;
     out.replace(u'"', QStringLiteral("\"\""));
     return u'"' + out + u'"';
 }
 
+// Windows-1252's characters for the bytes 0x80 to 0x9F; the five bytes it leaves
+// undefined keep their own code point, as Windows reads them.
+constexpr std::array<char16_t, 32> kCp1252High{
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+QString fromCp1252(const QByteArray& bytes) {
+    QString out(bytes.size(), Qt::Uninitialized);
+    QChar* to = out.data();
+    for (const char b : bytes) {
+        const auto u = static_cast<unsigned char>(b);
+        *to++ = QChar(u >= 0x80 && u < 0xA0 ? kCp1252High[u - 0x80] : char16_t(u));
+    }
+    return out;
+}
+
 }  // namespace
+
+QChar csvSeparator(QStringView text) {
+    if (text.startsWith(kBom)) text = text.mid(1);
+    qsizetype commas = 0, semicolons = 0, tabs = 0;
+    bool quoted = false;
+    bool fieldStart = true;  // a quote opens a quoted run only where a field may begin
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c != u'"') continue;
+            if (i + 1 < text.size() && text[i + 1] == u'"') ++i;
+            else quoted = false;
+            continue;
+        }
+        if (c == u'\n') break;
+        if (c == u'"' && fieldStart) {
+            quoted = true;
+            continue;
+        }
+        fieldStart = c == u',' || c == u';' || c == u'\t' || c == u'\r';
+        if (c == u',') ++commas;
+        else if (c == u';') ++semicolons;
+        else if (c == u'\t') ++tabs;
+    }
+    if (semicolons > commas && semicolons >= tabs) return u';';
+    if (tabs > commas && tabs > semicolons) return u'\t';
+    return u',';
+}
+
+QString decodeTextFile(const QByteArray& bytes) {
+    const auto starts = [&](std::initializer_list<unsigned char> mark) {
+        if (bytes.size() < qsizetype(mark.size())) return false;
+        qsizetype i = 0;
+        for (const unsigned char m : mark)
+            if (static_cast<unsigned char>(bytes[i++]) != m) return false;
+        return true;
+    };
+    if (starts({0xFF, 0xFE}) || starts({0xFE, 0xFF})) {
+        // The decoders read and drop a leading byte-order mark.
+        QStringDecoder utf16(starts({0xFF, 0xFE}) ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE,
+                             QStringDecoder::Flag::Stateless);
+        return utf16(bytes);
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(bytes);
+    if (!utf8.hasError()) return text;
+    return fromCp1252(bytes);
+}
 
 QList<QStringList> parseCsv(const QString& input) {
     const QStringView text = input.startsWith(kBom) ? QStringView(input).mid(1) : QStringView(input);
-
-    const qsizetype lf = text.indexOf(u'\n');
-    const QStringView firstLine = lf < 0 ? text : text.left(lf);
-    const QChar sep = firstLine.count(u';') > firstLine.count(u',') ? u';' : u',';
+    const QChar sep = csvSeparator(text);
 
     QList<QStringList> rows;
     QStringList row;
@@ -40,8 +112,12 @@ QList<QStringList> parseCsv(const QString& input) {
     // Characters are copied in stretches: from start up to the next character
     // that means something (a quote, and outside quotes the separator and line ends).
     qsizetype start = 0;
+    // A field taken in one stretch (most are) is allocated at its exact size:
+    // a large file's cells then hold no spare capacity.
     const auto take = [&](qsizetype end) {
-        if (end > start) field.append(text.mid(start, end - start));
+        if (end <= start) return;
+        if (field.isEmpty()) field = text.mid(start, end - start).toString();
+        else field.append(text.mid(start, end - start));
     };
     const auto endField = [&] {
         row.append(field);

@@ -1,6 +1,7 @@
 // CSV text: reading item lists saved by spreadsheets, and writing the exports.
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -13,8 +14,18 @@ namespace tavo {
 using CsvCell = std::optional<QString>;
 using CsvRow = QList<CsvCell>;
 
+/// The separator of a CSV text, from its first line (up to the first LF; a leading
+/// byte-order mark is skipped): ";" or a tab when that line holds more of it than of
+/// any other, else ",". Characters inside quoted runs are not counted.
+QChar csvSeparator(QStringView text);
+
+/// The text of an item-list file: UTF-16 (LE or BE) when it begins with that
+/// byte-order mark, UTF-8 when the bytes are valid UTF-8, and otherwise
+/// Windows-1252, what a spreadsheet's plain CSV save writes. Never fails.
+QString decodeTextFile(const QByteArray& bytes);
+
 /// The rows of a CSV text. A leading byte-order mark is dropped; the separator is
-/// ";" when the first line has more semicolons than commas, else ","; a quote at
+/// csvSeparator's; a quote at
 /// the start of a field opens a quoted run that may hold separators, doubled
 /// quotes and line ends, while a quote anywhere else is a plain character (3"
 /// nails); CR LF, LF and lone CR end lines.
@@ -22,7 +33,8 @@ using CsvRow = QList<CsvCell>;
 QList<QStringList> parseCsv(const QString& text);
 
 /// CSV text with "," between cells and CR LF between rows (none after the last).
-/// A cell holding a quote, comma, CR or LF is quoted with its quotes doubled.
+/// A cell holding a quote, CR, LF or any separator the reader may pick (comma,
+/// semicolon, tab) is quoted with its quotes doubled, so the text reads back as written.
 QString toCsv(const QList<CsvRow>& rows);
 QString toCsv(const QList<QStringList>& rows);
 

@@ -5,6 +5,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <array>
 
 namespace tavo {
@@ -31,6 +32,47 @@ ImportField guessOne(const QString& cell) {
     return ImportField::ignore;
 }
 
+bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+bool isGroupMark(QChar c) { return c == u'.' || c == u' ' || c == QChar(0x00A0) || c == QChar(0x202F); }
+
+// A number written with a decimal comma ("1.234,50", "1 234,5", "-₦800,50") in the
+// form parseNaira and parseQtyMilli read ("1234.50"); nothing when a thousands mark
+// does not stand between digit groups of three, or a second comma follows.
+std::optional<QString> withDecimalPoint(const QString& cell) {
+    QString out;
+    out.reserve(cell.size());
+    bool comma = false;
+    bool grouped = false;
+    int digits = 0;  // digits just before position i
+    const qsizetype n = cell.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = cell[i];
+        if (isAsciiDigit(c)) {
+            ++digits;
+            out += c;
+            continue;
+        }
+        if (c == u',') {
+            if (comma) return std::nullopt;
+            comma = true;
+            out += u'.';
+        } else if (isGroupMark(c) && digits > 0 && i + 1 < n && isAsciiDigit(cell[i + 1])) {
+            // Thousands: up to three digits before the first mark, then groups of exactly three.
+            if (comma || digits > 3 || (grouped && digits != 3)) return std::nullopt;
+            const bool three = i + 3 < n && isAsciiDigit(cell[i + 2]) && isAsciiDigit(cell[i + 3]);
+            if (!three || (i + 4 < n && isAsciiDigit(cell[i + 4]))) return std::nullopt;
+            grouped = true;
+        } else if (c == u'.') {
+            return std::nullopt;
+        } else {
+            out += c;
+        }
+        digits = 0;
+    }
+    return out;
+}
+
 std::optional<QString> presentOrNone(const QString& s) { return s.isEmpty() ? std::nullopt : std::optional(s); }
 
 }  // namespace
@@ -52,6 +94,24 @@ QString importFieldName(ImportField f) {
     return QStringLiteral("ignore");
 }
 
+DecimalMark decimalMarkFor(QChar separator) { return separator == u';' ? DecimalMark::comma : DecimalMark::point; }
+
+void removeControls(QList<QStringList>& rows) {
+    const auto isControl = [](QChar c) { return c.unicode() < 0x20; };
+    for (QStringList& row : rows) {
+        for (QString& cell : row) {
+            if (std::none_of(cell.cbegin(), cell.cend(), isControl)) continue;
+            QString clean;
+            clean.reserve(cell.size());
+            for (const QChar c : cell) {
+                if (!isControl(c)) clean += c;
+                else if (c >= u'\t' && c <= u'\r') clean += u' ';
+            }
+            cell = std::move(clean);
+        }
+    }
+}
+
 QList<ImportField> guessMapping(const QStringList& header) {
     QList<ImportField> out;
     out.reserve(header.size());
@@ -59,7 +119,7 @@ QList<ImportField> guessMapping(const QStringList& header) {
     return out;
 }
 
-ImportCheck checkImport(const QList<QStringList>& rows, const QList<ImportField>& mapping) {
+ImportCheck checkImport(const QList<QStringList>& rows, const QList<ImportField>& mapping, DecimalMark mark) {
     // The leftmost column of each field, or -1.
     std::array<qsizetype, kFields.size()> column;
     column.fill(-1);
@@ -79,6 +139,10 @@ ImportCheck checkImport(const QList<QStringList>& rows, const QList<ImportField>
         };
         const auto fail = [&](const char* key) { out.failures.append({rowNumber, QString::fromLatin1(key)}); };
 
+        if (std::any_of(row.cbegin(), row.cend(), [](const QString& s) { return s.size() > kMaxImportCellChars; })) {
+            fail("import_err_too_long");
+            continue;
+        }
         const QString name = cell(ImportField::name);
         if (name.isEmpty()) {
             fail("import_err_no_name");
@@ -91,13 +155,20 @@ ImportCheck checkImport(const QList<QStringList>& rows, const QList<ImportField>
         }
         seen.insert(lower);
 
-        const auto money = [&](ImportField f) -> std::optional<std::int64_t> {
+        // A number cell in the form the parsers read; nothing when its marks are wrong.
+        const auto number = [&](ImportField f) -> std::optional<QString> {
             const QString s = cell(f);
-            return s.isEmpty() ? std::optional<std::int64_t>(0) : parseNaira(s);
+            return mark == DecimalMark::comma ? withDecimalPoint(s) : std::optional(s);
+        };
+        const auto money = [&](ImportField f) -> std::optional<std::int64_t> {
+            const std::optional<QString> s = number(f);
+            if (!s) return std::nullopt;
+            return s->isEmpty() ? std::optional<std::int64_t>(0) : parseNaira(*s);
         };
         const auto qty = [&](ImportField f) -> std::optional<std::int64_t> {
-            const QString s = cell(f);
-            return s.isEmpty() ? std::optional<std::int64_t>(0) : parseQtyMilli(s);
+            const std::optional<QString> s = number(f);
+            if (!s) return std::nullopt;
+            return s->isEmpty() ? std::optional<std::int64_t>(0) : parseQtyMilli(*s);
         };
         const auto cost = money(ImportField::costPrice), sell = money(ImportField::sellPrice);
         const auto quantity = qty(ImportField::quantity), low = qty(ImportField::lowStock);

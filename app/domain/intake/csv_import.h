@@ -53,14 +53,35 @@ struct ImportCheck {
     QList<int> goodRowNumbers;
 };
 
+/// The longest cell a row may hold; a longer one fails its row.
+inline constexpr qsizetype kMaxImportCellChars = 1000;
+
+/// How a file writes the fraction of its numbers.
+enum class DecimalMark {
+    point,  ///< "1,200.50": "." before the fraction, "," between thousands
+    comma,  ///< "1.200,50" or "1 200,50": "," before the fraction, "." or a space between thousands
+};
+
+/// The decimal mark of a CSV file with this separator: a file separated by ";"
+/// is what a spreadsheet in a decimal-comma locale saves, so its numbers use ",".
+DecimalMark decimalMarkFor(QChar separator);
+
+/// Every text cell read from a file, cleaned of control characters: tab, LF, VT,
+/// FF and CR inside a cell become a space, and the other C0 controls (NUL among
+/// them) are removed.
+void removeControls(QList<QStringList>& rows);
+
 /// A first guess of each header cell's field, from words such as "name", "price",
 /// "qty" and "unit".
 QList<ImportField> guessMapping(const QStringList& header);
 
 /// Checks every row after the header against the mapping (one field per header
 /// column; of several columns with one field only the leftmost is read).
-/// Problems: "import_err_no_name", "import_err_duplicate" (a name that came
-/// earlier, ignoring case), "import_err_price", "import_err_qty".
-ImportCheck checkImport(const QList<QStringList>& rows, const QList<ImportField>& mapping);
+/// Problems: "import_err_too_long" (a cell longer than kMaxImportCellChars),
+/// "import_err_no_name", "import_err_duplicate" (a name that came earlier,
+/// ignoring case), "import_err_price", "import_err_qty". Prices and quantities
+/// are read with the file's decimal mark.
+ImportCheck checkImport(const QList<QStringList>& rows, const QList<ImportField>& mapping,
+                        DecimalMark mark = DecimalMark::point);
 
 }  // namespace tavo

@@ -48,7 +48,7 @@ constexpr int kFailureRowsShown = 8;
     trKey("field_unit"),        trKey("field_lowStock"),         trKey("field_ignore"),
     trKey("pdf_not_pdf"),       trKey("pdf_encrypted"),          trKey("pdf_no_text"),
     trKey("import_err_no_name"), trKey("import_err_duplicate"),  trKey("import_err_price"),
-    trKey("import_err_qty"),
+    trKey("import_err_qty"),    trKey("import_err_too_long"),
 };
 
 const char* causeKey(StoreFailCause cause) {
@@ -128,7 +128,7 @@ ImportFile readImportFile(const QString& path) {
     out.errorKey = QString::fromLatin1(trKey("import_file_too_big"));
     return out;
   }
-  const QByteArray bytes = file.read(kMaxImportFileBytes + 1);
+  QByteArray bytes = file.read(kMaxImportFileBytes + 1);
   if (bytes.size() > kMaxImportFileBytes) {
     out.errorKey = QString::fromLatin1(trKey("import_file_too_big"));
     return out;
@@ -137,6 +137,7 @@ ImportFile readImportFile(const QString& path) {
     out.errorKey = QString::fromLatin1(trKey("import_file_unreadable"));
     return out;
   }
+  file.close();
   if (QFileInfo(path).fileName().toLower().endsWith(QLatin1String(".pdf"))) {
     try {
       out.table = pdfTable(bytes);
@@ -148,11 +149,27 @@ ImportFile readImportFile(const QString& path) {
       return out;
     }
   } else {
-    out.table = parseCsv(QString::fromUtf8(bytes));
+    QString text = decodeTextFile(bytes);
+    bytes = QByteArray();  // only one copy of the file is held at a time
+    out.mark = decimalMarkFor(csvSeparator(text));
+    out.table = parseCsv(text);
   }
+  if (out.table.size() > kMaxImportRows + 1) {
+    out.table.clear();
+    out.errorKey = QString::fromLatin1(trKey("import_file_too_many_rows"));
+    return out;
+  }
+  for (const QStringList& row : std::as_const(out.table)) {
+    if (row.size() > kMaxImportColumns) {
+      out.table.clear();
+      out.errorKey = QString::fromLatin1(trKey("import_file_too_many_columns"));
+      return out;
+    }
+  }
+  removeControls(out.table);
   if (!out.table.isEmpty()) {
     out.mapping = guessMapping(out.table.front());
-    out.check = checkImport(out.table, out.mapping);
+    out.check = checkImport(out.table, out.mapping, out.mark);
   }
   return out;
 }
@@ -333,6 +350,7 @@ void ImportScreen::load(ImportFile file) {
   if (file.table.isEmpty()) return;  // an empty file leaves the page as it was
   _table = std::move(file.table);
   _mapping = std::move(file.mapping);
+  _mark = file.mark;
   _check = std::move(file.check);
   _imported.reset();
   _failure.reset();
@@ -342,7 +360,7 @@ void ImportScreen::load(ImportFile file) {
 
 void ImportScreen::recheck() {
   if (!_table) return;
-  _check = checkImport(*_table, _mapping);
+  _check = checkImport(*_table, _mapping, _mark);
   _failure.reset();
   showCheck();
 }
@@ -364,9 +382,11 @@ void ImportScreen::rebuildColumns() {
     QLabel* name = makeLabel(theme::kBodyMedium, 700, theme::kDarkText, line);
     name->setWordWrap(false);
     name->setFixedWidth(130);
-    const QString heading = header[column].trimmed().isEmpty() ? QStringLiteral("—") : header[column].trimmed();
-    name->setText(QFontMetrics(name->font()).elidedText(heading, Qt::ElideRight, 130));
-    name->setToolTip(header[column]);
+    // A header cell may be long: only its start is measured and shown.
+    const QString cell = header[column].left(kMaxImportCellChars).trimmed();
+    const QString heading = cell.isEmpty() ? QStringLiteral("—") : cell;
+    name->setText(QFontMetrics(name->font()).elidedText(heading.left(200), Qt::ElideRight, 130));
+    name->setToolTip(heading);
     auto* drop = new DropDown(line);
     drop->setObjectName(QStringLiteral("column_%1").arg(column));
     for (const ImportField f : fields) drop->addItem(tr(QStringLiteral("field_") + importFieldName(f)), int(f));

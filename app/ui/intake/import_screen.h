@@ -41,14 +41,22 @@ struct ImportFile {
   QList<QStringList> table;
   QList<ImportField> mapping;
   ImportCheck check;
-  QString errorKey;  ///< "pdf_" + code, "import_file_too_big" or "import_file_unreadable"
+  DecimalMark mark = DecimalMark::point;  ///< how the file writes its numbers' fractions
+  /// "pdf_" + code, "import_file_too_big", "import_file_too_many_rows",
+  /// "import_file_too_many_columns" or "import_file_unreadable"
+  QString errorKey;
 };
 
-/// The largest item-list file the page reads.
-inline constexpr qint64 kMaxImportFileBytes = 128LL * 1024 * 1024;
+/// The largest item-list file the page reads, and the most rows after the header
+/// and the most columns of its table: beyond these the page refuses the file
+/// before building anything for it.
+inline constexpr qint64 kMaxImportFileBytes = 32LL * 1024 * 1024;
+inline constexpr qsizetype kMaxImportRows = 200'000;
+inline constexpr qsizetype kMaxImportColumns = 200;
 
 /// Reads the file at `path`: a name ending in ".pdf" (any case) through the PDF
-/// reader, anything else as UTF-8 CSV text. Safe to run off the UI thread.
+/// reader, anything else as CSV text in the encoding decodeTextFile finds. Control
+/// characters are removed from every cell. Safe to run off the UI thread.
 ImportFile readImportFile(const QString& path);
 
 /// The bytes of "tavo-items-template.csv".
@@ -77,6 +85,7 @@ class ImportScreen : public BarPage {
   // state
   std::optional<QList<QStringList>> _table;
   QList<ImportField> _mapping;
+  DecimalMark _mark = DecimalMark::point;
   std::optional<ImportCheck> _check;
   bool _busy = false;
   bool _reading = false;

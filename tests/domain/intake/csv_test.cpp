@@ -61,7 +61,9 @@ TEST(CsvTest, ToCsvQuotesOnlyWhatNeedsIt) {
         {},
         {QString("a;b"), QString(" tab\there "), QString("line\nend"), QString("cr\r")},
     };
-    EXPECT_EQ(toCsv(rows), "Rice,,\"1,200\",\"say \"\"hi\"\"\"\r\n\r\n\r\na;b, tab\there ,\"line\nend\",\"cr\r\"");
+    // Semicolons and tabs are quoted too: the reader may pick either as the separator.
+    EXPECT_EQ(toCsv(rows),
+              "Rice,,\"1,200\",\"say \"\"hi\"\"\"\r\n\r\n\r\n\"a;b\",\" tab\there \",\"line\nend\",\"cr\r\"");
     EXPECT_EQ(toCsv(QList<CsvRow>{}), "");
 }
 
@@ -74,6 +76,56 @@ TEST(CsvTest, ParseReadsBackWhatToCsvWrote) {
         {"", "x", ""},
     };
     EXPECT_EQ(parseCsv(toCsv(rows)), rows);
+}
+
+TEST(CsvTest, WhatToCsvWritesReadsBackFieldForField) {
+    // Cells holding any separator the reader may pick, also as the whole first row.
+    const QString texts[] = {
+        "a;\rb,c\r\"d\ne\",f\n",
+        "x;y;z\n1,2\n",
+        "only;semis\tand\ttabs\n",
+        "Name\tPrice\nRice;bag\t800\n",
+        "\"q;\";\"r\"\"\";s\n",
+    };
+    for (const QString& text : texts) {
+        const Rows rows = parseCsv(text);
+        EXPECT_EQ(parseCsv(toCsv(rows)), rows) << text.toStdString();
+    }
+}
+
+TEST(CsvTest, TheSeparatorIsTheFirstLinesMostCommonOutsideQuotes) {
+    const struct {
+        const char* text;
+        QChar want;
+    } cases[] = {
+        {"a;b;c,d\n", u';'},          {"a,b;c\n", u','},       {"a\tb\tc;d,e\n", u'\t'},
+        {"a\tb,c\n", u','},           {"a\tb;c\n", u';'},       {"\"x;y;z\",b\n", u','},
+        {"\"a\"\"\t;\t\",b,c;d\n", u','}, {"", u','},                  {"a\nb;c;d", u','},
+    };
+    for (const auto& c : cases) EXPECT_EQ(csvSeparator(QString::fromUtf8(c.text)), c.want) << c.text;
+    EXPECT_EQ(parseCsv("Name\tPrice\nRice, long grain\t800\n"), (Rows{{"Name", "Price"}, {"Rice, long grain", "800"}}));
+}
+
+TEST(CsvTest, FilesInLegacyAndUtf16EncodingsAreDecoded) {
+    // Windows-1252, as a spreadsheet's plain CSV save writes it: é is E9, ₦ is not in it, € is 80.
+    EXPECT_EQ(decodeTextFile(QByteArray("Caf\xE9,Ad\xE9w\xE1l\xE9,\x80 5\x93x\x94")),
+              u(u"Café,Adéwálé,€ 5\u201Cx\u201D"));
+    // Valid UTF-8 stays UTF-8, byte-order mark or not.
+    EXPECT_EQ(decodeTextFile(QByteArray("\xEF\xBB\xBF\xE1\xBA\xB8w\xC3\xA0")), u(u"\u1EB8wà"));
+    EXPECT_EQ(decodeTextFile(QByteArray("Caf\xC3\xA9")), "Café");
+    // UTF-16 with its byte-order mark, tab-separated, in both byte orders.
+    const QString text = u(u"Name\tPrice\r\nAdéwálé \u1EB9\u0300\t800\r\n");
+    QByteArray le("\xFF\xFE", 2), be("\xFE\xFF", 2);
+    for (const QChar c : text) {
+        const char lo = char(c.unicode() & 0xFF), hi = char(c.unicode() >> 8);
+        le.append(lo).append(hi);
+        be.append(hi).append(lo);
+    }
+    for (const QByteArray& bytes : {le, be}) {
+        EXPECT_EQ(decodeTextFile(bytes), text);
+        EXPECT_EQ(parseCsv(decodeTextFile(bytes)), (Rows{{"Name", "Price"}, {u(u"Adéwálé \u1EB9\u0300"), "800"}}));
+    }
+    EXPECT_EQ(decodeTextFile(QByteArray()), "");
 }
 
 TEST(CsvTest, ExportCellsAreNeverFormulas) {

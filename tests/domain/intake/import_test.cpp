@@ -9,6 +9,8 @@ using namespace tavo;
 namespace {
 
 using F = ImportField;
+
+QString u(const char16_t* s) { return QStringView(s).toString(); }
 using Rows = QList<QStringList>;
 
 const QStringList kTemplateHeader = {"Name", "Category", "Barcode", "Cost price", "Selling price",
@@ -104,4 +106,76 @@ TEST(ImportTest, MappingDecidesWhichColumnsAreRead) {
     // A mapping shorter than the rows leaves the extra columns unread.
     const ImportCheck d = checkImport({{"Name", "Price"}, {"Rice", "abc"}}, {F::name});
     EXPECT_EQ(d.good.size(), 1);
+}
+
+TEST(ImportTest, NumbersOfSemicolonFilesUseTheDecimalComma) {
+    EXPECT_EQ(decimalMarkFor(u';'), DecimalMark::comma);
+    EXPECT_EQ(decimalMarkFor(u','), DecimalMark::point);
+    EXPECT_EQ(decimalMarkFor(u'\t'), DecimalMark::point);
+
+    const QStringList header = {"Name", "Unit", "Cost", "Price", "Qty"};
+    const auto one = [&](const QString& line, QChar sep) {
+        const Rows rows = parseCsv(header.join(sep) + "\n" + line);
+        return checkImport(rows, guessMapping(rows[0]), decimalMarkFor(csvSeparator(header.join(sep))));
+    };
+    const struct {
+        const char* line;
+        QChar sep;
+        std::int64_t cost, sell, qty;  // -1: the row fails
+    } cases[] = {
+        {"Rice;carton;800,50;960,00;1", u';', 80050, 96000, 1000},
+        {"Rice;carton;1.200,50;₦ 1 500;1,5", u';', 120050, 150000, 1500},
+        {"Rice;carton;1\u00A0234\u00A0567,5;2\u202F000;12.000", u';', 123456750, 200000, 12000000},
+        {"Rice;carton;-5,25;0;0", u';', -1, -1, -1},
+        {"Rice;carton;800.50;0;0", u';', -1, -1, -1},     // a point before two digits is no thousands mark
+        {"Rice;carton;1234.567;0;0", u';', -1, -1, -1},   // four digits before a thousands mark
+        {"Rice;carton;1.23.456;0;0", u';', -1, -1, -1},
+        {"Rice;carton;1,2,3;0;0", u';', -1, -1, -1},
+        {"Rice;carton;0;0;1.5", u';', -1, -1, -1},
+        {"Rice,carton,\"1,200.50\",960,\"1,5\"", u',', 120050, 96000, 15000},
+        {"Rice,carton,800.50,960.00,1.5", u',', 80050, 96000, 1500},
+    };
+    for (const auto& c : cases) {
+        const ImportCheck got = one(QString::fromUtf8(c.line), c.sep);
+        if (c.cost < 0) {
+            ASSERT_EQ(got.failures.size(), 1) << c.line;
+            continue;
+        }
+        ASSERT_EQ(got.good.size(), 1) << c.line;
+        EXPECT_EQ(got.good[0].costKobo, c.cost) << c.line;
+        EXPECT_EQ(got.good[0].sellKobo, c.sell) << c.line;
+        EXPECT_EQ(got.good[0].qtyMilli, c.qty) << c.line;
+    }
+}
+
+TEST(ImportTest, ControlCharactersAreRemovedFromEveryCell) {
+    Rows rows = {
+        {"Name", "Price"},
+        {QString(8, QChar(0)), "5"},
+        {QString("Ri") + QChar(0) + "ce" + QChar(0x1B) + QChar(0x7), QString("1") + QChar(0) + "00"},
+        {"Two\nlines\tand\rtab", "7"},
+        {QString(QChar(0x1F)) + " " + QChar(0x0B), "1"},
+        {u(u"Ẹ̀w\u0085à"), "2"},
+    };
+    removeControls(rows);
+    EXPECT_EQ(rows[1][0], "");
+    EXPECT_EQ(rows[2], (QStringList{"Rice", "100"}));
+    EXPECT_EQ(rows[3][0], "Two lines and tab");
+    const ImportCheck got = checkImport(rows, guessMapping(rows[0]));
+    EXPECT_EQ(got.failures, (QList<ImportFailure>{{2, "import_err_no_name"}, {5, "import_err_no_name"}}));
+    ASSERT_EQ(got.good.size(), 3);
+    EXPECT_EQ(got.good[0].name, "Rice");
+    EXPECT_EQ(got.good[2].name, u(u"Ẹ̀w\u0085à"));  // only C0 controls go
+}
+
+TEST(ImportTest, ACellOverAThousandCharactersFailsItsRow) {
+    const Rows rows = {
+        {"Name", "Price", "Notes"},
+        {QString(1000, u'a'), "5", ""},
+        {"Rice", "5", QString(1001, u'x')},
+        {QString(10'000'000, u'b'), "5", ""},
+    };
+    const ImportCheck got = checkImport(rows, guessMapping(rows[0]));
+    EXPECT_EQ(got.failures, (QList<ImportFailure>{{3, "import_err_too_long"}, {4, "import_err_too_long"}}));
+    EXPECT_EQ(got.good.size(), 1);
 }

@@ -248,5 +248,79 @@ TEST(ImportScreen, TenThousandRowsImportWithVisibleProgress) {
   EXPECT_EQ(p.countOf("products"), 10000);
 }
 
+TEST(ImportScreen, FilesFromDecimalCommaLocalesAndLegacyEncodingsStoreWhatTheySay) {
+  ImportPage p;
+  EXPECT_TRUE(p.bannerText("importHow").contains(QStringLiteral("\"CSV UTF-8\"")));
+  // A semicolon list with decimal commas, in Windows-1252, with a line of NULs and a NUL in a name.
+  QByteArray csv = "Name;Unit;Cost price;Selling price;Quantity\r\n"
+                   "Rice;carton;800,50;960,00;1\r\n"
+                   "Caf\xE9 Ad\xE9w\xE1l\xE9;kg;1.200,50;1 500;1,5\r\n";
+  csv += QByteArray(12, '\0') + "\r\n";
+  csv += QByteArray("Be") + '\0' + "ans;;5;6;2\r\n";
+  p.pick(p.write("list.csv", csv));
+  EXPECT_EQ(p.previewTitle(), QStringLiteral("3 rows ready, 1 with problems"));
+  EXPECT_EQ(p.failures(), QStringList{"Row 4: No item name"});
+  EXPECT_TRUE(testing_support::showsText(p.page, QStringLiteral("Café Adéwálé")));
+  // Choosing a column again keeps reading the numbers with decimal commas.
+  auto* qty = visibleChild<QComboBox>(p.page, QStringLiteral("column_4"));
+  ASSERT_NE(qty, nullptr);
+  qty->setCurrentIndex(qty->findData(int(ImportField::ignore)));
+  qty->setCurrentIndex(qty->findData(int(ImportField::quantity)));
+  EXPECT_EQ(p.previewTitle(), QStringLiteral("3 rows ready, 1 with problems"));
+  p.importAndWait();
+  EXPECT_EQ(p.bannerText("importedBanner"), QStringLiteral("3 items imported."));
+  const auto rows = await(p.f.db->run([](Db& d) {
+    QStringList out;
+    for (const auto& r : d.query(QStringLiteral("SELECT name, cost_price_kobo, sell_price_kobo FROM products ORDER BY name")))
+      out << r.at(0).toText().value_or(QString()) + u'|' + QString::number(r.at(1).toInteger().value_or(-1)) + u'|' +
+                 QString::number(r.at(2).toInteger().value_or(-1));
+    return out;
+  }));
+  EXPECT_EQ(rows, (QStringList{"Beans|500|600", "Café Adéwálé|120050|150000", "Rice|80050|96000"}));
+
+  // UTF-16 with its byte-order mark, tab-separated: a spreadsheet's "Unicode text".
+  const QString text = QStringLiteral("Name\tSelling price\r\nỌládipọ̀ yam\t2500\r\nẸ̀wà Olóyin\t1800\r\n");
+  QByteArray utf16("\xFF\xFE", 2);
+  for (const QChar c : text) utf16.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+  p.pick(p.write("unicode.txt", utf16));
+  EXPECT_EQ(p.previewTitle(), QStringLiteral("2 rows ready, 0 with problems"));
+  EXPECT_TRUE(testing_support::showsText(p.page, QStringLiteral("Ẹ̀wà Olóyin")));
+}
+
+TEST(ImportScreen, FilesBeyondWhatThePageHoldsAreRefusedBeforeAnyColumnIsBuilt) {
+  ImportPage p;
+  p.pick(p.write("list.csv", "Name,Price\nRice,100\n"));
+  EXPECT_EQ(p.previewTitle(), QStringLiteral("1 rows ready, 0 with problems"));
+
+  QByteArray wide = "Name";
+  for (int i = 0; i < 200; ++i) wide += ",c" + QByteArray::number(i);  // 201 columns
+  QByteArray manyRows = "Name\n";
+  for (int i = 0; i < 200'001; ++i) manyRows += "x\n";
+  const struct {
+    const char* name;
+    QByteArray bytes;
+    QString toast;
+  } refused[] = {
+      {"wide.csv", wide + "\nRice\n", QStringLiteral("This file has more than 200 columns. Keep only the item columns and save it again.")},
+      {"long.csv", manyRows, QStringLiteral("This file has more than 200,000 rows. Split it into smaller lists.")},
+      {"huge.csv", QByteArray(32 * 1024 * 1024 + 1, 'a'), QStringLiteral("This file is too big. Pick a file smaller than 32 MB.")},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.name);
+    p.pick(p.write(QString::fromLatin1(r.name), r.bytes));
+    EXPECT_EQ(toastText(p.page), r.toast);
+    EXPECT_EQ(p.previewTitle(), QStringLiteral("1 rows ready, 0 with problems"));
+    EXPECT_EQ(p.page->findChildren<QComboBox*>().size(), 2);
+  }
+  // 200 columns and 200,000 rows are read; a huge cell fails its own row only.
+  QByteArray fits = "Name,Price";
+  for (int i = 2; i < 200; ++i) fits += ",c" + QByteArray::number(i);
+  fits += "\nRice,100\nBeans," + QByteArray(10 * 1024 * 1024, '7') + "\n";
+  p.pick(p.write("fits.csv", fits));
+  EXPECT_EQ(p.previewTitle(), QStringLiteral("1 rows ready, 1 with problems"));
+  EXPECT_EQ(p.failures(), QStringList{"Row 3: A cell is longer than 1,000 characters"});
+  EXPECT_EQ(p.page->findChildren<QComboBox*>().size(), 200);
+}
+
 }  // namespace
 }  // namespace tavo
