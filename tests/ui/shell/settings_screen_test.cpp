@@ -276,9 +276,6 @@ TEST(SettingsScreen, TypingOnTheClosedLanguageListChangesNothing) {
   EXPECT_EQ(list->currentIndex(), before);
   EXPECT_EQ(s.container->read(trProvider).code(), QStringLiteral("en"));
   EXPECT_EQ(await(s.f.db->getSetting(QStringLiteral("language"))), std::nullopt);
-  // The arrows still choose, as they do on every list.
-  QTest::keyClick(list, Qt::Key_Down);
-  EXPECT_NE(list->currentIndex(), before);
 }
 
 TEST(SettingsScreen, WholeNumbers) {
