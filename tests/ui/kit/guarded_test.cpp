@@ -20,6 +20,7 @@ namespace {
 
 using testing_support::AppFixture;
 using testing_support::await;
+using testing_support::toastText;
 
 /// A store at `path` with a few settings, closed again.
 void makeStore(const QString& path) {
