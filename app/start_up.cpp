@@ -14,6 +14,8 @@
 #include <QCoro/QCoroFuture>
 #include <QPointer>
 
+#include <sqlite3.h>
+
 #include <iostream>
 
 namespace tavo {
@@ -116,6 +118,7 @@ QCoro::Task<> runApp(QPointer<Engine> engine) {
 constexpr int kSqliteError = 1;
 constexpr int kSqliteReadOnly = 8;
 constexpr int kSqliteCorrupt = 11;
+constexpr int kSqliteFull = 13;
 constexpr int kSqliteCantOpen = 14;
 constexpr int kSqliteNotADb = 26;
 
@@ -153,6 +156,7 @@ StartFailure classifyStartFailure(std::exception_ptr error, const QString& path)
   }
   if (code == kSqliteNotADb) return {"store_not_database", trKey("start_failed_not_store")};
   if (code == kSqliteCorrupt) return {"store_damaged", trKey("start_failed_damaged")};
+  if (code == kSqliteFull) return {"store_disk_full", trKey("start_failed_disk_full")};
   if (code == kSqliteReadOnly || (file.isFile() && !file.isWritable())) return {"store_read_only", trKey("start_failed_read_only")};
   if (code == kSqliteCantOpen || code == 0) return {"store_folder", trKey("start_failed_folder")};
   if (code == kSqliteError && (message.contains(QLatin1String("no such table")) ||
@@ -208,6 +212,9 @@ QCoro::Task<QWidget*> startUp(StartUpServices services) {
       }
       d.execute(QStringLiteral("BEGIN IMMEDIATE"));
       d.execute(QStringLiteral("ROLLBACK"));
+      // A file this process may not write is opened read-only without a
+      // word, and BEGIN IMMEDIATE passes on it: ask the connection.
+      if (sqlite3_db_readonly(d.handle(), "main") == 1) throw DbError(SQLITE_READONLY, "the store's file is read-only");
     });
     // 10. The root view in the state container.
     auto container =

@@ -1,6 +1,7 @@
 #include "plugins/file_selector_plugin.h"
 
-#include <QFileDialog>
+#include "plugins/file_dialog.h"
+
 #include <QStandardPaths>
 
 namespace tavo {
@@ -28,14 +29,11 @@ void fileSelectorPluginRegister(PluginRegistrar* registrar) {
     const QString filter = filterFor(call.args.value(QStringLiteral("extensions")).toStringList());
     const QString start = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     QWidget* parent = view ? view->window() : nullptr;
-    QStringList paths;
-    if (call.args.value(QStringLiteral("multiple")).toBool()) {
-      paths = QFileDialog::getOpenFileNames(parent, title, start, filter);
-    } else {
-      const QString path = QFileDialog::getOpenFileName(parent, title, start, filter);
-      if (!path.isEmpty()) paths << path;
-    }
-    reply.success(paths);
+    const bool multiple = call.args.value(QStringLiteral("multiple")).toBool();
+    reply.success(runFileDialog(parent, {.title = title,
+                                         .start = start,
+                                         .filter = filter,
+                                         .mode = multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile}));
   });
 }
 

@@ -1,12 +1,13 @@
 #include "plugins/share_plugin.h"
 
+#include "plugins/file_dialog.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMimeData>
@@ -70,9 +71,12 @@ class ShareDialog : public QDialog {
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (_paths.size() == 1) {
       const QString source = _paths.first();
-      const QString target = QFileDialog::getSaveFileName(this, windowTitle(),
-                                                          QDir(documents).filePath(QFileInfo(source).fileName()));
-      if (target.isEmpty()) return;
+      const QStringList chosen = runFileDialog(this, {.title = windowTitle(),
+                                                      .start = QDir(documents).filePath(QFileInfo(source).fileName()),
+                                                      .mode = QFileDialog::AnyFile,
+                                                      .accept = QFileDialog::AcceptSave});
+      if (chosen.isEmpty()) return;
+      const QString target = chosen.first();
       if (QFileInfo(target).canonicalFilePath() == QFileInfo(source).canonicalFilePath()) {
         accept();
         return;
@@ -88,8 +92,10 @@ class ShareDialog : public QDialog {
       accept();
       return;
     }
-    const QString folder = QFileDialog::getExistingDirectory(this, windowTitle(), documents);
-    if (folder.isEmpty()) return;
+    const QStringList chosen =
+        runFileDialog(this, {.title = windowTitle(), .start = documents, .mode = QFileDialog::Directory});
+    if (chosen.isEmpty()) return;
+    const QString folder = chosen.first();
     for (const QString& source : _paths) QFile::copy(source, freeCopyPath(folder, QFileInfo(source).fileName()));
     accept();
   }

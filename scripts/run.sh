@@ -15,6 +15,6 @@ if [ -z "${QT_QPA_PLATFORM:-}" ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DIS
   exit 1
 fi
 
-cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVO_SCREENSHOT_BUILD=OFF
 cmake --build "$BUILD_DIR" --target tavo -j "$JOBS"
 exec "$BUILD_DIR/bin/tavo" "$@"

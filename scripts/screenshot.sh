@@ -4,12 +4,17 @@
 #   bash scripts/screenshot.sh lock  [out.png]  the seeded shop's lock screen
 #   bash scripts/screenshot.sh NAME  [out.png]  the seeded shop, the owner logged in
 #                                               through the PIN pad, the page NAME
-#                                               (home, or a home destination's name)
+#                                               (home, or a home destination's name);
+#                                               restore and join: from the setup
+#                                               screen of a first start
 #   bash scripts/screenshot.sh all   [folder]   one picture per known page, listed
 # The shop is made by tavo_seed_shop through the real repositories (owner
 # Nkechi PIN 1234, manager Emeka 2580, sales Tunde 5678, a month of trade).
-# A page opens through the home destinations table: the program reads
-# TAVO_SHOT_PAGE once, after a PIN login; nothing skips the PIN.
+# A page opens through the home destinations table: a screenshot build of the
+# program (configured with -DTAVO_SCREENSHOT_BUILD=ON, in a build folder of its
+# own: $TAVO_BUILD_DIR-shots, or TAVO_SHOT_BUILD_DIR) reads TAVO_SHOT_PAGE once,
+# after a PIN login, and opens the page as its tile would (the role's
+# permissions hold); nothing skips the PIN. No other build reads the variable.
 # Pictures go to build/screenshot-<name>.png (all: build/screenshots/).
 # TAVO_SHOT_SIZE=800x600 resizes the window first (the default is 1280x720).
 # TAVO_SEED_LANGUAGE=yo (or ha, ig, pcm) starts the seeded shop in that language.
@@ -62,9 +67,9 @@ PAGES=(
   "account-code"
   "account-backed-up"
   "account-no-server"
-  "join"
-  "restore"
-  "restore-shops"
+  "join|Tab Tab Tab Tab space"
+  "restore|Tab Tab Tab space"
+  "restore-shops|Tab Tab Tab space"
   "import-failures|space shift shift shift shift shift shift s h o t period c s v Return Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab"
   "snap"
   "snap-photo_edit|space shift shift shift shift shift shift s h o t period j p g Return"
@@ -72,14 +77,24 @@ PAGES=(
 
 NAME=${1:-setup}
 BUILD_DIR=${TAVO_BUILD_DIR:-build}
+# The screenshot build: the same sources and flags as BUILD_DIR (so the compiler
+# cache serves it), with the page variable switched on.
+SHOT_BUILD_DIR=${TAVO_SHOT_BUILD_DIR:-$BUILD_DIR-shots}
 # Where the owner's name chip sits on the lock screen (window coordinates): the
 # chips are centred, the owner's 97 left of the middle and 49 below it.
 SHOT_SIZE=${TAVO_SHOT_SIZE:-1280x720}
 OWNER_CHIP=${TAVO_SHOT_OWNER_CHIP:-"$((${SHOT_SIZE%x*} / 2 - 97)) $((${SHOT_SIZE#*x} / 2 + 49))"}
 
 bash scripts/setup.sh >/dev/null
-cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD_DIR" --target tavo tavo_seed_shop tavo-cloud -j "${TAVO_JOBS:-4}" >/dev/null
+same_as_build=()
+for var in CMAKE_UNITY_BUILD CMAKE_CXX_FLAGS_RELWITHDEBINFO CMAKE_C_FLAGS_RELWITHDEBINFO; do
+  value=$(sed -n "s/^$var:[A-Z]*=//p" "$BUILD_DIR/CMakeCache.txt" 2>/dev/null || true)
+  [ -n "$value" ] && same_as_build+=("-D$var=$value")
+done
+cmake -S . -B "$SHOT_BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVO_SCREENSHOT_BUILD=ON \
+  "${same_as_build[@]}" >/dev/null
+cmake --build "$SHOT_BUILD_DIR" --target tavo tavo_seed_shop tavo-cloud -j "${TAVO_JOBS:-4}" >/dev/null
+mkdir -p "$BUILD_DIR"
 
 WORK=$(mktemp -d)
 XVFB_PID=""
@@ -109,7 +124,7 @@ export DISPLAY=":$display"
 seeded=""
 seed() {
   [ -n "$seeded" ] && return
-  "$BUILD_DIR/tavo_seed_shop"
+  "$SHOT_BUILD_DIR/tavo_seed_shop"
   seeded=1
 }
 
@@ -124,7 +139,7 @@ cloud_up() {
   head -c 24 /dev/urandom | base64 >"$WORK/cloud.key"
   mkdir -p "$WORK/storage"
   local port=$((20000 + RANDOM % 20000))
-  "$BUILD_DIR/bin/tavo-cloud" --listen "127.0.0.1:$port" --database "dbname=tavo_shots" \
+  "$SHOT_BUILD_DIR/bin/tavo-cloud" --listen "127.0.0.1:$port" --database "dbname=tavo_shots" \
     --api-key-file "$WORK/cloud.key" --otp-sink "$WORK/sink.txt" --storage-root "$WORK/storage" \
     --quiet >"$WORK/cloud.log" 2>&1 &
   CLOUD_PID=$!
@@ -188,15 +203,19 @@ steps() {
   fi
 }
 
-# shot PAGE OUT [KEYS...]: starts the program, logs in unless PAGE is setup or
-# lock, opens PAGE, presses KEYS, and writes the picture.
+# shot PAGE OUT [KEYS...]: starts the program, logs in unless PAGE is setup,
+# lock, restore or join, opens PAGE, presses KEYS, and writes the picture.
+# Restore and join open only from a first start's setup screen: KEYS press
+# its button.
 shot() {
   local page=$1 out=$2
   shift 2
   # "report-missing" opens the page "report"; its keys reach the state inside.
   local base=${page%%-*}
   local shot_home=$HOME
-  if [ "$base" = setup ]; then
+  local first_start=""
+  case "$base" in setup | restore | join) first_start=1 ;; esac
+  if [ -n "$first_start" ]; then
     shot_home="$WORK/fresh"
     rm -rf "$shot_home" && mkdir -p "$shot_home"
   else
@@ -209,12 +228,12 @@ shot() {
   esac
   local target=""
   # "staff-report" is a page of its own.
-  case "$page" in setup | lock | home) ;; staff-report) target=$page ;; *) target=$base ;; esac
+  case "$page" in setup* | lock | home | restore* | join) ;; staff-report) target=$page ;; *) target=$base ;; esac
   local size=$SHOT_SIZE
   # "account-no-server": the page as a copy without a backup server shows it.
   local unset=()
   [ "$page" = account-no-server ] && unset=(-u TAVO_BACKEND_URL -u TAVO_BACKEND_KEY)
-  env "${unset[@]}" HOME="$shot_home" TAVO_SHOT_PAGE="$target" "$BUILD_DIR/bin/tavo" >"$WORK/tavo.log" 2>&1 &
+  env "${unset[@]}" HOME="$shot_home" TAVO_SHOT_PAGE="$target" "$SHOT_BUILD_DIR/bin/tavo" >"$WORK/tavo.log" 2>&1 &
   TAVO_PID=$!
   sleep "${TAVO_SHOT_WAIT:-4}"
   if ! kill -0 "$TAVO_PID" 2>/dev/null; then
@@ -230,7 +249,7 @@ shot() {
     xdotool windowsize --sync "$win" "${size%x*}" "${size#*x}"
     sleep 1
   fi
-  if [ "$base" != setup ] && [ "$base" != lock ]; then
+  if [ -z "$first_start" ] && [ "$base" != lock ]; then
     # Pick the owner and type the PIN.
     # shellcheck disable=SC2086
     xdotool mousemove --window "$win" $OWNER_CHIP click 1

@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 namespace tavo {
 
@@ -348,6 +349,15 @@ QCoro::Task<QList<ShopRef>> AccountRepo::myShops() {
 QCoro::Task<QString> AccountRepo::join(QString typed) {
     const std::optional<QString> code = normaliseJoinCode(typed);
     if (!code) throw AccountError(QStringLiteral("acct_code_invalid"));
+    // Joining points this store at another shop: never over a shop that is set
+    // up here (a live business row and no unfinished download), or the next
+    // sync would send this shop's rows to the other one.
+    auto checking = ctx_->db->run([](Db& db) {
+        const auto& b = db.businesses();
+        return db.select(b).where(b.deleted == false).first().has_value() &&
+               !db.getSetting(QStringLiteral("download_shop_id"));
+    });
+    if (co_await checking) throw std::logic_error("the shop is already set up");
     if (!co_await signedIn()) co_await signInDevice();
     QJsonObject body;
     body.insert(QStringLiteral("action"), QStringLiteral("join"));

@@ -60,6 +60,7 @@ void clearPartialDownload(Db& db) {
 QFuture<void> SetupRepo::beginDownload(const QString& shopId) const {
     return ctx_.db->transaction([shopId](Db& db) {
         const std::optional<QString> earlier = db.getSetting(QString::fromLatin1(kDownloadMarker));
+        if (!earlier && liveBusiness(db)) throw SetupAlreadyDone();
         if (earlier && *earlier != shopId) clearPartialDownload(db);
         db.setSetting(QStringLiteral("sync_business_id"), shopId);
         db.setSetting(QString::fromLatin1(kDownloadMarker), shopId);
@@ -68,6 +69,7 @@ QFuture<void> SetupRepo::beginDownload(const QString& shopId) const {
 
 QFuture<std::optional<QString>> SetupRepo::finishDownload() const {
     return ctx_.db->transaction([](Db& db) -> std::optional<QString> {
+        if (!db.getSetting(QString::fromLatin1(kDownloadMarker))) throw SetupAlreadyDone();
         const auto& l = db.locations();
         const std::optional<Location> first =
             db.select(l).where(l.deleted == false).orderBy(l.createdAt.asc()).first();

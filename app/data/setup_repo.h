@@ -20,8 +20,9 @@
 
 namespace tavo {
 
-/// completeSetup found the store already set up (another copy, or an earlier
-/// run, finished setup first); nothing was written.
+/// completeSetup or beginDownload found the store already set up (another
+/// copy, or an earlier run, finished setup first; or a shop would be
+/// downloaded over the one set up here); nothing was written.
 class SetupAlreadyDone : public std::logic_error {
 public:
     SetupAlreadyDone() : std::logic_error("the shop is already set up") {}
@@ -102,11 +103,14 @@ public:
     /// "download_shop_id" name this shop. While the marker exists the store
     /// does not count as set up, so a download cut off by a crash or a closed
     /// program brings setup back, and choosing the same shop again goes on
-    /// from the pulled tables' cursors.
+    /// from the pulled tables' cursors. A store that is set up (a live
+    /// business row and no unfinished download) refuses with SetupAlreadyDone
+    /// and nothing is written: no shop is ever downloaded over this one.
     QFuture<void> beginDownload(const QString& shopId) const;
     /// Ends a download in one transaction: the first live location becomes
     /// the setting "location_id", and the marker goes. Answers that location's
     /// id (the caller makes it the context's), or none when the shop has none.
+    /// Without a download begun (no marker) it refuses with SetupAlreadyDone.
     QFuture<std::optional<QString>> finishDownload() const;
 
 private:

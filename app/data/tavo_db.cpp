@@ -124,8 +124,39 @@ void ensureOwnerOnly(const QString& path) {
 
 }  // namespace
 
+namespace {
+
+/// Whether a file that holds tables is a Tavo store: at least one of its tables
+/// bears one of our tables' names, and each that does has the columns every
+/// version of the table had. (A store with a table missing is still ours, and
+/// said to be damaged; another program's file is not ours.)
+bool isOurStore(Db& db) {
+    bool any = false;
+    for (const TableBase* t : db.allTables()) {
+        const QString name = t->sqlName();
+        if (db.queryOne(QStringLiteral("SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'table' AND name = ?"),
+                        {name})
+                .integer(QStringLiteral("n")) == 0)
+            continue;
+        any = true;
+        const TableMeta& m = t->meta();
+        for (int i = 0; i < m.columnCount; ++i) {
+            if (m.columns[i].since == 1 && !hasColumn(db, name, QString::fromLatin1(m.columns[i].name))) return false;
+        }
+    }
+    return any;
+}
+
+}  // namespace
+
 void prepareSchema(Db& db) {
     const std::int64_t version = db.queryOne(QStringLiteral("PRAGMA user_version")).integer(QStringLiteral("user_version"));
+    // Before anything is written: a file with tables of its own that are not
+    // ours is another program's, and is left exactly as it is.
+    const std::int64_t tables =
+        db.queryOne(QStringLiteral("SELECT COUNT(*) AS n FROM sqlite_master WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"))
+            .integer(QStringLiteral("n"));
+    if (tables > 0 && !isOurStore(db)) throw DbError(SQLITE_NOTADB, "the file is another program's, not a Tavo store");
     if (version == 0)
         createSchema(db);
     else if (version != TavoDb::schemaVersion)

@@ -91,7 +91,9 @@ private:
 
 /// Creates the schema of a new file or upgrades an older one to
 /// TavoDb::schemaVersion, then sets the connection up. Runs as the first step
-/// of every opening; exposed for tests.
+/// of every opening; exposed for tests. A file with tables that are not a Tavo
+/// store's is refused before anything is written, with DbError code
+/// SQLITE_NOTADB (26).
 void prepareSchema(Db& db);
 
 }  // namespace tavo

@@ -119,6 +119,15 @@ tavo_library(tavo_ui
     app/ui/shell/tavo_app.cpp
     app/start_up.cpp
   LIBS tavo_ui_base)
+# The screenshot build (scripts/screenshot.sh configures one in a build folder
+# of its own): after a PIN login the home page opens the page named by
+# TAVO_SHOT_PAGE. Off in every other build: the shipped program reads no
+# variable that opens a page.
+option(TAVO_SCREENSHOT_BUILD "Open the page named by TAVO_SHOT_PAGE after a PIN login (screenshots only)" OFF)
+if(TAVO_SCREENSHOT_BUILD)
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/app/ui/shell/shot_page.cpp
+                              PROPERTIES COMPILE_DEFINITIONS TAVO_SCREENSHOT_BUILD)
+endif()
 
 # The application library that the engine loads: data/app.so.
 add_library(app MODULE app/main.cpp)
@@ -156,6 +165,7 @@ tavo_test(tavo_ui_kit_tests
     tests/ui/kit/bottom_sheet_test.cpp
     tests/ui/kit/loader_test.cpp
     tests/ui/kit/fields_test.cpp
+    tests/ui/kit/guarded_test.cpp
   LIBS tavo_ui_base Qt6::Test)
 
 tavo_test(tavo_shell_tests

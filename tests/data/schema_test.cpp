@@ -175,7 +175,7 @@ TEST_F(StoreSchema, AnExistingFileIsNarrowedToItsOwner) {
     db.reset();
     {
         auto raw = Db::openFile(folder.file());
-        raw->execute("CREATE TABLE t (x)");
+        prepareSchema(*raw);  // a store made before files were narrowed
     }
     QFile::setPermissions(folder.file(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     db = TavoDb::open(folder.file());

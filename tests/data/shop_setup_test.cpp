@@ -145,6 +145,31 @@ TEST_F(SetupTest, ASecondSetupOfTheSameStoreIsRefusedAndWritesNothing) {
     EXPECT_EQ(ctx.userId, owner);
 }
 
+TEST_F(SetupTest, NoShopIsDownloadedOverOneThatIsSetUp) {
+    await(repo.completeSetup(input()));
+    const std::int64_t rows = setupRows();
+    EXPECT_EQ(failureOf<SetupAlreadyDone>(repo.beginDownload(QStringLiteral("other-shop"))),
+              "the shop is already set up");
+    // Ending a download that never began is refused the same way.
+    EXPECT_EQ(failureOf<SetupAlreadyDone>(repo.finishDownload()), "the shop is already set up");
+    EXPECT_EQ(setupRows(), rows);
+    EXPECT_EQ(await(ctx.db->getSetting(QStringLiteral("sync_business_id"))), std::nullopt);
+    EXPECT_EQ(await(ctx.db->getSetting(QString::fromLatin1(kDownloadMarker))), std::nullopt);
+    EXPECT_TRUE(await(repo.isSetUp()));
+}
+
+TEST_F(SetupTest, AnUnfinishedDownloadGoesOnEvenOnceItsBusinessRowArrived) {
+    await(repo.beginDownload(QStringLiteral("shop-a")));
+    // The pull has written the shop's business row, then the program closed.
+    await(ctx.db->run([](Db& db) {
+        db.execute(QStringLiteral("INSERT INTO businesses (id, created_at, updated_at, device_id, user_id, deleted, "
+                                  "name) VALUES ('shop-a', 1, 1, 'd', 'u', 0, 'Shop A')"));
+    }));
+    await(repo.beginDownload(QStringLiteral("shop-a")));
+    EXPECT_EQ(await(repo.finishDownload()), std::nullopt);
+    EXPECT_TRUE(await(repo.isSetUp()));
+}
+
 TEST_F(SetupTest, UpdateBusinessWritesOnlyTheGivenOptions) {
     await(repo.completeSetup(input()));
     const Business before = *await(repo.business());

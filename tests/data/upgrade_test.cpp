@@ -3,6 +3,8 @@
 #include "data/sync_triggers.h"
 #include "store_test_util.h"
 
+#include <QFile>
+
 namespace tavo {
 namespace {
 
@@ -190,6 +192,46 @@ TEST_F(StoreUpgrade, CurrentAndNewerFilesGetNoSchemaStep) {
         EXPECT_EQ(count(d, "SELECT COUNT(*) AS n FROM sqlite_master WHERE name = 'future_things'"), 1);
         EXPECT_EQ(d.queryOne("PRAGMA journal_mode").text("journal_mode"), "wal");
     });
+}
+
+TEST_F(StoreUpgrade, AnotherProgramsFileIsRefusedAndLeftByteForByte) {
+    struct Foreign {
+        const char* name;
+        const char* sql;
+    };
+    const Foreign cases[] = {
+        {"a newer version number", "CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT); "
+                                   "INSERT INTO notes (body) VALUES ('hello'); PRAGMA user_version = 7"},
+        {"version 0 and other tables", "CREATE TABLE orders (id INTEGER PRIMARY KEY, total REAL); "
+                                       "CREATE TABLE people (name TEXT); INSERT INTO people VALUES ('Ada')"},
+        {"tables named like ours", "CREATE TABLE products (id INTEGER PRIMARY KEY, title TEXT); "
+                                   "CREATE TABLE sales (amount REAL); PRAGMA user_version = 4"},
+    };
+    for (const Foreign& foreign : cases) {
+        SCOPED_TRACE(foreign.name);
+        test::TempFolder dir;
+        {
+            auto raw = Db::openFile(dir.file());
+            for (const QString& sql : QString::fromLatin1(foreign.sql).split("; ")) raw->execute(sql);
+        }
+        QFile file(dir.file());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        {
+            auto db = TavoDb::open(dir.file());
+            int code = 0;
+            try {
+                wait(db->setSetting("language", "en"));
+            } catch (const DbError& e) {
+                code = e.code();
+            }
+            EXPECT_EQ(code, 26);  // SQLITE_NOTADB: not a Tavo store
+        }
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), before);
+        EXPECT_FALSE(QFile::exists(dir.file() + "-wal"));
+    }
 }
 
 TEST_F(StoreUpgrade, AFailedUpgradeFailsEveryStatementAndRunsAgainNextTime) {

@@ -1,3 +1,5 @@
+#include "data/tavo_db.h"
+#include "plugins/file_dialog.h"
 #include "plugins/file_selector_plugin.h"
 #include "plugins/share_plugin.h"
 #include "plugins/text_to_speech_plugin.h"
@@ -5,10 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileSystemModel>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tavo {
 namespace {
@@ -36,6 +45,79 @@ TEST(EnginePlugins, ShareCopiesNeverOverwriteAFile) {
   EXPECT_EQ(freeCopyPath(dir.path(), QStringLiteral("report.pdf")), dir.filePath(QStringLiteral("report (3).pdf")));
   QFile(dir.filePath(QStringLiteral("notes"))).open(QIODevice::WriteOnly);
   EXPECT_EQ(freeCopyPath(dir.path(), QStringLiteral("notes")), dir.filePath(QStringLiteral("notes (2)")));
+}
+
+/// Whether /proc/locks lists a lock of this process on the file at `path`.
+bool lockedByUs(const QString& path) {
+  struct stat st {};
+  if (stat(QFile::encodeName(path).constData(), &st) != 0) return false;
+  QFile locks(QStringLiteral("/proc/locks"));
+  if (!locks.open(QIODevice::ReadOnly)) return false;
+  const QString pid = QString::number(getpid());
+  const QString inode = QStringLiteral(":") + QString::number(st.st_ino);
+  for (const QByteArray& line : locks.readAll().split('\n')) {
+    const QStringList fields = QString::fromLatin1(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    // "1: POSIX  ADVISORY  READ 1234 08:01:5678 128 128"
+    if (fields.size() >= 6 && fields[1] == QLatin1String("POSIX") && fields[4] == pid && fields[5].endsWith(inode)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+template <class T>
+T awaited(QFuture<T> future) {
+  EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 10000));
+  if constexpr (!std::is_void_v<T>) return future.result();
+  else future.waitForFinished();
+}
+
+TEST(EnginePlugins, AFileDialogOnTheStoresFolderKeepsItsLocksAndNoWriteIsLost) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("tavo.sqlite"));
+  std::shared_ptr<TavoDb> db = TavoDb::open(path);
+  awaited(db->setSetting(QStringLiteral("before"), QStringLiteral("1")));
+  const QString shm = path + QStringLiteral("-shm");
+  ASSERT_TRUE(lockedByUs(shm));
+
+  bool listed = false;
+  bool stillLocked = false;
+  int foreignExit = -1;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    ASSERT_NE(model, nullptr);
+    // Listed, with every file's type named (what used to read each file).
+    listed = QTest::qWaitFor(
+        [&] {
+          const QModelIndex folder = model->index(dir.path());
+          if (model->rowCount(folder) < 3) return false;
+          for (const QString& name : {QStringLiteral("tavo.sqlite"), QStringLiteral("tavo.sqlite-wal"),
+                                      QStringLiteral("tavo.sqlite-shm")}) {
+            const QModelIndex file = model->index(dir.filePath(name));
+            if (!file.isValid() || model->data(file.siblingAtColumn(2)).toString().isEmpty()) return false;
+          }
+          return true;
+        },
+        10000);
+    stillLocked = lockedByUs(shm);
+    // Another SQLite client opens the store while the dialog is open.
+    foreignExit = QProcess::execute(QStringLiteral("sqlite3"), {path, QStringLiteral("select 1")});
+    dialog->reject();
+  });
+  const QStringList chosen = runFileDialog(nullptr, {.title = QStringLiteral("Pick"), .start = dir.path()});
+  EXPECT_TRUE(chosen.isEmpty());
+  EXPECT_TRUE(listed);
+  EXPECT_TRUE(stillLocked);
+  EXPECT_EQ(foreignExit, 0);
+
+  // A write made after all that is still there after a restart.
+  awaited(db->setSetting(QStringLiteral("after"), QStringLiteral("2")));
+  db.reset();
+  db = TavoDb::open(path);
+  EXPECT_EQ(awaited(db->getSetting(QStringLiteral("after"))), std::optional<QString>(QStringLiteral("2")));
+  EXPECT_EQ(awaited(db->getSetting(QStringLiteral("before"))), std::optional<QString>(QStringLiteral("1")));
 }
 
 TEST(EnginePlugins, AnswerUnknownMethodsAsNotImplemented) {

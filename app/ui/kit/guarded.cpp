@@ -1,9 +1,47 @@
 #include "ui/kit/guarded.h"
 
+#include "data/sql.h"
+#include "ui/kit/bottom_sheet.h"
+#include "ui/kit/page.h"
 #include "ui/state/provider.h"
+#include "ui/state/state.h"
 #include "ui/kit/widgets.h"
 
 namespace tavo {
+
+namespace {
+
+/// The state container of the page (or sheet) that shows `widget`, or none.
+ProviderContainer* containerOf(const QWidget* widget) {
+  for (const QWidget* w = widget; w; w = w->parentWidget()) {
+    if (auto* page = qobject_cast<const Page*>(w)) return &page->container();
+    if (auto* sheet = qobject_cast<const BottomSheet*>(w); sheet && sheet->context()) {
+      return containerOf(sheet->context());
+    }
+  }
+  return nullptr;
+}
+
+/// The translation key of the toast for an error no screen expected: the
+/// store's disk full, read-only or damaged file, else a plain "nothing was
+/// saved, try again".
+const char* unexpectedErrorKey(std::exception_ptr error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const DbError& e) {
+    switch (e.code() & 0xFF) {
+      case 13: return trKey("nothing_saved_disk_full");  // SQLITE_FULL
+      case 8: return trKey("nothing_saved_read_only");   // SQLITE_READONLY
+      case 11:                                           // SQLITE_CORRUPT
+      case 26: return trKey("nothing_saved_damaged");    // SQLITE_NOTADB
+      default: break;
+    }
+  } catch (...) {
+  }
+  return trKey("nothing_saved");
+}
+
+}  // namespace
 
 void handleActionError(QWidget* page, std::exception_ptr error, const ExpectedErrors& expected) {
   if (!error) return;
@@ -16,7 +54,13 @@ void handleActionError(QWidget* page, std::exception_ptr error, const ExpectedEr
     }
   }
   if (!text) {
+    // Recorded for whoever helps the shop, and said to the user: nothing of
+    // the action was saved, and why when the store says so. (On a full or
+    // read-only disk the record itself may not be written.)
     reportUncaughtError(error);
+    if (ProviderContainer* container = page ? containerOf(page) : nullptr) {
+      toast(page, container->read(trProvider)(unexpectedErrorKey(error)), true);
+    }
     return;
   }
   if (page) toast(page, *text, true);

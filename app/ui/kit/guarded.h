@@ -1,7 +1,9 @@
 // Every action of a screen runs through guarded(): an error value the screen
 // expects is shown as an error toast in its translated text; anything else
-// goes to the handler of uncaught errors (the crash reporter). No exception
-// leaves an action into the event loop.
+// goes to the handler of uncaught errors (the crash reporter) and is shown as
+// an error toast that says nothing was saved, and why when the store names the
+// cause (disk full, read-only, damaged). No exception leaves an action into
+// the event loop, and no failure is silent.
 #pragma once
 
 #include <QCoro/QCoroFuture>

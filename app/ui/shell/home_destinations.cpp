@@ -21,6 +21,7 @@
 #include "ui/reports/report_screen.h"
 #include "ui/shell/help_screen.h"
 #include "ui/shell/settings_screen.h"
+#include "ui/shell/setup_screen.h"
 #include "ui/shell/tavo_app.h"
 #include "ui/state/state.h"
 #include "ui/stock/stock_pages.h"
@@ -62,6 +63,9 @@ QWidget* makeStaff(ProviderContainer& c, const QVariant& tab) { return new Staff
 QWidget* makeStaffReport(ProviderContainer& c, const QVariant& userId) {
   return new StaffReportScreen(c, userId.toString());
 }
+
+/// Restore and join: pages that replace the shop, opened only by first-run setup.
+bool setupOnly(const Destination& destination) { return destination.make == makeRestoreOrJoinScreen; }
 
 }  // namespace
 
@@ -118,6 +122,9 @@ const Destination* findDestination(const QString& name) {
 }
 
 bool mayOpen(ProviderContainer& container, const Destination& destination) {
+  // Restoring or joining replaces the shop: never over a shop that is set up
+  // (nor while the setup check has not answered).
+  if (setupOnly(destination) && container.read(setupDoneProvider) != std::optional<bool>(false)) return false;
   return !destination.permission || container.read(canProvider(*destination.permission));
 }
 
@@ -150,6 +157,14 @@ ProviderContainer* containerOf(const QWidget* widget) {
     }
   }
   return nullptr;
+}
+
+/// Whether `widget` is part of the first-run setup screen.
+bool insideSetupScreen(const QWidget* widget) {
+  for (const QWidget* w = widget; w; w = w->parentWidget()) {
+    if (qobject_cast<const SetupScreen*>(w)) return true;
+  }
+  return false;
 }
 
 /// The navigator that shows `widget`, also from inside a sheet.
@@ -202,6 +217,7 @@ QFuture<Navigator::Result> openDestination(QWidget* from, const QString& name, c
   ProviderContainer* container = containerOf(from);
   Navigator* navigator = navigatorOf(from);
   if (!row || !container || !navigator || !mayOpen(*container, *row)) return noResult();
+  if (setupOnly(*row) && !insideSetupScreen(from)) return noResult();
 
   if (name == QLatin1String("add_items")) {
     // The sheet bumps nothing itself; the page chosen in it does when it closes.

@@ -47,7 +47,8 @@ struct Destination {
 const std::vector<Destination>& homeDestinations();
 /// The row named `name`, or none.
 const Destination* findDestination(const QString& name);
-/// Whether the logged-in user may open `destination` (read, not watched).
+/// Whether the logged-in user may open `destination` (read, not watched). A
+/// setup-only page (restore, join) needs a store known not to be set up.
 bool mayOpen(ProviderContainer& container, const Destination& destination);
 
 /// Makes the page of `name` (its placeholder while it has not landed); none
@@ -59,7 +60,7 @@ QWidget* makeDestination(ProviderContainer& container, const QString& name, cons
 /// focus back to where it was. "add_items" opens the add-items sheet and then
 /// the page chosen in it. The future gives the page's result (none when the
 /// page could not open: unknown name, a permission the user lacks, no
-/// navigator).
+/// navigator, a setup-only page asked for from anywhere but the setup screen).
 QFuture<Navigator::Result> openDestination(QWidget* from, const QString& name, const QVariant& arg = {});
 
 }  // namespace tavo

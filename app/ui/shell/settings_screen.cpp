@@ -6,6 +6,7 @@
 #include "ui/kit/icons.h"
 #include "ui/kit/rows.h"
 #include "ui/kit/theme.h"
+#include "ui/kit/typing_filter.h"
 #include "ui/kit/widgets.h"
 
 #include <QDialog>
@@ -213,6 +214,7 @@ SettingsScreen::SettingsScreen(ProviderContainer& state, QWidget* parent) : BarP
   _language = new DropDown(languageRow);
   _language->setObjectName(QStringLiteral("languageChoice"));
   _language->setMinimumWidth(200);
+  ignoreTypingWhileClosed(_language);
   languageLayout->addWidget(_languageTitle, 1);
   languageLayout->addWidget(_language);
   rows->addWidget(_name);

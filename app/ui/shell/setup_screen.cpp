@@ -6,6 +6,7 @@
 #include "ui/kit/pin_pad.h"
 #include "ui/shell/home_destinations.h"
 #include "ui/kit/theme.h"
+#include "ui/kit/typing_filter.h"
 #include "ui/kit/widgets.h"
 
 #include <QAbstractButton>
@@ -30,19 +31,6 @@
 namespace tavo {
 
 namespace {
-
-/// Typing on the closed language list would switch the whole screen's
-/// language letter by letter: typed text reaches the list only while it is
-/// open (Space, arrows and Alt+Down still work as they do).
-class IgnoreTypingWhileClosed : public QObject {
- public:
-  using QObject::QObject;
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() != QEvent::KeyPress) return false;
-    const auto* key = static_cast<QKeyEvent*>(event);
-    return !key->text().isEmpty() && key->text().front().isPrint() && key->key() != Qt::Key_Space;
-  }
-};
 
 struct TypeLook {
   BusinessType type;
@@ -166,7 +154,7 @@ QWidget* SetupScreen::buildWelcome() {
   _languageLabel->setProperty("role", QStringLiteral("fieldLabel"));
   _language = new DropDown(content);
   _language->setObjectName(QStringLiteral("language"));
-  _language->installEventFilter(new IgnoreTypingWhileClosed(_language));
+  ignoreTypingWhileClosed(_language);
   for (const auto& [code, name] : Tr::languages()) _language->addItem(name, code);
   _languageLabel->setBuddy(_language);
   col->addWidget(_languageLabel);

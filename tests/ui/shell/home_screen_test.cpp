@@ -438,5 +438,25 @@ TEST(HomeDestinations, NamesAreUniqueAndEveryTitleAndIconExists) {
   EXPECT_EQ(home.navigator.depth(), 1);
 }
 
+TEST(HomeDestinations, NoVariableOpensAPageAndRestoreOrJoinNeverOpenOverASetUpShop) {
+  // The variable the screenshot build reads opens nothing in this build.
+  setenv("TAVO_SHOT_PAGE", "join", 1);
+  Home home("sales", 1280, {}, [](AppFixture& f) { f.addBusiness(QStringLiteral("Ade Provisions")); });
+  unsetenv("TAVO_SHOT_PAGE");
+  home.settle();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return home.container->read(setupDoneProvider).has_value(); }, 10000));
+  EXPECT_EQ(home.navigator.depth(), 0);
+  // Restore and join replace the shop: not for any role, from any page but
+  // the setup screen, over a shop that is set up.
+  Home owner("owner", 1280, {}, [](AppFixture& f) { f.addBusiness(QStringLiteral("Ade Provisions")); });
+  owner.settle();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return owner.container->read(setupDoneProvider).has_value(); }, 10000));
+  for (const char* name : {"join", "restore"}) {
+    const QFuture<Navigator::Result> refused = openDestination(owner.navigator.root(), QString::fromLatin1(name));
+    EXPECT_TRUE(refused.isFinished()) << name;
+    EXPECT_EQ(owner.navigator.depth(), 0) << name;
+  }
+}
+
 }  // namespace
 }  // namespace tavo

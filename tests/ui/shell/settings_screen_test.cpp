@@ -264,6 +264,20 @@ TEST(SettingsScreen, ShowsOnlyProgressWithoutABusinessAndTheFooterAfter) {
             QStringLiteral("Tavo 1.1.3 · device device-1"));
 }
 
+TEST(SettingsScreen, TypingOnTheClosedLanguageListChangesNothing) {
+  Settings s;
+  auto* list = s.navigator.top()->findChild<QComboBox*>(QStringLiteral("languageChoice"));
+  ASSERT_NE(list, nullptr);
+  list->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->hasFocus(); }, 10000));
+  const int before = list->currentIndex();
+  // "y" would pick Yoruba, "h" Hausa, "i" Igbo.
+  QTest::keyClicks(list, QStringLiteral("yhi"));
+  EXPECT_EQ(list->currentIndex(), before);
+  EXPECT_EQ(s.container->read(trProvider).code(), QStringLiteral("en"));
+  EXPECT_EQ(await(s.f.db->getSetting(QStringLiteral("language"))), std::nullopt);
+}
+
 TEST(SettingsScreen, WholeNumbers) {
   EXPECT_EQ(wholeNumber(QStringLiteral("12")), 12);
   EXPECT_EQ(wholeNumber(QStringLiteral(" 7 ")), 7);

@@ -401,6 +401,13 @@ const BrokenStore kBrokenStores[] = {
        for (int i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 7919 + 13) % 251);
        file.write(noise);
      }},
+    {"another program's file", "store_not_database", "The file where Tavo keeps its data is not a Tavo data file.",
+     false, false,
+     [](const QString& path) {
+       auto raw = Db::openFile(path);
+       raw->execute(QStringLiteral("CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT)"));
+       raw->execute(QStringLiteral("PRAGMA user_version = 7"));
+     }},
     {"a folder in its place", "store_is_folder",
      "A folder stands where Tavo keeps its data file. Move or rename that folder, then open Tavo again.", false, false,
      [](const QString& path) { ASSERT_TRUE(QDir().mkpath(path)); }},
@@ -419,6 +426,23 @@ const BrokenStore kBrokenStores[] = {
        makeStore(path);
        QFile::setPermissions(path, QFile::ReadOwner);
      }},
+    {"an immutable file", "store_read_only",
+     "Tavo's data file cannot be written to, so no sale could be saved. Make the file writable, then open Tavo "
+     "again.",
+     true, false,
+     [](const QString& path) {
+       // A store in use: start-up reads it and writes nothing.
+       makeStore(path);
+       await(TavoDb::open(path)->setSetting(QStringLiteral("device_id"), QStringLiteral("device-1")));
+       // Opened read-only even by the superuser, as a mode of 0400 is for anyone else.
+       ASSERT_EQ(QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path}), 0);
+     }},
+};
+
+/// Takes the immutable flag off the file at `path` when it goes.
+struct Unfreeze {
+  QString path;
+  ~Unfreeze() { QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path}); }
 };
 
 TEST(ShellStartUp, ABrokenStoreShowsAPageThatSaysWhatFailedAndWhere) {
@@ -432,6 +456,7 @@ TEST(ShellStartUp, ABrokenStoreShowsAPageThatSaysWhatFailedAndWhere) {
     const QString folder = dir.filePath(QStringLiteral("Documents"));
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString path = folder + QStringLiteral("/tavo.sqlite");
+    const Unfreeze unfreeze{path};
     broken.make(path);
     const QFile::Permissions modeBefore = QFileInfo(path).permissions();
 
@@ -463,6 +488,16 @@ TEST(ShellStartUp, ABrokenStoreShowsAPageThatSaysWhatFailedAndWhere) {
     }
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   }
+}
+
+TEST(ShellStartUp, AFullDiskIsNamedAsTheCause) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("tavo.sqlite"));
+  makeStore(path);
+  const StartFailure failure =
+      classifyStartFailure(std::make_exception_ptr(DbError(13, "database or disk is full")), path);
+  EXPECT_STREQ(failure.code, "store_disk_full");
+  EXPECT_STREQ(failure.textKey, "start_failed_disk_full");
 }
 
 TEST(ShellStartUp, TheCopyButtonCopiesTheCodeAndTheFile) {
