@@ -968,7 +968,7 @@ CREATE TABLE IF NOT EXISTS crash_reports (
         }
         if (!snapReply.empty()) return {200, snapReply};
         // The pictures are read here and forgotten; only the counts reach the log.
-        const ReadReply read = readPages(kind, pictures);
+        const ReadReply read = readPages(kind, pictures, opt.snapReadBudget);
         if (opt.log) {
             char line[160];
             std::snprintf(line, sizeof line, "tavo-cloud read %zu pages: %zu rows, status %d", pictures.size(),

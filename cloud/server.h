@@ -9,6 +9,7 @@
 // not bypass them.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -36,6 +37,7 @@ struct Options {
     std::string otpSink;  ///< file that receives "contact\tcode\tlink" per sent code
     std::string storageRoot;  ///< folder served under /storage/v1/object/public/
     std::string snapFixture;  ///< JSON reply of the reading function, when set
+    std::chrono::milliseconds snapReadBudget{60000};  ///< time the reading function has for one request
     std::string publicUrl;  ///< origin used in sign-in links; default http://host:port
     std::string tlsCert, tlsKey;  ///< both set: HTTPS
     int deviceLimit = 5;

@@ -349,7 +349,13 @@ TEST_F(SnapCloud, TheReadingRouteAnswersThroughTheFixtureOrRefusesUnreadablePict
 }
 
 TEST_F(SnapCloud, APrintedPageIsReadEndToEnd) {
+    // Reading is all processor work: on a loaded machine a page can take far
+    // longer than the minute a real request gets, so this server and device wait longer.
+    cloud::Options o;
+    o.snapReadBudget = std::chrono::minutes(5);
+    startServer(o, false);
     auto d = std::make_unique<SnapDevice>(QStringLiteral("http://127.0.0.1:%1").arg(server_->port()));
+    d->device.repo->setDeadlineScale(2.0);
     wait(d->device.repo->signInDevice());
     wait(d->device.repo->claim(QStringLiteral("shop-1")));
     const QString rice = d->addItem("Rice 50kg");
