@@ -1,6 +1,7 @@
 #include "ui/kit/theme.h"
 
 #include "ui/kit/icons.h"
+#include "ui/kit/widgets.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QPalette>
 #include <QPushButton>
@@ -96,6 +98,64 @@ TEST(Theme, AnIconButtonDrawsItsGlyphUnderTheApplicationStyleSheet) {
     EXPECT_NEAR(got.bounds.height(), want.bounds.height(), 2);
     EXPECT_NEAR(got.pixels, want.pixels, want.pixels / 4);
   }
+}
+
+/// The rows of `image` inside `columns` that hold ink, as one band from the first to the last.
+std::pair<int, int> inkRows(const QImage& image, const QRect& columns, QRgb background) {
+  int top = -1;
+  int bottom = -1;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = columns.left(); x <= columns.right(); ++x) {
+      const QRgb px = image.pixel(x, y);
+      if (std::abs(qRed(px) - qRed(background)) + std::abs(qGreen(px) - qGreen(background)) +
+              std::abs(qBlue(px) - qBlue(background)) > 120) {
+        if (top < 0) top = y;
+        bottom = y;
+        break;
+      }
+    }
+  }
+  return {top, bottom};
+}
+
+TEST(Theme, ABannersIconSitsBesideItsTextAndItsActionShowsTheFocus) {
+  AppStyleSheet sheet;
+  QWidget window;
+  window.resize(640, 200);
+  auto* banner = new InfoBanner(QStringLiteral("Your changes are not backed up yet."), BannerKind::warning,
+                                QStringLiteral("Back up now"), [] {}, &window);
+  auto* other = new QPushButton(QStringLiteral("Elsewhere"), &window);
+  banner->setGeometry(0, 0, 640, 64);
+  other->setGeometry(0, 120, 200, 52);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+  // The icon's middle and the middle of the text's line are level.
+  const QImage drawn = banner->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QRgb background = drawn.pixel(4, drawn.height() / 2);
+  const auto* icon = banner->findChildren<QLabel*>().at(0);
+  const auto* text = banner->findChildren<QLabel*>().at(1);
+  ASSERT_EQ(text->text(), QStringLiteral("Your changes are not backed up yet."));
+  const auto [iconTop, iconBottom] = inkRows(drawn, icon->geometry(), background);
+  const auto [textTop, textBottom] = inkRows(drawn, text->geometry(), background);
+  ASSERT_GE(iconTop, 0);
+  ASSERT_GE(textTop, 0);
+  EXPECT_NEAR((iconTop + iconBottom) / 2.0, (textTop + textBottom) / 2.0, 3.0);
+
+  // The action button, focused, looks different from itself unfocused.
+  QPushButton* action = banner->actionButton();
+  ASSERT_NE(action, nullptr);
+  other->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return other->hasFocus(); }, 10000));
+  const QImage plain = banner->grab(action->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+  action->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return action->hasFocus(); }, 10000));
+  const QImage focused = banner->grab(action->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(plain.size(), focused.size());
+  int changed = 0;
+  for (int y = 0; y < plain.height(); ++y)
+    for (int x = 0; x < plain.width(); ++x) changed += qGray(plain.pixel(x, y)) - qGray(focused.pixel(x, y)) > 60;
+  EXPECT_GT(changed, plain.width());  // a ring around it, not a faint tint
 }
 
 }  // namespace
