@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace tavo {
 
 namespace {
@@ -25,11 +27,24 @@ Tr::Tr(QString code, std::shared_ptr<const Map> english, std::shared_ptr<const M
     : _code(std::move(code)), _english(std::move(english)), _chosen(chosen ? std::move(chosen) : _english) {}
 
 QString Tr::operator()(const QString& key, const QList<TrArg>& args) const {
+  // A count of one takes the "_one" text of the language showing, when it has
+  // one; a language without it keeps its own text rather than English's.
+  const bool one = std::any_of(args.begin(), args.end(), [](const TrArg& a) {
+    return a.name == QLatin1String("n") && a.value == QLatin1String("1");
+  });
+  const QString singular = one ? key + QLatin1String("_one") : QString();
+  const auto find = [&](const Map& map) -> const QString* {
+    if (one) {
+      if (auto it = map.constFind(singular); it != map.constEnd()) return &*it;
+    }
+    if (auto it = map.constFind(key); it != map.constEnd()) return &*it;
+    return nullptr;
+  };
   QString text;
-  if (auto it = _chosen->constFind(key); it != _chosen->constEnd()) {
-    text = *it;
-  } else if (auto en = _english->constFind(key); en != _english->constEnd()) {
-    text = *en;
+  if (const QString* chosen = find(*_chosen)) {
+    text = *chosen;
+  } else if (const QString* english = find(*_english)) {
+    text = *english;
   } else {
     text = key;
   }

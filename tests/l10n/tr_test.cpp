@@ -58,6 +58,29 @@ TEST(TrLookup, ReplacesPlaceholdersLiterallyInTheOrderGiven) {
   EXPECT_EQ(tr("dollar", {{"amount", "$1 \\1 {x}"}}), QStringLiteral("pay $1 \\1 {x}"));
 }
 
+TEST(TrLookup, ACountOfOneTakesTheSingularOfTheLanguageShowing) {
+  const auto bundle = bundleOf({
+      {"en", R"({"n_sales": "{n} sales", "n_sales_one": "{n} sale", "pages": "{n} pages", "pages_one": "{n} page"})"},
+      {"ha", R"({"n_sales": "Sayarwa {n}", "n_sales_one": "Sayarwa {n}", "pages": "Shafuka {n}"})"},
+  });
+  const Tr en = Tr::load(bundle, QStringLiteral("en"));
+  const Tr ha = Tr::load(bundle, QStringLiteral("ha"));
+  struct Case {
+    const Tr& tr;
+    const char* key;
+    int n;
+    const char* want;
+  };
+  for (const Case& c : {Case{en, "n_sales", 1, "1 sale"}, Case{en, "n_sales", 0, "0 sales"},
+                        Case{en, "n_sales", 11, "11 sales"}, Case{en, "n_sales", 21, "21 sales"},
+                        Case{ha, "n_sales", 1, "Sayarwa 1"},
+                        // a language without the singular keeps its own text, not English's singular
+                        Case{ha, "pages", 1, "Shafuka 1"}}) {
+    EXPECT_EQ(c.tr(c.key, {{"n", c.n}}), QString::fromUtf8(c.want)) << c.key << " " << c.n;
+  }
+  EXPECT_EQ(en("n_sales"), QStringLiteral("{n} sales"));  // no count given
+}
+
 TEST(TrLanguages, FindsInstalledLanguagesEnglishFirst) {
   const auto bundle = MemoryAssetBundle(QList<QPair<QString, QByteArray>>{
       {"assets/l10n/yo.json", "{}"},

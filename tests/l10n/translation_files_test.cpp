@@ -58,6 +58,21 @@ TEST(TrFiles, EveryLanguageHasExactlyEnglishKeysAndPlaceholders) {
   }
 }
 
+TEST(TrFiles, EveryCountHasItsSingular) {
+  // A text that counts things with {n} has a "_one" text for a count of 1
+  // ("1 sale", not "1 sales"); texts whose words do not change with the
+  // count are listed here.
+  const QSet<QString> sameForOne = {QStringLiteral("finish_count_n"), QStringLiteral("import_progress"),
+                                    QStringLiteral("missing_summary")};
+  const QJsonObject english = readJson(kSource + QStringLiteral("/app/assets/l10n/en.json"));
+  for (auto it = english.begin(); it != english.end(); ++it) {
+    if (!it.value().toString().contains(QStringLiteral("{n}")) || it.key().endsWith(QStringLiteral("_one")) ||
+        sameForOne.contains(it.key()))
+      continue;
+    EXPECT_TRUE(english.contains(it.key() + QStringLiteral("_one"))) << it.key().toStdString();
+  }
+}
+
 TEST(TrFiles, EveryKeyUsedInCodeIsInEnglish) {
   const QJsonObject english = readJson(kSource + QStringLiteral("/app/assets/l10n/en.json"));
   static const QRegularExpression use(QStringLiteral(R"(\b(?:t\(\)|tr|t|trKey)\(\s*"([a-z][a-z0-9_]*)\")"));

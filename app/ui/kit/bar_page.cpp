@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -19,6 +21,14 @@ BarPage::BarPage(ProviderContainer& container, QWidget* parent)
   layout->addWidget(_bar);
   layout->addStretch(1);
   connect(_bar, &PageBar::backRequested, this, [this] { goBack(); });
+  // Alt+Left as a shortcut of the page: a focused push button would take it
+  // as a plain Left (moving the focus) before the page saw the key. A widget
+  // that uses Alt+Left itself still gets it first, by overriding shortcuts.
+  auto* back = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Left), this);
+  back->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(back, &QShortcut::activated, this, [this] {
+    if (!QApplication::activePopupWidget()) goBack();
+  });
   // The back arrow's tooltip follows the language by itself, so that pages
   // need not remember it in their retranslate().
   _texts = new Watcher(container, this, [this] { _bar->setBackToolTip(_texts->watch(trProvider)("back")); });

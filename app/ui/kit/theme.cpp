@@ -56,7 +56,7 @@ QString styleSheet() {
   return QStringLiteral(R"(
 QWidget { color: %2; }
 QLabel { background: transparent; }
-QPushButton { font-family: Roboto; outline: none; }
+QPushButton { outline: none; }
 QPushButton[variant="filled"] {
   background: %1; color: white; border: 2px solid transparent; border-radius: 14px;
   min-height: 52px; min-width: 64px; padding: 0 22px; font-size: 18px; font-weight: 700;
@@ -147,9 +147,32 @@ class EnterClicksButtons : public QObject {
   }
 };
 
+/// A push button drawn in the icon font keeps the font's size: the style
+/// sheet's text sizes of the variants are for words, and would shrink or
+/// grow the glyph. The button's own sheet outranks the application's.
+class IconButtonsKeepTheirSize : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Polish) return false;
+    auto* button = qobject_cast<QPushButton*>(watched);
+    if (!button || !button->styleSheet().isEmpty() || button->font().family() != kIconFamily) return false;
+    const int size = button->font().pixelSize();
+    if (size > 0)
+      button->setStyleSheet(
+          QStringLiteral("QPushButton { font-family: '%1'; font-size: %2px; }").arg(kIconFamily).arg(size));
+    return false;
+  }
+};
+
 }  // namespace
 
 void apply(QApplication& app) {
+  if (!app.findChild<QObject*>(QStringLiteral("iconButtonsKeepTheirSize"), Qt::FindDirectChildrenOnly)) {
+    auto* filter = new IconButtonsKeepTheirSize(&app);
+    filter->setObjectName(QStringLiteral("iconButtonsKeepTheirSize"));
+    app.installEventFilter(filter);
+  }
   if (!app.findChild<QObject*>(QStringLiteral("enterClicksButtons"), Qt::FindDirectChildrenOnly)) {
     auto* filter = new EnterClicksButtons(&app);
     filter->setObjectName(QStringLiteral("enterClicksButtons"));

@@ -158,8 +158,15 @@ InfoBanner::InfoBanner(const QString& text, BannerKind kind, const QString& acti
   _text->setWordWrap(true);
   _text->setFont(theme::font(15, 600));
   _text->setText(text);
-  layout->addWidget(_icon, 0, Qt::AlignTop);
-  layout->addWidget(_text, 1);
+  // The icon and the text share their first line: the text starts at the top
+  // of its label, level with the icon, however tall the action makes the row.
+  _text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  _text->setContentsMargins(0, 2, 0, 0);  // the icon's line (22 px) is taller than the text's
+  auto* content = new QHBoxLayout;
+  content->setSpacing(10);
+  content->addWidget(_icon, 0, Qt::AlignTop);
+  content->addWidget(_text, 1);
+  layout->addLayout(content, 1);
   layout->addWidget(_button, 0, Qt::AlignVCenter);
   connect(_button, &QPushButton::clicked, this, [this] {
     if (_action) _action();
@@ -193,7 +200,8 @@ void InfoBanner::restyle() {
                                "QLabel { color: %2; }"
                                "QPushButton { background: transparent; color: %2; border: none; font-size: 15px;"
                                " font-weight: 700; padding: 6px 10px; border-radius: 10px; }"
-                               "QPushButton:hover { background: rgba(0, 0, 0, 0.06); }")
+                               "QPushButton:hover { background: rgba(0, 0, 0, 0.06); }"
+                               "QPushButton:focus { border: 2px solid %2; padding: 4px 8px; }")
                     .arg(QColor(look.background).name(), fg));
 }
 

@@ -137,7 +137,9 @@ void PartyList::refresh() {
     if (p.balanceKobo > 0) total += p.balanceKobo;
     CardItem card;
     card.title = p.name;
-    card.subtitle = p.balanceKobo < 1 ? tr("owes_nothing") : tr("days_overdue", {{QStringLiteral("n"), p.daysOverdue}});
+    card.subtitle = p.balanceKobo < 1      ? tr("owes_nothing")
+                    : p.daysOverdue < 1    ? tr("owed_since_today")
+                                           : tr("days_overdue", {{QStringLiteral("n"), p.daysOverdue}});
     card.trailing = formatNaira(p.balanceKobo);
     card.trailingColor = p.balanceKobo >= 1 ? theme::kError : theme::kMutedText;
     card.data = p.id;

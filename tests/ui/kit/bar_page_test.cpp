@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 namespace tavo {
@@ -53,6 +54,19 @@ TEST(BarPage, EscapeAltLeftAndTheBackArrowGoBack) {
     ASSERT_TRUE(p.popped.isFinished());
     EXPECT_FALSE(p.popped.result().has_value());
   }
+}
+
+TEST(BarPage, AltLeftGoesBackFromAFocusedButton) {
+  // A push button uses a plain Left to move the focus, and took Alt+Left with it.
+  PushedPage p;
+  auto* body = new QWidget;
+  auto* button = new QPushButton(QStringLiteral("Back up now"), body);
+  p.page->setContent(body);
+  button->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return button->hasFocus(); }, 10000));
+  QTest::keyClick(button, Qt::Key_Left, Qt::AltModifier);
+  EXPECT_EQ(p.navigator.depth(), 0);
+  EXPECT_TRUE(p.popped.isFinished());
 }
 
 TEST(BarPage, AFieldFocusedBeforeThePushKeepsTheKeyboard) {

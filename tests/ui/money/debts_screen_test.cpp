@@ -94,6 +94,22 @@ TEST(DebtsScreen, OrderTotalAndBannerFollowTheBalances) {
   EXPECT_EQ(d.page->suppliers()->banner()->text(), QStringLiteral("You owe no one."));
 }
 
+TEST(DebtsScreen, ADebtOfTodayIsNotOverdueAndOneDayIsSingular) {
+  Debts d;
+  const std::int64_t now = d.f.nowMs;
+  const QString today = d.addCustomer(QStringLiteral("Ada"));
+  await(d.debts()->addDebt(kCustomer, today, 90000));
+  const QString yesterday = d.addCustomer(QStringLiteral("Bola"));
+  d.f.nowMs = now - kDay;
+  await(d.debts()->addDebt(kCustomer, yesterday, 50000));
+  d.f.nowMs = now;
+  d.openPage();
+  ASSERT_TRUE(d.shows(2));
+  const auto& cards = d.page->customers()->list()->cards()->items();
+  EXPECT_EQ(cards[0].subtitle, QStringLiteral("Owed since today"));
+  EXPECT_EQ(cards[1].subtitle, QStringLiteral("1 day overdue"));
+}
+
 TEST(DebtsScreen, AddCustomerWithAnOpeningBalanceAndRefuseATypo) {
   Debts d;
   d.openPage();

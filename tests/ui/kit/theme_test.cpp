@@ -1,0 +1,162 @@
+#include "ui/kit/theme.h"
+
+#include "ui/kit/icons.h"
+#include "ui/kit/widgets.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QPalette>
+#include <QPushButton>
+#include <QStyle>
+#include <QTest>
+
+namespace tavo {
+namespace {
+
+/// The application's theme for the length of a test; the style, palette, font
+/// and style sheet before are restored after.
+struct AppStyleSheet {
+  QString style = QApplication::style()->name();
+  QPalette palette = QApplication::palette();
+  QFont font = QApplication::font();
+  QString sheet = qApp->styleSheet();
+  AppStyleSheet() {
+    // The fonts the asset bundle carries, as the build copies them into it.
+    static const bool loaded = [] {
+      for (const char* file : {"/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf",
+                               "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"})
+        QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+      return true;
+    }();
+    (void)loaded;
+    theme::apply(*qApp);
+  }
+  ~AppStyleSheet() {
+    qApp->setStyleSheet(sheet);
+    QApplication::setStyle(style);
+    QApplication::setPalette(palette);
+    QApplication::setFont(font);
+  }
+};
+
+/// The bounds and the amount of ink (pixels darker than the background) in `image`.
+struct Ink {
+  QRect bounds;
+  int pixels = 0;
+};
+
+Ink inkOf(const QImage& image) {
+  Ink ink;
+  const QRgb background = image.pixel(0, 0);
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (qGray(image.pixel(x, y)) + 60 < qGray(background)) {
+        ink.bounds |= QRect(x, y, 1, 1);
+        ++ink.pixels;
+      }
+    }
+  }
+  return ink;
+}
+
+TEST(Theme, AnIconButtonDrawsItsGlyphUnderTheApplicationStyleSheet) {
+  AppStyleSheet sheet;
+  for (const char* variant : {theme::kText, theme::kOutlined}) {
+    SCOPED_TRACE(variant);
+    QWidget window;
+    window.resize(120, 120);
+    auto* button = new QPushButton(icons::glyph(0xe5cd), &window);  // a cross
+    theme::setVariant(button, variant);
+    button->setFont(theme::iconFont(20));
+    button->setGeometry(10, 10, 100, 100);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(QFontInfo(button->font()).family(), QStringLiteral("Material Icons"));
+    EXPECT_EQ(button->font().pixelSize(), 20);
+
+    QImage drawn = window.grab(button->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+    QImage glyph(drawn.size(), QImage::Format_RGB32);
+    glyph.fill(drawn.pixel(0, 0));
+    {
+      QPainter p(&glyph);
+      p.setFont(theme::iconFont(20));
+      p.setPen(Qt::black);
+      p.drawText(glyph.rect(), Qt::AlignCenter, icons::glyph(0xe5cd));
+    }
+    // Cut at the button's inside, away from an outline's border.
+    const QRect inside = drawn.rect().adjusted(20, 20, -20, -20);
+    const Ink want = inkOf(glyph.copy(inside));
+    const Ink got = inkOf(drawn.copy(inside));
+    ASSERT_GT(want.pixels, 0);
+    EXPECT_NEAR(got.bounds.width(), want.bounds.width(), 2);
+    EXPECT_NEAR(got.bounds.height(), want.bounds.height(), 2);
+    EXPECT_NEAR(got.pixels, want.pixels, want.pixels / 4);
+  }
+}
+
+/// The rows of `image` inside `columns` that hold ink, as one band from the first to the last.
+std::pair<int, int> inkRows(const QImage& image, const QRect& columns, QRgb background) {
+  int top = -1;
+  int bottom = -1;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = columns.left(); x <= columns.right(); ++x) {
+      const QRgb px = image.pixel(x, y);
+      if (std::abs(qRed(px) - qRed(background)) + std::abs(qGreen(px) - qGreen(background)) +
+              std::abs(qBlue(px) - qBlue(background)) > 120) {
+        if (top < 0) top = y;
+        bottom = y;
+        break;
+      }
+    }
+  }
+  return {top, bottom};
+}
+
+TEST(Theme, ABannersIconSitsBesideItsTextAndItsActionShowsTheFocus) {
+  AppStyleSheet sheet;
+  QWidget window;
+  window.resize(640, 200);
+  auto* banner = new InfoBanner(QStringLiteral("Your changes are not backed up yet."), BannerKind::warning,
+                                QStringLiteral("Back up now"), [] {}, &window);
+  auto* other = new QPushButton(QStringLiteral("Elsewhere"), &window);
+  banner->setGeometry(0, 0, 640, 64);
+  other->setGeometry(0, 120, 200, 52);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+  // The icon's middle and the middle of the text's line are level.
+  const QImage drawn = banner->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QRgb background = drawn.pixel(4, drawn.height() / 2);
+  const auto* icon = banner->findChildren<QLabel*>().at(0);
+  const auto* text = banner->findChildren<QLabel*>().at(1);
+  ASSERT_EQ(text->text(), QStringLiteral("Your changes are not backed up yet."));
+  const auto [iconTop, iconBottom] = inkRows(drawn, icon->geometry(), background);
+  const auto [textTop, textBottom] = inkRows(drawn, text->geometry(), background);
+  ASSERT_GE(iconTop, 0);
+  ASSERT_GE(textTop, 0);
+  EXPECT_NEAR((iconTop + iconBottom) / 2.0, (textTop + textBottom) / 2.0, 3.0);
+
+  // The action button, focused, looks different from itself unfocused.
+  QPushButton* action = banner->actionButton();
+  ASSERT_NE(action, nullptr);
+  other->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return other->hasFocus(); }, 10000));
+  const QImage plain = banner->grab(action->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+  action->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return action->hasFocus(); }, 10000));
+  const QImage focused = banner->grab(action->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(plain.size(), focused.size());
+  int changed = 0;
+  for (int y = 0; y < plain.height(); ++y)
+    for (int x = 0; x < plain.width(); ++x) changed += qGray(plain.pixel(x, y)) - qGray(focused.pixel(x, y)) > 60;
+  EXPECT_GT(changed, plain.width());  // a ring around it, not a faint tint
+}
+
+}  // namespace
+}  // namespace tavo
