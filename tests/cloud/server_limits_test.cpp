@@ -298,7 +298,7 @@ TEST_F(Limits, TheCodeSinkIsReadableByItsOwnerOnly) {
     o.database = db_->conninfo();
     o.apiKey = kApiKey;
     o.otpSink = (dir_ / "sink.txt").string();
-    Server open(o);
+    cloud::Server open(o);
     EXPECT_THROW(open.start(), std::runtime_error);
 }
 
@@ -326,7 +326,7 @@ TEST_F(Limits, RequestsLogInAsARoleThatOwnsNothingAndCannotPassRowSecurity) {
     o.appRole = bypass;
     bool refused = false;
     try {
-        Server other(o);
+        cloud::Server other(o);
         other.start();
     } catch (const std::runtime_error&) {
         refused = true;

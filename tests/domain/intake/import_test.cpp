@@ -10,7 +10,7 @@ namespace {
 
 using F = ImportField;
 
-QString u(const char16_t* s) { return QStringView(s).toString(); }
+QString fromUtf16(const char16_t* s) { return QStringView(s).toString(); }
 using Rows = QList<QStringList>;
 
 const QStringList kTemplateHeader = {"Name", "Category", "Barcode", "Cost price", "Selling price",
@@ -155,7 +155,7 @@ TEST(ImportTest, ControlCharactersAreRemovedFromEveryCell) {
         {QString("Ri") + QChar(0) + "ce" + QChar(0x1B) + QChar(0x7), QString("1") + QChar(0) + "00"},
         {"Two\nlines\tand\rtab", "7"},
         {QString(QChar(0x1F)) + " " + QChar(0x0B), "1"},
-        {u(u"Ẹ̀w\u0085à"), "2"},
+        {fromUtf16(u"Ẹ̀w\u0085à"), "2"},
     };
     removeControls(rows);
     EXPECT_EQ(rows[1][0], "");
@@ -165,7 +165,7 @@ TEST(ImportTest, ControlCharactersAreRemovedFromEveryCell) {
     EXPECT_EQ(got.failures, (QList<ImportFailure>{{2, "import_err_no_name"}, {5, "import_err_no_name"}}));
     ASSERT_EQ(got.good.size(), 3);
     EXPECT_EQ(got.good[0].name, "Rice");
-    EXPECT_EQ(got.good[2].name, u(u"Ẹ̀w\u0085à"));  // only C0 controls go
+    EXPECT_EQ(got.good[2].name, fromUtf16(u"Ẹ̀w\u0085à"));  // only C0 controls go
 }
 
 TEST(ImportTest, ACellOverAThousandCharactersFailsItsRow) {
