@@ -1488,7 +1488,7 @@ TEST(ShopDay, AWholeDayThroughThePagesReconcilesToTheKobo) {
     QWidget* page = d.waitTop(nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return ShopDay::moneyIn(page, QStringLiteral("expectedInDrawer")) == d.ledger.expectedCashKobo(); }, 10000))
         << ShopDay::moneyIn(page, QStringLiteral("expectedInDrawer")) << " != " << d.ledger.expectedCashKobo();
-    EXPECT_EQ(ShopDay::moneyIn(page, QStringLiteral("opening_cash")), d.ledger.floatKobo);
+    EXPECT_EQ(ShopDay::moneyIn(page, QStringLiteral("opening_float")), d.ledger.floatKobo);
     EXPECT_EQ(ShopDay::moneyIn(page, QStringLiteral("cash_sales")), d.ledger.cashSalesKobo);
     EXPECT_EQ(ShopDay::moneyIn(page, QStringLiteral("cash_debt_payments")), d.ledger.cashDebtPaymentsKobo);
     // Money out of the drawer shows with its minus sign.

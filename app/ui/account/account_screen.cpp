@@ -229,9 +229,10 @@ void AccountScreen::refresh() {
   }
   _devices->setVisible(manageStaff);
   QStringList held;
-  for (const HeldRow& row : status.held)
-    held << tr(row.reason == QLatin1String("bad_text") ? "sync_held_bad_text" : "sync_held_refused",
-               {{QStringLiteral("name"), row.label}});
+  for (const HeldRow& row : status.held) {
+    const bool badText = row.reason == QLatin1String("bad_text");
+    held << tr(badText ? "sync_held_bad_text" : "sync_held_refused", {{QStringLiteral("name"), row.label}});
+  }
   _heldList->setText(held.join(QLatin1Char('\n')));
   _held->setVisible(!held.isEmpty());
 }
