@@ -295,11 +295,13 @@ std::string rowsFromWords(const std::string& kind, const std::vector<ReadWord>& 
     const std::vector<std::vector<ReadWord>> lines = linesOf(words);
     // Where the lines begin: a line that begins well right of that has lost
     // its first column (a name, or an invoice's quantity) and is never sure.
-    int margin = std::numeric_limits<int>::max(), right = std::numeric_limits<int>::min();
+    int margin = 0, right = 0;
+    bool first = true;
     for (const std::vector<ReadWord>& line : lines) {
         if (line.empty()) continue;
-        margin = std::min(margin, line.front().left);
-        right = std::max(right, line.back().right);
+        margin = first ? line.front().left : std::min(margin, line.front().left);
+        right = first ? line.back().right : std::max(right, line.back().right);
+        first = false;
     }
     const int tolerance = std::max(40, (right - margin) / 5);
     for (const std::vector<ReadWord>& line : lines) {

@@ -19,10 +19,12 @@
 
 namespace tavo::testing_support {
 
-/// Waits (running the event loop) for a future and gives its result.
+/// Waits (running the event loop) for a future and gives its result. The
+/// limit only ends a run that hangs: a store job that fills thousands of rows
+/// can take many seconds on a loaded machine under the sanitizers.
 template <class T>
 T await(QFuture<T> future) {
-  EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 60000));
   if constexpr (std::is_void_v<T>) {
     future.waitForFinished();
   } else {
