@@ -355,15 +355,7 @@ void ReceiveScreen::save() {
           toast(this, t()("stock_saved"));
           if (Navigator* nav = Navigator::of(this)) nav->pop();
         },
-        [this](std::exception_ptr error) -> std::optional<QString> {
-          try {
-            std::rethrow_exception(error);
-          } catch (const SerialProblem& p) {
-            return t()("serial_problem", {TrArg(QStringLiteral("list"), p.serials().join(QStringLiteral(", ")))});
-          } catch (...) {
-            return std::nullopt;
-          }
-        });
+        [this](std::exception_ptr error) { return stock_ui::serialProblemText(t(), error); });
   });
 }
 

@@ -1,5 +1,8 @@
 #include "ui/stock/stock_widgets.h"
 
+#include "domain/serials.h"
+#include "l10n/tr.h"
+
 #include "ui/kit/guarded.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
@@ -136,6 +139,16 @@ void tabInReadingOrder(QWidget* root, QWidget* last) {
     stops << last;
   }
   for (int i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops[i - 1], stops[i]);
+}
+
+std::optional<QString> serialProblemText(const Tr& tr, std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const SerialProblem& p) {
+    return tr("serial_problem", {TrArg(QStringLiteral("list"), p.serials().join(QStringLiteral(", ")))});
+  } catch (...) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace tavo::stock_ui

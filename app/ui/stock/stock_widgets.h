@@ -4,7 +4,9 @@
 
 #include <QString>
 
+#include <exception>
 #include <functional>
+#include <optional>
 
 class QEvent;
 class QFrame;
@@ -14,6 +16,10 @@ class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 class QWidget;
+
+namespace tavo {
+class Tr;
+}
 
 namespace tavo::stock_ui {
 
@@ -41,6 +47,10 @@ void tabInReadingOrder(QWidget* root, QWidget* last);
 /// Calls `handler` with every event `widget` receives; an event it returns
 /// true for goes no further. The handler runs through guarded().
 void onEvent(QWidget* widget, std::function<bool(QEvent*)> handler);
+
+/// The text of a SerialProblem (the serials it names), for a guarded save's
+/// error mapper; none for any other error.
+std::optional<QString> serialProblemText(const Tr& tr, std::exception_ptr error);
 
 /// A plain-text label.
 QLabel* label(const QString& text, int pixelSize, int weight, unsigned color, QWidget* parent = nullptr);
