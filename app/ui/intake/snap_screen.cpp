@@ -335,11 +335,13 @@ void SnapScreen::showQueue() {
 QCoro::Task<> SnapScreen::reload() {
   QPointer<SnapScreen> self(this);
   std::shared_ptr<SnapRepo> repo = _repo;
+  const int reloadNumber = ++_reloads;
   auto loading = repo->queue();
   QJsonArray q = co_await loading;
   auto checking = repo->hasBackup();
   const bool backedUp = co_await checking;
-  if (!self) co_return;
+  // A reload started later (after a snap was removed or queued) has the newer list.
+  if (!self || reloadNumber != self->_reloads) co_return;
   _queued = std::move(q);
   _noBackup->setVisible(!backedUp);
   showQueue();

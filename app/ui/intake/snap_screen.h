@@ -75,6 +75,8 @@ class SnapScreen : public BarPage {
   bool _busy = false;
   QStringList _pages;
   QJsonArray _queued;
+  /// Counts reloads: only the newest one shows its list.
+  int _reloads = 0;
 
   InfoBanner* _hint;
   InfoBanner* _noBackup;
