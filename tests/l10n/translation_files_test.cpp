@@ -73,17 +73,25 @@ TEST(TrFiles, EveryCountHasItsSingular) {
   }
 }
 
-TEST(TrFiles, EveryKeyUsedInCodeIsInEnglish) {
-  const QJsonObject english = readJson(kSource + QStringLiteral("/app/assets/l10n/en.json"));
-  static const QRegularExpression use(QStringLiteral(R"(\b(?:t\(\)|tr|t|trKey)\(\s*"([a-z][a-z0-9_]*)\")"));
-  int uses = 0;
+/// Every source file of the app, by path, with its text.
+QList<std::pair<QString, QString>> appSources() {
+  QList<std::pair<QString, QString>> sources;
   QDirIterator it(kSource + QStringLiteral("/app"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
                   QDirIterator::Subdirectories);
   while (it.hasNext()) {
     const QString path = it.next();
     QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QString code = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    sources.push_back({path, QString::fromUtf8(file.readAll())});
+  }
+  return sources;
+}
+
+TEST(TrFiles, EveryKeyUsedInCodeIsInEnglish) {
+  const QJsonObject english = readJson(kSource + QStringLiteral("/app/assets/l10n/en.json"));
+  static const QRegularExpression use(QStringLiteral(R"(\b(?:t\(\)|tr|t|trKey)\(\s*"([a-z][a-z0-9_]*)\")"));
+  int uses = 0;
+  for (const auto& [path, code] : appSources()) {
     for (auto match = use.globalMatch(code); match.hasNext();) {
       const QString key = match.next().captured(1);
       ++uses;
@@ -152,13 +160,7 @@ TEST(TrFiles, EveryKeyChosenAtRunTimeFromALiteralListIsInEnglish) {
       EXPECT_TRUE(english.contains(key)) << key.toStdString() << " chosen in " << path.toStdString();
     }
   };
-  QDirIterator it(kSource + QStringLiteral("/app"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
-                  QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString path = it.next();
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QString code = QString::fromUtf8(file.readAll());
+  for (const auto& [path, code] : appSources()) {
     const QStringList arguments = firstArguments(code);
     QSet<QString> namesLookedUp;
     for (const QString& argument : arguments) {

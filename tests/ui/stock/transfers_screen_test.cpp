@@ -56,6 +56,14 @@ struct TransferFixture : StockFixture {
   }
 };
 
+/// The send page's quantity fields that show.
+QList<TextField*> visibleQuantities(SendScreen* s) {
+  QList<TextField*> qty;
+  for (TextField* field : s->findChildren<TextField*>(QStringLiteral("sendQty")))
+    if (field->isVisible()) qty << field;
+  return qty;
+}
+
 TEST(Transfers, SendsTwoCartonsAsTwentyFourThousandFromOneDoubleClick) {
   TransferFixture f;
   const QString milk = f.milk();
@@ -83,12 +91,7 @@ TEST(Transfers, LinesOfOneItemAreSummedAndZeroOrTyposSendNothing) {
   f.addLine(s, milk, 1);
   f.addLine(s, milk, 0);
   QList<TextField*> qty;
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    qty.clear();
-    for (TextField* field : s->findChildren<TextField*>(QStringLiteral("sendQty")))
-      if (field->isVisible()) qty << field;
-    return qty.size() == 2;
-  }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (qty = visibleQuantities(s)).size() == 2; }, 10000));
   const QStringList before = f.footprint();
   for (const char* typo : {"1.2.3", "0"}) {
     qty[0]->setText(QString::fromLatin1(typo));
@@ -124,12 +127,7 @@ TEST(Transfers, AQuantityTooLargeToHoldIsRefusedAndTheLinesStay) {
   }
   f.addLine(s, milk, 0);
   QList<TextField*> qty;
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    qty.clear();
-    for (TextField* field : s->findChildren<TextField*>(QStringLiteral("sendQty")))
-      if (field->isVisible()) qty << field;
-    return qty.size() == 2;
-  }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (qty = visibleQuantities(s)).size() == 2; }, 10000));
   qty[0]->setText(QStringLiteral("700000000000000"));  // 8.4e18 thousandths
   qty[1]->setText(QStringLiteral("900000000000000"));  // 9e17: the sum does not fit
   ASSERT_TRUE(clickSoon(s, QStringLiteral("send")));
