@@ -393,10 +393,12 @@ void ImportScreen::rebuildColumns() {
     const ImportField current = column < _mapping.size() ? _mapping[column] : ImportField::ignore;
     drop->setCurrentIndex(int(fields.indexOf(current)));
     connect(drop, &QComboBox::currentIndexChanged, this, [this, column, drop](int index) {
-      const ImportField chosen = index < 0 ? ImportField::ignore : ImportField(drop->itemData(index).toInt());
-      while (_mapping.size() <= column) _mapping.append(ImportField::ignore);
-      _mapping[column] = chosen;
-      recheck();
+      guarded(this, [this, column, drop, index] {
+        const ImportField chosen = index < 0 ? ImportField::ignore : ImportField(drop->itemData(index).toInt());
+        while (_mapping.size() <= column) _mapping.append(ImportField::ignore);
+        _mapping[column] = chosen;
+        recheck();
+      });
     });
     h->addWidget(name);
     h->addWidget(drop, 1);

@@ -164,7 +164,7 @@ class PhotoArea : public QWidget {
       case Qt::Key_Down: by = {0, step * area.height()}; break;
       default: QWidget::keyPressEvent(e); return;
     }
-    _screen->drag(_focused, by, area);
+    guarded(_screen, [this, &by, &area] { _screen->drag(_focused, by, area); });
     e->accept();
   }
   void mousePressEvent(QMouseEvent* e) override {
@@ -179,7 +179,7 @@ class PhotoArea : public QWidget {
   void mouseMoveEvent(QMouseEvent* e) override {
     const QRectF r = pictureRect();
     if (_dragging >= 0 && (e->buttons() & Qt::LeftButton)) {
-      _screen->drag(_dragging, e->position() - _last, r.size());
+      guarded(_screen, [this, e, &r] { _screen->drag(_dragging, e->position() - _last, r.size()); });
       _last = e->position();
       return;
     }
@@ -239,8 +239,8 @@ PhotoEditScreen::PhotoEditScreen(ProviderContainer& container, QString file, QWi
   layout->addLayout(controls);
   setContent(body);
 
-  connect(_left, &QAbstractButton::clicked, this, [this] { turn(3); });
-  connect(_right, &QAbstractButton::clicked, this, [this] { turn(1); });
+  connect(_left, &QAbstractButton::clicked, this, [this] { guarded(this, [this] { turn(3); }); });
+  connect(_right, &QAbstractButton::clicked, this, [this] { guarded(this, [this] { turn(1); }); });
   connect(_slider, &QSlider::valueChanged, this, [this](int v) {
     _angle = v / 2.0;
     _area->update();

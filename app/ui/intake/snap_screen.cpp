@@ -239,10 +239,12 @@ void SnapScreen::showPages() {
     thumb->edit->setToolTip(tr("photo_fix"));
     thumb->edit->setAccessibleName(tr("photo_fix"));
     connect(thumb->remove, &QPushButton::clicked, this, [this, i] {
-      if (i >= _pages.size()) return;
-      _pages.removeAt(i);  // the picture file stays on disk
-      showPages();
-      showBusy();
+      guarded(this, [this, i] {
+        if (i >= _pages.size()) return;
+        _pages.removeAt(i);  // the picture file stays on disk
+        showPages();
+        showBusy();
+      });
     });
     connect(thumb->edit, &QPushButton::clicked, this, [this, i] {
       guardedAsync(this, [this, i]() -> QCoro::Task<> { return edit(i); });
@@ -565,16 +567,22 @@ SnapReviewScreen::SnapReviewScreen(ProviderContainer& container, std::vector<Sna
     layout->addWidget(w.card);
 
     connect(w.keep, &QCheckBox::toggled, this, [this, i](bool on) {
-      _keep[i] = on;
-      showButton();
+      guarded(this, [this, i, on] {
+        _keep[i] = on;
+        showButton();
+      });
     });
     connect(w.name->lineEdit(), &QLineEdit::textEdited, this, [this, i](const QString& s) {
-      _rows[i].name = s;
-      tint(i);
+      guarded(this, [this, i, &s] {
+        _rows[i].name = s;
+        tint(i);
+      });
     });
     connect(w.quantity->lineEdit(), &QLineEdit::textEdited, this, [this, i](const QString& s) {
-      _rows[i].quantity = s.trimmed();
-      tint(i);
+      guarded(this, [this, i, &s] {
+        _rows[i].quantity = s.trimmed();
+        tint(i);
+      });
     });
     connect(w.unit->lineEdit(), &QLineEdit::textEdited, this, [this, i](const QString& s) {
       _rows[i].unit = s.trimmed().toLower();
@@ -583,8 +591,10 @@ SnapReviewScreen::SnapReviewScreen(ProviderContainer& container, std::vector<Sna
       _rows[i].unitPrice = s.trimmed();
     });
     connect(w.match, &QComboBox::activated, this, [this, i](int index) {
-      const QString id = _cards[i].match->itemData(index).toString();
-      _rows[i].productId = id.isEmpty() ? std::nullopt : std::optional<QString>(id);
+      guarded(this, [this, i, index] {
+        const QString id = _cards[i].match->itemData(index).toString();
+        _rows[i].productId = id.isEmpty() ? std::nullopt : std::optional<QString>(id);
+      });
     });
     _cards.push_back(w);
     tint(i);

@@ -1,6 +1,7 @@
 #include "ui/kit/bar_page.h"
 
 #include "ui/kit/bottom_sheet.h"
+#include "ui/kit/guarded.h"
 #include "ui/kit/navigator.h"
 
 #include <QApplication>
@@ -20,14 +21,14 @@ BarPage::BarPage(ProviderContainer& container, QWidget* parent)
   layout->setSpacing(0);
   layout->addWidget(_bar);
   layout->addStretch(1);
-  connect(_bar, &PageBar::backRequested, this, [this] { goBack(); });
+  connect(_bar, &PageBar::backRequested, this, [this] { guarded(this, [this] { goBack(); }); });
   // Alt+Left as a shortcut of the page: a focused push button would take it
   // as a plain Left (moving the focus) before the page saw the key. A widget
   // that uses Alt+Left itself still gets it first, by overriding shortcuts.
   auto* back = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Left), this);
   back->setContext(Qt::WidgetWithChildrenShortcut);
   connect(back, &QShortcut::activated, this, [this] {
-    if (!QApplication::activePopupWidget()) goBack();
+    if (!QApplication::activePopupWidget()) guarded(this, [this] { goBack(); });
   });
   // The back arrow's tooltip follows the language by itself, so that pages
   // need not remember it in their retranslate().
@@ -62,7 +63,7 @@ void BarPage::keyPressEvent(QKeyEvent* event) {
   const bool altLeft = event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier;
   if ((escape || altLeft) && !QApplication::activePopupWidget()) {
     event->accept();
-    goBack();
+    guarded(this, [this] { goBack(); });
     return;
   }
   Page::keyPressEvent(event);

@@ -1,6 +1,7 @@
 #include "ui/kit/widgets.h"
 
 #include "domain/money.h"
+#include "ui/kit/guarded.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/theme.h"
 
@@ -168,8 +169,10 @@ InfoBanner::InfoBanner(const QString& text, BannerKind kind, const QString& acti
   content->addWidget(_text, 1);
   layout->addLayout(content, 1);
   layout->addWidget(_button, 0, Qt::AlignVCenter);
+  // The owner's action runs guarded for the page the banner is on; a copy, so
+  // that the action may replace itself (setAction) while it runs.
   connect(_button, &QPushButton::clicked, this, [this] {
-    if (_action) _action();
+    if (const std::function<void()> action = _action) guarded(this, action);
   });
   setAction(actionLabel, std::move(action));
   restyle();

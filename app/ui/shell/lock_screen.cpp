@@ -92,7 +92,7 @@ void LockScreen::showUsers(const std::vector<User>& users) {
       chip->setFocusPolicy(Qt::StrongFocus);
       chip->installEventFilter(this);
       chip->setProperty("userId", user.id);
-      connect(chip, &QPushButton::clicked, this, [this, user] { select(user, true); });
+      connect(chip, &QPushButton::clicked, this, [this, user] { guarded(this, [this, &user] { select(user, true); }); });
       _chipRow->addWidget(chip);
       chip->show();
     }
@@ -151,7 +151,7 @@ void LockScreen::select(const User& user, bool clearError) {
     QPointer<LockScreen> self(this);
     _pad = new PinPad(
         [self, userId = user.id](const QString& pin) {
-          if (self) self->checkPin(userId, pin);
+          if (self) guarded(self, [&] { self->checkPin(userId, pin); });
         },
         _padSlot);
     _pad->setObjectName(QStringLiteral("lockPinPad"));

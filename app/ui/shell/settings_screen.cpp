@@ -273,35 +273,43 @@ SettingsScreen::SettingsScreen(ProviderContainer& state, QWidget* parent) : BarP
   _pages->addWidget(new PageBody(content));
   setContent(_pages);
 
-  connect(_name, &QAbstractButton::clicked, this, [this] { editName(); });
-  connect(_phone, &QAbstractButton::clicked, this, [this] { editPhone(); });
-  connect(_discount, &QAbstractButton::clicked, this, [this] { editDiscount(); });
-  connect(_vatRate, &QAbstractButton::clicked, this, [this] { editVatRate(); });
-  connect(_addLocation, &QAbstractButton::clicked, this, [this] { addLocation(); });
+  connect(_name, &QAbstractButton::clicked, this, [this] { guarded(this, [this] { editName(); }); });
+  connect(_phone, &QAbstractButton::clicked, this, [this] { guarded(this, [this] { editPhone(); }); });
+  connect(_discount, &QAbstractButton::clicked, this, [this] { guarded(this, [this] { editDiscount(); }); });
+  connect(_vatRate, &QAbstractButton::clicked, this, [this] { guarded(this, [this] { editVatRate(); }); });
+  connect(_addLocation, &QAbstractButton::clicked, this, [this] { guarded(this, [this] { addLocation(); }); });
   connect(_negativeStock, &QAbstractButton::clicked, this, [this](bool on) {
-    BusinessesCompanion changes;
-    changes.allowNegativeStock = on;
-    save(changes);
+    guarded(this, [this, on] {
+      BusinessesCompanion changes;
+      changes.allowNegativeStock = on;
+      save(changes);
+    });
   });
   connect(_vatOn, &QAbstractButton::clicked, this, [this](bool on) {
-    // On: 7.5 % added to prices; off: no VAT. Whatever the rate and mode were.
-    BusinessesCompanion changes;
-    changes.vatBasisPoints = on ? 750 : 0;
-    changes.vatInclusive = false;
-    save(changes);
+    guarded(this, [this, on] {
+      // On: 7.5 % added to prices; off: no VAT. Whatever the rate and mode were.
+      BusinessesCompanion changes;
+      changes.vatBasisPoints = on ? 750 : 0;
+      changes.vatInclusive = false;
+      save(changes);
+    });
   });
   for (const auto& [row, inclusive] : {std::pair{_vatInclusive, true}, {_vatExclusive, false}}) {
     connect(row, &QAbstractButton::clicked, this, [this, inclusive] {
-      BusinessesCompanion changes;
-      changes.vatInclusive = inclusive;
-      save(changes);
+      guarded(this, [this, inclusive] {
+        BusinessesCompanion changes;
+        changes.vatInclusive = inclusive;
+        save(changes);
+      });
     });
   }
   connect(_language, &QComboBox::activated, this, [this](int index) {
-    QString code = _language->itemData(index).toString();
-    if (code.isEmpty()) code = QStringLiteral("en");
-    guardedAsync(this, [state = &container(), code]() -> QCoro::Task<> {
-      co_await state->notifier(trProvider).setLanguage(code);
+    guarded(this, [this, index] {
+      QString code = _language->itemData(index).toString();
+      if (code.isEmpty()) code = QStringLiteral("en");
+      guardedAsync(this, [state = &container(), code]() -> QCoro::Task<> {
+        co_await state->notifier(trProvider).setLanguage(code);
+      });
     });
   });
 
@@ -396,7 +404,8 @@ void SettingsScreen::showLocations(const std::vector<Location>& locations) {
     setRadio(row, location.id == here);
     _locationRows->addWidget(row);
     _locations.append(row);
-    connect(row, &QAbstractButton::clicked, this, [this, id = location.id] { chooseLocation(id); });
+    connect(row, &QAbstractButton::clicked, this,
+            [this, id = location.id] { guarded(this, [this, &id] { chooseLocation(id); }); });
     if (location.id == focused) row->setFocus();
   }
 }

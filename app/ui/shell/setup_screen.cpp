@@ -271,9 +271,11 @@ QWidget* SetupScreen::buildPin() {
   col->addWidget(_pinBack, 0, Qt::AlignHCenter);
 
   connect(_pinBack, &QPushButton::clicked, this, [this] {
-    _firstPin.reset();
-    renewPad();
-    setStep(owner);
+    guarded(this, [this] {
+      _firstPin.reset();
+      renewPad();
+      setStep(owner);
+    });
   });
   return stepPage(content, this);
 }
@@ -295,7 +297,7 @@ QWidget* SetupScreen::buildSell() {
     tile->setObjectName(QStringLiteral("type_") + nameOf(look.type));
     grid->addWidget(tile, index / 2, index % 2);
     _tiles.emplace_back(look.type, tile);
-    connect(tile, &QAbstractButton::clicked, this, [this, type = look.type] { toggle(type); });
+    connect(tile, &QAbstractButton::clicked, this, [this, type = look.type] { guarded(this, [this, type] { toggle(type); }); });
     ++index;
   }
   grid->setColumnStretch(0, 1);
@@ -314,7 +316,7 @@ QWidget* SetupScreen::buildSell() {
   _finish = makeButton({}, theme::kFilled, content);
   _finish->setObjectName(QStringLiteral("finishSetup"));
   col->addWidget(_finish);
-  connect(_finish, &QPushButton::clicked, this, [this] { finish(); });
+  connect(_finish, &QPushButton::clicked, this, [this] { guarded(this, [this] { finish(); }); });
   return stepPage(content, this);
 }
 
@@ -395,7 +397,8 @@ void SetupScreen::renewPad() {
   QPointer<SetupScreen> self(this);
   _pad = new PinPad(
       [self, generation](const QString& entry) {
-        if (self && self->_padGeneration == generation && self->_step == SetupScreen::pin) self->enterPin(entry);
+        if (self && self->_padGeneration == generation && self->_step == SetupScreen::pin)
+          guarded(self, [&] { self->enterPin(entry); });
       },
       _padSlot);
   _pad->setObjectName(QStringLiteral("setupPinPad"));

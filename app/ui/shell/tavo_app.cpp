@@ -2,6 +2,7 @@
 
 #include "ui/shell/home_screen.h"
 #include "ui/shell/lock_screen.h"
+#include "ui/kit/guarded.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/rows.h"
 #include "ui/shell/setup_screen.h"
@@ -64,8 +65,10 @@ QWidget* makeStartFailedPage(const QString& text, const QString& where, const QS
     QPushButton* copy = makeButton(copyLabel, theme::kOutlined, page);
     copy->setObjectName(QStringLiteral("copyDetails"));
     QObject::connect(copy, &QPushButton::clicked, page, [page, details, copiedText] {
-      QGuiApplication::clipboard()->setText(details);
-      toast(page, copiedText);
+      guarded(page, [&] {
+        QGuiApplication::clipboard()->setText(details);
+        toast(page, copiedText);
+      });
     });
     layout->addSpacing(20);
     layout->addWidget(copy, 0, Qt::AlignHCenter);

@@ -154,13 +154,17 @@ QWidget* CountDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem
   edit->setValidator(new CharFilter(QStringLiteral("0123456789.,"), edit));
   const int row = index.row();
   connect(edit, &QLineEdit::returnPressed, this, [this, edit, row] {
-    emit const_cast<CountDelegate*>(this)->commitData(edit);
-    // After the view has closed this editor (queued by the view on Enter), open the next.
-    if (onEnter) QMetaObject::invokeMethod(const_cast<CountDelegate*>(this), [this, row] { onEnter(row); },
-                                           Qt::QueuedConnection);
+    guarded(edit, [this, edit, row] {
+      emit const_cast<CountDelegate*>(this)->commitData(edit);
+      // After the view has closed this editor (queued by the view on Enter), open the next.
+      if (onEnter) QMetaObject::invokeMethod(const_cast<CountDelegate*>(this), [this, row] { onEnter(row); },
+                                             Qt::QueuedConnection);
+    });
   });
   // Every keystroke reaches the model, so the finish button follows the typing.
-  connect(edit, &QLineEdit::textEdited, this, [this, edit] { emit const_cast<CountDelegate*>(this)->commitData(edit); });
+  connect(edit, &QLineEdit::textEdited, this, [this, edit] {
+    guarded(edit, [this, edit] { emit const_cast<CountDelegate*>(this)->commitData(edit); });
+  });
   return edit;
 }
 
@@ -236,10 +240,12 @@ CountScreen::CountScreen(ProviderContainer& state, QWidget* parent) : BarPage(st
 
   _delegate->onEnter = [this](int row) { editRow(row + 1); };
   connect(_search, &QLineEdit::textChanged, this, [this](const QString& text) {
-    _model->setSearch(text);
-    _empty->setVisible(_loaded && _model->rowCount() == 0);
-    _table->setVisible(!_empty->isVisible());
-    showEmptyText();
+    guarded(this, [this, &text] {
+      _model->setSearch(text);
+      _empty->setVisible(_loaded && _model->rowCount() == 0);
+      _table->setVisible(!_empty->isVisible());
+      showEmptyText();
+    });
   });
   connect(_search, &QLineEdit::returnPressed, this, [this] { guarded(this, [this] { editRow(0); }); });
   // Down from the search goes to the first row's field, like Enter.
@@ -265,7 +271,7 @@ CountScreen::CountScreen(ProviderContainer& state, QWidget* parent) : BarPage(st
   connect(_table->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
     if (current.isValid() && current.column() != 1) _table->setCurrentIndex(_model->index(current.row(), 1));
   });
-  connect(_model, &CountModel::countedChanged, this, [this] { updateFinish(); });
+  connect(_model, &CountModel::countedChanged, this, [this] { guarded(this, [this] { updateFinish(); }); });
   connect(_finish, &QPushButton::clicked, this, [this] { finish(); });
 
   retranslate();

@@ -191,13 +191,13 @@ QWidget* ItemDetailScreen::build(const ItemDetail& d) {
     if (d.locations >= 2) {
       QPushButton* here = stock_ui::button(tr("set_price_here"), theme::kText, QStringLiteral("setPriceHere"), prices);
       connect(here, &QPushButton::clicked, this, [this] {
-        if (_shown) priceHere(*_shown);
+        if (_shown) guarded(this, [this] { priceHere(*_shown); });
       });
       actions->addWidget(here);
     }
     QPushButton* change = stock_ui::button(tr("change_prices"), theme::kText, QStringLiteral("changePrices"), prices);
     connect(change, &QPushButton::clicked, this, [this] {
-      if (_shown) changePrices(*_shown);
+      if (_shown) guarded(this, [this] { changePrices(*_shown); });
     });
     actions->addWidget(change);
     pl->addLayout(actions);
@@ -255,7 +255,7 @@ QWidget* ItemDetailScreen::build(const ItemDetail& d) {
     QPushButton* adjustButton =
         stock_ui::button(tr("adjust_stock"), theme::kOutlined, QStringLiteral("adjustStock"), body);
     connect(adjustButton, &QPushButton::clicked, this, [this] {
-      if (_shown) adjust(*_shown);
+      if (_shown) guarded(this, [this] { adjust(*_shown); });
     });
     v->addWidget(adjustButton);
   }
@@ -333,17 +333,19 @@ void ItemDetailScreen::adjust(const ItemDetail& d) {
   connect(qty->lineEdit(), &QLineEdit::textChanged, qty, [qty] { qty->setError({}); });
   connect(cancel, &QPushButton::clicked, content, [content] { BottomSheet::of(content)->answer(); });
   const auto submit = [this, content, qty, reason, add] {
-    const FieldValue q = qty->reading();
-    if (q.isInvalid()) {
-      qty->setError(t()("invalid_quantity", {TrArg(QStringLiteral("what"), t()("quantity"))}));
-      return;
-    }
-    if (!q.isValue() || q.value <= 0) {
-      BottomSheet::of(content)->answer();
-      return;
-    }
-    BottomSheet::of(content)->answer(
-        QVariantList{QVariant::fromValue(add->isChecked() ? q.value : -q.value), reason->text().trimmed()});
+    guarded(this, [&] {
+      const FieldValue q = qty->reading();
+      if (q.isInvalid()) {
+        qty->setError(t()("invalid_quantity", {TrArg(QStringLiteral("what"), t()("quantity"))}));
+        return;
+      }
+      if (!q.isValue() || q.value <= 0) {
+        BottomSheet::of(content)->answer();
+        return;
+      }
+      BottomSheet::of(content)->answer(
+          QVariantList{QVariant::fromValue(add->isChecked() ? q.value : -q.value), reason->text().trimmed()});
+    });
   };
   connect(save, &QPushButton::clicked, content, submit);
   connect(qty->lineEdit(), &QLineEdit::returnPressed, content, submit);
@@ -384,16 +386,18 @@ void ItemDetailScreen::changePrices(const ItemDetail& d) {
   for (MoneyField* f : {cost, sell}) connect(f->lineEdit(), &QLineEdit::textChanged, f, [f] { f->setError({}); });
   connect(cancel, &QPushButton::clicked, content, [content] { BottomSheet::of(content)->answer(); });
   const auto submit = [this, content, cost, sell, per] {
-    bool ok = true;
-    for (auto [field, key] : {std::pair{cost, "cost_price"}, std::pair{sell, "selling_price"}}) {
-      if (field->reading().isInvalid()) {
-        field->setError(t()("invalid_amount", {TrArg(QStringLiteral("what"), t()(key) + per)}));
-        ok = false;
+    guarded(this, [&] {
+      bool ok = true;
+      for (auto [field, key] : {std::pair{cost, "cost_price"}, std::pair{sell, "selling_price"}}) {
+        if (field->reading().isInvalid()) {
+          field->setError(t()("invalid_amount", {TrArg(QStringLiteral("what"), t()(key) + per)}));
+          ok = false;
+        }
       }
-    }
-    if (!ok) return;
-    BottomSheet::of(content)->answer(QVariantList{QVariant::fromValue(*cost->reading().valueOr(0)),
-                                                  QVariant::fromValue(*sell->reading().valueOr(0))});
+      if (!ok) return;
+      BottomSheet::of(content)->answer(QVariantList{QVariant::fromValue(*cost->reading().valueOr(0)),
+                                                    QVariant::fromValue(*sell->reading().valueOr(0))});
+    });
   };
   connect(save, &QPushButton::clicked, content, submit);
   for (MoneyField* f : {cost, sell}) connect(f->lineEdit(), &QLineEdit::returnPressed, content, submit);
@@ -428,12 +432,14 @@ void ItemDetailScreen::priceHere(const ItemDetail& d) {
   connect(price->lineEdit(), &QLineEdit::textChanged, price, [price] { price->setError({}); });
   connect(normal, &QPushButton::clicked, content, [content] { BottomSheet::of(content)->answer(QVariant()); });
   const auto submit = [this, content, price, per] {
-    const FieldValue v = price->reading();
-    if (v.isInvalid()) {
-      price->setError(t()("invalid_amount", {TrArg(QStringLiteral("what"), t()("selling_price") + per)}));
-      return;
-    }
-    BottomSheet::of(content)->answer(v.isBlank() ? QVariant() : QVariant::fromValue(v.value));
+    guarded(this, [&] {
+      const FieldValue v = price->reading();
+      if (v.isInvalid()) {
+        price->setError(t()("invalid_amount", {TrArg(QStringLiteral("what"), t()("selling_price") + per)}));
+        return;
+      }
+      BottomSheet::of(content)->answer(v.isBlank() ? QVariant() : QVariant::fromValue(v.value));
+    });
   };
   connect(save, &QPushButton::clicked, content, submit);
   connect(price->lineEdit(), &QLineEdit::returnPressed, content, submit);

@@ -62,8 +62,10 @@ ItemFormScreen::ItemFormScreen(ProviderContainer& state, QWidget* parent) : BarP
     QPushButton* chip = stock_ui::button(QString(), theme::kChip, QStringLiteral("type_") + nameOf(type), chips);
     chip->setCheckable(true);
     connect(chip, &QPushButton::clicked, this, [this, type] {
-      _typePicked = true;
-      setType(type);
+      guarded(this, [this, type] {
+        _typePicked = true;
+        setType(type);
+      });
     });
     wrap->addWidget(chip);
     _typeChips.push_back(chip);
@@ -93,13 +95,15 @@ ItemFormScreen::ItemFormScreen(ProviderContainer& state, QWidget* parent) : BarP
   _custom = new TextField(QString(), _measureBox);
   _custom->setObjectName(QStringLiteral("customUnit"));
   bind(_custom, &_s.customUnit);
-  connect(_custom->lineEdit(), &QLineEdit::textChanged, this, [this] { updateLabels(); });
+  connect(_custom->lineEdit(), &QLineEdit::textChanged, this, [this] { guarded(this, [this] { updateLabels(); }); });
   mv->addWidget(_baseLabel);
   mv->addWidget(_base);
   mv->addWidget(_custom);
   connect(_base, &QComboBox::activated, this, [this](int index) {
-    _s.baseUnit = _base->itemData(index).toString();
-    showType();
+    guarded(this, [this, index] {
+      _s.baseUnit = _base->itemData(index).toString();
+      showType();
+    });
   });
   v->addWidget(_measureBox);
 
@@ -118,8 +122,10 @@ ItemFormScreen::ItemFormScreen(ProviderContainer& state, QWidget* parent) : BarP
   tv->addWidget(_packTypeLabel);
   tv->addWidget(_packType);
   connect(_packType, &QComboBox::activated, this, [this](int index) {
-    _s.packType = _packType->itemData(index).toString();
-    updateLabels();
+    guarded(this, [this, index] {
+      _s.packType = _packType->itemData(index).toString();
+      updateLabels();
+    });
   });
   _packSize = new QtyField(QString(), QString(), _packBox);
   _packSize->setObjectName(QStringLiteral("packSize"));
@@ -156,7 +162,7 @@ ItemFormScreen::ItemFormScreen(ProviderContainer& state, QWidget* parent) : BarP
   _colours->setObjectName(QStringLiteral("colours"));
   bind(_colours, &_s.colours);
   for (TextField* f : {_sizes, _colours})
-    connect(f->lineEdit(), &QLineEdit::textChanged, this, [this] { rebuildGrid(); });
+    connect(f->lineEdit(), &QLineEdit::textChanged, this, [this] { guarded(this, [this] { rebuildGrid(); }); });
   _gridTitle = new SectionTitle(QString(), _variantBox);
   _grid = stock_ui::card(_variantBox);
   _grid->setObjectName(QStringLiteral("grid"));
@@ -182,9 +188,11 @@ ItemFormScreen::ItemFormScreen(ProviderContainer& state, QWidget* parent) : BarP
   uv->addLayout(_unitRows);
   uv->addWidget(_addUnit, 0, Qt::AlignLeft);
   connect(_addUnit, &QPushButton::clicked, this, [this] {
-    _s.extraUnits.push_back({});
-    addUnitRow();
-    _unitWidgets.back().name->lineEdit()->setFocus();
+    guarded(this, [this] {
+      _s.extraUnits.push_back({});
+      addUnitRow();
+      _unitWidgets.back().name->lineEdit()->setFocus();
+    });
   });
   v->addWidget(_unitsBox);
 
@@ -214,9 +222,11 @@ ItemFormScreen::ItemFormScreen(ProviderContainer& state, QWidget* parent) : BarP
   sv->addWidget(_serialCount);
   sv->addLayout(_serialList);
   connect(_serialEntry->lineEdit(), &QLineEdit::returnPressed, this, [this] {
-    addSerials(_s.serials, _serialEntry->text());
-    _serialEntry->lineEdit()->clear();
-    rebuildSerials();
+    guarded(this, [this] {
+      addSerials(_s.serials, _serialEntry->text());
+      _serialEntry->lineEdit()->clear();
+      rebuildSerials();
+    });
   });
   v->addWidget(_serialBox);
 
@@ -413,8 +423,10 @@ void ItemFormScreen::rebuildSerials() {
     remove->setFont(theme::iconFont(20));
     remove->setToolTip(t()("remove"));
     connect(remove, &QPushButton::clicked, this, [this, serial = _s.serials[i]] {
-      _s.serials.removeOne(serial);
-      rebuildSerials();
+      guarded(this, [this, &serial] {
+        _s.serials.removeOne(serial);
+        rebuildSerials();
+      });
     });
     h->addWidget(remove);
     _serialList->addWidget(row);
@@ -440,7 +452,7 @@ void ItemFormScreen::addUnitRow() {
   completer->setCompletionMode(QCompleter::PopupCompletion);
   w.name->lineEdit()->setCompleter(completer);
   connect(w.name->lineEdit(), &QLineEdit::textEdited, this, [this, suggestions](const QString& text) {
-    suggestions->setStringList(unitSuggestions(_suggested, text));
+    guarded(this, [this, suggestions, &text] { suggestions->setStringList(unitSuggestions(_suggested, text)); });
   });
   // Rows are only appended, so their index into the state stays valid.
   ExtraUnitRow& row = _s.extraUnits[index];

@@ -153,7 +153,9 @@ ItemsScreen::ItemsScreen(ProviderContainer& state, QWidget* parent) : BarPage(st
       QAction* action = _menu->addAction(QString());
       action->setObjectName(QStringLiteral("menu_") + QLatin1String(e.value));
       action->setData(QString::fromLatin1(e.value));
-      connect(action, &QAction::triggered, this, [this, v = QString::fromLatin1(e.value)] { choose(v); });
+      connect(action, &QAction::triggered, this, [this, v = QString::fromLatin1(e.value)] {
+        guarded(this, [this, &v] { choose(v); });
+      });
     }
     connect(_menuButton, &QAbstractButton::clicked, this,
             [this] { _menu->popup(_menuButton->mapToGlobal(QPoint(0, _menuButton->height()))); });
@@ -178,26 +180,35 @@ ItemsScreen::ItemsScreen(ProviderContainer& state, QWidget* parent) : BarPage(st
       [](std::exception_ptr error) { reportUncaughtError(error); },
       [this](bool busy) { _busy->setBusy(busy); });
 
-  connect(_search, &QLineEdit::textChanged, this, [this] { load(); });
+  connect(_search, &QLineEdit::textChanged, this, [this] { guarded(this, [this] { load(); }); });
   connect(_search, &QLineEdit::returnPressed, this, [this] {
-    if (_loader->busy()) {
-      _openWhenLoaded = true;
-    } else if (_model->rowCount() == 1) {
-      openItem(0);
-    }
+    guarded(this, [this] {
+      if (_loader->busy()) {
+        _openWhenLoaded = true;
+      } else if (_model->rowCount() == 1) {
+        openItem(0);
+      }
+    });
   });
   connect(_low, &QPushButton::toggled, this, [this](bool on) {
-    _onlyLow = on;
-    load();
+    guarded(this, [this, on] {
+      _onlyLow = on;
+      load();
+    });
   });
   connect(_all, &QPushButton::clicked, this, [this] {
-    _category.reset();
-    rebuildChips();
-    load();
+    guarded(this, [this] {
+      _category.reset();
+      rebuildChips();
+      load();
+    });
   });
-  connect(_list, &QListView::activated, this, [this](const QModelIndex& index) { openItem(index.row()); });
-  connect(_list, &QListView::clicked, this, [this](const QModelIndex& index) { openItem(index.row()); });
-  connect(_add, &QPushButton::clicked, this, [this] { openPage(new ItemFormScreen(container())); });
+  connect(_list, &QListView::activated, this,
+          [this](const QModelIndex& index) { guarded(this, [this, &index] { openItem(index.row()); }); });
+  connect(_list, &QListView::clicked, this,
+          [this](const QModelIndex& index) { guarded(this, [this, &index] { openItem(index.row()); }); });
+  connect(_add, &QPushButton::clicked, this,
+          [this] { guarded(this, [this] { openPage(new ItemFormScreen(container())); }); });
 
   retranslate();
   refresh();
@@ -277,9 +288,11 @@ void ItemsScreen::rebuildChips() {
     chip->setCheckable(true);
     chip->setChecked(_category == c.id);
     connect(chip, &QPushButton::clicked, this, [this, id = c.id] {
-      _category = id;
-      rebuildChips();
-      load();
+      guarded(this, [this, &id] {
+        _category = id;
+        rebuildChips();
+        load();
+      });
     });
     _chips->insertWidget(at++, chip);
   }
@@ -371,22 +384,24 @@ void ItemsScreen::quickAdd() {
     connect(f->lineEdit(), &QLineEdit::textChanged, f, [f] { f->setError({}); });
   connect(cancel, &QPushButton::clicked, content, [content] { BottomSheet::of(content)->answer(); });
   const auto submit = [this, content, name, price, qty] {
-    if (name->text().trimmed().isEmpty()) return;
-    const Tr& tr = t();
-    const FieldValue p = price->reading();
-    const FieldValue q = qty->reading();
-    bool ok = true;
-    if (p.isInvalid()) {
-      price->setError(tr("invalid_amount", {TrArg(QStringLiteral("what"), tr("selling_price"))}));
-      ok = false;
-    }
-    if (q.isInvalid()) {
-      qty->setError(tr("invalid_quantity", {TrArg(QStringLiteral("what"), tr("quantity_in_stock"))}));
-      ok = false;
-    }
-    if (!ok) return;
-    BottomSheet::of(content)->answer(QVariantList{name->text(), QVariant::fromValue(p.valueOr(0).value_or(0)),
-                                                  QVariant::fromValue(q.valueOr(0).value_or(0))});
+    guarded(this, [&] {
+      if (name->text().trimmed().isEmpty()) return;
+      const Tr& tr = t();
+      const FieldValue p = price->reading();
+      const FieldValue q = qty->reading();
+      bool ok = true;
+      if (p.isInvalid()) {
+        price->setError(tr("invalid_amount", {TrArg(QStringLiteral("what"), tr("selling_price"))}));
+        ok = false;
+      }
+      if (q.isInvalid()) {
+        qty->setError(tr("invalid_quantity", {TrArg(QStringLiteral("what"), tr("quantity_in_stock"))}));
+        ok = false;
+      }
+      if (!ok) return;
+      BottomSheet::of(content)->answer(QVariantList{name->text(), QVariant::fromValue(p.valueOr(0).value_or(0)),
+                                                    QVariant::fromValue(q.valueOr(0).value_or(0))});
+    });
   };
   connect(save, &QPushButton::clicked, content, submit);
   for (TextField* f : {name, static_cast<TextField*>(price), static_cast<TextField*>(qty)})

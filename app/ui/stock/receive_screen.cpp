@@ -95,21 +95,27 @@ ReceiveScreen::ReceiveScreen(ProviderContainer& state, QWidget* parent) : BarPag
       [](std::exception_ptr e) { reportUncaughtError(e); }, [this](bool busy) { _busy->setBusy(busy); });
 
   connect(_search, &QLineEdit::textChanged, this, [this](const QString& text) {
-    _resultsCard->setVisible(!text.isEmpty() && !_results.empty());
-    _loader->request(text);
+    guarded(this, [this, &text] {
+      _resultsCard->setVisible(!text.isEmpty() && !_results.empty());
+      _loader->request(text);
+    });
   });
   connect(_search, &QLineEdit::returnPressed, this, [this] {
-    if (_search->text().trimmed().isEmpty()) return;
-    if (_loader->busy()) {
-      _addWhenLoaded = true;
-    } else if (_results.size() == 1) {
-      addLine(_results.front());
-    }
+    guarded(this, [this] {
+      if (_search->text().trimmed().isEmpty()) return;
+      if (_loader->busy()) {
+        _addWhenLoaded = true;
+      } else if (_results.size() == 1) {
+        addLine(_results.front());
+      }
+    });
   });
   connect(_supplier, &QComboBox::activated, this, [this](int index) {
-    const QVariant id = _supplier->itemData(index);
-    _supplierId = id.isValid() && !id.toString().isEmpty() ? std::optional(id.toString()) : std::nullopt;
-    _onCredit->setVisible(_supplierId.has_value());
+    guarded(this, [this, index] {
+      const QVariant id = _supplier->itemData(index);
+      _supplierId = id.isValid() && !id.toString().isEmpty() ? std::optional(id.toString()) : std::nullopt;
+      _onCredit->setVisible(_supplierId.has_value());
+    });
   });
   connect(_save, &QPushButton::clicked, this, [this] { save(); });
 
@@ -163,7 +169,9 @@ void ReceiveScreen::showResults() {
                             describeInUnits(item.stockMilli, item.product.baseUnit, item.allUnits()), _resultsCard);
     row->setObjectName(QStringLiteral("result_%1").arg(i));
     connect(row, &QAbstractButton::clicked, this, [this, i] {
-      if (i < _results.size()) addLine(_results[i]);
+      guarded(this, [this, i] {
+        if (i < _results.size()) addLine(_results[i]);
+      });
     });
     _resultsLayout->addWidget(row);
   }
@@ -214,9 +222,11 @@ QWidget* ReceiveScreen::lineCard(int index) {
   remove->setFont(theme::iconFont(20));
   remove->setToolTip(tr("remove"));
   connect(remove, &QPushButton::clicked, this, [this, index] {
-    _lines.erase(_lines.begin() + index);
-    rebuildLines();
-    _search->setFocus();
+    guarded(this, [this, index] {
+      _lines.erase(_lines.begin() + index);
+      rebuildLines();
+      _search->setFocus();
+    });
   });
   header->addWidget(remove);
   l->addLayout(header);
@@ -233,7 +243,9 @@ QWidget* ReceiveScreen::lineCard(int index) {
     }
     variant->setCurrentIndex(line.variantId ? variant->findData(*line.variantId) : -1);
     connect(variant, &QComboBox::activated, this, [this, index, variant](int at) {
-      _lines[static_cast<std::size_t>(index)].variantId = variant->itemData(at).toString();
+      guarded(this, [this, index, variant, at] {
+        _lines[static_cast<std::size_t>(index)].variantId = variant->itemData(at).toString();
+      });
     });
     l->addWidget(variant);
   }
@@ -243,19 +255,23 @@ QWidget* ReceiveScreen::lineCard(int index) {
     auto* serial = new TextField(tr("serial_or_imei"), card);
     serial->setObjectName(QStringLiteral("serialField"));
     connect(serial->lineEdit(), &QLineEdit::returnPressed, this, [this, index, serial] {
-      addSerialsFromField(index, serial->text());
+      guarded(this, [this, index, serial] { addSerialsFromField(index, serial->text()); });
     });
     QPushButton* scan =
         stock_ui::button(QString(QChar(stock_icons::kScanner)), theme::kOutlined, QStringLiteral("scan"), card);
     scan->setFont(theme::iconFont(22));
     scan->setToolTip(tr("scan_or_type"));
     connect(scan, &QPushButton::clicked, this, [this, index] {
-      scanCode(this).then(this, [this, index](const std::optional<QString>& code) {
-        if (!code || index >= static_cast<int>(_lines.size())) return;
-        const QString text = code->trimmed();
-        if (text.isEmpty()) return;
-        _lines[static_cast<std::size_t>(index)].serials << text;
-        rebuildLines(index, "serialField");
+      guarded(this, [this, index] {
+        scanCode(this).then(this, [this, index](const std::optional<QString>& code) {
+          guarded(this, [this, index, &code] {
+            if (!code || index >= static_cast<int>(_lines.size())) return;
+            const QString text = code->trimmed();
+            if (text.isEmpty()) return;
+            _lines[static_cast<std::size_t>(index)].serials << text;
+            rebuildLines(index, "serialField");
+          });
+        });
       });
     });
     entry->addWidget(serial, 1);
@@ -272,8 +288,10 @@ QWidget* ReceiveScreen::lineCard(int index) {
                                            QStringLiteral("serialChip_%1").arg(s), chips);
       chip->setToolTip(tr("remove"));
       connect(chip, &QPushButton::clicked, this, [this, index, text = line.serials[s]] {
-        _lines[static_cast<std::size_t>(index)].serials.removeOne(text);
-        rebuildLines(index, "serialField");
+        guarded(this, [this, index, &text] {
+          _lines[static_cast<std::size_t>(index)].serials.removeOne(text);
+          rebuildLines(index, "serialField");
+        });
       });
       wrap->addWidget(chip);
     }
@@ -294,14 +312,18 @@ QWidget* ReceiveScreen::lineCard(int index) {
             [this, index](const QString& text) { _lines[static_cast<std::size_t>(index)].qtyText = text; });
     QPushButton* unit = stock_ui::button(line.unit.unit, theme::kOutlined, QStringLiteral("lineUnit"), card);
     connect(unit, &QPushButton::clicked, this, [this, index] {
-      pickUnit(this, _lines[static_cast<std::size_t>(index)].item)
-          .then(this, [this, index](const std::optional<UnitDef>& chosen) {
-            if (!chosen || index >= static_cast<int>(_lines.size())) return;
-            ReceiveDraft& l = _lines[static_cast<std::size_t>(index)];
-            l.unit = *chosen;
-            l.costText = prefilledCost(l.item, l.unit);
-            rebuildLines(index, "lineCost");
-          });
+      guarded(this, [this, index] {
+        pickUnit(this, _lines[static_cast<std::size_t>(index)].item)
+            .then(this, [this, index](const std::optional<UnitDef>& chosen) {
+              guarded(this, [this, index, &chosen] {
+                if (!chosen || index >= static_cast<int>(_lines.size())) return;
+                ReceiveDraft& l = _lines[static_cast<std::size_t>(index)];
+                l.unit = *chosen;
+                l.costText = prefilledCost(l.item, l.unit);
+                rebuildLines(index, "lineCost");
+              });
+            });
+      });
     });
     auto* cost = new MoneyField(tr("cost_per", {TrArg(QStringLiteral("unit"), line.unit.unit)}), false, card);
     cost->setObjectName(QStringLiteral("lineCost"));

@@ -126,7 +126,9 @@ void TransfersScreen::refresh() {
         stock_ui::button(QString(QChar(stock_icons::kTruck)) + QStringLiteral("  ") + tr("send_stock"),
                          theme::kFilled, QStringLiteral("sendStock"), page);
     connect(sendButton, &QPushButton::clicked, this, [this] {
-      if (Navigator* nav = Navigator::of(this)) nav->push(new SendScreen(container(), _shown->locations));
+      guarded(this, [this] {
+        if (Navigator* nav = Navigator::of(this)) nav->push(new SendScreen(container(), _shown->locations));
+      });
     });
     row->addWidget(sendButton);
     outer->addLayout(row);
@@ -230,8 +232,10 @@ class ListOnDown : public QObject {
     auto* field = qobject_cast<QLineEdit*>(watched);
     QCompleter* completer = field ? field->completer() : nullptr;
     if (!completer || (completer->popup() && completer->popup()->isVisible())) return false;
-    completer->setCompletionPrefix(field->text());
-    completer->complete();
+    guarded(field, [completer, field] {
+      completer->setCompletionPrefix(field->text());
+      completer->complete();
+    });
     return true;
   }
 };
@@ -268,8 +272,10 @@ SendScreen::SendScreen(ProviderContainer& state, std::vector<Location> locations
   setContent(new PageBody(body));
 
   connect(_to, &QComboBox::activated, this, [this](int index) {
-    _destination = _to->itemData(index).toString();
-    updateSend();
+    guarded(this, [this, index] {
+      _destination = _to->itemData(index).toString();
+      updateSend();
+    });
   });
   connect(_send, &QPushButton::clicked, this, [this] { send(); });
 
@@ -304,8 +310,10 @@ SendScreen::SendScreen(ProviderContainer& state, std::vector<Location> locations
     completer->setMaxVisibleItems(6);  // about 200 high
     _itemField->setCompleter(completer);
     connect(completer, qOverload<const QModelIndex&>(&QCompleter::activated), this, [this](const QModelIndex& index) {
-      const int at = index.data(Qt::UserRole + 1).toInt();
-      if (at >= 0 && at < static_cast<int>(_items.size())) chooseItem(_items[static_cast<std::size_t>(at)]);
+      guarded(this, [this, &index] {
+        const int at = index.data(Qt::UserRole + 1).toInt();
+        if (at >= 0 && at < static_cast<int>(_items.size())) chooseItem(_items[static_cast<std::size_t>(at)]);
+      });
     });
     _itemsLoaded = true;
   });
@@ -335,15 +343,17 @@ void SendScreen::retranslate() {
 
 void SendScreen::chooseItem(const ItemView& item) {
   pickUnit(this, item).then(this, [this, item](const std::optional<UnitDef>& unit) {
-    if (!unit) return;
-    _lines.push_back(SendDraft{item, *unit, QStringLiteral("1")});
-    _itemField->clear();
-    rebuildLines();
-    if (QLayoutItem* last = _linesLayout->itemAt(_linesLayout->count() - 1))
-      if (auto* qty = last->widget()->findChild<QtyField*>()) {
-        qty->lineEdit()->setFocus();
-        qty->lineEdit()->selectAll();
-      }
+    guarded(this, [this, &item, &unit] {
+      if (!unit) return;
+      _lines.push_back(SendDraft{item, *unit, QStringLiteral("1")});
+      _itemField->clear();
+      rebuildLines();
+      if (QLayoutItem* last = _linesLayout->itemAt(_linesLayout->count() - 1))
+        if (auto* qty = last->widget()->findChild<QtyField*>()) {
+          qty->lineEdit()->setFocus();
+          qty->lineEdit()->selectAll();
+        }
+    });
   });
 }
 
@@ -380,9 +390,11 @@ void SendScreen::rebuildLines() {
     remove->setFont(theme::iconFont(20));
     remove->setToolTip(tr("remove"));
     connect(remove, &QPushButton::clicked, this, [this, i] {
-      _lines.erase(_lines.begin() + static_cast<std::ptrdiff_t>(i));
-      rebuildLines();
-      _itemField->setFocus();
+      guarded(this, [this, i] {
+        _lines.erase(_lines.begin() + static_cast<std::ptrdiff_t>(i));
+        rebuildLines();
+        _itemField->setFocus();
+      });
     });
     h->addWidget(remove);
     _linesLayout->addWidget(c);
