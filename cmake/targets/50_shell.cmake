@@ -223,6 +223,7 @@ tavo_test(tavo_ui_shell_tests
     tests/ui/shell/home_screen_test.cpp
     tests/ui/shell/settings_screen_test.cpp
     tests/ui/shell/help_screen_test.cpp
+    tests/ui/shell/store_failure_test.cpp
   LIBS tavo_ui Qt6::Test)
 
 # Every page of the home destinations table, walked offscreen: numbers no field

@@ -92,7 +92,8 @@ void LockScreen::showUsers(const std::vector<User>& users) {
       chip->setFocusPolicy(Qt::StrongFocus);
       chip->installEventFilter(this);
       chip->setProperty("userId", user.id);
-      connect(chip, &QPushButton::clicked, this, [this, user] { guarded(this, [this, &user] { select(user, true); }); });
+      connect(chip, &QPushButton::clicked, this,
+              [this, user] { guarded(this, [this, &user] { select(user, true); }); });
       _chipRow->addWidget(chip);
       chip->show();
     }

@@ -297,7 +297,8 @@ QWidget* SetupScreen::buildSell() {
     tile->setObjectName(QStringLiteral("type_") + nameOf(look.type));
     grid->addWidget(tile, index / 2, index % 2);
     _tiles.emplace_back(look.type, tile);
-    connect(tile, &QAbstractButton::clicked, this, [this, type = look.type] { guarded(this, [this, type] { toggle(type); }); });
+    connect(tile, &QAbstractButton::clicked, this,
+            [this, type = look.type] { guarded(this, [this, type] { toggle(type); }); });
     ++index;
   }
   grid->setColumnStretch(0, 1);
