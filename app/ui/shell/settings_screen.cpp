@@ -304,12 +304,10 @@ SettingsScreen::SettingsScreen(ProviderContainer& state, QWidget* parent) : BarP
     });
   }
   connect(_language, &QComboBox::activated, this, [this](int index) {
-    guarded(this, [this, index] {
-      QString code = _language->itemData(index).toString();
-      if (code.isEmpty()) code = QStringLiteral("en");
-      guardedAsync(this, [state = &container(), code]() -> QCoro::Task<> {
-        co_await state->notifier(trProvider).setLanguage(code);
-      });
+    QString code = _language->itemData(index).toString();
+    if (code.isEmpty()) code = QStringLiteral("en");
+    guardedAsync(this, [state = &container(), code]() -> QCoro::Task<> {
+      co_await state->notifier(trProvider).setLanguage(code);
     });
   });
 
