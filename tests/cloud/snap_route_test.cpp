@@ -94,9 +94,11 @@ long residentKb() {
     return -1;
 }
 
+/// Waits for the condition, up to 30 s (a loaded machine takes a while to
+/// upload and check a picture of megabytes).
 template <class F>
 bool waitFor(F done) {
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 3000; ++i) {
         if (done()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
