@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -247,6 +248,11 @@ private:
         {
             const int flags = ::fcntl(sock, F_GETFL, 0);
             if (flags >= 0) ::fcntl(sock, F_SETFL, flags | O_NONBLOCK);
+            // A reply leaves in pieces (its headers, then its body, as the
+            // socket takes it): with Nagle's algorithm the last piece waits for
+            // the client's delayed acknowledgement, up to 40 ms a reply.
+            const int one = 1;
+            ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             if constexpr (std::is_same_v<Base, httplib::SSLServer>) {
                 ssl = SSL_new(this->ssl_context());
                 if (ssl) SSL_set_fd(ssl, sock);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
+#include <string_view>
 
 namespace {
 volatile std::sig_atomic_t stopRequested = 0;
@@ -14,6 +15,7 @@ void onSignal(int) { stopRequested = 1; }
 
 int main(int argc, char** argv) {
     tavo::cloud::restartWithOneReaderThread(argv);
+    if (argc == 2 && std::string_view(argv[1]) == tavo::cloud::kReaderArgument) return tavo::cloud::readerMain();
     tavo::cloud::Options options;
     try {
         options = tavo::cloud::parseArgs(argc, argv);
@@ -23,7 +25,8 @@ int main(int argc, char** argv) {
                      "usage: tavo-cloud --database CONNINFO --api-key-file FILE [--listen HOST:PORT]\n"
                      "       [--otp-sink FILE] [--storage-root DIR] [--snap-fixture FILE] [--public-url URL]\n"
                      "       [--tls-cert FILE --tls-key FILE] [--device-limit N] [--page-limit N]\n"
-                     "       [--rate-limit N] [--app-role NAME] [--app-database CONNINFO] [--quiet]\n",
+                     "       [--rate-limit N] [--readers N] [--snap-pages-per-hour N]\n"
+                     "       [--app-role NAME] [--app-database CONNINFO] [--quiet]\n",
                      e.what());
         return 2;
     }

@@ -13,14 +13,17 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -303,6 +306,9 @@ struct Server::Impl {
     std::mutex crashMutex;
     std::map<std::string, std::pair<std::int64_t, int>> crashes;  // address -> (hour, reports stored)
     std::string snapReply;
+    std::unique_ptr<PageReaders> readers;
+    std::mutex snapQuotaMutex;
+    std::map<std::string, std::deque<std::pair<std::int64_t, int>>> snapPages;  // shop -> (when, pages) this hour
 
     std::int64_t now() const { return clock(); }
 
@@ -934,7 +940,29 @@ CREATE TABLE IF NOT EXISTS crash_reports (
         return "{}";
     }
 
+    /// Counts the pages against the shop's hourly allowance, or refuses them
+    /// all (429) when they would go over it.
+    void takeSnapPages(const std::string& shop, int pages) {
+        std::lock_guard<std::mutex> lock(snapQuotaMutex);
+        const std::int64_t t = now(), since = t - 3600 * 1000;
+        const auto forget = [since](std::deque<std::pair<std::int64_t, int>>& q) {
+            while (!q.empty() && q.front().first <= since) q.pop_front();
+        };
+        if (snapPages.size() > 10000)
+            for (auto it = snapPages.begin(); it != snapPages.end();) {
+                forget(it->second);
+                it = it->second.empty() ? snapPages.erase(it) : std::next(it);
+            }
+        auto& taken = snapPages[shop];
+        forget(taken);
+        int used = 0;
+        for (const auto& [when, n] : taken) used += n;
+        if (used + pages > opt.snapPagesPerHour) refuse(429, "over_snap_page_limit");
+        taken.emplace_back(t, pages);
+    }
+
     std::pair<int, std::string> snap(const httplib::Request& req) {
+        const auto deadline = std::chrono::steady_clock::now() + opt.snapReadBudget;
         json body = parseObject(req.body, kSnapBody);
         auto lease = pool->take();
         pqxx::work w(*lease);
@@ -966,9 +994,13 @@ CREATE TABLE IF NOT EXISTS crash_reports (
             for (const json& k : *known)
                 if (!k.is_string()) refuse(400, "validation_failed");
         }
+        body = json();
+        takeSnapPages(shop, static_cast<int>(pictures.size()));
         if (!snapReply.empty()) return {200, snapReply};
-        // The pictures are read here and forgotten; only the counts reach the log.
-        const ReadReply read = readPages(kind, pictures, opt.snapReadBudget);
+        // The pictures are read by a reader process and forgotten; only the
+        // counts reach the log.
+        std::optional<ReadReply> refused = checkPictures(pictures);
+        const ReadReply read = refused ? std::move(*refused) : readers->read(kind, pictures, deadline);
         if (opt.log) {
             char line[160];
             std::snprintf(line, sizeof line, "tavo-cloud read %zu pages: %zu rows, status %d", pictures.size(),
@@ -1207,6 +1239,22 @@ void Server::start() {
     if (o.appDatabase.empty()) o.appDatabase = o.database + " user=" + o.appRole;
     d->checkAppLogin();
     d->pool = std::make_unique<Pool>(o.appDatabase);
+    // Bodies of megabytes (page pictures, pushes) are handled by many worker
+    // threads: from malloc's per-thread arenas their memory would seldom go
+    // back to the system. Blocks of a megabyte and more are mapped on their
+    // own instead, and unmapped when freed.
+    ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    if (o.snapFixture.empty()) {
+        std::string reader = o.readerProgram;
+        if (reader.empty()) {
+            char self[PATH_MAX];
+            const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+            if (n > 0) reader.assign(self, std::size_t(n));
+        }
+        if (reader.empty() || ::access(reader.c_str(), X_OK) != 0)
+            throw std::runtime_error("the page reader program " + reader + " cannot be run");
+        d->readers = std::make_unique<PageReaders>(reader, o.readers);
+    }
     d->http = makeGatedServer(o.gate, o.tlsCert, o.tlsKey);
     if (!d->http->is_valid()) throw std::runtime_error("the TLS certificate or key could not be read");
     d->http->set_payload_max_length(std::max(kSnapBody, kPushBody));
@@ -1224,6 +1272,8 @@ void Server::start() {
 int Server::port() const { return d->port; }
 
 void Server::stop() {
+    // Readings end first: their requests answer at once instead of holding the stop.
+    if (d->readers) d->readers->stop();
     if (d->http) d->http->stop();
     if (d->thread.joinable()) d->thread.join();
 }
@@ -1293,6 +1343,10 @@ Options parseArgs(int argc, char** argv) {
             o.pageLimit = number();
         } else if (flag == "--rate-limit") {
             o.rateLimitPerMinute = number();
+        } else if (flag == "--readers") {
+            o.readers = std::max(1, number());
+        } else if (flag == "--snap-pages-per-hour") {
+            o.snapPagesPerHour = number();
         } else if (flag == "--quiet") {
             o.log = false;
         } else {

@@ -38,6 +38,9 @@ struct Options {
     std::string storageRoot;  ///< folder served under /storage/v1/object/public/
     std::string snapFixture;  ///< JSON reply of the reading function, when set
     std::chrono::milliseconds snapReadBudget{60000};  ///< time the reading function has for one request
+    std::string readerProgram;  ///< tavo-cloud, started to read pages; default: this program
+    int readers = 2;  ///< page readers running at once
+    int snapPagesPerHour = 60;  ///< pages a shop may send for reading in any hour
     std::string publicUrl;  ///< origin used in sign-in links; default http://host:port
     std::string tlsCert, tlsKey;  ///< both set: HTTPS
     int deviceLimit = 5;

@@ -8,13 +8,24 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <poll.h>
 #include <regex>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace tavo::cloud {
 
@@ -323,23 +334,32 @@ std::string rowsFromWords(const std::string& kind, const std::vector<ReadWord>& 
     return rows.dump();
 }
 
-ReadReply readPages(const std::string& kind, const std::vector<std::string>& pictures,
-                    std::chrono::milliseconds budget) {
-    const auto deadline = std::chrono::steady_clock::now() + budget;
-    const auto refuse = [](int status, const char* code) {
-        return ReadReply{status, json{{"error", code}}.dump(), 0};
-    };
-    // Every header first: nothing is decoded when one picture is refused.
+namespace {
+
+ReadReply refusal(int status, const char* code) { return ReadReply{status, json{{"error", code}}.dump(), 0}; }
+
+}  // namespace
+
+std::optional<ReadReply> checkPictures(const std::vector<std::string>& pictures) {
     for (const std::string& p : pictures) {
         const auto* data = reinterpret_cast<const l_uint8*>(p.data());
         const bool jpeg = p.size() > 3 && byteOf(p[0]) == 0xFF && byteOf(p[1]) == 0xD8 && byteOf(p[2]) == 0xFF;
         const bool png = p.size() > 8 && p.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0;
-        if (!jpeg && !png) return refuse(422, "unreadable");
+        if (!jpeg && !png) return refusal(422, "unreadable");
         l_int32 format = 0, w = 0, h = 0, bps = 0, spp = 0, cmap = 0;
         if (pixReadHeaderMem(data, p.size(), &format, &w, &h, &bps, &spp, &cmap) != 0 || w <= 0 || h <= 0)
-            return refuse(422, "unreadable");
-        if (std::int64_t(w) * h > kMaxPixels) return refuse(413, "image_too_large");
+            return refusal(422, "unreadable");
+        if (std::int64_t(w) * h > kMaxPixels) return refusal(413, "image_too_large");
     }
+    return std::nullopt;
+}
+
+ReadReply readPages(const std::string& kind, const std::vector<std::string>& pictures,
+                    std::chrono::milliseconds budget) {
+    const auto deadline = std::chrono::steady_clock::now() + budget;
+    const auto refuse = refusal;
+    // Every header first: nothing is decoded when one picture is refused.
+    if (std::optional<ReadReply> refused = checkPictures(pictures)) return *refused;
     Engine& e = engine();
     std::unique_lock<std::timed_mutex> lock(e.mutex, std::defer_lock);
     if (!lock.try_lock_until(deadline)) return refuse(503, "timeout");
@@ -400,6 +420,217 @@ ReadReply readPages(const std::string& kind, const std::vector<std::string>& pic
     reply.rows = rows.size();
     reply.body = json{{"rows", rows}}.dump();
     return reply;
+}
+
+// --- readers in child processes ----------------------------------------------
+
+namespace {
+
+/// The request as the reader reads it from its standard input.
+std::optional<std::pair<std::string, std::vector<std::string>>> parseRequest(const std::string& in) {
+    std::size_t at = 0;
+    const auto line = [&]() -> std::optional<std::string> {
+        const std::size_t end = in.find('\n', at);
+        if (end == std::string::npos || end - at > 32) return std::nullopt;
+        std::string out = in.substr(at, end - at);
+        at = end + 1;
+        return out;
+    };
+    const auto number = [&]() -> std::optional<std::size_t> {
+        const std::optional<std::string> text = line();
+        if (!text || text->empty() || !std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+        return std::stoull(*text);
+    };
+    const std::optional<std::string> kind = line();
+    const std::optional<std::size_t> count = number();
+    if (!kind || !count || *count > 100) return std::nullopt;
+    std::vector<std::string> pictures;
+    for (std::size_t i = 0; i < *count; ++i) {
+        const std::optional<std::size_t> size = number();
+        if (!size || *size > in.size() - at) return std::nullopt;
+        pictures.push_back(in.substr(at, *size));
+        at += *size;
+    }
+    if (at != in.size()) return std::nullopt;
+    return std::make_pair(*kind, std::move(pictures));
+}
+
+bool writeAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += std::size_t(n);
+    }
+    return true;
+}
+
+/// The most a reader may answer: rows of five pages are far less.
+constexpr std::size_t kMaxAnswer = 16 * 1024 * 1024;
+
+}  // namespace
+
+int readerMain() {
+    // A reader never outlives the server that started it.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    std::string in;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(0, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return 1;
+        if (n == 0) break;
+        in.append(buffer, std::size_t(n));
+    }
+    auto request = parseRequest(in);
+    in.clear();
+    in.shrink_to_fit();
+    if (!request) return 2;
+    try {
+        // The server kills a reader whose time is up: Tesseract's own deadline is no bound here.
+        const ReadReply reply = readPages(request->first, request->second, std::chrono::hours(24));
+        const json answer{{"status", reply.status}, {"rows", reply.rows}, {"body", reply.body}};
+        return writeAll(1, answer.dump()) ? 0 : 1;
+    } catch (const std::exception&) {
+        return 3;
+    }
+}
+
+PageReaders::PageReaders(std::string program, int slots) : program_(std::move(program)), slots_(std::max(1, slots)) {}
+
+PageReaders::~PageReaders() { stop(); }
+
+void PageReaders::stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    for (const pid_t pid : running_) ::kill(pid, SIGKILL);
+    freed_.notify_all();
+}
+
+ReadReply PageReaders::read(const std::string& kind, const std::vector<std::string>& pictures,
+                            std::chrono::steady_clock::time_point deadline) {
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!freed_.wait_until(lock, deadline, [this] { return stopping_ || busy_ < slots_; }) || stopping_)
+            return refusal(503, "timeout");
+        ++busy_;
+    }
+    struct Release {
+        PageReaders& r;
+        ~Release() {
+            std::lock_guard<std::mutex> lock(r.mutex_);
+            --r.busy_;
+            r.freed_.notify_one();
+        }
+    } release{*this};
+    return run(kind, pictures, deadline);
+}
+
+ReadReply PageReaders::run(const std::string& kind, const std::vector<std::string>& pictures,
+                           std::chrono::steady_clock::time_point deadline) {
+    // One socket pair carries the request in and the answer out; a socket,
+    // unlike a pipe, is written without SIGPIPE when the reader has died.
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        throw std::runtime_error("no socket for the page reader");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pair[1], 0);
+    posix_spawn_file_actions_adddup2(&actions, pair[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);  // no client's socket, no database connection
+    std::string program = program_, argument = kReaderArgument;
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    pid_t pid = 0;
+    int spawned = 0;
+    {
+        // Started under the lock: stop() kills every reader it has started.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!stopping_) {
+            spawned = posix_spawn(&pid, program_.c_str(), &actions, nullptr, argv, environ);
+            if (spawned == 0) running_.insert(pid);
+        }
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pair[1]);
+    const int fd = pair[0];
+    if (pid == 0) {
+        ::close(fd);
+        if (spawned != 0) throw std::runtime_error("the page reader could not start: " + program_);
+        return refusal(503, "timeout");
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+
+    // The request: the kind, the number of pages, then each page's length and bytes.
+    std::vector<std::string> heads;
+    heads.reserve(pictures.size() + 1);  // the parts point into these texts: they never move
+    heads.push_back(kind + "\n" + std::to_string(pictures.size()) + "\n");
+    std::vector<std::pair<const char*, std::size_t>> parts{{heads[0].data(), heads[0].size()}};
+    for (const std::string& p : pictures) {
+        heads.push_back(std::to_string(p.size()) + "\n");
+        parts.emplace_back(heads.back().data(), heads.back().size());
+        parts.emplace_back(p.data(), p.size());
+    }
+    std::size_t part = 0, offset = 0;
+    bool writing = true, ended = false, late = false;
+    std::string answer;
+    while (!ended) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            late = true;
+            break;
+        }
+        pollfd p{fd, short(POLLIN | (writing ? POLLOUT : 0)), 0};
+        const int ready = ::poll(&p, 1, int(std::min<long long>(left.count(), 60'000)));
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) continue;
+        if (writing && (p.revents & (POLLOUT | POLLERR | POLLHUP))) {
+            while (part < parts.size() && offset == parts[part].second) ++part, offset = 0;
+            if (part < parts.size()) {
+                const ssize_t n = ::send(fd, parts[part].first + offset, parts[part].second - offset, MSG_NOSIGNAL);
+                if (n > 0)
+                    offset += std::size_t(n);
+                else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                    writing = false;  // the reader is gone: its end of the socket says so below
+            }
+            while (part < parts.size() && offset == parts[part].second) ++part, offset = 0;
+            if (writing && part == parts.size()) {
+                ::shutdown(fd, SHUT_WR);
+                writing = false;
+            }
+        }
+        if (p.revents & (POLLIN | POLLERR | POLLHUP)) {
+            char buffer[1 << 16];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n > 0) {
+                answer.append(buffer, std::size_t(n));
+                if (answer.size() > kMaxAnswer) ended = true;
+            } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                ended = true;
+            }
+        }
+    }
+    ::close(fd);
+    bool stopped = false;
+    {
+        // Out of the list before it is reaped, so that stop() never signals
+        // a process id that the system may have given to another process.
+        std::lock_guard<std::mutex> lock(mutex_);
+        running_.erase(pid);
+        stopped = stopping_;
+    }
+    // Killed whether done or not: a reader past its answer or past its time
+    // has nothing more to do, and its memory goes back at once.
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    if (late || stopped) return refusal(503, "timeout");
+    const json j = json::parse(answer, nullptr, false);
+    if (j.is_object() && j.contains("status") && j["status"].is_number_integer() && j.contains("body") &&
+        j["body"].is_string() && j.contains("rows") && j["rows"].is_number_unsigned())
+        return ReadReply{j["status"].get<int>(), j["body"].get<std::string>(), j["rows"].get<std::size_t>()};
+    throw std::runtime_error("the page reader ended without an answer");
 }
 
 }  // namespace tavo::cloud

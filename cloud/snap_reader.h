@@ -3,14 +3,20 @@
 //
 // The pictures are untrusted: only JPEG and PNG are taken, their size is read
 // from the header before anything is decoded (over 40 megapixels is refused),
-// and only the decoded pixels reach Tesseract. One page is read at a time on
-// the whole server, and a request has 60 seconds in all. Nothing is stored.
+// and only the decoded pixels reach Tesseract. The server reads each request's
+// pages in a child process of its own (`PageReaders`), killed when the
+// request's time is up, so a picture that takes Tesseract minutes costs the
+// server neither its memory nor more than that time. Nothing is stored.
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace tavo::cloud {
@@ -45,12 +51,59 @@ std::string lower(std::string s);
 /// The rows as a JSON array text.
 std::string rowsFromWords(const std::string& kind, const std::vector<ReadWord>& words, std::size_t* count = nullptr);
 
+/// Judges the pictures by their headers alone, nothing decoded: 422
+/// {"error":"unreadable"} for one that is not a JPEG or PNG, 413
+/// {"error":"image_too_large"} for one over kMaxPixels; none when all may be read.
+std::optional<ReadReply> checkPictures(const std::vector<std::string>& pictures);
+
 /// Reads the pictures (decoded bytes, in page order) of the kind ("book" or
-/// "invoice"): 200 {"rows": [...]}, 422 {"error":"unreadable"} when no row was
-/// read, 400 {"error":"bad_image"} for a picture that is not a JPEG or PNG or
-/// is too large, 503 {"error":"timeout"} past the budget.
+/// "invoice") in this process: 200 {"rows": [...]}, 422 {"error":"unreadable"}
+/// when no row was read, the refusals of checkPictures, 503
+/// {"error":"timeout"} past the budget (Tesseract's own deadline, which its
+/// layout analysis does not heed: a server reads through PageReaders).
 ReadReply readPages(const std::string& kind, const std::vector<std::string>& pictures,
                     std::chrono::milliseconds budget = std::chrono::seconds(60));
+
+/// The hidden first argument that makes tavo-cloud a page reader: it reads one
+/// request from standard input, answers on standard output and ends.
+inline constexpr const char* kReaderArgument = "--read-pages-child";
+
+/// The page reader's whole life, for main when its first argument is
+/// kReaderArgument: the request is the kind, a newline, the number of pages,
+/// a newline, then each page as its length in bytes, a newline and the bytes;
+/// the answer is {"status": n, "rows": n, "body": text}. Returns the exit code.
+int readerMain();
+
+/// Runs readings in child processes: the program (tavo-cloud) started with
+/// kReaderArgument, at most `slots` at once. A reading that is not done by
+/// its deadline, waiting for a slot included, is killed and answers 503
+/// {"error":"timeout"}; its memory goes back to the system with the process.
+class PageReaders {
+public:
+    PageReaders(std::string program, int slots);
+    ~PageReaders();
+    PageReaders(const PageReaders&) = delete;
+    PageReaders& operator=(const PageReaders&) = delete;
+
+    /// Reads the pictures as readPages does, in a child process, by the deadline.
+    ReadReply read(const std::string& kind, const std::vector<std::string>& pictures,
+                   std::chrono::steady_clock::time_point deadline);
+    /// Kills every running reader (their requests answer 503) and refuses
+    /// readings from now on: the server is stopping.
+    void stop();
+
+private:
+    ReadReply run(const std::string& kind, const std::vector<std::string>& pictures,
+                  std::chrono::steady_clock::time_point deadline);
+
+    const std::string program_;
+    const int slots_;
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    int busy_ = 0;
+    bool stopping_ = false;
+    std::set<pid_t> running_;
+};
 
 /// Tesseract's OpenMP runtime reads its thread limit once, when the program
 /// loads: a program that reads pages calls this first thing in main. Without

@@ -329,6 +329,11 @@ QCoro::Task<std::vector<SnapRow>> SnapRepo::process(QString id) {
     }
     if (!reply.reached) throw AccountError(QStringLiteral("needs_internet"));
     if (reply.status == 422) throw AccountError(QStringLiteral("snap_could_not_read"));
+    // The shop has sent as many pages as the server reads for it in an hour.
+    if (reply.status == 429 &&
+        QJsonDocument::fromJson(reply.body).object().value(QStringLiteral("error")).toString() ==
+            QLatin1String("over_snap_page_limit"))
+        throw AccountError(QStringLiteral("snap_page_limit"));
     if (reply.status != 200) throw AccountError(QStringLiteral("acct_failed"));
 
     QJsonParseError error{};

@@ -36,7 +36,9 @@ tavo_test(tavo_cloud_server_tests
   LIBS tavo_cloud_server tavo_store)
 if(TARGET tavo_cloud_server_tests)
   set_target_properties(tavo_cloud_server_tests PROPERTIES AUTOMOC OFF)
-  target_compile_definitions(tavo_cloud_server_tests PRIVATE QT_NO_KEYWORDS)
+  add_dependencies(tavo_cloud_server_tests tavo-cloud)  # its page readers
+  target_compile_definitions(tavo_cloud_server_tests PRIVATE QT_NO_KEYWORDS
+    TAVO_CLOUD_EXE="$<TARGET_FILE:tavo-cloud>")
 endif()
 
 # Build settings of the app: where its backend is (see app/config.h).

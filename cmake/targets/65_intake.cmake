@@ -23,10 +23,13 @@ tavo_ui_area(intake
 # on pages the tests print (a QApplication draws them).
 tavo_test(tavo_snap_tests
   SOURCES tests/ui/ui_test_main.cpp tests/data/snap_repo_test.cpp tests/cloud/snap_reader_test.cpp
+          tests/cloud/snap_route_test.cpp
   LIBS tavo_snap tavo_cloud_server Qt6::Widgets
   ENV OMP_THREAD_LIMIT=1)
 if(TARGET tavo_snap_tests)
-  target_compile_definitions(tavo_snap_tests PRIVATE QT_NO_KEYWORDS)
+  # tavo-cloud reads the route's pages in processes of its own.
+  add_dependencies(tavo_snap_tests tavo-cloud)
+  target_compile_definitions(tavo_snap_tests PRIVATE QT_NO_KEYWORDS TAVO_CLOUD_EXE="$<TARGET_FILE:tavo-cloud>")
 endif()
 
 # A 10,000-row item list: importRows alone and through the import page.

@@ -90,6 +90,9 @@ protected:
         o.apiKey = kApiKey;
         o.otpSink = (dir_ / "sink.txt").string();
         o.storageRoot = (dir_ / "storage").string();
+#ifdef TAVO_CLOUD_EXE
+        if (o.readerProgram.empty()) o.readerProgram = TAVO_CLOUD_EXE;  // pages are read by tavo-cloud itself
+#endif
         o.logTo = [this](const std::string& line) {
             std::lock_guard<std::mutex> lock(logMutex_);
             log_.push_back(line);

@@ -474,6 +474,44 @@ TEST_F(Server, ReadingFunction) {
     EXPECT_EQ(read.j()["rows"][0]["name"], "Rice");
 }
 
+TEST_F(Server, EachShopSendsABoundedNumberOfPagesAnHour) {
+    std::ofstream(dir_ / "snap.json") << R"({"rows":[{"name":"Rice","quantity":"2"}]})";
+    Options o;
+    o.snapFixture = (dir_ / "snap.json").string();
+    o.snapPagesPerHour = 6;
+    startServer(o, false);
+    const std::string ada = owner("ada@shop.ng", "shop-a");
+    const std::string bo = owner("bo@shop.ng", "shop-b", "dev-2");
+    const auto pages = [](const std::string& shop, int n) {
+        json body = snapBody(shop);
+        for (int i = 1; i < n; ++i) body["images"].push_back(body["images"][0]);
+        return body;
+    };
+    struct Step {
+        const char* what;
+        const std::string& token;
+        const char* shop;
+        int pages, status;
+    } steps[] = {
+        {"five pages", ada, "shop-a", 5, 200},
+        {"two more: over six, none counted", ada, "shop-a", 2, 429},
+        {"the sixth", ada, "shop-a", 1, 200},
+        {"a seventh", ada, "shop-a", 1, 429},
+        {"another shop's five", bo, "shop-b", 5, 200},
+    };
+    for (const Step& s : steps) {
+        const Reply r = post("/functions/v1/snap-stock-book", pages(s.shop, s.pages), s.token);
+        EXPECT_EQ(r.status, s.status) << s.what;
+        if (s.status == 429) {
+            EXPECT_EQ(r.j()["error"], "over_snap_page_limit") << s.what;
+        }
+    }
+    // An hour after the first pages the shop may send again.
+    shiftMs_ += 3600 * 1000 + 1;
+    const std::string again = signIn("ada@shop.ng")["access_token"];
+    EXPECT_EQ(post("/functions/v1/snap-stock-book", pages("shop-a", 5), again).status, 200);
+}
+
 // --- two shops ----------------------------------------------------------------
 
 TEST_F(Server, TwoShopsNeverReachEachOthersRows) {

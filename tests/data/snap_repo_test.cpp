@@ -247,6 +247,8 @@ TEST_F(Scripted, EveryRefusalHasItsKeyAndKeepsTheSnap) {
         const char* key;
     } cases[] = {
         {"unreadable", 422, R"({"error":"unreadable"})", "snap_could_not_read"},
+        {"the shop's pages for the hour", 429, R"({"error":"over_snap_page_limit"})", "snap_page_limit"},
+        {"too many requests", 429, R"({"error":"over_request_rate_limit"})", "acct_failed"},
         {"server error", 500, R"({"error":"server_error"})", "acct_failed"},
         {"not found", 404, "", "acct_failed"},
         {"not JSON", 200, "<html>", "acct_failed"},

@@ -100,7 +100,7 @@ class PageThumb : public QWidget {
 
 // Keys of the refusals a reading can end in, shown through the error's key.
 [[maybe_unused]] constexpr const char* kReadingKeys[] = {trKey("snap_needs_account"), trKey("snap_could_not_read"),
-                                                         trKey("acct_failed")};
+                                                         trKey("snap_page_limit"), trKey("acct_failed")};
 
 int keptCount(const std::vector<bool>& keep) { return int(std::count(keep.begin(), keep.end(), true)); }
 
