@@ -67,6 +67,27 @@ class StoreLock : public QObject {
   std::unique_ptr<QLockFile> _lock;
 };
 
+/// The language the store at `path` is set to, read over a connection that
+/// only reads: the copy that has the store open keeps it to itself for
+/// writing. None when the file or the setting cannot be read.
+std::optional<QString> storedLanguage(const QString& path) {
+  sqlite3* handle = nullptr;
+  std::optional<QString> value;
+  if (sqlite3_open_v2(path.toUtf8().constData(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(handle, 1000);  // the other copy may be checkpointing for a moment
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(handle, "SELECT value FROM local_settings WHERE key = 'language'", -1, &statement,
+                           nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+      if (const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)))
+        value = QString::fromUtf8(text);
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(handle);
+  return value;
+}
+
 QCoro::Task<> runApp(QPointer<Engine> engine) {
   // One copy of Tavo per store: two copies writing one store would make two
   // shops of it. A lock left by a copy that died is taken over.
@@ -83,9 +104,7 @@ QCoro::Task<> runApp(QPointer<Engine> engine) {
     if (!lock->tryLock(0)) {
       if (lock->error() == QLockFile::LockFailedError) {
         std::cerr << "Tavo is already open on this store: " << storePath.toStdString() << std::endl;
-        QWidget* page = makeStartFailedPage(Tr::load(engine->assets(), QStringLiteral("en"))(trKey("already_open")));
-        page->setObjectName(QStringLiteral("alreadyOpenPage"));
-        engine->runApp(page);
+        engine->runApp(makeAlreadyOpenPage(engine->assets(), storePath));
         co_return;
       }
       lock.reset();  // the folder cannot be written: start-up says so
@@ -164,6 +183,15 @@ StartFailure classifyStartFailure(std::exception_ptr error, const QString& path)
     return {"store_damaged", trKey("start_failed_damaged")};
   }
   return {"store_failed", trKey("start_failed")};
+}
+
+QWidget* makeAlreadyOpenPage(const AssetBundle& assets, const QString& storePath) {
+  theme::loadFonts(assets);
+  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) theme::apply(*app);
+  const Tr tr = Tr::load(assets, storedLanguage(storePath).value_or(QStringLiteral("en")));
+  QWidget* page = makeStartFailedPage(tr(trKey("already_open")));
+  page->setObjectName(QStringLiteral("alreadyOpenPage"));
+  return page;
 }
 
 CrashReporter* crashReporter() { return currentReporter; }

@@ -43,6 +43,10 @@ StartFailure classifyStartFailure(std::exception_ptr error, const QString& path)
 /// failed when a read or write of the store failed (the error is recorded).
 QCoro::Task<QWidget*> startUp(StartUpServices services);
 
+/// The page a second copy shows while another has the store at `storePath`
+/// open: says so in the store's language, read without writing to the store.
+QWidget* makeAlreadyOpenPage(const AssetBundle& assets, const QString& storePath);
+
 /// The process's crash reporter, once start-up has made it.
 CrashReporter* crashReporter();
 

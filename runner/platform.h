@@ -36,8 +36,10 @@ std::vector<std::string> commandLineArgumentsUtf8(int argc, char** argv);
 /// Dots per inch of the monitor nearest to the point (x, y).
 unsigned monitorDpi(int x, int y);
 
-/// Places the native window at `rect` in physical pixels. The caller has given
-/// the widget its logical geometry already.
+/// Places the native window at `rect` in physical pixels, its frame's corner
+/// at the rectangle's (on Windows the window rectangle is the frame's). The
+/// caller has given the widget its logical geometry already. The stand-in
+/// moves the frame onto the screen's available area whole.
 void placeWindow(WindowHandle window, const runner::WindowRect& rect);
 
 /// The user's "AppsUseLightTheme" value; none when it cannot be read.

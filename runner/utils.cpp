@@ -1,5 +1,7 @@
 #include "runner/utils.h"
 
+#include <algorithm>
+
 namespace tavo::runner {
 
 std::string wideToUtf8(const char16_t* text) {
@@ -43,6 +45,18 @@ WindowRect scaleWindowRect(int x, int y, int width, int height, unsigned dpi) {
   const double scale = dpi / 96.0;
   return WindowRect{static_cast<int>(x * scale), static_cast<int>(y * scale), static_cast<int>(width * scale),
                     static_cast<int>(height * scale)};
+}
+
+WindowRect frameInside(const WindowRect& client, const FrameMargins& margins, const WindowRect& area) {
+  WindowRect frame{client.left, client.top, client.width + margins.left + margins.right,
+                   client.height + margins.top + margins.bottom};
+  // Pulled back from the right and the bottom first, so that the left and the
+  // top edges win when the frame is larger than the area.
+  frame.left = std::min(frame.left, area.left + area.width - frame.width);
+  frame.top = std::min(frame.top, area.top + area.height - frame.height);
+  frame.left = std::max(frame.left, area.left);
+  frame.top = std::max(frame.top, area.top);
+  return frame;
 }
 
 std::optional<bool> titleBarDark(std::optional<std::uint32_t> appsUseLightTheme) {

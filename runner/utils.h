@@ -1,5 +1,5 @@
 // Pure helpers of the native program: text conversion, the DPI-scaled window
-// rectangle and the title-bar decision. No system calls, so every build
+// rectangle, the frame's place on the screen and the title-bar decision. No system calls, so every build
 // machine tests them.
 #pragma once
 
@@ -28,6 +28,22 @@ struct WindowRect {
 /// The window rectangle in physical pixels for a logical origin and size on a
 /// monitor of `dpi` dots per inch: each value times dpi / 96, truncated.
 WindowRect scaleWindowRect(int x, int y, int width, int height, unsigned dpi);
+
+/// The widths of a window's frame around its client area: the title bar is
+/// mostly `top`.
+struct FrameMargins {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+};
+
+/// The frame of a window whose client area is `client`, its frame's top-left
+/// corner at the client's asked corner (as a Windows origin names the
+/// frame's corner), moved the least into `area`, the screen's available
+/// area. A frame wider or taller than the area keeps its left or top edge,
+/// and with it the title bar, on the area's.
+WindowRect frameInside(const WindowRect& client, const FrameMargins& margins, const WindowRect& area);
 
 /// Whether the title bar should be dark, from the user's "AppsUseLightTheme"
 /// value: 0 is dark, any other value light, no value leaves the title bar alone.

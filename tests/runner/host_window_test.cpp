@@ -10,8 +10,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QProcess>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -54,6 +56,25 @@ TEST(RunnerHostWindow, StaysHiddenUntilTheFirstFrameThenShowsOnce) {
   window.viewController()->engine()->forceRedraw();
   QTest::qWait(20);
   EXPECT_EQ(counter.shows, 1);
+}
+
+TEST(RunnerNativeWindow, TheWholeFrameIsPlacedOnTheScreenAndAFittingOriginIsKept) {
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  const QSize size(available.width() / 2, available.height() / 2);
+  const QPoint fits = available.topLeft() + QPoint(10, 10);
+  const QPoint pastTheCorner = available.bottomRight() - QPoint(size.width() / 2, size.height() / 2);
+  const QPoint beforeTheCorner = available.topLeft() - QPoint(40, 30);
+  for (const QPoint origin : {fits, pastTheCorner, beforeTheCorner}) {
+    NativeWindow window;
+    ASSERT_TRUE(window.openWindow(QStringLiteral("Tavo"), origin, size));
+    const QRect asked = window.frameGeometry();
+    EXPECT_TRUE(available.contains(asked)) << origin.x() << "," << origin.y();
+    if (origin == fits) EXPECT_EQ(asked.topLeft(), fits);
+    window.show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return available.contains(window.frameGeometry()); }, 10000))
+        << origin.x() << "," << origin.y();
+    EXPECT_EQ(window.size(), size);
+  }
 }
 
 TEST(RunnerHostWindow, ClosingEndsTheEventLoopAndReleasesTheEngine) {

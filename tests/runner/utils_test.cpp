@@ -42,6 +42,34 @@ TEST(RunnerScaleWindowRect, ScalesByDpiAndTruncates) {
   EXPECT_EQ(scaleWindowRect(-10, 10, 1280, 720, 120), (WindowRect{-12, 12, 1600, 900}));
 }
 
+TEST(RunnerFrameInside, TheWholeFrameShowsOnTheAvailableArea) {
+  const FrameMargins titled{1, 30, 1, 1};
+  const WindowRect screen{0, 0, 1920, 1050};  // a panel takes the bottom 30 pixels
+  struct Case {
+    const char* name;
+    WindowRect client;
+    FrameMargins margins;
+    WindowRect area;
+    WindowRect frame;
+  };
+  const Case cases[] = {
+      {"fits: the origin is the frame's corner", {10, 10, 1280, 720}, titled, screen, {10, 10, 1282, 751}},
+      {"no frame known yet", {10, 10, 1280, 720}, {}, screen, {10, 10, 1280, 720}},
+      {"past the right and the bottom", {1000, 600, 1280, 720}, titled, screen, {638, 299, 1282, 751}},
+      {"above and left of the area", {-50, -20, 800, 600}, titled, {0, 28, 1920, 1052}, {0, 28, 802, 631}},
+      {"taller than the area: the title bar shows", {10, 10, 1280, 720}, titled, {0, 0, 1300, 740},
+       {10, 0, 1282, 751}},
+      {"a second screen on the left", {-1900, 10, 1280, 720}, titled, {-1920, 0, 1920, 1080},
+       {-1900, 10, 1282, 751}},
+  };
+  for (const Case& c : cases) {
+    const WindowRect frame = frameInside(c.client, c.margins, c.area);
+    EXPECT_EQ(frame, c.frame) << c.name;
+    EXPECT_GE(frame.left, c.area.left) << c.name;
+    EXPECT_GE(frame.top, c.area.top) << c.name;
+  }
+}
+
 TEST(RunnerTitleBar, DarkOnlyForZeroAndUntouchedWithoutValue) {
   EXPECT_EQ(titleBarDark(0u), true);
   EXPECT_EQ(titleBarDark(1u), false);

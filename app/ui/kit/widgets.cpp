@@ -532,23 +532,51 @@ class ToastBar : public QFrame {
     _text->setFixedWidth(width - 36);
     adjustSize();
     setFixedWidth(width);
-    // At the bottom, unless it would cover what the user needs next there:
-    // the field or button with the keyboard, or a main action. Then at the top.
-    const QRect bottom((window->width() - width) / 2, window->height() - height() - 24, width, height());
-    bool covers = false;
-    auto coversWidget = [&](const QWidget* w) {
-      return w && w != this && w->isVisibleTo(window) &&
-             bottom.intersects(QRect(w->mapTo(window, QPoint(0, 0)), w->size()));
+    // At the bottom, unless it would cover what the user needs next there;
+    // then just above that, when the place is free; else at the top.
+    const QList<QRect> needed = neededAreas(window);
+    auto isFree = [&](int top) {
+      const QRect box((window->width() - width) / 2, top, width, height());
+      return std::none_of(needed.begin(), needed.end(), [&](const QRect& area) { return box.intersects(area); });
+    };
+    constexpr int kMargin = 24;
+    const int bottom = window->height() - height() - kMargin;
+    int top = bottom;
+    if (!isFree(bottom)) {
+      const QRect box((window->width() - width) / 2, bottom, width, height());
+      int highest = bottom;
+      for (const QRect& area : needed)
+        if (box.intersects(area)) highest = std::min(highest, area.top());
+      const int above = highest - 12 - height();
+      top = above >= kMargin && isFree(above) ? above : kMargin;
+    }
+    move((window->width() - width) / 2, top);
+  }
+
+  /// What a toast must leave in sight, in the window's coordinates, each cut
+  /// to the part its ancestors show: the field or button with the keyboard,
+  /// every enabled push button (the main action, the links), and the bar that
+  /// holds a main action beside its figure (a cart's total beside "Pay").
+  QList<QRect> neededAreas(QWidget* window) const {
+    QList<QRect> areas;
+    auto add = [&](const QWidget* w) {
+      if (!w || w == this || !w->isVisibleTo(window)) return;
+      QRect shown(w->mapTo(window, QPoint(0, 0)), w->size());
+      for (const QWidget* up = w->parentWidget(); up && up != window; up = up->parentWidget())
+        shown &= QRect(up->mapTo(window, QPoint(0, 0)), up->size());
+      if (!shown.isEmpty()) areas << shown;
     };
     QWidget* focused = window->focusWidget();
-    if (focused && window->isAncestorOf(focused) && coversWidget(focused)) covers = true;
+    if (focused && window->isAncestorOf(focused)) add(focused);
     for (const QPushButton* button : window->findChildren<QPushButton*>()) {
-      if (covers) break;
-      if (button->isEnabled() && button->property("variant").toString() == QLatin1String(theme::kFilled) &&
-          coversWidget(button))
-        covers = true;
+      if (!button->isEnabled() || isAncestorOf(button)) continue;
+      add(button);
+      const QWidget* holder = button->parentWidget();
+      if (button->property("variant").toString() == QLatin1String(theme::kFilled) && holder && holder != window &&
+          holder->height() <= window->height() / 4)
+        add(holder);
     }
-    move(bottom.x(), covers ? 24 : bottom.y());
+    return areas;
   }
 
   QLabel* _text;

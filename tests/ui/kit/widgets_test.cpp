@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -109,6 +110,43 @@ TEST(WidgetToast, ShowsAtTheTopRatherThanCoverTheMainButtonOrTheFocusedField) {
   EXPECT_GT(toastBox().top(), 400);
   hideToast(&window);
   EXPECT_FALSE(window.findChild<QFrame*>(QStringLiteral("toast"))->isVisible());
+}
+
+TEST(WidgetToast, KeepsTheActionBarWithItsFigureAndTheLinksInSight) {
+  QWidget window;
+  window.resize(800, 600);
+  // A bottom bar: the figure at the left, the main action at the right, clear
+  // of a centred toast; the figure is under it.
+  auto* bar = new QWidget(&window);
+  bar->setGeometry(0, 500, 800, 100);
+  auto* figure = new QLabel(QStringLiteral("₦12,500"), bar);
+  figure->setGeometry(16, 10, 400, 80);
+  auto* pay = makeButton(QStringLiteral("Pay"), theme::kFilled, bar);
+  pay->setGeometry(620, 22, 164, 56);
+  window.show();
+  auto toastBox = [&] { return window.findChild<QFrame*>(QStringLiteral("toast"))->geometry(); };
+  auto box = [&](const QWidget* w) { return QRect(w->mapTo(&window, QPoint(0, 0)), w->size()); };
+
+  toast(&window, QStringLiteral("Added"));
+  EXPECT_FALSE(toastBox().intersects(box(figure)));
+  EXPECT_FALSE(toastBox().intersects(box(pay)));
+  EXPECT_GT(toastBox().top(), 300);  // just above the bar, where the eye is
+
+  // Links at the bottom (text buttons) stay in sight too.
+  delete bar;
+  auto* link = makeButton(QStringLiteral("Restore my shop"), theme::kText, &window);
+  link->setGeometry(300, 540, 200, 40);
+  link->show();
+  toast(&window, QStringLiteral("Type your business name first."), true);
+  EXPECT_FALSE(toastBox().intersects(box(link)));
+  // A button scrolled out of its parent's sight does not count.
+  auto* clip = new QWidget(&window);
+  clip->setGeometry(0, 0, 800, 100);
+  link->setParent(clip);
+  link->setGeometry(300, 540, 200, 40);
+  link->show();
+  toast(&window, QStringLiteral("Saved"));
+  EXPECT_GT(toastBox().top(), 400);
 }
 
 QDialog* openDialog(QWidget* window) {

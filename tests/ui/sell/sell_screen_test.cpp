@@ -2,6 +2,7 @@
 
 #include "sell_fixture.h"
 #include "ui/sell/sell_items_model.h"
+#include "ui/kit/widgets.h"
 
 #include <QListView>
 #include <QPushButton>
@@ -294,6 +295,31 @@ TEST(SellScreen, PanelsStackAtNineHundredPixels) {
         const QPoint list = items->mapTo(p.screen, QPoint(0, 0));
         const QPoint button = pay->mapTo(p.screen, QPoint(0, 0));
         EXPECT_EQ(button.x() > list.x() + items->width() - 5, sideBySide) << width;
+    }
+}
+
+TEST(SellScreen, AToastLeavesTheCartTotalAndPayInSight) {
+    SellPage p;
+    p.search()->setFocus();
+    p.keys(QStringLiteral("222\n444\n"));
+    p.settle();
+    QWidget* window = p.nav.get();
+    auto box = [&](const QWidget* w) { return QRect(w->mapTo(window, QPoint(0, 0)), w->size()); };
+    const QWidget* total = p.screen->findChild<QWidget*>(QStringLiteral("cartTotal"));
+    const QWidget* pay = p.screen->findChild<QPushButton*>(QStringLiteral("pay"));
+    ASSERT_TRUE(total && pay);
+    for (const QSize size : {QSize(1280, 720), QSize(800, 600), QSize(1920, 1080)}) {
+        p.nav->resize(size);
+        QTest::qWait(20);
+        p.search()->setFocus();
+        toast(p.screen, QStringLiteral("Bread added to the cart, 2 left in stock"));
+        const QWidget* bar = window->findChild<QWidget*>(QStringLiteral("toast"));
+        ASSERT_TRUE(bar && bar->isVisible());
+        EXPECT_FALSE(bar->geometry().intersects(box(total))) << size.width();
+        EXPECT_FALSE(bar->geometry().intersects(box(pay))) << size.width();
+        EXPECT_FALSE(bar->geometry().intersects(box(p.search()))) << size.width();
+        EXPECT_TRUE(window->rect().contains(bar->geometry())) << size.width();
+        hideToast(p.screen);
     }
 }
 

@@ -76,6 +76,26 @@ TEST(SetupScreen, BlankNamesAreRefusedAndTypedTextsStayWhenGoingBack) {
   EXPECT_EQ(visibleChild<TextField>(f.app.get(), QStringLiteral("ownerName"))->text(), QStringLiteral("Nkechi"));
 }
 
+TEST(SetupScreen, TheRefusalToastLeavesNextAndTheLinksInSight) {
+  SetupFixture f;
+  QWidget* window = f.app.get();
+  auto box = [&](const QWidget* w) { return QRect(w->mapTo(window, QPoint(0, 0)), w->size()); };
+  for (const QSize size : {QSize(1280, 720), QSize(800, 600), QSize(1920, 1080)}) {
+    f.app->resize(size);
+    QTest::qWait(20);
+    ASSERT_TRUE(click(window, QStringLiteral("welcomeNext")));
+    ASSERT_EQ(toastText(window), QStringLiteral("Type your business name first."));
+    const QWidget* bar = window->findChild<QWidget*>(QStringLiteral("toast"));
+    for (const char* name : {"welcomeNext", "restoreMyShop", "joinAShop", "businessName"}) {
+      const QWidget* w = visibleChild<QWidget>(window, QString::fromLatin1(name));
+      ASSERT_NE(w, nullptr) << name;
+      EXPECT_FALSE(bar->geometry().intersects(box(w))) << name << " at " << size.width();
+    }
+    EXPECT_TRUE(window->rect().contains(bar->geometry())) << size.width();
+    hideToast(window);
+  }
+}
+
 TEST(SetupScreen, TwoDifferentPinsAreRefusedAndTheSamePinTwiceMovesOn) {
   SetupFixture f;
   f.nameShopAndOwner(QStringLiteral("Shop"), QStringLiteral("Ada"));

@@ -238,6 +238,42 @@ TEST(ShellProgram, ASecondCopyOnOneStoreSaysTavoIsOpenAndALockLeftByAKilledCopyI
   third.waitForFinished(10000);
 }
 
+TEST(ShellStartUp, TheAlreadyOpenPageSpeaksTheStoresLanguageWithoutWritingToIt) {
+  AppFixture f;
+  const QString file = f.dir.filePath(QStringLiteral("tavo.sqlite"));
+  await(f.db->setSetting(QStringLiteral("language"), QStringLiteral("yo")));
+  auto pageText = [&](const QString& path) {
+    std::unique_ptr<QWidget> page(makeAlreadyOpenPage(f.assets, path));
+    EXPECT_EQ(page->objectName(), QStringLiteral("alreadyOpenPage"));
+    auto* label = page->findChild<QLabel*>(QStringLiteral("startFailedText"));
+    return label ? label->text() : QString();
+  };
+  const QString yoruba = Tr::load(f.assets, QStringLiteral("yo"))("already_open");
+  const QString english = Tr::load(f.assets, QStringLiteral("en"))("already_open");
+  ASSERT_NE(yoruba, english);
+
+  // The copy that has the store is in the middle of a write: the page still
+  // reads the language, and the store is left as it was.
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(file.toUtf8().constData(), &writer, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer,
+                         "BEGIN IMMEDIATE; INSERT INTO local_settings (key, value) VALUES ('probe', 'x');",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  const QByteArray before = storeBytes(file);
+  EXPECT_EQ(pageText(file), yoruba);
+  EXPECT_EQ(storeBytes(file), before);
+  EXPECT_EQ(sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(writer);
+
+  // No language stored, or no store to read: English; nothing is made.
+  await(f.db->removeSetting(QStringLiteral("language")));
+  EXPECT_EQ(pageText(file), english);
+  const QString missing = f.dir.filePath(QStringLiteral("none.sqlite"));
+  EXPECT_EQ(pageText(missing), english);
+  EXPECT_FALSE(QFileInfo::exists(missing));
+}
+
 TEST(ShellStartUp, TheStoreAndTheCrashReporterEndWithTheRootView) {
   AppFixture f;
   QTemporaryDir dir;
