@@ -786,12 +786,14 @@ void SellScreen::goBack() {
     confirm(this, tr("leave_sale_title"), tr("leave_sale_body"), tr("cancel"), tr("leave"), true)
         .then(this, [self](bool leave) {
             if (!self) return;
-            if (leave) {
-                self->_cart.clear();
-                self->BarPage::goBack();
-            } else {
-                self->focusSearch();
-            }
+            guarded(self, [&] {
+                if (leave) {
+                    self->_cart.clear();
+                    self->BarPage::goBack();
+                } else {
+                    self->focusSearch();
+                }
+            });
         });
 }
 
