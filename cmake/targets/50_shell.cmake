@@ -166,8 +166,8 @@ tavo_test(tavo_ui_kit_tests
     tests/ui/kit/loader_test.cpp
     tests/ui/kit/fields_test.cpp
     tests/ui/kit/guarded_test.cpp
-    tests/ui/kit/handlers_guarded_test.cpp
     tests/ui/kit/theme_test.cpp
+    tests/ui/kit/handlers_guarded_test.cpp
   LIBS tavo_ui_base Qt6::Test)
 
 tavo_test(tavo_shell_tests

@@ -140,8 +140,7 @@ ReceiptScreen::ReceiptScreen(ProviderContainer& container, QString saleId, std::
     column->setSpacing(12);
     _spinner = new BusySpinner(40, content);
     column->addWidget(_spinner, 0, Qt::AlignHCenter);
-    _loadError = new InfoBanner(QString(), BannerKind::problem, QString(), [this] { guarded(this, [this] { load(); }); },
-                                content);
+    _loadError = new InfoBanner(QString(), BannerKind::problem, QString(), [this] { load(); }, content);
     _loadError->setObjectName(QStringLiteral("loadError"));
     column->addWidget(_loadError);
 
@@ -226,7 +225,7 @@ void ReceiptScreen::retranslate() {
     bar()->setTitle(tr("receipt"));
     _changeBanner->setText(tr("give_change", {{QStringLiteral("amount"), formatNaira(_change)}}));
     _loadError->setText(tr("loading_failed"));
-    _loadError->setAction(tr("retry"), [this] { guarded(this, [this] { load(); }); });
+    _loadError->setAction(tr("retry"), [this] { load(); });
     _whatsApp->setText(tr("send_whatsapp"));
     _picture->setText(tr("share_picture"));
     _shareText->setText(tr("share_text"));

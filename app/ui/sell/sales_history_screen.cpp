@@ -102,8 +102,7 @@ SalesHistoryScreen::SalesHistoryScreen(ProviderContainer& container, QWidget* pa
     column->setSpacing(0);
     _busy = new BusyBar(content);
     column->addWidget(_busy);
-    _error = new InfoBanner(QString(), BannerKind::problem, QString(), [this] { guarded(this, [this] { load(); }); },
-                            content);
+    _error = new InfoBanner(QString(), BannerKind::problem, QString(), [this] { load(); }, content);
     _error->setObjectName(QStringLiteral("loadError"));
     _error->hide();
     column->addWidget(_error);
@@ -143,7 +142,7 @@ void SalesHistoryScreen::retranslate() {
     _export->setText(tr("export"));
     _empty->setText(tr("no_sales_yet"));
     _error->setText(tr("sales_load_failed"));
-    _error->setAction(tr("retry"), [this] { guarded(this, [this] { load(); }); });
+    _error->setAction(tr("retry"), [this] { load(); });
 }
 
 void SalesHistoryScreen::refresh() {

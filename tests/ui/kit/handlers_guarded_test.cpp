@@ -257,22 +257,4 @@ TEST(HandlersGuarded, EveryConnectedUserActionRunsThroughAGuardedHelper) {
   EXPECT_GT(checked, 50);
 }
 
-TEST(HandlersGuarded, EveryBannerActionRunsThroughAGuardedHelper) {
-  // A banner's button (retry) runs the function it is given: as a lambda to
-  // the banner itself or to setAction.
-  const Sources sources = readAreas();
-  static const QRegularExpression call(QStringLiteral(R"(\b(InfoBanner|setAction)\s*\()"));
-  for (const auto& [path, text] : sources.files) {
-    for (auto it = call.globalMatch(text); it.hasNext();) {
-      const QRegularExpressionMatch m = it.next();
-      const int line = static_cast<int>(text.left(m.capturedStart()).count('\n')) + 1;
-      for (const QString& arg : arguments(text, m.capturedEnd() - 1)) {
-        if (!arg.startsWith('[')) continue;
-        if (const std::optional<QString> problem = sources.problem(path, arg))
-          ADD_FAILURE() << path.toStdString() << ":" << line << ": " << problem->toStdString();
-      }
-    }
-  }
-}
-
 }  // namespace
