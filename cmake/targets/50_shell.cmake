@@ -168,6 +168,7 @@ tavo_test(tavo_ui_kit_tests
     tests/ui/kit/guarded_test.cpp
     tests/ui/kit/guarded_widgets_test.cpp
     tests/ui/kit/theme_test.cpp
+    tests/ui/kit/handlers_guarded_test.cpp
   LIBS tavo_ui_base Qt6::Test)
 
 tavo_test(tavo_shell_tests

@@ -70,8 +70,8 @@ RestoreOrJoinScreen::RestoreOrJoinScreen(ProviderContainer& container, bool join
   _joinButton->setObjectName(QStringLiteral("join"));
   joinCol->addWidget(_joinButton);
   col->addWidget(_joinBox);
-  connect(_joinButton, &QPushButton::clicked, this, [this] { joinShop(); });
-  connect(_code->lineEdit(), &QLineEdit::returnPressed, this, [this] { joinShop(); });
+  connect(_joinButton, &QPushButton::clicked, this, [this] { guarded(this, [this] { joinShop(); }); });
+  connect(_code->lineEdit(), &QLineEdit::returnPressed, this, [this] { guarded(this, [this] { joinShop(); }); });
 
   // Restore: sign in, then the account's shops.
   _restoreBox = new QWidget(body);

@@ -52,8 +52,9 @@ SignInForm::SignInForm(ProviderContainer& container, Completion completion, QWid
   _go->setObjectName(QStringLiteral("signInGo"));
   col->addWidget(_go);
 
-  connect(_mode, &ChoiceChips::currentChanged, this, [this](int index) { setEmailMode(index == 1); });
-  connect(_change, &QPushButton::clicked, this, [this] { changeContact(); });
+  connect(_mode, &ChoiceChips::currentChanged, this,
+          [this](int index) { guarded(this, [this, index] { setEmailMode(index == 1); }); });
+  connect(_change, &QPushButton::clicked, this, [this] { guarded(this, [this] { changeContact(); }); });
   connect(_go, &QPushButton::clicked, this, [this] { go(); });
   connect(_contact->lineEdit(), &QLineEdit::returnPressed, this, [this] { go(); });
   connect(_code->lineEdit(), &QLineEdit::returnPressed, this, [this] { go(); });

@@ -100,7 +100,9 @@ PartyList::PartyList(ProviderContainer& container, QString partyType, QWidget* p
   _list = new CardListView(this);
   _list->setObjectName(QStringLiteral("parties"));
   connect(_list, &CardListView::cardActivated, this, [this](int row) {
-    if (row >= 0 && row < static_cast<int>(_parties.size())) emit partyChosen(_parties[static_cast<std::size_t>(row)]);
+    guarded(this, [this, row] {
+      if (row >= 0 && row < static_cast<int>(_parties.size())) emit partyChosen(_parties[static_cast<std::size_t>(row)]);
+    });
   });
 
   auto* layout = new QVBoxLayout(this);
@@ -179,7 +181,7 @@ DebtsScreen::DebtsScreen(ProviderContainer& container, int initialTab, QWidget* 
   _add = new FloatingButton(icons::kPersonAdd, QString(), main, QKeySequence(Qt::CTRL | Qt::Key_N));
   _add->setObjectName(QStringLiteral("addPerson"));
   connect(_add, &QPushButton::clicked, this,
-          [this] { addParty(_tabs->currentIndex() == 0 ? kCustomer : kSupplier); });
+          [this] { guarded(this, [this] { addParty(_tabs->currentIndex() == 0 ? kCustomer : kSupplier); }); });
   for (PartyList* list : {_customers, _suppliers}) {
     connect(list, &PartyList::partyChosen, this,
             [this, list](const PartyBalance& party) { openActions(list->partyType(), party); });
@@ -241,9 +243,11 @@ void DebtsScreen::addParty(const QString& partyType) {
   if (limit) connect(limit->lineEdit(), &QLineEdit::textChanged, dialog, &FormDialog::recheck);
   // What was typed is read when the dialog answers, before it is deleted.
   auto typed = std::make_shared<std::tuple<QString, QString, std::int64_t, std::int64_t>>();
-  connect(dialog, &QDialog::accepted, dialog, [=] {
-    *typed = std::make_tuple(name->text(), phone->text(), readKobo(opening->lineEdit()).valueOr(0).value_or(0),
-                             limit ? readKobo(limit->lineEdit()).valueOr(0).value_or(0) : std::int64_t{0});
+  connect(dialog, &QDialog::accepted, dialog, [=, this] {
+    guarded(this, [&] {
+      *typed = std::make_tuple(name->text(), phone->text(), readKobo(opening->lineEdit()).valueOr(0).value_or(0),
+                               limit ? readKobo(limit->lineEdit()).valueOr(0).value_or(0) : std::int64_t{0});
+    });
   });
   QFuture<bool> answer = dialog->ask();
   name->lineEdit()->setFocus();
@@ -289,10 +293,12 @@ void DebtsScreen::openActions(const QString& partyType, const PartyBalance& part
     };
     ListRow* more = addRow(kAddCircle, customer ? "they_took_more" : "i_took_more", QStringLiteral("tookMore"));
     ListRow* pay = addRow(kPayments, customer ? "record_payment" : "i_paid", QStringLiteral("recordPayment"));
-    QObject::connect(more, &QAbstractButton::clicked, content,
-                     [content] { BottomSheet::of(content)->answer(QStringLiteral("more")); });
-    QObject::connect(pay, &QAbstractButton::clicked, content,
-                     [content] { BottomSheet::of(content)->answer(QStringLiteral("pay")); });
+    QObject::connect(more, &QAbstractButton::clicked, content, [content] {
+      guarded(content, [content] { BottomSheet::of(content)->answer(QStringLiteral("more")); });
+    });
+    QObject::connect(pay, &QAbstractButton::clicked, content, [content] {
+      guarded(content, [content] { BottomSheet::of(content)->answer(QStringLiteral("pay")); });
+    });
     if (customer) {
       // These leave the sheet open: each tap starts a run of its own.
       ListRow* remind = addRow(kChat, "send_reminder", QStringLiteral("sendReminder"));
@@ -339,8 +345,9 @@ void DebtsScreen::addDebt(const QString& partyType, const PartyBalance& party) {
   connect(amount->lineEdit(), &QLineEdit::textChanged, dialog, &FormDialog::recheck);
 
   auto typed = std::make_shared<std::pair<std::int64_t, QString>>();
-  connect(dialog, &QDialog::accepted, dialog,
-          [=] { *typed = {positiveAmount(amount->lineEdit()).value_or(0), note->text()}; });
+  connect(dialog, &QDialog::accepted, dialog, [=, this] {
+    guarded(this, [&] { *typed = {positiveAmount(amount->lineEdit()).value_or(0), note->text()}; });
+  });
   QFuture<bool> answer = dialog->ask();
   amount->lineEdit()->setFocus();
   QPointer<DebtsScreen> self(this);
@@ -370,8 +377,8 @@ void DebtsScreen::recordPayment(const QString& partyType, const PartyBalance& pa
   connect(amount->lineEdit(), &QLineEdit::textChanged, dialog, &FormDialog::recheck);
 
   auto typed = std::make_shared<std::pair<std::int64_t, QString>>();
-  connect(dialog, &QDialog::accepted, dialog, [=] {
-    *typed = {positiveAmount(amount->lineEdit()).value_or(0), method->currentData().toString()};
+  connect(dialog, &QDialog::accepted, dialog, [=, this] {
+    guarded(this, [&] { *typed = {positiveAmount(amount->lineEdit()).value_or(0), method->currentData().toString()}; });
   });
   QFuture<bool> answer = dialog->ask();
   amount->lineEdit()->setFocus();

@@ -1,5 +1,6 @@
 #include "ui/money/form_dialog.h"
 
+#include "ui/kit/guarded.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
 
@@ -72,7 +73,9 @@ QPushButton* FormDialog::addSave(const QString& text) {
   _save->setDefault(true);
   _buttonRow->layout()->addWidget(_save);
   connect(_save, &QPushButton::clicked, this, [this] {
-    if (_save->isEnabled() && (!_check || _check())) accept();
+    guarded(this, [this] {
+      if (_save->isEnabled() && (!_check || _check())) accept();
+    });
   });
   return _save;
 }
@@ -83,7 +86,10 @@ void FormDialog::setCheck(std::function<bool()> check) {
 }
 
 void FormDialog::recheck() {
-  if (_save) _save->setEnabled(!_check || _check());
+  // Runs on every key typed: the check reads the fields.
+  guarded(this, [this] {
+    if (_save) _save->setEnabled(!_check || _check());
+  });
 }
 
 QFuture<bool> FormDialog::ask() {

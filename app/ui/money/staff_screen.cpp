@@ -127,15 +127,17 @@ StaffScreen::StaffScreen(ProviderContainer& container, int initialTab, QWidget* 
   mainLayout->addWidget(_tabs);
   _add = new FloatingButton(icons::kPersonAdd, QString(), main, QKeySequence(Qt::CTRL | Qt::Key_N));
   _add->setObjectName(QStringLiteral("addStaff"));
-  connect(_add, &QPushButton::clicked, this, &StaffScreen::addStaff);
+  connect(_add, &QPushButton::clicked, this, [this] { guarded(this, [this] { addStaff(); }); });
   connect(_tabs, &TabPane::currentChanged, this, [this] { _tabs->currentPage()->setFocus(); });
 
   connect(_staff, &CardListView::cardActivated, this, [this](int row) {
-    if (row < 0 || row >= static_cast<int>(_users.size())) return;
-    if (Navigator* nav = Navigator::of(this))
-      nav->push(new StaffReportScreen(this->container(), _users[static_cast<std::size_t>(row)]));
+    guarded(this, [this, row] {
+      if (row < 0 || row >= static_cast<int>(_users.size())) return;
+      if (Navigator* nav = Navigator::of(this))
+        nav->push(new StaffReportScreen(this->container(), _users[static_cast<std::size_t>(row)]));
+    });
   });
-  connect(_staff, &CardListView::menuRequested, this, &StaffScreen::openMenu);
+  connect(_staff, &CardListView::menuRequested, this, [this](int row) { guarded(this, [this, row] { openMenu(row); }); });
 
   _body->addWidget(denied);
   _body->addWidget(main);
@@ -202,10 +204,10 @@ void StaffScreen::openMenu(int row) {
   toggle->setObjectName(user.active ? QStringLiteral("switchOff") : QStringLiteral("switchOn"));
   QPointer<StaffScreen> self(this);
   connect(reset, &QAction::triggered, this, [self, user] {
-    if (self) self->resetPin(user);
+    if (self) guarded(self, [&] { self->resetPin(user); });
   });
   connect(toggle, &QAction::triggered, this, [self, user] {
-    if (self) self->setActive(user, !user.active);
+    if (self) guarded(self, [&] { self->setActive(user, !user.active); });
   });
   const QRect card = _staff->cardRect(row);
   menu->popup(_staff->viewport()->mapToGlobal(QPoint(card.right() - 8, card.top() + card.height() / 2)));
@@ -221,7 +223,7 @@ void StaffScreen::resetPin(const User& user) {
   dialog->setCheck([pin] { return fourDigits(pin->text()); });
   connect(pin->lineEdit(), &QLineEdit::textChanged, dialog, &FormDialog::recheck);
   auto typed = std::make_shared<QString>();
-  connect(dialog, &QDialog::accepted, dialog, [pin, typed] { *typed = pin->text(); });
+  connect(dialog, &QDialog::accepted, dialog, [this, pin, typed] { guarded(this, [&] { *typed = pin->text(); }); });
   QFuture<bool> answer = dialog->ask();
   pin->lineEdit()->setFocus();
   QPointer<StaffScreen> self(this);
@@ -263,7 +265,7 @@ void StaffScreen::addStaff() {
   const Tr trCopy = tr;
   auto describe = [desc, role, trCopy] { desc->setText(trCopy(kRoleDescKeys[role->currentIndex()])); };
   describe();
-  connect(role, &ChoiceChips::currentChanged, desc, describe);
+  connect(role, &ChoiceChips::currentChanged, desc, [this, describe] { guarded(this, describe); });
   dialog->addField(name);
   dialog->addField(pin);
   dialog->addField(role);
@@ -275,8 +277,8 @@ void StaffScreen::addStaff() {
   connect(pin->lineEdit(), &QLineEdit::textChanged, dialog, &FormDialog::recheck);
 
   auto typed = std::make_shared<std::tuple<QString, QString, Role>>();
-  connect(dialog, &QDialog::accepted, dialog, [=] {
-    *typed = {name->text(), pin->text(), role->currentIndex() == 1 ? Role::manager : Role::sales};
+  connect(dialog, &QDialog::accepted, dialog, [=, this] {
+    guarded(this, [&] { *typed = {name->text(), pin->text(), role->currentIndex() == 1 ? Role::manager : Role::sales}; });
   });
   QFuture<bool> answer = dialog->ask();
   name->lineEdit()->setFocus();

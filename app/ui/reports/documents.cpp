@@ -2,7 +2,6 @@
 
 #include "domain/intake/csv.h"
 #include "domain/money.h"
-#include "domain/report_texts.h"
 #include "engine/asset_bundle.h"
 #include "l10n/tr.h"
 #include "ui/reports/pdf_layout.h"
@@ -135,6 +134,24 @@ FontAssetError::FontAssetError(const QString& asset)
 
 std::int64_t ReportPack::stockValueKobo() const { return moneyTiedUp(activity); }
 
+QString reportHeadline(const DayReport& report, std::int64_t missingCount, bool today, const Tr& tr) {
+    QString out;
+    if (report.saleCount == 0) {
+        out = tr(today ? trKey("headline_no_sales_today") : trKey("headline_no_sales_period"));
+    } else if (const std::int64_t profit = report.netProfitKobo(); profit < 0) {
+        out = tr(today ? trKey("headline_loss_today") : trKey("headline_loss_period"),
+                 {{QStringLiteral("amount"), formatNaira(-profit)}});
+    } else {
+        out = tr(today ? trKey("headline_profit_today") : trKey("headline_profit_period"),
+                 {{QStringLiteral("amount"), formatNaira(profit)}});
+    }
+    if (missingCount != 0) {
+        out += u' ' + tr(missingCount == 1 ? trKey("headline_missing_one") : trKey("headline_missing"),
+                         {{QStringLiteral("n"), QString::number(missingCount)}});
+    }
+    return out;
+}
+
 QList<QPair<QString, QString>> reportRows(const ReportPack& pack, const Tr& tr) {
     const DayReport& r = pack.report;
     QList<QPair<QString, QString>> rows;
@@ -173,8 +190,8 @@ QString reportCsv(const ReportPack& pack, const Tr& tr) {
 
 QFuture<QByteArray> buildReportPdf(const AssetBundle& assets, const ReportPack& pack, const Tr& tr) {
     // Every text is taken here, on the caller's thread; the worker only lays out.
-    const QString banner = headline(pack.report, pack.missing ? static_cast<std::int64_t>(pack.missing->missing.size()) : 0,
-                                    QStringLiteral("in this period"));
+    const QString banner = reportHeadline(
+        pack.report, pack.missing ? static_cast<std::int64_t>(pack.missing->missing.size()) : 0, false, tr);
     const QList<QPair<QString, QString>> pl = reportRows(pack, tr);
     struct Section {
         QString title;

@@ -52,6 +52,11 @@ struct ReportPack {
     std::int64_t stockValueKobo() const;
 };
 
+/// The report's headline in the shop's language: the profit or loss made
+/// today (or in the chosen period), or that nothing was sold yet, then how many
+/// items may be missing when that is not zero.
+QString reportHeadline(const DayReport& report, std::int64_t missingCount, bool today, const Tr& tr);
+
 /// The profit-and-loss rows (label, value) that both report files carry:
 /// 15 rows, plus VAT and fees when they are not zero.
 QList<QPair<QString, QString>> reportRows(const ReportPack& pack, const Tr& tr);

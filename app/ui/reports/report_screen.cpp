@@ -101,7 +101,7 @@ ReportScreen::ReportScreen(ProviderContainer& container, QWidget* parent) : BarP
     QAction* exportCsv = _menu->addAction(QString());
     exportCsv->setObjectName(QStringLiteral("exportCsv"));
     connect(_fileMenu, &QAbstractButton::clicked, this, [this] {
-        _menu->popup(_fileMenu->mapToGlobal(QPoint(0, _fileMenu->height())));
+        guarded(this, [this] { _menu->popup(_fileMenu->mapToGlobal(QPoint(0, _fileMenu->height()))); });
     });
     connect(savePdf, &QAction::triggered, this, [this] {
         guardedAsync(this, [this] { return shareReport(true); }, {}, _fileMenu);
@@ -149,8 +149,9 @@ ReportScreen::ReportScreen(ProviderContainer& container, QWidget* parent) : BarP
                 chip->setObjectName(QString::fromLatin1(rangeKey(r)));
                 chip->setCheckable(true);
                 chip->setAutoExclusive(true);
-                connect(chip, &QPushButton::clicked, this,
-                        [this, r] { this->container().notifier(reportRangeProvider).select(r); });
+                connect(chip, &QPushButton::clicked, this, [this, r] {
+                    guarded(this, [this, r] { this->container().notifier(reportRangeProvider).select(r); });
+                });
                 chips->addWidget(chip);
                 _chipButtons.push_back(chip);
             }
@@ -266,9 +267,7 @@ void ReportScreen::fillSummary(QVBoxLayout* box) {
                                              "x1:0, y1:0, x2:1, y2:1, stop:0 #3D3BF3, stop:1 #A62CE6); }"));
         auto* bannerBox = new QVBoxLayout(banner);
         bannerBox->setContentsMargins(20, 18, 20, 18);
-        QLabel* text = label(headline(r, missingCount(), _range == Range::today ? QStringLiteral("today")
-                                                                                  : QStringLiteral("in this period")),
-                             22, 900, 0xFFFFFFFF, banner);
+        QLabel* text = label(reportHeadline(r, missingCount(), _range == Range::today, tr), 22, 900, 0xFFFFFFFF, banner);
         text->setObjectName(QStringLiteral("headlineText"));
         bannerBox->addWidget(text);
         box->addWidget(banner);
@@ -343,7 +342,8 @@ void ReportScreen::fillMissing(QVBoxLayout* box) {
     if (_countStock) {
         QPushButton* count = makeButton(tr("count_stock_now"), theme::kOutlined, parent);
         count->setObjectName(QStringLiteral("countStockNow"));
-        connect(count, &QPushButton::clicked, this, [this] { openDestination(this, QStringLiteral("count")); });
+        connect(count, &QPushButton::clicked, this,
+                [this] { guarded(this, [this] { openDestination(this, QStringLiteral("count")); }); });
         box->addWidget(count, 0, Qt::AlignLeft);
     }
     const std::optional<MissingReport>& m = _stock->missing;
@@ -469,8 +469,7 @@ QString ReportScreen::speechText(const Tr& tr) const {
     QStringList sentences;
     const DayReport& r = _period->report;
     if (_seeProfit)
-        sentences << headline(r, missingCount(),
-                              _range == Range::today ? QStringLiteral("today") : QStringLiteral("in this period"));
+        sentences << reportHeadline(r, missingCount(), _range == Range::today, tr);
     sentences << tr("sales_total") + QStringLiteral(": ") + formatNaira(r.salesKobo).remove(u'₦') +
                      QStringLiteral(" naira.");
     if (_seeProfit)

@@ -1,6 +1,7 @@
 #include "ui/sell/calculator_screen.h"
 
 #include "domain/calculator.h"
+#include "ui/kit/guarded.h"
 #include "ui/kit/navigator.h"
 #include "ui/shell/home_destinations.h"
 #include "ui/kit/theme.h"
@@ -81,7 +82,7 @@ CalculatorScreen::CalculatorScreen(ProviderContainer& container, QWidget* parent
             if (accent) b->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(theme::kPrimary).name()));
             if (key == QStringLiteral("C")) b->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(theme::kError).name()));
             keys->addWidget(b, r, c);
-            connect(b, &QPushButton::clicked, this, [this, key] { press(key); });
+            connect(b, &QPushButton::clicked, this, [this, key] { guarded(this, [this, &key] { press(key); }); });
         }
     }
     column->addLayout(keys);
@@ -193,7 +194,7 @@ void CalculatorScreen::keyPressEvent(QKeyEvent* event) {
         BarPage::keyPressEvent(event);
         return;
     }
-    press(key);
+    guarded(this, [this, &key] { press(key); });
     event->accept();
 }
 

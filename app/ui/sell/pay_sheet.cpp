@@ -115,8 +115,10 @@ PaySheet::PaySheet(ProviderContainer& container, std::vector<CartLine> cart, Dis
         feeChips->addWidget(chip);
         _feeChips << chip;
         connect(chip, &QPushButton::clicked, this, [this, chip] {
-            _feeNote->setText(t()(chip->property("key").toString()));
-            show();
+            guarded(this, [this, chip] {
+                _feeNote->setText(t()(chip->property("key").toString()));
+                show();
+            });
         });
     }
     column->addWidget(feeChipRow);
@@ -132,7 +134,7 @@ PaySheet::PaySheet(ProviderContainer& container, std::vector<CartLine> cart, Dis
         chip->setAutoDefault(false);
         allChips->addWidget(chip);
         _allChips << chip;
-        connect(chip, &QPushButton::clicked, this, [this, m] { only(m); });
+        connect(chip, &QPushButton::clicked, this, [this, m] { guarded(this, [this, m] { only(m); }); });
     }
     column->addWidget(allChipRow);
 
@@ -143,7 +145,7 @@ PaySheet::PaySheet(ProviderContainer& container, std::vector<CartLine> cart, Dis
         field->setObjectName(QStringLiteral("method_") + nameOf(m));
         methods->addWidget(field);
         _methods.insert(m, field);
-        connect(field->lineEdit(), &QLineEdit::textChanged, this, [this] { show(); });
+        connect(field->lineEdit(), &QLineEdit::textChanged, this, [this] { guarded(this, [this] { show(); }); });
     }
     column->addLayout(methods);
 
@@ -164,8 +166,8 @@ PaySheet::PaySheet(ProviderContainer& container, std::vector<CartLine> cart, Dis
     // The customer debited is the one the field shows: a pick from the list,
     // or typed text that is exactly a customer's name. Other text names no
     // one, and is taken away when the cashier leaves the field.
-    connect(_customers, &QComboBox::currentIndexChanged, this, [this] { pickCustomer(); });
-    connect(_customers, &QComboBox::editTextChanged, this, [this] { pickCustomer(); });
+    connect(_customers, &QComboBox::currentIndexChanged, this, [this] { guarded(this, [this] { pickCustomer(); }); });
+    connect(_customers, &QComboBox::editTextChanged, this, [this] { guarded(this, [this] { pickCustomer(); }); });
     _customers->lineEdit()->installEventFilter(this);
 
     // Trade-ins.
@@ -208,10 +210,13 @@ PaySheet::PaySheet(ProviderContainer& container, std::vector<CartLine> cart, Dis
     column->addWidget(_approve);
 
     // --- Wiring ------------------------------------------------------------
-    connect(_fee->lineEdit(), &QLineEdit::textChanged, this, [this] { retotal(_lastToPay); });
-    connect(_discount->lineEdit(), &QLineEdit::textChanged, this, [this] { retotal(_lastToPay); });
-    connect(_feeNote->lineEdit(), &QLineEdit::textChanged, this, [this] { show(); });
-    connect(_vatSwitch, &QCheckBox::toggled, this, [this](bool on) { changeVat([this, on] { _vatOn = on; }); });
+    connect(_fee->lineEdit(), &QLineEdit::textChanged, this,
+            [this] { guarded(this, [this] { retotal(_lastToPay); }); });
+    connect(_discount->lineEdit(), &QLineEdit::textChanged, this,
+            [this] { guarded(this, [this] { retotal(_lastToPay); }); });
+    connect(_feeNote->lineEdit(), &QLineEdit::textChanged, this, [this] { guarded(this, [this] { show(); }); });
+    connect(_vatSwitch, &QCheckBox::toggled, this,
+            [this](bool on) { guarded(this, [this, on] { changeVat([this, on] { _vatOn = on; }); }); });
     connect(_rateButton, &QPushButton::clicked, this, [this] { guardedAsync(this, [this] { return askRate(); }); });
     connect(_addTradeIn, &QPushButton::clicked, this,
             [this] { guardedAsync(this, [this] { return addTradeIn(); }); });
@@ -480,26 +485,29 @@ QCoro::Task<> PaySheet::addTradeIn() {
 
     auto result = std::make_shared<std::optional<TradeIn>>();
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    connect(add, &QPushButton::clicked, dialog, [=] {
-        const QString s = serial->text().trimmed();
-        const FieldValue v = value->reading();
-        if (v.isInvalid() || (v.isValue() && v.value > kMaxAmountKobo)) {
-            value->setError(tr("amount_unreadable"));
-            return;
-        }
-        value->setError({});
-        if (!s.isEmpty()) {
-            const SerialProblems problems = serialProblems({s}, existing);
-            if (!problems.empty()) {
-                QStringList list;
-                for (const auto& p : problems) list << p.first;
-                serial->setError(tr("serial_problem", {{QStringLiteral("list"), list.join(QStringLiteral(", "))}}));
+    connect(add, &QPushButton::clicked, dialog, [=, this] {
+        guarded(this, [&] {
+            const QString s = serial->text().trimmed();
+            const FieldValue v = value->reading();
+            if (v.isInvalid() || (v.isValue() && v.value > kMaxAmountKobo)) {
+                value->setError(tr("amount_unreadable"));
                 return;
             }
-        }
-        if (!s.isEmpty() && v.isValue() && v.value > 0)
-            *result = TradeIn{item->currentData().toString(), s, v.value};
-        dialog->accept();
+            value->setError({});
+            if (!s.isEmpty()) {
+                const SerialProblems problems = serialProblems({s}, existing);
+                if (!problems.empty()) {
+                    QStringList list;
+                    for (const auto& p : problems) list << p.first;
+                    serial->setError(
+                        tr("serial_problem", {{QStringLiteral("list"), list.join(QStringLiteral(", "))}}));
+                    return;
+                }
+            }
+            if (!s.isEmpty() && v.isValue() && v.value > 0)
+                *result = TradeIn{item->currentData().toString(), s, v.value};
+            dialog->accept();
+        });
     });
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
@@ -592,9 +600,11 @@ QCoro::Task<bool> PaySheet::approve(const Figures& f) {
     layout->addLayout(buttons);
     auto answer = std::make_shared<bool>(false);
     connect(no, &QPushButton::clicked, dialog, &QDialog::reject);
-    connect(yes, &QPushButton::clicked, dialog, [dialog, answer] {
-        *answer = true;
-        dialog->accept();
+    connect(yes, &QPushButton::clicked, dialog, [this, dialog, answer] {
+        guarded(this, [dialog, answer] {
+            *answer = true;
+            dialog->accept();
+        });
     });
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
@@ -713,8 +723,10 @@ QFuture<std::optional<PaidSale>> openPaySheet(QWidget* context, ProviderContaine
     auto* sheet = new PaySheet(container, cart, std::move(discountOk));
     auto sale = std::make_shared<std::optional<PaidSale>>();
     QObject::connect(sheet, &PaySheet::recorded, sheet, [sheet, sale](const SavedSale& s) {
-        *sale = PaidSale{s, sheet->tradeIns()};
-        if (BottomSheet* b = BottomSheet::of(sheet)) b->answer(QVariant(true));
+        guarded(sheet, [sheet, sale, &s] {
+            *sale = PaidSale{s, sheet->tradeIns()};
+            if (BottomSheet* b = BottomSheet::of(sheet)) b->answer(QVariant(true));
+        });
     });
     auto promise = std::make_shared<QPromise<std::optional<PaidSale>>>();
     promise->start();

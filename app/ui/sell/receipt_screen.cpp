@@ -199,8 +199,8 @@ ReceiptScreen::ReceiptScreen(ProviderContainer& container, QString saleId, std::
         }, expected,
                      _shareText);
     });
-    connect(_picture, &QPushButton::clicked, this, [this] { shareImage(); });
-    connect(_newSale, &QPushButton::clicked, this, [this] { goBack(); });
+    connect(_picture, &QPushButton::clicked, this, [this] { guarded(this, [this] { shareImage(); }); });
+    connect(_newSale, &QPushButton::clicked, this, [this] { guarded(this, [this] { goBack(); }); });
     retranslate();
     load();
 }

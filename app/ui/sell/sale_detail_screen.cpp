@@ -78,7 +78,9 @@ SaleDetailScreen::SaleDetailScreen(ProviderContainer& container, QString saleId,
     column->addStretch(1);
     setContent(new PageBody(content, 760));
     connect(_receipt, &QAbstractButton::clicked, this, [this] {
-        if (_sale) openReceipt(this, this->container(), _saleId, 0);
+        guarded(this, [this] {
+            if (_sale) openReceipt(this, this->container(), _saleId, 0);
+        });
     });
     retranslate();
     refresh();
@@ -300,32 +302,34 @@ QCoro::Task<> SaleDetailScreen::returnLine(SaleLine line, std::int64_t returnedB
     };
     auto answer = std::make_shared<std::optional<Answer>>();
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    connect(ok, &QPushButton::clicked, dialog, [=] {
-        Answer a;
-        if (qty) {
-            const FieldValue v = qty->reading();
-            std::int64_t base = 0;
-            bool fits = v.isValue();
-            if (fits) {
-                try {
-                    base = toBaseMilli(v.value, line.unitFactorMilli);
-                } catch (const std::exception&) {
-                    fits = false;
+    connect(ok, &QPushButton::clicked, dialog, [=, this] {
+        guarded(this, [&] {
+            Answer a;
+            if (qty) {
+                const FieldValue v = qty->reading();
+                std::int64_t base = 0;
+                bool fits = v.isValue();
+                if (fits) {
+                    try {
+                        base = toBaseMilli(v.value, line.unitFactorMilli);
+                    } catch (const std::exception&) {
+                        fits = false;
+                    }
                 }
+                if (!fits && !v.isBlank()) {
+                    qty->setError(tr("amount_unreadable"));
+                    return;
+                }
+                a.baseQty = base;
+            } else {
+                a.baseQty = remaining;
             }
-            if (!fits && !v.isBlank()) {
-                qty->setError(tr("amount_unreadable"));
-                return;
-            }
-            a.baseQty = base;
-        } else {
-            a.baseQty = remaining;
-        }
-        a.method = parsePaymentMethod(method->currentData().toString());
-        const QString r = reason->text().trimmed();
-        if (!r.isEmpty()) a.reason = r;
-        *answer = a;
-        dialog->accept();
+            a.method = parsePaymentMethod(method->currentData().toString());
+            const QString r = reason->text().trimmed();
+            if (!r.isEmpty()) a.reason = r;
+            *answer = a;
+            dialog->accept();
+        });
     });
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();

@@ -127,8 +127,10 @@ SalesHistoryScreen::SalesHistoryScreen(ProviderContainer& container, QWidget* pa
     centre->addStretch(1);
     setContent(outer);
 
-    connect(_list, &QListView::clicked, this, &SalesHistoryScreen::openSale);
-    connect(_list, &QListView::activated, this, &SalesHistoryScreen::openSale);
+    connect(_list, &QListView::clicked, this,
+            [this](const QModelIndex& index) { guarded(this, [this, &index] { openSale(index); }); });
+    connect(_list, &QListView::activated, this,
+            [this](const QModelIndex& index) { guarded(this, [this, &index] { openSale(index); }); });
     setFocusProxy(_list);
     retranslate();
     refresh();

@@ -1,5 +1,6 @@
 #include "ui/sell/sell_dialogs.h"
 
+#include "ui/kit/guarded.h"
 #include "ui/kit/theme.h"
 
 #include <QButtonGroup>
@@ -7,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QPromise>
 #include <QPushButton>
 #include <QRadioButton>
@@ -65,9 +67,11 @@ QFuture<std::optional<QString>> askText(QWidget* context, const QString& title, 
     buttons->addWidget(ok);
     layout->addLayout(buttons);
     QLineEdit* edit = field->lineEdit();
-    auto accept = [dialog, edit, answer] {
-        answer(edit->text());
-        dialog->accept();
+    auto accept = [page = QPointer<QWidget>(context), dialog, edit, answer] {
+        guarded(page, [&] {
+            answer(edit->text());
+            dialog->accept();
+        });
     };
     QObject::connect(ok, &QPushButton::clicked, dialog, accept);
     QObject::connect(edit, &QLineEdit::returnPressed, dialog, accept);
@@ -102,10 +106,12 @@ QFuture<std::optional<int>> chooseOne(QWidget* context, const QString& title, co
     list->setMinimumHeight(std::min<int>(static_cast<int>(choices.size()), 8) * 46 + 4);
     layout->addWidget(list);
     if (!choices.isEmpty()) list->setCurrentRow(0);
-    auto pick = [dialog, answer](const QModelIndex& index) {
-        if (!index.isValid()) return;
-        answer(index.row());
-        dialog->accept();
+    auto pick = [page = QPointer<QWidget>(context), dialog, answer](const QModelIndex& index) {
+        guarded(page, [&] {
+            if (!index.isValid()) return;
+            answer(index.row());
+            dialog->accept();
+        });
     };
     QObject::connect(list, &QListWidget::clicked, dialog, pick);
     QObject::connect(list, &QListWidget::activated, dialog, pick);
@@ -145,9 +151,11 @@ QFuture<std::optional<ExportChoice>> chooseExport(QWidget* context, const QStrin
         buttons->addWidget(b);
     }
     layout->addLayout(buttons);
-    auto close = [dialog, group, answer](bool asPdf) {
-        answer(ExportChoice{std::max(group->checkedId(), 0), asPdf});
-        dialog->accept();
+    auto close = [page = QPointer<QWidget>(context), dialog, group, answer](bool asPdf) {
+        guarded(page, [&] {
+            answer(ExportChoice{std::max(group->checkedId(), 0), asPdf});
+            dialog->accept();
+        });
     };
     QObject::connect(csv, &QPushButton::clicked, dialog, [close] { close(false); });
     QObject::connect(pdf, &QPushButton::clicked, dialog, [close] { close(true); });

@@ -161,10 +161,12 @@ SellScreen::SellScreen(ProviderContainer& container, QWidget* parent) : BarPage(
 
     // --- Wiring ----------------------------------------------------------
     connect(_search, &QLineEdit::textChanged, this, [this](const QString& text) {
-        _model->setFilter(text);
-        _noMatch->setVisible(_model->rowCount() == 0 && _loads == 0);
+        guarded(this, [this, &text] {
+            _model->setFilter(text);
+            _noMatch->setVisible(_model->rowCount() == 0 && _loads == 0);
+        });
     });
-    connect(_search, &QLineEdit::returnPressed, this, &SellScreen::submitCode);
+    connect(_search, &QLineEdit::returnPressed, this, [this] { guarded(this, [this] { submitCode(); }); });
     _search->installEventFilter(this);
     auto* scans = new ScanKeys([this](QWidget* w) { return scanWatches(w); }, this);
     connect(scans, &ScanKeys::scanned, this, [this](const QString& code) { guarded(this, [&] { takeScan(code); }); });
@@ -175,13 +177,15 @@ SellScreen::SellScreen(ProviderContainer& container, QWidget* parent) : BarPage(
     connect(_list, &QListView::clicked, this, [this](const QModelIndex& index) { tapShown(index.row()); });
     connect(_say, &QPushButton::clicked, this, [this] { guardedAsync(this, [this] { return sayIt(); }); });
     connect(_pay, &QPushButton::clicked, this, [this] {
-        // Codes still being read belong to this sale: the sheet opens once
-        // they are in the cart.
-        if (_runningCodes || !_codes.isEmpty()) {
-            _payWaiting = true;
-            return;
-        }
-        startPay();
+        guarded(this, [this] {
+            // Codes still being read belong to this sale: the sheet opens once
+            // they are in the cart.
+            if (_runningCodes || !_codes.isEmpty()) {
+                _payWaiting = true;
+                return;
+            }
+            startPay();
+        });
     });
     connect(_calc, &QAbstractButton::clicked, this, [this] {
         guarded(this, [this] { openCalculator(this, this->container()); });
@@ -673,7 +677,8 @@ QWidget* SellScreen::cartRow(int index) {
     menu->setAutoRaise(true);
     menu->setToolTip(tr("more_actions"));
     grid->addWidget(menu, 0, Qt::AlignTop);
-    connect(menu, &QToolButton::clicked, this, [this, index, menu] { showMenu(index, menu); });
+    connect(menu, &QToolButton::clicked, this,
+            [this, index, menu] { guarded(this, [this, index, menu] { showMenu(index, menu); }); });
     return row;
 }
 
@@ -695,9 +700,11 @@ void SellScreen::showMenu(int index, QToolButton* anchor) {
     connect(discount, &QAction::triggered, this,
             [this, index] { guardedAsync(this, [this, index] { return editDiscount(index); }); });
     connect(remove, &QAction::triggered, this, [this, index] {
-        if (index < static_cast<int>(_cart.size())) _cart.erase(_cart.begin() + index);
-        rebuildCart();
-        focusSearch();
+        guarded(this, [this, index] {
+            if (index < static_cast<int>(_cart.size())) _cart.erase(_cart.begin() + index);
+            rebuildCart();
+            focusSearch();
+        });
     });
     menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
 }
@@ -779,12 +786,14 @@ void SellScreen::goBack() {
     confirm(this, tr("leave_sale_title"), tr("leave_sale_body"), tr("cancel"), tr("leave"), true)
         .then(this, [self](bool leave) {
             if (!self) return;
-            if (leave) {
-                self->_cart.clear();
-                self->BarPage::goBack();
-            } else {
-                self->focusSearch();
-            }
+            guarded(self, [&] {
+                if (leave) {
+                    self->_cart.clear();
+                    self->BarPage::goBack();
+                } else {
+                    self->focusSearch();
+                }
+            });
         });
 }
 

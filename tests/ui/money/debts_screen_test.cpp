@@ -1,5 +1,6 @@
 #include "ui/money/debts_screen.h"
 
+#include "data/sql.h"
 #include "domain/debts.h"
 #include "domain/money.h"
 #include "money_fixture.h"
@@ -176,6 +177,32 @@ TEST(DebtsScreen, TheAddButtonOnTheSuppliersTabAddsASupplier) {
   EXPECT_EQ(d.rowsIn("suppliers"), 1);
   EXPECT_EQ(d.rowsIn("customers"), 0);
   EXPECT_EQ(d.rowsIn("debt_entries"), 0);  // a blank opening balance books nothing
+}
+
+TEST(DebtsScreen, AStoreFailingWhenACustomerIsTappedShowsAnErrorAndThePageStays) {
+  Debts d;
+  const QString ada = d.addCustomer(QStringLiteral("Ada"));
+  await(d.debts()->addDebt(kCustomer, ada, 500000));
+  // The store answers the shop's details with an error no page expects (a
+  // disk that fails to read).
+  std::vector<Override> overrides = appOverrides(d.f.ctx, Tr::load(d.f.assets, QStringLiteral("en")), &d.f.assets,
+                                                 &d.f.channels);
+  overrides.push_back(setupRepoProvider.overrideWith([](Ref&) -> std::shared_ptr<SetupRepo> {
+    throw DbError(10, "disk I/O error");  // SQLITE_IOERR
+  }));
+  d.state = std::make_unique<ProviderContainer>(std::move(overrides));
+  d.state->notifier(sessionProvider).login(d.owner);
+  d.openPage();
+  ASSERT_TRUE(d.shows(1));
+
+  enterOnCard(d.tab()->list(), 0);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return toastText(d.page) == QStringLiteral("That did not work, so nothing was saved. Please try again."); },
+      10000))
+      << toastText(d.page).toStdString();
+  EXPECT_EQ(d.navigator.top(), d.page);
+  for (BottomSheet* sheet : d.page->window()->findChildren<BottomSheet*>()) EXPECT_FALSE(sheet->isVisible());
+  EXPECT_EQ(d.tab()->parties().size(), 1u);
 }
 
 TEST(DebtsScreen, PaymentsCarryTheOpenShiftOnlyForCustomers) {

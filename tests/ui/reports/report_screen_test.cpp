@@ -82,8 +82,8 @@ protected:
         fx.expense({lagos(2025, 3, 5, 10, 0), 50'000});
     }
 
-    void open(const QString& role) {
-        container = app.makeContainer();
+    void open(const QString& role, const QString& language = QStringLiteral("en")) {
+        container = app.makeContainer(language);
         container->notifier(sessionProvider).login(app.user(QStringLiteral("Nkechi"), role));
         screen = std::make_unique<ReportScreen>(*container);
         screen->resize(1280, 720);
@@ -309,6 +309,39 @@ TEST_F(ReportScreenTest, ReadAloudSpeaksThroughTheChannel) {
         const QString sales = QStringLiteral("Sales: 0 naira.");
         EXPECT_EQ(calls[2].args.value(QStringLiteral("text")).toString(),
                   QString::fromLatin1(role) == QStringLiteral("owner") ? owner : sales);
+        screen.reset();
+    }
+}
+
+TEST_F(ReportScreenTest, TheHeadlineSpeaksTheShopsLanguage) {
+    // Today's profit, a day with no sales yet, and a week with sales, each in
+    // Yoruba and in English.
+    struct Case {
+        qint64 now;
+        const char* range;
+        const char* language;
+        QString headline;
+    };
+    const Case cases[] = {
+        {lagos(2025, 3, 5, 15, 30), "range_today", "yo", QStringLiteral("O jèrè ₦11,000 lónìí.")},
+        {lagos(2025, 3, 6, 8, 0), "range_today", "yo", QStringLiteral("Kò sí títà lónìí síbẹ̀.")},
+        {lagos(2025, 3, 6, 8, 0), "range_today", "en", QStringLiteral("No sales today yet.")},
+        {lagos(2025, 3, 5, 15, 30), "range_week", "yo", QStringLiteral("O jèrè ₦11,100 ní àsìkò yìí.")},
+        {lagos(2025, 3, 5, 15, 30), "range_week", "en", QStringLiteral("You made ₦11,100 profit in this period.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.range) + " " + c.language + " " + c.headline.toStdString());
+        app.nowMs = c.now;
+        open(QStringLiteral("owner"), QString::fromLatin1(c.language));
+        find<QPushButton>(QString::fromLatin1(c.range))->click();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                auto* text = find<QLabel>(QStringLiteral("headlineText"));
+                return text && text->text() == c.headline;
+            },
+            10000))
+            << (find<QLabel>(QStringLiteral("headlineText")) ? find<QLabel>(QStringLiteral("headlineText"))->text().toStdString()
+                                                              : std::string("<no headline>"));
         screen.reset();
     }
 }
