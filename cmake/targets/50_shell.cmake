@@ -78,8 +78,8 @@ endif()
 # tavo_ui_base: what every page builds on (translations, state, the kit of
 # shared widgets and page chrome, the crash reporter). The areas of pages
 # (cmake/targets/6x_<area>.cmake, declared with tavo_ui_area) sit on it, and
-# tavo_ui, the shell (start-up, setup, lock, home and the home destinations
-# table), links every area.
+# tavo_ui, the shell (start-up, setup, lock, home, and the destinations table
+# filled from every area's pages), links every area.
 tavo_library(tavo_ui_base
   SOURCES
     app/l10n/tr.cpp
@@ -102,6 +102,8 @@ tavo_library(tavo_ui_base
     app/ui/kit/floating_button.cpp
     app/ui/kit/choice_chips.cpp
     app/ui/kit/card_list.cpp
+    app/ui/kit/destinations.cpp
+    app/ui/kit/sync_pill.cpp
     app/crash.cpp
   LIBS tavo_engine tavo_shop tavo_items tavo_sales tavo_reports tavo_store tavo_domain QCoro6::Core Qt6::Widgets
        Qt6::Concurrent)
@@ -112,7 +114,6 @@ tavo_library(tavo_ui
     app/ui/shell/lock_screen.cpp
     app/ui/shell/home_destinations.cpp
     app/ui/shell/home_screen.cpp
-    app/ui/shell/sync_pill.cpp
     app/ui/shell/settings_screen.cpp
     app/ui/shell/help_screen.cpp
     app/ui/shell/shot_page.cpp
@@ -224,6 +225,9 @@ tavo_test(tavo_ui_shell_tests
     tests/ui/shell/settings_screen_test.cpp
     tests/ui/shell/help_screen_test.cpp
   LIBS tavo_ui Qt6::Test)
+if(TARGET tavo_ui_shell_tests)
+  target_compile_definitions(tavo_ui_shell_tests PRIVATE TAVO_TEST_HOME_TABLE)
+endif()
 
 # Every page of the home destinations table, walked offscreen: numbers no field
 # can hold, and no key names in Yoruba.
@@ -232,6 +236,9 @@ tavo_test(tavo_ui_all_pages_tests
     tests/ui/ui_test_main.cpp
     tests/ui/shell/all_pages_test.cpp
   LIBS tavo_ui Qt6::Test)
+if(TARGET tavo_ui_all_pages_tests)
+  target_compile_definitions(tavo_ui_all_pages_tests PRIVATE TAVO_TEST_HOME_TABLE)
+endif()
 
 # A shop made the way setup and the staff page make it, for scripts/screenshot.sh.
 add_executable(tavo_seed_shop EXCLUDE_FROM_ALL tests/ui/seed_shop_main.cpp)

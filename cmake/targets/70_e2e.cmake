@@ -11,7 +11,7 @@ if(TAVO_BUILD_TESTS)
   target_compile_options(tavo_e2e_tests PRIVATE ${TAVO_WARNINGS})
   # The built asset bundle holds the fonts that the report PDF embeds.
   add_dependencies(tavo_e2e_tests tavo_bundle)
-  target_compile_definitions(tavo_e2e_tests PRIVATE TAVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+  target_compile_definitions(tavo_e2e_tests PRIVATE TAVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TAVO_TEST_HOME_TABLE
                              TAVO_BUNDLE_DIR="${TAVO_BUNDLE_DIR}")
   target_link_libraries(tavo_e2e_tests PRIVATE tavo_ui tavo_intake tavo_cloud_server Qt6::Test GTest::gmock GTest::gtest_main)
   gtest_discover_tests(tavo_e2e_tests

@@ -1,7 +1,9 @@
 #include "ui/shell/tavo_app.h"
 
+#include "ui/shell/home_destinations.h"
 #include "ui/shell/home_screen.h"
 #include "ui/shell/lock_screen.h"
+#include "ui/kit/destinations.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/rows.h"
 #include "ui/shell/setup_screen.h"
@@ -81,6 +83,8 @@ TavoApp::TavoApp(std::unique_ptr<ProviderContainer> container, QWidget* parent)
       _navigator(new Navigator(this)),
       _watcher(new Watcher(*_container, this, [this] { showByState(); })) {
   setObjectName(QStringLiteral("tavoApp"));
+  installHomeDestinations();
+  setContainerRoot(this, *_container);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(_navigator);
