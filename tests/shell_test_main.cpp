@@ -2,7 +2,7 @@
 // widget tests can make windows (offscreen).
 #include <gtest/gtest.h>
 
-#include "ui/shell/home_destinations.h"
+#include "ui/shell/home_table.h"
 
 #include <QApplication>
 

@@ -112,7 +112,7 @@ tavo_library(tavo_ui
   SOURCES
     app/ui/shell/setup_screen.cpp
     app/ui/shell/lock_screen.cpp
-    app/ui/shell/home_destinations.cpp
+    app/ui/shell/home_table.cpp
     app/ui/shell/home_screen.cpp
     app/ui/shell/settings_screen.cpp
     app/ui/shell/help_screen.cpp

@@ -5,7 +5,7 @@
 #include <QApplication>
 
 #ifdef TAVO_TEST_HOME_TABLE  // programs that link the shell: pages open each other by name
-#include "ui/shell/home_destinations.h"
+#include "ui/shell/home_table.h"
 #endif
 
 int main(int argc, char** argv) {

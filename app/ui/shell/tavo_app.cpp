@@ -1,6 +1,6 @@
 #include "ui/shell/tavo_app.h"
 
-#include "ui/shell/home_destinations.h"
+#include "ui/shell/home_table.h"
 #include "ui/shell/home_screen.h"
 #include "ui/shell/lock_screen.h"
 #include "ui/kit/destinations.h"

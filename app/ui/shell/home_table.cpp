@@ -1,4 +1,4 @@
-#include "ui/shell/home_destinations.h"
+#include "ui/shell/home_table.h"
 
 #include "l10n/tr.h"
 #include "ui/account/account_pages.h"
