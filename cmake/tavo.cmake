@@ -65,10 +65,8 @@ function(tavo_ui_area area)
   target_link_libraries(tavo_ui PUBLIC tavo_ui_${area})
   if(A_TESTS)
     tavo_test(tavo_ui_${area}_tests
-      SOURCES ${CMAKE_SOURCE_DIR}/tests/ui/ui_test_main.cpp ${A_TESTS}
+      SOURCES ${CMAKE_SOURCE_DIR}/tests/ui/ui_test_main.cpp ${CMAKE_SOURCE_DIR}/tests/ui/home_table_for_tests.cpp
+              ${A_TESTS}
       LIBS tavo_ui_${area} tavo_ui ${A_TEST_LIBS} Qt6::Test)
-    if(TARGET tavo_ui_${area}_tests)
-      target_compile_definitions(tavo_ui_${area}_tests PRIVATE TAVO_TEST_HOME_TABLE)
-    endif()
   endif()
 endfunction()

@@ -2,8 +2,6 @@
 // widget tests can make windows (offscreen).
 #include <gtest/gtest.h>
 
-#include "ui/shell/home_table.h"
-
 #include <QApplication>
 
 int main(int argc, char** argv) {
@@ -11,7 +9,6 @@ int main(int argc, char** argv) {
                                                                    : qgetenv("QT_QPA_PLATFORM"));
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
-  tavo::installHomeDestinations();  // pages open each other by name
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -168,11 +168,13 @@ tavo_test(tavo_ui_kit_tests
     tests/ui/kit/fields_test.cpp
     tests/ui/kit/guarded_test.cpp
     tests/ui/kit/theme_test.cpp
+    tests/ui/floors_test.cpp
   LIBS tavo_ui_base Qt6::Test)
 
 tavo_test(tavo_shell_tests
   SOURCES
     tests/shell_test_main.cpp
+    tests/ui/home_table_for_tests.cpp
     tests/runner/utils_test.cpp
     tests/runner/host_window_test.cpp
     tests/engine/engine_test.cpp
@@ -221,24 +223,20 @@ endif()
 tavo_test(tavo_ui_shell_tests
   SOURCES
     tests/ui/ui_test_main.cpp
+    tests/ui/home_table_for_tests.cpp
     tests/ui/shell/home_screen_test.cpp
     tests/ui/shell/settings_screen_test.cpp
     tests/ui/shell/help_screen_test.cpp
   LIBS tavo_ui Qt6::Test)
-if(TARGET tavo_ui_shell_tests)
-  target_compile_definitions(tavo_ui_shell_tests PRIVATE TAVO_TEST_HOME_TABLE)
-endif()
 
 # Every page of the home destinations table, walked offscreen: numbers no field
 # can hold, and no key names in Yoruba.
 tavo_test(tavo_ui_all_pages_tests
   SOURCES
     tests/ui/ui_test_main.cpp
+    tests/ui/home_table_for_tests.cpp
     tests/ui/shell/all_pages_test.cpp
   LIBS tavo_ui Qt6::Test)
-if(TARGET tavo_ui_all_pages_tests)
-  target_compile_definitions(tavo_ui_all_pages_tests PRIVATE TAVO_TEST_HOME_TABLE)
-endif()
 
 # A shop made the way setup and the staff page make it, for scripts/screenshot.sh.
 add_executable(tavo_seed_shop EXCLUDE_FROM_ALL tests/ui/seed_shop_main.cpp)
