@@ -55,23 +55,18 @@ endfunction()
 #     TESTS tests/ui/sell/sell_screen_test.cpp)
 # makes the library tavo_ui_<area> on tavo_ui_base (plus LIBS: repositories,
 # another area whose exported function it calls), links it into the shell's
-# tavo_ui (so into the application and the home destinations table), and
-# makes the test program tavo_ui_<area>_tests (offscreen QApplication main).
-# The tests link the whole shell too: an area opens other areas' pages
-# through openDestination, which lives there.
+# tavo_ui (so into the application and the destinations table), and makes the
+# test program tavo_ui_<area>_tests (offscreen QApplication main). An area
+# never links the shell: it opens other areas' pages through the kit's
+# openDestination. Its tests link the shell, whose table names those pages.
 function(tavo_ui_area area)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS;TESTS;TEST_LIBS" ${ARGN})
   tavo_library(tavo_ui_${area} SOURCES ${A_SOURCES} LIBS tavo_ui_base ${A_LIBS})
   target_link_libraries(tavo_ui PUBLIC tavo_ui_${area})
-  # The pages open each other through openDestination, which lives in the
-  # shell: whatever links an area links the shell after it.
-  # (Static libraries may depend on each other in a cycle; their moc steps
-  # must not wait on what they link, or the cycle reaches them too.)
-  target_link_libraries(tavo_ui_${area} INTERFACE tavo_ui)
-  set_target_properties(tavo_ui tavo_ui_${area} PROPERTIES AUTOGEN_ORIGIN_DEPENDS OFF)
   if(A_TESTS)
     tavo_test(tavo_ui_${area}_tests
-      SOURCES ${CMAKE_SOURCE_DIR}/tests/ui/ui_test_main.cpp ${A_TESTS}
+      SOURCES ${CMAKE_SOURCE_DIR}/tests/ui/ui_test_main.cpp ${CMAKE_SOURCE_DIR}/tests/ui/home_table_for_tests.cpp
+              ${A_TESTS}
       LIBS tavo_ui_${area} tavo_ui ${A_TEST_LIBS} Qt6::Test)
   endif()
 endfunction()

@@ -78,8 +78,8 @@ endif()
 # tavo_ui_base: what every page builds on (translations, state, the kit of
 # shared widgets and page chrome, the crash reporter). The areas of pages
 # (cmake/targets/6x_<area>.cmake, declared with tavo_ui_area) sit on it, and
-# tavo_ui, the shell (start-up, setup, lock, home and the home destinations
-# table), links every area.
+# tavo_ui, the shell (start-up, setup, lock, home, and the destinations table
+# filled from every area's pages), links every area.
 tavo_library(tavo_ui_base
   SOURCES
     app/l10n/tr.cpp
@@ -102,6 +102,8 @@ tavo_library(tavo_ui_base
     app/ui/kit/floating_button.cpp
     app/ui/kit/choice_chips.cpp
     app/ui/kit/card_list.cpp
+    app/ui/kit/destinations.cpp
+    app/ui/kit/sync_pill.cpp
     app/crash.cpp
   LIBS tavo_engine tavo_shop tavo_items tavo_sales tavo_reports tavo_store tavo_domain QCoro6::Core Qt6::Widgets
        Qt6::Concurrent)
@@ -110,9 +112,8 @@ tavo_library(tavo_ui
   SOURCES
     app/ui/shell/setup_screen.cpp
     app/ui/shell/lock_screen.cpp
-    app/ui/shell/home_destinations.cpp
+    app/ui/shell/home_table.cpp
     app/ui/shell/home_screen.cpp
-    app/ui/shell/sync_pill.cpp
     app/ui/shell/settings_screen.cpp
     app/ui/shell/help_screen.cpp
     app/ui/shell/shot_page.cpp
@@ -169,11 +170,13 @@ tavo_test(tavo_ui_kit_tests
     tests/ui/kit/guarded_widgets_test.cpp
     tests/ui/kit/theme_test.cpp
     tests/ui/kit/handlers_guarded_test.cpp
+    tests/ui/floors_test.cpp
   LIBS tavo_ui_base Qt6::Test)
 
 tavo_test(tavo_shell_tests
   SOURCES
     tests/shell_test_main.cpp
+    tests/ui/home_table_for_tests.cpp
     tests/runner/utils_test.cpp
     tests/runner/host_window_test.cpp
     tests/engine/engine_test.cpp
@@ -222,6 +225,7 @@ endif()
 tavo_test(tavo_ui_shell_tests
   SOURCES
     tests/ui/ui_test_main.cpp
+    tests/ui/home_table_for_tests.cpp
     tests/ui/shell/home_screen_test.cpp
     tests/ui/shell/settings_screen_test.cpp
     tests/ui/shell/help_screen_test.cpp
@@ -233,6 +237,7 @@ tavo_test(tavo_ui_shell_tests
 tavo_test(tavo_ui_all_pages_tests
   SOURCES
     tests/ui/ui_test_main.cpp
+    tests/ui/home_table_for_tests.cpp
     tests/ui/shell/all_pages_test.cpp
   LIBS tavo_ui Qt6::Test)
 

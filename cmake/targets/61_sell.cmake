@@ -13,6 +13,7 @@ tavo_ui_area(sell
     app/ui/sell/sell_cart.cpp
     app/ui/sell/sell_dialogs.cpp
     app/ui/sell/sell_items_model.cpp
+    app/ui/sell/sell_pages.cpp
     app/ui/sell/sell_screen.cpp
   LIBS tavo_ui_reports tavo_ui_stock
   TESTS

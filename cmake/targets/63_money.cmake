@@ -8,6 +8,7 @@ tavo_ui_area(money
     app/ui/money/expenses_screen.cpp
     app/ui/money/shift_screen.cpp
     app/ui/money/staff_screen.cpp
+    app/ui/money/money_pages.cpp
   LIBS tavo_ui_reports
   TESTS
     tests/ui/money/debts_screen_test.cpp

@@ -7,6 +7,7 @@ tavo_ui_area(reports
     app/ui/reports/documents.cpp
     app/ui/reports/report_data.cpp
     app/ui/reports/report_screen.cpp
+    app/ui/reports/reports_pages.cpp
   LIBS tavo_reports tavo_sales tavo_intake tavo_items tavo_shop QCoro6::Core Qt6::Concurrent
   TESTS
     tests/ui/reports/documents_test.cpp

@@ -12,6 +12,7 @@ tavo_ui_area(intake
     app/ui/intake/photo_edit.cpp
     app/ui/intake/photo_edit_screen.cpp
     app/ui/intake/snap_screen.cpp
+    app/ui/intake/intake_pages.cpp
   LIBS tavo_intake tavo_snap
   TESTS
     tests/ui/intake/import_screen_test.cpp

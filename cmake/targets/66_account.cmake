@@ -12,6 +12,7 @@ tavo_ui_area(account
     app/ui/account/sign_in_form.cpp
     app/ui/account/account_screen.cpp
     app/ui/account/restore_or_join_screen.cpp
+    app/ui/account/account_pages.cpp
   LIBS PkgConfig::QRENCODE
   TESTS
     tests/ui/account/test_cloud.cpp

@@ -5,7 +5,7 @@
 # so that CTest holds it to three minutes.
 
 if(TAVO_BUILD_TESTS)
-  add_executable(tavo_e2e_tests tests/ui/ui_test_main.cpp tests/e2e/shop_day_test.cpp tests/ui/account/test_cloud.cpp)
+  add_executable(tavo_e2e_tests tests/ui/ui_test_main.cpp tests/ui/home_table_for_tests.cpp tests/e2e/shop_day_test.cpp tests/ui/account/test_cloud.cpp)
   set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/ui/account/test_cloud.cpp PROPERTIES COMPILE_DEFINITIONS QT_NO_KEYWORDS)
   target_include_directories(tavo_e2e_tests PRIVATE ${CMAKE_SOURCE_DIR}/app ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   target_compile_options(tavo_e2e_tests PRIVATE ${TAVO_WARNINGS})

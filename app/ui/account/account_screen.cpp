@@ -11,7 +11,7 @@
 #include "ui/kit/rows.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
-#include "ui/shell/sync_pill.h"
+#include "ui/kit/sync_pill.h"
 #include "ui/state/state.h"
 #include "ui/state/sync_status.h"
 

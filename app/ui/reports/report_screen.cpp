@@ -12,7 +12,7 @@
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
 #include "ui/reports/documents.h"
-#include "ui/shell/home_destinations.h"
+#include "ui/kit/destinations.h"
 
 #include <QAction>
 #include <QDateTime>

@@ -3,7 +3,7 @@
 #include "domain/calculator.h"
 #include "ui/kit/guarded.h"
 #include "ui/kit/navigator.h"
-#include "ui/shell/home_destinations.h"
+#include "ui/kit/destinations.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
 

@@ -9,9 +9,9 @@
 #include "ui/kit/rows.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
-#include "ui/shell/home_destinations.h"
+#include "ui/kit/destinations.h"
 #include "ui/shell/shot_page.h"
-#include "ui/shell/sync_pill.h"
+#include "ui/kit/sync_pill.h"
 #include "ui/state/sync_status.h"
 
 #include <QApplication>

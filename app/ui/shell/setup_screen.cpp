@@ -4,7 +4,7 @@
 #include "ui/kit/guarded.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/pin_pad.h"
-#include "ui/shell/home_destinations.h"
+#include "ui/kit/destinations.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/typing_filter.h"
 #include "ui/kit/widgets.h"
@@ -122,6 +122,7 @@ QVBoxLayout* column(QWidget* content) {
 
 SetupScreen::SetupScreen(ProviderContainer& state, QWidget* parent) : Page(state, parent), _steps(new QStackedWidget) {
   setObjectName(QStringLiteral("setupScreen"));
+  markSetupScreen(this);
   _steps->addWidget(buildWelcome());
   _steps->addWidget(buildOwner());
   _steps->addWidget(buildPin());

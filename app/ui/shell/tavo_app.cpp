@@ -1,10 +1,12 @@
 #include "ui/shell/tavo_app.h"
 
+#include "ui/shell/home_table.h"
 #include "ui/shell/home_screen.h"
 #include "ui/shell/lock_screen.h"
 #include "ui/kit/guarded.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/rows.h"
+#include "ui/kit/destinations.h"
 #include "ui/shell/setup_screen.h"
 #include "ui/state/state.h"
 #include "ui/kit/theme.h"
@@ -84,6 +86,8 @@ TavoApp::TavoApp(std::unique_ptr<ProviderContainer> container, QWidget* parent)
       _navigator(new Navigator(this)),
       _watcher(new Watcher(*_container, this, [this] { showByState(); })) {
   setObjectName(QStringLiteral("tavoApp"));
+  installHomeDestinations();
+  setContainerRoot(this, *_container);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(_navigator);

@@ -7,7 +7,7 @@
 #include "ui/kit/theme.h"
 #include "ui/kit/when_done.h"
 #include "ui/kit/widgets.h"
-#include "ui/shell/home_destinations.h"
+#include "ui/kit/destinations.h"
 #include "ui/stock/imei_screen.h"
 #include "ui/stock/item_detail_screen.h"
 #include "ui/stock/item_form_screen.h"

@@ -1,5 +1,7 @@
 #include "ui/stock/stock_pages.h"
 
+#include "l10n/tr.h"
+#include "ui/kit/icons.h"
 #include "ui/stock/count_screen.h"
 #include "ui/stock/imei_screen.h"
 #include "ui/stock/item_detail_screen.h"
@@ -21,5 +23,22 @@ QWidget* makeImeiSearchScreen(ProviderContainer& c, const QVariant&) { return ne
 QWidget* makeSerialCountScreen(ProviderContainer& c, const QVariant&) { return new SerialCountScreen(c); }
 QWidget* makeTransfersScreen(ProviderContainer& c, const QVariant&) { return new TransfersScreen(c); }
 QWidget* makeSendScreen(ProviderContainer& c, const QVariant&) { return new SendScreen(c, {}); }
+
+std::vector<Destination> stockPages() {
+  using P = Permission;
+  using Place = DestinationPlace;
+  return {
+      {"items", trKey("items"), icons::kInventory, std::nullopt, Place::row, makeItemsScreen},
+      {"count", trKey("stock_count"), icons::kChecklist, P::countStock, Place::row, makeCountScreen},
+      {"transfers", trKey("transfers"), icons::kLocalShipping, P::transferStock, Place::row, makeTransfersScreen},
+      // Pages that other areas open.
+      {"item_form", trKey("add_item"), icons::kNewItem, P::receiveStock, Place::inner, makeItemFormScreen},
+      {"receive", trKey("add_more_stock"), icons::kAddBox, P::receiveStock, Place::inner, makeReceiveScreen},
+      {"item_detail", trKey("items"), icons::kInventory, std::nullopt, Place::inner, makeItemDetailScreen},  // arg: product id
+      {"imei_search", trKey("imei_search"), icons::kQrCodeScanner, P::receiveStock, Place::inner, makeImeiSearchScreen},
+      {"phone_count", trKey("count_phones"), icons::kSmartphone, P::receiveStock, Place::inner, makeSerialCountScreen},
+      {"send_transfer", trKey("send_stock"), icons::kLocalShipping, P::transferStock, Place::inner, makeSendScreen},
+  };
+}
 
 }  // namespace tavo

@@ -1,9 +1,12 @@
-// The stock pages as the home destinations table makes them.
+// The stock pages as the destinations table makes them.
 #pragma once
 
+#include "ui/kit/destinations.h"
 #include "ui/state/provider.h"
 
 #include <QVariant>
+
+#include <vector>
 
 class QWidget;
 
@@ -20,5 +23,8 @@ QWidget* makeSerialCountScreen(ProviderContainer& container, const QVariant& arg
 QWidget* makeTransfersScreen(ProviderContainer& container, const QVariant& arg);
 /// Loads the locations itself.
 QWidget* makeSendScreen(ProviderContainer& container, const QVariant& arg);
+
+/// The stock rows of the destinations table.
+std::vector<Destination> stockPages();
 
 }  // namespace tavo

@@ -8,7 +8,7 @@
 #include "ui/kit/navigator.h"
 #include "ui/kit/widgets.h"
 #include "ui/screen_driver.h"
-#include "ui/shell/home_destinations.h"
+#include "ui/kit/destinations.h"
 #include "ui/stock/transfers_screen.h"
 
 #include <QAbstractButton>

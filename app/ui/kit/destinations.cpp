@@ -1,9 +1,5 @@
-#include "ui/shell/home_destinations.h"
+#include "ui/kit/destinations.h"
 
-#include "ui/account/account_screen.h"
-#include "ui/account/restore_or_join_screen.h"
-#include "ui/intake/import_screen.h"
-#include "ui/intake/snap_screen.h"
 #include "ui/kit/bar_page.h"
 #include "ui/kit/bottom_sheet.h"
 #include "ui/kit/icons.h"
@@ -11,20 +7,7 @@
 #include "ui/kit/rows.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
-#include "ui/money/debts_screen.h"
-#include "ui/money/expenses_screen.h"
-#include "ui/money/shift_screen.h"
-#include "ui/money/staff_screen.h"
-#include "ui/sell/calculator_screen.h"
-#include "ui/sell/sales_history_screen.h"
-#include "ui/sell/sell_screen.h"
-#include "ui/reports/report_screen.h"
-#include "ui/shell/help_screen.h"
-#include "ui/shell/settings_screen.h"
-#include "ui/shell/setup_screen.h"
-#include "ui/shell/tavo_app.h"
 #include "ui/state/state.h"
-#include "ui/stock/stock_pages.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -36,9 +19,6 @@
 namespace tavo {
 
 namespace {
-
-using P = Permission;
-using Place = DestinationPlace;
 
 /// A page that has not landed yet: the bar with its title.
 class PlaceholderPage : public BarPage {
@@ -56,63 +36,20 @@ class PlaceholderPage : public BarPage {
   const char* _key;
 };
 
-QWidget* makeDebts(ProviderContainer& c, const QVariant& tab) { return new DebtsScreen(c, tab.toInt()); }
-QWidget* makeExpenses(ProviderContainer& c, const QVariant&) { return new ExpensesScreen(c); }
-QWidget* makeShift(ProviderContainer& c, const QVariant&) { return new ShiftScreen(c); }
-QWidget* makeStaff(ProviderContainer& c, const QVariant& tab) { return new StaffScreen(c, tab.toInt()); }
-QWidget* makeStaffReport(ProviderContainer& c, const QVariant& userId) {
-  return new StaffReportScreen(c, userId.toString());
-}
+/// What marks the shell's root view and the first-run setup screen.
+constexpr char kContainerRoot[] = "tavoContainerRoot";
+constexpr char kSetupScreen[] = "tavoSetupScreen";
 
-/// Restore and join: pages that replace the shop, opened only by first-run setup.
-bool setupOnly(const Destination& destination) { return destination.make == makeRestoreOrJoinScreen; }
+std::vector<Destination>& table() {
+  static std::vector<Destination> rows;
+  return rows;
+}
 
 }  // namespace
 
-const std::vector<Destination>& homeDestinations() {
-  static const std::vector<Destination> table{
-      // Home tiles, in their order.
-      {"sell", trKey("sell_items"), icons::kPointOfSale, std::nullopt, Place::tile, makeSellScreen},
-      {"add_items", trKey("add_items"), icons::kAddBox, P::receiveStock, Place::tile},
-      {"expenses", trKey("add_expense"), icons::kPayments, P::recordExpense, Place::tile, makeExpenses},
-      {"gain_today", trKey("gain_today"), icons::kTrendingUp, P::seeReports, Place::tile,  // the report page
-       makeReportScreen},
-      {"who_owes_me", trKey("who_owes_me"), icons::kCallReceived, P::manageDebts, Place::tile, makeDebts, 0},
-      {"who_i_owe", trKey("who_i_owe"), icons::kCallMade, P::manageDebts, Place::tile, makeDebts, 1},
-      // Home rows, in their order.
-      {"items", trKey("items"), icons::kInventory, std::nullopt, Place::row, makeItemsScreen},
-      {"calculator", trKey("calculator"), icons::kCalculate, std::nullopt, Place::row, makeCalculatorScreen, {}, false},
-      {"report", trKey("todays_report"), icons::kInsights, P::seeReports, Place::row, makeReportScreen},
-      {"sales_history", trKey("sales_and_returns"), icons::kReceipt, std::nullopt, Place::row, makeSalesHistoryScreen},
-      {"count", trKey("stock_count"), icons::kChecklist, P::countStock, Place::row, makeCountScreen},
-      {"transfers", trKey("transfers"), icons::kLocalShipping, P::transferStock, Place::row, makeTransfersScreen},
-      {"shift", trKey("my_shift"), icons::kSchedule, std::nullopt, Place::row, makeShift},
-      {"staff", trKey("staff_and_activity"), icons::kBadge, P::manageStaff, Place::row, makeStaff, 0},
-      {"account", trKey("account_and_devices"), icons::kCloudSync, P::manageSettings, Place::row, makeAccountScreen},
-      {"settings", trKey("settings"), icons::kSettings, P::manageSettings, Place::row,
-       [](ProviderContainer& c, const QVariant&) -> QWidget* { return new SettingsScreen(c); }},
-      {"help", trKey("help"), icons::kHelp, std::nullopt, Place::row,
-       [](ProviderContainer& c, const QVariant&) -> QWidget* { return new HelpScreen(c); }},
-      // Pages that one area opens in another.
-      {"debts", trKey("who_owes_me"), icons::kCallReceived, P::manageDebts, Place::inner, makeDebts, 0},  // arg: tab
-      {"activity", trKey("staff_and_activity"), icons::kBadge, P::manageStaff, Place::inner, makeStaff, 1},
-      {"staff-report", trKey("staff_and_activity"), icons::kBadge, P::manageStaff, Place::inner,
-       makeStaffReport},  // arg: a user id; none: the logged-in user
-      {"item_form", trKey("add_item"), icons::kNewItem, P::receiveStock, Place::inner, makeItemFormScreen},
-      {"receive", trKey("add_more_stock"), icons::kAddBox, P::receiveStock, Place::inner, makeReceiveScreen},
-      {"item_detail", trKey("items"), icons::kInventory, std::nullopt, Place::inner, makeItemDetailScreen},  // arg: product id
-      {"imei_search", trKey("imei_search"), icons::kQrCodeScanner, P::receiveStock, Place::inner, makeImeiSearchScreen},
-      {"phone_count", trKey("count_phones"), icons::kSmartphone, P::receiveStock, Place::inner, makeSerialCountScreen},
-      {"send_transfer", trKey("send_stock"), icons::kLocalShipping, P::transferStock, Place::inner, makeSendScreen},
-      {"import", trKey("import_list"), icons::kUploadFile, P::receiveStock, Place::inner, makeImportScreen},
-      {"snap", trKey("snap_title"), icons::kPhotoCamera, P::receiveStock, Place::inner, makeSnapScreen},
-      // First-run setup's ways to start from a backed-up shop (arg: join or restore).
-      {"join", trKey("join_a_shop"), icons::kQrCodeScanner, std::nullopt, Place::inner, makeRestoreOrJoinScreen, true},
-      {"restore", trKey("restore_my_shop"), icons::kRestore, std::nullopt, Place::inner, makeRestoreOrJoinScreen,
-       false},
-  };
-  return table;
-}
+const std::vector<Destination>& homeDestinations() { return table(); }
+
+void setHomeDestinations(std::vector<Destination> rows) { table() = std::move(rows); }
 
 const Destination* findDestination(const QString& name) {
   for (const Destination& row : homeDestinations()) {
@@ -124,7 +61,7 @@ const Destination* findDestination(const QString& name) {
 bool mayOpen(ProviderContainer& container, const Destination& destination) {
   // Restoring or joining replaces the shop: never over a shop that is set up
   // (nor while the setup check has not answered).
-  if (setupOnly(destination) && container.read(setupDoneProvider) != std::optional<bool>(false)) return false;
+  if (destination.setupOnly && container.read(setupDoneProvider) != std::optional<bool>(false)) return false;
   return !destination.permission || container.read(canProvider(*destination.permission));
 }
 
@@ -151,7 +88,7 @@ QFuture<Navigator::Result> noResult() {
 ProviderContainer* containerOf(const QWidget* widget) {
   for (const QWidget* w = widget; w; w = w->parentWidget()) {
     if (auto* page = qobject_cast<const Page*>(w)) return &page->container();
-    if (auto* app = qobject_cast<const TavoApp*>(w)) return &app->container();
+    if (void* root = w->property(kContainerRoot).value<void*>()) return static_cast<ProviderContainer*>(root);
     if (auto* sheet = qobject_cast<const BottomSheet*>(w); sheet && sheet->context()) {
       return containerOf(sheet->context());
     }
@@ -162,7 +99,7 @@ ProviderContainer* containerOf(const QWidget* widget) {
 /// Whether `widget` is part of the first-run setup screen.
 bool insideSetupScreen(const QWidget* widget) {
   for (const QWidget* w = widget; w; w = w->parentWidget()) {
-    if (qobject_cast<const SetupScreen*>(w)) return true;
+    if (w->property(kSetupScreen).toBool()) return true;
   }
   return false;
 }
@@ -217,7 +154,7 @@ QFuture<Navigator::Result> openDestination(QWidget* from, const QString& name, c
   ProviderContainer* container = containerOf(from);
   Navigator* navigator = navigatorOf(from);
   if (!row || !container || !navigator || !mayOpen(*container, *row)) return noResult();
-  if (setupOnly(*row) && !insideSetupScreen(from)) return noResult();
+  if (row->setupOnly && !insideSetupScreen(from)) return noResult();
 
   if (name == QLatin1String("add_items")) {
     // The sheet bumps nothing itself; the page chosen in it does when it closes.
@@ -255,5 +192,11 @@ QFuture<Navigator::Result> openDestination(QWidget* from, const QString& name, c
     return r;
   });
 }
+
+void setContainerRoot(QWidget* root, ProviderContainer& container) {
+  root->setProperty(kContainerRoot, QVariant::fromValue(static_cast<void*>(&container)));
+}
+
+void markSetupScreen(QWidget* screen) { screen->setProperty(kSetupScreen, true); }
 
 }  // namespace tavo

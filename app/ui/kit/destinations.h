@@ -1,5 +1,7 @@
 // Every page the home screen opens, and every page one area opens in another,
-// by name. Areas open each other's pages only through this table:
+// by name. Each area lists its own pages (e.g. sellPages()); the shell puts
+// them in one table at start (setHomeDestinations). Areas open each other's
+// pages only through this table:
 //
 //   openDestination(this, QStringLiteral("receive"));
 //   openDestination(this, QStringLiteral("who_i_owe"));       // the debts page on its second tab
@@ -40,11 +42,14 @@ struct Destination {
   Make make = nullptr;   // none: the placeholder page
   QVariant arg = {};     // what make gets when the caller gives no argument
   bool bumpsTick = true; // whether closing the page bumps Tick (not the calculator)
+  bool setupOnly = false; // replaces the shop (restore, join): opened only by first-run setup
 };
 
 /// The table: the home tiles in their order, then the home rows in their
-/// order, then the inner pages.
+/// order, then the inner pages. Empty until setHomeDestinations.
 const std::vector<Destination>& homeDestinations();
+/// Fills the table (the shell does, at start, from every area's pages).
+void setHomeDestinations(std::vector<Destination> table);
 /// The row named `name`, or none.
 const Destination* findDestination(const QString& name);
 /// Whether the logged-in user may open `destination` (read, not watched). A
@@ -62,5 +67,11 @@ QWidget* makeDestination(ProviderContainer& container, const QString& name, cons
 /// page could not open: unknown name, a permission the user lacks, no
 /// navigator, a setup-only page asked for from anywhere but the setup screen).
 QFuture<Navigator::Result> openDestination(QWidget* from, const QString& name, const QVariant& arg = {});
+
+/// Marks `root` as holding `container` for the pages under it that are no
+/// Page (the shell's root view).
+void setContainerRoot(QWidget* root, ProviderContainer& container);
+/// Marks `screen` as first-run setup: only from inside it do setup-only rows open.
+void markSetupScreen(QWidget* screen);
 
 }  // namespace tavo

@@ -1,7 +1,7 @@
-#include "ui/shell/sync_pill.h"
+#include "ui/kit/sync_pill.h"
 
 #include "ui/kit/guarded.h"
-#include "ui/shell/home_destinations.h"
+#include "ui/kit/destinations.h"
 #include "ui/state/state.h"
 #include "ui/state/sync_status.h"
 
