@@ -55,6 +55,8 @@ PAGES=(
   "sell"
   "sell-pay|m i l o Down Return Tab Tab Tab Tab Tab Tab Tab space"
   "sell-receipt|m i l o Down Return Tab Tab Tab Tab Tab Tab Tab space 5 0 0 0 Tab Tab Tab Tab Tab Tab space shift shift shift Tab Tab space"
+  "sell-pay_vat|m i l o Down Return Tab Tab Tab Tab Tab Tab Tab space shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab"
+  "sell-serial|t e c n o Down Return"
   "report"
   "report-missing|ctrl+Tab"
   "report-restock|ctrl+Tab ctrl+Tab"
