@@ -6,9 +6,9 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -33,40 +33,78 @@ QString freeCopyPath(const QString& folder, const QString& fileName) {
 
 namespace {
 
+QFont withPixelSize(QFont font, int pixelSize, QFont::Weight weight) {
+  font.setPixelSize(pixelSize);
+  font.setWeight(weight);
+  return font;
+}
+
 class ShareDialog : public QDialog {
  public:
   ShareDialog(QWidget* parent, const QString& subject, const QStringList& paths, const QString& text)
       : QDialog(parent), _paths(paths), _text(text) {
+    setObjectName(QStringLiteral("shareDialog"));
     setWindowTitle(subject.isEmpty() ? QStringLiteral("Share") : subject);
-    setMinimumWidth(420);
+    setMinimumWidth(460);
+    // Laid out as the program's own dialogs: a heading, what is shared, and a
+    // row of buttons in the program's button styles (the application's style
+    // sheet draws the "variant" property; the main action is filled).
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 22, 24, 18);
+    layout->setSpacing(14);
+    auto* heading = new QLabel(windowTitle(), this);
+    heading->setObjectName(QStringLiteral("shareTitle"));
+    heading->setTextFormat(Qt::PlainText);
+    heading->setFont(withPixelSize(font(), 22, QFont::Bold));
+    layout->addWidget(heading);
     if (!paths.isEmpty()) {
       QStringList names;
       for (const QString& p : paths) names << QFileInfo(p).fileName();
       auto* label = new QLabel(names.join(QLatin1Char('\n')), this);
+      label->setObjectName(QStringLiteral("shareFiles"));
       label->setTextFormat(Qt::PlainText);
+      label->setFont(withPixelSize(font(), 16, QFont::Medium));
       layout->addWidget(label);
     }
     if (!text.isEmpty()) {
       auto* view = new QPlainTextEdit(text, this);
+      view->setObjectName(QStringLiteral("shareTextView"));
       view->setReadOnly(true);
+      view->setFont(withPixelSize(font(), 15, QFont::Normal));
+      view->setStyleSheet(QStringLiteral("QPlainTextEdit { background: white; border: 1px solid #c8c8d4;"
+                                         " border-radius: 12px; padding: 8px; }"));
       layout->addWidget(view);
     }
-    auto* buttons = new QDialogButtonBox(this);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    buttons->addStretch(1);
+    QPushButton* close = addButton(buttons, QStringLiteral("Close"), "text");
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
     if (!paths.isEmpty()) {
-      connect(buttons->addButton(QStringLiteral("Save a copy…"), QDialogButtonBox::ActionRole), &QPushButton::clicked,
-              this, [this] { saveCopy(); });
-      connect(buttons->addButton(QStringLiteral("Open"), QDialogButtonBox::ActionRole), &QPushButton::clicked, this,
+      connect(addButton(buttons, QStringLiteral("Copy"), "outlined"), &QPushButton::clicked, this,
+              [this] { copyToClipboard(); });
+      connect(addButton(buttons, QStringLiteral("Open"), "outlined"), &QPushButton::clicked, this,
               [this] { openFiles(); });
+      QPushButton* save = addButton(buttons, QStringLiteral("Save a copy…"), "filled");
+      connect(save, &QPushButton::clicked, this, [this] { saveCopy(); });
+      save->setFocus();
+    } else {
+      QPushButton* copy = addButton(buttons, QStringLiteral("Copy"), "filled");
+      connect(copy, &QPushButton::clicked, this, [this] { copyToClipboard(); });
+      copy->setFocus();
     }
-    connect(buttons->addButton(QStringLiteral("Copy"), QDialogButtonBox::ActionRole), &QPushButton::clicked, this,
-            [this] { copyToClipboard(); });
-    buttons->addButton(QDialogButtonBox::Close);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    layout->addLayout(buttons);
   }
 
  private:
+  QPushButton* addButton(QHBoxLayout* row, const QString& text, const char* variant) {
+    auto* button = new QPushButton(text, this);
+    button->setProperty("variant", QString::fromLatin1(variant));
+    button->setAutoDefault(false);
+    row->addWidget(button);
+    return button;
+  }
+
   void saveCopy() {
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (_paths.size() == 1) {

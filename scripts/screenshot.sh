@@ -8,6 +8,9 @@
 #                                               restore and join: from the setup
 #                                               screen of a first start
 #   bash scripts/screenshot.sh all   [folder]   one picture per known page, listed
+#   bash scripts/screenshot.sh "NAME|KEYS|KEYS..." [out.png]  the page NAME after
+#                                               groups of xdotool keys (as in PAGES
+#                                               below), a second apart
 # The shop is made by tavo_seed_shop through the real repositories (owner
 # Nkechi PIN 1234, manager Emeka 2580, sales Tunde 5678, a month of trade).
 # A page opens through the home destinations table: a screenshot build of the
@@ -52,6 +55,8 @@ PAGES=(
   "sell"
   "sell-pay|m i l o Down Return Tab Tab Tab Tab Tab Tab Tab space"
   "sell-receipt|m i l o Down Return Tab Tab Tab Tab Tab Tab Tab space 5 0 0 0 Tab Tab Tab Tab Tab Tab space shift shift shift Tab Tab space"
+  "sell-pay_vat|m i l o Down Return Tab Tab Tab Tab Tab Tab Tab space shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab"
+  "sell-serial|t e c n o Down Return"
   "report"
   "report-missing|ctrl+Tab"
   "report-restock|ctrl+Tab ctrl+Tab"
@@ -257,10 +262,21 @@ shot() {
     xdotool type --delay 150 1234
     sleep 2
   fi
+  # TAVO_SHOT_FRAMES=folder: a picture before the keys and one after each
+  # group of them, numbered 00.png, 01.png ... (scripts/help_gifs.sh).
+  local frame=0
+  if [ -n "${TAVO_SHOT_FRAMES:-}" ]; then
+    python3 scripts/xwd_to_png.py "$WORK/fb/Xvfb_screen0" "$TAVO_SHOT_FRAMES/00.png" 10 10 "${size%x*}" "${size#*x}"
+  fi
   for keys in "$@"; do
     # shellcheck disable=SC2086
     xdotool key --delay 150 $keys
     sleep 1
+    frame=$((frame + 1))
+    if [ -n "${TAVO_SHOT_FRAMES:-}" ]; then
+      python3 scripts/xwd_to_png.py "$WORK/fb/Xvfb_screen0" "$TAVO_SHOT_FRAMES/$(printf %02d $frame).png" 10 10 \
+        "${size%x*}" "${size#*x}"
+    fi
   done
   steps "$page"
   # No window manager: the window's client area sits at (10, 10).
@@ -283,6 +299,11 @@ if [ "$NAME" = all ]; then
     shot "$page" "$folder/$page.png" "${keys[@]}"
   done
   ls -1 "$folder"
+elif [ "${NAME#*|}" != "$NAME" ]; then
+  # "NAME|KEYS|KEYS...": the page NAME with groups of keys of the caller's own.
+  page=${NAME%%|*}
+  IFS='|' read -r -a keys <<<"${NAME#*|}"
+  shot "$page" "${2:-$BUILD_DIR/screenshot-$page.png}" "${keys[@]}"
 else
   keys=()
   for entry in "${PAGES[@]}"; do

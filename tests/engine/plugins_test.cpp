@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QDir>
 #include <QFile>
 #include <QFileSystemModel>
@@ -15,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -134,6 +140,69 @@ TEST(EnginePlugins, AnswerUnknownMethodsAsNotImplemented) {
                                       {{"url", "https://wa.me/234"}});
   ASSERT_TRUE(QTest::qWaitFor([&] { return can.isFinished(); }, 10000));
   EXPECT_TRUE(can.result().toBool());
+}
+
+TEST(EnginePlugins, TheShareSheetShowsAHeadingAndTheProgramsButtons) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("receipt.png"));
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("png");
+  }
+  Engine engine(EngineProject(), dir.path());
+  sharePluginRegister(engine.registrarForPlugin(QStringLiteral("SharePlugin")));
+  struct Case {
+    const char* method;
+    QVariantMap args;
+    QStringList buttons;  // left to right
+    QStringList variants;
+  };
+  const Case cases[] = {
+      {"shareFiles",
+       {{"paths", QStringList{path}}, {"mimeTypes", QStringList{"image/png"}}, {"subject", "Receipt"}},
+       {"Close", "Copy", "Open", "Save a copy…"},
+       {"text", "outlined", "outlined", "filled"}},
+      {"shareText", {{"text", "Total: N1,200"}}, {"Close", "Copy"}, {"text", "filled"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    QStringList texts;
+    QStringList variants;
+    QString heading;
+    QString focused;
+    bool boxed = true;
+    // The sheet is modal: a timer looks at it from inside its event loop.
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!dialog || !dialog->isVisible()) return;
+      poll.stop();
+      boxed = dialog->findChild<QDialogButtonBox*>() != nullptr;
+      if (auto* title = dialog->findChild<QLabel*>(QStringLiteral("shareTitle")))
+        heading = title->font().pixelSize() >= 20 ? title->text() : QString();
+      QList<QPushButton*> buttons = dialog->findChildren<QPushButton*>();
+      std::sort(buttons.begin(), buttons.end(), [](QPushButton* a, QPushButton* b) { return a->x() < b->x(); });
+      QPushButton* close = nullptr;
+      for (QPushButton* b : buttons) {
+        texts << b->text();
+        variants << b->property("variant").toString();
+        if (b->text() == QStringLiteral("Close")) close = b;
+      }
+      if (QWidget* f = QApplication::focusWidget()) focused = f->property("variant").toString();
+      if (close) close->click(); else dialog->reject();
+    });
+    poll.start();
+    auto reply = engine.channels().invoke(QString::fromLatin1(kShareChannel), QString::fromLatin1(c.method), c.args);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reply.isFinished(); }, 10000));
+    EXPECT_EQ(reply.result().toString(), QStringLiteral("dismissed"));
+    EXPECT_FALSE(boxed);
+    EXPECT_EQ(heading, c.args.value("subject", "Share").toString());
+    EXPECT_EQ(texts, c.buttons);
+    EXPECT_EQ(variants, c.variants);
+    EXPECT_EQ(focused, QStringLiteral("filled"));  // the main action has the keyboard
+  }
 }
 
 }  // namespace

@@ -2,14 +2,22 @@
 
 #include "engine/asset_bundle.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace tavo::theme {
 
@@ -106,6 +114,17 @@ QComboBox QAbstractItemView {
 }
 QComboBox QAbstractItemView::item { min-height: 40px; padding: 0 10px; border-radius: 8px; color: %2; }
 QComboBox QAbstractItemView::item:selected { background: #eeedfe; color: %1; }
+QAbstractItemView[variant="list"] {
+  background: white; border: 1px solid %4; border-radius: 12px; padding: 6px; outline: none;
+  font-family: Roboto; font-size: 16px; font-weight: 600; color: %2;
+  selection-background-color: #eeedfe; selection-color: %1;
+}
+QAbstractItemView[variant="list"]:focus { border: 2px solid %1; padding: 5px; }
+QAbstractItemView[variant="list"]::item {
+  min-height: %5px; padding: 0 12px; border: none; border-radius: 8px; background: white; color: %2;
+}
+QAbstractItemView[variant="list"]::item:hover { background: #f3f3fe; }
+QAbstractItemView[variant="list"]::item:selected { background: #eeedfe; color: %1; }
 QScrollBar:vertical { background: transparent; width: 12px; margin: 0; border: none; }
 QScrollBar::handle:vertical { background: #c9c9d6; border-radius: 3px; min-height: 40px; margin: 2px 3px; }
 QScrollBar:horizontal { background: transparent; height: 12px; margin: 0; border: none; }
@@ -125,7 +144,7 @@ QDialog { background: white; }
 QProgressBar { border: none; background: #e6e6f0; border-radius: 2px; max-height: 4px; }
 QProgressBar::chunk { background: %1; border-radius: 2px; }
 )")
-      .arg(primary, dark, muted, line);
+      .arg(primary, dark, muted, line, QString::number(kListRowHeight));
 }
 
 namespace {
@@ -165,9 +184,102 @@ class IconButtonsKeepTheirSize : public QObject {
   }
 };
 
+/// A list that pops up on its own (a completer's suggestions) is drawn as the
+/// theme's list, as a combo box's list is.
+class PopupListsInTheTheme : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Polish) return false;
+    auto* view = qobject_cast<QAbstractItemView*>(watched);
+    if (!view || !view->isWindow() || view->property("variant").isValid()) return false;
+    setVariant(view, kList);
+    return false;
+  }
+};
+
+/// Fusion, with check boxes in the theme: a rounded white box with a grey
+/// outline, filled with the brand colour and a white tick when checked, and
+/// the focus ring in the brand colour around the box (not a faint frame
+/// around the words).
+class ThemeStyle : public QProxyStyle {
+ public:
+  ThemeStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+  int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+    switch (metric) {
+      case PM_IndicatorWidth:
+      case PM_IndicatorHeight:
+        return kIndicator;
+      case PM_CheckBoxLabelSpacing:
+        return 10;
+      default:
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+  }
+
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    if (element == PE_IndicatorCheckBox) {
+      drawCheckBox(option, painter);
+      return;
+    }
+    // The check box's ring is drawn around its box.
+    if (element == PE_FrameFocusRect && qobject_cast<const QCheckBox*>(widget)) return;
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+  }
+
+ private:
+  static constexpr int kIndicator = 28;  // a 20 px box inside room for the ring
+
+  static void drawCheckBox(const QStyleOption* option, QPainter* painter) {
+    const bool enabled = option->state & State_Enabled;
+    const bool on = option->state & (State_On | State_NoChange);
+    const QRectF room = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+    const qreal side = std::min(room.width(), room.height());
+    const QRectF square(room.center() - QPointF(side / 2, side / 2), QSizeF(side, side));
+    const QRectF box = square.adjusted(4, 4, -4, -4);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    if (option->state & State_HasFocus) {
+      painter->setPen(QPen(color(kPrimary), 2));
+      painter->setBrush(Qt::NoBrush);
+      painter->drawRoundedRect(square.adjusted(1, 1, -1, -1), 8, 8);
+    }
+    const QColor brand = enabled ? color(kPrimary) : QColor(0xd9, 0xd9, 0xe3);
+    if (on) {
+      painter->setPen(Qt::NoPen);
+      painter->setBrush(brand);
+      painter->drawRoundedRect(box, 5, 5);
+      QPen tick(Qt::white, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+      painter->setPen(tick);
+      painter->setBrush(Qt::NoBrush);
+      if (option->state & State_NoChange) {
+        painter->drawLine(QPointF(box.left() + 5, box.center().y()), QPointF(box.right() - 5, box.center().y()));
+      } else {
+        QPainterPath mark;
+        mark.moveTo(box.left() + box.width() * 0.24, box.top() + box.height() * 0.52);
+        mark.lineTo(box.left() + box.width() * 0.43, box.top() + box.height() * 0.70);
+        mark.lineTo(box.left() + box.width() * 0.77, box.top() + box.height() * 0.32);
+        painter->drawPath(mark);
+      }
+    } else {
+      painter->setPen(QPen(enabled ? color(kMutedText) : QColor(0xc8, 0xc8, 0xd4), 2));
+      painter->setBrush(color(kSurface));
+      painter->drawRoundedRect(box.adjusted(1, 1, -1, -1), 4, 4);
+    }
+    painter->restore();
+  }
+};
+
 }  // namespace
 
 void apply(QApplication& app) {
+  if (!app.findChild<QObject*>(QStringLiteral("popupListsInTheTheme"), Qt::FindDirectChildrenOnly)) {
+    auto* filter = new PopupListsInTheTheme(&app);
+    filter->setObjectName(QStringLiteral("popupListsInTheTheme"));
+    app.installEventFilter(filter);
+  }
   if (!app.findChild<QObject*>(QStringLiteral("iconButtonsKeepTheirSize"), Qt::FindDirectChildrenOnly)) {
     auto* filter = new IconButtonsKeepTheirSize(&app);
     filter->setObjectName(QStringLiteral("iconButtonsKeepTheirSize"));
@@ -178,7 +290,7 @@ void apply(QApplication& app) {
     filter->setObjectName(QStringLiteral("enterClicksButtons"));
     app.installEventFilter(filter);
   }
-  if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) app.setStyle(fusion);
+  app.setStyle(new ThemeStyle);
   QPalette palette = app.palette();
   palette.setColor(QPalette::Window, color(kPageBackground));
   palette.setColor(QPalette::Base, color(kSurface));

@@ -35,6 +35,13 @@ inline constexpr char kFilled[] = "filled";
 inline constexpr char kOutlined[] = "outlined";
 inline constexpr char kText[] = "text";
 inline constexpr char kChip[] = "chip";  // checkable: a choice chip
+/// The "variant" of a list (any item view) drawn as the theme's rows: the row
+/// font, colours, height and selection. Popup lists (a completer's) get it
+/// on their own.
+inline constexpr char kList[] = "list";
+
+/// The height of a row in a themed list, in pixels.
+inline constexpr int kListRowHeight = 44;
 
 QColor color(QRgb rgb);
 
@@ -53,7 +60,7 @@ void loadFonts(const AssetBundle& bundle);
 /// Applies the theme to the application: style, palette, font and style sheet.
 void apply(QApplication& app);
 
-/// Sets the "variant" of a button and refreshes its style.
+/// Sets the "variant" of a button (or of a list: kList) and refreshes its style.
 void setVariant(QWidget* button, const char* variant);
 
 }  // namespace theme

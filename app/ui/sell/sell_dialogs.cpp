@@ -95,15 +95,15 @@ QFuture<std::optional<int>> chooseOne(QWidget* context, const QString& title, co
     auto* list = new QListWidget(dialog);
     list->setObjectName(QStringLiteral("choiceList"));
     list->setUniformItemSizes(true);
-    list->setFont(theme::font(16, 600));
+    theme::setVariant(list, theme::kList);
     for (const Choice& c : choices) {
         QString text = c.title;
         if (!c.subtitle.isEmpty()) text += QStringLiteral("   ") + c.subtitle;
         if (!c.trailing.isEmpty()) text += QStringLiteral("   ") + c.trailing;
         auto* entry = new QListWidgetItem(text, list);
-        entry->setSizeHint(QSize(0, 44));
+        entry->setSizeHint(QSize(0, theme::kListRowHeight));
     }
-    list->setMinimumHeight(std::min<int>(static_cast<int>(choices.size()), 8) * 46 + 4);
+    list->setMinimumHeight(std::min<int>(static_cast<int>(choices.size()), 8) * theme::kListRowHeight + 16);
     layout->addWidget(list);
     if (!choices.isEmpty()) list->setCurrentRow(0);
     auto pick = [page = QPointer<QWidget>(context), dialog, answer](const QModelIndex& index) {

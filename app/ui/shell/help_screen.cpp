@@ -29,6 +29,7 @@ const Provider<QString> supportNumberProvider{"supportNumber",
 namespace {
 
 constexpr char16_t kChatIcon = 0xe0b7;
+constexpr int kBodyWidth = 1040;
 
 struct Topic {
   const char* name;
@@ -40,12 +41,14 @@ constexpr Topic kTopics[] = {
     {"report", trKey("help_report")},
 };
 
-/// An animated picture, at most 360 wide, with rounded corners; it plays
-/// while shown. Without a readable picture it shows nothing and takes no room.
+/// An animated picture with rounded corners, shown at its own size where the
+/// page has the room, else narrower with its shape kept; it plays while shown.
+/// Without a readable picture it shows nothing and takes no room.
 class Animation : public QWidget {
  public:
   Animation(const std::optional<QByteArray>& bytes, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("helpAnimation"));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     if (!bytes) return;
     _bytes = *bytes;
     _buffer.setData(_bytes);
@@ -55,14 +58,23 @@ class Animation : public QWidget {
     if (!_movie.isValid() || !_movie.jumpToFrame(0)) return;
     _size = _movie.currentImage().size();
     if (_size.isEmpty()) return;
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     connect(&_movie, &QMovie::frameChanged, this, [this] { update(); });
   }
   bool hasPicture() const { return !_size.isEmpty(); }
   bool isPlaying() const { return _movie.state() == QMovie::Running; }
-  QSize sizeHint() const override {
+  QSize sizeHint() const override { return hasPicture() ? _size : QSize(0, 0); }
+  QSize minimumSizeHint() const override {
     if (!hasPicture()) return {0, 0};
-    const int w = std::min(360, _size.width());
-    return {w, _size.height() * w / _size.width()};
+    const int w = std::min(kNarrowest, _size.width());
+    return {w, heightForWidth(w)};
+  }
+  bool hasHeightForWidth() const override { return hasPicture(); }
+  int heightForWidth(int width) const override {
+    if (!hasPicture()) return 0;
+    return _size.height() * std::min(width, _size.width()) / _size.width();
   }
 
  protected:
@@ -75,7 +87,7 @@ class Animation : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QSize shown = sizeHint().scaled(size(), Qt::KeepAspectRatio);
+    const QSize shown = _size.scaled(size().boundedTo(_size), Qt::KeepAspectRatio);
     const QRectF box(QPointF((width() - shown.width()) / 2.0, 0), shown);
     QPainterPath clip;
     clip.addRoundedRect(box, 12, 12);
@@ -84,6 +96,7 @@ class Animation : public QWidget {
   }
 
  private:
+  static constexpr int kNarrowest = 240;
   QByteArray _bytes;
   QBuffer _buffer;
   QMovie _movie;
@@ -108,7 +121,7 @@ HelpScreen::HelpScreen(ProviderContainer& state, QWidget* parent) : BarPage(stat
     bodyLayout->setContentsMargins(12, 12, 12, 12);
     const QString key = QStringLiteral("assets/help/") + QLatin1String(topic.name) + QStringLiteral(".gif");
     auto* animation = new Animation(assets ? assets->load(key) : std::nullopt, body);
-    bodyLayout->addWidget(animation, 0, Qt::AlignHCenter);
+    bodyLayout->addWidget(animation);
     card->setBody(body);
     column->addWidget(card);
     _cards.append(card);
@@ -130,7 +143,9 @@ HelpScreen::HelpScreen(ProviderContainer& state, QWidget* parent) : BarPage(stat
   }
   column->addWidget(_chat);
   column->addStretch(1);
-  setContent(new PageBody(content));
+  // Wide enough for the animations' frames at their own size: a page as the
+  // cashier sees it, its words readable.
+  setContent(new PageBody(content, kBodyWidth));
 
   const QString number = read(supportNumberProvider);
   _chat->setEnabled(!number.isEmpty());

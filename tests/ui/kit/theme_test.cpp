@@ -6,14 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QCompleter>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPainter>
 #include <QPalette>
 #include <QPushButton>
+#include <QStringListModel>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 
 namespace tavo {
@@ -156,6 +162,116 @@ TEST(Theme, ABannersIconSitsBesideItsTextAndItsActionShowsTheFocus) {
   for (int y = 0; y < plain.height(); ++y)
     for (int x = 0; x < plain.width(); ++x) changed += qGray(plain.pixel(x, y)) - qGray(focused.pixel(x, y)) > 60;
   EXPECT_GT(changed, plain.width());  // a ring around it, not a faint tint
+}
+
+/// How many pixels of `image` inside `area` are within `tolerance` of `colour`, channel by channel.
+int pixelsOf(const QImage& image, const QRect& area, QRgb colour, int tolerance = 24) {
+  int n = 0;
+  const QRect r = area & image.rect();
+  for (int y = r.top(); y <= r.bottom(); ++y) {
+    for (int x = r.left(); x <= r.right(); ++x) {
+      const QRgb px = image.pixel(x, y);
+      n += std::abs(qRed(px) - qRed(colour)) <= tolerance && std::abs(qGreen(px) - qGreen(colour)) <= tolerance &&
+           std::abs(qBlue(px) - qBlue(colour)) <= tolerance;
+    }
+  }
+  return n;
+}
+
+/// The rows of a list, as a cashier sees them: the theme's row font and height,
+/// white rows, and the chosen row in the brand's tint with its text in the brand colour.
+void expectThemedRows(QAbstractItemView* view) {
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible(); }, 10000));
+  const QModelIndex first = view->model()->index(0, 0);
+  const QModelIndex second = view->model()->index(1, 0);
+  view->setCurrentIndex(first);
+  EXPECT_EQ(view->font().pixelSize(), 16);
+  EXPECT_EQ(view->font().family(), QStringLiteral("Roboto"));
+  EXPECT_GE(view->visualRect(first).height(), theme::kListRowHeight);
+  EXPECT_GE(view->visualRect(second).height(), theme::kListRowHeight);
+  const QImage drawn = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QRect chosen = view->visualRect(first);
+  const QRect other = view->visualRect(second);
+  // Most of the chosen row is the tint, most of the other row is white.
+  EXPECT_GT(pixelsOf(drawn, chosen, theme::kPrimaryTint, 6), chosen.width() * chosen.height() / 2);
+  EXPECT_GT(pixelsOf(drawn, other, theme::kSurface, 6), other.width() * other.height() / 2);
+  // The chosen row's words are in the brand colour.
+  EXPECT_GT(pixelsOf(drawn, chosen, theme::kPrimary, 40), 10);
+  EXPECT_EQ(pixelsOf(drawn, other, theme::kPrimary, 40), 0);
+}
+
+TEST(Theme, ChoiceListsAndCompleterPopupsShowTheThemesRows) {
+  AppStyleSheet sheet;
+  {
+    SCOPED_TRACE("a choice list");
+    QWidget window;
+    window.resize(420, 300);
+    auto* list = new QListWidget(&window);
+    list->addItems({QStringLiteral("356938035643809"), QStringLiteral("356938035643817"),
+                    QStringLiteral("356938035643825")});
+    theme::setVariant(list, theme::kList);
+    list->setGeometry(10, 10, 400, 280);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    expectThemedRows(list);
+  }
+  {
+    SCOPED_TRACE("a completer's popup");
+    QWidget window;
+    window.resize(420, 120);
+    auto* field = new QLineEdit(&window);
+    field->setGeometry(10, 10, 300, 48);
+    auto* completer = new QCompleter(QStringList{"bag", "bale", "bottle", "box"}, field);
+    completer->setCompletionMode(QCompleter::PopupCompletion);
+    field->setCompleter(completer);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("b"));
+    expectThemedRows(completer->popup());
+  }
+}
+
+TEST(Theme, ACheckBoxIsDrawnInTheThemesColoursWithAFocusRing) {
+  AppStyleSheet sheet;
+  QWidget window;
+  window.resize(300, 140);
+  auto* box = new QCheckBox(QStringLiteral("Add VAT"), &window);
+  auto* other = new QLineEdit(&window);
+  box->setGeometry(10, 10, 200, 48);
+  other->setGeometry(10, 80, 200, 48);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QStyleOptionButton option;
+  option.initFrom(box);
+  const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+  EXPECT_GE(indicator.width(), 20);
+  EXPECT_GE(indicator.height(), 20);
+  auto draw = [&] { return box->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+
+  other->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return other->hasFocus(); }, 10000));
+  box->setChecked(false);
+  const QImage off = draw();
+  // Unchecked: a white box with an outline, no brand colour.
+  EXPECT_EQ(pixelsOf(off, indicator, theme::kPrimary, 40), 0);
+  const QRect inside = indicator.adjusted(8, 8, -8, -8);
+  EXPECT_GT(pixelsOf(off, inside, theme::kSurface, 6), inside.width() * inside.height() * 3 / 4);
+  EXPECT_GT(pixelsOf(off, indicator, theme::kMutedText, 40), indicator.width() * 2);
+  // Checked: a box filled with the brand colour, a white tick inside it.
+  box->setChecked(true);
+  const QImage on = draw();
+  const int filled = pixelsOf(on, indicator, theme::kPrimary, 40);
+  EXPECT_GT(filled, indicator.width() * indicator.height() / 3);
+  EXPECT_GT(pixelsOf(on, indicator.adjusted(5, 5, -5, -5), 0xFFFFFFFF, 40), 6);
+
+  // Focused: a ring in the brand colour around the box, not a faint tint.
+  box->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return box->hasFocus(); }, 10000));
+  box->setChecked(false);
+  const QImage focused = draw();
+  const int ring = pixelsOf(focused, indicator.adjusted(-4, -4, 4, 4), theme::kPrimary, 40);
+  EXPECT_GT(ring, indicator.width() * 2);
 }
 
 }  // namespace

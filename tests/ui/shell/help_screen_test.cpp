@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QHash>
+#include <QImageReader>
 #include <QPushButton>
 #include <QTest>
 
@@ -43,8 +46,7 @@ struct Help {
   /// Whether the card's animation shows a picture that plays.
   static bool plays(const ExpandableCard* card) {
     const QWidget* animation = card->findChild<QWidget*>(QStringLiteral("helpAnimation"));
-    return animation && animation->isVisible() && animation->sizeHint().width() > 0 &&
-           animation->sizeHint().width() <= 360;
+    return animation && animation->isVisible() && animation->sizeHint().width() > 0 && animation->height() > 0;
   }
 };
 
@@ -100,6 +102,53 @@ TEST(HelpScreen, AMissingAnimationLeavesItsCardWithoutAPicture) {
   EXPECT_FALSE(Help::plays(cards[1]));  // missing
   EXPECT_FALSE(Help::plays(cards[2]));  // unreadable
   EXPECT_TRUE(help.navigator.top()->findChild<QPushButton*>(QStringLiteral("whatsappHelp"))->isEnabled());
+}
+
+TEST(HelpScreen, EachAnimationShowsSeveralFramesOfARealPage) {
+  const DirAssetBundle real{QStringLiteral(TAVO_SOURCE_DIR "/app")};
+  for (const char* topic : {"sell", "add_item", "report"}) {
+    SCOPED_TRACE(topic);
+    std::optional<QByteArray> bytes = real.load(QStringLiteral("assets/help/%1.gif").arg(QLatin1String(topic)));
+    ASSERT_TRUE(bytes.has_value());
+    QBuffer buffer(&*bytes);
+    ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+    QImageReader reader(&buffer, "gif");
+    int frames = 0;
+    QImage frame;
+    while (reader.read(&frame)) {
+      ++frames;
+      SCOPED_TRACE(frames);
+      EXPECT_GE(frame.width(), 480);
+      // A page with its content, not an empty page: no one colour covers four fifths of it
+      // (a real page shows at most two thirds of its white or its background).
+      QHash<QRgb, int> counts;
+      const QImage rgb = frame.convertToFormat(QImage::Format_RGB32);
+      int most = 0;
+      for (int y = 0; y < rgb.height(); ++y)
+        for (int x = 0; x < rgb.width(); ++x) most = std::max(most, ++counts[rgb.pixel(x, y)]);
+      EXPECT_LT(most, rgb.width() * rgb.height() * 4 / 5);
+    }
+    EXPECT_GE(frames, 4);
+  }
+}
+
+TEST(HelpScreen, AnAnimationShowsAtItsOwnSizeAt1280By720AndNarrowerAt800By600) {
+  Help help(QStringLiteral("234"));
+  ExpandableCard* card = help.cards().at(0);
+  card->setExpanded(true);
+  auto* animation = card->findChild<QWidget*>(QStringLiteral("helpAnimation"));
+  ASSERT_NE(animation, nullptr);
+  const QSize own = animation->sizeHint();
+  ASSERT_GE(own.width(), 480);
+  // The card opens to the picture's own height, with the room for its own width.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Help::plays(card) && animation->height() == own.height(); }, 10000));
+  EXPECT_GE(animation->width(), own.width());
+  EXPECT_LE(animation->mapTo(help.navigator.window(), QPoint(animation->width(), 0)).x(), 1280);
+
+  help.navigator.resize(800, 600);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return animation->width() < own.width(); }, 10000));
+  EXPECT_LE(animation->mapTo(help.navigator.window(), QPoint(animation->width(), 0)).x(), 800);
+  EXPECT_NEAR(animation->height(), own.height() * animation->width() / own.width(), 2);
 }
 
 }  // namespace
