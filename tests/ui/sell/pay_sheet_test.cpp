@@ -386,32 +386,6 @@ TEST(PaySheet, ARefusedRecordingGivesTheKeyboardBackToApprove) {
     p.dialog(QStringLiteral("approveDialog"))->reject();
 }
 
-/// The program's fonts and look for one test, as the running program has them.
-struct ProgramLook {
-    QString styleSheet = qApp->styleSheet();
-    QFont font = QApplication::font();
-    QPalette palette = QApplication::palette();
-    ProgramLook() {
-        MemoryAssetBundle fonts;
-        for (const char* name : {"Roboto-Regular.ttf", "Roboto-Medium.ttf", "Roboto-Bold.ttf", "Roboto-Black.ttf",
-                                 "MaterialIcons-Regular.ttf"}) {
-            QFile f(QStringLiteral(TAVO_FONT_DIR "/../../../material-design-icons-iconfont/") +
-                    QString::fromLatin1(name));
-            if (!f.exists()) f.setFileName(QStringLiteral(TAVO_FONT_DIR "/") + QString::fromLatin1(name));
-            if (f.open(QIODevice::ReadOnly))
-                fonts.add(QStringLiteral("assets/fonts/") + QString::fromLatin1(name), f.readAll());
-        }
-        theme::loadFonts(fonts);
-        theme::apply(*qApp);
-    }
-    ~ProgramLook() {
-        delete qApp->findChild<QObject*>(QStringLiteral("enterClicksButtons"), Qt::FindDirectChildrenOnly);
-        qApp->setStyleSheet(styleSheet);
-        QApplication::setFont(font);
-        QApplication::setPalette(palette);
-    }
-};
-
 TEST(PaySheet, EveryLanguageFitsTheSheet) {
     ProgramLook look;
     for (const char* language : {"en", "ha", "ig", "pcm", "yo"}) {
