@@ -412,6 +412,8 @@ TEST(PaySheet, EveryLanguageFitsTheSheet) {
                                                 << " " << r.width() << "x" << r.height() << " outside "
                                                 << inside.width() << "x" << inside.height();
             }
+            // No text is cut inside it either.
+            EXPECT_EQ(cutWidgets(panel).join(QStringLiteral(" | ")).toStdString(), "");
         }
     }
 }

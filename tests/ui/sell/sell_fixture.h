@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QFile>
 #include <QLabel>
@@ -77,8 +78,10 @@ inline QStringList cutWidgets(QWidget* page) {
                 bad = bad || label->sizeHint().width() > label->width();
         }
         // A widget of its own drawing (an amount, an icon) narrower than it needs.
-        // (A line edit sizes the buttons inside it itself.)
-        if (!w->layout() && w->minimumSizeHint().isValid() && !qobject_cast<QLineEdit*>(w->parentWidget()))
+        // (A line edit sizes the buttons inside it, a combo box its line edit.)
+        const bool sizedByParent =
+            qobject_cast<QLineEdit*>(w->parentWidget()) || qobject_cast<QComboBox*>(w->parentWidget());
+        if (!w->layout() && w->minimumSizeHint().isValid() && !sizedByParent)
             bad = bad || w->minimumSizeHint().width() > w->width() || w->minimumSizeHint().height() > w->height();
         if (auto* button = qobject_cast<QAbstractButton*>(w); button && !button->text().isEmpty())
             bad = bad || button->sizeHint().width() > button->width();
