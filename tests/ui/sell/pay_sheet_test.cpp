@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -415,6 +416,36 @@ TEST(PaySheet, EveryLanguageFitsTheSheet) {
             // No text is cut inside it either.
             EXPECT_EQ(cutWidgets(panel).join(QStringLiteral(" | ")).toStdString(), "");
         }
+    }
+}
+
+}  // namespace
+}  // namespace tavo
+
+namespace tavo {
+namespace {
+
+// The sheet opens with the cash field in sight, whole, on a small window too:
+// the cashier sees the amount the keys replace.
+TEST(PaySheet, TheFieldWithTheKeyboardIsWhollyInSightWhenTheSheetOpens) {
+    ProgramLook look;
+    for (const QSize size : {QSize(1280, 720), QSize(800, 600)}) {
+        SCOPED_TRACE(size.width());
+        PayFixture p("222", true, "yo");
+        p.nav->resize(size);
+        p.pay();
+        QWidget* cash = visibleChild<TextField>(p.sheet(), QStringLiteral("method_cash"));
+        ASSERT_NE(cash, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return cash->isAncestorOf(QApplication::focusWidget()); }, 10000));
+        auto* scroll = BottomSheet::of(p.sheet())->panel()->findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        const auto inSight = [&] {
+            const QRect r(cash->mapTo(scroll->viewport(), QPoint(0, 0)), cash->size());
+            return scroll->viewport()->rect().contains(r);
+        };
+        EXPECT_TRUE(QTest::qWaitFor(inSight, 10000))
+            << cash->mapTo(scroll->viewport(), QPoint(0, 0)).y() << " + " << cash->height() << " in "
+            << scroll->viewport()->height();
     }
 }
 
