@@ -22,6 +22,8 @@
 # TAVO_SHOT_SIZE=800x600 resizes the window first (the default is 1280x720).
 # TAVO_SEED_LANGUAGE=yo (or ha, ig, pcm) starts the seeded shop in that language.
 # The program runs with a temporary HOME, so no real data is touched.
+# A file the page shares (the receipt's picture) goes beside the screenshot:
+# sell-receipt-picture also writes build/screenshot-sell-receipt-picture-receipt.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -54,7 +56,8 @@ PAGES=(
   "sales_history-detail|Down Return"
   "sell"
   "sell-pay|m i l o Down Return Tab Tab Tab Tab Tab Tab Tab space"
-  "sell-receipt|m i l o Down Return Tab Tab Tab Tab Tab Tab Tab space 5 0 0 0 Tab Tab Tab Tab Tab Tab space shift shift shift Tab Tab space"
+  "sell-receipt|t e c n o Down Return shift shift Return shift shift m i l o Down Return Tab Tab Tab space shift Down Return shift shift 2 0 0 0 Return shift shift Tab Tab Tab Tab Tab Tab Tab Tab space shift shift 1 1 0 0 0 0 Tab Tab Tab Tab Tab space shift+Tab space shift shift shift Tab Tab space"
+  "sell-receipt-picture|t e c n o Down Return shift shift Return shift shift m i l o Down Return Tab Tab Tab space shift Down Return shift shift 2 0 0 0 Return shift shift Tab Tab Tab Tab Tab Tab Tab Tab space shift shift 1 1 0 0 0 0 Tab Tab Tab Tab Tab space shift+Tab space shift shift shift Tab Tab space shift shift shift+Tab shift+Tab space"
   "sell-pay_vat|m i l o Down Return Tab Tab Tab Tab Tab Tab Tab space shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab"
   "sell-serial|t e c n o Down Return"
   "report"
@@ -113,7 +116,7 @@ cleanup() {
   rm -rf "$WORK"
 }
 trap cleanup EXIT
-mkdir -p "$WORK/home" "$WORK/fb" "$WORK/fresh"
+mkdir -p "$WORK/home" "$WORK/fb" "$WORK/fresh" "$WORK/tmp"
 # Files that pages pick through the file dialog (it opens in Documents).
 mkdir -p "$WORK/home/Documents" && cp tests/data/shots/* "$WORK/home/Documents/"
 export HOME="$WORK/home"
@@ -238,7 +241,11 @@ shot() {
   # "account-no-server": the page as a copy without a backup server shows it.
   local unset=()
   [ "$page" = account-no-server ] && unset=(-u TAVO_BACKEND_URL -u TAVO_BACKEND_KEY)
-  env "${unset[@]}" HOME="$shot_home" TAVO_SHOT_PAGE="$target" "$SHOT_BUILD_DIR/bin/tavo" >"$WORK/tavo.log" 2>&1 &
+  # Shared files land in a temporary folder of this run's own.
+  local shared="$WORK/tmp/tavo-$(id -u)"
+  rm -rf "$shared"
+  env "${unset[@]}" HOME="$shot_home" TMPDIR="$WORK/tmp" TAVO_SHOT_PAGE="$target" "$SHOT_BUILD_DIR/bin/tavo" \
+    >"$WORK/tavo.log" 2>&1 &
   TAVO_PID=$!
   sleep "${TAVO_SHOT_WAIT:-4}"
   if ! kill -0 "$TAVO_PID" 2>/dev/null; then
@@ -281,6 +288,11 @@ shot() {
   steps "$page"
   # No window manager: the window's client area sits at (10, 10).
   python3 scripts/xwd_to_png.py "$WORK/fb/Xvfb_screen0" "$out" 10 10 "${size%x*}" "${size#*x}"
+  if [ -d "$shared" ]; then
+    for file in "$shared"/*; do
+      [ -f "$file" ] && cp "$file" "${out%.png}-$(basename "$file")" && echo "screenshot: ${out%.png}-$(basename "$file")"
+    done
+  fi
   kill "$TAVO_PID" 2>/dev/null || true
   wait "$TAVO_PID" 2>/dev/null || true
   TAVO_PID=""

@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
       const char* name;
       int cost, sell;
       const char* serialStem;
-    } phones[] = {{"Tecno Spark 10", 85000, 98000, "3569321000"},
+    } phones[] = {{"Tecno Spark 10 Pro 256GB Starry Black", 85000, 98000, "3569321000"},
                   {"Infinix Hot 30", 95000, 110000, "3587241000"},
                   {"Samsung A14", 120000, 139000, "3541191000"}};
     for (const auto& row : phones) {

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPromise>
 #include <QScrollArea>
+#include <QTimer>
 #include <QLayout>
 #include <QVBoxLayout>
 
@@ -24,6 +25,17 @@ constexpr int kPadding = 20;
 
 bool takesTab(const QWidget* w) {
   return (w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled() && !w->focusProxy();
+}
+
+// The field with the keyboard stays in sight, whole and with a little room
+// around it, as the sheet opens, grows or shrinks. (The whole widget: a text
+// field's own idea of where it is, its cursor, is only part of it.)
+void showFocus(QScrollArea* scroll) {
+  QWidget* focus = QApplication::focusWidget();
+  if (!focus || !scroll->widget()->isAncestorOf(focus)) return;
+  if (QLayout* layout = scroll->widget()->layout()) layout->activate();
+  const QPoint middle = focus->mapTo(scroll->widget(), focus->rect().center());
+  scroll->ensureVisible(middle.x(), middle.y(), 0, focus->height() / 2 + 24);
 }
 
 }  // namespace
@@ -83,6 +95,8 @@ BottomSheet::BottomSheet(QWidget* context, QWidget* content, bool dismissable)
   show();
   raise();
   focusFirst();
+  // Once the opened sheet is laid out, the field its content chose is in sight.
+  QTimer::singleShot(0, this, [this] { showFocus(_scroll); });
 }
 
 BottomSheet::~BottomSheet() {
@@ -120,6 +134,7 @@ void BottomSheet::place() {
   // A scroll bar only when the content is taller than the panel can be.
   _scroll->setVerticalScrollBarPolicy(wanted > most ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
   _panel->setGeometry((window->width() - width) / 2, window->height() - height, width, height);
+  showFocus(_scroll);
 }
 
 QList<QWidget*> BottomSheet::tabChain() const {
@@ -184,7 +199,7 @@ bool BottomSheet::focusNextPrevChild(bool next) {
   const qsizetype to = at < 0 ? (next ? 0 : size - 1) : (at + (next ? 1 : size - 1)) % size;
   QWidget* target = chain.at(to);
   target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-  _scroll->ensureWidgetVisible(target);
+  showFocus(_scroll);
   return true;
 }
 

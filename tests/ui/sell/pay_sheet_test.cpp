@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -386,32 +387,6 @@ TEST(PaySheet, ARefusedRecordingGivesTheKeyboardBackToApprove) {
     p.dialog(QStringLiteral("approveDialog"))->reject();
 }
 
-/// The program's fonts and look for one test, as the running program has them.
-struct ProgramLook {
-    QString styleSheet = qApp->styleSheet();
-    QFont font = QApplication::font();
-    QPalette palette = QApplication::palette();
-    ProgramLook() {
-        MemoryAssetBundle fonts;
-        for (const char* name : {"Roboto-Regular.ttf", "Roboto-Medium.ttf", "Roboto-Bold.ttf", "Roboto-Black.ttf",
-                                 "MaterialIcons-Regular.ttf"}) {
-            QFile f(QStringLiteral(TAVO_FONT_DIR "/../../../material-design-icons-iconfont/") +
-                    QString::fromLatin1(name));
-            if (!f.exists()) f.setFileName(QStringLiteral(TAVO_FONT_DIR "/") + QString::fromLatin1(name));
-            if (f.open(QIODevice::ReadOnly))
-                fonts.add(QStringLiteral("assets/fonts/") + QString::fromLatin1(name), f.readAll());
-        }
-        theme::loadFonts(fonts);
-        theme::apply(*qApp);
-    }
-    ~ProgramLook() {
-        delete qApp->findChild<QObject*>(QStringLiteral("enterClicksButtons"), Qt::FindDirectChildrenOnly);
-        qApp->setStyleSheet(styleSheet);
-        QApplication::setFont(font);
-        QApplication::setPalette(palette);
-    }
-};
-
 TEST(PaySheet, EveryLanguageFitsTheSheet) {
     ProgramLook look;
     for (const char* language : {"en", "ha", "ig", "pcm", "yo"}) {
@@ -438,7 +413,39 @@ TEST(PaySheet, EveryLanguageFitsTheSheet) {
                                                 << " " << r.width() << "x" << r.height() << " outside "
                                                 << inside.width() << "x" << inside.height();
             }
+            // No text is cut inside it either.
+            EXPECT_EQ(cutWidgets(panel).join(QStringLiteral(" | ")).toStdString(), "");
         }
+    }
+}
+
+}  // namespace
+}  // namespace tavo
+
+namespace tavo {
+namespace {
+
+// The sheet opens with the cash field in sight, whole, on a small window too:
+// the cashier sees the amount the keys replace.
+TEST(PaySheet, TheFieldWithTheKeyboardIsWhollyInSightWhenTheSheetOpens) {
+    ProgramLook look;
+    for (const QSize size : {QSize(1280, 720), QSize(800, 600)}) {
+        SCOPED_TRACE(size.width());
+        PayFixture p("222", true, "yo");
+        p.nav->resize(size);
+        p.pay();
+        QWidget* cash = visibleChild<TextField>(p.sheet(), QStringLiteral("method_cash"));
+        ASSERT_NE(cash, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return cash->isAncestorOf(QApplication::focusWidget()); }, 10000));
+        auto* scroll = BottomSheet::of(p.sheet())->panel()->findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        const auto inSight = [&] {
+            const QRect r(cash->mapTo(scroll->viewport(), QPoint(0, 0)), cash->size());
+            return scroll->viewport()->rect().contains(r);
+        };
+        EXPECT_TRUE(QTest::qWaitFor(inSight, 10000))
+            << cash->mapTo(scroll->viewport(), QPoint(0, 0)).y() << " + " << cash->height() << " in "
+            << scroll->viewport()->height();
     }
 }
 

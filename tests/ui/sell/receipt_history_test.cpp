@@ -6,6 +6,7 @@
 #include "ui/sell/sale_detail_screen.h"
 #include "ui/sell/sales_export.h"
 #include "ui/sell/sales_history_screen.h"
+#include "ui/sell/sell_screen.h"
 #include "domain/intake/csv.h"
 #include "engine/asset_bundle.h"
 
@@ -202,6 +203,52 @@ TEST(Receipt, ShowsTheSaleAndSendsItsText) {
     shop.nav->push(again);
     ASSERT_TRUE(QTest::qWaitFor([&] { return again->isLoaded(); }, 10000));
     EXPECT_EQ(visibleChild<InfoBanner>(again, QStringLiteral("changeBanner")), nullptr);
+}
+
+// Every language fits the counter's pages at the window sizes a shop uses:
+// the sell page with a cart, the receipt and the sale's detail show every
+// word whole, inside the page.
+TEST(CounterPages, EveryLanguageFitsTheSellPageTheReceiptAndTheSaleDetail) {
+    ProgramLook look;
+    Shop shop;
+    const QString phone = QStringLiteral("Tecno Spark 10 Pro 256GB Starry Black");
+    shop.addItem({.name = phone, .barcode = QStringLiteral("555"), .costPriceKobo = 8'500'000,
+                  .sellPriceKobo = 9'800'000, .openingMilli = 5000});
+    std::vector<CartLine> lines{shop.line(phone, 1000), shop.line("Bread", 2000)};
+    lines[0].discountKobo = 300'000;
+    const SavedSale sale = shop.sell(lines, {{PaymentMethod::cash, 9'700'000}});
+    for (const char* language : {"en", "ha", "ig", "pcm", "yo"}) {
+        for (const QSize size : {QSize(1280, 720), QSize(800, 600)}) {
+            SCOPED_TRACE(std::string(language) + " " + std::to_string(size.width()));
+            shop.language = QString::fromLatin1(language);
+            shop.open(true);
+            shop.nav->resize(size);
+
+            auto* sell = new SellScreen(*shop.state);
+            shop.nav->push(sell);
+            QLineEdit* search = visibleChild<QLineEdit>(sell, QStringLiteral("search"));
+            ASSERT_NE(search, nullptr);
+            for (const char* code : {"555", "222"}) {
+                QTest::keyClicks(search, QString::fromLatin1(code));
+                QTest::keyClick(search, Qt::Key_Return);
+            }
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !sell->isBusy() && sell->cart().size() == 2; }, 10000));
+            QTest::qWait(20);
+            EXPECT_EQ(cutWidgets(sell).join(QStringLiteral(" | ")).toStdString(), "") << "sell page";
+
+            auto* receipt = new ReceiptScreen(*shop.state, sale.sale.id, 50000);
+            shop.nav->push(receipt);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return receipt->isLoaded(); }, 10000));
+            QTest::qWait(20);
+            EXPECT_EQ(cutWidgets(receipt).join(QStringLiteral(" | ")).toStdString(), "") << "receipt";
+
+            auto* detail = new SaleDetailScreen(*shop.state, sale.sale.id);
+            shop.nav->push(detail);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return detail->isLoaded() && !detail->isLoading(); }, 10000));
+            QTest::qWait(20);
+            EXPECT_EQ(cutWidgets(detail).join(QStringLiteral(" | ")).toStdString(), "") << "sale detail";
+        }
+    }
 }
 
 TEST(SalesHistory, OwnAndAllWithShortTimes) {

@@ -3,12 +3,21 @@
 #pragma once
 
 #include "data/setup_repo.h"
+#include "engine/asset_bundle.h"
 #include "ui/app_fixture.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/rows.h"
+#include "ui/kit/theme.h"
 #include "ui/screen_driver.h"
 
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QComboBox>
 #include <QDialog>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <ostream>
 
 QT_BEGIN_NAMESPACE
@@ -18,6 +27,76 @@ QT_END_NAMESPACE
 #include <QMenu>
 
 namespace tavo::testing_support {
+
+/// The program's fonts and look for one test, as the running program has them.
+struct ProgramLook {
+    QString styleSheet = qApp->styleSheet();
+    QFont font = QApplication::font();
+    QPalette palette = QApplication::palette();
+    ProgramLook() {
+        MemoryAssetBundle fonts;
+        for (const char* name : {"Roboto-Regular.ttf", "Roboto-Medium.ttf", "Roboto-Bold.ttf", "Roboto-Black.ttf",
+                                 "MaterialIcons-Regular.ttf"}) {
+            QFile f(QStringLiteral(TAVO_FONT_DIR "/../../../material-design-icons-iconfont/") +
+                    QString::fromLatin1(name));
+            if (!f.exists()) f.setFileName(QStringLiteral(TAVO_FONT_DIR "/") + QString::fromLatin1(name));
+            if (f.open(QIODevice::ReadOnly))
+                fonts.add(QStringLiteral("assets/fonts/") + QString::fromLatin1(name), f.readAll());
+        }
+        theme::loadFonts(fonts);
+        theme::apply(*qApp);
+    }
+    ~ProgramLook() {
+        delete qApp->findChild<QObject*>(QStringLiteral("enterClicksButtons"), Qt::FindDirectChildrenOnly);
+        qApp->setStyleSheet(styleSheet);
+        QApplication::setFont(font);
+        QApplication::setPalette(palette);
+    }
+};
+
+/// The visible widgets of `page` that are cut: lying past its left or right
+/// edge (or, outside a scrolling area, past its top or bottom), or a one-line
+/// text or a button narrower than its text. Each as "name Class at x,y wxh".
+inline QStringList cutWidgets(QWidget* page) {
+    QStringList cut;
+    QList<QWidget*> all = page->findChildren<QWidget*>();
+    for (QWidget* w : all) {
+        if (!w->isVisibleTo(page) || w->width() <= 0 || w->height() <= 0) continue;
+        bool scrolls = false;
+        for (QWidget* up = w->parentWidget(); up && up != page && !scrolls; up = up->parentWidget())
+            scrolls = qobject_cast<QAbstractScrollArea*>(up) != nullptr;
+        const QRect r(w->mapTo(page, QPoint(0, 0)), w->size());
+        bool bad = r.left() < 0 || r.right() >= page->width();
+        if (!scrolls) bad = bad || r.top() < 0 || r.bottom() >= page->height();
+        if (auto* label = qobject_cast<QLabel*>(w); label && !label->text().isEmpty()) {
+            // A wrapping text needs its longest word across and its wrapped
+            // rows down; a one-line text its whole width.
+            if (label->wordWrap())
+                bad = bad || label->minimumSizeHint().width() > label->width() ||
+                      label->heightForWidth(label->width()) > label->height();
+            else
+                bad = bad || label->sizeHint().width() > label->width();
+        }
+        // A widget of its own drawing (an amount, an icon) narrower than it needs.
+        // (A line edit sizes the buttons inside it, a combo box its line edit.)
+        const bool sizedByParent =
+            qobject_cast<QLineEdit*>(w->parentWidget()) || qobject_cast<QComboBox*>(w->parentWidget());
+        if (!w->layout() && w->minimumSizeHint().isValid() && !sizedByParent)
+            bad = bad || w->minimumSizeHint().width() > w->width() || w->minimumSizeHint().height() > w->height();
+        if (auto* button = qobject_cast<QAbstractButton*>(w); button && !button->text().isEmpty())
+            bad = bad || button->sizeHint().width() > button->width();
+        if (bad)
+            cut << QStringLiteral("%1 %2 at %3,%4 %5x%6 in %7x%8")
+                       .arg(w->objectName(), QString::fromLatin1(w->metaObject()->className()))
+                       .arg(r.x())
+                       .arg(r.y())
+                       .arg(r.width())
+                       .arg(r.height())
+                       .arg(page->width())
+                       .arg(page->height());
+    }
+    return cut;
+}
 
 struct SellFixture : AppFixture {
     std::unique_ptr<ProviderContainer> state;
