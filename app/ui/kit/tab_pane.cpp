@@ -1,5 +1,6 @@
 #include "ui/kit/tab_pane.h"
 
+#include "ui/kit/guarded.h"
 #include "ui/kit/theme.h"
 
 #include <QShortcut>
@@ -38,7 +39,7 @@ TabPane::TabPane(QWidget* parent) : QWidget(parent) {
   const auto bind = [this](const QKeySequence& keys, int by) {
     auto* shortcut = new QShortcut(keys, this);
     shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(shortcut, &QShortcut::activated, this, [this, by] { step(by); });
+    connect(shortcut, &QShortcut::activated, this, [this, by] { guarded(this, [this, by] { step(by); }); });
   };
   bind(QKeySequence(Qt::CTRL | Qt::Key_Tab), 1);
   bind(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1);

@@ -243,7 +243,7 @@ QWidget* SetupScreen::buildOwner() {
   buttons->addWidget(_ownerNext, 1);
   col->addLayout(buttons);
 
-  connect(_ownerBack, &QPushButton::clicked, this, [this] { setStep(welcome); });
+  connect(_ownerBack, &QPushButton::clicked, this, [this] { guarded(this, [this] { setStep(welcome); }); });
   connect(_ownerNext, &QPushButton::clicked, this, [this] { guarded(this, [this] { nextFromOwner(); }); });
   connect(_ownerName->lineEdit(), &QLineEdit::returnPressed, this,
           [this] { guarded(this, [this] { nextFromOwner(); }); });

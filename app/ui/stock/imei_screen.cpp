@@ -73,7 +73,8 @@ ImeiSearchScreen::ImeiSearchScreen(ProviderContainer& state, QWidget* parent) : 
       },
       [this](const std::shared_ptr<std::vector<UnitHistory>>& r) { show(*r); },
       [](std::exception_ptr e) { reportUncaughtError(e); }, [this](bool busy) { _busy->setBusy(busy); });
-  connect(_field->lineEdit(), &QLineEdit::textChanged, this, [this](const QString& text) { _loader->request(text); });
+  connect(_field->lineEdit(), &QLineEdit::textChanged, this,
+          [this](const QString& text) { guarded(this, [this, &text] { _loader->request(text); }); });
   retranslate();
   stock_ui::focusWhenShown(_field->lineEdit());
 }

@@ -25,6 +25,10 @@ const char* const kAreas[] = {
     "money",
     "reports",
     "account",
+    "stock",
+    "intake",
+    "shell",
+    "kit",
 };
 
 /// Signals that carry no user action: a question's or a watcher's end that
@@ -40,13 +44,49 @@ const QStringList kHarmlessSlots = {
     QStringLiteral("&QDialog::reject"),       // closes a question unanswered
     QStringLiteral("&QPushButton::click"),    // Return in a field clicks its button, whose handler is checked
     QStringLiteral("&QAbstractButton::click"),
+    QStringLiteral("&QDialog::accept"),         // answers a question that a guarded action awaits
+    QStringLiteral("&PageBar::backRequested"),  // a signal passed on as the bar's own, whose handlers are checked
+    QStringLiteral("&PinPad::backspace"),       // removes a typed digit, nothing more
 };
 
-/// Lambda bodies (whitespace removed) that do no work that can fail: they
-/// only move the focus, show or hide an error text, or remember that the
-/// cashier typed.
-const QRegularExpression kHarmlessBody(QStringLiteral(
-    R"(^((_?\w+(->\w+\(\))*->setFocus\(\)|_?\w+->setError\((QString\(\)|\{\})\)|_justSaved=false);)*$)"));
+/// Statements (whitespace removed, each may stand under an `if (...)`) that
+/// do no work that can fail. A lambda whose body is only such statements
+/// needs no guard.
+const QStringList kHarmlessStatements = {
+    // moves the focus
+    QStringLiteral(R"((_?\w+(->\w+\(\))*->)?setFocus\((Qt::\w+)?\))"),
+    // clears a field's error text
+    QStringLiteral(R"(_?\w+->setError\((QString\(\)|\{\})\))"),
+    // remembers that the cashier typed
+    QStringLiteral(R"(_justSaved=false)"),
+    // keeps what was typed, chosen or slid into a member, to be read and
+    // checked by the guarded action that uses it (save, send, next)
+    QStringLiteral(R"((\*\w+|_\w+(\.\w+|\[[\w:<>()]*\])*)=)"
+                   R"((\w+(\.trimmed\(\)|\.toLower\(\))*|\w+/[\d.]+|""|QStringLiteral\(""\)|)"
+                   R"(QString::fromLatin1\(\w+\)|\w+->text\(\)))"),
+    // repaints
+    QStringLiteral(R"(((_?\w+|viewport\(\))->)?update\(\))"),
+    // changes a widget's current row, tab or chip, or passes a signal on as
+    // the widget's own, or clicks a button: what that starts runs in handlers
+    // that are checked here where they are connected
+    QStringLiteral(R"((_\w+->)?setCurrentIndex\((\w+|_\w+->index\([\w.(),]*\))\))"),
+    QStringLiteral(R"(emit\w+\(\w*\))"),
+    QStringLiteral(R"(click\(\))"),
+    // answers a sheet or a dialog: the guarded action that asked goes on
+    QStringLiteral(R"((BottomSheet::of\(\w+\)|sheet)->answer\((\w+|QVariant\(\w*\)|\w+->text\(\)\.trimmed\(\))?\))"),
+    QStringLiteral(R"(\w+->accept\(\))"),
+    // shows a menu (its entries' handlers are checked), turns a button on or
+    // off by what was typed, opens or closes a row
+    QStringLiteral(R"(_\w+->popup\([\w\->(),]*\))"),
+    QStringLiteral(R"(\w+->setEnabled\(!?\w+(\.\w+\(\))*\))"),
+    QStringLiteral(R"(setExpanded\(!_\w+\))"),
+    // a pin pad's key adds a digit; the whole entry goes to the pad owner's
+    // callback, which runs guarded (lock and setup pages)
+    QStringLiteral(R"(tap\((\w+|QStringLiteral\(""\))\))"),
+};
+
+const QRegularExpression kHarmlessBody(QStringLiteral(R"(^((if\([^;{}]*\))?(%1);)*$)")
+                                           .arg(kHarmlessStatements.join('|')));
 
 /// Guarded helpers of the kit.
 const QRegularExpression kGuard(QStringLiteral(R"(\b(guarded|guardedAsync|onClickAsync)\s*\()"));
@@ -186,7 +226,7 @@ struct Sources {
         QStringLiteral(R"(^(if\s*\([^;{}]*\)\s*return\s*;|QPointer<\w+>\s+\w+\(this\)\s*;)\s*)"));
     for (QRegularExpressionMatch m = lead.match(rest); m.hasMatch(); m = lead.match(rest)) rest = rest.mid(m.capturedEnd());
     static const QRegularExpression call(
-        QStringLiteral(R"(^(?:if\s*\(\s*self\s*\)\s*)?(?:return\s+)?(?:(?:this|self|page)\s*->\s*)?(\w+)\s*\()"));
+        QStringLiteral(R"(^(?:if\s*\([\w\s.!&|]*\)\s*)?(?:return\s+)?(?:(?:this|self|page)\s*->\s*)?(\w+)\s*\()"));
     const QRegularExpressionMatch m = call.match(rest);
     if (!m.hasMatch()) return false;
     const qsizetype end = closing(rest, m.capturedEnd() - 1);
@@ -231,6 +271,34 @@ TEST(HandlersGuarded, EveryAreaHasSourcesToCheck) {
     const bool found = std::any_of(sources.files.begin(), sources.files.end(),
                                    [&](const auto& file) { return file.first.startsWith(folder); });
     EXPECT_TRUE(found) << area;
+  }
+}
+
+// The shapes that pass unguarded stay narrow: work beside them, or inside
+// them, is still found.
+TEST(HandlersGuarded, HarmlessShapesLetNoWorkThrough) {
+  Sources sources;
+  sources.files[QStringLiteral("page.cpp")] = stripped(QStringLiteral(
+      "void Page::save() { _repo->save(_draft); }\n"
+      "void Page::remove(const Item& item) { guardedAsync(this, [this, item]() -> QCoro::Task<> { co_return; }); }\n"));
+  const struct {
+    const char* slot;
+    bool passes;
+  } cases[] = {
+      {"[this, i](const QString& t) { _lines[i].qtyText = t; }", true},
+      {"[this, i](const QString& t) { _lines[i].qty = toMilli(t); }", false},
+      {"[this](const QString& t) { _s.name = t; save(); }", false},
+      {"[content] { BottomSheet::of(content)->answer(); }", true},
+      {"[content] { BottomSheet::of(content)->answer(load()); }", false},
+      {"[this] { if (_shown) remove(*_shown); }", true},
+      {"[this] { if (_shown) save(); }", false},
+      {"[this] { if (ready(load())) remove(*_shown); }", false},
+      {"&Page::save", false},
+      {"[this] { guarded(this, [this] { save(); }); }", true},
+  };
+  for (const auto& c : cases) {
+    const QString slot = stripped(QString::fromLatin1(c.slot));
+    EXPECT_EQ(!sources.problem(QStringLiteral("page.cpp"), slot).has_value(), c.passes) << c.slot;
   }
 }
 
