@@ -190,7 +190,9 @@ TEST(EnginePlugins, TheShareSheetShowsAHeadingAndTheProgramsButtons) {
         variants << b->property("variant").toString();
         if (b->text() == QStringLiteral("Close")) close = b;
       }
-      if (QWidget* f = QApplication::focusWidget()) focused = f->property("variant").toString();
+      // The dialog's own focus child: the window may not be active yet when the
+      // timer first sees it, but this is where the keyboard lands when it is.
+      if (QWidget* f = dialog->focusWidget()) focused = f->property("variant").toString();
       if (close) close->click(); else dialog->reject();
     });
     poll.start();
