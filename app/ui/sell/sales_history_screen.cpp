@@ -133,7 +133,6 @@ SalesHistoryScreen::SalesHistoryScreen(ProviderContainer& container, QWidget* pa
 
     connect(_list, &QListView::clicked, this, &SalesHistoryScreen::openSale);
     connect(_list, &QListView::activated, this, &SalesHistoryScreen::openSale);
-    setFocusProxy(_list);
     retranslate();
     refresh();
 }

@@ -89,6 +89,7 @@ ItemsScreen::ItemsScreen(ProviderContainer& state, QWidget* parent) : BarPage(st
   chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   chipScroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   chipScroll->setFixedHeight(52);
+  chipScroll->setFocusPolicy(Qt::NoFocus);  // the chips take the keyboard, not the strip
   _chipBox = new QWidget(chipScroll);
   _chips = new QHBoxLayout(_chipBox);
   _chips->setContentsMargins(0, 0, 0, 0);
