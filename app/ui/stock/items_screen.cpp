@@ -272,6 +272,7 @@ void ItemsScreen::rebuildChips() {
     _category.reset();
   _all->setChecked(!_category);
   int at = 2;
+  QWidget* before = _all;  // Tab and the arrows go from "All" through the categories in their order
   for (const Category& c : _categories) {
     QPushButton* chip = makeButton(c.name, theme::kChip, _chipBox);
     chip->setObjectName(QStringLiteral("chip_") + c.id);
@@ -283,6 +284,8 @@ void ItemsScreen::rebuildChips() {
       load();
     });
     _chips->insertWidget(at++, chip);
+    setTabOrder(before, chip);
+    before = chip;
   }
 }
 

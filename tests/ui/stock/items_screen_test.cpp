@@ -132,7 +132,11 @@ TEST(ItemsScreen, TheCategoryChipsScrollToTheChipTheKeysReachAt800By600) {
   for (Qt::Key key : {Qt::Key_Right, Qt::Key_Backtab}) {
     SCOPED_TRACE(key == Qt::Key_Right ? "right" : "backtab");
     QStringList reached;
-    if (key == Qt::Key_Right) all->setFocus(Qt::TabFocusReason);
+    if (key == Qt::Key_Right) {
+      QApplication::setActiveWindow(f.nav.get());
+      all->setFocus(Qt::TabFocusReason);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return all->hasFocus(); }, 10000));
+    }
     const int steps = key == Qt::Key_Right ? 8 : 7;
     for (int i = 0; i < steps; ++i) {
       QTest::keyClick(QApplication::focusWidget(), key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
