@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace tavo {
 namespace {
 
@@ -126,6 +128,13 @@ TEST(ItemsScreen, TheCategoryChipsScrollToTheChipTheKeysReachAt800By600) {
   const QRegularExpression categoryChip(QStringLiteral("^chip_"));
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return f.screen->findChildren<QPushButton*>(categoryChip).size() == 8; }, 10000));
+  f.settle();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const QList<QPushButton*> chips = f.screen->findChildren<QPushButton*>(categoryChip);
+        return chips.size() == 8 && std::all_of(chips.begin(), chips.end(), [](QPushButton* c) { return c->isVisible(); });
+      },
+      10000));
   const auto fullyShown = [](QWidget* chip) { return chip->visibleRegion().boundingRect() == chip->rect(); };
   // The right arrow from "All" through the eight chips, then Shift+Tab back
   // to the first: each chip whole in sight while it has the keys.
@@ -141,8 +150,9 @@ TEST(ItemsScreen, TheCategoryChipsScrollToTheChipTheKeysReachAt800By600) {
     for (int i = 0; i < steps; ++i) {
       QTest::keyClick(QApplication::focusWidget(), key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
       QCoreApplication::processEvents();
-      auto* chip = qobject_cast<QPushButton*>(QApplication::focusWidget());
-      ASSERT_NE(chip, nullptr);
+      QWidget* focus = QApplication::focusWidget();
+      auto* chip = qobject_cast<QPushButton*>(focus);
+      ASSERT_NE(chip, nullptr) << "the keys went to " << (focus ? focus->metaObject()->className() : "nothing");
       ASSERT_TRUE(chip->objectName().startsWith(QStringLiteral("chip_"))) << chip->objectName().toStdString();
       EXPECT_TRUE(fullyShown(chip)) << chip->text().toStdString() << " is cut";
       reached << chip->text();
