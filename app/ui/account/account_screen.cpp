@@ -302,7 +302,10 @@ QCoro::Task<> AccountScreen::load() {
   // The keyboard goes where the owner acts next (once the action that
   // turned the backup on has ended and the button is on again).
   if (!*self->_backedUp) {
-    self->_form->focusEntry();
+    if (self->_form->isVisibleTo(self))
+      self->_form->focusEntry();
+    else
+      self->focusFirstControl();  // no server to back up to: the form is hidden
   } else {
     self->focusNextAction();
   }

@@ -50,6 +50,10 @@ void BarPage::setContent(QWidget* content) {
   } else {
     layout->addStretch(1);
   }
+  // New content (a page that shows its controls once loaded): the keys go to
+  // its first control if the page holds them itself or lost them with the old
+  // content. Queued: the content shows after the layout took it.
+  if (isVisible()) QTimer::singleShot(0, this, [this] { focusFirstControl(); });
 }
 
 void BarPage::goBack() {
@@ -71,18 +75,30 @@ void BarPage::keyPressEvent(QKeyEvent* event) {
 
 void BarPage::showEvent(QShowEvent* event) {
   Page::showEvent(event);
-  // Without a focused widget of its own the page takes the focus, so that
-  // Escape and Alt+Left reach it. While the window is not active the
-  // application has no focus widget, but the window keeps the one it will
-  // give the focus back to: a field the page focused meanwhile keeps it.
-  QTimer::singleShot(0, this, [this] {
-    if (!isVisible()) return;
-    const auto ours = [this](const QWidget* focus) {
-      return focus == this || (focus && (isAncestorOf(focus) || BottomSheet::of(focus)));
-    };
-    if (ours(QApplication::focusWidget()) || ours(window()->focusWidget())) return;
-    setFocus(Qt::OtherFocusReason);
-  });
+  // Without a focused widget of its own the page gives the focus to its first
+  // control (itself when it has none), so that the keys go where the cashier
+  // acts first and Escape and Alt+Left reach it. While the window is not
+  // active the application has no focus widget, but the window keeps the one
+  // it will give the focus back to: a field the page focused meanwhile keeps it.
+  QTimer::singleShot(0, this, [this] { focusFirstControl(); });
+}
+
+void BarPage::focusFirstControl() {
+  if (!isVisible()) return;
+  QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : window()->focusWidget();
+  if (focus && focus != this && focus->isVisible() && (isAncestorOf(focus) || BottomSheet::of(focus))) return;
+  // A page that takes the keys itself (a Tab stop of its own) keeps them.
+  if (focus == this && (focusPolicy() & Qt::TabFocus)) return;
+  if (_content) {
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+      if (!_content->isAncestorOf(w) || !w->isVisible() || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus) ||
+          w->focusProxy())
+        continue;
+      w->setFocus(Qt::OtherFocusReason);
+      return;
+    }
+  }
+  setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace tavo

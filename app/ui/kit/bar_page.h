@@ -19,13 +19,21 @@ class BarPage : public Page {
   explicit BarPage(ProviderContainer& container, QWidget* parent = nullptr);
 
   PageBar* bar() const { return _bar; }
-  /// Puts `content` below the bar, taking the rest of the height; the content before is deleted.
+  /// Puts `content` below the bar, taking the rest of the height; the content
+  /// before is deleted. On a shown page its first control then takes the
+  /// focus unless a control of the page holds it.
   void setContent(QWidget* content);
   QWidget* content() const { return _content; }
 
   /// Leaves the page: by default pops it off its navigator with no result. A
   /// page may override it to ask first.
   virtual void goBack();
+
+  /// Gives the focus to the content's first control in Tab order (the page
+  /// itself when it has none), unless a control of the page holds it already.
+  /// Showing the page does it once; a page whose controls come after a load
+  /// calls it again when they show.
+  void focusFirstControl();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

@@ -38,8 +38,15 @@ class CardDelegate : public QStyledItemDelegate {
     path.addRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
     const bool current = option.state & QStyle::State_HasFocus || (_view->currentIndex() == index && _view->hasFocus());
     p->fillPath(path, option.state & QStyle::State_MouseOver ? QColor(0xf7, 0xf7, 0xfe) : QColor(Qt::white));
-    p->setPen(current ? QPen(theme::color(theme::kPrimary), 2) : QPen(theme::color(theme::kLine), 1));
-    p->drawPath(path);
+    if (current) {
+      QPainterPath ring;
+      ring.addRoundedRect(QRectF(card).adjusted(1.5, 1.5, -1.5, -1.5), 14, 14);
+      p->setPen(theme::focusPen());
+      p->drawPath(ring);
+    } else {
+      p->setPen(QPen(theme::color(theme::kLine), 1));
+      p->drawPath(path);
+    }
 
     int left = card.left() + 18;
     int right = card.right() - 18;

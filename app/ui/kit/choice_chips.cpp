@@ -84,8 +84,9 @@ void ChoiceChips::focusOutEvent(QFocusEvent* event) {
 void ChoiceChips::restyleFocus() {
   for (int i = 0; i < static_cast<int>(_chips.size()); ++i) {
     const bool ring = hasFocus() && i == _current;
-    _chips[i]->setStyleSheet(ring ? QStringLiteral("QPushButton { border: 3px solid %1; padding: 0 16px; }")
-                                        .arg(QColor(theme::kDarkText).name())
+    _chips[i]->setStyleSheet(ring ? QStringLiteral("QPushButton { border: %2px solid %1; padding: 0 16px; }")
+                                        .arg(QColor(theme::kFocusRing).name())
+                                        .arg(theme::kFocusRingWidth)
                                   : QString());
   }
 }

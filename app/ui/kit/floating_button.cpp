@@ -74,8 +74,10 @@ void FloatingButton::paintEvent(QPaintEvent*) {
   path.addRoundedRect(r, 16, 16);
   p.fillPath(path, fill);
   if (hasFocus()) {
-    p.setPen(QPen(theme::color(theme::kDarkText), 2));
-    p.drawPath(path);
+    QPainterPath ring;
+    ring.addRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 16, 16);
+    p.setPen(theme::focusPen());
+    p.drawPath(ring);
   }
   p.setPen(Qt::white);
   p.setFont(theme::iconFont(24));

@@ -27,8 +27,10 @@ void paintRowBackground(QAbstractButton* row) {
     p.fillPath(path, QColor(0xF3, 0xF3, 0xFE));
   }
   if (row->hasFocus()) {
-    p.setPen(QPen(theme::color(theme::kPrimary), 2));
-    p.drawPath(path);
+    QPainterPath ring;
+    ring.addRoundedRect(QRectF(row->rect()).adjusted(1.5, 1.5, -1.5, -1.5), 12, 12);
+    p.setPen(theme::focusPen());
+    p.drawPath(ring);
   }
 }
 

@@ -32,6 +32,8 @@ QString hex(QRgb rgb) { return QColor(rgb).name(QColor::HexRgb); }
 
 QColor color(QRgb rgb) { return QColor::fromRgba(rgb); }
 
+QPen focusPen() { return QPen(color(kFocusRing), kFocusRingWidth); }
+
 QFont font(int pixelSize, int weight) {
   QFont f(kFamily);
   f.setPixelSize(pixelSize);
@@ -71,7 +73,7 @@ QPushButton[variant="filled"] {
 }
 QPushButton[variant="filled"]:hover { background: #4f4df5; }
 QPushButton[variant="filled"]:pressed { background: #2f2dd0; }
-QPushButton[variant="filled"]:focus { border-color: %2; }
+QPushButton[variant="filled"]:focus { border: 3px solid %5; padding: 0 21px; }
 QPushButton[variant="filled"]:disabled { background: #d9d9e3; color: #8f8fa3; }
 QPushButton[variant="outlined"] {
   background: white; color: %1; border: 1px solid %4; border-radius: 14px;
@@ -79,22 +81,22 @@ QPushButton[variant="outlined"] {
 }
 QPushButton[variant="outlined"]:hover { background: #f3f3fe; }
 QPushButton[variant="outlined"]:pressed { background: #e6e5fd; }
-QPushButton[variant="outlined"]:focus { border: 2px solid %1; padding: 0 19px; }
+QPushButton[variant="outlined"]:focus { border: 3px solid %5; padding: 0 18px; }
 QPushButton[variant="outlined"]:disabled { color: #a0a0b2; }
 QPushButton[variant="text"] {
   background: transparent; color: %1; border: none; border-radius: 12px;
   min-height: 44px; padding: 0 14px; font-size: 15px; font-weight: 600;
 }
 QPushButton[variant="text"]:hover { background: #f0effe; }
-QPushButton[variant="text"]:focus { background: #e6e5fd; }
+QPushButton[variant="text"]:focus { background: #e6e5fd; border: 3px solid %5; padding: 0 11px; }
 QPushButton[variant="text"]:disabled { color: #a0a0b2; }
 QPushButton[variant="chip"] {
   background: white; color: %2; border: 1px solid %4; border-radius: 20px;
   min-height: 40px; padding: 0 18px; font-size: 17px; font-weight: 500;
 }
 QPushButton[variant="chip"]:hover { background: #f3f3fe; }
-QPushButton[variant="chip"]:focus { border: 2px solid #8f8dfa; padding: 0 17px; }
 QPushButton[variant="chip"]:checked { background: #eeedfe; color: %1; border: 2px solid %1; padding: 0 17px; }
+QPushButton[variant="chip"]:focus { border: 3px solid %5; padding: 0 16px; }
 QLineEdit {
   background: white; border: 1px solid #c8c8d4; border-radius: 12px;
   padding: 12px 14px; font-size: 16px; color: %2; selection-background-color: %1;
@@ -105,7 +107,9 @@ QComboBox {
   background: white; border: 1px solid #c8c8d4; border-radius: 12px;
   padding: 11px 14px; font-size: 16px; color: %2; min-height: 26px;
 }
-QComboBox:focus { border: 2px solid %1; padding: 10px 13px; }
+QComboBox:focus { border: 3px solid %5; padding: 9px 12px; }
+QCheckBox, QRadioButton { border: 3px solid transparent; border-radius: 8px; padding: 2px 4px; }
+QCheckBox:focus, QRadioButton:focus { border-color: %5; }
 QComboBox::drop-down { border: none; width: 36px; subcontrol-origin: padding; subcontrol-position: center right; }
 QComboBox { combobox-popup: 0; }
 QComboBox QAbstractItemView {
@@ -121,7 +125,7 @@ QAbstractItemView[variant="list"] {
 }
 QAbstractItemView[variant="list"]:focus { border: 2px solid %1; padding: 5px; }
 QAbstractItemView[variant="list"]::item {
-  min-height: %5px; padding: 0 12px; border: none; border-radius: 8px; background: white; color: %2;
+  min-height: %6px; padding: 0 12px; border: none; border-radius: 8px; background: white; color: %2;
 }
 QAbstractItemView[variant="list"]::item:hover { background: #f3f3fe; }
 QAbstractItemView[variant="list"]::item:selected { background: #eeedfe; color: %1; }
@@ -144,7 +148,7 @@ QDialog { background: white; }
 QProgressBar { border: none; background: #e6e6f0; border-radius: 2px; max-height: 4px; }
 QProgressBar::chunk { background: %1; border-radius: 2px; }
 )")
-      .arg(primary, dark, muted, line, QString::number(kListRowHeight));
+      .arg(primary, dark, muted, line, hex(kFocusRing), QString::number(kListRowHeight));
 }
 
 namespace {

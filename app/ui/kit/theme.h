@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPen>
 #include <QString>
 
 class QApplication;
@@ -25,6 +26,8 @@ inline constexpr QRgb kSuccess = 0xFF15803D;
 inline constexpr QRgb kPageBackground = 0xFFF5F5F9;
 inline constexpr QRgb kSurface = 0xFFFFFFFF;
 inline constexpr QRgb kPrimaryTint = 0xFFEEEDFE;  // light brand-tinted background
+inline constexpr QRgb kFocusRing = kDarkText;     // the ring around the control that has the keyboard
+inline constexpr int kFocusRingWidth = 3;
 
 /// Text sizes in pixels.
 inline constexpr int kBodyLarge = 17;
@@ -44,6 +47,9 @@ inline constexpr char kList[] = "list";
 inline constexpr int kListRowHeight = 44;
 
 QColor color(QRgb rgb);
+
+/// The pen of the focus ring that painted controls (rows, tiles, cards) draw.
+QPen focusPen();
 
 /// A font of the application's family at `pixelSize` and `weight` (100 .. 900).
 QFont font(int pixelSize, int weight = 400);

@@ -81,8 +81,10 @@ void BigButton::paintEvent(QPaintEvent*) {
   }
   if (isDown()) p.fillPath(path, QColor(0, 0, 0, 24));
   if (hasFocus()) {
-    p.setPen(QPen(theme::color(_primary ? theme::kDarkText : theme::kPrimary), 2));
-    p.drawPath(path);
+    QPainterPath ring;
+    ring.addRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 20, 20);
+    p.setPen(theme::focusPen());
+    p.drawPath(ring);
   }
 
   const QColor iconColor = _primary ? Qt::white : theme::color(theme::kPrimary);
@@ -204,8 +206,8 @@ void InfoBanner::restyle() {
                                "QPushButton { background: transparent; color: %2; border: none; font-size: 15px;"
                                " font-weight: 700; padding: 6px 10px; border-radius: 10px; }"
                                "QPushButton:hover { background: rgba(0, 0, 0, 0.06); }"
-                               "QPushButton:focus { border: 2px solid %2; padding: 4px 8px; }")
-                    .arg(QColor(look.background).name(), fg));
+                               "QPushButton:focus { border: 3px solid %3; padding: 3px 7px; }")
+                    .arg(QColor(look.background).name(), fg, QColor(theme::kFocusRing).name()));
 }
 
 // --- Fields -------------------------------------------------------------------
@@ -360,6 +362,9 @@ PageBody::PageBody(QWidget* content, int maxWidth, bool centreVertically, QWidge
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The frame shows no focus: Tab goes to the controls inside, and the frame
+  // scrolls to the one that takes it.
+  scroll->setFocusPolicy(Qt::NoFocus);
   auto* inner = new QWidget;
   auto* columns = new QHBoxLayout(inner);
   columns->setContentsMargins(16, 16, 16, 16);

@@ -157,8 +157,9 @@ ReportScreen::ReportScreen(ProviderContainer& container, QWidget* parent) : BarP
             }
             chips->addStretch(1);
             // The chosen period's chip is filled in the brand tint.
-            _chips->setStyleSheet(QStringLiteral(
-                "QPushButton:checked { background: #EEEDFE; border: 2px solid #3D3BF3; }"));
+            _chips->setStyleSheet(QStringLiteral("QPushButton:checked { background: #EEEDFE; border: 2px solid #3D3BF3; }"
+                                                 "QPushButton:focus { border: 3px solid %1; padding: 0 18px; }")
+                                      .arg(QColor(theme::kFocusRing).name()));
             outer->addWidget(_chips);
         }
         auto* body = new QVBoxLayout;
@@ -168,6 +169,7 @@ ReportScreen::ReportScreen(ProviderContainer& container, QWidget* parent) : BarP
         _bodies.push_back(body);
         auto* scroll = new QScrollArea;
         scroll->setWidgetResizable(true);
+        scroll->setFocusPolicy(Qt::NoFocus);  // the controls inside take the keyboard
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidget(new PageBody(inner, 760));
         _tabs->addTab(scroll, QString());

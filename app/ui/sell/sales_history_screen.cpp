@@ -35,10 +35,14 @@ public:
         const QRect card = option.rect.adjusted(0, 4, 0, -4);
         // The current card of the focused list is marked too: arrows and Enter act on it.
         const bool selected = option.state & (QStyle::State_Selected | QStyle::State_HasFocus);
+        const bool focused = option.state & QStyle::State_HasFocus;
         painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(selected ? QPen(theme::color(theme::kPrimary), 2) : QPen(theme::color(theme::kLine), 1));
+        painter->setPen(focused    ? theme::focusPen()
+                        : selected ? QPen(theme::color(theme::kPrimary), 2)
+                                   : QPen(theme::color(theme::kLine), 1));
         painter->setBrush(theme::color(theme::kSurface));
-        painter->drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        const qreal inset = focused ? 1.5 : 0.5;
+        painter->drawRoundedRect(QRectF(card).adjusted(inset, inset, -inset, -inset), 10, 10);
         const QRect body = card.adjusted(16, 8, -16, -8);
         painter->setPen(theme::color(theme::kDarkText));
         painter->setFont(theme::font(16, 700));
@@ -131,7 +135,6 @@ SalesHistoryScreen::SalesHistoryScreen(ProviderContainer& container, QWidget* pa
             [this](const QModelIndex& index) { guarded(this, [this, &index] { openSale(index); }); });
     connect(_list, &QListView::activated, this,
             [this](const QModelIndex& index) { guarded(this, [this, &index] { openSale(index); }); });
-    setFocusProxy(_list);
     retranslate();
     refresh();
 }

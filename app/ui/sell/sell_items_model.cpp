@@ -138,8 +138,8 @@ void SellItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->setPen(theme::color(theme::kLine));
     painter->drawLine(r.bottomLeft(), r.bottomRight());
     if (focused && selected) {
-        painter->setPen(QPen(theme::color(theme::kPrimary), 2));
-        painter->drawRect(r.adjusted(1, 1, -2, -2));
+        painter->setPen(theme::focusPen());
+        painter->drawRect(QRectF(r).adjusted(1.5, 1.5, -1.5, -1.5));
     }
     const QRect body = r.adjusted(16, 8, -16, -8);
     const QString price = index.data(SellItemsModel::priceRole).toString();

@@ -353,8 +353,10 @@ void SettingsScreen::refresh() {
   _business = business.hasValue() ? business.value() : std::nullopt;
   const bool ready = _business.has_value();
   bar()->setVisible(ready);
+  const bool appears = ready && _pages->currentIndex() != 1;
   _pages->setCurrentIndex(ready ? 1 : 0);
   if (!ready) return;
+  if (appears) focusFirstControl();
   const Business& b = *_business;
 
   _name->setSubtitle(b.name);
@@ -406,6 +408,13 @@ void SettingsScreen::showLocations(const std::vector<Location>& locations) {
             [this, id = location.id] { guarded(this, [this, &id] { chooseLocation(id); }); });
     if (location.id == focused) row->setFocus();
   }
+  // Tab reads the locations in their order and then "Add a location" below them.
+  QWidget* before = _vatExclusive;
+  for (ListRow* row : _locations) {
+    setTabOrder(before, row);
+    before = row;
+  }
+  setTabOrder(before, _addLocation);
 }
 
 void SettingsScreen::save(const BusinessesCompanion& changes) {

@@ -62,8 +62,15 @@ void ItemTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
   QPainterPath path;
   path.addRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
   painter->fillPath(path, theme::color(selected ? theme::kPrimaryTint : theme::kSurface));
-  painter->setPen(QPen(theme::color(focused && selected ? theme::kPrimary : theme::kLine), focused && selected ? 2 : 1));
-  painter->drawPath(path);
+  if (focused && selected) {
+    QPainterPath ring;
+    ring.addRoundedRect(QRectF(card).adjusted(1.5, 1.5, -1.5, -1.5), 12, 12);
+    painter->setPen(theme::focusPen());
+    painter->drawPath(ring);
+  } else {
+    painter->setPen(QPen(theme::color(theme::kLine), 1));
+    painter->drawPath(path);
+  }
 
   const QRect inner = card.adjusted(16, 8, -16, -8);
   const QString stock = index.data(ItemsListModel::StockRole).toString();

@@ -89,6 +89,7 @@ ItemsScreen::ItemsScreen(ProviderContainer& state, QWidget* parent) : BarPage(st
   chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   chipScroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   chipScroll->setFixedHeight(52);
+  chipScroll->setFocusPolicy(Qt::NoFocus);  // the chips take the keyboard, not the strip
   _chipBox = new QWidget(chipScroll);
   _chips = new QHBoxLayout(_chipBox);
   _chips->setContentsMargins(0, 0, 0, 0);
@@ -282,6 +283,7 @@ void ItemsScreen::rebuildChips() {
     _category.reset();
   _all->setChecked(!_category);
   int at = 2;
+  QWidget* before = _all;  // Tab and the arrows go from "All" through the categories in their order
   for (const Category& c : _categories) {
     QPushButton* chip = makeButton(c.name, theme::kChip, _chipBox);
     chip->setObjectName(QStringLiteral("chip_") + c.id);
@@ -295,6 +297,8 @@ void ItemsScreen::rebuildChips() {
       });
     });
     _chips->insertWidget(at++, chip);
+    setTabOrder(before, chip);
+    before = chip;
   }
 }
 

@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QVBoxLayout>
 #include <QPushButton>
 #include <QTest>
 
@@ -69,11 +70,13 @@ TEST(BarPage, AltLeftGoesBackFromAFocusedButton) {
   EXPECT_TRUE(p.popped.isFinished());
 }
 
-TEST(BarPage, AFieldFocusedBeforeThePushKeepsTheKeyboard) {
+TEST(BarPage, AFieldFocusedBeforeThePushKeepsTheKeyboardElseTheFirstControlTakesIt) {
   // A page whose first read ended before it was pushed has already chosen
-  // its field; with none chosen the page itself takes the keys.
-  for (const bool chosen : {true, false}) {
-    SCOPED_TRACE(chosen);
+  // its field; with none chosen its first control in Tab order takes the
+  // keys, and a page with no control takes them itself.
+  enum class Case { chosen, firstControl, noControl };
+  for (const Case c : {Case::chosen, Case::firstControl, Case::noControl}) {
+    SCOPED_TRACE(static_cast<int>(c));
     AppFixture f;
     std::unique_ptr<ProviderContainer> container = f.makeContainer();
     Navigator navigator;
@@ -83,12 +86,23 @@ TEST(BarPage, AFieldFocusedBeforeThePushKeepsTheKeyboard) {
     QApplication::setActiveWindow(&navigator);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&navigator));
     auto* page = new BarPage(*container);
-    auto* field = new QLineEdit;
-    page->setContent(field);
-    if (chosen) field->setFocus();
+    auto* body = new QWidget;
+    auto* layout = new QVBoxLayout(body);
+    auto* label = new QLabel(QStringLiteral("Nothing to do here"), body);
+    layout->addWidget(label);
+    QLineEdit* first = nullptr;
+    QLineEdit* second = nullptr;
+    if (c != Case::noControl) {
+      first = new QLineEdit(body);
+      second = new QLineEdit(body);
+      layout->addWidget(first);
+      layout->addWidget(second);
+    }
+    page->setContent(body);
+    if (c == Case::chosen) second->setFocus();
     navigator.push(page);
-    QTest::qWait(20);
-    EXPECT_EQ(QApplication::focusWidget(), chosen ? static_cast<QWidget*>(field) : page);
+    QWidget* expected = c == Case::chosen ? second : c == Case::firstControl ? first : static_cast<QWidget*>(page);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == expected; }, 10000));
   }
 }
 

@@ -1,6 +1,8 @@
 #include "ui/kit/theme.h"
 
+#include "ui/kit/choice_chips.h"
 #include "ui/kit/icons.h"
+#include "ui/kit/rows.h"
 #include "ui/kit/widgets.h"
 
 #include <gtest/gtest.h>
@@ -178,6 +180,21 @@ int pixelsOf(const QImage& image, const QRect& area, QRgb colour, int tolerance 
   return n;
 }
 
+/// How many pixels of the theme's focus ring colour lie in the outer band of
+/// `image` (the `depth` pixels along its edges).
+int ringPixels(const QImage& image, int depth = 5) {
+  const QColor ring = theme::color(theme::kFocusRing);
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (x >= depth && y >= depth && x < image.width() - depth && y < image.height() - depth) continue;
+      const QColor px = image.pixelColor(x, y);
+      n += std::abs(px.red() - ring.red()) + std::abs(px.green() - ring.green()) + std::abs(px.blue() - ring.blue()) < 60;
+    }
+  }
+  return n;
+}
+
 /// The rows of a list, as a cashier sees them: the theme's row font and height,
 /// white rows, and the chosen row in the brand's tint with its text in the brand colour.
 void expectThemedRows(QAbstractItemView* view) {
@@ -272,6 +289,72 @@ TEST(Theme, ACheckBoxIsDrawnInTheThemesColoursWithAFocusRing) {
   const QImage focused = draw();
   const int ring = pixelsOf(focused, indicator.adjusted(-4, -4, 4, 4), theme::kPrimary, 40);
   EXPECT_GT(ring, indicator.width() * 2);
+}
+
+TEST(Theme, EveryFocusableControlShowsTheFocusRingAroundIt) {
+  AppStyleSheet sheet;
+  QWidget window;
+  window.resize(700, 700);
+  auto* away = new QPushButton(QStringLiteral("Elsewhere"), &window);
+  away->setGeometry(500, 640, 180, 52);
+  struct Control {
+    const char* name;
+    QWidget* widget;  // what takes the focus
+    QWidget* drawn;   // where the ring shows
+  };
+  std::vector<Control> controls;
+  int y = 10;
+  const auto place = [&](QWidget* w, int width, int height) {
+    w->setGeometry(10, y, width, height);
+    y += height + 12;
+    return w;
+  };
+  for (const char* variant : {theme::kFilled, theme::kOutlined, theme::kText, theme::kChip}) {
+    QPushButton* b = makeButton(QStringLiteral("Save"), variant, &window);
+    place(b, 180, b->sizeHint().height());
+    controls.push_back({variant, b, b});
+  }
+  QPushButton* chosen = makeButton(QStringLiteral("Drinks"), theme::kChip, &window);
+  chosen->setCheckable(true);
+  chosen->setChecked(true);
+  place(chosen, 160, chosen->sizeHint().height());
+  controls.push_back({"chosen chip", chosen, chosen});
+  auto* chips = new ChoiceChips({QStringLiteral("a"), QStringLiteral("b")}, &window);
+  chips->setLabels({QStringLiteral("Today"), QStringLiteral("This week")});
+  place(chips, 400, chips->sizeHint().height());
+  controls.push_back({"choice chips", chips, chips->chip(0)});
+  auto* row = new ListRow(0, QStringLiteral("Business name"), {}, &window);
+  place(row, 400, row->sizeHint().height());
+  controls.push_back({"list row", row, row});
+  auto* banner = new InfoBanner(QStringLiteral("Backup is not on."), BannerKind::problem, QStringLiteral("Back up now"),
+                                [] {}, &window);
+  place(banner, 460, 64);
+  controls.push_back({"banner action", banner->actionButton(), banner->actionButton()});
+  auto* drop = new DropDown(&window);
+  drop->addItems({QStringLiteral("English"), QStringLiteral("Yoruba")});
+  place(drop, 220, drop->sizeHint().height());
+  controls.push_back({"drop-down", drop, drop});
+  auto* check = new QCheckBox(QStringLiteral("Add VAT"), &window);
+  place(check, 160, check->sizeHint().height() + 6);
+  controls.push_back({"check box", check, check});
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+  for (const Control& c : controls) {
+    SCOPED_TRACE(c.name);
+    away->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return away->hasFocus(); }, 10000));
+    const QImage plain = c.drawn->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    c.widget->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.widget->hasFocus(); }, 10000));
+    const QImage focused = c.drawn->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // A ring all around: at least the length of the edges once over, where
+    // the unfocused control shows none of its colour.
+    const int around = focused.width() + focused.height();
+    EXPECT_GE(ringPixels(focused), around) << "plain " << ringPixels(plain);
+    EXPECT_LT(ringPixels(plain), around / 4);
+  }
 }
 
 }  // namespace

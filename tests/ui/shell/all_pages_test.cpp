@@ -6,6 +6,7 @@
 #include "data/setup_repo.h"
 #include "ui/app_fixture.h"
 #include "ui/kit/navigator.h"
+#include "ui/kit/page_bar.h"
 #include "ui/kit/widgets.h"
 #include "ui/screen_driver.h"
 #include "ui/kit/destinations.h"
@@ -13,6 +14,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -22,11 +24,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace tavo {
@@ -254,6 +259,141 @@ TEST(AllPages, NumbersNoFieldCanHoldAreRefusedAndWriteNothing) {
     shop.closeAll();
   }
   EXPECT_GT(fed, 10);
+}
+
+/// Where `w` sits on its page as if no scroll area had moved: scrolled content
+/// keeps its place in the reading order of the whole page.
+QRect placeOnPage(const QWidget* w, const QWidget* page) {
+  QRect r(w->mapTo(page, QPoint(0, 0)), w->size());
+  for (const QWidget* p = w->parentWidget(); p && p != page; p = p->parentWidget())
+    if (auto* area = qobject_cast<const QAbstractScrollArea*>(p); area && area->viewport()->isAncestorOf(w))
+      r.translate(area->horizontalScrollBar()->value(), area->verticalScrollBar()->value());
+  return r;
+}
+
+/// Whether `a` comes before `b` in reading order: top to bottom, and left to
+/// right along a row (two stops share a row when either's middle lies within
+/// the other's height).
+bool readsBefore(const QRect& a, const QRect& b) {
+  const bool sameRow = (a.center().y() >= b.top() && a.center().y() <= b.bottom()) ||
+                       (b.center().y() >= a.top() && b.center().y() <= a.bottom());
+  return sameRow ? a.center().x() < b.center().x() : a.center().y() < b.center().y();
+}
+
+QString describe(const QWidget* w) {
+  return QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(w->metaObject()->className()), w->objectName());
+}
+
+TEST(AllPages, EveryPageOpensWithTheFocusInsideAndTabsInReadingOrder) {
+  Shop shop(QStringLiteral("en"));
+  int walked = 0;
+  for (const Destination& row : homeDestinations()) {
+    QApplication::setActiveWindow(shop.nav.get());  // as a dialog of the page before may have left it
+    QWidget* page = shop.open(row);
+    if (!page) continue;
+    SCOPED_TRACE(row.name);
+    const QWidget* bar = page->findChild<PageBar*>();
+    // The focus the page gives itself once it shows.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() != nullptr; }, 10000)) << "no focus";
+    shop.settle();
+    QWidget* first = QApplication::focusWidget();
+    const bool hasStops = [&] {
+      for (QWidget* w : page->findChildren<QWidget*>())
+        if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !(bar && bar->isAncestorOf(w)))
+          return true;
+      return false;
+    }();
+    // Pages where the page itself takes the keys: the calculator's keys
+    // take no focus, and digits and signs typed anywhere on it make the sum.
+    static const QStringList pageTakesTheKeys{QStringLiteral("calculator")};
+    if (!hasStops || pageTakesTheKeys.contains(QLatin1String(row.name))) {
+      EXPECT_EQ(first, page) << "opens with the focus on " << (first ? describe(first).toStdString() : "nothing");
+      shop.closeAll();
+      continue;
+    }
+    if (!first) {
+      shop.closeAll();
+      continue;
+    }
+    EXPECT_TRUE(first != page && page->isAncestorOf(first)) << "opens with the focus on " << describe(first).toStdString();
+
+    // Tab until the focus comes back to a stop it has been on. A list or a
+    // table is one stop, however many of its cells Tab walks through.
+    const auto stopOf = [](QWidget* w) {
+      QWidget* stop = w;
+      for (QWidget* p = w; p; p = p->parentWidget())
+        if (qobject_cast<QAbstractItemView*>(p)) stop = p;
+      return stop;
+    };
+    QList<QWidget*> stops;
+    QList<QRect> places;
+    const QRect pageRect = page->rect();
+    // Each stop as Tab leaves it: on the page, in sight (scrolled to), and
+    // where it reads.
+    const auto look = [&](QWidget* stop) {
+      EXPECT_TRUE(page->isAncestorOf(stop)) << describe(stop).toStdString() << " is not on the page";
+      // A scroll frame shows no focus of its own: a stop there looks like a lost key.
+      EXPECT_EQ(qobject_cast<QScrollArea*>(stop), nullptr) << describe(stop).toStdString() << " is a hidden stop";
+      // The part of the stop that its parents, scroll frames included, do not clip.
+      QRect shown = stop->rect();
+      for (QWidget* w = stop; w->parentWidget() && w != page; w = w->parentWidget())
+        shown = shown.translated(w->pos()) & w->parentWidget()->rect();
+      EXPECT_TRUE(stop->isVisible() && shown.height() * 2 >= stop->height() && shown.width() * 2 >= stop->width())
+          << describe(stop).toStdString() << " is a stop the cashier cannot see: shows "
+          << QStringLiteral("%1x%2 of %3x%4")
+                 .arg(shown.width())
+                 .arg(shown.height())
+                 .arg(stop->width())
+                 .arg(stop->height())
+                 .toStdString();
+      const QRect onPage(stop->mapTo(page, QPoint(0, 0)), stop->size());
+      EXPECT_TRUE(pageRect.contains(onPage.center())) << describe(stop).toStdString() << " lies outside the page";
+      stops << stop;
+      places << placeOnPage(stop, page);
+    };
+    QWidget* at = first != page && page->isAncestorOf(first) ? first : nullptr;
+    if (!at) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      at = QApplication::focusWidget();
+    }
+    for (int presses = 0; at && presses < 400; ++presses) {
+      QWidget* stop = stopOf(at);
+      if (stops.isEmpty() || stops.last() != stop) {
+        if (stops.contains(stop)) break;
+        look(stop);
+      }
+      // A cell's field is left as a cashier leaves it: Escape closes it, and
+      // Tab goes on from its table.
+      if (stop != at && qobject_cast<QAbstractItemView*>(stop)) {
+        QTest::keyClick(at, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        at = QApplication::focusWidget();
+        if (!at || stopOf(at) != stop) break;
+        if (at != stop) continue;
+      }
+      QTest::keyClick(at, Qt::Key_Tab);
+      QCoreApplication::processEvents();
+      at = QApplication::focusWidget();
+    }
+    at = at ? stopOf(at) : nullptr;
+    ASSERT_FALSE(stops.isEmpty());
+    QStringList round;
+    for (QWidget* stop : stops) round << describe(stop);
+    EXPECT_EQ(at, stops.first()) << "Tab leaves the round at " << (at ? describe(at).toStdString() : "nothing")
+                                 << ":\n" << round.join(u'\n').toStdString();
+    // One round of Tab reads the page once: it turns back up only once, from
+    // the last stop to the first.
+    QStringList backwards;
+    for (qsizetype i = 0; i < stops.size(); ++i) {
+      const qsizetype next = (i + 1) % stops.size();
+      if (stops.size() > 1 && readsBefore(places[next], places[i]))
+        backwards << describe(stops[i]) + QStringLiteral(" -> ") + describe(stops[next]);
+    }
+    EXPECT_LE(backwards.size(), 1) << "Tab goes back up:\n" << backwards.join(u'\n').toStdString();
+    ++walked;
+    shop.closeAll();
+  }
+  EXPECT_GT(walked, 20);
 }
 
 /// Every text the window shows: labels, buttons, field labels and hints,

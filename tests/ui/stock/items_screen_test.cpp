@@ -10,6 +10,10 @@
 
 #include <QLineEdit>
 #include <QListView>
+#include <QPushButton>
+#include <QRegularExpression>
+
+#include <algorithm>
 
 namespace tavo {
 namespace {
@@ -103,6 +107,58 @@ TEST(ItemsScreen, TileShowsThePriceHerePerBaseUnitAndTheCategory) {
   const QModelIndex i = f.screen->model()->index(0);
   EXPECT_EQ(i.data(ItemsListModel::SubtitleRole).toString(), QStringLiteral("Food · ₦300 / piece"));
   EXPECT_EQ(i.data(ItemsListModel::StockRole).toString(), QStringLiteral("1 carton, 3 piece"));
+}
+
+TEST(ItemsScreen, TheCategoryChipsScrollToTheChipTheKeysReachAt800By600) {
+  ItemsFixture f;
+  QStringList categories;
+  for (const char* name : {"Beverages and drinks", "Provisions", "Toiletries and soap", "Baby things", "Frozen food",
+                           "Phones and tablets", "Stationery", "Household cleaning"}) {
+    ItemInput in;
+    in.name = QStringLiteral("Item of ") + QLatin1String(name);
+    in.category = QLatin1String(name);
+    in.sellPriceKobo = 10000;
+    await(f.items->addItem(in));
+    categories << QLatin1String(name);
+  }
+  f.nav->resize(800, 600);
+  f.show();
+  auto* all = f.screen->findChild<QPushButton*>(QStringLiteral("allChip"));
+  ASSERT_NE(all, nullptr);
+  const QRegularExpression categoryChip(QStringLiteral("^chip_"));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return f.screen->findChildren<QPushButton*>(categoryChip).size() == 8; }, 10000));
+  f.settle();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const QList<QPushButton*> chips = f.screen->findChildren<QPushButton*>(categoryChip);
+        return chips.size() == 8 && std::all_of(chips.begin(), chips.end(), [](QPushButton* c) { return c->isVisible(); });
+      },
+      10000));
+  const auto fullyShown = [](QWidget* chip) { return chip->visibleRegion().boundingRect() == chip->rect(); };
+  // The right arrow from "All" through the eight chips, then Shift+Tab back
+  // to the first: each chip whole in sight while it has the keys.
+  for (Qt::Key key : {Qt::Key_Right, Qt::Key_Backtab}) {
+    SCOPED_TRACE(key == Qt::Key_Right ? "right" : "backtab");
+    QStringList reached;
+    if (key == Qt::Key_Right) {
+      QApplication::setActiveWindow(f.nav.get());
+      all->setFocus(Qt::TabFocusReason);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return all->hasFocus(); }, 10000));
+    }
+    const int steps = key == Qt::Key_Right ? 8 : 7;
+    for (int i = 0; i < steps; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+      QCoreApplication::processEvents();
+      QWidget* focus = QApplication::focusWidget();
+      auto* chip = qobject_cast<QPushButton*>(focus);
+      ASSERT_NE(chip, nullptr) << "the keys went to " << (focus ? focus->metaObject()->className() : "nothing");
+      ASSERT_TRUE(chip->objectName().startsWith(QStringLiteral("chip_"))) << chip->objectName().toStdString();
+      EXPECT_TRUE(fullyShown(chip)) << chip->text().toStdString() << " is cut";
+      reached << chip->text();
+    }
+    EXPECT_EQ(reached.size(), steps);
+  }
 }
 
 TEST(ItemsScreen, SalesUserHasNoMenuOrAddButtonButCanSearch) {
