@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+namespace floors {
 namespace {
 
 const QString kSource = QStringLiteral(TAVO_SOURCE_DIR);
@@ -129,3 +130,4 @@ TEST(UiFloors, NoAreaNorTheKitLinksTheShell) {
 }
 
 }  // namespace
+}  // namespace floors
