@@ -139,7 +139,11 @@ TEST_F(SnapRoute, AHostilePageEndsAtTheDeadlineWithItsReaderAndItsMemory) {
     const long after = residentKb();
     std::printf("server and test resident memory: %ld kB after one timed-out page, %ld kB after ten more\n", before,
                 after);
+#if !defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's allocator keeps freed memory in quarantine by design,
+    // so the figure only means something with the program's own allocator.
     EXPECT_LT(after - before, 32 * 1024) << "kB kept by ten timed-out pages";
+#endif
 
     // The reader is free again: a printed page is read.
     readWithin(std::chrono::minutes(10));
