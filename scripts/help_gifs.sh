@@ -43,7 +43,10 @@ gif() {
     if [ "$f" = "${files[-1]}" ]; then args+=(-delay 320); else args+=(-delay 180); fi
     args+=("$f")
   done
-  convert "${args[@]}" -dither None -colors 64 -layers OptimizePlus -loop 0 "$OUT/$topic.gif"
+  # Whole frames, each replacing the last: Qt's movie player draws frames that
+  # restore the one before (what ImageMagick's optimisers choose) over the
+  # wrong picture.
+  convert "${args[@]}" -dither None -colors 64 -set dispose None -loop 0 "$OUT/$topic.gif"
   echo "help_gifs: $OUT/$topic.gif ($(stat -c %s "$OUT/$topic.gif") bytes, ${#files[@]} frames)"
 }
 
