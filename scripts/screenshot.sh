@@ -46,7 +46,7 @@ PAGES=(
   "item_form"
   "items"
   "items-detail|m i l o Return"
-  "items-price_warning|m i l o Return space ctrl+a 2 0 0 0 Return"
+  "items-price_warning|m i l o Return Tab space ctrl+a 2 6 0 0 Return"
   "phone_count"
   "receive"
   "send_transfer"
