@@ -10,7 +10,11 @@
 //                             a transfer to the annex and a stock count.
 // The clock is fixed: the month ends on the day of seeding (or on the date
 // TAVO_SEED_END, YYYY-MM-DD) and moves through it hour by hour. TAVO_SEED_LANGUAGE
-// (a language code) sets the language the program starts in.
+// (a language code) sets the language the program starts in. A few items carry
+// barcodes (kCodes), as a scanner reads them.
+//   tavo_seed_shop --stock-for-scans   the same shop with a delivery on top,
+//                             enough for a day of scanning: thousands of each
+//                             coded item, 30 of each T-shirt, 60 more phones.
 #include "data/ctx.h"
 #include "data/grow_repo.h"
 #include "data/items_repo.h"
@@ -57,6 +61,21 @@ QString imei(const QString& body) {
   return body + QString::number((10 - sum % 10) % 10);
 }
 
+/// The barcodes of the shop's coded items, by name.
+const struct {
+  const char* name;
+  const char* code;
+} kCodes[] = {{"Peak Milk Tin", "6151000000012"},  {"Milo 400g", "6151000000029"},
+              {"Indomie Chicken", "6151000000036"}, {"Bournvita 500g", "6151000000043"},
+              {"Coca-Cola 50cl", "6151000000050"},  {"Dangote Sugar 500g", "6151000000067"},
+              {"T-Shirt", "6151000000074"},         {"Tecno Spark 10 Pro 256GB Starry Black", "6151000000081"}};
+
+std::optional<QString> codeOf(const QString& name) {
+  for (const auto& c : kCodes)
+    if (name == QString::fromUtf8(c.name)) return QString::fromLatin1(c.code);
+  return std::nullopt;
+}
+
 ItemInput countItem(const char* name, const char* category, std::int64_t cost, std::int64_t sell) {
   ItemInput in;
   in.name = QString::fromUtf8(name);
@@ -65,6 +84,7 @@ ItemInput countItem(const char* name, const char* category, std::int64_t cost, s
   in.sellPriceKobo = sell * 100;
   in.openingMilli = 200'000;
   in.lowStockLevel = 10'000;
+  in.barcode = codeOf(in.name);
   return in;
 }
 
@@ -72,6 +92,7 @@ ItemInput countItem(const char* name, const char* category, std::int64_t cost, s
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  const bool forScans = QCoreApplication::arguments().contains(QStringLiteral("--stock-for-scans"));
   try {
     auto db = TavoDb::open();
     std::optional<QString> deviceId = wait(db->getSetting(QStringLiteral("device_id")));
@@ -267,6 +288,32 @@ int main(int argc, char** argv) {
     const QString shift = wait(staff.startShift(2'000'000));
     wait(sales.addExpense(QStringLiteral("transport"), 80'000, QStringLiteral("Delivery bike"), shift));
     wait(debts.recordPayment(QStringLiteral("customer"), ada, 500'000, QStringLiteral("cash"), shift));
+    if (forScans) {
+      // A delivery for a day of scanning: the coded items, every T-shirt, phones.
+      now += 3'600'000;
+      std::vector<ReceiveLine> lines;
+      int phones = 0;
+      for (const ItemView& item : wait(items.items({}))) {
+        if (!codeOf(item.product.name)) continue;
+        ReceiveLine line{.productId = item.product.id, .unit = item.baseUnit()};
+        if (item.type() == MeasureType::serial) {
+          for (int i = 0; i < 60; ++i) line.serials << imei(QStringLiteral("35693290") + QString::number(100000 + phones++));
+          line.qtyMilli = 60'000;
+          lines.push_back(line);
+        } else if (!item.variants.empty()) {
+          for (const ProductVariant& v : item.variants) {
+            ReceiveLine each = line;
+            each.variantId = v.id;
+            each.qtyMilli = 30'000;
+            lines.push_back(each);
+          }
+        } else {
+          line.qtyMilli = 50'000'000;
+          lines.push_back(line);
+        }
+      }
+      wait(items.receive(lines));
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tavo_seed_shop: %s\n", e.what());
     return 1;

@@ -1,6 +1,7 @@
 // Item detail: stock in units, restock advice, the price warnings, and the
 // actions (adjust, change prices, price here, delete) by clicks and keys.
 #include "ui/stock/item_detail_screen.h"
+#include "ui/kit/dialog_frame.h"
 
 #include "ui/kit/rows.h"
 #include "ui/kit/widgets.h"
@@ -151,7 +152,7 @@ TEST(ItemDetail, DeleteClosesThePageAndSerialItemsHaveNoAdjust) {
   f.show(id);
   ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("deleteItem")));
   QDialog* dialog = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())); },
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = frontDialog()); },
                               10000));
   dialog->accept();
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 10000));
