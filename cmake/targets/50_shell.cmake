@@ -170,6 +170,7 @@ tavo_test(tavo_ui_kit_tests
     tests/ui/kit/guarded_widgets_test.cpp
     tests/ui/kit/theme_test.cpp
     tests/ui/kit/handlers_guarded_test.cpp
+    tests/ui/kit/safe_answers_test.cpp
     tests/ui/floors_test.cpp
   LIBS tavo_ui_base Qt6::Test)
 
@@ -233,12 +234,13 @@ tavo_test(tavo_ui_shell_tests
   LIBS tavo_ui Qt6::Test)
 
 # Every page of the home destinations table, walked offscreen: numbers no field
-# can hold, and no key names in Yoruba.
+# can hold, no key names in Yoruba, and work never left without asking.
 tavo_test(tavo_ui_all_pages_tests
   SOURCES
     tests/ui/ui_test_main.cpp
     tests/ui/home_table_for_tests.cpp
     tests/ui/shell/all_pages_test.cpp
+    tests/ui/shell/leave_walk_test.cpp
   LIBS tavo_ui Qt6::Test)
 
 # A shop made the way setup and the staff page make it, for scripts/screenshot.sh.

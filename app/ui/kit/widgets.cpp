@@ -196,6 +196,18 @@ void InfoBanner::setAction(const QString& label, std::function<void()> action) {
   _button->setVisible(!label.isEmpty());
 }
 
+void InfoBanner::paintEvent(QPaintEvent* event) {
+  QFrame::paintEvent(event);
+  if (!hasFocus()) return;
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const qreal inset = theme::kFocusRingWidth / 2.0;
+  QPainterPath ring;
+  ring.addRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 12, 12);
+  p.setPen(theme::focusPen());
+  p.drawPath(ring);
+}
+
 QPushButton* InfoBanner::actionButton() const { return _button->text().isEmpty() ? nullptr : _button; }
 
 void InfoBanner::restyle() {

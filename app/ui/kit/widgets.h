@@ -75,6 +75,11 @@ class InfoBanner : public QFrame {
   /// The action button; none without an action label.
   QPushButton* actionButton() const;
 
+ protected:
+  /// A banner that takes the keyboard (a result to read before going on)
+  /// shows the theme's focus ring while it has it.
+  void paintEvent(QPaintEvent* event) override;
+
  private:
   void restyle();
   BannerKind _kind;

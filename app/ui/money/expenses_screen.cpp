@@ -203,6 +203,14 @@ QCoro::Task<> ExpensesScreen::save() {
   self->_amount->lineEdit()->setFocus();
 }
 
+std::optional<LeaveQuestion> ExpensesScreen::workToLose() {
+  // While the save runs (its button off) the fields are on their way to the store.
+  const bool typed = !_amount->text().trimmed().isEmpty() || !_note->text().trimmed().isEmpty();
+  if (!typed || !_save->isEnabled() || _body->currentIndex() != 1) return std::nullopt;
+  const Tr& tr = t();
+  return LeaveQuestion{tr("leave_expense_title"), tr("leave_expense_body")};
+}
+
 void ExpensesScreen::focusInEvent(QFocusEvent* event) {
   // The page hands the focus on to where the cashier types first.
   BarPage::focusInEvent(event);

@@ -49,6 +49,8 @@ class ExpensesScreen : public BarPage {
   void focusInEvent(QFocusEvent* event) override;
   void retranslate() override;
   void refresh() override;
+  /// The amount or note typed and not saved.
+  std::optional<LeaveQuestion> workToLose() override;
 
  private:
   QCoro::Task<> save();
