@@ -95,7 +95,7 @@ TEST(SafeAnswers, EveryQuestionWhoseYesLosesSomethingStartsOnTheOtherAnswer) {
     const QString flag = c.args.size() > 5 ? c.args.at(5) : QString();
     if (loses) {
       ++losing;
-      EXPECT_EQ(flag, QStringLiteral("true")) << where.toStdString() << ": \"" << label.captured(1).toStdString()
+      EXPECT_EQ(flag.toStdString(), "true") << where.toStdString() << ": \"" << label.captured(1).toStdString()
                                               << "\" loses something; the question must start on "
                                               << c.args.at(3).toStdString();
     }

@@ -159,7 +159,7 @@ TEST(ItemDetail, DeleteStartsOnCancelThenClosesThePageAndSerialItemsHaveNoAdjust
   QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == nullptr; }, 10000));
   QTest::qWait(20);
-  EXPECT_EQ(f.nav->top(), f.screen);
+  ASSERT_EQ(f.nav->top(), f.screen);
   EXPECT_EQ(f.number(QStringLiteral("SELECT deleted FROM products")), 0);
   ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("deleteItem")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())); },
