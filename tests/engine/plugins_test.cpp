@@ -322,7 +322,7 @@ TEST(EnginePlugins, PickingTheStoresFileIsRefusedSoAForeignClientCannotLoseALate
   QObject owner;
   whenDialogOpens(&owner, [](QFileDialog* dialog) {
     typeAndEnter(dialog, QStringLiteral("tavo.sqlite"));
-    dialog->reject();
+    if (dialog->isVisible()) dialog->reject();  // refused: the cashier gives up
   });
   auto reply = engine.channels().invoke(QString::fromLatin1(kFileSelectorChannel), QStringLiteral("openFile"),
                                         {{"title", "Import"}, {"extensions", QStringList{"csv", "pdf"}}});
@@ -341,6 +341,13 @@ TEST(EnginePlugins, PickingTheStoresFileIsRefusedSoAForeignClientCannotLoseALate
   // -wal and -shm of a store it takes for unused; then an expense is saved.
   QProcess::execute(QStringLiteral("sqlite3"), {path, QStringLiteral("pragma journal_mode=delete")});
   awaited(sales.addExpense(QStringLiteral("rent"), 150000, QString(), std::nullopt));
+  // The store's files hold it, as a start after a power cut would read them
+  // (not only a -wal deleted under the program, which only a clean close
+  // would still copy back).
+  QProcess reader;
+  reader.start(QStringLiteral("sqlite3"), {path, QStringLiteral("select count(*) from expenses where category = 'rent'")});
+  ASSERT_TRUE(reader.waitForFinished(30000));
+  EXPECT_EQ(reader.readAllStandardOutput().trimmed(), QByteArray("1"));
   ctx.reset();
   db.reset();
 
