@@ -30,6 +30,7 @@ add_library(tavo_engine SHARED
   engine/engine_project.cpp
   engine/asset_bundle.cpp
   engine/channels.cpp
+  engine/own_files.cpp
   engine/engine.cpp)
 target_include_directories(tavo_engine PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_definitions(tavo_engine PRIVATE TAVO_ENGINE_BUILDING)
