@@ -509,31 +509,17 @@ QCoro::Task<> ImportScreen::runImport() {
 
 QCoro::Task<> ImportScreen::shareTemplate() {
   QPointer<ImportScreen> self(this);
-  const QString text = t()("import_template");
-  QString path;
-  bool written = false;
+  const Tr tr = t();
   try {
-    path = QDir(shareFolder()).filePath(kTemplateName);
-    QSaveFile file(path);
-    const QByteArray bytes = itemListTemplate();
-    written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
-  } catch (const std::exception&) {
-    written = false;
-  }
-  if (!written) {
-    toast(this, t()("template_failed"), true);
-    co_return;
-  }
-  ChannelRegistry* channels = read(channelsProvider);
-  QVariantMap args;
-  args.insert(QStringLiteral("paths"), QStringList{path});
-  args.insert(QStringLiteral("mimeTypes"), QStringList{QStringLiteral("text/csv")});
-  args.insert(QStringLiteral("text"), text);
-  QFuture<QVariant> shared = channels->invoke(QStringLiteral("tavo/share"), QStringLiteral("shareFiles"), args);
-  try {
-    co_await shared;
+    QCoro::Task<> saving =
+        saveDocument(this, container(), kTemplateName, itemListTemplate(), QStringLiteral("text/csv"), tr("import_template"));
+    co_await std::move(saving);
   } catch (const ChannelError&) {
-    if (self) toast(self, self->t()("template_failed"), true);
+    // Kept in Documents, but the share sheet refused it.
+    if (self) toast(self, tr("share_failed"), true);
+  } catch (const std::runtime_error&) {
+    // Not kept: nothing was shared.
+    if (self) toast(self, tr("template_failed"), true);
   }
 }
 
