@@ -572,9 +572,17 @@ class ToastBar : public QFrame {
         raise();
       }
     }
+    // A window that was over this one (a modal dialog) is gone: the page
+    // repaints under the toast, which is drawn over it again.
+    if (watched == parent() && isVisible() &&
+        (event->type() == QEvent::WindowUnblocked || event->type() == QEvent::ChildRemoved)) {
+      raise();
+      update();
+    }
     // A toast with an action shown while another window (a share sheet) had
     // the user gets its whole time once this window is back.
-    if (watched == parent() && event->type() == QEvent::WindowActivate && isVisible() && _action->isVisible())
+    if (watched == parent() && isVisible() && _action->isVisible() &&
+        (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowUnblocked))
       _timer.start();
     return false;
   }

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 namespace tavo {
 namespace {
@@ -124,6 +125,29 @@ TEST(WidgetToast, AnActionTakesTheToastAwayAndTheKeyboardGoesBackToWhereItWas) {
   toast(&window, QStringLiteral("Saved."));
   EXPECT_FALSE(open->isVisible());
   EXPECT_TRUE(bar->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+TEST(WidgetToast, AToastWithAnActionOutlastsAWindowShownOverIt) {
+  // The share sheet opens over the page right after "Saved to …": the toast
+  // is still there when the sheet closes.
+  QWidget window;
+  window.resize(800, 600);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  toast(&window, QStringLiteral("Saved to Documents/report.pdf"), QStringLiteral("Open"), [] {});
+  auto* bar = window.findChild<QFrame*>(QStringLiteral("toast"));
+  bool shownUnder = false;
+  QTimer::singleShot(300, &window, [&] {
+    shownUnder = bar->isVisible();
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->reject();
+  });
+  QDialog sheet(&window);
+  sheet.exec();
+  EXPECT_TRUE(shownUnder);
+  QApplication::setActiveWindow(&window);
+  QTest::qWait(200);
+  EXPECT_TRUE(bar->isVisible());
 }
 
 TEST(WidgetToast, ShowsAtTheTopRatherThanCoverTheMainButtonOrTheFocusedField) {
