@@ -1,22 +1,24 @@
 // Every page of the home destinations table, in Yoruba, on the seeded shop (a
 // month of trade): what the pages paint, and what the dialogs, sheets, menus
-// and pages that their buttons and first list rows open paint, holds no word
-// of the English translation file that Yoruba does not use too. Left out are
-// the texts the shop typed (names, units, notes, serials), the unit names the
-// program suggests, and the texts that are English on purpose (the receipt as
-// it goes to the customer).
+// and pages that their buttons and first and last list rows open paint (and
+// what the controls of those open in turn), holds no word of the English
+// translation file that Yoruba does not use too. Left out are the texts the
+// shop typed (names, units, notes, serials, the list it imports), the unit
+// names the program suggests, row ids, the program's file names, and the
+// texts that are English on purpose (the receipt as it goes to the customer).
+// WALK_DUMP=1 prints every text looked at, with where it showed.
 #include "data/items_repo.h"
 #include "data/setup_repo.h"
 #include "domain/units.h"
 #include "ui/app_fixture.h"
 #include "ui/kit/bottom_sheet.h"
-#include "ui/kit/card_list.h"
 #include "ui/kit/destinations.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/page_bar.h"
 #include "ui/seed_shop.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -25,7 +27,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
-#include <QAction>
 #include <QMenu>
 #include <QPaintEngine>
 #include <QPointer>
@@ -196,7 +197,6 @@ struct Walk : AppFixture {
   QRegularExpression typed;  // any text the shop typed, as a whole
   QStringList found;         // "page > what was opened: text [words]"
   QSet<QString> seen;        // the texts in found
-  QStringList opened;        // the urls handed to the URL opener
   int checkedTexts = 0;
 
   Walk() {
@@ -217,10 +217,8 @@ struct Walk : AppFixture {
     });
     channels.setHandler(QStringLiteral("tavo/share"),
                         [](const MethodCall&, MethodReply reply) { reply.success(QStringLiteral("dismissed")); });
-    channels.setHandler(QStringLiteral("tavo/url_opener"), [this](const MethodCall& call, MethodReply reply) {
-      opened << call.args.value(QStringLiteral("url")).toString();
-      reply.success(true);
-    });
+    channels.setHandler(QStringLiteral("tavo/url_opener"),
+                        [](const MethodCall&, MethodReply reply) { reply.success(true); });
     channels.setHandler(QStringLiteral("tavo/text_to_speech"),
                         [](const MethodCall&, MethodReply reply) { reply.success(true); });
     container = makeContainer(QStringLiteral("yo"));
@@ -256,8 +254,8 @@ struct Walk : AppFixture {
         for (const ResultRow& column : d.query(QStringLiteral("SELECT name FROM pragma_table_info(?)"), {name})) {
           const QString c = column.at(0).toText().value_or(QString());
           if (!columns.contains(c)) continue;
-          // Adjustments and returns keep the reason the cashier typed; the
-          // reasons the program writes (a sale, a count) are its own words.
+          // A movement's reason is the program's own word as often as the
+          // cashier's ("trade-in"): left out, so that the program's show.
           if (c == QLatin1String("reason") && name == QLatin1String("stock_movements")) continue;
           for (const ResultRow& r : d.query(QStringLiteral("SELECT DISTINCT \"%1\" FROM \"%2\"").arg(c, name)))
             if (auto text = r.at(0).toText(); text && !text->trimmed().isEmpty()) out << text->trimmed();
@@ -337,15 +335,20 @@ struct Walk : AppFixture {
   /// Closes what opened over the page at `depth`: popups, dialogs, sheets and
   /// pushed pages.
   void closeOver(int depth) {
-    for (int i = 0; i < 10 && QApplication::activePopupWidget(); ++i) QApplication::activePopupWidget()->close();
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible()) dialog->reject();
-    for (QDialog* dialog : nav->findChildren<QDialog*>())
-      if (dialog->isVisible()) dialog->reject();
-    for (BottomSheet* sheet : nav->findChildren<BottomSheet*>()) sheet->answer();
-    settle();
-    while (nav->depth() > depth) nav->pop();
-    settle();
+    // A page left with work on it may ask first: what it asks is closed too.
+    for (int round = 0; round < 20; ++round) {
+      for (int i = 0; i < 10 && QApplication::activePopupWidget(); ++i) QApplication::activePopupWidget()->close();
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible()) dialog->reject();
+      for (QDialog* dialog : nav->findChildren<QDialog*>())
+        if (dialog->isVisible()) dialog->reject();
+      for (BottomSheet* sheet : nav->findChildren<BottomSheet*>()) sheet->answer();
+      settle();
+      if (nav->depth() <= depth) return;
+      nav->pop();
+      settle();
+    }
+    ADD_FAILURE() << "the pages over depth " << depth << " do not close";
   }
 
   /// Puts something on the pages that start empty: the search of the sell and
