@@ -268,6 +268,14 @@ std::shared_ptr<TavoDb> TavoDb::open(const QString& filePath) {
     return std::shared_ptr<TavoDb>(new TavoDb([filePath] { return filePath; }));
 }
 
+QString TavoDb::filePath() const {
+    try {
+        return worker_->locate();
+    } catch (const DbError&) {
+        return {};
+    }
+}
+
 bool TavoDb::onWorker() const {
     return std::this_thread::get_id() == worker_->thread.get_id();
 }

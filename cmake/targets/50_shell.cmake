@@ -244,9 +244,20 @@ tavo_test(tavo_ui_all_pages_tests
     tests/ui/shell/leave_walk_test.cpp
   LIBS tavo_ui Qt6::Test)
 
+# Every page of the home destinations table in Yoruba, on the seeded shop, and
+# what its buttons open: no English word that Yoruba has a word for.
+tavo_test(tavo_ui_words_tests
+  SOURCES
+    tests/ui/ui_test_main.cpp
+    tests/ui/home_table_for_tests.cpp
+    tests/ui/seed_shop.cpp
+    tests/ui/shell/words_walk_test.cpp
+  LIBS tavo_ui Qt6::Test)
+
 # A shop made the way setup and the staff page make it, for scripts/screenshot.sh.
-add_executable(tavo_seed_shop EXCLUDE_FROM_ALL tests/ui/seed_shop_main.cpp)
+add_executable(tavo_seed_shop EXCLUDE_FROM_ALL tests/ui/seed_shop_main.cpp tests/ui/seed_shop.cpp)
 target_compile_options(tavo_seed_shop PRIVATE ${TAVO_WARNINGS})
+target_include_directories(tavo_seed_shop PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(tavo_seed_shop PRIVATE tavo_shop tavo_items tavo_sales tavo_reports)
 
 # The program closed by its window 20 times after a PIN unlock, under Xvfb:
