@@ -33,6 +33,9 @@ std::unique_ptr<QKeyEvent> copyOf(const QKeyEvent& key) {
 
 bool quickAfter(quint64 at, quint64 last) { return at != 0 && last != 0 && at >= last && at - last <= kScanGapMs; }
 
+/// Whether a key of a burst held before a question showed still belongs to it.
+bool runGoesOn(quint64 at, quint64 last) { return at != 0 && last != 0 && at >= last && at - last <= kScanStallMs; }
+
 bool takeOut(std::vector<int>& keys, int key) {
   const auto it = std::find(keys.begin(), keys.end(), key);
   if (it == keys.end()) return false;
@@ -361,7 +364,7 @@ bool HeldKeys::eventFilter(QObject* watched, QEvent* event) {
   const bool enter = isReturnKey(key);
 
   // A burst held before goes on being held, to its Return.
-  if (_runOpen && (code || enter) && quickAfter(at, _runLast)) {
+  if (_runOpen && (code || enter) && runGoesOn(at, _runLast)) {
     keep(key, at);
     if (code) {
       _runLast = at;

@@ -164,8 +164,11 @@ TEST(KeyHold, AQuestionShownDuringAHoldTakesItsOwnKeysButNoScan) {
   auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("answerField"));
   auto* yes = dialog->findChild<QPushButton*>(QStringLiteral("yes"));
   ASSERT_TRUE(edit->hasFocus());
+  // Its keys come late (a busy computer), still a burst to its Return.
+  clock.step = 200;
   QTest::keyClicks(edit, QStringLiteral("76"));
   QTest::keyClick(edit, Qt::Key_Return);
+  clock.step = 5;
   EXPECT_EQ(edit->text(), QString());
   // The question says that keys wait behind it.
   auto* note = w.findChild<QLabel*>(QStringLiteral("waitingNote"));
