@@ -158,12 +158,12 @@ TEST(ItemDetail, DeleteStartsOnCancelThenClosesThePageAndSerialItemsHaveNoAdjust
   ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->focusWidget() != nullptr; }, 10000));
   EXPECT_EQ(dialog->focusWidget()->objectName(), QStringLiteral("confirmCancel"));
   QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == nullptr; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tavo::frontDialog() == nullptr; }, 10000));
   QTest::qWait(20);
   ASSERT_EQ(f.nav->top(), f.screen);
   EXPECT_EQ(f.number(QStringLiteral("SELECT deleted FROM products")), 0);
   ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("deleteItem")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())); },
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = qobject_cast<QDialog*>(tavo::frontDialog())); },
                               10000));
   dialog->accept();
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 10000));
