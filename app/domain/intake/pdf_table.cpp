@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <optional>
 #include <vector>
@@ -10,6 +11,7 @@ namespace tavo {
 
 namespace {
 
+using pdf::fixedWidthColumns;
 using pdf::isUnicodeSpace;
 
 bool isTrimmed(char16_t c) { return isUnicodeSpace(c) || c == 0x85; }
@@ -101,15 +103,25 @@ int columnAt(const std::vector<Column>& cols, double x) {
     return -1;
 }
 
-// Groups a line's pieces (sorted by x) into cells at wide gaps. With columns, a
-// piece that starts inside another column than the cell's own starts a new cell.
-std::vector<Cell> group(const std::vector<Piece>& pieces, const std::vector<Column>* cols) {
+// Stretches of x that no cell crosses: the blank character places between the
+// columns of a text file, in fixed-width placement.
+using Gutters = std::vector<std::pair<double, double>>;
+
+bool acrossGutter(const Gutters& gutters, double from, double to) {
+    return std::any_of(gutters.begin(), gutters.end(),
+                       [&](const auto& g) { return g.first >= from - kEps && g.second <= to + kEps; });
+}
+
+// Groups a line's pieces (sorted by x) into cells at wide gaps and at gutters.
+// With columns, a piece that starts inside another column than the cell's own
+// starts a new cell.
+std::vector<Cell> group(const std::vector<Piece>& pieces, const std::vector<Column>* cols, const Gutters& gutters) {
     std::vector<Cell> cells;
     int own = -1;
     for (const Piece& p : pieces) {
         if (!cells.empty()) {
             Cell& cell = cells.back();
-            bool joins = p.x - cell.endX < 0.9 * p.size();
+            bool joins = p.x - cell.endX < 0.9 * p.size() && !acrossGutter(gutters, cell.endX, p.x);
             if (joins && cols && own >= 0) {
                 const int k = columnAt(*cols, p.x);
                 joins = k < 0 || k == own;
@@ -375,9 +387,126 @@ std::optional<std::pair<std::size_t, std::vector<Cell>>> cutHeaderAbove(const st
     return std::make_pair(h, std::move(titles));
 }
 
+// In fixed-width placement (fixedWidthRuns), the character places that are
+// blank on every line of two or more cells and that stand between two glyphs
+// on at least two of those lines (where the lines share one left edge and
+// there are three or more of them): a text file's columns stand apart there
+// even by a single space. Pieces are cut at the single spaces that stand in
+// such a place; gives the places as stretches of x.
+Gutters splitAtGutters(std::vector<std::vector<Piece>>& lines) {
+    // The place of unit i of a piece's run, counted from where its line starts.
+    const auto placeOf = [](const Piece& p, qsizetype i) {
+        return p.run->column + fixedWidthColumns(QStringView(p.run->text).left(i));
+    };
+    std::vector<std::size_t> table;
+    double lineX = std::numeric_limits<double>::quiet_NaN(), advance = 0;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        const auto& line = lines[k];
+        if (group(line, nullptr, {}).size() < 2) continue;
+        for (const Piece& p : line) {
+            if (std::isnan(p.run->lineX)) return {};
+            if (std::isnan(lineX)) lineX = p.run->lineX, advance = 0.6 * p.size();
+            if (std::fabs(p.run->lineX - lineX) > 0.25 * advance || std::fabs(0.6 * p.size() - advance) > kEps) return {};
+        }
+        table.push_back(k);
+    }
+    if (table.size() < 3) return {};
+    // Per place: how many table lines show a glyph there, and how many have a
+    // single space there between two glyphs.
+    std::vector<int> used, joins;
+    const auto count = [](std::vector<int>& v, qsizetype place) {
+        if (place < 0 || place > (1 << 20)) return;
+        if (std::size_t(place) >= v.size()) v.resize(std::size_t(place) + 1, 0);
+        ++v[std::size_t(place)];
+    };
+    const auto singleSpace = [](const QString& t, qsizetype i, qsizetype from, qsizetype to) {
+        return i > from && i + 1 < to && t[i] == u' ' && !isUnicodeSpace(t[i - 1].unicode()) &&
+               !isUnicodeSpace(t[i + 1].unicode());
+    };
+    for (const std::size_t k : table) {
+        for (const Piece& p : lines[k]) {
+            for (qsizetype i = p.from; i < p.to; ++i) {
+                if (!isUnicodeSpace(p.run->text[i].unicode())) count(used, placeOf(p, i));
+                else if (singleSpace(p.run->text, i, p.from, p.to)) count(joins, placeOf(p, i));
+            }
+        }
+    }
+    const auto gutter = [&](qsizetype place) {
+        const auto at = std::size_t(place);
+        return place >= 0 && at < joins.size() && joins[at] >= 2 && (at >= used.size() || used[at] == 0);
+    };
+
+    Gutters gutters;
+    for (const std::size_t k : table) {
+        std::vector<Piece> cut;
+        for (const Piece& p : lines[k]) {
+            const QString& t = p.run->text;
+            qsizetype from = p.from;
+            for (qsizetype i = p.from + 1; i + 1 < p.to; ++i) {
+                if (!singleSpace(t, i, p.from, p.to)) continue;
+                const qsizetype place = placeOf(p, i);
+                if (!gutter(place)) continue;
+                cut.push_back(part(p, from, i));
+                from = i + 1;
+                const double x = lineX + double(place) * advance;
+                if (std::none_of(gutters.begin(), gutters.end(), [&](const auto& g) { return std::fabs(g.first - x) < kEps; }))
+                    gutters.emplace_back(x, x + advance);
+            }
+            cut.push_back(from == p.from ? p : part(p, from, p.to));
+        }
+        lines[k] = std::move(cut);
+    }
+    return gutters;
+}
+
+// A table rebuilt from runs, and whether the lines of its width agreed on
+// their columns.
+struct Built {
+    QList<QStringList> rows;
+    bool columnsAgree = false;
+};
+
+// The runs as a fixed-width font would place them: every character of a shown
+// string takes the same room from where that string starts. A text file whose
+// columns are made of spaces, printed in a proportional font, lines up again.
+QList<TextRun> fixedWidthRuns(const QList<TextRun>& runs) {
+    QList<TextRun> out;
+    out.reserve(runs.size());
+    for (const TextRun& r : runs) {
+        TextRun m = r;
+        const double advance = 0.6 * r.size;
+        const double start = std::isnan(r.lineX) ? r.x : r.lineX + double(r.column) * advance;
+        m.x = start;
+        m.glyphX.clear();
+        qsizetype at = 0;
+        for (const QChar c : r.text) {
+            m.glyphX.push_back(start + double(at) * advance);
+            at += fixedWidthColumns(QStringView(&c, 1));
+        }
+        m.endX = start + double(at) * advance;
+        out.append(std::move(m));
+    }
+    return out;
+}
+
+Built buildTable(const QList<TextRun>& runs, bool fixedWidth);
+
 }  // namespace
 
 QList<QStringList> rowsToTable(const QList<TextRun>& runs) {
+    Built built = buildTable(runs, false);
+    if (!built.columnsAgree && std::any_of(runs.begin(), runs.end(), [](const TextRun& r) { return r.column > 0; })) {
+        // The columns do not line up on the page; as characters of the shown
+        // strings they may (a text file printed in a proportional font).
+        Built fixed = buildTable(fixedWidthRuns(runs), true);
+        if (fixed.columnsAgree) return std::move(fixed.rows);
+    }
+    return std::move(built.rows);
+}
+
+namespace {
+
+Built buildTable(const QList<TextRun>& runs, bool fixedWidth) {
     std::vector<const TextRun*> order;
     order.reserve(std::size_t(runs.size()));
     for (const TextRun& r : runs)
@@ -396,12 +525,16 @@ QList<QStringList> rowsToTable(const QList<TextRun>& runs) {
         lines.push_back({whole(r)});
     }
 
+    for (auto& line : lines)
+        std::stable_sort(line.begin(), line.end(), [](const Piece& a, const Piece& b) { return a.x < b.x; });
+    const Gutters gutters = fixedWidth ? splitAtGutters(lines) : Gutters();
+
     // Cells of every line; they keep their pieces until the columns are known.
     std::vector<std::vector<Cell>> cellLines;
     cellLines.reserve(lines.size());
     for (auto& line : lines) {
         std::stable_sort(line.begin(), line.end(), [](const Piece& a, const Piece& b) { return a.x < b.x; });
-        std::vector<Cell> cells = group(line, nullptr);
+        std::vector<Cell> cells = group(line, nullptr, gutters);
         for (Cell& c : cells) c.text = cellText(c);
         std::erase_if(cells, [](const Cell& c) { return c.text.isEmpty(); });
         cellLines.push_back(std::move(cells));
@@ -422,17 +555,19 @@ QList<QStringList> rowsToTable(const QList<TextRun>& runs) {
             if (howMany >= most) width = count, most = howMany;  // ties go to the larger count
         return width;
     };
-    QList<QStringList> result;
+    Built built;
+    QList<QStringList>& result = built.rows;
     const std::size_t width = tableWidth();
     if (width == 0) {
         for (const auto& cells : cellLines) result.append(texts(cells));
-        return result;
+        return built;
     }
 
     // Where the table-width lines agree on their columns, a cell that runs on
     // into another column (a header whose titles stand closer than a cell gap, a
     // long name next to a short unit, one string with single spaces) is cut there.
     const auto cols = agreeingColumns(cellLines, width);
+    built.columnsAgree = cols.has_value();
     if (cols) {
         // A line whose cells each lie in their own column has nothing to cut.
         const auto fits = [&](const std::vector<Cell>& cells) {
@@ -443,7 +578,7 @@ QList<QStringList> rowsToTable(const QList<TextRun>& runs) {
         };
         for (std::size_t i = 0; i < lines.size(); ++i)
             if (cellLines[i].size() >= 2 && !fits(cellLines[i]))
-                cellLines[i] = finished(cutStraddling(group(lines[i], &*cols), *cols));
+                cellLines[i] = finished(cutStraddling(group(lines[i], &*cols, gutters), *cols));
     }
 
     std::size_t headerAt = 0;
@@ -504,8 +639,10 @@ QList<QStringList> rowsToTable(const QList<TextRun>& runs) {
         }
         result.append(row);
     }
-    return result;
+    return built;
 }
+
+}  // namespace
 
 QList<QStringList> pdfTable(const QByteArray& bytes) { return rowsToTable(pdfTextRuns(bytes)); }
 
