@@ -305,6 +305,110 @@ std::optional<std::vector<Column>> agreeingColumns(const std::vector<std::vector
     return cols;
 }
 
+// The line right above the table-width line at `first` (no further than two
+// and a half rows of the table, on the same page), or none.
+std::optional<std::size_t> lineRightAbove(const std::vector<std::vector<Piece>>& lines,
+                                          const std::vector<std::vector<Cell>>& cellLines, std::size_t first,
+                                          std::size_t width) {
+    if (first == 0 || first >= cellLines.size() || cellLines[first].size() != width) return std::nullopt;
+    std::size_t h = first - 1;
+    while (h > 0 && cellLines[h].empty()) --h;
+    if (cellLines[h].empty() || lines[h].empty() || lines[first].empty()) return std::nullopt;
+    const TextRun* a = lines[h].front().run;
+    const TextRun* d = lines[first].front().run;
+    if (a->page != d->page) return std::nullopt;
+    double pitch = 0;
+    for (std::size_t k = first + 1; k < cellLines.size() && pitch == 0; ++k) {
+        if (cellLines[k].size() != width || lines[k].empty()) continue;
+        const TextRun* n = lines[k].front().run;
+        if (n->page == d->page) pitch = std::fabs(d->y - n->y);
+    }
+    if (pitch <= 0 || std::fabs(a->y - d->y) > 2.5 * pitch) return std::nullopt;
+    return h;
+}
+
+// A cell's text reads as a number: digits with thousands and decimal marks or
+// spaces, after an optional minus and naira sign ("1,200.50", "-₦ 5", "3.5").
+bool isNumberText(const QString& text) {
+    const QString t = trimmed(text);
+    qsizetype i = 0;
+    if (i < t.size() && (t[i] == u'-' || t[i] == QChar(0x2212))) ++i;
+    if (i < t.size() && t[i] == QChar(0x20A6)) ++i;
+    while (i < t.size() && isUnicodeSpace(t[i].unicode())) ++i;
+    if (i >= t.size() || !t[i].isDigit()) return false;
+    for (; i < t.size(); ++i)
+        if (!t[i].isDigit() && t[i] != u',' && t[i] != u'.' && !isUnicodeSpace(t[i].unicode())) return false;
+    return true;
+}
+
+// Whether the table-width line at `at` is a row of data rather than a header:
+// it holds a number in a column whose cells, on the table-width lines below
+// it, are mostly numbers.
+bool looksLikeData(const std::vector<std::vector<Cell>>& cellLines, std::size_t at, std::size_t width) {
+    if (cellLines[at].size() != width) return false;
+    for (std::size_t j = 0; j < width; ++j) {
+        if (!isNumberText(cellLines[at][j].text)) continue;
+        std::size_t filled = 0, numbers = 0;
+        for (std::size_t k = at + 1; k < cellLines.size(); ++k) {
+            if (cellLines[k].size() != width) continue;
+            ++filled;
+            numbers += isNumberText(cellLines[k][j].text);
+        }
+        if (filled >= 2 && numbers * 4 >= filled * 3) return true;
+    }
+    return false;
+}
+
+// The header above a first line of data at `first`, when its words cannot all
+// be parted at gaps between the columns: each word goes to the column it
+// overlaps most (else the nearest one). Gives the header's line and one title
+// per column (empty where no word falls), or none when there is no line right
+// above or its words fall into fewer than two columns.
+using TitledLine = std::pair<std::size_t, std::vector<Cell>>;
+
+std::optional<TitledLine> headerAtEdges(const std::vector<std::vector<Piece>>& lines,
+                                        const std::vector<std::vector<Cell>>& cellLines, std::size_t first,
+                                        const std::vector<Column>& cols) {
+    const std::optional<std::size_t> h = lineRightAbove(lines, cellLines, first, cols.size());
+    if (!h) return std::nullopt;
+    std::vector<Piece> pieces = lines[*h];
+    std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& x, const Piece& y) { return x.x < y.x; });
+    // The words of the line, cut at every gap, last first.
+    Cell rest = cellOf(std::move(pieces));
+    std::vector<Cell> words;
+    const std::vector<Cut> gaps = gapsOf(rest, false);
+    for (auto it = gaps.rbegin(); it != gaps.rend(); ++it) {
+        auto [left, right] = cutAt(rest, *it);
+        words.push_back(cellOf(std::move(right)));
+        if (left.empty()) break;
+        rest = cellOf(std::move(left));
+    }
+    if (!rest.pieces.empty()) words.push_back(std::move(rest));
+    std::reverse(words.begin(), words.end());
+
+    std::vector<Cell> titles;
+    for (const Column& c : cols) titles.push_back({c.lo, c.hi, {}, {}});
+    std::vector<bool> used(cols.size(), false);
+    for (Cell& w : words) {
+        w.text = cellText(w);
+        if (w.text.isEmpty()) continue;
+        std::size_t best = 0;
+        double most = -std::numeric_limits<double>::infinity();
+        for (std::size_t j = 0; j < cols.size(); ++j) {
+            // The overlap, or (negative) how far the word stands from the column.
+            const double overlap = std::min(w.endX, cols[j].hi) - std::max(w.x, cols[j].lo);
+            if (overlap > most) best = j, most = overlap;
+        }
+        Cell& t = titles[best];
+        t.text = t.text.isEmpty() ? w.text : t.text + u' ' + w.text;
+        if (!used[best]) t.x = w.x;
+        t.endX = std::max(t.endX, w.endX);
+        used[best] = true;
+    }
+    if (std::count(used.begin(), used.end(), true) < 2) return std::nullopt;
+    return std::make_pair(*h, std::move(titles));
+}
+
 // The header above the first table-width line at `first`, when that line is
 // data and the line right above it has fewer cells than the table has columns:
 // its words are cut between the columns, at the widest word gap that lies
@@ -316,23 +420,12 @@ std::optional<std::pair<std::size_t, std::vector<Cell>>> cutHeaderAbove(const st
                                                                           std::size_t first,
                                                                           const std::vector<Column>& cols) {
     const std::size_t width = cols.size();
-    if (first == 0 || first >= cellLines.size() || cellLines[first].size() != width) return std::nullopt;
-    std::size_t h = first - 1;
-    while (h > 0 && cellLines[h].empty()) --h;
+    const std::optional<std::size_t> lineAbove = lineRightAbove(lines, cellLines, first, width);
+    if (!lineAbove) return std::nullopt;
+    const std::size_t h = *lineAbove;
     const std::vector<Cell>& above = cellLines[h];
     if (above.size() < 2 || above.size() >= width) return std::nullopt;
-    if (lines[h].empty() || lines[first].empty()) return std::nullopt;
     const TextRun* a = lines[h].front().run;
-    const TextRun* d = lines[first].front().run;
-    if (a->page != d->page) return std::nullopt;
-    // Right above: no further than two and a half rows of the table.
-    double pitch = 0;
-    for (std::size_t k = first + 1; k < cellLines.size() && pitch == 0; ++k) {
-        if (cellLines[k].size() != width || lines[k].empty()) continue;
-        const TextRun* n = lines[k].front().run;
-        if (n->page == d->page) pitch = std::fabs(d->y - n->y);
-    }
-    if (pitch <= 0 || std::fabs(a->y - d->y) > 2.5 * pitch) return std::nullopt;
 
     // The line as one cell of all its pieces, and its word gaps.
     std::vector<Piece> pieces = lines[h];
@@ -406,7 +499,8 @@ Gutters splitAtGutters(std::vector<std::vector<Piece>>& lines) {
         for (const Piece& p : line) {
             if (std::isnan(p.run->lineX)) return {};
             if (std::isnan(lineX)) lineX = p.run->lineX, advance = 0.6 * p.size();
-            if (std::fabs(p.run->lineX - lineX) > 0.25 * advance || std::fabs(0.6 * p.size() - advance) > kEps) return {};
+            const bool sameEdge = std::fabs(p.run->lineX - lineX) <= 0.25 * advance;
+            if (!sameEdge || std::fabs(0.6 * p.size() - advance) > kEps) return {};
         }
         table.push_back(k);
     }
@@ -449,8 +543,8 @@ Gutters splitAtGutters(std::vector<std::vector<Piece>>& lines) {
                 cut.push_back(part(p, from, i));
                 from = i + 1;
                 const double x = lineX + double(place) * advance;
-                if (std::none_of(gutters.begin(), gutters.end(), [&](const auto& g) { return std::fabs(g.first - x) < kEps; }))
-                    gutters.emplace_back(x, x + advance);
+                const auto same = [&](const auto& g) { return std::fabs(g.first - x) < kEps; };
+                if (std::none_of(gutters.begin(), gutters.end(), same)) gutters.emplace_back(x, x + advance);
             }
             cut.push_back(from == p.from ? p : part(p, from, p.to));
         }
@@ -587,15 +681,25 @@ Built buildTable(const QList<TextRun>& runs, bool fixedWidth) {
     // with single spaces, or standing closer than a cell gap) leaves the first
     // data line as the widest line: the header is then the line right above it,
     // cut at the word gaps that fall between the columns.
+    // A first table-width line that reads as data is never spent on the
+    // header: the line right above it is cut at the columns' edges, and
+    // without one the table gets a header of empty titles.
     std::optional<QString> headerLineKey;
+    std::vector<Cell> untitled;
     if (cols) {
-        if (auto cut = cutHeaderAbove(lines, cellLines, headerAt, *cols)) {
+        auto cut = cutHeaderAbove(lines, cellLines, headerAt, *cols);
+        if (!cut && looksLikeData(cellLines, headerAt, width)) {
+            cut = headerAtEdges(lines, cellLines, headerAt, *cols);
+            if (!cut)
+                for (const Column& c : *cols) untitled.push_back({c.lo, c.hi, {}, {}});
+        }
+        if (cut) {
             headerAt = cut->first;
             headerLineKey = texts(cellLines[headerAt]).join(u'|');
             cellLines[headerAt] = std::move(cut->second);
         }
     }
-    const std::vector<Cell>& header = cellLines[headerAt];
+    const std::vector<Cell>& header = untitled.empty() ? cellLines[headerAt] : untitled;
     std::vector<double> bounds;
     for (std::size_t j = 0; j + 1 < header.size(); ++j) bounds.push_back((header[j].endX + header[j + 1].x) / 2);
     // Each cell goes to the column it overlaps most (its agreeing cells and its
@@ -621,6 +725,10 @@ Built buildTable(const QList<TextRun>& runs, bool fixedWidth) {
     };
 
     QString headerKey;
+    if (!untitled.empty()) {
+        result.append(QStringList(qsizetype(width), QString()));
+        headerKey = result.front().join(u'|');
+    }
     for (std::size_t i = headerAt; i < cellLines.size(); ++i) {
         const auto& cells = cellLines[i];
         if (cells.size() < 2) continue;
@@ -632,7 +740,7 @@ Built buildTable(const QList<TextRun>& runs, bool fixedWidth) {
         }
         if (i != headerAt && headerLineKey && texts(cells).join(u'|') == *headerLineKey) continue;
         const QString key = row.join(u'|');
-        if (i == headerAt) {
+        if (i == headerAt && untitled.empty()) {
             headerKey = key;
         } else if (key == headerKey) {
             continue;
