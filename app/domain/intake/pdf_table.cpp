@@ -487,9 +487,16 @@ std::optional<std::pair<std::size_t, std::vector<Cell>>> cutHeaderAbove(const st
 // even by a single space. Pieces are cut at the single spaces that stand in
 // such a place; gives the places as stretches of x.
 Gutters splitAtGutters(std::vector<std::vector<Piece>>& lines) {
-    // The place of unit i of a piece's run, counted from where its line starts.
-    const auto placeOf = [](const Piece& p, qsizetype i) {
-        return p.run->column + fixedWidthColumns(QStringView(p.run->text).left(i));
+    // The place of each unit of a piece, counted from where its line starts.
+    const auto placesOf = [](const Piece& p) {
+        std::vector<qsizetype> places;
+        places.reserve(std::size_t(p.to - p.from));
+        qsizetype place = p.run->column + fixedWidthColumns(QStringView(p.run->text).left(p.from));
+        for (qsizetype i = p.from; i < p.to; ++i) {
+            places.push_back(place);
+            place += fixedWidthColumns(QStringView(p.run->text).mid(i, 1));
+        }
+        return places;
     };
     std::vector<std::size_t> table;
     double lineX = std::numeric_limits<double>::quiet_NaN(), advance = 0;
@@ -519,9 +526,11 @@ Gutters splitAtGutters(std::vector<std::vector<Piece>>& lines) {
     };
     for (const std::size_t k : table) {
         for (const Piece& p : lines[k]) {
+            const std::vector<qsizetype> places = placesOf(p);
             for (qsizetype i = p.from; i < p.to; ++i) {
-                if (!isUnicodeSpace(p.run->text[i].unicode())) count(used, placeOf(p, i));
-                else if (singleSpace(p.run->text, i, p.from, p.to)) count(joins, placeOf(p, i));
+                const qsizetype place = places[std::size_t(i - p.from)];
+                if (!isUnicodeSpace(p.run->text[i].unicode())) count(used, place);
+                else if (singleSpace(p.run->text, i, p.from, p.to)) count(joins, place);
             }
         }
     }
@@ -535,10 +544,11 @@ Gutters splitAtGutters(std::vector<std::vector<Piece>>& lines) {
         std::vector<Piece> cut;
         for (const Piece& p : lines[k]) {
             const QString& t = p.run->text;
+            const std::vector<qsizetype> places = placesOf(p);
             qsizetype from = p.from;
             for (qsizetype i = p.from + 1; i + 1 < p.to; ++i) {
                 if (!singleSpace(t, i, p.from, p.to)) continue;
-                const qsizetype place = placeOf(p, i);
+                const qsizetype place = places[std::size_t(i - p.from)];
                 if (!gutter(place)) continue;
                 cut.push_back(part(p, from, i));
                 from = i + 1;

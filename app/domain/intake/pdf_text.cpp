@@ -144,13 +144,16 @@ void appendSplit(QList<TextRun>& runs, TextRun run, const std::vector<double>& e
         return;
     }
     const bool positions = qsizetype(run.glyphX.size()) == n;
+    qsizetype counted = 0, columns = run.column;  // the columns of the units before `counted`
     for (const std::vector<qsizetype>& units : pieces) {
         const qsizetype last = units.back();
         // The piece ends where its last glyph ends (or the next unit starts).
         const double endX = known ? ends[std::size_t(last)] : run.glyphStart(last + 1);
         TextRun piece{run.page, run.glyphStart(units.front()), run.y, endX, run.size, {}, {}};
         piece.lineX = run.lineX;
-        piece.column = run.column + fixedWidthColumns(QStringView(t).left(units.front()));
+        columns += fixedWidthColumns(QStringView(t).mid(counted, units.front() - counted));
+        counted = units.front();
+        piece.column = columns;
         for (const qsizetype u : units) {
             piece.text += t[u];
             if (positions) piece.glyphX.push_back(run.glyphX[std::size_t(u)]);
