@@ -344,19 +344,28 @@ TEST(ImportScreen, FilesBeyondWhatThePageHoldsAreRefusedBeforeAnyColumnIsBuilt) 
   EXPECT_EQ(p.page->findChildren<QComboBox*>(QRegularExpression(QStringLiteral("^column_"))).size(), 200);
 }
 
-TEST(ImportScreen, OneStrayByteOrControlCharacterChangesNothingElseInTheNames) {
+TEST(ImportScreen, OneStrayByteChangesNothingElseInTheNames) {
   ImportPage p;
-  // UTF-8 with tone marks and the naira sign, one Windows-1252 byte (é), and
-  // controls beyond C0: DEL, C1 from UTF-8 and bytes Windows-1252 leaves undefined.
+  // UTF-8 with tone marks and the naira sign, and one Windows-1252 byte (é).
   const QByteArray csv = QStringLiteral("Name,Selling price\n"
                                         "Ẹ̀wà Olóyin 1kg,800\nAdéwálé Ọ̀gẹ̀dẹ̀ chips,150\nṢọ̀bọ̀ soap ₦ pack,90\n")
                              .toUtf8() +
-                         "Caf\xE9 noir,300\nPalm\x7F oil\xC2\x85,400\nGar\x81ri\x9D,500\n";
+                         "Caf\xE9 noir,300\n";
   p.pick(p.write("list.csv", csv));
-  EXPECT_EQ(p.previewTitle(), QStringLiteral("6 rows ready, 0 with problems"));
+  EXPECT_EQ(p.previewTitle(), QStringLiteral("4 rows ready, 0 with problems"));
   p.importAndWait();
-  EXPECT_EQ(p.stored(), (QStringList{"Adéwálé Ọ̀gẹ̀dẹ̀ chips|0|15000|0", "Café noir|0|30000|0", "Garri|0|50000|0",
-                                     "Palm oil|0|40000|0", "Ṣọ̀bọ̀ soap ₦ pack|0|9000|0", "Ẹ̀wà Olóyin 1kg|0|80000|0"}));
+  EXPECT_EQ(p.stored(), (QStringList{"Adéwálé Ọ̀gẹ̀dẹ̀ chips|0|15000|0", "Café noir|0|30000|0",
+                                     "Ṣọ̀bọ̀ soap ₦ pack|0|9000|0", "Ẹ̀wà Olóyin 1kg|0|80000|0"}));
+}
+
+TEST(ImportScreen, ControlCharactersBeyondC0NeverReachTheStore) {
+  ImportPage p;
+  // DEL and C1 controls in UTF-8, and in Windows-1252 the bytes it leaves undefined.
+  p.pick(p.write("utf8.csv", "Name,Selling price\nPalm\x7F oil\xC2\x85,400\n"));
+  p.importAndWait();
+  p.pick(p.write("legacy.csv", "Name,Selling price\nGar\x81ri\x9D,500\nCaf\xE9\x8D,600\n"));
+  p.importAndWait();
+  EXPECT_EQ(p.stored(), (QStringList{"Café|0|60000|0", "Garri|0|50000|0", "Palm oil|0|40000|0"}));
 }
 
 TEST(ImportScreen, DecimalCommasAreReadFromTheNumbersWhateverTheSeparator) {
