@@ -5,7 +5,7 @@
 #include "domain/intake/pdf_table.h"
 #include "domain/money.h"
 
-#include <QSet>
+#include <QMultiHash>
 
 #include <algorithm>
 #include <array>
@@ -216,7 +216,15 @@ ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapp
     }
 
     ImportCheck out;
-    QSet<QString> seen;
+    out.good.reserve(table.rowCount());
+    out.goodRowNumbers.reserve(table.rowCount());
+    // The names seen so far, by the hash of their folded text: the rows that
+    // hold them, so that a list keeps no second copy of its names.
+    QMultiHash<std::size_t, qsizetype> seen;
+    seen.reserve(table.rowCount());
+    const auto nameAt = [&](qsizetype row) {
+        return foldCase(table.cell(row, column[std::size_t(ImportField::name)]).trimmed().toString());
+    };
     for (qsizetype p = 1; p < table.rowCount(); ++p) {
         const int rowNumber = int(p + 1);
         const auto text = [&](ImportField f) { return table.cell(p, column[std::size_t(f)]).trimmed(); };
@@ -234,12 +242,16 @@ ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapp
             fail("import_err_no_name");
             continue;
         }
-        const QString lower = foldCase(name);
-        if (seen.contains(lower)) {
+        const QString folded = foldCase(name);
+        const std::size_t key = qHash(folded);
+        bool duplicate = false;
+        for (auto it = seen.constFind(key); it != seen.cend() && it.key() == key && !duplicate; ++it)
+            duplicate = nameAt(it.value()) == folded;
+        if (duplicate) {
             fail("import_err_duplicate");
             continue;
         }
-        seen.insert(lower);
+        seen.insert(key, p);
 
         const auto money = [&](ImportField f) -> std::optional<std::int64_t> {
             const std::optional<QString> s = numberText(text(f), mark);
@@ -266,6 +278,8 @@ ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapp
                                   *cost, *sell, *quantity, unit.isEmpty() ? QStringLiteral("piece") : unit, *low});
         out.goodRowNumbers.append(rowNumber);
     }
+    out.good.squeeze();
+    out.goodRowNumbers.squeeze();
     return out;
 }
 
