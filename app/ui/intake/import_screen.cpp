@@ -412,6 +412,7 @@ void ImportScreen::rebuildColumns() {
   const Tr& tr = t();
   const QStringList header = _table->row(0);
   const QList<ImportField> fields = allImportFields();
+  QWidget* last = nullptr;
   for (int column = 0; column < header.size(); ++column) {
     auto* line = new QWidget(_columns);
     auto* h = new QHBoxLayout(line);
@@ -449,7 +450,10 @@ void ImportScreen::rebuildColumns() {
     h->addWidget(name);
     h->addWidget(drop, 1);
     _columnsLayout->addWidget(line, column / 2, column % 2);
+    last = drop;
   }
+  // The choice of how numbers read comes after the columns, as it stands.
+  if (last) setTabOrder(last, _marksDrop);
 }
 
 void ImportScreen::showMarks() {

@@ -410,6 +410,10 @@ TEST(ImportScreen, NumbersThatReadBothWaysShowTheReadingAndCanBeSwitched) {
   qty->setCurrentIndex(qty->findData(int(ImportField::ignore)));
   qty->setCurrentIndex(qty->findData(int(ImportField::quantity)));
   EXPECT_EQ(mark->currentText(), QStringLiteral("1,000 is one thousand, 1.5 is one and a half"));
+  // Tab goes from the last column to the choice below it.
+  qty->setFocus();
+  QTest::keyClick(qty, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), mark);
   p.importAndWait();
   EXPECT_EQ(p.stored(), (QStringList{"Beans|0|50000|2500000", "Rice|0|100000|1000000"}));
 
