@@ -5,6 +5,7 @@ tavo_library(tavo_domain
   SOURCES
     app/domain/money.cpp
     app/domain/units.cpp
+    app/domain/bounds.cpp
     app/domain/sale_calc.cpp
     app/domain/serials.cpp
     app/domain/receipt.cpp
