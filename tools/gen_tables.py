@@ -12,6 +12,8 @@ import re
 import sys
 
 KINDS = {"text": "QString", "integer": "std::int64_t", "boolean": "bool"}
+BOUNDS = {"quantity": "Bound::quantity", "movement": "Bound::movement", "unit_size": "Bound::unitSize",
+          "price": "Bound::price", "amount": "Bound::amount", "total": "Bound::total"}
 KIND_ENUM = {"text": "ColumnKind::Text", "integer": "ColumnKind::Integer", "boolean": "ColumnKind::Boolean"}
 READERS = {"text": "Text", "integer": "Integer", "boolean": "Boolean"}
 MAX_COLUMNS = 31  # ColumnSet::kMaxColumns
@@ -22,8 +24,9 @@ class DefError(Exception):
 
 
 class Column:
-    def __init__(self, name, kind, nullable, default, since):
+    def __init__(self, name, kind, nullable, default, since, bound=None):
         self.name = name
+        self.bound = bound  # a key of BOUNDS, or None
         self.kind = kind
         self.nullable = nullable
         self.default = default  # SQL literal or None
@@ -128,7 +131,7 @@ def parse(path):
             name, kind = words[0], words[1] if len(words) > 1 else ""
             if kind not in KINDS:
                 raise DefError(f"{where}: unknown kind {kind!r}")
-            nullable, default, since = False, None, 1
+            nullable, default, since, bound = False, None, 1, None
             for w in words[2:]:
                 if w == "null":
                     nullable = True
@@ -136,9 +139,13 @@ def parse(path):
                     default = sql_default(kind, w[len("default="):], where)
                 elif w.startswith("since="):
                     since = int(w[len("since="):])
+                elif w.startswith("bound="):
+                    bound = w[len("bound="):]
+                    if bound not in BOUNDS or kind != "integer":
+                        raise DefError(f"{where}: bad bound {w!r} (an integer column takes one of {sorted(BOUNDS)})")
                 else:
                     raise DefError(f"{where}: unknown column option {w!r}")
-            current.append(Column(name, kind, nullable, default, since))
+            current.append(Column(name, kind, nullable, default, since, bound))
     for t in tables:
         names = [c.name for c in t.columns]
         if len(set(names)) != len(names):
@@ -320,7 +327,7 @@ def gen_source(tables):
         for c in t.columns:
             d = c_string(c.default) if c.default is not None else "nullptr"
             w(f"    {{{c_string(c.name)}, {c_string(c.field)}, {KIND_ENUM[c.kind]}, "
-              f"{'true' if c.nullable else 'false'}, {d}, {c.since}}},")
+              f"{'true' if c.nullable else 'false'}, {d}, {c.since}, {BOUNDS.get(c.bound, 'Bound::none')}}},")
         w("};")
     w("}  // namespace")
     for t in tables:

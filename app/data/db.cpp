@@ -1,6 +1,7 @@
 #include "data/db.h"
 
 #include "domain/fold.h"
+#include "domain/wide_int.h"
 
 #include <sqlite3.h>
 
@@ -197,6 +198,51 @@ void foldFunction(sqlite3_context* context, int, sqlite3_value** argv) {
     sqlite3_result_text(context, folded.constData(), static_cast<int>(folded.size()), SQLITE_TRANSIENT);
 }
 
+/// sum(x) as SQLite's own, except that integers are added in 128 bits and a
+/// sum past 64 bits is held at +-INT64_MAX (wide::saturate) instead of failing
+/// the whole query with "integer overflow". Such a sum is past every bound
+/// (domain/bounds.h), so the one product, day or party it belongs to shows as
+/// needing a fix while the rest of the list shows as it is. Any value that is
+/// not an integer makes the sum a real, as SQLite's does; nulls are skipped
+/// and no value at all gives null.
+struct SumState {
+    wide::i128 whole;
+    double approx;
+    sqlite3_int64 count;
+    bool real;
+};
+
+void sumAdd(sqlite3_context* context, sqlite3_value* value, int sign) {
+    auto* s = static_cast<SumState*>(sqlite3_aggregate_context(context, sizeof(SumState)));
+    if (!s) {
+        sqlite3_result_error_nomem(context);
+        return;
+    }
+    const int type = sqlite3_value_numeric_type(value);
+    if (type == SQLITE_NULL) return;
+    s->count += sign;
+    if (type == SQLITE_INTEGER) {
+        s->whole += sign * wide::i128(sqlite3_value_int64(value));
+    } else {
+        s->real = true;
+        s->approx += sign * sqlite3_value_double(value);
+    }
+}
+
+void sumStep(sqlite3_context* context, int, sqlite3_value** argv) { sumAdd(context, argv[0], 1); }
+void sumInverse(sqlite3_context* context, int, sqlite3_value** argv) { sumAdd(context, argv[0], -1); }
+
+void sumValue(sqlite3_context* context) {
+    const auto* s = static_cast<const SumState*>(sqlite3_aggregate_context(context, 0));
+    if (!s || s->count == 0) {
+        sqlite3_result_null(context);
+    } else if (s->real) {
+        sqlite3_result_double(context, static_cast<double>(s->whole) + s->approx);
+    } else {
+        sqlite3_result_int64(context, wide::saturate(s->whole));
+    }
+}
+
 }  // namespace
 
 [[noreturn]] void throwRowCount(const TableBase& table, bool none) {
@@ -213,6 +259,10 @@ Db::Db(sqlite3* connection, const void* database)
     const int rc = sqlite3_create_function_v2(db_, "fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
                                               nullptr, foldFunction, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) fail(db_, rc, QStringLiteral("fold()"));
+    // In place of the built-in sum(): see SumState.
+    const int sum = sqlite3_create_window_function(db_, "sum", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                                   nullptr, sumStep, sumValue, sumValue, sumInverse, nullptr);
+    if (sum != SQLITE_OK) fail(db_, sum, QStringLiteral("sum()"));
 }
 
 Db::~Db() {

@@ -49,6 +49,10 @@
 // also call another operation's TavoDb API (db->transaction, getSetting,
 // Ctx::log): on the worker it runs at once, inside the running transaction.
 //
+// SUM() on a Db never fails with "integer overflow": a sum of integers past 64
+// bits comes back held at +-INT64_MAX, past every bound of domain/bounds.h, so
+// a reader marks that one figure instead of losing the whole list.
+//
 // Rules of thumb: bodies touch no UI-thread state (copy what they need in);
 // read settings inside a body with db.getSetting; attach continuations with a
 // context object (future.then(this, ...)) so they run on the app's thread.

@@ -1,5 +1,6 @@
 #include "data/items_repo.h"
 
+#include "domain/bounds.h"
 #include "domain/fold.h"
 #include "domain/money.h"
 #include "domain/serials.h"
@@ -296,6 +297,17 @@ QFuture<QHash<QString, std::int64_t>> ItemsRepo::locationPrices() const {
 // Movements, receiving, adjusting
 
 QString ItemsRepo::addMovement(Db& db, const CtxSnapshot& c, const Movement& m) {
+    // A typed or sold quantity is at most a quantity's bound; a count's
+    // correction spans at most two stock levels.
+    requireWithin(m.type == MovementType::counted ? Bound::movement : Bound::quantity, m.qtyMilli, "stock movement");
+    const QString location = m.locationId.value_or(c.locationId);
+    if (!m.stockChecked) {
+        // Refused when it takes the stock further past its bound; a movement
+        // back towards it (mending a figure written before) is let through.
+        const wide::i128 after = wide::i128(stockOf(db, m.productId, location)) + m.qtyMilli;
+        if ((m.qtyMilli > 0 && after > bounds::kQuantityMilli) || (m.qtyMilli < 0 && after < -bounds::kQuantityMilli))
+            throw TooLarge("stock is too large");
+    }
     const std::int64_t now = m.atMs ? *m.atMs : c.now();
     const QString id = newId();
     db.insert(db.stockMovements(), StockMovementsCompanion::insert({.id = id,
@@ -305,7 +317,7 @@ QString ItemsRepo::addMovement(Db& db, const CtxSnapshot& c, const Movement& m) 
                                                                     .userId = c.userId,
                                                                     .productId = m.productId,
                                                                     .variantId = m.variantId,
-                                                                    .locationId = m.locationId.value_or(c.locationId),
+                                                                    .locationId = location,
                                                                     .type = dbWord(m.type),
                                                                     .qtyMilli = m.qtyMilli,
                                                                     .costKobo = m.costKobo,
@@ -391,7 +403,7 @@ void ItemsRepo::_receive(Db& db, const CtxSnapshot& c, const std::vector<Receive
                          const std::optional<QString>& supplierId, bool onCredit, const QString& receiptId) {
     {
         const auto& p = db.products();
-        std::int64_t value = 0;
+        wide::i128 value = 0;  // many lines at their bound still fit; the debt is checked below
         for (const ReceiveLine& line : lines) {
             const Product prod = db.select(p).where(p.id == line.productId).getSingle();
             const std::int64_t factor = line.unit.factorMilli;
@@ -438,7 +450,8 @@ void ItemsRepo::_receive(Db& db, const CtxSnapshot& c, const std::vector<Receive
                                                                       .userId = c.userId,
                                                                       .partyType = QStringLiteral("supplier"),
                                                                       .partyId = *supplierId,
-                                                                      .amountKobo = value,
+                                                                      .amountKobo = requireWithin(
+                                                                          Bound::amount, value, "delivery value"),
                                                                       .note = QStringLiteral("Stock received on credit")}));
         }
         c.log(db, QStringLiteral("receive"), QStringLiteral("receipt"), receiptId,
@@ -810,6 +823,70 @@ QFuture<void> ItemsRepo::setLocationPrice(const QString& productId,
         c.log(db, QStringLiteral("price_change"), QStringLiteral("product"), productId,
               sellPriceKobo ? QStringLiteral("location price ") + formatNaira(*sellPriceKobo)
                             : QStringLiteral("location price cleared"));
+    });
+}
+
+int ItemsRepo::retireMovementsPastBounds(Db& db, const CtxSnapshot& c, const QString& productId) {
+    const auto& m = db.stockMovements();
+    const std::int64_t max = boundMax(Bound::movement);
+    return db.update(m)
+        .where(m.productId == productId && m.deleted == false && (m.qtyMilli > max || m.qtyMilli < -max))
+        .write(StockMovementsCompanion{.updatedAt = c.now(), .deleted = true});
+}
+
+QFuture<int> ItemsRepo::mendItem(const QString& productId) const {
+    return _ctx->db->transaction([c = _ctx->snapshot(), productId](Db& db) {
+        const std::int64_t now = c.now();
+        int changed = retireMovementsPastBounds(db, c, productId);
+        const auto pastBound = [](const auto& column, Bound b) {
+            return column > boundMax(b) || column < -boundMax(b);
+        };
+
+        const auto& u = db.unitConversions();
+        changed += db.update(u)
+                       .where(u.productId == productId && u.deleted == false &&
+                              (u.factorMilli < 1 || pastBound(u.factorMilli, Bound::unitSize) ||
+                               pastBound(u.sellPriceKobo, Bound::price) || pastBound(u.costPriceKobo, Bound::price)))
+                       .write(UnitConversionsCompanion{.updatedAt = now, .deleted = true});
+
+        const auto& lp = db.locationPrices();
+        changed += db.update(lp)
+                       .where(lp.productId == productId && lp.deleted == false &&
+                              pastBound(lp.sellPriceKobo, Bound::price))
+                       .write(LocationPricesCompanion{.updatedAt = now, .deleted = true});
+
+        const auto& v = db.productVariants();
+        ProductVariantsCompanion noSell;
+        noSell.updatedAt = now;
+        noSell.sellPriceKobo = std::optional<std::int64_t>();
+        changed += db.update(v)
+                       .where(v.productId == productId && pastBound(v.sellPriceKobo, Bound::price))
+                       .write(noSell);
+        ProductVariantsCompanion noCost;
+        noCost.updatedAt = now;
+        noCost.costPriceKobo = std::optional<std::int64_t>();
+        changed += db.update(v)
+                       .where(v.productId == productId && pastBound(v.costPriceKobo, Bound::price))
+                       .write(noCost);
+
+        const auto& p = db.products();
+        const Product prod = db.select(p).where(p.id == productId).getSingle();
+        ProductsCompanion mended;
+        mended.updatedAt = now;
+        const bool costPast = !withinBound(Bound::price, prod.costPriceKobo);
+        const bool sellPast = !withinBound(Bound::price, prod.sellPriceKobo);
+        if (costPast) mended.costPriceKobo = std::int64_t{0};
+        if (sellPast) mended.sellPriceKobo = std::int64_t{0};
+        if (!withinBound(Bound::quantity, prod.lowStockLevel)) mended.lowStockLevel = std::int64_t{0};
+        if (costPast || sellPast || !withinBound(Bound::quantity, prod.lowStockLevel)) {
+            db.update(p).where(p.id == productId).write(mended);
+            ++changed;
+        }
+        if (costPast || sellPast)
+            _priceHistory(db, c, productId, costPast ? 0 : prod.costPriceKobo, sellPast ? 0 : prod.sellPriceKobo);
+        c.log(db, QStringLiteral("mend"), QStringLiteral("product"), productId,
+              prod.name + QStringLiteral(": ") + QString::number(changed) + QStringLiteral(" rows"));
+        return changed;
     });
 }
 

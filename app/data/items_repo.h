@@ -148,6 +148,14 @@ public:
     QFuture<void> setLocationPrice(const QString& productId, const std::optional<std::int64_t>& sellPriceKobo) const;
     /// Marks the item deleted; its stock, sales and history stay.
     QFuture<void> deleteItem(const QString& productId) const;
+    /// Mends an item whose figures are past their bounds (ItemView::needsFix),
+    /// written before the store refused them: its stock movements (at every
+    /// location), units and prices here past their bounds are retired (marked
+    /// deleted), its own prices past the bound become 0 (with a price-history
+    /// row), a variant's own price past it none, and a low-stock level past it
+    /// 0. Logs "mend" and returns how many rows changed; nothing else is
+    /// touched, so the stock is then what the other movements add up to.
+    QFuture<int> mendItem(const QString& productId) const;
 
     // --- For other repositories, inside their transaction on the worker -----
 
@@ -156,6 +164,9 @@ public:
                                 const std::optional<QString>& variantId = std::nullopt);
     /// See existingSerials().
     static QSet<QString> existingSerials(Db& db);
+    /// The stock part of mendItem: retires the product's live movements past
+    /// the bound of a movement; returns how many.
+    static int retireMovementsPastBounds(Db& db, const CtxSnapshot& c, const QString& productId);
     /// See serialsInStock().
     static std::vector<SerialItem> serialsInStock(Db& db, const QString& productId);
 
@@ -170,10 +181,15 @@ public:
         std::optional<QString> variantId;
         std::optional<QString> locationId;  ///< where; the snapshot's location when none
         std::optional<std::int64_t> atMs;   ///< created_at and updated_at; the snapshot's clock when none
+        /// The caller has made sure the stock after it stays within its bound
+        /// (a sale that leaves the stock at 0 or more), so it is not summed again.
+        bool stockChecked = false;
     };
     /// Writes one movement at its location (by default the snapshot's), stamped
     /// with its time (by default the snapshot's clock), device and user;
-    /// returns the new row's id.
+    /// returns the new row's id. Throws TooLarge for a quantity past its bound
+    /// (a count's correction may span two stock levels) and for one that takes
+    /// the product's stock there further past the bound of a stock level.
     static QString addMovement(Db& db, const CtxSnapshot& c, const Movement& m);
 
 private:

@@ -1,5 +1,7 @@
 #include "data/items_types.h"
 
+#include "domain/bounds.h"
+
 namespace tavo {
 
 QString nameOf(MovementType t) {
@@ -44,6 +46,28 @@ QString ItemView::stockText() const {
 
 MeasureType ItemView::type() const {
     return parseMeasureType(product.measureType);
+}
+
+bool ItemView::stockNeedsFix() const { return !withinBound(Bound::quantity, stockMilli); }
+
+bool ItemView::priceNeedsFix() const {
+    return !withinBound(Bound::price, locationPriceKobo.value_or(product.sellPriceKobo));
+}
+
+bool ItemView::needsFix() const {
+    const auto pastPrice = [](const std::optional<std::int64_t>& kobo) {
+        return kobo && !withinBound(Bound::price, *kobo);
+    };
+    if (stockNeedsFix() || priceNeedsFix() || !withinBound(Bound::price, product.sellPriceKobo) ||
+        !withinBound(Bound::price, product.costPriceKobo) || !withinBound(Bound::quantity, product.lowStockLevel))
+        return true;
+    for (const UnitConversion& u : units)
+        if (u.factorMilli < 1 || !withinBound(Bound::unitSize, u.factorMilli) || pastPrice(u.sellPriceKobo) ||
+            pastPrice(u.costPriceKobo))
+            return true;
+    for (const ProductVariant& v : variants)
+        if (pastPrice(v.sellPriceKobo) || pastPrice(v.costPriceKobo)) return true;
+    return false;
 }
 
 }  // namespace tavo

@@ -56,6 +56,17 @@ struct ItemView {
     /// The measure type read from the product (count for an unknown word).
     MeasureType type() const;
 
+    // Figures past their bounds (domain/bounds.h), written before the store
+    // refused them: the lists show them marked, ItemsRepo::mendItem mends them.
+
+    /// The stock here is past a stock level's bound (or could not be summed).
+    bool stockNeedsFix() const;
+    /// The price a list shows (here, else the item's own) is past a price's bound.
+    bool priceNeedsFix() const;
+    /// Any figure is past its bound: the stock, a price or cost, the low-stock
+    /// level, a unit's size or prices, a variant's prices.
+    bool needsFix() const;
+
     bool operator==(const ItemView&) const = default;
 };
 

@@ -2,6 +2,8 @@
 
 #include "data/items_repo.h"
 
+#include "domain/wide_int.h"
+
 #include <QDateTime>
 #include <QHash>
 
@@ -133,7 +135,8 @@ QFuture<DayReport> ReportRepo::report(std::int64_t from, std::int64_t to, Report
                 .integer(QStringLiteral("v"));
 
         return buildReport(expenses, sales.integer(QStringLiteral("fees")), lines, payments, returns,
-                           sales.integer(QStringLiteral("n")), sales.integer(QStringLiteral("vat")) - returnVat);
+                           sales.integer(QStringLiteral("n")),
+                           wide::addHeld(sales.integer(QStringLiteral("vat")), -returnVat));
     });
 }
 
@@ -191,7 +194,7 @@ QHash<QString, ReportParts> partsByLocation(Db& db, std::int64_t from, std::int6
          db.query(QStringLiteral("SELECT location_id AS loc, SUM(amount_kobo) AS t FROM expenses"
                                  " WHERE deleted = 0 AND created_at >= ? AND created_at < ? GROUP BY location_id"),
                   v))
-        partsOf(r).expenses += r.integer(QStringLiteral("t"));
+        partsOf(r).expenses = wide::addHeld(partsOf(r).expenses, r.integer(QStringLiteral("t")));
     for (const ResultRow& r :
          db.query(QStringLiteral("SELECT s.location_id AS loc, COUNT(*) AS n, SUM(s.vat_kobo) AS vat,"
                                  " SUM(s.fee_kobo) AS fees FROM sales s"
@@ -200,15 +203,15 @@ QHash<QString, ReportParts> partsByLocation(Db& db, std::int64_t from, std::int6
                   v)) {
         ReportParts& p = partsOf(r);
         p.saleCount += r.integer(QStringLiteral("n"));
-        p.vat += r.integer(QStringLiteral("vat"));
-        p.fees += r.integer(QStringLiteral("fees"));
+        p.vat = wide::addHeld(p.vat, r.integer(QStringLiteral("vat")));
+        p.fees = wide::addHeld(p.fees, r.integer(QStringLiteral("fees")));
     }
     for (const ResultRow& r :
          db.query(QString(kReturnVatHead).replace(QStringLiteral("SELECT COALESCE(SUM(r.vat_kobo),0) AS v"),
                                                   QStringLiteral("SELECT s.location_id AS loc, SUM(r.vat_kobo) AS v")) +
                       QStringLiteral(" GROUP BY s.location_id"),
                   v))
-        partsOf(r).vat -= r.integer(QStringLiteral("v"));
+        partsOf(r).vat = wide::addHeld(partsOf(r).vat, -r.integer(QStringLiteral("v")));
     return parts;
 }
 
@@ -224,23 +227,23 @@ ReportParts merged(const QHash<QString, ReportParts>& parts) {
             if (fresh) continue;
             ReportSaleLine& m = it->second;
             m.name = std::max(m.name, l.name);
-            m.qtyMilli += l.qtyMilli;
-            m.totalKobo += l.totalKobo;
-            m.costKobo += l.costKobo;
-            m.discountKobo += l.discountKobo;
+            m.qtyMilli = wide::addHeld(m.qtyMilli, l.qtyMilli);
+            m.totalKobo = wide::addHeld(m.totalKobo, l.totalKobo);
+            m.costKobo = wide::addHeld(m.costKobo, l.costKobo);
+            m.discountKobo = wide::addHeld(m.discountKobo, l.discountKobo);
         }
         for (const ReportReturn& r : p.returns) {
             auto [it, fresh] = returns.try_emplace(r.productId, r);
             if (fresh) continue;
-            it->second.qtyMilli += r.qtyMilli;
-            it->second.refundKobo += r.refundKobo;
-            it->second.costKobo += r.costKobo;
+            it->second.qtyMilli = wide::addHeld(it->second.qtyMilli, r.qtyMilli);
+            it->second.refundKobo = wide::addHeld(it->second.refundKobo, r.refundKobo);
+            it->second.costKobo = wide::addHeld(it->second.costKobo, r.costKobo);
         }
-        for (const ReportPayment& y : p.payments) methods[y.method] += y.amountKobo;
-        all.expenses += p.expenses;
+        for (const ReportPayment& y : p.payments) methods[y.method] = wide::addHeld(methods[y.method], y.amountKobo);
+        all.expenses = wide::addHeld(all.expenses, p.expenses);
         all.saleCount += p.saleCount;
-        all.vat += p.vat;
-        all.fees += p.fees;
+        all.vat = wide::addHeld(all.vat, p.vat);
+        all.fees = wide::addHeld(all.fees, p.fees);
     }
     for (auto& [id, l] : lines) all.lines.push_back(std::move(l));
     for (auto& [id, r] : returns) all.returns.push_back(std::move(r));
@@ -329,7 +332,14 @@ QFuture<QString> ReportRepo::saveCount(const QMap<QString, std::int64_t>& counts
             const std::optional<Product> product = db.select(p).where(p.id == productId).getSingleOrNull();
             if (!product) throw std::invalid_argument("item not found");
 
-            const std::int64_t expected = ItemsRepo::stockOf(db, productId, c.locationId, variantId);
+            std::int64_t expected = ItemsRepo::stockOf(db, productId, c.locationId, variantId);
+            if (!withinBound(Bound::quantity, expected)) {
+                // A stock past its bound (rows written before the store refused
+                // them) is mended by the count that sets it: the movements past
+                // their bound are retired and the rest are what was expected.
+                ItemsRepo::retireMovementsPastBounds(db, c, productId);
+                expected = ItemsRepo::stockOf(db, productId, c.locationId, variantId);
+            }
 
             db.insert(db.stockCountLines(), StockCountLinesCompanion::insert({.id = newId(),
                                                                               .createdAt = now,

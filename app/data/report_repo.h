@@ -121,7 +121,9 @@ public:
     /// previous count of the location ended (7 days back for the first).
     /// All or nothing: std::invalid_argument("item not found") for a key whose
     /// product does not exist, std::invalid_argument("counted quantity") for a
-    /// quantity below 0.
+    /// quantity below 0, TooLarge for one past its bound. An item whose stock
+    /// is past its bound first has its movements past their bound retired
+    /// (ItemsRepo::retireMovementsPastBounds): the count sets it right.
     QFuture<QString> saveCount(const QMap<QString, std::int64_t>& counts) const;
     /// The missing lines of a count: of countId when given, else of the latest
     /// count of the current location; none when there is no such count.

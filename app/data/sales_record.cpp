@@ -252,7 +252,9 @@ SavedSale recordSale(Db& db, const CtxSnapshot& c, const NewSale& in) {
                                 .type = MovementType::sold,
                                 .ref = saleId,
                                 .variantId = l.variantId,
-                                .atMs = now});
+                                .atMs = now,
+                                // checkStock left the stock at 0 or more: a sale cannot take it past its bound.
+                                .stockChecked = !shop.allowNegativeStock});
         if (l.serialId) {
             const auto& si = db.serialItems();
             SerialItemsCompanion sold;

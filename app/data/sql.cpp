@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tavo {
@@ -261,12 +262,22 @@ QString TableBase::addColumnSql(int index) const {
     return "ALTER TABLE \"" + sqlName() + "\" ADD COLUMN " + columnDefinitionSql(index) + ";";
 }
 
+namespace {
+const QString kTooLarge = QStringLiteral("is too large");
+}  // namespace
+
 std::vector<IntegrityFailure> TableBase::check(const ColumnSet& values, bool isInsert) const {
     std::vector<IntegrityFailure> failures;
     for (int i = 0; i < meta_->columnCount; ++i) {
         const ColumnMeta& c = meta_->columns[i];
         if (values.has(i)) {
-            if (values.at(i).isNull() && !c.nullable) failures.push_back({QString::fromLatin1(c.field), "cannot be null"});
+            const SqlValue& v = values.at(i);
+            if (v.isNull() && !c.nullable) {
+                failures.push_back({QString::fromLatin1(c.field), "cannot be null"});
+            } else if (c.bound != Bound::none && !v.isNull()) {
+                const std::int64_t* n = v.integerIf();
+                if (!n || !withinBound(c.bound, *n)) failures.push_back({QString::fromLatin1(c.field), kTooLarge});
+            }
         } else if (isInsert && c.required()) {
             failures.push_back({QString::fromLatin1(c.field), "a value is required"});
         }
@@ -276,7 +287,13 @@ std::vector<IntegrityFailure> TableBase::check(const ColumnSet& values, bool isI
 
 void TableBase::requireValid(const ColumnSet& values, bool isInsert) const {
     auto failures = check(values, isInsert);
-    if (!failures.empty()) throw IntegrityError(sqlName(), std::move(failures));
+    if (failures.empty()) return;
+    // Numbers past their bound are the shop's input, refused as such; any
+    // other failure is the program's.
+    const bool onlyTooLarge = std::all_of(failures.cbegin(), failures.cend(),
+                                          [](const IntegrityFailure& f) { return f.reason == kTooLarge; });
+    if (onlyTooLarge) throw TooLarge(integrityMessage(sqlName(), failures));
+    throw IntegrityError(sqlName(), std::move(failures));
 }
 
 ColumnMap columnMap(const TableMeta& meta, const ColumnSet& values) {

@@ -4,6 +4,8 @@
 // these; repositories mostly meet them through db.h.
 #pragma once
 
+#include "domain/bounds.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -102,7 +104,7 @@ private:
 /// One field that failed the integrity check of a write.
 struct IntegrityFailure {
     QString field;   ///< the field name, in camelCase ("entityId")
-    QString reason;  ///< "a value is required" or "cannot be null"
+    QString reason;  ///< "a value is required", "cannot be null" or "is too large"
     bool operator==(const IntegrityFailure&) const = default;
 };
 
@@ -402,6 +404,7 @@ struct ColumnMeta {
     bool nullable;
     const char* defaultSql;  ///< the DEFAULT literal ("0", "'NGN'"), or nullptr
     int since;               ///< schema version that added the column
+    Bound bound;             ///< the bound of its values (domain/bounds.h); none for most
 
     /// Not nullable and without a default: an insert must give it.
     bool required() const { return !nullable && defaultSql == nullptr; }
@@ -495,9 +498,11 @@ public:
     QString addColumnSql(int index) const;
 
     /// The integrity check of a write: each present NULL in a column that is not
-    /// nullable fails; on an insert, each absent required column fails.
+    /// nullable fails; on an insert, each absent required column fails; each
+    /// present number past its column's bound (domain/bounds.h) is too large.
     std::vector<IntegrityFailure> check(const ColumnSet& values, bool isInsert) const;
-    /// Throws IntegrityError when check() finds failures.
+    /// Throws TooLarge when check() finds only numbers past their bounds, and
+    /// IntegrityError for any other failure.
     void requireValid(const ColumnSet& values, bool isInsert) const;
 
     /// The column writer's map of a set of values (see columnMap()).

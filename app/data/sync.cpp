@@ -276,7 +276,8 @@ QCoro::Task<int> SyncEngine::pull() {
                 if (!seq) throw BadReply("a pulled row has no server_seq");
                 next = std::max(next, *seq);
             }
-            co_await applyRemote(table, page, next);
+            auto applying = applyRemote(table, page, next);
+            co_await applying;
             if (afterApply) afterApply(table);
             count += int(page.size());
             if (page.size() < kPageSize) break;
@@ -300,23 +301,43 @@ QCoro::Task<QList<HeldRow>> SyncEngine::held() {
     co_return rows;
 }
 
-QCoro::Task<> SyncEngine::applyRemote(QString table, QJsonArray rows, std::optional<std::int64_t> cursor) {
+QCoro::Task<int> SyncEngine::applyRemote(QString table, QJsonArray rows, std::optional<std::int64_t> cursor) {
     if (!syncedTables().contains(table)) throw std::invalid_argument("not a synchronised table");
     auto apply = [table, rows, cursor](Db& db) {
         QStringList columns;
         for (const ResultRow& r : db.query("PRAGMA table_info(" + table + ")")) columns << r.text(QStringLiteral("name"));
+        // The bound of each column that has one, by position in `columns`.
+        std::vector<Bound> bounds(columns.size(), Bound::none);
+        for (const TableMeta* m : meta::allTables) {
+            if (QLatin1String(m->name) != table) continue;
+            for (int i = 0; i < m->columnCount; ++i) {
+                const qsizetype at = columns.indexOf(QLatin1String(m->columns[i].name));
+                if (at >= 0) bounds[at] = m->columns[i].bound;
+            }
+        }
         db.execute(QStringLiteral("UPDATE sync_flag SET applying = 1"));
+        int keptOut = 0;
         for (const QJsonValue& v : rows) {
             const QJsonObject row = v.toObject();
             QStringList used, sets;
             Params values;
-            for (const QString& c : columns) {
+            bool beyond = false;
+            for (qsizetype i = 0; i < columns.size(); ++i) {
+                const QString& c = columns[i];
                 if (!row.contains(c)) continue;
                 used << c;
                 values.push_back(localValue(row.value(c)));
+                if (const std::int64_t* n = values.back().integerIf(); n && !withinBound(bounds[i], *n)) beyond = true;
                 if (c != QLatin1String("id")) sets << c + " = excluded." + c;
             }
             if (!used.contains(QStringLiteral("id"))) throw BadReply("a pulled row has no id");
+            // A figure past its bound (written by an older version or a
+            // damaged device) is not taken in: the row here stays as it was,
+            // and the backend keeps what was sent.
+            if (beyond) {
+                ++keptOut;
+                continue;
+            }
             QString sql = "INSERT INTO " + table + " (" + used.join(QLatin1Char(',')) + ") VALUES (" +
                           placeholders(int(used.size())) + ") ON CONFLICT(id) DO ";
             sql += sets.isEmpty() ? QStringLiteral("NOTHING")
@@ -326,9 +347,11 @@ QCoro::Task<> SyncEngine::applyRemote(QString table, QJsonArray rows, std::optio
         }
         db.execute(QStringLiteral("UPDATE sync_flag SET applying = 0"));
         if (cursor) db.setSetting("sync_cursor_" + table, QString::number(*cursor));
+        return keptOut;
     };
     auto applying = db_->transaction(apply);
-    co_await applying;
+    const int keptOut = co_await applying;
+    co_return keptOut;
 }
 
 }  // namespace tavo

@@ -97,8 +97,10 @@ public:
     /// The rows held aside because the backend refused them.
     QCoro::Task<QList<HeldRow>> held();
     /// Applies pulled rows (newest wins, outbox muted) in one transaction, and
-    /// when cursor is given stores it in the same transaction.
-    QCoro::Task<> applyRemote(QString table, QJsonArray rows, std::optional<std::int64_t> cursor = std::nullopt);
+    /// when cursor is given stores it in the same transaction. A row with a
+    /// number past its column's bound (domain/bounds.h) is not taken in: the
+    /// local row stays as it was. Returns how many rows were kept out so.
+    QCoro::Task<int> applyRemote(QString table, QJsonArray rows, std::optional<std::int64_t> cursor = std::nullopt);
 
     SupabaseRemote& remote() { return *remote_; }
     /// Called after a batch was accepted and before its outbox entries are

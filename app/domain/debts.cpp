@@ -1,6 +1,7 @@
 #include "domain/debts.h"
 
 #include "domain/money.h"
+#include "domain/wide_int.h"
 
 #include <QDateTime>
 
@@ -13,19 +14,14 @@ namespace {
 
 constexpr std::int64_t kDayMs = 86'400'000;
 
-std::int64_t checkedAdd(std::int64_t a, std::int64_t b) {
-    std::int64_t out;
-    if (__builtin_add_overflow(a, b, &out)) throw std::overflow_error("amount");
-    return out;
-}
 
 }  // namespace
 
 std::int64_t balanceOf(const QString& partyId, const std::vector<DebtEntry>& entries) {
-    std::int64_t sum = 0;
+    wide::i128 sum = 0;
     for (const DebtEntry& e : entries)
-        if (e.partyId == partyId) sum = checkedAdd(sum, e.amountKobo);
-    return sum;
+        if (e.partyId == partyId) sum += e.amountKobo;
+    return wide::saturate(sum);
 }
 
 std::int64_t daysOverdue(const QString& partyId, const std::vector<DebtEntry>& entries, std::int64_t now) {
@@ -64,10 +60,10 @@ std::vector<PartyBalance> sortDebtors(const std::vector<PartyBalance>& lines) {
 }
 
 std::vector<StatementRow> withRunningBalance(std::vector<StatementRow> rows) {
-    std::int64_t running = 0;
+    wide::i128 running = 0;
     for (StatementRow& r : rows) {
-        running = checkedAdd(running, r.amountKobo);
-        r.balanceKobo = running;
+        running += r.amountKobo;
+        r.balanceKobo = wide::saturate(running);
     }
     return rows;
 }

@@ -13,7 +13,7 @@ namespace tavo {
 
 /// a / b to the nearest whole number, halves away from zero.
 /// Throws std::invalid_argument("divide by zero") when b is 0 and
-/// std::overflow_error when the result does not fit (INT64_MIN / -1).
+/// TooLarge (a std::overflow_error) when the result does not fit (INT64_MIN / -1).
 std::int64_t divRound(std::int64_t a, std::int64_t b);
 
 /// divRound(a * b, c) with the product held in 128 bits, so it never wraps.

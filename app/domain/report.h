@@ -52,7 +52,10 @@ struct ReportPayment {
     bool operator==(const ReportPayment&) const = default;
 };
 
-/// The money figures of a window. Build it with buildReport.
+/// The money figures of a window. Build it with buildReport. Every figure and
+/// derived figure is held within 64 bits (wide::saturate): rows written before
+/// the store refused numbers past their bounds make a figure past its bound
+/// (which pages show as needing a fix), never a failed report.
 struct DayReport {
     std::int64_t salesKobo = 0;  ///< line totals of the window's sales - refunds of its returns
     /// Net paid per method; after buildReport it holds all five methods, which
@@ -68,6 +71,8 @@ struct DayReport {
     std::int64_t vatKobo = 0;  ///< VAT of the sales - VAT of the returns
     std::int64_t feesKobo = 0;
 
+    /// salesKobo - costKobo: the gross profit.
+    std::int64_t grossProfitKobo() const;
     /// salesKobo + feesKobo - costKobo - expensesKobo: the money made.
     std::int64_t netProfitKobo() const;
     /// (salesKobo - costKobo) as basis points of salesKobo; 0 when salesKobo is 0.
@@ -114,6 +119,9 @@ struct ItemActivity {
     std::int64_t prev28Milli = 0;  ///< sold in the 28 days before those 7
     std::int64_t sold30Milli = 0;  ///< sold in the last 30 days
     std::int64_t costKobo = 0;     ///< cost per base unit
+
+    /// The cost value of the stock: costKobo x stockMilli / 1000, held within 64 bits.
+    std::int64_t stockValueKobo() const;
 
     bool operator==(const ItemActivity&) const = default;
 };

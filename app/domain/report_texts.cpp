@@ -42,7 +42,7 @@ QString dailySummaryText(const QString& businessName, std::int64_t missingCount,
         line(QStringLiteral("  ") + paymentMethodLabel(m) + QStringLiteral(": ") + formatNaira(it->second));
     }
     line(QStringLiteral("*Cost of goods*: ") + formatNaira(report.costKobo));
-    line(QStringLiteral("*Gross profit*: ") + formatNaira(report.salesKobo - report.costKobo) + QStringLiteral(" (") +
+    line(QStringLiteral("*Gross profit*: ") + formatNaira(report.grossProfitKobo()) + QStringLiteral(" (") +
          formatPercent(report.marginBasisPoints()) + u')');
     line(QStringLiteral("*Expenses*: ") + formatNaira(report.expensesKobo));
     line(QStringLiteral("*Money made*: ") + formatNaira(report.netProfitKobo()));

@@ -12,12 +12,12 @@ RestockAdvice restockAdvice(std::int64_t unitFactorMilli, std::int64_t sold28Mil
     RestockAdvice a;
     a.avgDailyMilli = divRound(sold28Milli, 28);
     if (sold28Milli > 0)
-        a.daysLeft = stockMilli <= 0 ? 0 : wide::narrow(wide::i128(stockMilli) * 28 / sold28Milli);
+        a.daysLeft = stockMilli <= 0 ? 0 : wide::saturate(wide::i128(stockMilli) * 28 / sold28Milli);
     const std::int64_t target = mulDivRound(sold28Milli, 14, 28);  // fourteen days of average sales
     const std::int64_t have = stockMilli < 1 ? 0 : stockMilli;
     if (target > have) {
         const wide::i128 shortfall = wide::i128(target) - have;
-        a.orderUnits = wide::narrow((shortfall + unitFactorMilli - 1) / unitFactorMilli);
+        a.orderUnits = wide::saturate((shortfall + unitFactorMilli - 1) / unitFactorMilli);
     }
     return a;
 }
@@ -25,7 +25,8 @@ RestockAdvice restockAdvice(std::int64_t unitFactorMilli, std::int64_t sold28Mil
 std::optional<PriceIssue> priceCheck(std::int64_t costKobo, std::int64_t sellKobo) {
     if (costKobo <= 0) return std::nullopt;
     if (sellKobo < costKobo) return PriceIssue::belowCost;
-    if (percentBasisPoints(sellKobo - costKobo, sellKobo) < 500) return PriceIssue::tooClose;
+    // In 128 bits: prices written before their bound was kept may be any size.
+    if (wide::divRound((wide::i128(sellKobo) - costKobo) * 10000, sellKobo) < 500) return PriceIssue::tooClose;
     return std::nullopt;
 }
 

@@ -1,6 +1,8 @@
 // The cash summary of one cash-drawer shift. Pure: no database.
 #pragma once
 
+#include "domain/wide_int.h"
+
 #include <cstdint>
 
 namespace tavo {
@@ -16,8 +18,11 @@ struct ShiftCash {
 
     /// The cash that should be in the drawer: opening + sales + debt payments
     /// - refunds - expenses.
+    /// Held within 64 bits (wide::saturate) when stored figures past their
+    /// bounds would take it further.
     std::int64_t expectedKobo() const {
-        return openingKobo + cashSalesKobo + cashDebtPaymentsKobo - cashRefundsKobo - cashExpensesKobo;
+        return wide::saturate(wide::i128(openingKobo) + cashSalesKobo + cashDebtPaymentsKobo - cashRefundsKobo -
+                              cashExpensesKobo);
     }
 
     bool operator==(const ShiftCash&) const = default;

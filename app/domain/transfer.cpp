@@ -1,5 +1,7 @@
 #include "domain/transfer.h"
 
+#include "domain/wide_int.h"
+
 #include <stdexcept>
 
 namespace tavo {
@@ -10,7 +12,7 @@ std::int64_t totalMissing(const std::vector<TransferLineResult>& lines) {
         std::int64_t missing;
         if (__builtin_sub_overflow(l.sentMilli, l.receivedMilli, &missing) ||
             (missing > 0 && __builtin_add_overflow(sum, missing, &sum)))
-            throw std::overflow_error("quantity");
+            throw TooLarge("quantity");
     }
     return sum;
 }

@@ -5,6 +5,7 @@ tavo_library(tavo_domain
   SOURCES
     app/domain/money.cpp
     app/domain/units.cpp
+    app/domain/bounds.cpp
     app/domain/sale_calc.cpp
     app/domain/serials.cpp
     app/domain/receipt.cpp
@@ -18,6 +19,7 @@ tavo_test(tavo_domain_tests
   SOURCES
     tests/domain/money_test.cpp
     tests/domain/units_test.cpp
+    tests/domain/bounds_test.cpp
     tests/domain/sale_calc_test.cpp
     tests/domain/serials_test.cpp
     tests/domain/receipt_test.cpp

@@ -21,7 +21,7 @@ tavo_library(tavo_store
     app/data/ctx.cpp
     app/data/store_fault.cpp
     ${TAVO_STORE_GEN_DIR}/data/tables.g.cpp
-  LIBS Qt6::Core SQLite::SQLite3 Threads::Threads)
+  LIBS tavo_domain Qt6::Core SQLite::SQLite3 Threads::Threads)
 target_include_directories(tavo_store PUBLIC ${TAVO_STORE_GEN_DIR})
 target_compile_definitions(tavo_store PRIVATE QT_NO_KEYWORDS)
 

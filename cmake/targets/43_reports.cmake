@@ -18,7 +18,9 @@ tavo_test(tavo_reports_tests
     tests/data/report_count_test.cpp
     tests/data/report_activity_test.cpp
     tests/data/report_e2e_test.cpp
-  LIBS tavo_reports tavo_items tavo_sales)
+    tests/data/sales_fixture.cpp
+    tests/data/bounds_write_test.cpp
+  LIBS tavo_reports tavo_items tavo_sales tavo_shop)
 
 tavo_bench(tavo_reports_bench
   SOURCES bench/report_bench.cpp

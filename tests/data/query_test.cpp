@@ -92,24 +92,25 @@ TEST_F(DbQuery, ResultRowsAreReadByLabelAndRefuseWhatTheyDoNotHold) {
 TEST_F(DbQuery, SelectStarRowsComeAsColumnToValueMaps) {
     db.insert(db.payments(), PaymentsCompanion::insert({.id = "p1",
                                                         .createdAt = 10,
-                                                        .updatedAt = 11,
+                                                        .updatedAt = 9'007'199'254'740'993,
                                                         .deviceId = "d",
                                                         .userId = "u",
                                                         .method = "cash",
-                                                        .amountKobo = 9'007'199'254'740'993}));
+                                                        .amountKobo = 150}));
     const Rows rows = db.query("SELECT * FROM payments WHERE id IN (?, ?)", {"p1", "p2"});
     ASSERT_EQ(rows.size(), 1u);
     const QVariantMap m = rows[0].toMap();
     EXPECT_EQ(m.size(), 12);
     EXPECT_EQ(m["id"], QVariant("p1"));
-    EXPECT_EQ(m["amount_kobo"].typeId(), QMetaType::LongLong);
-    EXPECT_EQ(m["amount_kobo"].toLongLong(), 9'007'199'254'740'993);
+    EXPECT_EQ(m["updated_at"].typeId(), QMetaType::LongLong);
+    EXPECT_EQ(m["updated_at"].toLongLong(), 9'007'199'254'740'993);
+    EXPECT_EQ(m["amount_kobo"].toLongLong(), 150);
     EXPECT_EQ(m["deleted"].toLongLong(), 0);
     EXPECT_EQ(m["kind"], QVariant("sale"));
     EXPECT_FALSE(m["sale_id"].isValid());
     // As JSON, 64-bit integers stay exact.
     const QJsonObject json = QJsonObject::fromVariantMap(m);
-    EXPECT_EQ(json["amount_kobo"].toInteger(), 9'007'199'254'740'993);
+    EXPECT_EQ(json["updated_at"].toInteger(), 9'007'199'254'740'993);
     EXPECT_TRUE(json["sale_id"].isNull());
 }
 

@@ -198,6 +198,8 @@ TEST_F(StoreSchema, EveryTableRoundTripsItsRequiredFields) {
                 const ColumnMeta& c = m.columns[i];
                 if (!c.required()) continue;
                 if (c.kind == ColumnKind::Text) values.put(i, awkward + QString::number(i));
+                // As large as the column may hold: its bound, else near the 64-bit limit.
+                else if (c.bound != Bound::none) values.put(i, boundMax(c.bound) - i);
                 else values.put(i, std::int64_t{9'000'000'000'000'000'000} + i);
             }
             d.insertColumns(table, values);

@@ -151,15 +151,31 @@ TEST_F(Sync, PulledValuesAreStoredAsTheStoreKeepsThem) {
     twoDevices(a, b);
     auto engine = a->engine();
     const QByteArray page = R"([{"id":"c1","created_at":1,"updated_at":9007199254740993,"device_id":"x","user_id":"u",
-        "deleted":true,"name":"Big","phone":"","credit_limit_kobo":9007199254740993,"business_id":"shop-1",
+        "deleted":true,"name":"Big","phone":"","credit_limit_kobo":1000000000000,"business_id":"shop-1",
         "server_seq":7,"unknown_column":"ignored"}])";
-    wait(engine->applyRemote("customers", QJsonDocument::fromJson(page).array()));
+    EXPECT_EQ(wait(engine->applyRemote("customers", QJsonDocument::fromJson(page).array())), 0);
     const auto row = a->db->run([](Db& d) {
-                          return d.queryOne(QStringLiteral("SELECT deleted, credit_limit_kobo FROM customers WHERE id = 'c1'"));
+                          return d.queryOne(QStringLiteral(
+                              "SELECT deleted, updated_at, credit_limit_kobo FROM customers WHERE id = 'c1'"));
                       }).result();
     EXPECT_EQ(row.integer("deleted"), 1);
-    EXPECT_EQ(row.integer("credit_limit_kobo"), 9007199254740993LL);
+    EXPECT_EQ(row.integer("updated_at"), 9007199254740993LL);
+    EXPECT_EQ(row.integer("credit_limit_kobo"), 1000000000000LL);  // an amount's bound itself
     EXPECT_EQ(a->outbox(), 0);
+    // A figure past its bound (from an older version, a damaged device) is
+    // not taken in: the row here stays as it was, the rest of the page goes in.
+    const QByteArray past = R"([{"id":"c1","created_at":1,"updated_at":9007199254740995,"device_id":"x","user_id":"u",
+        "name":"Broken","credit_limit_kobo":9223372036854775807},
+        {"id":"c2","created_at":1,"updated_at":2,"device_id":"x","user_id":"u","name":"Fine","credit_limit_kobo":5}])";
+    EXPECT_EQ(wait(engine->applyRemote("customers", QJsonDocument::fromJson(past).array())), 1);
+    EXPECT_EQ(a->db->run([](Db& d) {
+                     return d.query(QStringLiteral("SELECT name FROM customers ORDER BY id")).size();
+                 }).result(),
+              2u);
+    EXPECT_EQ(a->db->run([](Db& d) {
+                     return d.queryOne(QStringLiteral("SELECT name FROM customers WHERE id = 'c1'")).text("name");
+                 }).result(),
+              QStringLiteral("Big"));
     // An older row leaves the local one alone.
     const QByteArray older = R"([{"id":"c1","created_at":1,"updated_at":5,"device_id":"x","user_id":"u","name":"Old","deleted":false}])";
     wait(engine->applyRemote("customers", QJsonDocument::fromJson(older).array()));

@@ -1,6 +1,8 @@
 #include "ui/kit/guarded.h"
 
+#include "data/sql.h"
 #include "data/store_fault.h"
+#include "domain/wide_int.h"
 #include "ui/kit/bottom_sheet.h"
 #include "ui/kit/page.h"
 #include "ui/state/provider.h"
@@ -51,6 +53,16 @@ void handleActionError(QWidget* page, std::exception_ptr error, const ExpectedEr
     }
   }
   if (!text) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const TooLarge&) {
+      // A number past its bound (domain/bounds.h) that the store refused:
+      // the shop's input, not a fault, and nothing of the action was saved.
+      if (ProviderContainer* container = page ? containerOf(page) : nullptr)
+        toast(page, container->read(trProvider)("nothing_saved_too_large"), true);
+      return;
+    } catch (...) {
+    }
     // Recorded for whoever helps the shop, and said to the user: nothing of
     // the action was saved, and why when the store says so. (On a full or
     // read-only disk the record itself may not be written.)

@@ -1,8 +1,9 @@
 // Every action of a screen runs through guarded(): an error value the screen
-// expects is shown as an error toast in its translated text; anything else
-// goes to the handler of uncaught errors (the crash reporter) and is shown as
-// an error toast that says nothing was saved, and why when the store names the
-// cause (disk full, read-only, damaged). No exception leaves an action into
+// expects is shown as an error toast in its translated text; a number the
+// store refused as past its bound (TooLarge) says so and nothing was saved;
+// anything else goes to the handler of uncaught errors (the crash reporter)
+// and is shown as an error toast that says nothing was saved, and why when the
+// store names the cause (disk full, read-only, damaged). No exception leaves an action into
 // the event loop, and no failure is silent.
 #pragma once
 

@@ -37,9 +37,19 @@ MoneyText::MoneyText(std::int64_t kobo, int pixelSize, std::optional<QColor> col
   setAmount(kobo);
 }
 
+QString figureText(std::int64_t kobo, const QString& fixText, Bound bound, bool symbol) {
+  if (!fixText.isEmpty() && !withinBound(bound, kobo)) return fixText;
+  return formatNaira(kobo, symbol);
+}
+
 void MoneyText::setAmount(std::int64_t kobo) {
   _kobo = kobo;
-  setText(formatNaira(kobo));
+  setText(figureText(kobo, _fixText));
+}
+
+void MoneyText::setFixText(const QString& text) {
+  _fixText = text;
+  setAmount(_kobo);
 }
 
 // --- BigButton ----------------------------------------------------------------
@@ -56,6 +66,13 @@ void BigButton::setLabel(const QString& label) {
   setText(label);
   update();
 }
+
+void BigButton::setFixText(const QString& text) {
+  _fixText = text;
+  update();
+}
+
+QString BigButton::amountText() const { return _amount ? figureText(*_amount, _fixText) : QString(); }
 
 void BigButton::setAmount(std::optional<std::int64_t> kobo) {
   _amount = kobo;
@@ -99,7 +116,7 @@ void BigButton::paintEvent(QPaintEvent*) {
   int amountHeight = 0;
   QString amountText;
   if (_amount) {
-    amountText = formatNaira(*_amount);
+    amountText = this->amountText();
     for (int size = 18; size > 8 && QFontMetrics(amountFont).horizontalAdvance(amountText) > inner; --size) {
       amountFont.setPixelSize(size - 1);
     }
@@ -322,14 +339,12 @@ QString TextField::label() const { return _label->text(); }
 
 MoneyField::MoneyField(const QString& label, bool autofocus, QWidget* parent) : TextField(label, parent) {
   lineEdit()->setPrefix(QStringLiteral("₦ "));
-  lineEdit()->setValidator(new CharFilter(QStringLiteral("0123456789.,"), lineEdit()));
   lineEdit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
   if (autofocus) QTimer::singleShot(0, lineEdit(), [edit = lineEdit()] { edit->setFocus(); });
 }
 
 QtyField::QtyField(const QString& label, const QString& unit, QWidget* parent) : TextField(label, parent) {
   lineEdit()->setSuffix(unit);
-  lineEdit()->setValidator(new CharFilter(QStringLiteral("0123456789."), lineEdit()));
   lineEdit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
 }
 
@@ -749,20 +764,30 @@ QFuture<bool> confirm(QWidget* context, const QString& title, const QString& bod
 
 // --- Reading fields ---------------------------------------------------------------
 
-namespace {
-
-FieldValue readWith(const QLineEdit* field, std::optional<std::int64_t> (*parse)(const QString&)) {
-  const QString text = field->text();
-  if (text.trimmed().isEmpty()) return FieldValue::blank();
-  const std::optional<std::int64_t> value = parse(text);
-  return value ? FieldValue::of(*value) : FieldValue::invalid();
+FieldValue fieldValueOf(const TypedNumber& typed) {
+  switch (typed.kind) {
+    case TypedNumber::Kind::blank: return FieldValue::blank();
+    case TypedNumber::Kind::value: return FieldValue::of(typed.value);
+    case TypedNumber::Kind::tooLarge: return FieldValue::tooLarge();
+    case TypedNumber::Kind::notANumber: break;
+  }
+  return FieldValue::invalid();
 }
 
-}  // namespace
+FieldValue readKobo(const QLineEdit* field, std::int64_t max) {
+  return fieldValueOf(readTypedKobo(field->text(), max));
+}
 
-FieldValue readKobo(const QLineEdit* field) { return readWith(field, &parseNaira); }
+FieldValue readMilli(const QLineEdit* field, std::int64_t max) {
+  return fieldValueOf(readTypedMilli(field->text(), max));
+}
 
-FieldValue readMilli(const QLineEdit* field) { return readWith(field, &parseQtyMilli); }
+QString fieldProblem(const Tr& tr, const FieldValue& reading, const QString& what, bool money) {
+  const QList<TrArg> args{TrArg(QStringLiteral("what"), what)};
+  if (reading.isTooLarge()) return tr("number_too_large", args);
+  if (reading.isInvalid()) return tr(money ? "invalid_amount" : "invalid_quantity", args);
+  return {};
+}
 
 std::int64_t koboOf(const QLineEdit* field) { return parseNaira(field->text()).value_or(0); }
 

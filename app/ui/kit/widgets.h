@@ -5,6 +5,9 @@
 // what they are given.
 #pragma once
 
+#include "domain/bounds.h"
+#include "l10n/tr.h"
+
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QFrame>
@@ -24,6 +27,11 @@ class QPushButton;
 
 namespace tavo {
 
+/// The text of a stored figure: formatNaira (with the sign when `symbol`), or
+/// `fixText` ("Needs a fix", translated) when the figure is past `bound`, as
+/// rows written before the store refused numbers past their bounds make it.
+QString figureText(std::int64_t kobo, const QString& fixText, Bound bound = Bound::total, bool symbol = true);
+
 /// An amount as formatNaira gives it ("₦1,500", "-₦20.50"), shown as plain text.
 class MoneyText : public QLabel {
   Q_OBJECT
@@ -33,9 +41,12 @@ class MoneyText : public QLabel {
                      int weight = 400, QWidget* parent = nullptr);
   void setAmount(std::int64_t kobo);
   std::int64_t amount() const { return _kobo; }
+  /// Shown in place of an amount past a total's bound (figureText); none unless set.
+  void setFixText(const QString& text);
 
  private:
   std::int64_t _kobo = 0;
+  QString _fixText;
 };
 
 /// A large tile: an icon, a label and optionally an amount, in the primary
@@ -46,6 +57,10 @@ class BigButton : public QAbstractButton {
   BigButton(char16_t icon, const QString& label, bool primary, QWidget* parent = nullptr);
   void setLabel(const QString& label);
   void setAmount(std::optional<std::int64_t> kobo);
+  /// Shown in place of an amount past a total's bound (figureText); none unless set.
+  void setFixText(const QString& text);
+  /// The amount line as painted: figureText of the amount, empty without one.
+  QString amountText() const;
   bool isPrimary() const { return _primary; }
   QSize sizeHint() const override;
 
@@ -56,6 +71,7 @@ class BigButton : public QAbstractButton {
   char16_t _icon;
   bool _primary;
   std::optional<std::int64_t> _amount;
+  QString _fixText;
 };
 
 enum class BannerKind { ok, warning, problem, info };
@@ -120,21 +136,25 @@ class AffixLineEdit : public QLineEdit {
 };
 
 /// What an amount or quantity field holds: nothing (only spaces), a number,
-/// or text that is not one (a typo, "-", a value too large). A page shows the
-/// field's error and keeps its action waiting on an invalid reading: a typo is
-/// never read as 0.
+/// text that is not one (a typo, "-5", "1e9"), or a number past the field's
+/// bound (domain/bounds.h). A page shows the field's error (fieldProblem) and
+/// keeps its action waiting on an unreadable or too large reading: a typo is
+/// never read as 0, and too large is never read as another number.
 struct FieldValue {
-  enum class Kind { blank, value, invalid };
+  enum class Kind { blank, value, invalid, tooLarge };
   Kind kind = Kind::blank;
   std::int64_t value = 0;  // kobo or thousandths; 0 unless kind is value
 
   static FieldValue blank() { return {}; }
   static FieldValue of(std::int64_t v) { return {Kind::value, v}; }
   static FieldValue invalid() { return {Kind::invalid, 0}; }
+  static FieldValue tooLarge() { return {Kind::tooLarge, 0}; }
 
   bool isBlank() const { return kind == Kind::blank; }
   bool isValue() const { return kind == Kind::value; }
-  bool isInvalid() const { return kind == Kind::invalid; }
+  /// Unreadable or too large: the action waits either way.
+  bool isInvalid() const { return kind == Kind::invalid || kind == Kind::tooLarge; }
+  bool isTooLarge() const { return kind == Kind::tooLarge; }
   /// The number; none when blank or invalid.
   std::optional<std::int64_t> number() const {
     return isValue() ? std::optional<std::int64_t>(value) : std::nullopt;
@@ -147,10 +167,18 @@ struct FieldValue {
   friend bool operator==(const FieldValue&, const FieldValue&) = default;
 };
 
-/// The field's text as kobo (parseNaira): blank when it holds only spaces.
-FieldValue readKobo(const QLineEdit* field);
-/// The field's text as thousandths (parseQtyMilli): blank when it holds only spaces.
-FieldValue readMilli(const QLineEdit* field);
+/// The field's text as kobo (readTypedKobo): blank when it holds only spaces,
+/// too large past `max` (an amount's bound unless given).
+FieldValue readKobo(const QLineEdit* field, std::int64_t max = bounds::kAmountKobo);
+/// The field's text as thousandths (readTypedMilli): blank when it holds only
+/// spaces, too large past `max` (a quantity's bound unless given).
+FieldValue readMilli(const QLineEdit* field, std::int64_t max = bounds::kQuantityMilli);
+/// A reading as FieldValue, from the text readers of domain/bounds.h.
+FieldValue fieldValueOf(const TypedNumber& typed);
+/// What a field shows under it for a reading its action cannot take, naming
+/// the field (`what`): "that is not an amount" (`money`) or "not a quantity",
+/// or "that is too large"; empty for blank and for a number.
+QString fieldProblem(const Tr& tr, const FieldValue& reading, const QString& what, bool money);
 
 /// A one-line text field with its label above it and, while it has one, an
 /// error message under it (the field then has a red frame).
@@ -174,7 +202,8 @@ class TextField : public QWidget {
   QLabel* _error;
 };
 
-/// A field for an amount of naira: "₦ " before the text; only 0-9, "." and "," can be entered.
+/// A field for an amount of naira: "₦ " before the text. Whatever is typed or
+/// pasted stays as it is, so that "1e9" reads as a typo and never as 19.
 class MoneyField : public TextField {
   Q_OBJECT
  public:
@@ -183,7 +212,7 @@ class MoneyField : public TextField {
   FieldValue reading() const { return readKobo(lineEdit()); }
 };
 
-/// A field for a quantity: the unit after the text; only 0-9 and "." can be entered.
+/// A field for a quantity: the unit after the text; typed text stays as it is.
 class QtyField : public TextField {
   Q_OBJECT
  public:

@@ -48,12 +48,15 @@ std::optional<std::int64_t> positiveAmount(const QLineEdit* edit) {
   return v.value;
 }
 
-/// Shows "need_amount" under a money field that holds something unreadable.
-/// True when the field is blank or readable.
+/// Shows "need_amount" under a money field that holds something unreadable,
+/// and that it is too large past an amount's bound. True when the field is
+/// blank or readable.
 bool checkAmountField(MoneyField* field, const Tr& tr) {
-  const bool invalid = readKobo(field->lineEdit()).isInvalid();
-  field->setError(invalid ? tr("need_amount") : QString());
-  return !invalid;
+  const FieldValue v = readKobo(field->lineEdit());
+  field->setError(v.isTooLarge() ? fieldProblem(tr, v, field->label(), true)
+                  : v.isInvalid() ? tr("need_amount")
+                                  : QString());
+  return !v.isInvalid();
 }
 
 }  // namespace

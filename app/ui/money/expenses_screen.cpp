@@ -178,7 +178,7 @@ QCoro::Task<> ExpensesScreen::save() {
   // "Saved." stays, with no error on the empty field.
   if (_justSaved && amount.isBlank()) co_return;
   if (amount.kind != FieldValue::Kind::value || amount.value < 1) {
-    const QString text = t()("need_amount");
+    const QString text = amount.isTooLarge() ? fieldProblem(t(), amount, _amount->label(), true) : t()("need_amount");
     _amount->setError(text);
     toast(this, text, true);
     _amount->lineEdit()->setFocus();

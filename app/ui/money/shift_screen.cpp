@@ -183,7 +183,7 @@ QCoro::Task<> ShiftScreen::openShift() {
   // A blank field opens with no float; something unreadable is never ₦0.
   const FieldValue opening = readKobo(_opening->lineEdit());
   if (opening.isInvalid()) {
-    const QString text = t()("need_amount");
+    const QString text = opening.isTooLarge() ? fieldProblem(t(), opening, _opening->label(), true) : t()("need_amount");
     _opening->setError(text);
     toast(this, text, true);
     co_return;
@@ -206,7 +206,7 @@ QCoro::Task<> ShiftScreen::closeShift() {
   // A close is final and stored: it needs a counted amount ("0" is one).
   const FieldValue counted = readKobo(_counted->lineEdit());
   if (counted.kind != FieldValue::Kind::value || !_shift) {
-    const QString text = t()("need_amount");
+    const QString text = counted.isTooLarge() ? fieldProblem(t(), counted, _counted->label(), true) : t()("need_amount");
     _counted->setError(text);
     toast(this, text, true);
     co_return;

@@ -164,11 +164,10 @@ QList<QPair<QString, QString>> reportRows(const ReportPack& pack, const Tr& tr) 
     if (r.vatKobo != 0) rows.append({tr("vat_collected"), naira(r.vatKobo)});
     if (r.feesKobo != 0) rows.append({tr("fees_collected"), naira(r.feesKobo)});
     rows.append({tr("cost_of_goods"), naira(r.costKobo)});
-    const std::int64_t gross = r.salesKobo - r.costKobo;
-    rows.append({tr("gross_profit"),
-                 naira(gross) + QStringLiteral(" (") + formatPercent(percentBasisPoints(gross, r.salesKobo)) + u')'});
+    rows.append({tr("gross_profit"), naira(r.grossProfitKobo()) + QStringLiteral(" (") +
+                                         formatPercent(r.marginBasisPoints()) + u')'});
     rows.append({tr("expenses"), naira(r.expensesKobo)});
-    rows.append({tr("money_made"), naira(r.salesKobo - r.costKobo + r.feesKobo - r.expensesKobo)});
+    rows.append({tr("money_made"), naira(r.netProfitKobo())});
     rows.append({tr("stock_value"), naira(pack.stockValueKobo())});
     rows.append({tr("owed_to_you"), naira(pack.owedToYouKobo)});
     rows.append({tr("you_owe"), naira(pack.youOweKobo)});
@@ -183,7 +182,7 @@ QString reportCsv(const ReportPack& pack, const Tr& tr) {
     rows.append(CsvRow{});
     rows.append({tr("item"), tr("in_stock"), tr("amount")});
     for (const ItemActivity& a : pack.activity)
-        rows.append({a.name, qty(a.stockMilli), formatNaira(priceTimesQtyMilli(a.costKobo, a.stockMilli), false)});
+        rows.append({a.name, qty(a.stockMilli), formatNaira(a.stockValueKobo(), false)});
     return toExportCsv(rows);
 }
 
@@ -212,7 +211,7 @@ QFuture<QByteArray> buildReportPdf(const AssetBundle& assets, const ReportPack& 
         Section s{tr("stock_value"), {tr("item"), tr("in_stock"), tr("amount")}, {}};
         for (const ItemActivity& a : pack.activity)
             if (a.stockMilli > 0)
-                s.rows.append({a.name, qty(a.stockMilli), naira(priceTimesQtyMilli(a.costKobo, a.stockMilli))});
+                s.rows.append({a.name, qty(a.stockMilli), naira(a.stockValueKobo())});
         sections.push_back(s);
     }
     if (pack.missing && !pack.missing->missing.empty()) {

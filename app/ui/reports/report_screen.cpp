@@ -3,6 +3,7 @@
 #include "data/setup_repo.h"
 #include "domain/money.h"
 #include "domain/report_texts.h"
+#include "domain/wide_int.h"
 #include "engine/channels.h"
 #include "ui/kit/guarded.h"
 #include "ui/kit/links.h"
@@ -52,8 +53,12 @@ QLabel* label(const QString& text, int size, int weight, QRgb colour, QWidget* p
     return l;
 }
 
-QWidget* money(std::int64_t kobo, int size, int weight, QWidget* parent, std::optional<QColor> colour = {}) {
-    return new MoneyText(kobo, size, colour, weight, parent);
+/// An amount; `fix` in its place when it is past a total's bound.
+QWidget* money(const QString& fix, std::int64_t kobo, int size, int weight, QWidget* parent,
+               std::optional<QColor> colour = {}) {
+    auto* text = new MoneyText(kobo, size, colour, weight, parent);
+    text->setFixText(fix);
+    return text;
 }
 
 /// A label-value row: the label taking the free width, the value at its end.
@@ -81,7 +86,9 @@ QWidget* itemRow(const QString& name, const QString& sub, QWidget* right, QWidge
 
 QString localDate(std::int64_t ms) { return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("d/M/yyyy")); }
 
-bool sellingFaster(const ItemActivity& a) { return a.sold7Milli > 0 && a.prev28Milli * 21 < a.sold7Milli * 56; }
+bool sellingFaster(const ItemActivity& a) {
+    return a.sold7Milli > 0 && wide::i128(a.prev28Milli) * 21 < wide::i128(a.sold7Milli) * 56;
+}
 
 void clear(QVBoxLayout* box) {
     while (QLayoutItem* item = box->takeAt(0)) {
@@ -256,6 +263,7 @@ void ReportScreen::rebuildSummary() {
 
 void ReportScreen::fillSummary(QVBoxLayout* box) {
     const Tr& tr = t();
+    const QString fix = tr("needs_fix");
     QWidget* parent = box->parentWidget();
     const DayReport& r = _period->report;
     if (_seeProfit) {
@@ -282,30 +290,31 @@ void ReportScreen::fillSummary(QVBoxLayout* box) {
         w->setObjectName(QString::fromLatin1(name));
         f->addWidget(w);
     };
-    add("sales_total", tr("sales_total"), money(r.salesKobo, 22, 700, figures));
+    add("sales_total", tr("sales_total"), money(fix, r.salesKobo, 22, 700, figures));
     for (const PaymentMethod m : kPaymentMethods) {
         const auto it = r.byMethod.find(m);
         const std::int64_t total = it == r.byMethod.end() ? 0 : it->second;
         if (m == PaymentMethod::tradeIn && total == 0) continue;
-        add(methodKey(m), QStringLiteral("   ") + tr(methodKey(m)), money(total, 16, 500, figures));
+        add(methodKey(m), QStringLiteral("   ") + tr(methodKey(m)), money(fix, total, 16, 500, figures));
     }
     add("number_of_sales", tr("number_of_sales"), label(QString::number(r.saleCount), 16, 700, theme::kDarkText, figures));
-    if (r.refundsKobo > 0) add("refunds", tr("refunds"), money(r.refundsKobo, 16, 700, figures));
-    if (r.vatKobo != 0) add("vat_collected", tr("vat_collected"), money(r.vatKobo, 16, 700, figures));
-    if (r.feesKobo != 0) add("fees_collected", tr("fees_collected"), money(r.feesKobo, 16, 700, figures));
+    if (r.refundsKobo > 0) add("refunds", tr("refunds"), money(fix, r.refundsKobo, 16, 700, figures));
+    if (r.vatKobo != 0) add("vat_collected", tr("vat_collected"), money(fix, r.vatKobo, 16, 700, figures));
+    if (r.feesKobo != 0) add("fees_collected", tr("fees_collected"), money(fix, r.feesKobo, 16, 700, figures));
     if (_seeProfit) {
-        const std::int64_t gross = r.salesKobo - r.costKobo;
-        const std::int64_t made = r.salesKobo - r.costKobo + r.feesKobo - r.expensesKobo;
-        add("cost_of_goods", tr("cost_of_goods"), money(r.costKobo, 16, 700, figures));
+        const std::int64_t gross = r.grossProfitKobo();
+        const std::int64_t made = r.netProfitKobo();
+        add("cost_of_goods", tr("cost_of_goods"), money(fix, r.costKobo, 16, 700, figures));
         add("gross_profit", tr("gross_profit"),
-            label(formatNaira(gross) + QStringLiteral(" (") + formatPercent(percentBasisPoints(gross, r.salesKobo)) +
-                      u')',
+            label(withinBound(Bound::total, gross) && withinBound(Bound::total, r.salesKobo)
+                      ? formatNaira(gross) + QStringLiteral(" (") + formatPercent(r.marginBasisPoints()) + u')'
+                      : fix,
                   14, 700, theme::kDarkText, figures));
-        add("expenses", tr("expenses"), money(r.expensesKobo, 16, 700, figures));
+        add("expenses", tr("expenses"), money(fix, r.expensesKobo, 16, 700, figures));
         add("money_made", tr("money_made"),
-            money(made, 22, 700, figures, QColor::fromRgb(made < 0 ? theme::kError : theme::kSuccess)));
-        add("owed_to_you", tr("owed_to_you"), money(_stock->debtTotals.customers, 16, 700, figures));
-        add("you_owe", tr("you_owe"), money(_stock->debtTotals.suppliers, 16, 700, figures));
+            money(fix, made, 22, 700, figures, QColor::fromRgb(made < 0 ? theme::kError : theme::kSuccess)));
+        add("owed_to_you", tr("owed_to_you"), money(fix, _stock->debtTotals.customers, 16, 700, figures));
+        add("you_owe", tr("you_owe"), money(fix, _stock->debtTotals.suppliers, 16, 700, figures));
     }
     box->addWidget(figures);
 
@@ -316,8 +325,8 @@ void ReportScreen::fillSummary(QVBoxLayout* box) {
         QFrame* places = card(parent);
         for (const auto& [name, rep] : _period->byLocation) {
             QString sub = tr("number_of_sales") + QStringLiteral(": ") + QString::number(rep.saleCount);
-            if (_seeProfit) sub += QStringLiteral(" · ") + tr("money_made") + QStringLiteral(": ") + formatNaira(rep.netProfitKobo());
-            places->layout()->addWidget(itemRow(name, sub, money(rep.salesKobo, 16, 700, nullptr), places));
+            if (_seeProfit) sub += QStringLiteral(" · ") + tr("money_made") + QStringLiteral(": ") + figureText(rep.netProfitKobo(), fix);
+            places->layout()->addWidget(itemRow(name, sub, money(fix, rep.salesKobo, 16, 700, nullptr), places));
         }
         box->addWidget(places);
     }
@@ -325,7 +334,7 @@ void ReportScreen::fillSummary(QVBoxLayout* box) {
         box->addWidget(new SectionTitle(tr("top_by_profit"), parent));
         QFrame* c = card(parent);
         for (const ItemRank& i : r.topByProfit)
-            c->layout()->addWidget(itemRow(i.name, {}, money(i.profitKobo, 16, 700, nullptr), c));
+            c->layout()->addWidget(itemRow(i.name, {}, money(fix, i.profitKobo, 16, 700, nullptr), c));
         box->addWidget(c);
     }
     if (!r.topByQty.empty()) {
@@ -340,6 +349,7 @@ void ReportScreen::fillSummary(QVBoxLayout* box) {
 
 void ReportScreen::fillMissing(QVBoxLayout* box) {
     const Tr& tr = t();
+    const QString fix = tr("needs_fix");
     QWidget* parent = box->parentWidget();
     if (_countStock) {
         QPushButton* count = makeButton(tr("count_stock_now"), theme::kOutlined, parent);
@@ -358,7 +368,7 @@ void ReportScreen::fillMissing(QVBoxLayout* box) {
         return;
     }
     auto* banner = new InfoBanner(tr("missing_summary", {{QStringLiteral("n"), QString::number(m->missing.size())},
-                                                         {QStringLiteral("value"), formatNaira(m->valueKobo())}}),
+                                                         {QStringLiteral("value"), figureText(m->valueKobo(), fix)}}),
                                   BannerKind::problem, {}, {}, parent);
     banner->setObjectName(QStringLiteral("missingSummary"));
     box->addWidget(banner);
@@ -376,9 +386,9 @@ void ReportScreen::fillMissing(QVBoxLayout* box) {
         auto* v = new QVBoxLayout(right);
         v->setContentsMargins(0, 0, 0, 0);
         v->setSpacing(0);
-        v->addWidget(label(u'-' + formatQtyMilli(line.expectedMilli - line.countedMilli), 16, 800, theme::kError, right), 0,
+        v->addWidget(label(u'-' + formatQtyMilli(wide::addHeld(line.expectedMilli, -line.countedMilli)), 16, 800, theme::kError, right), 0,
                      Qt::AlignRight);
-        if (_seeProfit) v->addWidget(money(line.missingKobo(), 14, 500, right), 0, Qt::AlignRight);
+        if (_seeProfit) v->addWidget(money(fix, line.missingKobo(), 14, 500, right), 0, Qt::AlignRight);
         c->layout()->addWidget(itemRow(line.name,
                                        tr("expected_counted", {{QStringLiteral("e"), formatQtyMilli(line.expectedMilli)},
                                                                {QStringLiteral("c"), formatQtyMilli(line.countedMilli)}}),
@@ -418,17 +428,18 @@ void ReportScreen::fillRestock(QVBoxLayout* box) {
 
 void ReportScreen::fillSlow(QVBoxLayout* box) {
     const Tr& tr = t();
+    const QString fix = tr("needs_fix");
     QWidget* parent = box->parentWidget();
     const std::vector<ItemActivity> slow = deadStock(_stock->activity);
     auto* banner = new InfoBanner(tr("dead_stock_summary", {{QStringLiteral("n"), QString::number(slow.size())},
-                                                            {QStringLiteral("value"), formatNaira(moneyTiedUp(slow))}}),
+                                                            {QStringLiteral("value"), figureText(moneyTiedUp(slow), fix)}}),
                                   slow.empty() ? BannerKind::ok : BannerKind::warning, {}, {}, parent);
     banner->setObjectName(QStringLiteral("deadStockSummary"));
     box->addWidget(banner);
     for (const ItemActivity& a : slow) {
         QFrame* c = card(parent);
         c->layout()->addWidget(
-            itemRow(a.name, tr("no_sales_30"), money(priceTimesQtyMilli(a.costKobo, a.stockMilli), 16, 700, nullptr), c));
+            itemRow(a.name, tr("no_sales_30"), money(fix, a.stockValueKobo(), 16, 700, nullptr), c));
         box->addWidget(c);
     }
 }

@@ -360,12 +360,11 @@ void PaySheet::changeVat(std::function<void()> apply) {
 
 bool PaySheet::checkFields() {
     bool ok = true;
-    const QString message = t()("amount_unreadable");
     QList<MoneyField*> fields = _methods.values();
     fields << _fee << _discount;
     for (MoneyField* field : fields) {
         const bool bad = !amountOf(field);
-        field->setError(bad ? message : QString());
+        field->setError(!bad ? QString() : t()(field->reading().isTooLarge() ? "amount_too_large" : "amount_unreadable"));
         ok = ok && !bad;
     }
     return ok;
@@ -382,9 +381,9 @@ void PaySheet::show() {
         static_cast<MoneyText*>(_itemsRow->value())->setAmount(f->totals.itemsKobo());
         static_cast<MoneyText*>(_vatRow->value())->setAmount(f->totals.vatKobo);
         static_cast<MoneyText*>(_feeRow->value())->setAmount(f->totals.feeKobo);
-        std::int64_t paid = 0;
+        wide::i128 paid = 0;  // each part is within an amount's bound
         for (const PaymentPart& p : f->parts) paid += p.amountKobo;
-        static_cast<MoneyText*>(_paidRow->value())->setAmount(paid);
+        static_cast<MoneyText*>(_paidRow->value())->setAmount(wide::saturate(paid));
         const std::int64_t change = changeDue(f->toPay, f->parts);
         static_cast<MoneyText*>(_changeRow->value())->setAmount(change);
         _vatRow->setVisible(f->totals.vatKobo > 0);
@@ -514,7 +513,7 @@ QCoro::Task<> PaySheet::addTradeIn() {
             const QString s = read.value(0);
             const FieldValue v = value->reading();
             if (v.isInvalid() || (v.isValue() && v.value > kMaxAmountKobo)) {
-                value->setError(tr("amount_unreadable"));
+                value->setError(tr(v.isTooLarge() ? "amount_too_large" : "amount_unreadable"));
                 return;
             }
             value->setError({});

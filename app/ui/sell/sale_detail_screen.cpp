@@ -313,12 +313,14 @@ QCoro::Task<> SaleDetailScreen::returnLine(SaleLine line, std::int64_t returnedB
                 if (fits) {
                     try {
                         base = toBaseMilli(v.value, line.unitFactorMilli);
+                        fits = withinBound(Bound::quantity, base);
                     } catch (const std::exception&) {
                         fits = false;
                     }
                 }
                 if (!fits && !v.isBlank()) {
-                    qty->setError(tr("amount_unreadable"));
+                    qty->setError(v.isValue() || v.isTooLarge() ? fieldProblem(tr, FieldValue::tooLarge(), tr("quantity"), false)
+                                                                : tr("amount_unreadable"));
                     return;
                 }
                 a.baseQty = base;

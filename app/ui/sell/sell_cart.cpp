@@ -63,10 +63,15 @@ CartLine makeCartLine(const ItemView& item, const UnitDef& unit, std::int64_t qt
 }
 
 bool lineFits(const CartLine& line) {
+    if (line.unit.factorMilli < 1 || !withinBound(Bound::unitSize, line.unit.factorMilli) ||
+        !withinBound(Bound::price, line.unitPriceKobo) || !withinBound(Bound::price, line.costKobo) ||
+        !withinBound(Bound::quantity, line.qtyMilli))
+        return false;
     try {
         const std::int64_t gross = line.grossKobo();
-        (void)line.baseQtyMilli();
-        return gross >= 0 && gross <= kMaxAmountKobo && line.qtyMilli <= kMaxAmountKobo;
+        const std::int64_t base = line.baseQtyMilli();
+        return gross >= 0 && withinBound(Bound::amount, gross) && withinBound(Bound::quantity, base) &&
+               withinBound(Bound::amount, priceTimesQtyMilli(line.costKobo, base));
     } catch (const std::exception&) {
         return false;
     }
@@ -83,19 +88,32 @@ std::optional<std::size_t> addOrMerge(std::vector<CartLine>& cart, const CartLin
             if (__builtin_add_overflow(old.qtyMilli, line.qtyMilli, &qty)) return std::nullopt;
             CartLine merged = old.copyWith({.qtyMilli = qty});
             if (!lineFits(merged)) return std::nullopt;
+            const CartLine before = old;
             old = merged;
+            if (!safeTotals(cart)) {
+                old = before;
+                return std::nullopt;
+            }
             return i;
         }
     }
     if (!lineFits(line)) return std::nullopt;
     cart.push_back(line);
+    if (!safeTotals(cart)) {
+        cart.pop_back();
+        return std::nullopt;
+    }
     return cart.size() - 1;
 }
 
 std::optional<SaleTotals> safeTotals(const std::vector<CartLine>& lines, std::int64_t saleDiscountKobo,
                                      const VatRule& vat, std::int64_t feeKobo) {
     try {
-        return saleTotals(lines, saleDiscountKobo, vat, feeKobo);
+        const SaleTotals t = saleTotals(lines, saleDiscountKobo, vat, feeKobo);
+        if (!withinBound(Bound::amount, t.subtotalKobo) || !withinBound(Bound::amount, t.totalKobo) ||
+            !withinBound(Bound::amount, t.costKobo))
+            return std::nullopt;
+        return t;
     } catch (const std::overflow_error&) {
         return std::nullopt;
     }

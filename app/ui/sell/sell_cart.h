@@ -5,6 +5,7 @@
 #pragma once
 
 #include "data/items_types.h"
+#include "domain/bounds.h"
 #include "domain/sale_calc.h"
 
 #include <QString>
@@ -15,9 +16,9 @@
 
 namespace tavo {
 
-/// Typed amounts and line grosses above this count as unreadable, so that no
-/// sum over a cart can leave 64 bits (10 trillion naira).
-inline constexpr std::int64_t kMaxAmountKobo = 1'000'000'000'000'000;
+/// Typed amounts and a line's or a cart's figures past an amount's bound
+/// (domain/bounds.h) are too large: the store would refuse them.
+inline constexpr std::int64_t kMaxAmountKobo = bounds::kAmountKobo;
 
 /// Who may give how much discount.
 struct DiscountPolicy {
@@ -44,13 +45,15 @@ CartLine makeCartLine(const ItemView& item, const UnitDef& unit, std::int64_t qt
 /// Adds the line to the cart: to the first equal line without serial (same
 /// product, variant and unit name) by quantity, else at the end. Gives the
 /// index of the line that holds it; none (cart unchanged) when the merged
-/// line would be too large to count.
+/// line, or the cart with it, would be too large to count.
 std::optional<std::size_t> addOrMerge(std::vector<CartLine>& cart, const CartLine& line);
 
-/// Whether a line's figures can be counted (gross within kMaxAmountKobo).
+/// Whether the store takes a line's figures: its price, quantity (also in base
+/// units), unit size, gross and cost within their bounds (domain/bounds.h).
 bool lineFits(const CartLine& line);
 
-/// The cart's totals, or none when they cannot be counted.
+/// The cart's totals, or none when they cannot be counted or the sale's
+/// figures (items, total, cost) are past an amount's bound.
 std::optional<SaleTotals> safeTotals(const std::vector<CartLine>& lines, std::int64_t saleDiscountKobo = 0,
                                      const VatRule& vat = {}, std::int64_t feeKobo = 0);
 

@@ -55,7 +55,7 @@ QDialog* makeDialog(QWidget* context, const QString& objectName, const QString& 
 }  // namespace
 
 QFuture<std::optional<QString>> askText(QWidget* context, const QString& title, TextField* field,
-                                        const QString& okLabel, bool focusField) {
+                                        const QString& okLabel, bool focusField, const TextProblem& problem) {
     OneAnswer<QString> answer;
     QVBoxLayout* layout = nullptr;
     QDialog* dialog = makeDialog(context, QStringLiteral("askDialog"), title, layout);
@@ -70,12 +70,22 @@ QFuture<std::optional<QString>> askText(QWidget* context, const QString& title, 
     buttons->addWidget(ok);
     layout->addLayout(buttons);
     QLineEdit* edit = field->lineEdit();
-    auto accept = [page = QPointer<QWidget>(context), dialog, edit, answer] {
+    auto accept = [page = QPointer<QWidget>(context), dialog, field, edit, answer, problem] {
         guarded(page, [&] {
+            if (problem) {
+                const QString message = problem(edit->text());
+                field->setError(message);
+                if (!message.isEmpty()) {
+                    edit->setFocus();
+                    edit->selectAll();
+                    return;
+                }
+            }
             answer(edit->text());
             dialog->accept();
         });
     };
+    if (problem) QObject::connect(edit, &QLineEdit::textChanged, field, [field] { field->setError({}); });
     QObject::connect(ok, &QPushButton::clicked, dialog, accept);
     QObject::connect(edit, &QLineEdit::returnPressed, dialog, accept);
     QObject::connect(dialog, &QDialog::finished, dialog, [answer] { answer(std::nullopt); });

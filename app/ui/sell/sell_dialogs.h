@@ -9,16 +9,23 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace tavo {
 
+/// What a field holds that its question cannot take: the message to show
+/// under it, or empty when the text is fine.
+using TextProblem = std::function<QString(const QString&)>;
+
 /// A modal dialog with `title`, `field` (taken over) and one filled "ok"
 /// button labelled `okLabel`. Gives the field's text on "ok" (or Enter in the
 /// field), none when closed any other way. `focusField` puts the cursor in the
-/// field at once, with its text selected.
+/// field at once, with its text selected. With `problem`, text it finds a
+/// problem with stays in the open dialog with the message under the field.
 QFuture<std::optional<QString>> askText(QWidget* context, const QString& title, TextField* field,
-                                        const QString& okLabel, bool focusField = true);
+                                        const QString& okLabel, bool focusField = true,
+                                        const TextProblem& problem = {});
 
 /// One entry of a choice: its title and, optionally, a grey subtitle and a
 /// text at the end (a price).

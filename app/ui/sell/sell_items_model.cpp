@@ -115,15 +115,16 @@ QVariant SellItemsModel::data(const QModelIndex& index, int role) const {
         case nameRole:
             return item.product.name;
         case stockTextRole:
-            return item.stockText();
+            return item.stockNeedsFix() && !_fixText.isEmpty() ? _fixText : item.stockText();
         case priceRole:
+            if (item.priceNeedsFix() && !_fixText.isEmpty()) return _fixText;
             return formatNaira(item.locationPriceKobo.value_or(item.product.sellPriceKobo));
         case outOfStockRole:
-            return item.stockMilli <= 0;
+            return item.stockMilli <= 0 || item.stockNeedsFix();
         case indexRole:
             return _shown[index.row()];
         case Qt::AccessibleTextRole:
-            return item.product.name + QStringLiteral(", ") + item.stockText();
+            return item.product.name + QStringLiteral(", ") + data(index, stockTextRole).toString();
         default:
             return {};
     }

@@ -30,6 +30,8 @@ public:
     void updateItems(const QStringList& ids, std::vector<ItemView> fresh);
     /// Shows the items that match `text` (all of them for a blank text).
     void setFilter(const QString& text);
+    /// What shows in place of a stock or price past its bound ("Needs a fix"), translated.
+    void setFixText(const QString& text) { _fixText = text; }
     QString filterText() const { return _filter; }
 
     const std::vector<ItemView>& allItems() const { return _items; }
@@ -52,10 +54,12 @@ private:
     QHash<QString, int> _byId;
     std::vector<int> _shown;
     QString _filter;
+    QString _fixText;
 };
 
 /// Paints one item row: the name in bold, the stock under it (red at 0 or
-/// below), the price at the end. All rows have the same height.
+/// below, or when it needs a fix), the price at the end. All rows have the
+/// same height.
 class SellItemDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:

@@ -215,6 +215,7 @@ void SellScreen::retranslate() {
     _search->setPlaceholderText(tr("search_items"));
     _say->setToolTip(tr("say_the_sale"));
     _noMatch->setText(tr("no_items_match"));
+    _model->setFixText(tr("needs_fix"));
     _cartEmpty->setText(tr("cart_empty"));
     _totalLabel->setText(tr("total"));
     _pay->setText(tr("pay"));
@@ -731,14 +732,24 @@ QCoro::Task<> SellScreen::editQty(int index) {
     QPointer<SellScreen> self(this);
     auto* field = new QtyField(line.unit.unit, line.unit.unit);
     field->setText(formatQtyMilli(line.qtyMilli));
-    QFuture<std::optional<QString>> asked = askText(this, t()("quantity"), field, t()("ok"));
+    // Unreadable or too large (for the line too: its value and its quantity
+    // in base units) stays in the dialog with its message.
+    const TextProblem problem = [this, line](const QString& text) {
+        const FieldValue v = fieldValueOf(readTypedMilli(text));
+        if (v.isInvalid()) return fieldProblem(t(), v, t()("quantity"), false);
+        CartLine trial = line;
+        if (v.isValue() && v.value > 0 && !setLineQty(trial, v.value, policy()))
+            return fieldProblem(t(), FieldValue::tooLarge(), t()("quantity"), false);
+        return QString();
+    };
+    QFuture<std::optional<QString>> asked = askText(this, t()("quantity"), field, t()("ok"), true, problem);
     const std::optional<QString> answer = co_await asked;
     if (!self) co_return;
     focusSearch();
     if (!answer || index >= static_cast<int>(_cart.size()) || _cart[static_cast<std::size_t>(index)] != line) co_return;
-    const std::optional<std::int64_t> qty = parseQtyMilli(*answer);
-    if (!qty || *qty <= 0) co_return;
-    const std::optional<DiscountFit> fit = setLineQty(_cart[static_cast<std::size_t>(index)], *qty, policy());
+    const TypedNumber qty = readTypedMilli(*answer);
+    if (qty.kind != TypedNumber::Kind::value || qty.value <= 0) co_return;
+    const std::optional<DiscountFit> fit = setLineQty(_cart[static_cast<std::size_t>(index)], qty.value, policy());
     if (!fit) {
         toast(this, t()("amount_too_large"), true);
         co_return;
@@ -753,14 +764,23 @@ QCoro::Task<> SellScreen::editPrice(int index) {
     QPointer<SellScreen> self(this);
     auto* field = new MoneyField(t()("price_per", {{QStringLiteral("unit"), line.unit.unit}}));
     field->setText(formatNaira(line.unitPriceKobo, false));
-    QFuture<std::optional<QString>> asked = askText(this, t()("change_price"), field, t()("ok"), false);
+    const QString what = t()("price_per", {{QStringLiteral("unit"), line.unit.unit}});
+    const TextProblem problem = [this, line, what](const QString& text) {
+        const FieldValue v = fieldValueOf(readTypedKobo(text, bounds::kPriceKobo));
+        if (v.isInvalid()) return fieldProblem(t(), v, what, true);
+        CartLine trial = line;
+        if (v.isValue() && !setLinePrice(trial, v.value, policy()))
+            return fieldProblem(t(), FieldValue::tooLarge(), what, true);
+        return QString();
+    };
+    QFuture<std::optional<QString>> asked = askText(this, t()("change_price"), field, t()("ok"), false, problem);
     const std::optional<QString> answer = co_await asked;
     if (!self) co_return;
     focusSearch();
     if (!answer || index >= static_cast<int>(_cart.size()) || _cart[static_cast<std::size_t>(index)] != line) co_return;
-    const std::optional<std::int64_t> price = parseNaira(*answer);
-    if (!price || *price < 0) co_return;
-    const std::optional<DiscountFit> fit = setLinePrice(_cart[static_cast<std::size_t>(index)], *price, policy());
+    const TypedNumber price = readTypedKobo(*answer, bounds::kPriceKobo);
+    if (price.kind != TypedNumber::Kind::value) co_return;
+    const std::optional<DiscountFit> fit = setLinePrice(_cart[static_cast<std::size_t>(index)], price.value, policy());
     if (!fit) {
         toast(this, t()("amount_too_large"), true);
         co_return;
@@ -774,16 +794,19 @@ QCoro::Task<> SellScreen::editDiscount(int index) {
     const CartLine line = _cart[static_cast<std::size_t>(index)];
     QPointer<SellScreen> self(this);
     auto* field = new MoneyField(t()("discount_amount"), true);
-    QFuture<std::optional<QString>> asked = askText(this, t()("discount"), field, t()("ok"));
+    const TextProblem problem = [this](const QString& text) {
+        return fieldProblem(t(), fieldValueOf(readTypedKobo(text)), t()("discount_amount"), true);
+    };
+    QFuture<std::optional<QString>> asked = askText(this, t()("discount"), field, t()("ok"), true, problem);
     const std::optional<QString> answer = co_await asked;
     if (!self) co_return;
     focusSearch();
     if (!answer || index >= static_cast<int>(_cart.size()) || _cart[static_cast<std::size_t>(index)] != line) co_return;
-    const std::optional<std::int64_t> amount = parseNaira(*answer);
+    const TypedNumber amount = readTypedKobo(*answer);
     const std::int64_t gross = line.grossKobo();
-    if (!amount || *amount < 0 || *amount > gross) co_return;
-    if (!discountOk(gross, *amount)) co_return;
-    _cart[static_cast<std::size_t>(index)] = line.copyWith({.discountKobo = *amount});
+    if (amount.kind != TypedNumber::Kind::value || amount.value > gross) co_return;
+    if (!discountOk(gross, amount.value)) co_return;
+    _cart[static_cast<std::size_t>(index)] = line.copyWith({.discountKobo = amount.value});
     rebuildCart();
 }
 

@@ -3,6 +3,7 @@
 #include "config.h"
 #include "data/report_repo.h"
 #include "domain/money.h"
+#include "domain/wide_int.h"
 #include "ui/kit/guarded.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/links.h"
@@ -88,7 +89,7 @@ class HomeTile : public BigButton {
     const int inner = width() - 24;
     const QRect labelBox =
         labelMetrics.boundingRect(QRect(0, 0, inner, 1000), Qt::AlignHCenter | Qt::TextWordWrap, text());
-    const QString amountText = formatNaira(*_amount);
+    const QString amountText = this->amountText();
     QFont amountFont = theme::font(18, 700);
     for (int size = 18; size > 8 && QFontMetrics(amountFont).horizontalAdvance(amountText) > inner; --size) {
       amountFont.setPixelSize(size - 1);
@@ -262,7 +263,11 @@ void HomeScreen::retranslate() {
   _lock->setToolTip(tr("switch_user"));
   _lock->setAccessibleName(tr("switch_user"));
   _today->setTitle(tr("sales_today"));
-  for (const auto& [tile, destination] : _tiles) tile->setLabel(tr(destination->titleKey));
+  _todayAmount->setFixText(tr("needs_fix"));
+  for (const auto& [tile, destination] : _tiles) {
+    tile->setLabel(tr(destination->titleKey));
+    tile->setFixText(tr("needs_fix"));
+  }
   for (const auto& [row, destination] : _rows) row->setTitle(tr(destination->titleKey));
   refresh();
 }
@@ -299,11 +304,11 @@ void HomeScreen::refresh() {
   if (haveToday) {
     const DayReport& r = today.value();
     _today->setSubtitle(tr("n_sales", {{QStringLiteral("n"), r.saleCount}}));
-    _todayAmount->setAmount(r.salesKobo + r.vatKobo);
+    _todayAmount->setAmount(wide::addHeld(r.salesKobo, r.vatKobo));
   }
   if (_gain) {
     if (haveToday) {
-      const std::int64_t gain = today.value().salesKobo - today.value().costKobo;
+      const std::int64_t gain = wide::addHeld(today.value().salesKobo, -today.value().costKobo);
       static_cast<HomeTile*>(_gain)->setColoredAmount(gain, gain < 0 ? theme::kError : theme::kSuccess);
       _gain->setProperty("gainColor", QColor(gain < 0 ? theme::kError : theme::kSuccess));
     } else {

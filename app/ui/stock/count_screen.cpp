@@ -151,7 +151,7 @@ QWidget* CountDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem
   edit->setObjectName(QStringLiteral("countedEdit"));
   edit->setSuffix(index.data(CountModel::UnitRole).toString());
   edit->setPlaceholderText(_placeholder);
-  edit->setValidator(new CharFilter(QStringLiteral("0123456789.,"), edit));
+  // Whatever is typed stays as typed: "1e9" is a typo the count names, never 19.
   const int row = index.row();
   edit->setProperty("row", row);
   connect(edit, &QLineEdit::returnPressed, this, [this, edit, row] {

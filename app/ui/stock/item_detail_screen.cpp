@@ -1,5 +1,6 @@
 #include "ui/stock/item_detail_screen.h"
 
+#include "domain/bounds.h"
 #include "domain/money.h"
 #include "ui/kit/bottom_sheet.h"
 #include "ui/kit/guarded.h"
@@ -134,17 +135,36 @@ QWidget* ItemDetailScreen::build(const ItemDetail& d) {
   v->setContentsMargins(0, 16, 0, 24);
   v->setSpacing(12);
 
+  // Figures past their bounds (written before the store refused them) show
+  // as needing a fix, and the page offers to mend them.
+  const QString fixText = tr("needs_fix");
+  const auto money = [&fixText](std::int64_t kobo, Bound bound = Bound::price) {
+    return withinBound(bound, kobo) ? formatNaira(kobo) : fixText;
+  };
+  if (item.needsFix()) {
+    const bool canMend = canAdjust && canPrices;
+    auto* fix = new InfoBanner(tr("item_needs_fix"), BannerKind::problem, canMend ? tr("fix_item") : QString(),
+                               canMend ? std::function<void()>([this] {
+                                 if (_shown) guarded(this, [this] { mend(*_shown); });
+                               })
+                                       : std::function<void()>(),
+                               body);
+    fix->setObjectName(QStringLiteral("needsFixBanner"));
+    v->addWidget(fix);
+  }
+
   // Stock.
   QFrame* stock = stock_ui::card(body);
   QVBoxLayout* sl = stock_ui::cardLayout(stock);
   sl->addWidget(label(tr("in_stock"), 14, 500, theme::kMutedText));
-  QLabel* stockText = label(item.stockText(), 30, 900, theme::kDarkText);
+  const bool stockFix = item.stockNeedsFix();
+  QLabel* stockText = label(stockFix ? fixText : item.stockText(), 30, 900, stockFix ? theme::kError : theme::kDarkText);
   stockText->setObjectName(QStringLiteral("stockText"));
   sl->addWidget(stockText);
-  if (units.size() >= 2) {
+  if (units.size() >= 2 && !stockFix) {
     for (const UnitDef& u : units) {
-      const QString amount = u.factorMilli >= 1 ? formatQtyMilli(fromBaseMilli(item.stockMilli, u.factorMilli))
-                                                : QStringLiteral("?");
+      const bool fits = u.factorMilli >= 1 && withinBound(Bound::unitSize, u.factorMilli);
+      const QString amount = fits ? formatQtyMilli(fromBaseMilli(item.stockMilli, u.factorMilli)) : fixText;
       QLabel* line = label(QStringLiteral("= ") + amount + QLatin1Char(' ') + u.unit, 15, 400, theme::kMutedText);
       line->setObjectName(QStringLiteral("unitStock"));
       sl->addWidget(line);
@@ -167,17 +187,20 @@ QWidget* ItemDetailScreen::build(const ItemDetail& d) {
     valueLabel->setObjectName(name);
     pl->addWidget(new KV(key, valueLabel, prices));
   };
-  kv(tr("selling_price"), formatNaira(p.sellPriceKobo) + perBase, QStringLiteral("sellPrice"), 700);
+  kv(tr("selling_price"), money(p.sellPriceKobo) + perBase, QStringLiteral("sellPrice"), 700);
   for (const UnitConversion& u : item.units) {
-    const std::int64_t price = u.sellPriceKobo ? *u.sellPriceKobo : mulDivRound(p.sellPriceKobo, u.factorMilli, 1000);
-    kv(tr("selling_price") + QStringLiteral(" (") + u.unitName + QLatin1Char(')'), formatNaira(price),
+    // The unit's own price, else the base price times its size, in 128 bits.
+    const wide::i128 price = u.sellPriceKobo ? wide::i128(*u.sellPriceKobo)
+                                             : wide::divRound(wide::i128(p.sellPriceKobo) * u.factorMilli, 1000);
+    kv(tr("selling_price") + QStringLiteral(" (") + u.unitName + QLatin1Char(')'),
+       withinBound(Bound::price, price) ? formatNaira(static_cast<std::int64_t>(price)) : fixText,
        QStringLiteral("unitPrice"), 700);
   }
   if (item.locationPriceKobo)
-    kv(tr("price_here"), formatNaira(*item.locationPriceKobo) + perBase, QStringLiteral("priceHere"), 700,
+    kv(tr("price_here"), money(*item.locationPriceKobo) + perBase, QStringLiteral("priceHere"), 700,
        theme::kPrimary);
   if (seeProfit) {
-    kv(tr("cost_price"), formatNaira(p.costPriceKobo) + perBase, QStringLiteral("costPrice"), 400);
+    kv(tr("cost_price"), money(p.costPriceKobo) + perBase, QStringLiteral("costPrice"), 400);
     if (const std::optional<PriceIssue> issue = priceCheck(p.costPriceKobo, p.sellPriceKobo)) {
       auto* warn = new InfoBanner(tr(*issue == PriceIssue::belowCost ? trKey("price_below_cost") : trKey("price_too_close")),
                                   BannerKind::warning, {}, {}, prices);
@@ -277,9 +300,11 @@ QWidget* ItemDetailScreen::build(const ItemDetail& d) {
     if (m.reason && !m.reason->isEmpty()) sub += QStringLiteral(" · ") + *m.reason;
     text->addWidget(label(sub, 13, 400, theme::kMutedText));
     h->addLayout(text, 1);
-    QLabel* qty = label((m.qtyMilli >= 1 ? QStringLiteral("+") : QString()) + formatQtyMilli(m.qtyMilli) +
-                            QLatin1Char(' ') + p.baseUnit,
-                        16, 700, m.qtyMilli < 0 ? theme::kError : theme::kSuccess);
+    const bool moveFits = withinBound(Bound::movement, m.qtyMilli);
+    QLabel* qty = label(!moveFits ? fixText
+                                  : (m.qtyMilli >= 1 ? QStringLiteral("+") : QString()) + formatQtyMilli(m.qtyMilli) +
+                                        QLatin1Char(' ') + p.baseUnit,
+                        16, 700, m.qtyMilli < 0 || !moveFits ? theme::kError : theme::kSuccess);
     qty->setWordWrap(false);
     qty->setObjectName(QStringLiteral("movementQty"));
     h->addWidget(qty);
@@ -295,8 +320,8 @@ QWidget* ItemDetailScreen::build(const ItemDetail& d) {
     QVBoxLayout* cl = stock_ui::cardLayout(c);
     for (const PriceRow& r : d.priceHistory)
       row(cl, c, dateTimeText(r.createdAt),
-          tr("cost_short") + QLatin1Char(' ') + formatNaira(r.costPriceKobo) + QStringLiteral(" · ") +
-              tr("sell_short") + QLatin1Char(' ') + formatNaira(r.sellPriceKobo),
+          tr("cost_short") + QLatin1Char(' ') + money(r.costPriceKobo) + QStringLiteral(" · ") +
+              tr("sell_short") + QLatin1Char(' ') + money(r.sellPriceKobo),
           QStringLiteral("priceRow"), 400);
     v->addWidget(c);
   }
@@ -336,7 +361,7 @@ void ItemDetailScreen::adjust(const ItemDetail& d) {
     guarded(this, [&] {
       const FieldValue q = qty->reading();
       if (q.isInvalid()) {
-        qty->setError(t()("invalid_quantity", {TrArg(QStringLiteral("what"), t()("quantity"))}));
+        qty->setError(fieldProblem(t(), q, t()("quantity"), false));
         return;
       }
       if (!q.isValue() || q.value <= 0) {
@@ -389,8 +414,8 @@ void ItemDetailScreen::changePrices(const ItemDetail& d) {
     guarded(this, [&] {
       bool ok = true;
       for (auto [field, key] : {std::pair{cost, "cost_price"}, std::pair{sell, "selling_price"}}) {
-        if (field->reading().isInvalid()) {
-          field->setError(t()("invalid_amount", {TrArg(QStringLiteral("what"), t()(key) + per)}));
+        if (const FieldValue v = field->reading(); v.isInvalid()) {
+          field->setError(fieldProblem(t(), v, t()(key) + per, true));
           ok = false;
         }
       }
@@ -435,7 +460,7 @@ void ItemDetailScreen::priceHere(const ItemDetail& d) {
     guarded(this, [&] {
       const FieldValue v = price->reading();
       if (v.isInvalid()) {
-        price->setError(t()("invalid_amount", {TrArg(QStringLiteral("what"), t()("selling_price") + per)}));
+        price->setError(fieldProblem(t(), v, t()("selling_price") + per, true));
         return;
       }
       BottomSheet::of(content)->answer(v.isBlank() ? QVariant() : QVariant::fromValue(v.value));
@@ -453,6 +478,21 @@ void ItemDetailScreen::priceHere(const ItemDetail& d) {
     });
   });
   price->lineEdit()->setFocus();
+}
+
+void ItemDetailScreen::mend(const ItemDetail& d) {
+  const QString id = d.item.product.id;
+  guardedAsync(this, [this, id]() -> QCoro::Task<> {
+    QPointer<ItemDetailScreen> self(this);
+    ProviderContainer& c = container();
+    const Tr& tr = t();
+    QFuture<bool> asking = confirm(this, tr("fix_item"), tr("item_needs_fix"), tr("cancel"), tr("fix_item"));
+    const bool yes = co_await asking;
+    if (!yes || !self) co_return;
+    QFuture<int> mending = c.read(itemsRepoProvider)->mendItem(id);
+    co_await mending;
+    c.notifier(tickProvider).bump();
+  });
 }
 
 void ItemDetailScreen::remove(const ItemDetail& d) {

@@ -51,6 +51,8 @@ class ItemDetailScreen : public BarPage {
   void changePrices(const ItemDetail& d);
   void priceHere(const ItemDetail& d);
   void remove(const ItemDetail& d);
+  /// Asks, then mends the item's figures past their bounds (ItemsRepo::mendItem).
+  void mend(const ItemDetail& d);
 
   QString _id;
   QAbstractButton* _delete = nullptr;

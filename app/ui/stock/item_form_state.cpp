@@ -125,11 +125,12 @@ std::variant<ItemInput, InputProblem> buildItemInput(const ItemFormState& s) {
   // Every field the type reads, read first; an unreadable one stops the save.
   const Reading sell = readAmount(s.sell);
   if (sell.isInvalid())
-    return fieldProblem("invalid_amount", s.type == MeasureType::pack ? trKey("piece_price") : trKey("selling_price"));
+    return fieldProblem(sell.problemKey("invalid_amount"),
+                        s.type == MeasureType::pack ? trKey("piece_price") : trKey("selling_price"));
   in.sellPriceKobo = sell.value;
   if (s.type != MeasureType::pack) {
     const Reading cost = readAmount(s.cost);
-    if (cost.isInvalid()) return fieldProblem("invalid_amount", trKey("cost_price"));
+    if (cost.isInvalid()) return fieldProblem(cost.problemKey("invalid_amount"), trKey("cost_price"));
     in.costPriceKobo = cost.value;
   }
   // The quantity row (opening stock and low-stock level) shows for these types
@@ -137,13 +138,13 @@ std::variant<ItemInput, InputProblem> buildItemInput(const ItemFormState& s) {
   const bool readsQty = s.type == MeasureType::count || s.type == MeasureType::measure || s.type == MeasureType::pack;
   if (readsQty) {
     const Reading low = readQuantity(s.low);
-    if (low.isInvalid()) return fieldProblem("invalid_quantity", trKey("low_stock_level"));
+    if (low.isInvalid()) return fieldProblem(low.problemKey("invalid_quantity"), trKey("low_stock_level"));
     in.lowStockLevel = low.value;
   }
   const Reading qty = readsQty ? readQuantity(s.qty) : Reading{};
   if (qty.isInvalid())
-    return fieldProblem("invalid_quantity", s.type == MeasureType::pack ? trKey("loose_pieces")
-                                                                        : trKey("quantity_in_stock"));
+    return fieldProblem(qty.problemKey("invalid_quantity"),
+                        s.type == MeasureType::pack ? trKey("loose_pieces") : trKey("quantity_in_stock"));
 
   switch (s.type) {
     case MeasureType::count:
@@ -154,19 +155,24 @@ std::variant<ItemInput, InputProblem> buildItemInput(const ItemFormState& s) {
       break;
     case MeasureType::pack: {
       const Reading size = readQuantity(s.packSize);
-      if (size.isInvalid()) return fieldProblem("invalid_quantity", trKey("pieces_in_pack"), pack);
+      if (size.isInvalid()) return fieldProblem(size.problemKey("invalid_quantity"), trKey("pieces_in_pack"), pack);
       if (size.value < 1) return InputProblem{QString::fromLatin1(trKey("need_pack_size")), {}};
+      if (!withinBound(Bound::unitSize, size.value))
+        return fieldProblem("number_too_large", trKey("pieces_in_pack"), pack);
       const Reading packCost = readAmount(s.packCost);
-      if (packCost.isInvalid()) return fieldProblem("invalid_amount", trKey("pack_cost"), pack);
+      if (packCost.isInvalid()) return fieldProblem(packCost.problemKey("invalid_amount"), trKey("pack_cost"), pack);
       const Reading packPrice = readAmount(s.packPrice);
-      if (packPrice.isInvalid()) return fieldProblem("invalid_amount", trKey("pack_price"), pack);
+      if (packPrice.isInvalid())
+        return fieldProblem(packPrice.problemKey("invalid_amount"), trKey("pack_price"), pack);
       const Reading packs = readQuantity(s.packs);
-      if (packs.isInvalid()) return fieldProblem("invalid_quantity", trKey("packs_in_stock"), pack);
+      if (packs.isInvalid()) return fieldProblem(packs.problemKey("invalid_quantity"), trKey("packs_in_stock"), pack);
       const std::optional<std::int64_t> pieceCost = mulDivFitting(packCost.value, 1000, size.value);
-      if (!pieceCost) return fieldProblem("invalid_amount", trKey("pack_cost"), pack);
+      if (!pieceCost || !withinBound(Bound::price, *pieceCost))
+        return fieldProblem("number_too_large", trKey("pack_cost"), pack);
       const std::optional<std::int64_t> packed = baseMilliFitting(packs.value, size.value);
       const std::optional<std::int64_t> opening = packed ? sumFitting(*packed, qty.value) : std::nullopt;
-      if (!opening) return fieldProblem("invalid_quantity", trKey("packs_in_stock"), pack);
+      if (!opening || !withinBound(Bound::quantity, *opening))
+        return fieldProblem("number_too_large", trKey("packs_in_stock"), pack);
       in.costPriceKobo = *pieceCost;
       in.buyUnit = s.packType;
       in.extraUnits.push_back(UnitDef{s.packType, size.value,
@@ -183,10 +189,12 @@ std::variant<ItemInput, InputProblem> buildItemInput(const ItemFormState& s) {
         const QString name = row.name.trimmed();
         if (name.isEmpty()) continue;
         const Reading factor = readQuantity(row.factor);
-        if (factor.isInvalid()) return InputProblem{QString::fromLatin1(trKey("invalid_quantity")), name};
+        if (factor.isInvalid()) return InputProblem{QString::fromLatin1(factor.problemKey("invalid_quantity")), name};
         if (factor.value <= 0) continue;
+        if (!withinBound(Bound::unitSize, factor.value))
+          return InputProblem{QString::fromLatin1(trKey("number_too_large")), name};
         const Reading price = readAmount(row.price);
-        if (price.isInvalid()) return InputProblem{QString::fromLatin1(trKey("invalid_amount")), name};
+        if (price.isInvalid()) return InputProblem{QString::fromLatin1(price.problemKey("invalid_amount")), name};
         in.extraUnits.push_back(
             UnitDef{name.toLower(), factor.value, price.isBlank() ? std::nullopt : std::optional(price.value), {}});
         if (!largest || factor.value > in.extraUnits[*largest].factorMilli) largest = in.extraUnits.size() - 1;
@@ -197,17 +205,22 @@ std::variant<ItemInput, InputProblem> buildItemInput(const ItemFormState& s) {
     case MeasureType::variant: {
       const QStringList sizes = splitList(s.sizes);
       const QStringList colours = splitList(s.colours);
+      std::int64_t total = 0;  // the item's stock: every cell within a quantity's bound together
       for (const GridCell& cell : s.cells) {
         const bool sizeIn = sizes.isEmpty() ? cell.size.isEmpty() : sizes.contains(cell.size);
         const bool colourIn = colours.isEmpty() ? cell.colour.isEmpty() : colours.contains(cell.colour);
         if (!sizeIn || !colourIn) continue;
         const Reading q = readQuantity(cell.qty);
-        if (q.isInvalid()) {
+        const bool fits = !q.isInvalid() && withinBound(Bound::quantity, wide::i128(total) + q.value);
+        if (!fits) {
           QStringList parts;
           if (!cell.size.isEmpty()) parts << cell.size;
           if (!cell.colour.isEmpty()) parts << cell.colour;
-          return InputProblem{QString::fromLatin1(trKey("invalid_quantity")), parts.join(QStringLiteral(" · "))};
+          return InputProblem{QString::fromLatin1(q.isInvalid() ? q.problemKey("invalid_quantity")
+                                                                 : trKey("number_too_large")),
+                              parts.join(QStringLiteral(" · "))};
         }
+        total += q.value;
         in.variants.push_back(VariantInput{cell.size, cell.colour, q.value});
       }
       break;

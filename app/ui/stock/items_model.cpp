@@ -12,15 +12,16 @@ bool isLow(const ItemView& item) {
   return item.product.lowStockLevel > 0 && item.stockMilli <= item.product.lowStockLevel;
 }
 
-QString priceText(const ItemView& item) {
+QString priceText(const ItemView& item, const QString& fixText) {
+  if (item.priceNeedsFix() && !fixText.isEmpty()) return fixText;
   const std::int64_t price = item.locationPriceKobo.value_or(item.product.sellPriceKobo);
   return formatNaira(price) + QStringLiteral(" / ") + item.product.baseUnit;
 }
 
-QString itemSubtitle(const ItemView& item) {
+QString itemSubtitle(const ItemView& item, const QString& fixText) {
   if (item.categoryName && !item.categoryName->isEmpty())
-    return *item.categoryName + QStringLiteral(" · ") + priceText(item);
-  return priceText(item);
+    return *item.categoryName + QStringLiteral(" · ") + priceText(item, fixText);
+  return priceText(item, fixText);
 }
 
 void ItemsListModel::setItems(std::vector<ItemView>&& items) {
@@ -41,11 +42,13 @@ QVariant ItemsListModel::data(const QModelIndex& index, int role) const {
     case Qt::AccessibleTextRole:
       return item.product.name;
     case SubtitleRole:
-      return itemSubtitle(item);
+      return itemSubtitle(item, _fixText);
     case StockRole:
-      return item.stockText();
+      return item.stockNeedsFix() && !_fixText.isEmpty() ? _fixText : item.stockText();
     case LowRole:
       return isLow(item);
+    case NeedsFixRole:
+      return item.needsFix();
     case IdRole:
       return item.product.id;
     default:
@@ -74,14 +77,18 @@ void ItemTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 
   const QRect inner = card.adjusted(16, 8, -16, -8);
   const QString stock = index.data(ItemsListModel::StockRole).toString();
-  const bool low = index.data(ItemsListModel::LowRole).toBool();
+  // An item with a figure past its bound wears the needs-a-fix badge in place
+  // of the low one: its stock and low level cannot be trusted either way.
+  const bool needsFix = index.data(ItemsListModel::NeedsFixRole).toBool();
+  const bool low = needsFix || index.data(ItemsListModel::LowRole).toBool();
+  const QString badgeText = needsFix ? _fixText : _lowText;
 
   // Right side: the stock and, under it, the badge.
   const QFont stockFont = theme::font(16, 800);
   const QFont badgeFont = theme::font(12, 700);
   painter->setFont(stockFont);
   const int stockWidth = painter->fontMetrics().horizontalAdvance(stock) + 2;
-  const int badgeWidth = low ? QFontMetrics(badgeFont).horizontalAdvance(_lowText) + 16 : 0;
+  const int badgeWidth = low ? QFontMetrics(badgeFont).horizontalAdvance(badgeText) + 16 : 0;
   // The stock keeps its whole text ("2 bag, 1 half bag, 5 kg") up to three
   // fifths of the tile; the name gives way first.
   const int rightWidth = std::min(inner.width() * 3 / 5, std::max(stockWidth, badgeWidth));
@@ -98,7 +105,7 @@ void ItemTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->fillPath(pill, QColor::fromRgba(0xFFFDEEEE));
     painter->setFont(badgeFont);
     painter->setPen(theme::color(theme::kError));
-    painter->drawText(badge, Qt::AlignCenter, _lowText);
+    painter->drawText(badge, Qt::AlignCenter, badgeText);
   }
 
   // Left side: name over subtitle.

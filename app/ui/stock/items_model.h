@@ -17,18 +17,22 @@ namespace tavo {
 bool isLow(const ItemView& item);
 
 /// The price a tile shows: the price at the current location, else the item's
-/// own, as formatNaira with the sign, then " / " and the base unit.
-QString priceText(const ItemView& item);
+/// own, as formatNaira with the sign, then " / " and the base unit; `fixText`
+/// in its place when that price is past its bound.
+QString priceText(const ItemView& item, const QString& fixText = {});
 
 /// The tile's second line: the category name (when there is one), " · ", the price text.
-QString itemSubtitle(const ItemView& item);
+QString itemSubtitle(const ItemView& item, const QString& fixText = {});
 
 class ItemsListModel : public QAbstractListModel {
   Q_OBJECT
  public:
-  enum Role { SubtitleRole = Qt::UserRole + 1, StockRole, LowRole, IdRole };
+  enum Role { SubtitleRole = Qt::UserRole + 1, StockRole, LowRole, IdRole, NeedsFixRole };
 
   explicit ItemsListModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}
+
+  /// What shows in place of a figure past its bound ("Needs a fix"), translated.
+  void setFixText(const QString& text) { _fixText = text; }
 
   /// Replaces the whole list (moved in, never copied).
   void setItems(std::vector<ItemView>&& items);
@@ -40,16 +44,19 @@ class ItemsListModel : public QAbstractListModel {
 
  private:
   std::vector<ItemView> _items;
+  QString _fixText;
 };
 
 /// Paints one item tile: name (bold) over the subtitle on the left; the stock
-/// text (extra bold) over the low badge on the right. Every row has one height.
+/// text (extra bold) over the low badge, or the needs-a-fix badge of an item
+/// with a figure past its bound, on the right. Every row has one height.
 class ItemTileDelegate : public QStyledItemDelegate {
   Q_OBJECT
  public:
   explicit ItemTileDelegate(QObject* parent = nullptr) : QStyledItemDelegate(parent) {}
-  /// The badge's text, already translated.
+  /// The badges' texts, already translated.
   void setLowText(const QString& text) { _lowText = text; }
+  void setFixText(const QString& text) { _fixText = text; }
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -58,6 +65,7 @@ class ItemTileDelegate : public QStyledItemDelegate {
 
  private:
   QString _lowText;
+  QString _fixText;
 };
 
 }  // namespace tavo

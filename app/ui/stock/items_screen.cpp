@@ -224,6 +224,8 @@ void ItemsScreen::retranslate() {
   _all->setText(tr("all"));
   _empty->setText(tr("no_items_yet"));
   _delegate->setLowText(tr("low"));
+  _delegate->setFixText(tr("needs_fix"));
+  _model->setFixText(tr("needs_fix"));
   _add->setText(tr("add_item"));
   if (_menu) {
     _menuButton->setToolTip(tr("more"));
@@ -395,11 +397,11 @@ void ItemsScreen::quickAdd() {
       const FieldValue q = qty->reading();
       bool ok = true;
       if (p.isInvalid()) {
-        price->setError(tr("invalid_amount", {TrArg(QStringLiteral("what"), tr("selling_price"))}));
+        price->setError(fieldProblem(tr, p, tr("selling_price"), true));
         ok = false;
       }
       if (q.isInvalid()) {
-        qty->setError(tr("invalid_quantity", {TrArg(QStringLiteral("what"), tr("quantity_in_stock"))}));
+        qty->setError(fieldProblem(tr, q, tr("quantity_in_stock"), false));
         ok = false;
       }
       if (!ok) return;

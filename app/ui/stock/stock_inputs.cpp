@@ -1,5 +1,6 @@
 #include "ui/stock/stock_inputs.h"
 
+#include "domain/bounds.h"
 #include "domain/money.h"
 #include "domain/units.h"
 
@@ -12,19 +13,25 @@ QString problemText(const Tr& tr, const InputProblem& problem) {
   return tr(problem.key, {TrArg(QStringLiteral("what"), what)});
 }
 
-Reading readAmount(const QString& text) {
-  if (text.trimmed().isEmpty()) return {};
-  const std::optional<std::int64_t> v = parseNaira(text);
-  if (!v) return {Reading::Kind::invalid, 0};
-  return {Reading::Kind::value, *v};
+namespace {
+Reading readingOf(const TypedNumber& typed) {
+  switch (typed.kind) {
+    case TypedNumber::Kind::blank: return {};
+    case TypedNumber::Kind::value: return {Reading::Kind::value, typed.value};
+    case TypedNumber::Kind::tooLarge: return {Reading::Kind::tooLarge, 0};
+    case TypedNumber::Kind::notANumber: break;
+  }
+  return {Reading::Kind::invalid, 0};
+}
+}  // namespace
+
+const char* Reading::problemKey(const char* unreadable) const {
+  return kind == Kind::tooLarge ? trKey("number_too_large") : unreadable;
 }
 
-Reading readQuantity(const QString& text) {
-  if (text.trimmed().isEmpty()) return {};
-  const std::optional<std::int64_t> v = parseQtyMilli(text);
-  if (!v) return {Reading::Kind::invalid, 0};
-  return {Reading::Kind::value, *v};
-}
+Reading readAmount(const QString& text) { return readingOf(readTypedKobo(text)); }
+
+Reading readQuantity(const QString& text) { return readingOf(readTypedMilli(text)); }
 
 QString prefilledCost(const ItemView& item, const UnitDef& unit) {
   const std::int64_t kobo =
@@ -44,17 +51,23 @@ UnitDef receiveUnit(const ItemView& item) {
 namespace {
 InputProblem about(const char* key, const QString& what) { return {QString::fromLatin1(key), what}; }
 
-/// The result of checked arithmetic, or none where it does not fit in 64 bits.
+/// The result of checked arithmetic when within the bound, else none.
 template <class F>
-std::optional<std::int64_t> fitting(F&& f) {
+std::optional<std::int64_t> within(Bound bound, F&& f) {
   try {
-    return f();
+    const std::int64_t v = f();
+    if (withinBound(bound, v)) return v;
   } catch (const std::overflow_error&) {
-    return std::nullopt;
   }
+  return std::nullopt;
 }
 
-std::optional<std::int64_t> plus(std::int64_t a, std::int64_t b) { return sumFitting(a, b); }
+/// a + b when within the bound, else none.
+std::optional<std::int64_t> plus(Bound bound, std::int64_t a, std::int64_t b) {
+  const wide::i128 sum = wide::i128(a) + b;
+  if (!withinBound(bound, sum)) return std::nullopt;
+  return static_cast<std::int64_t>(sum);
+}
 }  // namespace
 
 std::optional<std::int64_t> sumFitting(std::int64_t a, std::int64_t b) {
@@ -65,12 +78,12 @@ std::optional<std::int64_t> sumFitting(std::int64_t a, std::int64_t b) {
 
 std::optional<std::int64_t> mulDivFitting(std::int64_t a, std::int64_t b, std::int64_t c) {
   if (c == 0) return std::nullopt;
-  return fitting([&] { return mulDivRound(a, b, c); });
+  return within(Bound::none, [&] { return mulDivRound(a, b, c); });
 }
 
 std::optional<std::int64_t> baseMilliFitting(std::int64_t qtyMilli, std::int64_t factorMilli) {
-  if (factorMilli < 1) return std::nullopt;
-  return fitting([&] { return toBaseMilli(qtyMilli, factorMilli); });
+  if (factorMilli < 1 || !withinBound(Bound::unitSize, factorMilli)) return std::nullopt;
+  return within(Bound::quantity, [&] { return toBaseMilli(qtyMilli, factorMilli); });
 }
 
 std::variant<std::vector<ReceiveLine>, InputProblem> buildReceiveLines(const std::vector<ReceiveDraft>& lines) {
@@ -81,6 +94,7 @@ std::variant<std::vector<ReceiveLine>, InputProblem> buildReceiveLines(const std
   out.reserve(lines.size());
   std::int64_t totalValue = 0;
   QHash<QString, std::int64_t> stockAfter;
+  const char* tooLarge = trKey("number_too_large");
   for (const ReceiveDraft& d : lines) {
     ReceiveLine line;
     line.productId = d.item.product.id;
@@ -92,28 +106,30 @@ std::variant<std::vector<ReceiveLine>, InputProblem> buildReceiveLines(const std
       line.serials = d.serials;
     } else {
       const Reading q = readQuantity(d.qtyText);
-      if (q.isInvalid()) return about(trKey("invalid_quantity"), d.item.product.name);
+      if (q.isInvalid()) return about(q.problemKey(trKey("invalid_quantity")), d.item.product.name);
       line.qtyMilli = q.value;
     }
     const Reading c = readAmount(d.costText);
-    if (c.isInvalid()) return about(trKey("invalid_amount"), d.item.product.name);
+    if (c.isInvalid()) return about(c.problemKey(trKey("invalid_amount")), d.item.product.name);
     if (!c.isBlank()) line.unitCostKobo = c.value;
-    // What the store computes from the line must fit: the quantity in base
-    // units, the stock after it, the line's value and the delivery's total.
+    // What the store computes from the line must stay within its bounds: the
+    // quantity in base units, the stock after it, the cost of a base unit,
+    // the line's value and the delivery's total.
     const std::optional<std::int64_t> base = baseMilliFitting(line.qtyMilli, line.unit.factorMilli);
-    if (!base) return about(trKey("invalid_quantity"), d.item.product.name);
+    if (!base) return about(tooLarge, d.item.product.name);
     const std::optional<std::int64_t> stock =
-        plus(stockAfter.value(d.item.product.id, d.item.stockMilli), *base);
-    if (!stock) return about(trKey("invalid_quantity"), d.item.product.name);
+        plus(Bound::quantity, stockAfter.value(d.item.product.id, d.item.stockMilli), *base);
+    if (!stock) return about(tooLarge, d.item.product.name);
     stockAfter.insert(d.item.product.id, *stock);
-    if (line.unitCostKobo && line.unit.factorMilli >= 1 &&
-        !fitting([&] { return mulDivRound(*line.unitCostKobo, 1000, line.unit.factorMilli); }))
-      return about(trKey("invalid_amount"), d.item.product.name);
+    if (line.unitCostKobo &&
+        !within(Bound::price, [&] { return mulDivRound(*line.unitCostKobo, 1000, line.unit.factorMilli); }))
+      return about(tooLarge, d.item.product.name);
     const std::optional<std::int64_t> value =
-        line.unitCostKobo ? fitting([&] { return mulDivRound(line.qtyMilli, *line.unitCostKobo, 1000); })
-                          : fitting([&] { return priceTimesQtyMilli(d.item.product.costPriceKobo, *base); });
-    const std::optional<std::int64_t> total = value ? plus(totalValue, *value) : std::nullopt;
-    if (!total) return about(trKey("invalid_quantity"), d.item.product.name);
+        line.unitCostKobo
+            ? within(Bound::amount, [&] { return mulDivRound(line.qtyMilli, *line.unitCostKobo, 1000); })
+            : within(Bound::amount, [&] { return priceTimesQtyMilli(d.item.product.costPriceKobo, *base); });
+    const std::optional<std::int64_t> total = value ? plus(Bound::amount, totalValue, *value) : std::nullopt;
+    if (!total) return about(tooLarge, d.item.product.name);
     totalValue = *total;
     out.push_back(std::move(line));
   }
@@ -125,16 +141,16 @@ std::variant<ProductQuantities, InputProblem> buildSendQuantities(const std::vec
   QHash<QString, QString> names;
   for (const SendDraft& d : lines) {
     const Reading q = readQuantity(d.qtyText);
-    if (q.isInvalid()) return about(trKey("invalid_quantity"), d.item.product.name);
+    if (q.isInvalid()) return about(q.problemKey(trKey("invalid_quantity")), d.item.product.name);
     const std::optional<std::int64_t> base = baseMilliFitting(q.value, d.unit.factorMilli);
-    if (!base) return about(trKey("invalid_quantity"), d.item.product.name);
+    if (!base) return about(trKey("number_too_large"), d.item.product.name);
     names.insert(d.item.product.id, d.item.product.name);
     auto it = std::find_if(out.begin(), out.end(), [&](const auto& e) { return e.first == d.item.product.id; });
     if (it == out.end()) {
       out.emplace_back(d.item.product.id, *base);
     } else {
-      const std::optional<std::int64_t> sum = plus(it->second, *base);
-      if (!sum) return about(trKey("invalid_quantity"), d.item.product.name);
+      const std::optional<std::int64_t> sum = plus(Bound::quantity, it->second, *base);
+      if (!sum) return about(trKey("number_too_large"), d.item.product.name);
       it->second = *sum;
     }
   }
@@ -149,7 +165,7 @@ std::variant<QMap<QString, std::int64_t>, InputProblem> buildCount(
   for (const auto& [id, text] : counted) {
     const Reading q = readQuantity(text);
     if (q.isBlank()) continue;
-    if (q.isInvalid()) return about(trKey("invalid_quantity"), names.value(id, QStringLiteral("?")));
+    if (q.isInvalid()) return about(q.problemKey(trKey("invalid_quantity")), names.value(id, QStringLiteral("?")));
     out.insert(id, q.value);
   }
   return out;
@@ -160,7 +176,7 @@ std::variant<QHash<QString, std::int64_t>, InputProblem> buildArrival(
   QHash<QString, std::int64_t> out;
   for (const auto& [id, text] : texts) {
     const Reading q = readQuantity(text);
-    if (q.isInvalid()) return about(trKey("invalid_quantity"), names.value(id, QStringLiteral("?")));
+    if (q.isInvalid()) return about(q.problemKey(trKey("invalid_quantity")), names.value(id, QStringLiteral("?")));
     out.insert(id, q.value);
   }
   return out;

@@ -33,17 +33,22 @@ struct InputProblem {
 /// The problem's text in the current language.
 QString problemText(const Tr& tr, const InputProblem& problem);
 
-/// How a typed field reads: blank (only spaces), a value, or unreadable.
+/// How a typed field reads: blank (only spaces), a value, unreadable, or past
+/// its bound (domain/bounds.h).
 struct Reading {
-  enum class Kind { blank, value, invalid } kind = Kind::blank;
+  enum class Kind { blank, value, invalid, tooLarge } kind = Kind::blank;
   std::int64_t value = 0;
   bool isBlank() const { return kind == Kind::blank; }
-  bool isInvalid() const { return kind == Kind::invalid; }
+  /// Unreadable or too large: nothing is built from it.
+  bool isInvalid() const { return kind == Kind::invalid || kind == Kind::tooLarge; }
+  /// The key of the problem: "number_too_large", else `unreadable`.
+  const char* problemKey(const char* unreadable) const;
 };
-Reading readAmount(const QString& text);    ///< kobo, parseNaira
-Reading readQuantity(const QString& text);  ///< thousandths, parseQtyMilli
+Reading readAmount(const QString& text);    ///< kobo, readTypedKobo (an amount's bound)
+Reading readQuantity(const QString& text);  ///< thousandths, readTypedMilli (a quantity's bound)
 
-/// toBaseMilli, or none where the factor is below 1 or the result does not fit.
+/// toBaseMilli, or none where the factor is not a unit size (1 to its bound)
+/// or the result is past a quantity's bound.
 std::optional<std::int64_t> baseMilliFitting(std::int64_t qtyMilli, std::int64_t factorMilli);
 
 /// a + b, or none where it does not fit.
@@ -68,7 +73,10 @@ QString prefilledCost(const ItemView& item, const UnitDef& unit);
 UnitDef receiveUnit(const ItemView& item);
 /// Receive lines: a line of an item with sizes but none chosen stops with
 /// "pick_size_colour"; a blank quantity is 0, a blank cost keeps the item's
-/// cost; unreadable text stops with "invalid_quantity"/"invalid_amount".
+/// cost; unreadable text stops with "invalid_quantity"/"invalid_amount", and
+/// a figure past its bound (the quantity in base units, the stock after it,
+/// the cost of a base unit, the line's or the delivery's value) with
+/// "number_too_large".
 std::variant<std::vector<ReceiveLine>, InputProblem> buildReceiveLines(const std::vector<ReceiveDraft>& lines);
 
 /// One line of a transfer being sent.
@@ -78,17 +86,20 @@ struct SendDraft {
   QString qtyText = QStringLiteral("1");
 };
 /// What is sent: the lines of one product summed in base units, products in
-/// the order first added. Unreadable text stops with "invalid_quantity"; a
-/// product whose lines come to 0 stops with "need_quantity" naming the item.
+/// the order first added. Unreadable text stops with "invalid_quantity", a
+/// quantity past its bound in base units with "number_too_large"; a product
+/// whose lines come to 0 stops with "need_quantity" naming the item.
 std::variant<ProductQuantities, InputProblem> buildSendQuantities(const std::vector<SendDraft>& lines);
 
 /// A stock count: every counted text that is not blank, by product id.
-/// Unreadable text stops with "invalid_quantity" naming the item.
+/// Unreadable text stops with "invalid_quantity" naming the item, too large
+/// with "number_too_large".
 std::variant<QMap<QString, std::int64_t>, InputProblem> buildCount(
     const std::vector<std::pair<QString, QString>>& counted, const QHash<QString, QString>& names);
 
 /// What arrived of a transfer: product id -> quantity; blank is 0 arrived.
-/// Unreadable text stops with "invalid_quantity" naming the item.
+/// Unreadable text stops with "invalid_quantity" naming the item, too large
+/// with "number_too_large".
 std::variant<QHash<QString, std::int64_t>, InputProblem> buildArrival(
     const std::vector<std::pair<QString, QString>>& texts, const QHash<QString, QString>& names);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -27,10 +29,15 @@ TEST(FieldReaders, TellBlankFromANumberFromATypo) {
       {"-", invalid, invalid},
       {".", invalid, invalid},
       {"1.2345", invalid, invalid},
-      {"99999999999999999999", invalid, invalid},            // past the largest int64
-      {"92233720368547758.07", FieldValue::of(INT64_MAX), invalid},  // the largest amount; too many decimals for a quantity
-      {"92233720368547758.08", invalid, invalid},
-      {"9223372036854775.809", invalid, invalid},
+      {"1e9", invalid, invalid},  // never 19
+      {"-0", FieldValue::of(0), FieldValue::of(0)},
+      {"1 234 567", FieldValue::of(123456700), FieldValue::of(1234567000)},
+      {"10000000000", FieldValue::of(bounds::kAmountKobo), FieldValue::tooLarge()},  // the most: N10bn, 1bn units
+      {"1000000000.001", invalid, FieldValue::tooLarge()},
+      {"861234567890123", FieldValue::tooLarge(), FieldValue::tooLarge()},
+      {"99999999999999999999", FieldValue::tooLarge(), FieldValue::tooLarge()},  // past the largest int64 too
+      {"92233720368547758.07", FieldValue::tooLarge(), FieldValue::tooLarge()},
+      {"9223372036854775.809", invalid, FieldValue::tooLarge()},
   };
   QLineEdit edit;
   for (const Case& c : cases) {
@@ -44,7 +51,22 @@ TEST(FieldReaders, ValueOrGivesTheBlankMeaningAndNothingForATypo) {
   EXPECT_EQ(FieldValue::blank().valueOr(100), 100);
   EXPECT_EQ(FieldValue::of(5).valueOr(100), 5);
   EXPECT_EQ(FieldValue::invalid().valueOr(100), std::nullopt);
+  EXPECT_EQ(FieldValue::tooLarge().valueOr(100), std::nullopt);
   EXPECT_EQ(FieldValue::blank().number(), std::nullopt);
+}
+
+TEST(FieldReaders, TheProblemNamesTheFieldAndSaysWhich) {
+  const auto texts = std::make_shared<const Tr::Map>(
+      Tr::Map{{QStringLiteral("invalid_amount"), QStringLiteral("{what}: not an amount")},
+              {QStringLiteral("invalid_quantity"), QStringLiteral("{what}: not a quantity")},
+              {QStringLiteral("number_too_large"), QStringLiteral("{what}: too large")}});
+  const Tr tr(QStringLiteral("en"), texts, texts);
+  EXPECT_EQ(fieldProblem(tr, FieldValue::tooLarge(), QStringLiteral("Price"), true), QStringLiteral("Price: too large"));
+  EXPECT_EQ(fieldProblem(tr, FieldValue::invalid(), QStringLiteral("Price"), true),
+            QStringLiteral("Price: not an amount"));
+  EXPECT_EQ(fieldProblem(tr, FieldValue::invalid(), QStringLiteral("Qty"), false), QStringLiteral("Qty: not a quantity"));
+  EXPECT_EQ(fieldProblem(tr, FieldValue::of(5), QStringLiteral("Qty"), false), QString());
+  EXPECT_EQ(fieldProblem(tr, FieldValue::blank(), QStringLiteral("Qty"), false), QString());
 }
 
 TEST(FieldReaders, MoneyAndQtyFieldsReadWhatWasTyped) {
@@ -54,6 +76,24 @@ TEST(FieldReaders, MoneyAndQtyFieldsReadWhatWasTyped) {
   QtyField qty(QStringLiteral("Quantity"), QStringLiteral("kg"));
   QTest::keyClicks(qty.lineEdit(), QStringLiteral("2.5."));
   EXPECT_TRUE(qty.reading().isInvalid());  // "2.5." is a typo, not 2.5 and not 0
+}
+
+TEST(FieldReaders, TypedAndPastedTextStaysAsItIsSoATypoIsNeverAnotherNumber) {
+  MoneyField money(QStringLiteral("Price"));
+  money.show();
+  QTest::keyClicks(money.lineEdit(), QStringLiteral("1e9"));
+  EXPECT_EQ(money.text(), QStringLiteral("1e9"));
+  EXPECT_TRUE(money.reading().isInvalid());
+  money.lineEdit()->clear();
+  QApplication::clipboard()->setText(QStringLiteral("1 234 567"));
+  money.lineEdit()->paste();
+  EXPECT_EQ(money.reading(), FieldValue::of(123456700));
+  QtyField qty(QStringLiteral("Quantity"), QStringLiteral("kg"));
+  qty.show();
+  QTest::keyClicks(qty.lineEdit(), QStringLiteral("-5"));
+  EXPECT_EQ(qty.text(), QStringLiteral("-5"));
+  EXPECT_TRUE(qty.reading().isInvalid());
+  EXPECT_EQ(qty.lineEdit()->suffix(), QStringLiteral("kg"));
 }
 
 TEST(TextField, AnErrorShowsUnderTheFieldUntilCleared) {

@@ -20,26 +20,11 @@
 namespace tavo {
 namespace {
 
-TEST(WidgetFields, MoneyFieldTakesOnlyDigitsPointsAndCommas) {
-  MoneyField field(QStringLiteral("Amount"));
-  field.show();
-  QTest::keyClicks(field.lineEdit(), QStringLiteral("1a,5-00.5x"));
-  EXPECT_EQ(field.text(), QStringLiteral("1,500.5"));
-  EXPECT_EQ(koboOf(field.lineEdit()), 150050);
-
-  field.lineEdit()->clear();
-  QApplication::clipboard()->setText(QStringLiteral("₦ 12 abc,000"));
-  field.lineEdit()->paste();
-  EXPECT_EQ(field.text(), QStringLiteral("12,000"));
-  EXPECT_EQ(field.lineEdit()->prefix(), QStringLiteral("₦ "));
-}
-
-TEST(WidgetFields, QtyFieldRefusesCommas) {
-  QtyField field(QStringLiteral("Quantity"), QStringLiteral("kg"));
-  field.show();
-  QTest::keyClicks(field.lineEdit(), QStringLiteral("2,5.5-"));
-  EXPECT_EQ(field.text(), QStringLiteral("25.5"));
-  EXPECT_EQ(field.lineEdit()->suffix(), QStringLiteral("kg"));
+TEST(WidgetFields, MoneyAndQtyFieldsShowTheirSignAndUnit) {
+  MoneyField money(QStringLiteral("Amount"));
+  EXPECT_EQ(money.lineEdit()->prefix(), QStringLiteral("₦ "));
+  QtyField qty(QStringLiteral("Quantity"), QStringLiteral("kg"));
+  EXPECT_EQ(qty.lineEdit()->suffix(), QStringLiteral("kg"));
 }
 
 TEST(WidgetFields, KoboAndMilliReadTheFieldOrZero) {

@@ -1,21 +1,31 @@
 // Every page of the home destinations table, opened offscreen on a small shop
 // (two locations, an item with a crate of 12 as its largest unit and a price
-// warning, the owner logged in): numbers no field can hold are refused without ending the
-// program or writing anything, and in Yoruba no page shows a key name.
+// warning, the owner logged in): every number field of every page, and of the
+// dialogs and sheets it opens, in every unit of the item, takes its bound and
+// refuses what is past it without ending the program, and the store never
+// holds a figure past its bound; a store holding such figures from before
+// opens every page; and in Yoruba no page shows a key name.
 #include "data/items_repo.h"
+#include "data/report_repo.h"
 #include "data/setup_repo.h"
 #include "ui/app_fixture.h"
+#include "ui/kit/bottom_sheet.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/page_bar.h"
 #include "ui/kit/widgets.h"
 #include "ui/screen_driver.h"
 #include "ui/kit/destinations.h"
+#include "ui/shell/home_screen.h"
+#include "ui/stock/items_model.h"
+#include "ui/stock/items_screen.h"
 #include "ui/stock/transfers_screen.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
@@ -23,6 +33,9 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -123,13 +136,95 @@ struct Shop : AppFixture {
 
   /// Opens the page of `row` on the navigator and waits until it shows.
   QWidget* open(const Destination& row) {
-    const QVariant arg = QLatin1String(row.name) == QLatin1String("item_detail") ? QVariant(milk) : QVariant();
-    QWidget* page = makeDestination(*container, QString::fromLatin1(row.name), arg);
+    const QString name = QString::fromLatin1(row.name);
+    return openNamed(name, name == QLatin1String("item_detail") ? QVariant(milk) : QVariant());
+  }
+  QWidget* openNamed(const QString& name, const QVariant& arg = {}) {
+    QWidget* page = makeDestination(*container, name, arg);
     if (!page) return nullptr;
     nav->push(page);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return page->isVisible(); }, 10000)) << row.name;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->isVisible(); }, 10000)) << name.toStdString();
     settle();
     return page;
+  }
+
+  /// The ids of the live, active items, as the store counts them.
+  QStringList liveIds() {
+    return await(db->run([](Db& d) {
+      QStringList ids;
+      for (const ResultRow& r :
+           d.query(QStringLiteral("SELECT id FROM products WHERE deleted = 0 AND active = 1 ORDER BY name")))
+        ids << r.text("id");
+      return ids;
+    }));
+  }
+  int liveItems() { return static_cast<int>(liveIds().size()); }
+
+  /// How many items the queries behind the pages answer with: the items list
+  /// and sell search (every item), the detail page (each item), the report and
+  /// the home figures (today's report); -1 when any of them fails.
+  int listedItems() {
+    try {
+      const ItemsRepo items(*ctx);
+      const std::vector<ItemView> all = await(items.items());
+      for (const ItemView& item : all)
+        if (!await(items.item(item.product.id))) return -1;
+      (void)await(ReportRepo(*ctx).report(nowMs - 86'400'000, nowMs + 1));
+      return static_cast<int>(all.size());
+    } catch (const std::exception&) {
+      return -1;
+    }
+  }
+
+  /// What the store holds past a bound: "table.column" of each value past its
+  /// column's bound, and "stock" for each product and location whose stock is.
+  QStringList pastBounds() {
+    return await(db->run([](Db& d) {
+      QStringList out;
+      for (const TableMeta* m : meta::allTables)
+        for (int i = 0; i < m->columnCount; ++i) {
+          const ColumnMeta& c = m->columns[i];
+          if (c.bound == Bound::none) continue;
+          const QString sql = QStringLiteral("SELECT COUNT(*) AS n FROM %1 WHERE deleted = 0 AND (%2 > ? OR %2 < ?)")
+                                  .arg(QLatin1String(m->name), QLatin1String(c.name));
+          if (d.queryOne(sql, {boundMax(c.bound), -boundMax(c.bound)}).integer("n") > 0)
+            out << QString::fromLatin1(m->name) + u'.' + QString::fromLatin1(c.name);
+        }
+      for (const ResultRow& r : d.query(QStringLiteral(
+               "SELECT SUM(qty_milli) AS q FROM stock_movements WHERE deleted = 0 GROUP BY product_id, location_id")))
+        if (!withinBound(Bound::quantity, r.integer("q"))) out << QStringLiteral("stock");
+      return out;
+    }));
+  }
+
+  /// The items list and the sell search list every item, the report shows
+  /// its figures, home its takings, and each item's page its stock.
+  void expectEveryPageShowsEveryItem(int items) {
+    auto* list = qobject_cast<ItemsScreen*>(openNamed(QStringLiteral("items")));
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount() == items; }, 10000)) << "items list";
+    closeAll();
+    QWidget* sell = openNamed(QStringLiteral("sell"));
+    auto* found = sell->findChild<QAbstractItemView*>(QStringLiteral("itemList"));
+    ASSERT_NE(found, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return found->model()->rowCount() == items; }, 10000)) << "sell search";
+    closeAll();
+    QWidget* report = openNamed(QStringLiteral("report"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return visibleChild(report, QStringLiteral("figures")) != nullptr; }, 10000))
+        << "report";
+    closeAll();
+    auto* home = new HomeScreen(*container);
+    nav->push(home);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return visibleChild(home, QStringLiteral("todayCard")) != nullptr; }, 10000))
+        << "home";
+    closeAll();
+    for (const QString& id : liveIds()) {
+      QWidget* detail = openNamed(QStringLiteral("item_detail"), id);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return visibleChild<QLabel>(detail, QStringLiteral("stockText")) != nullptr; },
+                                  10000))
+          << "detail of " << id.toStdString();
+      closeAll();
+    }
   }
 
   /// Closes what the page opened over itself (dialogs, sheets, pushed pages)
@@ -139,6 +234,8 @@ struct Shop : AppFixture {
       if (dialog->isVisible()) dialog->reject();
     for (QWidget* w : QApplication::topLevelWidgets())
       if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible()) dialog->reject();
+    for (BottomSheet* sheet : nav->findChildren<BottomSheet*>())
+      if (sheet->isVisible()) sheet->answer();
     settle();
     while (nav->depth() > 0) nav->pop();
     settle();
@@ -155,16 +252,77 @@ bool isNumberField(QLineEdit* edit) {
   return edit->inputMethodHints() & (Qt::ImhFormattedNumbersOnly | Qt::ImhDigitsOnly);
 }
 
-QList<QLineEdit*> numberFields(QWidget* page) {
+bool isMoneyField(QLineEdit* edit) {
+  for (QWidget* w = edit->parentWidget(); w; w = w->parentWidget())
+    if (qobject_cast<MoneyField*>(w)) return true;
+  return false;
+}
+
+QList<QLineEdit*> numberFields(QWidget* root) {
   QList<QLineEdit*> out;
-  for (QLineEdit* edit : page->findChildren<QLineEdit*>())
+  for (QLineEdit* edit : root->findChildren<QLineEdit*>())
     if (edit->isVisible() && edit->isEnabled() && !edit->isReadOnly() && isNumberField(edit)) out << edit;
   return out;
 }
 
-/// Puts a line on the pages that start with none: the send page gets its
-/// destination and the item in its largest unit (the crate).
-void prepare(Shop& shop, QWidget* page) {
+/// One value fed to every number field: its text in an amount field and in a
+/// quantity field, whether it is pasted, and whether every page must refuse
+/// it (write nothing at all).
+struct Fed {
+  const char* money;
+  const char* qty;
+  bool refused;
+  bool pasted = false;
+};
+
+/// A field's bound (N10bn; a billion units), one step past it, codes scanned
+/// or typed into a number field, an exponent, a signed zero, and a grouped
+/// number pasted from elsewhere.
+const Fed kFed[] = {
+    {"10000000000", "1000000000", false},
+    {"10000000000.01", "1000000000.001", true},
+    {"92233720368547758", "92233720368547758", true},
+    {"9223372036854775", "9223372036854775", true},
+    {"861234567890123", "861234567890123", true},
+    {"1e9", "1e9", true},
+    {"-0", "-0", false},
+    {"1 234 567", "1 234 567", false, true},
+};
+
+/// Types (or pastes) `text` over what the field holds.
+void enter(QLineEdit* edit, const QString& text, bool pasted) {
+  edit->setFocus();
+  edit->selectAll();
+  if (pasted) {
+    QApplication::clipboard()->setText(text);
+    edit->paste();
+  } else {
+    QTest::keyClicks(edit, text);
+  }
+}
+
+/// Pages whose lines are in one of the item's units: each is walked once per unit.
+bool takesUnits(const QString& page) {
+  return page == QLatin1String("send_transfer") || page == QLatin1String("sell") || page == QLatin1String("receive");
+}
+
+/// Clicks the visible unit `unit` of an open unit choice, when one opens.
+void chooseUnit(Shop& shop, int unit) {
+  QAbstractButton* button = nullptr;
+  if (QTest::qWaitFor(
+          [&] {
+            return (button = visibleChild<QAbstractButton>(shop.nav.get(), QStringLiteral("unit_%1").arg(unit))) !=
+                   nullptr;
+          },
+          3000))
+    QTest::mouseClick(button, Qt::LeftButton);
+  shop.settle();
+}
+
+/// Puts a line on the pages that start with none, in the item's unit `unit`
+/// (its largest, the crate, unless given): the send page gets its destination
+/// and a line, a page with a search field (receive, sell) the item found by name.
+void prepare(Shop& shop, QWidget* page, int unit = 1) {
   if (auto* send = qobject_cast<SendScreen*>(page)) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return send->itemsLoaded(); }, 10000));
     auto* to = send->findChild<QComboBox*>(QStringLiteral("sendTo"));
@@ -172,33 +330,39 @@ void prepare(Shop& shop, QWidget* page) {
     to->setCurrentIndex(0);
     emit to->activated(0);
     send->chooseItem(await(ItemsRepo(*shop.ctx).item(shop.milk)).value());
-    QAbstractButton* crate = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return (crate = visibleChild<QAbstractButton>(shop.nav.get(), QStringLiteral("unit_1"))) != nullptr; },
-        10000));
-    QTest::mouseClick(crate, Qt::LeftButton);
+    chooseUnit(shop, unit);
     ASSERT_TRUE(QTest::qWaitFor([&] { return send->lines().size() == 1; }, 10000));
   }
-  // A search field that finds items: the item's name and Return puts it on
-  // the page (receive adds a line in its buy unit, the crate).
-  if (auto* search = page->findChild<QLineEdit*>(QStringLiteral("search")); search && search->isVisible()) {
+  if (page->objectName() == QLatin1String("sellScreen")) {
+    // The item tapped in the list, as the cashier does.
+    auto* list = page->findChild<QListView*>(QStringLiteral("itemList"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount() > 0; }, 10000));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+    chooseUnit(shop, unit);
+  } else if (auto* search = page->findChild<QLineEdit*>(QStringLiteral("search")); search && search->isVisible()) {
     search->setFocus();
     QTest::keyClicks(search, QStringLiteral("Milk"));
     QTest::keyClick(search, Qt::Key_Return);
     shop.settle();
+    if (page->objectName() == QLatin1String("receiveScreen")) {
+      click(page, QStringLiteral("lineUnit"));
+      chooseUnit(shop, unit);
+    }
   }
   QCoreApplication::processEvents();
 }
 
-/// Types `text` into every number field of the page and into the number
-/// column of its tables, presses Return in each, and clicks its main actions.
-void feed(Shop& shop, QWidget* page, const QString& text) {
-  for (QLineEdit* edit : numberFields(page)) {
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClicks(edit, text);
-  }
-  for (QTableView* table : page->findChildren<QTableView*>()) {
+/// Types the value into every number field under `root` and into the number
+/// cells of its tables, presses Return in each, and clicks its main actions.
+void feed(Shop& shop, QWidget* rootWidget, const Fed& fed) {
+  // Whatever Return or a click does may close the page or the sheet.
+  const QPointer<QWidget> root(rootWidget);
+  QList<QPointer<QLineEdit>> typed;
+  for (QLineEdit* edit : numberFields(root)) typed << edit;
+  for (const QPointer<QLineEdit>& edit : typed)
+    if (edit) enter(edit, QString::fromLatin1(isMoneyField(edit) ? fed.money : fed.qty), fed.pasted);
+  for (QTableView* table : rootWidget->findChildren<QTableView*>()) {
     if (!table->isVisible() || !table->model() || table->model()->rowCount() == 0) continue;
     for (int column = 0; column < table->model()->columnCount(); ++column) {
       const QModelIndex index = table->model()->index(0, column);
@@ -207,58 +371,223 @@ void feed(Shop& shop, QWidget* page, const QString& text) {
       table->edit(index);
       QCoreApplication::processEvents();
       if (auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget())) {
-        editor->selectAll();
-        QTest::keyClicks(editor, text);
+        enter(editor, QString::fromLatin1(fed.qty), fed.pasted);
         QTest::keyClick(editor, Qt::Key_Tab);
       }
     }
   }
   shop.settle();
-  for (QLineEdit* edit : numberFields(page)) {
-    if (!edit->isVisible()) continue;
+  if (!root) return;
+  // What a Return or a click rebuilds goes away under the walk: each is held weakly.
+  QList<QPointer<QLineEdit>> fields;
+  for (QLineEdit* edit : numberFields(root)) fields << edit;
+  for (const QPointer<QLineEdit>& edit : fields) {
+    if (!edit || !edit->isVisible()) continue;
     edit->setFocus();
     QTest::keyClick(edit, Qt::Key_Return);
     shop.settle();
   }
-  for (QAbstractButton* button : page->findChildren<QAbstractButton*>()) {
-    if (!button->isVisible() || !button->isEnabled()) continue;
+  if (!root) return;
+  QList<QPointer<QAbstractButton>> buttons;
+  for (QAbstractButton* button : root->findChildren<QAbstractButton*>()) buttons << button;
+  for (const QPointer<QAbstractButton>& button : buttons) {
+    if (!button || !button->isVisible() || !button->isEnabled()) continue;
     if (button->property("variant").toString() != QLatin1String("filled")) continue;
     QTest::mouseClick(button, Qt::LeftButton);
     shop.settle();
   }
 }
 
-TEST(AllPages, NumbersNoFieldCanHoldAreRefusedAndWriteNothing) {
+/// The dialogs and sheets a page opens with number fields in them: the
+/// buttons (or line menu entries) that open them.
+QStringList openers(const QString& page) {
+  if (page == QLatin1String("item_detail"))
+    return {QStringLiteral("adjustStock"), QStringLiteral("changePrices"), QStringLiteral("setPriceHere")};
+  if (page == QLatin1String("sell")) return {QStringLiteral("lineQty"), QStringLiteral("menuPrice"), QStringLiteral("pay")};
+  if (page == QLatin1String("who_owes_me") || page == QLatin1String("who_i_owe")) return {QStringLiteral("addPerson")};
+  return {};
+}
+
+/// The dialog or sheet that shows, or none.
+QWidget* shownDialogOrSheet(Shop& shop) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible()) return dialog;
+  for (QDialog* dialog : shop.nav->findChildren<QDialog*>())
+    if (dialog->isVisible()) return dialog;
+  for (BottomSheet* sheet : shop.nav->findChildren<BottomSheet*>())
+    if (sheet->isVisible()) return sheet;
+  return nullptr;
+}
+
+/// Closes every dialog and sheet that shows.
+void closeDialogsAndSheets(Shop& shop) {
+  for (int round = 0; round < 5; ++round) {
+    QWidget* shown = shownDialogOrSheet(shop);
+    if (!shown) return;
+    if (auto* dialog = qobject_cast<QDialog*>(shown)) dialog->reject();
+    else static_cast<BottomSheet*>(shown)->answer();
+    shop.settle();
+  }
+}
+
+/// Opens what `opener` opens on the page; none when the page offers no such button.
+QWidget* openWith(Shop& shop, QWidget* page, const QString& opener) {
+  if (opener == QLatin1String("menuPrice")) {
+    if (!click(page, QStringLiteral("lineMenu"))) return nullptr;
+    QAction* action = nullptr;
+    if (!QTest::qWaitFor(
+            [&] {
+              for (QMenu* menu : page->findChildren<QMenu*>())
+                if (menu->isVisible())
+                  if ((action = menu->findChild<QAction*>(opener))) return true;
+              return false;
+            },
+            3000))
+      return nullptr;
+    action->trigger();
+  } else if (!click(shop.nav.get(), opener)) {
+    return nullptr;
+  }
+  QWidget* shown = nullptr;
+  if (!QTest::qWaitFor([&] { return (shown = shownDialogOrSheet(shop)) != nullptr; }, 3000)) return nullptr;
+  shop.settle();
+  return shown;
+}
+
+TEST(AllPages, EveryNumberFieldTakesItsBoundAndRefusesWhatIsPastIt) {
   Shop shop(QStringLiteral("en"));
   UncaughtErrors errors;
   int fed = 0;
+  const int items = shop.liveItems();
+  for (const Destination& row : homeDestinations()) {
+    const QString name = QString::fromLatin1(row.name);
+    for (int unit = 0; unit < (takesUnits(name) ? 2 : 1); ++unit) {
+      QPointer<QWidget> page;
+      for (const Fed& value : kFed) {
+        SCOPED_TRACE(name.toStdString() + " unit " + std::to_string(unit) + " " + value.qty);
+        if (!page || !page->isVisible()) {
+          // First, or again after an action that took its value closed the page.
+          shop.closeAll();
+          page = shop.open(row);
+          if (!page) break;
+          prepare(shop, page, unit);
+          shop.settle();
+        }
+        const QStringList before = shop.footprint();
+        fed += static_cast<int>(numberFields(page).size());
+        feed(shop, page, value);
+        closeDialogsAndSheets(shop);
+        for (const QString& opener : openers(name)) {
+          if (!page) break;
+          QWidget* shown = openWith(shop, page, opener);
+          if (!shown) continue;
+          fed += static_cast<int>(numberFields(shown).size());
+          feed(shop, shown, value);
+          closeDialogsAndSheets(shop);
+        }
+        const QStringList after = shop.footprint();
+        QStringList changed;
+        for (const QString& r : after)
+          if (!before.contains(r)) changed << QStringLiteral("+ ") + r;
+        for (const QString& r : before)
+          if (!after.contains(r)) changed << QStringLiteral("- ") + r;
+        EXPECT_TRUE(changed.isEmpty() || !value.refused) << "wrote:\n" << changed.join(u'\n').toStdString();
+        EXPECT_EQ(shop.pastBounds(), QStringList());
+        // The queries behind the items list, the sell search, the detail
+        // page, the report and the home figures answer for every item.
+        EXPECT_EQ(shop.listedItems(), items);
+      }
+      EXPECT_TRUE(errors.seen.isEmpty()) << name.toStdString() << ": "
+                                         << errors.seen.join(QStringLiteral("; ")).toStdString();
+      errors.seen.clear();
+      shop.closeAll();
+    }
+    shop.expectEveryPageShowsEveryItem(items);
+  }
+  EXPECT_GT(fed, 100);
+}
+
+/// A store holding rows written before the store refused numbers past their
+/// bounds (an older version, another device): a movement and a price past
+/// them, a unit size and an expense. Every page opens, every list shows every
+/// item, the broken figures are marked, and the items can be mended.
+TEST(AllPages, AStoreWithFiguresPastTheirBoundsOpensEveryPageAndTheItemIsMendable) {
+  Shop shop(QStringLiteral("en"));
+  const QString fanta = await(ItemsRepo(*shop.ctx).addItem({.name = QStringLiteral("Fanta"), .sellPriceKobo = 20000}));
+  const QString rice = await(ItemsRepo(*shop.ctx).addItem({.name = QStringLiteral("Rice")}));
+  (void)await(ItemsRepo(*shop.ctx).addItem({.name = QStringLiteral("Bread"), .sellPriceKobo = 50000}));
+  const std::int64_t now = shop.nowMs;
+  shop.exec(QStringLiteral("INSERT INTO stock_movements (id, created_at, updated_at, device_id, user_id, product_id,"
+                           " location_id, type, qty_milli) SELECT 'bad-move', ?, ?, 'old', '', ?, location_id, 'adjusted',"
+                           " 9223372036854775000 FROM stock_movements WHERE product_id = ? LIMIT 1"),
+            {now, now, shop.milk, shop.milk});
+  shop.exec(QStringLiteral("UPDATE products SET sell_price_kobo = 92233720368547758 WHERE id = ?"), {fanta});
+  shop.exec(QStringLiteral("INSERT INTO unit_conversions (id, created_at, updated_at, device_id, user_id, product_id,"
+                           " unit_name, factor_milli) VALUES ('bad-bag', ?, ?, 'old', '', ?, 'bag', 9223372036854775)"),
+            {now, now, rice});
+  shop.exec(QStringLiteral("INSERT INTO expenses (id, created_at, updated_at, device_id, user_id, category, amount_kobo,"
+                           " location_id, method) SELECT 'bad-expense', ?, ?, 'old', '', 'rent', 9223372036854775807,"
+                           " id, 'cash' FROM locations LIMIT 1"),
+            {now, now});
+  QStringList past = shop.pastBounds();
+  past.sort();
+  ASSERT_EQ(past, (QStringList{QStringLiteral("expenses.amount_kobo"), QStringLiteral("products.sell_price_kobo"),
+                               QStringLiteral("stock"), QStringLiteral("stock_movements.qty_milli"),
+                               QStringLiteral("unit_conversions.factor_milli")}));
+  const int items = shop.liveItems();
+  ASSERT_EQ(items, 4);
+
+  UncaughtErrors errors;
   for (const Destination& row : homeDestinations()) {
     QWidget* page = shop.open(row);
     if (!page) continue;
-    prepare(shop, page);
-    shop.settle();
-    for (const char* text : {"9223372036854775807", "861234567890123"}) {
-      const QStringList before = shop.footprint();
-      fed += static_cast<int>(numberFields(page).size());
-      feed(shop, page, QString::fromLatin1(text));
-      const QStringList after = shop.footprint();
-      QStringList changed;
-      for (const QString& r : after)
-        if (!before.contains(r)) changed << QStringLiteral("+ ") + r;
-      for (const QString& r : before)
-        if (!after.contains(r)) changed << QStringLiteral("- ") + r;
-      // An amount or a count that fits is saved as typed where no unit
-      // multiplies it (an expense, a shift's float, a counted quantity).
-      const bool fits = QLatin1String(text) == QLatin1String("861234567890123") &&
-                        QStringList{"expenses", "shift", "count"}.contains(QLatin1String(row.name));
-      EXPECT_TRUE(changed.isEmpty() || fits) << row.name << " " << text << " wrote:\n"
-                                     << changed.join(u'\n').toStdString();
-    }
     EXPECT_TRUE(errors.seen.isEmpty()) << row.name << ": " << errors.seen.join(QStringLiteral("; ")).toStdString();
     errors.seen.clear();
     shop.closeAll();
   }
-  EXPECT_GT(fed, 10);
+  shop.expectEveryPageShowsEveryItem(items);
+  EXPECT_TRUE(errors.seen.isEmpty()) << errors.seen.join(QStringLiteral("; ")).toStdString();
+
+  // The broken figures are marked in the lists and on the item's page.
+  auto* list = static_cast<ItemsScreen*>(shop.openNamed(QStringLiteral("items")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount() == items; }, 10000));
+  for (int r = 0; r < items; ++r) {
+    const QModelIndex i = list->model()->index(r, 0);
+    const bool broken = i.data().toString() != QLatin1String("Bread");
+    EXPECT_EQ(i.data(ItemsListModel::NeedsFixRole).toBool(), broken) << i.data().toString().toStdString();
+    if (i.data().toString() == QLatin1String("Milk")) {
+      EXPECT_EQ(i.data(ItemsListModel::StockRole).toString(), QStringLiteral("Needs a fix"));
+    }
+    if (i.data().toString() == QLatin1String("Fanta")) {
+      EXPECT_TRUE(i.data(ItemsListModel::SubtitleRole).toString().contains(QStringLiteral("Needs a fix")));
+    }
+  }
+  shop.closeAll();
+
+  // Each item's page opens and mends it: the figures past their bounds go,
+  // the rest stay, and the page shows the stock and prices again.
+  for (const QString& id : {shop.milk, fanta, rice}) {
+    QWidget* detail = shop.openNamed(QStringLiteral("item_detail"), id);
+    QPushButton* fix = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      if (auto* banner = visibleChild<InfoBanner>(detail, QStringLiteral("needsFixBanner"))) fix = banner->actionButton();
+      return fix != nullptr;
+    }, 10000));
+    QTest::mouseClick(fix, Qt::LeftButton);
+    QDialog* ask = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (ask = qobject_cast<QDialog*>(shownDialogOrSheet(shop))) != nullptr; }, 10000));
+    QTest::mouseClick(ask->findChild<QPushButton*>(QStringLiteral("confirmOk")), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !visibleChild<InfoBanner>(detail, QStringLiteral("needsFixBanner")); },
+                                10000));
+    shop.closeAll();
+  }
+  EXPECT_EQ(shop.pastBounds(), QStringList{QStringLiteral("expenses.amount_kobo")});  // not an item's
+  shop.expectEveryPageShowsEveryItem(items);
+  const std::optional<ItemView> milk = await(ItemsRepo(*shop.ctx).item(shop.milk));
+  EXPECT_EQ(milk->stockMilli, 100000);  // the opening stock; the broken movement is retired
+  EXPECT_EQ(await(ItemsRepo(*shop.ctx).item(fanta))->product.sellPriceKobo, 0);
+  EXPECT_TRUE(await(ItemsRepo(*shop.ctx).item(rice))->units.empty());
+  EXPECT_TRUE(errors.seen.isEmpty()) << errors.seen.join(QStringLiteral("; ")).toStdString();
 }
 
 /// Where `w` sits on its page as if no scroll area had moved: scrolled content

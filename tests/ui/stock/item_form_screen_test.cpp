@@ -82,7 +82,7 @@ TEST(ItemForm, PacksTooManyToHoldAreRefusedAndTheFormStays) {
   ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveItem")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !toastText(f.screen).isEmpty(); }, 10000));
   EXPECT_EQ(toastText(f.screen),
-            QStringLiteral("cartons in stock: that is not a quantity. Check it and try again."));
+            QStringLiteral("cartons in stock: that is too large. Check it and try again."));
   EXPECT_EQ(f.footprint(), before);
   EXPECT_EQ(f.nav->top(), f.screen);
 }

@@ -98,8 +98,10 @@ TEST(ItemForm, PackNumbersTheStoreCannotHoldStopTheSave) {
   const std::vector<Case> cases{
       {"12", "", "861234567890123", "", "packs_in_stock"},
       {"12", "", "9223372036854775807", "", "packs_in_stock"},
-      {"1", "", "5000000000000000", "5000000000000000", "packs_in_stock"},  // packs plus loose pieces
-      {"0.001", "90,000,000,000,000,000", "1", "", "pack_cost"},             // the cost of one piece
+      {"12", "", "100000000", "", "packs_in_stock"},             // 1.2bn pieces
+      {"1", "", "600000000", "600000000", "packs_in_stock"},      // packs plus loose pieces
+      {"0.001", "100,000,000", "1", "", "pack_cost"},             // the cost of one piece: N100bn
+      {"2000000", "", "1", "", "pieces_in_pack"},                 // a unit's size: at most a million
   };
   for (const Case& c : cases) {
     ItemFormState s = named(MeasureType::pack);
@@ -108,7 +110,7 @@ TEST(ItemForm, PackNumbersTheStoreCannotHoldStopTheSave) {
     s.packs = c.packs;
     s.qty = c.loose;
     const InputProblem p = problem(s);
-    EXPECT_EQ(p.key, c.what == "pack_cost" ? "invalid_amount" : "invalid_quantity") << c.packs.toStdString();
+    EXPECT_EQ(p.key, "number_too_large") << c.packs.toStdString();
     EXPECT_EQ(p.what, c.what) << c.packs.toStdString();
   }
 }

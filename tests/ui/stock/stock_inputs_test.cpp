@@ -120,40 +120,45 @@ TEST(StockInputs, SendSumsLinesOfOneProduct) {
   }
 }
 
-TEST(StockInputs, NumbersTheStoreCannotHoldAreRefusedNamingTheItem) {
+TEST(StockInputs, NumbersPastTheirBoundsAreRefusedNamingTheItem) {
   ItemView milk = item("p1", "Milk", 25000);
   milk.units.push_back(carton("p1", 12000));
   const UnitDef crate = milk.allUnits()[1];
   const UnitDef tiny{QStringLiteral("tiny"), 1, {}, {}};
   const QString huge = QStringLiteral("861234567890123");
   const QString max = QStringLiteral("9223372036854775807");
-  const QString half = QStringLiteral("5000000000000000");  // 5e18 thousandths: fits, twice does not
+  const QString most = QStringLiteral("1000000000");  // a quantity's bound: one billion units
+  const QString sixHundredMillion = QStringLiteral("600000000");  // within; twice is not
 
-  for (const auto& [lines, key] : std::vector<std::pair<std::vector<SendDraft>, QString>>{
-           {{{milk, crate, huge}}, "invalid_quantity"},
-           {{{milk, milk.baseUnit(), max}}, "invalid_quantity"},
-           {{{milk, milk.baseUnit(), half}, {milk, milk.baseUnit(), half}}, "invalid_quantity"}}) {
+  for (const std::vector<SendDraft>& lines : std::vector<std::vector<SendDraft>>{
+           {{milk, crate, huge}},
+           {{milk, milk.baseUnit(), max}},
+           {{milk, crate, most}},  // within in cartons typed, past it in pieces
+           {{milk, milk.baseUnit(), sixHundredMillion}, {milk, milk.baseUnit(), sixHundredMillion}}}) {
     const auto result = buildSendQuantities(lines);
     ASSERT_TRUE(std::holds_alternative<InputProblem>(result)) << lines.size();
-    EXPECT_EQ(std::get<InputProblem>(result).key, key);
+    EXPECT_EQ(std::get<InputProblem>(result).key, "number_too_large");
     EXPECT_EQ(std::get<InputProblem>(result).what, "Milk");
   }
+  EXPECT_EQ(ok(buildSendQuantities({{milk, milk.baseUnit(), most}})).front().second, bounds::kQuantityMilli);
 
   ItemView stocked = milk;
-  stocked.stockMilli = 5'000'000'000'000'000'000;
-  for (const auto& [lines, key] : std::vector<std::pair<std::vector<ReceiveDraft>, QString>>{
-           {{{milk, crate, huge, "", {}, {}}}, "invalid_quantity"},
-           {{{milk, milk.baseUnit(), half, "", {}, {}}}, "invalid_quantity"},       // its value
-           {{{milk, milk.baseUnit(), "1000000000000", "50,000", {}, {}},
-             {milk, milk.baseUnit(), "1000000000000", "50,000", {}, {}}}, "invalid_quantity"},  // the total value
-           {{{stocked, milk.baseUnit(), half, "0", {}, {}}}, "invalid_quantity"},  // the stock after it
-           {{{milk, tiny, "1", "90,000,000,000,000,000", {}, {}}}, "invalid_amount"}}) {
+  stocked.stockMilli = 900'000'000'000;
+  for (const std::vector<ReceiveDraft>& lines : std::vector<std::vector<ReceiveDraft>>{
+           {{milk, crate, huge, "", {}, {}}},
+           {{milk, milk.baseUnit(), "1000", "20,000,000", {}, {}}},  // its value: N20bn
+           {{milk, milk.baseUnit(), "1000", "6,000,000", {}, {}},
+            {milk, milk.baseUnit(), "1000", "6,000,000", {}, {}}},  // the delivery's value
+           {{stocked, milk.baseUnit(), "200000000", "0", {}, {}}},  // the stock after it
+           {{milk, tiny, "1", "100,000,000", {}, {}}}}) {            // the cost of one piece
     const auto result = buildReceiveLines(lines);
     ASSERT_TRUE(std::holds_alternative<InputProblem>(result)) << lines.size();
-    EXPECT_EQ(std::get<InputProblem>(result).key, key);
+    EXPECT_EQ(std::get<InputProblem>(result).key, "number_too_large");
     EXPECT_EQ(std::get<InputProblem>(result).what, "Milk");
   }
   EXPECT_EQ(ok(buildReceiveLines({{milk, crate, "1000", "", {}, {}}})).front().qtyMilli, 1'000'000);
+  // Unreadable stays unreadable: "1e9" is no number, never 19.
+  EXPECT_EQ(std::get<InputProblem>(buildReceiveLines({{milk, crate, "1e9", "", {}, {}}})).key, "invalid_quantity");
 }
 
 TEST(StockInputs, CountAndArrival) {

@@ -120,7 +120,7 @@ TEST(Transfers, AQuantityTooLargeToHoldIsRefusedAndTheLinesStay) {
     ASSERT_TRUE(typeSoon(s, QStringLiteral("sendQty"), QString::fromLatin1(typed)));
     ASSERT_TRUE(clickSoon(s, QStringLiteral("send")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !toastText(s).isEmpty(); }, 10000));
-    EXPECT_EQ(toastText(s), QStringLiteral("Peak Milk: that is not a quantity. Check it and try again.")) << typed;
+    EXPECT_EQ(toastText(s), QStringLiteral("Peak Milk: that is too large. Check it and try again.")) << typed;
     hideToast(s);
     EXPECT_EQ(f.footprint(), before);
     EXPECT_EQ(f.nav->top(), s);
@@ -128,8 +128,8 @@ TEST(Transfers, AQuantityTooLargeToHoldIsRefusedAndTheLinesStay) {
   f.addLine(s, milk, 0);
   QList<TextField*> qty;
   ASSERT_TRUE(QTest::qWaitFor([&] { return (qty = visibleQuantities(s)).size() == 2; }, 10000));
-  qty[0]->setText(QStringLiteral("700000000000000"));  // 8.4e18 thousandths
-  qty[1]->setText(QStringLiteral("900000000000000"));  // 9e17: the sum does not fit
+  qty[0]->setText(QStringLiteral("50000000"));   // 600 million pieces in cartons
+  qty[1]->setText(QStringLiteral("500000000"));  // 500 million pieces: the sum is past a quantity's bound
   ASSERT_TRUE(clickSoon(s, QStringLiteral("send")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !toastText(s).isEmpty(); }, 10000));
   EXPECT_TRUE(toastText(s).startsWith(QStringLiteral("Peak Milk: ")));

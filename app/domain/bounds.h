@@ -1,0 +1,94 @@
+// The bound of every number a shop types and the store keeps, in one place.
+//
+// Each figure has one bound, far above what any shop reaches, chosen so that
+// every price x quantity fits in 128 bits on the way and in 64 bits once
+// checked against the bound, and every sum the shop makes over its life fits
+// in 64 bits: a sum of n figures of one kind stays below n x its bound, and
+// 9.2 x 10^18 / 10^12 leaves room for nine million figures at their bound.
+//
+//   quantity   1,000,000,000 units (10^12 thousandths): a line, a typed or
+//              counted quantity, a stock level, a low-stock level, a transfer
+//   movement   twice that: a stock movement is at most the distance between
+//              two stock levels (a count's correction)
+//   unit size  1,000,000 base units (10^9 thousandths), at least 0.001
+//   price      ₦10,000,000,000 (10^12 kobo): one unit's price or cost
+//   amount     ₦10,000,000,000: a line total, a sale's total, a payment, a
+//              refund, an expense, a float, a counted drawer, a debt, a limit
+//   total      ₦10,000,000,000,000 (10^15 kobo): a stored figure that adds up
+//              many amounts (a shift's expected cash)
+//
+// The store refuses a write beyond a bound whatever the page checked
+// (data/tables.def names each column's bound), and the fields read typed text
+// against them: text beyond a bound is "too large", never another number.
+#pragma once
+
+#include "domain/wide_int.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace tavo {
+
+/// The kind of figure a number is; each kind has one bound.
+enum class Bound : std::uint8_t { none, quantity, movement, unitSize, price, amount, total };
+
+namespace bounds {
+inline constexpr std::int64_t kQuantityMilli = 1'000'000'000'000;
+inline constexpr std::int64_t kMovementMilli = 2 * kQuantityMilli;
+inline constexpr std::int64_t kUnitSizeMilli = 1'000'000'000;
+inline constexpr std::int64_t kPriceKobo = 1'000'000'000'000;
+inline constexpr std::int64_t kAmountKobo = 1'000'000'000'000;
+inline constexpr std::int64_t kTotalKobo = 1'000'000'000'000'000;
+}  // namespace bounds
+
+/// The largest magnitude a figure of that kind may have (none: the 64-bit range).
+constexpr std::int64_t boundMax(Bound b) {
+    switch (b) {
+    case Bound::quantity: return bounds::kQuantityMilli;
+    case Bound::movement: return bounds::kMovementMilli;
+    case Bound::unitSize: return bounds::kUnitSizeMilli;
+    case Bound::price: return bounds::kPriceKobo;
+    case Bound::amount: return bounds::kAmountKobo;
+    case Bound::total: return bounds::kTotalKobo;
+    case Bound::none: break;
+    }
+    return INT64_MAX;
+}
+
+/// Whether v is within the bound: its magnitude at most boundMax(b). Signs and
+/// the least unit size are the rules of the figures themselves.
+constexpr bool withinBound(Bound b, std::int64_t v) {
+    const std::int64_t max = boundMax(b);
+    return v <= max && v >= -max;
+}
+constexpr bool withinBound(Bound b, wide::i128 v) {
+    const std::int64_t max = boundMax(b);
+    return v <= max && v >= -wide::i128(max);
+}
+
+/// v when within the bound; throws TooLarge naming `what` (never the value) when not.
+std::int64_t requireWithin(Bound b, wide::i128 v, const char* what);
+
+/// How typed text reads as an amount or a quantity.
+struct TypedNumber {
+    enum class Kind { blank, value, notANumber, tooLarge };
+    Kind kind = Kind::blank;
+    std::int64_t value = 0;  ///< kobo or thousandths; 0 unless kind is value
+
+    bool operator==(const TypedNumber&) const = default;
+};
+
+/// Kobo from money text as a shop types or pastes it: "₦ 1,234.50", "12.",
+/// "1 234 567" (blanks only between groups of three digits), "-0" (zero).
+/// Only spaces: blank. A sign before anything but zero, any other character
+/// ("1e9"), more than two decimals: not a number. A well-formed amount beyond
+/// `max`, however many digits it has: too large.
+TypedNumber readTypedKobo(const QString& text, std::int64_t max = bounds::kAmountKobo);
+
+/// Thousandths from quantity text, read like readTypedKobo without the naira
+/// sign and with up to three decimals: "1.5", "1,000", "1 234 567", "-0".
+TypedNumber readTypedMilli(const QString& text, std::int64_t max = bounds::kQuantityMilli);
+
+}  // namespace tavo

@@ -1,0 +1,206 @@
+// Every write path of the store fed the numbers a shop types, pastes or scans
+// into a number field: the bound itself is stored, everything past it is
+// refused with nothing written, and the store never holds a figure past its
+// bound (a column's value, or a stock level).
+#include "data/grow_repo.h"
+#include "data/items_repo.h"
+#include "data/report_repo.h"
+#include "data/sales_fixture.h"
+
+#include <functional>
+
+namespace tavo::test {
+namespace {
+
+/// The values past a bound that a page may hand the store, largest first, so
+/// that the bound itself is written last.
+std::vector<std::int64_t> pastBound(std::int64_t limit) {
+    return {INT64_MAX, 92233720368547758, 9223372036854775, 861234567890123, limit + 1};
+}
+
+class BoundsWrite : public SalesTest {
+protected:
+    BoundsWrite() {
+        setShop({.allowNegativeStock = true});
+        milo = addProduct(QStringLiteral("Milo"));
+        onDb(*db, [&](Db& d) {
+            d.insert(d.unitConversions(), UnitConversionsCompanion::insert({.id = newId(),
+                                                                             .createdAt = kJan15,
+                                                                             .updatedAt = kJan15,
+                                                                             .deviceId = ctx.deviceId,
+                                                                             .userId = ctx.userId,
+                                                                             .productId = milo,
+                                                                             .unitName = QStringLiteral("crate"),
+                                                                             .factorMilli = 12000}));
+            for (const char* id : {"loc-1", "loc-2"})
+                d.insert(d.locations(), LocationsCompanion::insert({.id = QString::fromLatin1(id),
+                                                                     .createdAt = kJan15,
+                                                                     .updatedAt = kJan15,
+                                                                     .deviceId = ctx.deviceId,
+                                                                     .userId = ctx.userId,
+                                                                     .name = QString::fromLatin1(id)}));
+        });
+        customer = addCustomer(QStringLiteral("Ada"));
+    }
+
+    QString milo;
+    QString customer;
+    ItemsRepo items{ctx};
+    DebtsRepo debts{ctx};
+    StaffRepo staff{ctx};
+    TransferRepo transfers{ctx};
+    ReportRepo reports{ctx};
+
+    /// Every row of every table, as text.
+    QStringList footprint() {
+        return onDb(*db, [](Db& d) {
+            QStringList out;
+            for (const TableMeta* m : meta::allTables)
+                for (const ResultRow& r : d.query(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(m->name))) {
+                    QStringList cells{QString::fromLatin1(m->name)};
+                    for (int i = 0; i < r.size(); ++i) cells << r.at(i).toText().value_or(QStringLiteral("NULL"));
+                    out << cells.join(u'|');
+                }
+            return out;
+        });
+    }
+
+    /// What the store holds past a bound: "table.column" of each such value,
+    /// and "stock" for each product and location whose stock is.
+    QStringList pastBounds() {
+        return onDb(*db, [](Db& d) {
+            QStringList out;
+            for (const TableMeta* m : meta::allTables)
+                for (int i = 0; i < m->columnCount; ++i) {
+                    const ColumnMeta& c = m->columns[i];
+                    if (c.bound == Bound::none) continue;
+                    const QString sql = QStringLiteral("SELECT COUNT(*) AS n FROM %1 WHERE %2 > ? OR %2 < ?")
+                                            .arg(QLatin1String(m->name), QLatin1String(c.name));
+                    if (d.queryOne(sql, {boundMax(c.bound), -boundMax(c.bound)}).integer("n") > 0)
+                        out << QString::fromLatin1(m->name) + u'.' + QString::fromLatin1(c.name);
+                }
+            for (const ResultRow& r : d.query(QStringLiteral(
+                     "SELECT SUM(qty_milli) AS q FROM stock_movements WHERE deleted = 0 GROUP BY product_id, location_id")))
+                if (!withinBound(Bound::quantity, r.integer("q"))) out << QStringLiteral("stock");
+            return out;
+        });
+    }
+};
+
+TEST_F(BoundsWrite, EveryWritePathStoresItsBoundAndRefusesWhatIsPastIt) {
+    using bounds::kAmountKobo;
+    using bounds::kPriceKobo;
+    using bounds::kQuantityMilli;
+    // A sale of v thousandths of a piece at p kobo each, paid in cash.
+    auto sell = [this](std::int64_t qty, std::int64_t price) {
+        NewSale s;
+        s.lines.push_back(line(milo, QStringLiteral("Milo"), qty, price));
+        s.payments.push_back({PaymentMethod::cash, wide::saturate(wide::divRound(wide::i128(qty) * price, 1000))});
+        return sales.recordSale(s);
+    };
+    const UnitDef crate{QStringLiteral("crate"), 12000, {}, {}};
+    const UnitDef piece{QStringLiteral("piece"), 1000, {}, {}};
+    QString supplier;
+    struct Path {
+        const char* name;
+        std::int64_t limit;                           ///< the largest value the path stores
+        std::function<void()> before;                 ///< what the path needs first
+        std::function<void(std::int64_t)> write;      ///< writes the value and waits
+    };
+    QString sold;  // the line a return takes back
+    QString sent;  // the transfer whose arrival is confirmed
+    std::optional<Shift> open;
+    const std::vector<Path> paths = {
+        {"adjust, add", kQuantityMilli, {}, [&](std::int64_t v) { wait(items.adjust(milo, v, QStringLiteral("r"))); }},
+        {"adjust, remove", kQuantityMilli, {}, [&](std::int64_t v) { wait(items.adjust(milo, -v, QStringLiteral("r"))); }},
+        {"receive in crates", kQuantityMilli / 12, {},
+         [&](std::int64_t v) { wait(items.receive({ReceiveLine{milo, {}, crate, v, {}, {}}})); }},
+        {"receive at a cost", kPriceKobo, {},
+         [&](std::int64_t v) { wait(items.receive({ReceiveLine{milo, {}, piece, 1000, v, {}}})); }},
+        {"receive on credit", kAmountKobo, [&] { supplier = wait(debts.addSupplier(QStringLiteral("Bisi"), QString())); },
+         [&](std::int64_t v) { wait(items.receive({ReceiveLine{milo, {}, piece, 1000, v, {}}}, supplier, true)); }},
+        {"send", kQuantityMilli, {}, [&](std::int64_t v) { wait(transfers.send(QStringLiteral("loc-2"), {{milo, v}})); }},
+        {"transfer arrival", kQuantityMilli, [&] { sent = wait(transfers.send(QStringLiteral("loc-2"), {{milo, 1000}})); },
+         [&](std::int64_t v) { wait(transfers.receive(sent, {{milo, v}})); }},
+        {"count", kQuantityMilli, {}, [&](std::int64_t v) { wait(reports.saveCount({{milo, v}})); }},
+        {"new item, opening stock", kQuantityMilli, {},
+         [&](std::int64_t v) { wait(items.addItem({.name = QStringLiteral("Rice"), .openingMilli = v})); }},
+        {"new item, unit size", bounds::kUnitSizeMilli, {},
+         [&](std::int64_t v) {
+             wait(items.addItem({.name = QStringLiteral("Nails"),
+                                 .measureType = MeasureType::measure,
+                                 .baseUnit = QStringLiteral("kg"),
+                                 .extraUnits = {UnitDef{QStringLiteral("bag"), v, {}, {}}}}));
+         }},
+        {"new item, two sizes", kQuantityMilli / 2, {},
+         [&](std::int64_t v) {
+             wait(items.addItem({.name = QStringLiteral("Shirt"),
+                                 .measureType = MeasureType::variant,
+                                 .variants = {{QStringLiteral("M"), {}, v}, {QStringLiteral("L"), {}, v}}}));
+         }},
+        {"new item, prices", kPriceKobo, {},
+         [&](std::int64_t v) {
+             wait(items.addItem({.name = QStringLiteral("Fanta"), .costPriceKobo = v, .sellPriceKobo = v}));
+         }},
+        {"change prices", kPriceKobo, {}, [&](std::int64_t v) { wait(items.changePrices(milo, v, v)); }},
+        {"price here", kPriceKobo, {}, [&](std::int64_t v) { wait(items.setLocationPrice(milo, v)); }},
+        {"import", kPriceKobo, {},
+         [&](std::int64_t v) {
+             wait(items.importRows({ImportRow{.name = QStringLiteral("Sugar"), .sellKobo = v, .qtyMilli = v}}));
+         }},
+        {"sale, quantity", kQuantityMilli, {}, [&](std::int64_t v) { (void)wait(sell(v, 1)); }},
+        {"sale, price", kPriceKobo, {}, [&](std::int64_t v) { (void)wait(sell(1000, v)); }},
+        {"return", kQuantityMilli, [&] { sold = wait(sell(kQuantityMilli, 1)).lines.front().id; },
+         [&](std::int64_t v) { (void)wait(sales.returnLine(sold, v, PaymentMethod::cash, std::nullopt)); }},
+        {"expense", kAmountKobo, {},
+         [&](std::int64_t v) { wait(sales.addExpense(QStringLiteral("rent"), v, QString(), std::nullopt)); }},
+        {"shift float", kAmountKobo, {}, [&](std::int64_t v) { (void)wait(staff.startShift(v)); }},
+        {"shift count", kAmountKobo, [&] {
+             (void)wait(staff.startShift(0));
+             open = wait(staff.openShift());
+         },
+         [&](std::int64_t v) { (void)wait(staff.closeShift(*open, v)); }},
+        {"debt", kAmountKobo, {}, [&](std::int64_t v) { wait(debts.addDebt(QStringLiteral("customer"), customer, v)); }},
+        {"debt payment", kAmountKobo, {},
+         [&](std::int64_t v) {
+             wait(debts.recordPayment(QStringLiteral("customer"), customer, v, QStringLiteral("cash"), std::nullopt));
+         }},
+        {"credit limit", kAmountKobo, {},
+         [&](std::int64_t v) { (void)wait(debts.addCustomer(QStringLiteral("Bola"), QString(), v)); }},
+    };
+
+    for (const Path& path : paths) {
+        SCOPED_TRACE(path.name);
+        if (path.before) path.before();
+        for (std::int64_t v : pastBound(path.limit)) {
+            const QStringList before = footprint();
+            EXPECT_ANY_THROW(path.write(v)) << v;
+            EXPECT_EQ(footprint(), before) << v << " wrote something";
+        }
+        EXPECT_NO_THROW(path.write(path.limit));
+        EXPECT_EQ(pastBounds(), QStringList()) << "past a bound after the limit";
+        // The next path starts from a clean ledger: the limit it stored is
+        // taken back out of the figures that add up.
+        onDb(*db, [](Db& d) {
+            for (const char* table : {"stock_movements", "expenses", "debt_entries", "payments", "shifts"})
+                d.execute(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
+        });
+    }
+}
+
+TEST_F(BoundsWrite, AMovementThatTakesTheStockPastItsBoundIsRefused) {
+    wait(items.adjust(milo, bounds::kQuantityMilli - 1000, QStringLiteral("r")));
+    const QStringList before = footprint();
+    EXPECT_THROW(wait(items.adjust(milo, 2000, QStringLiteral("r"))), TooLarge);
+    EXPECT_THROW(wait(items.receive({ReceiveLine{milo, {}, UnitDef{QStringLiteral("piece"), 1000, {}, {}}, 2000, {}, {}}})),
+                 TooLarge);
+    EXPECT_EQ(footprint(), before);
+    wait(items.adjust(milo, 1000, QStringLiteral("r")));  // up to the bound itself
+    EXPECT_EQ(stockOf(milo), bounds::kQuantityMilli);
+    // Selling from a stock at its bound is fine; so is a count setting it anywhere within.
+    wait(reports.saveCount({{milo, 5000}}));
+    EXPECT_EQ(stockOf(milo), 5000);
+}
+
+}  // namespace
+}  // namespace tavo::test
