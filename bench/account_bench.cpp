@@ -102,7 +102,7 @@ void BM_RestoreTenThousandRows(benchmark::State& state) {
     state.counters["page_over_pull"] = pageTotal / pullTotal;
     state.counters["rows_per_s"] = kRows * round / pageTotal;
 }
-BENCHMARK(BM_RestoreTenThousandRows)->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RestoreTenThousandRows)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -422,6 +422,19 @@ void Db::rollback(int level) noexcept {
     depth_ = level;
 }
 
+Db::TempStoreInMemory::TempStoreInMemory(Db& db)
+    : db_(db), before_(db.queryOne(QStringLiteral("PRAGMA temp_store")).integer(QStringLiteral("temp_store"))) {
+    db_.execute(QStringLiteral("PRAGMA temp_store = MEMORY"));
+}
+
+Db::TempStoreInMemory::~TempStoreInMemory() {
+    try {
+        db_.execute("PRAGMA temp_store = " + QString::number(before_));
+    } catch (...) {
+        // Only a slower sort follows from a setting left in memory.
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Settings
 

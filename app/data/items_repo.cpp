@@ -591,7 +591,7 @@ QFuture<QString> ItemsRepo::quickAdd(const QString& name, std::int64_t sellPrice
 }
 
 QFuture<int> ItemsRepo::importRows(const QList<ImportRow>& rows, std::shared_ptr<std::atomic<int>> progress) const {
-    return _ctx->db->transaction([c = _ctx->snapshot(), rows, progress](Db& db) {
+    return _ctx->db->bulkTransaction([c = _ctx->snapshot(), rows, progress](Db& db) {
         int added = 0;
         for (const ImportRow& row : rows) {
             ItemInput input;

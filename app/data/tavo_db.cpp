@@ -163,10 +163,6 @@ void prepareSchema(Db& db) {
         upgradeSchema(db, static_cast<int>(version));
     db.execute(QStringLiteral("PRAGMA foreign_keys = OFF"));
     db.execute(QStringLiteral("PRAGMA journal_mode = WAL"));
-    // Statement journals (every write that fires a sync trigger keeps one) stay
-    // in memory: on disk they cost dozens of writes for each row a long
-    // transaction such as an item-list import adds.
-    db.execute(QStringLiteral("PRAGMA temp_store = MEMORY"));
     if (version != TavoDb::schemaVersion) db.execute("PRAGMA user_version = " + QString::number(TavoDb::schemaVersion));
 }
 

@@ -518,6 +518,42 @@ TEST_F(DbTransaction, AnOuterFailureUndoesTheJoinedInnerTransaction) {
               QString("v"));
 }
 
+TEST_F(DbTransaction, ABulkTransactionKeepsTemporaryStorageInMemoryForItsLengthOnly) {
+    // 0: SQLite's default (files), which the store's connection keeps for its
+    // large sorts; 2: memory.
+    const auto tempStore = [](Db& d) { return d.queryOne("PRAGMA temp_store").integer("temp_store"); };
+    ASSERT_EQ(tempStore(db), 0) << "the store's connection keeps the default";
+    EXPECT_EQ(db.bulkTransaction([&](Db& d) {
+        d.setSetting("bulk", "1");
+        return tempStore(d);
+    }),
+              2);
+    EXPECT_EQ(tempStore(db), 0);
+    EXPECT_EQ(db.getSetting("bulk"), QString("1"));
+
+    // A failure rolls back and restores the setting all the same.
+    EXPECT_THROW(db.bulkTransaction([](Db& d) {
+        d.setSetting("lost", "1");
+        throw std::runtime_error("fails");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(tempStore(db), 0);
+    EXPECT_EQ(db.getSetting("lost"), std::nullopt);
+
+    // Inside a running transaction it joins it and leaves the setting alone.
+    EXPECT_THROW(db.transaction([&](Db& d) {
+        EXPECT_EQ(d.bulkTransaction([&](Db& inner) {
+            inner.setSetting("joined", "1");
+            return tempStore(inner);
+        }),
+                  0);
+        throw std::logic_error("outer fails");
+    }),
+                 std::logic_error);
+    EXPECT_EQ(db.getSetting("joined"), std::nullopt);
+    EXPECT_FALSE(db.inTransaction());
+}
+
 TEST_F(DbTransaction, TheConnectionBelongsToOneThread) {
     std::string error;
     std::thread([&] {
