@@ -23,7 +23,7 @@ bash scripts/setup.sh
 
 mkdir -p "$BUILD_DIR"
 echo "Building the benchmarks (Release) in $BUILD_DIR ..." >&2
-if ! { cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DTAVO_BUILD_TESTS=OFF -DTAVO_BUILD_BENCH=ON &&
+if ! { cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DTAVO_BUILD_BENCH=ON &&
   cmake --build "$BUILD_DIR" -j "$JOBS" --target \
     tavo_store_bench tavo_items_bench tavo_reports_bench tavo_sales_bench tavo_import_bench \
     tavo_stock_pages_bench tavo_report_page_bench tavo_money_bench tavo_sell_bench intake_bench \

@@ -321,6 +321,8 @@ private:
     int depth_ = 0;
     QHash<QString, sqlite3_stmt*> statements_;
     QHash<QPair<quintptr, quint64>, sqlite3_stmt*> keyed_;
+    /// "SELECT <every column> FROM <table>" by table and alias, made once.
+    QHash<QPair<quintptr, QString>, QString> selectHeads_;
 };
 
 // ---------------------------------------------------------------------------

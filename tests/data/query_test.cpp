@@ -78,6 +78,18 @@ TEST_F(DbQuery, NoBoundTextKeepsU0000) {
               QStringList{QStringLiteral("Rice 50kg")});
 }
 
+TEST_F(DbQuery, RowsAfterRowsReadEachTextAsStored) {
+    // Consecutive rows often repeat a text, which the reader then shares; a
+    // text that matches the row before only byte for byte in its non-ASCII
+    // part ("é" is C3 A9, as are the two characters of "Ã©") is read anew.
+    const QStringList names = {"Rice", "Rice", "Ã©", "é", "é", "Rice 2", "Rice", "", "", "Ã©"};
+    for (int i = 0; i < names.size(); ++i) addProduct(QStringLiteral("p%1").arg(i), names[i], i);
+    QStringList raw;
+    for (const ResultRow& r : db.query("SELECT name FROM products ORDER BY created_at")) raw << r.text("name");
+    EXPECT_EQ(raw, names);
+    EXPECT_EQ(this->names(db.select(db.products()).orderBy(db.products().createdAt.asc()).get()), names);
+}
+
 TEST_F(DbQuery, ResultRowsAreReadByLabelAndRefuseWhatTheyDoNotHold) {
     const ResultRow r = db.queryOne("SELECT 'x' AS word, NULL AS empty, '12' AS digits, 1.5 AS half");
     EXPECT_EQ(r.labels(), QStringList({"word", "empty", "digits", "half"}));
