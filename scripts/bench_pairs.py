@@ -45,7 +45,7 @@ GROUPS = {
     "debts_page": Program("tavo_money_bench", "BM_DebtsPage"),
     "sell": Program("tavo_sell_bench", "BM_SellListLastKey"),
     "pdf": Program("intake_bench", "BM_Pdftotext50Pages|BM_PdfTableFromFile50Pages"),
-    # Its four rounds already alternate the pull and the page; each repetition
+    # Its eight rounds already alternate the pull and the page; each repetition
     # would set up the cloud and back up the shop again.
     "restore": Program("tavo_account_bench", ".", repetitions=1, needs="TAVO_PG_SERVICES"),
     "startup": None,  # the program itself, under Xvfb: see startup_ms()
