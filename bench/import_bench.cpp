@@ -1,6 +1,6 @@
 // Importing a 10,000-row item list: the file read and checked, importRows
 // alone on rows already checked, the same rows inserted by hand-written SQL in
-// one transaction (the floor importRows is held to: within 3x of it), the file
+// one transaction (the floor importRows is held to: within 1.5x of it), the file
 // read then imported without a page, and the whole path through the import page
 // (pick, check, import, done). The page should stay within 1.2x of reading plus
 // importRows, and keep handling its events while the rows go in (longest_gap_ms).
@@ -98,8 +98,9 @@ void BM_ImportRowsAlone(benchmark::State& state) {
 }
 
 /// The same rows as importRows writes (category, item, price, opening stock and
-/// activity rows), by plain SQL on cached statements in one transaction, with
-/// the store's sync triggers on.
+/// activity rows), by plain SQL on cached statements in one transaction of the
+/// same kind as importRows' (temporary storage in memory), with the store's
+/// sync triggers on.
 void BM_InsertRowsBySql(benchmark::State& state) {
   const ImportFile file = readImportFile(listFile());
   const QList<ImportRow> rows = file.check.good;
@@ -108,7 +109,7 @@ void BM_InsertRowsBySql(benchmark::State& state) {
     auto store = std::make_unique<Store>();
     state.ResumeTiming();
     const int added = store->db
-                          ->transaction([&rows](Db& d) {
+                          ->bulkTransaction([&rows](Db& d) {
                             const QString device = QStringLiteral("bench"), user = QStringLiteral("u");
                             QHash<QString, QString> categories;
                             int n = 0;
@@ -348,12 +349,12 @@ void BM_ImportThroughPage(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ReadAndCheckFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ImportRowsAlone)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_InsertRowsBySql)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ImportRowsAlone)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_InsertRowsBySql)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_ReadLargestFile)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ReadWorstShape)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_ReadThenImportRows)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ImportThroughPage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ReadThenImportRows)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_ImportThroughPage)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 }  // namespace
 }  // namespace tavo

@@ -159,11 +159,11 @@ void BM_SearchByName_Sql(benchmark::State& state) {
     state.counters["items"] = static_cast<double>(n);
 }
 
-BENCHMARK(BM_ListAtLocation_Repo)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ListAtLocation_Sql)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ListAtLocation_SqlOnePass)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_SearchByName_Repo)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_SearchByName_Sql)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ListAtLocation_Repo)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_ListAtLocation_Sql)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_ListAtLocation_SqlOnePass)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_SearchByName_Repo)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_SearchByName_Sql)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
 }  // namespace
 }  // namespace tavo

@@ -81,7 +81,7 @@ void BM_ItemsRepoSearch(benchmark::State& state) {
     }
     state.SetLabel(query.toStdString() + ": " + std::to_string(rows) + " rows");
 }
-BENCHMARK(BM_ItemsRepoSearch)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ItemsRepoSearch)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 /// A sale of three items is saved: from there to the list showing their new
 /// stock (their rows read by id, changed in place, the visible rows painted),
@@ -100,7 +100,7 @@ void BM_SellListAfterSale(benchmark::State& state) {
     }
     state.SetLabel(std::to_string(sold.size()) + " sold of " + std::to_string(s.model->allItems().size()));
 }
-BENCHMARK(BM_SellListAfterSale)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SellListAfterSale)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 /// The same moment when the whole list is read again and replaced.
 void BM_SellListFullReload(benchmark::State& state) {
@@ -115,7 +115,7 @@ void BM_SellListFullReload(benchmark::State& state) {
     }
     state.SetLabel(std::to_string(s.model->allItems().size()) + " items");
 }
-BENCHMARK(BM_SellListFullReload)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SellListFullReload)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace
 }  // namespace tavo

@@ -36,7 +36,7 @@ void BM_ReadPages(benchmark::State& state) {
   state.counters["rows"] = double(rows);
 }
 
-BENCHMARK(BM_ReadPages)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadPages)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 }  // namespace tavo

@@ -92,9 +92,9 @@ void BM_CountScreenFirstRows(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_ItemsRepoItems)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ItemsScreenFirstPage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_CountScreenFirstRows)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ItemsRepoItems)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_ItemsScreenFirstPage)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_CountScreenFirstRows)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 }  // namespace
 }  // namespace tavo

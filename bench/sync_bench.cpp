@@ -46,7 +46,7 @@ void BM_SyncTenThousandRows(benchmark::State& state) {
         state.counters["pull_server_share"] = pullEngine->remote().serverMs() / 1000.0 / pullS;
     }
 }
-BENCHMARK(BM_SyncTenThousandRows)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SyncTenThousandRows)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

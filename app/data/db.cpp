@@ -96,6 +96,23 @@ SqlValue columnValue(sqlite3_stmt* s, int i) {
     }
 }
 
+/// Whether column i of the current row is a text equal to `previous`, the
+/// same column's value in the row before: the two rows then share one string.
+/// Lists repeat many texts row after row (the device and user, a unit, a
+/// category); sharing saves an allocation and a free for each. Only plain
+/// ASCII is compared: a byte at or above 0x80 is never taken as equal.
+bool sameText(sqlite3_stmt* s, int i, const SqlValue& previous) {
+    const QString* text = previous.textIf();
+    if (!text || sqlite3_column_type(s, i) != SQLITE_TEXT) return false;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(sqlite3_column_text(s, i));
+    const int size = sqlite3_column_bytes(s, i);
+    if (!bytes || size != text->size()) return false;
+    const char16_t* chars = reinterpret_cast<const char16_t*>(text->constData());
+    for (int k = 0; k < size; ++k)
+        if (bytes[k] >= 0x80 || chars[k] != bytes[k]) return false;
+    return true;
+}
+
 /// Throws DbError SQLITE_READONLY when the database file of `db`, its -wal
 /// or its -shm exists and cannot be written. Every write checks it first (a
 /// transaction as it begins, a statement that writes alone): SQLite writes the
@@ -358,7 +375,13 @@ Rows Db::query(const QString& sql, const Params& params) {
     while (step(db_, s)) {
         std::vector<SqlValue> values;
         values.reserve(n);
-        for (int i = 0; i < n; ++i) values.push_back(columnValue(s, i));
+        const ResultRow* previous = rows.empty() ? nullptr : &rows.back();
+        for (int i = 0; i < n; ++i) {
+            if (previous && sameText(s, i, previous->at(i)))
+                values.push_back(previous->at(i));
+            else
+                values.push_back(columnValue(s, i));
+        }
         rows.emplace_back(columns, std::move(values));
     }
     return rows;
@@ -439,9 +462,14 @@ void Db::selectRows(const TableBase& table, const std::optional<Expr>& where, co
                     const std::function<void(const SqlValue* const*)>& onRow) {
     const TableMeta& m = table.meta();
     const QString prefix = "\"" + table.aliasedName() + "\".";
-    QString sql = "SELECT ";
-    for (int i = 0; i < m.columnCount; ++i) sql += (i ? ", " : "") + prefix + quoted(m.columns[i].name);
-    sql += " FROM " + table.fromSql() + whereSql(where);
+    // The column list of a table is the same at every read; it is spelled once.
+    QString& head = selectHeads_[qMakePair(reinterpret_cast<quintptr>(&m), table.aliasedName())];
+    if (head.isEmpty()) {
+        head = QStringLiteral("SELECT ");
+        for (int i = 0; i < m.columnCount; ++i) head += (i ? ", " : "") + prefix + quoted(m.columns[i].name);
+        head += " FROM " + table.fromSql();
+    }
+    QString sql = head + whereSql(where);
     Params params = where ? where->params() : Params{};
     QStringList terms;
     for (const auto& o : order) terms.push_back(o.sql);
@@ -460,7 +488,8 @@ void Db::selectRows(const TableBase& table, const std::optional<Expr>& where, co
     for (int i = 0; i < m.columnCount; ++i) pointers[i] = &values[i];
     int count = 0;
     while ((maxRows < 0 || count < maxRows) && step(db_, s)) {
-        for (int i = 0; i < m.columnCount; ++i) values[i] = columnValue(s, i);
+        for (int i = 0; i < m.columnCount; ++i)
+            if (count == 0 || !sameText(s, i, values[i])) values[i] = columnValue(s, i);
         onRow(pointers.data());
         ++count;
     }
@@ -502,6 +531,19 @@ void Db::rollback(int level) noexcept {
     } catch (...) {
     }
     depth_ = level;
+}
+
+Db::TempStoreInMemory::TempStoreInMemory(Db& db)
+    : db_(db), before_(db.queryOne(QStringLiteral("PRAGMA temp_store")).integer(QStringLiteral("temp_store"))) {
+    db_.execute(QStringLiteral("PRAGMA temp_store = MEMORY"));
+}
+
+Db::TempStoreInMemory::~TempStoreInMemory() {
+    try {
+        db_.execute("PRAGMA temp_store = " + QString::number(before_));
+    } catch (...) {
+        // Only a slower sort follows from a setting left in memory.
+    }
 }
 
 // ---------------------------------------------------------------------------

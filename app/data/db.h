@@ -270,6 +270,20 @@ public:
     }
     bool inTransaction() const { return depth_ > 0; }
 
+    /// transaction() for a body that writes many rows (an item-list import):
+    /// for its length SQLite keeps its temporary storage in memory, so the
+    /// statement journal that each write firing a sync trigger keeps never
+    /// goes to a file. Everywhere else the file default stays: it lets a large
+    /// sort (a year's report grouping a million sale lines) run in sorted
+    /// batches, which is about twice as fast as SQLite's all-in-memory sort.
+    /// Inside a running transaction the body simply joins it.
+    template <class F>
+    auto bulkTransaction(F&& body) -> std::decay_t<std::invoke_result_t<F&, Db&>> {
+        if (depth_ > 0) return transaction(std::forward<F>(body));
+        const TempStoreInMemory scope(*this);
+        return transaction(std::forward<F>(body));
+    }
+
     // --- Settings (local_settings) ----------------------------------------
 
     /// The value stored under key, or none.
@@ -283,6 +297,20 @@ public:
     sqlite3* handle() const { return db_; }
 
 private:
+    /// PRAGMA temp_store = MEMORY while it lives; the setting before it after.
+    /// Set outside a transaction: a write transaction takes the setting at its start.
+    class TempStoreInMemory {
+    public:
+        explicit TempStoreInMemory(Db& db);
+        ~TempStoreInMemory();
+        TempStoreInMemory(const TempStoreInMemory&) = delete;
+        TempStoreInMemory& operator=(const TempStoreInMemory&) = delete;
+
+    private:
+        Db& db_;
+        std::int64_t before_;
+    };
+
     struct Cached;
     sqlite3_stmt* prepare(const QString& sql);
     sqlite3_stmt* keyedStatement(quint64 key, const TableBase& table) const;
@@ -297,6 +325,8 @@ private:
     int depth_ = 0;
     QHash<QString, sqlite3_stmt*> statements_;
     QHash<QPair<quintptr, quint64>, sqlite3_stmt*> keyed_;
+    /// "SELECT <every column> FROM <table>" by table and alias, made once.
+    QHash<QPair<quintptr, QString>, QString> selectHeads_;
 };
 
 // ---------------------------------------------------------------------------

@@ -86,20 +86,25 @@ QFuture<std::vector<ItemView>> ItemsRepo::_items(ItemsFilter filter, std::option
             cond = cond && (p.name.folded().contains(foldCase(search)) || p.barcode == search);
             narrowed = true;
         }
-        std::vector<Product> products = db.select(p).where(cond).orderBy(p.name.asc(), p.id.asc()).get();
+        // Each product row goes straight into its view: a list of 100k items
+        // then neither fills a vector of products nor moves each one again.
         std::vector<ItemView> out;
-        if (products.empty()) return out;
+        db.selectRows(p, cond, {p.name.asc(), p.id.asc()}, false, std::nullopt, 0, -1,
+                      [&out](const SqlValue* const* values) {
+                          out.emplace_back().product = std::decay_t<decltype(p)>::fromValues(values);
+                      });
+        if (out.empty()) return out;
 
         // Stock, units and variants come in one query each. A short list (a
         // search) reads them for its own products by id; a long one reads
         // them for the whole catalogue, the stock by one pass over the
         // movements, which beats a lookup per movement through the index.
-        const bool byId = narrowed && products.size() <= kFewItems;
+        const bool byId = narrowed && out.size() <= kFewItems;
         std::optional<Expr> ofProducts;
         if (byId) {
             QStringList found;
-            found.reserve(static_cast<qsizetype>(products.size()));
-            for (const Product& prod : products) found << prod.id;
+            found.reserve(static_cast<qsizetype>(out.size()));
+            for (const ItemView& v : out) found << v.product.id;
             ofProducts = Expr(QStringLiteral("product_id IN (SELECT value FROM json_each(?))"), {idsJson(found)});
         }
         QHash<QString, std::int64_t> stock;
@@ -135,23 +140,22 @@ QFuture<std::vector<ItemView>> ItemsRepo::_items(ItemsFilter filter, std::option
         QHash<QString, std::vector<ProductVariant>> variants = byProduct(db.productVariants());
         const QHash<QString, std::int64_t> prices = _locationPrices(db, location);
 
-        out.reserve(products.size());
-        for (Product& prod : products) {
-            const std::int64_t stockMilli = stock.value(prod.id, 0);
-            if (filter.onlyLow && !(prod.lowStockLevel >= 1 && stockMilli <= prod.lowStockLevel)) continue;
-            ItemView v;
+        for (ItemView& v : out) {
+            const Product& prod = v.product;
+            v.stockMilli = stock.value(prod.id, 0);
             if (prod.categoryId) {
                 const auto it = categoryNames.constFind(*prod.categoryId);
                 if (it != categoryNames.cend()) v.categoryName = *it;
             }
-            v.stockMilli = stockMilli;
             // Product ids are unique, so each product's rows are moved out once.
             if (const auto it = units.find(prod.id); it != units.end()) v.units = std::move(*it);
             if (const auto it = variants.find(prod.id); it != variants.end()) v.variants = std::move(*it);
             if (const auto it = prices.constFind(prod.id); it != prices.cend()) v.locationPriceKobo = *it;
-            v.product = std::move(prod);
-            out.push_back(std::move(v));
         }
+        if (filter.onlyLow)
+            std::erase_if(out, [](const ItemView& v) {
+                return !(v.product.lowStockLevel >= 1 && v.stockMilli <= v.product.lowStockLevel);
+            });
         return out;
     });
 }
@@ -609,7 +613,7 @@ QFuture<QString> ItemsRepo::quickAdd(const QString& name, std::int64_t sellPrice
 }
 
 QFuture<int> ItemsRepo::importRows(const QList<ImportRow>& rows, std::shared_ptr<std::atomic<int>> progress) const {
-    return _ctx->db->transaction([c = _ctx->snapshot(), rows, progress](Db& db) {
+    return _ctx->db->bulkTransaction([c = _ctx->snapshot(), rows, progress](Db& db) {
         int added = 0;
         for (const ImportRow& row : rows) {
             ItemInput input;

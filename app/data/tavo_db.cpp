@@ -169,10 +169,6 @@ void prepareSchema(Db& db) {
     } catch (const DbError& e) {
         if ((e.code() & 0xFF) != SQLITE_READONLY) throw;
     }
-    // Statement journals (every write that fires a sync trigger keeps one) stay
-    // in memory: on disk they cost dozens of writes for each row a long
-    // transaction such as an item-list import adds.
-    db.execute(QStringLiteral("PRAGMA temp_store = MEMORY"));
     if (version != TavoDb::schemaVersion) db.execute("PRAGMA user_version = " + QString::number(TavoDb::schemaVersion));
 }
 

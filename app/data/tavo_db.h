@@ -49,6 +49,13 @@ public:
         return run([body = std::move(body)](Db& db) mutable { return db.transaction(body); });
     }
 
+    /// transaction() through Db::bulkTransaction: for a body that writes many
+    /// rows (an import), with SQLite's temporary storage in memory.
+    template <class F>
+    auto bulkTransaction(F body) -> QFuture<std::decay_t<std::invoke_result_t<F&, Db&>>> {
+        return run([body = std::move(body)](Db& db) mutable { return db.bulkTransaction(body); });
+    }
+
     /// Runs body(Db&) on the worker without opening a transaction of its own:
     /// each statement stands alone unless the caller is inside one.
     template <class F>

@@ -78,6 +78,18 @@ TEST_F(DbQuery, NoBoundTextKeepsU0000) {
               QStringList{QStringLiteral("Rice 50kg")});
 }
 
+TEST_F(DbQuery, RowsAfterRowsReadEachTextAsStored) {
+    // Consecutive rows often repeat a text, which the reader then shares; a
+    // text that matches the row before only byte for byte in its non-ASCII
+    // part ("é" is C3 A9, as are the two characters of "Ã©") is read anew.
+    const QStringList names = {"Rice", "Rice", "Ã©", "é", "é", "Rice 2", "Rice", "", "", "Ã©"};
+    for (int i = 0; i < names.size(); ++i) addProduct(QStringLiteral("p%1").arg(i), names[i], i);
+    QStringList raw;
+    for (const ResultRow& r : db.query("SELECT name FROM products ORDER BY created_at")) raw << r.text("name");
+    EXPECT_EQ(raw, names);
+    EXPECT_EQ(this->names(db.select(db.products()).orderBy(db.products().createdAt.asc()).get()), names);
+}
+
 TEST_F(DbQuery, ResultRowsAreReadByLabelAndRefuseWhatTheyDoNotHold) {
     const ResultRow r = db.queryOne("SELECT 'x' AS word, NULL AS empty, '12' AS digits, 1.5 AS half");
     EXPECT_EQ(r.labels(), QStringList({"word", "empty", "digits", "half"}));
@@ -517,6 +529,42 @@ TEST_F(DbTransaction, AnOuterFailureUndoesTheJoinedInnerTransaction) {
         return d.getSetting("k");
     }),
               QString("v"));
+}
+
+TEST_F(DbTransaction, ABulkTransactionKeepsTemporaryStorageInMemoryForItsLengthOnly) {
+    // 0: SQLite's default (files), which the store's connection keeps for its
+    // large sorts; 2: memory.
+    const auto tempStore = [](Db& d) { return d.queryOne("PRAGMA temp_store").integer("temp_store"); };
+    ASSERT_EQ(tempStore(db), 0) << "the store's connection keeps the default";
+    EXPECT_EQ(db.bulkTransaction([&](Db& d) {
+        d.setSetting("bulk", "1");
+        return tempStore(d);
+    }),
+              2);
+    EXPECT_EQ(tempStore(db), 0);
+    EXPECT_EQ(db.getSetting("bulk"), QString("1"));
+
+    // A failure rolls back and restores the setting all the same.
+    EXPECT_THROW(db.bulkTransaction([](Db& d) {
+        d.setSetting("lost", "1");
+        throw std::runtime_error("fails");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(tempStore(db), 0);
+    EXPECT_EQ(db.getSetting("lost"), std::nullopt);
+
+    // Inside a running transaction it joins it and leaves the setting alone.
+    EXPECT_THROW(db.transaction([&](Db& d) {
+        EXPECT_EQ(d.bulkTransaction([&](Db& inner) {
+            inner.setSetting("joined", "1");
+            return tempStore(inner);
+        }),
+                  0);
+        throw std::logic_error("outer fails");
+    }),
+                 std::logic_error);
+    EXPECT_EQ(db.getSetting("joined"), std::nullopt);
+    EXPECT_FALSE(db.inTransaction());
 }
 
 TEST_F(DbTransaction, TheConnectionBelongsToOneThread) {
