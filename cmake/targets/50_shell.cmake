@@ -85,6 +85,7 @@ tavo_library(tavo_ui_base
     app/l10n/tr.cpp
     app/ui/state/provider.cpp
     app/ui/kit/theme.cpp
+    app/ui/kit/focus_rules.cpp
     app/ui/kit/widgets.cpp
     app/ui/kit/pin_pad.cpp
     app/ui/kit/navigator.cpp

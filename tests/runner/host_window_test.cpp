@@ -77,6 +77,18 @@ TEST(RunnerNativeWindow, TheWholeFrameIsPlacedOnTheScreenAndAFittingOriginIsKept
   }
 }
 
+TEST(RunnerNativeWindow, AWindowLargerThanTheScreenIsFittedToItsAvailableArea) {
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  NativeWindow window;
+  ASSERT_TRUE(window.openWindow(QStringLiteral("Tavo"), available.topLeft() + QPoint(10, 10),
+                                available.size() + QSize(480, 120)));
+  EXPECT_TRUE(available.contains(window.frameGeometry()));
+  window.show();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return available.contains(window.frameGeometry()); }, 10000));
+  // The client takes the whole area, less the frame.
+  EXPECT_EQ(window.frameGeometry().size(), available.size());
+}
+
 TEST(RunnerHostWindow, ClosingEndsTheEventLoopAndReleasesTheEngine) {
   HostWindow window(projectWithArgs({}), QStringLiteral(TAVO_FAKE_APP_BASE));
   ASSERT_TRUE(window.openWindow(QStringLiteral("Tavo"), QPoint(10, 10), QSize(1280, 720)));

@@ -201,6 +201,7 @@ TEST(HomeScreen, TheAddItemsSheetOpensItsThreePagesAndDismissedNothing) {
   QTest::qWait(30);
   EXPECT_EQ(home.navigator.depth(), 0);
   EXPECT_EQ(home.tick(), before);
+  EXPECT_EQ(QApplication::focusWidget(), addItems);
 
   int bumps = 0;
   for (const auto& [choice, page] : {std::pair{"add_new", "item_form"}, {"add_more", "receive"}, {"add_import", "import"}}) {
@@ -214,6 +215,9 @@ TEST(HomeScreen, TheAddItemsSheetOpensItsThreePagesAndDismissedNothing) {
     ++bumps;
     ASSERT_TRUE(QTest::qWaitFor([&] { return home.tick() == before + bumps; }, 10000)) << page;
     QTest::qWait(30);
+    // The keys are back on the tile that opened the sheet.
+    EXPECT_EQ(QApplication::focusWidget(), addItems) << page << ": the focus is on "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
   }
   EXPECT_EQ(home.tick(), before + 3);
 }
