@@ -1,5 +1,7 @@
 #include "ui/kit/focus_rules.h"
 
+#include "ui/kit/guarded.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QEvent>
@@ -81,7 +83,7 @@ class ListStop : public QObject {
       _modelWatch.clear();
       _model = _view->model();
       if (_model) {
-        const auto update = [this] { updateStop(); };
+        const auto update = [this] { guarded(_view, [this] { updateStop(); }); };
         _modelWatch << connect(_model, &QAbstractItemModel::rowsInserted, this, update)
                     << connect(_model, &QAbstractItemModel::rowsRemoved, this, update)
                     << connect(_model, &QAbstractItemModel::modelReset, this, update)
@@ -93,7 +95,9 @@ class ListStop : public QObject {
       _selection = _view->selectionModel();
       if (_selection)
         _currentWatch = connect(_selection, &QItemSelectionModel::currentChanged, this, [this] {
-          if (_view->hasFocus()) scrollIntoSight(_view, currentRect(_view));
+          guarded(_view, [this] {
+            if (_view->hasFocus()) scrollIntoSight(_view, currentRect(_view));
+          });
         });
     }
     updateStop();
@@ -164,11 +168,11 @@ class Rules : public QObject {
     app.installEventFilter(this);
     connect(&app, &QApplication::focusChanged, this, [](QWidget*, QWidget* now) {
       if (!now) return;
-      bringFocusIntoSight(now);
+      guarded(now, [now] { bringFocusIntoSight(now); });
       // Once more when the layouts waiting now have run: a control that
       // takes the focus as it shows has its place only then.
       QTimer::singleShot(0, now, [now] {
-        if (now->hasFocus()) bringFocusIntoSight(now);
+        if (now->hasFocus()) guarded(now, [now] { bringFocusIntoSight(now); });
       });
     });
   }
@@ -189,7 +193,7 @@ class Rules : public QObject {
       if (scroll && scroll->widget() && (w == scroll->widget() || w == scroll->viewport()) && focus &&
           scroll->widget()->isAncestorOf(focus))
         QTimer::singleShot(0, focus, [focus] {
-          if (focus->hasFocus()) bringFocusIntoSight(focus);
+          if (focus->hasFocus()) guarded(focus, [focus] { bringFocusIntoSight(focus); });
         });
     }
     return false;

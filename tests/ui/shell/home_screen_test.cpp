@@ -220,6 +220,28 @@ TEST(HomeScreen, TheAddItemsSheetOpensItsThreePagesAndDismissedNothing) {
         << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
   }
   EXPECT_EQ(home.tick(), before + 3);
+
+  // By keys: Enter on the tile, Tab to the choice, Enter; Escape closes the
+  // page and the keys are back on "Add items".
+  for (const auto& [tabs, page] : {std::pair{0, "item_form"}, {1, "receive"}, {2, "import"}}) {
+    addItems->setFocus();
+    QTest::keyClick(addItems, Qt::Key_Return);
+    BottomSheet* sheet = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (sheet = testing_support::visibleChild<BottomSheet>(home.navigator.window(), {})); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->isAncestorOf(QApplication::focusWidget()); }, 10000));
+    for (int i = 0; i < tabs; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home.navigator.depth() == 1; }, 10000)) << page;
+    EXPECT_TRUE(home.topIs(QString::fromLatin1(page))) << page;
+    QWidget* opened = home.navigator.top();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened->isAncestorOf(QApplication::focusWidget()); }, 10000)) << page;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home.navigator.depth() == 0; }, 10000)) << page;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == addItems; }, 2000))
+        << page << ": the focus is on "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+  }
 }
 
 /// Records a sale of one line at `at`: `priceKobo` taken, `costKobo` the cost.
