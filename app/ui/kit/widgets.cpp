@@ -566,9 +566,10 @@ class ToastBar : public QFrame {
 
   /// What a toast must leave in sight, in the window's coordinates, each cut
   /// to the part its ancestors show: every control (buttons, fields,
-  /// drop-downs, tiles and rows, enabled or not), the row a focused list is
-  /// on, and the bar that holds a main action beside its figure (a cart's
-  /// total beside "Pay"). A list's other rows are content it may cover.
+  /// drop-downs, tiles and rows, enabled or not, and the focused widget), the
+  /// row a focused list is on, and the bar that holds a main action beside
+  /// its figure (a cart's total beside "Pay"). A list's other rows are
+  /// content it may cover.
   QList<QRect> neededAreas(QWidget* window) const {
     QList<QRect> areas;
     auto add = [&](const QWidget* w, QRect part = {}) {
@@ -580,7 +581,9 @@ class ToastBar : public QFrame {
       if (!shown.isEmpty()) areas << shown;
     };
     const int most = window->width() * window->height() / 3;
+    const QWidget* focused = window->focusWidget();
     for (const QWidget* w : window->findChildren<QWidget*>()) {
+      if (w->window() != window) continue;  // a dialog's, in a window of its own
       if (auto* view = qobject_cast<const QAbstractItemView*>(w)) {
         if (view->hasFocus() && view->currentIndex().isValid()) {
           const QRect row = view->visualRect(view->currentIndex());
@@ -589,7 +592,8 @@ class ToastBar : public QFrame {
         continue;
       }
       if (qobject_cast<const QAbstractScrollArea*>(w)) continue;
-      const bool control = qobject_cast<const QAbstractButton*>(w) || (w->focusPolicy() & Qt::TabFocus);
+      const bool control =
+          w == focused || qobject_cast<const QAbstractButton*>(w) || (w->focusPolicy() & Qt::TabFocus);
       // A page or a panel that takes the keys itself is no control to keep clear.
       if (!control || w->width() * w->height() > most || w->isWindow()) continue;
       add(w);

@@ -567,19 +567,22 @@ QStringList walkStops(QWidget* page, bool forwards) {
   return faults;
 }
 
-/// Records a sale of one Milk at its price, paid in cash; gives its id.
+/// Records a sale of Milk in eight lines (a receipt longer than the window),
+/// paid in cash; gives its id.
 QString sellMilk(Shop& shop) {
   const ItemView milk = await(ItemsRepo(*shop.ctx).item(shop.milk)).value();
-  CartLine line;
-  line.productId = milk.product.id;
-  line.name = milk.product.name;
-  line.unit = milk.baseUnit();
-  line.qtyMilli = 1000;
-  line.unitPriceKobo = 15000;
-  line.costKobo = 14500;
   NewSale sale;
-  sale.lines = {line};
-  sale.payments = {{PaymentMethod::cash, 15000}};
+  for (int i = 1; i <= 8; ++i) {
+    CartLine line;
+    line.productId = milk.product.id;
+    line.name = milk.product.name;
+    line.unit = milk.baseUnit();
+    line.qtyMilli = 1000;
+    line.unitPriceKobo = 15000;
+    line.costKobo = 14500;
+    sale.lines.push_back(line);
+  }
+  sale.payments = {{PaymentMethod::cash, 8 * 15000}};
   return await(SalesRepo(*shop.ctx).recordSale(sale)).sale.id;
 }
 
