@@ -1,8 +1,10 @@
 #include "start_up.h"
 
 #include "crash.h"
+#include "data/store_fault.h"
 #include "data/tavo_db.h"
 #include "engine/engine.h"
+#include "engine/own_files.h"
 #include "l10n/tr.h"
 #include "ui/state/state.h"
 #include "ui/shell/tavo_app.h"
@@ -15,6 +17,14 @@
 #include <QPointer>
 
 #include <sqlite3.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
 
 #include <iostream>
 
@@ -88,6 +98,23 @@ std::optional<QString> storedLanguage(const QString& path) {
   return value;
 }
 
+/// Whether a running copy holds the one-copy lock at `lockPath`: a copy keeps
+/// its lock file locked for as long as it runs, and a copy that ended holds
+/// nothing, however it ended. Looked at without writing; when it cannot be
+/// told, the lock counts as held.
+bool lockHeld(const QString& lockPath) {
+#ifdef _WIN32
+  Q_UNUSED(lockPath);
+  return true;
+#else
+  const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno != ENOENT;
+  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+  ::close(fd);  // the lock taken for the look goes with it
+  return held;
+#endif
+}
+
 QCoro::Task<> runApp(QPointer<Engine> engine) {
   // One copy of Tavo per store: two copies writing one store would make two
   // shops of it. A lock left by a copy that died is taken over.
@@ -99,15 +126,27 @@ QCoro::Task<> runApp(QPointer<Engine> engine) {
     // No Documents folder: start-up says so when the store fails to open.
   }
   if (!storePath.isEmpty()) {
-    lock = std::make_unique<QLockFile>(storePath + QStringLiteral(".lock"));
+    // Nothing in this process opens the store's files but the store itself.
+    keepOwnFiles(storePath);
+    const QString lockPath = storePath + QStringLiteral(".lock");
+    lock = std::make_unique<QLockFile>(lockPath);
     lock->setStaleLockTime(0);  // stale only when the copy that holds it is gone
     if (!lock->tryLock(0)) {
-      if (lock->error() == QLockFile::LockFailedError) {
+      const bool folderWritable = QFileInfo(QFileInfo(storePath).absolutePath()).isWritable();
+      if (lock->error() == QLockFile::LockFailedError && (folderWritable || lockHeld(lockPath))) {
         std::cerr << "Tavo is already open on this store: " << storePath.toStdString() << std::endl;
         engine->runApp(makeAlreadyOpenPage(engine->assets(), storePath));
         co_return;
       }
-      lock.reset();  // the folder cannot be written: start-up says so
+      lock.reset();
+      if (!folderWritable) {
+        // No lock can be made in the folder, nor one left by a copy that
+        // ended be cleared: nothing would keep a second copy off the store.
+        std::cerr << "Tavo could not start (store_folder_read_only): the folder cannot be written: "
+                  << QFileInfo(storePath).absolutePath().toStdString() << std::endl;
+        engine->runApp(makeFolderNotWritablePage(engine->assets(), storePath));
+        co_return;
+      }
     }
   }
 
@@ -133,14 +172,6 @@ QCoro::Task<> runApp(QPointer<Engine> engine) {
   engine->runApp(root);
 }
 
-// SQLite's primary result codes that start-up tells apart.
-constexpr int kSqliteError = 1;
-constexpr int kSqliteReadOnly = 8;
-constexpr int kSqliteCorrupt = 11;
-constexpr int kSqliteFull = 13;
-constexpr int kSqliteCantOpen = 14;
-constexpr int kSqliteNotADb = 26;
-
 QString messageOf(std::exception_ptr error) {
   try {
     if (error) std::rethrow_exception(error);
@@ -162,27 +193,25 @@ QWidget* makeFailurePage(const Tr& tr, const StartFailure& failure, const QStrin
 }  // namespace
 
 StartFailure classifyStartFailure(std::exception_ptr error, const QString& path) {
-  const QFileInfo file(path);
-  if (!path.isEmpty() && file.exists() && !file.isFile()) return {"store_is_folder", trKey("start_failed_is_folder")};
-  int code = -1;
-  QString message;
-  try {
-    if (error) std::rethrow_exception(error);
-  } catch (const DbError& e) {
-    code = e.code() & 0xFF;
-    message = QString::fromUtf8(e.what());
-  } catch (...) {
-  }
-  if (code == kSqliteNotADb) return {"store_not_database", trKey("start_failed_not_store")};
-  if (code == kSqliteCorrupt) return {"store_damaged", trKey("start_failed_damaged")};
-  if (code == kSqliteFull) return {"store_disk_full", trKey("start_failed_disk_full")};
-  if (code == kSqliteReadOnly || (file.isFile() && !file.isWritable())) return {"store_read_only", trKey("start_failed_read_only")};
-  if (code == kSqliteCantOpen || code == 0) return {"store_folder", trKey("start_failed_folder")};
-  if (code == kSqliteError && (message.contains(QLatin1String("no such table")) ||
-                               message.contains(QLatin1String("no such column")))) {
-    return {"store_damaged", trKey("start_failed_damaged")};
+  switch (storeFaultOf(error, path)) {
+    case StoreFault::isFolder: return {"store_is_folder", trKey("start_failed_is_folder")};
+    case StoreFault::notStore: return {"store_not_database", trKey("start_failed_not_store")};
+    case StoreFault::damaged: return {"store_damaged", trKey("start_failed_damaged")};
+    case StoreFault::diskFull: return {"store_disk_full", trKey("start_failed_disk_full")};
+    case StoreFault::readOnly: return {"store_read_only", trKey("start_failed_read_only")};
+    case StoreFault::folder: return {"store_folder", trKey("start_failed_folder")};
+    case StoreFault::other: break;
   }
   return {"store_failed", trKey("start_failed")};
+}
+
+QWidget* makeFolderNotWritablePage(const AssetBundle& assets, const QString& storePath) {
+  theme::loadFonts(assets);
+  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) theme::apply(*app);
+  const Tr tr = Tr::load(assets, storedLanguage(storePath).value_or(QStringLiteral("en")));
+  const QString folder = QFileInfo(storePath).absolutePath();
+  return makeFailurePage(tr, {"store_folder_read_only", trKey("start_failed_folder_read_only")}, storePath,
+                         QStringLiteral("the folder cannot be written: ") + folder);
 }
 
 QWidget* makeAlreadyOpenPage(const AssetBundle& assets, const QString& storePath) {

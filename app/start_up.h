@@ -47,6 +47,11 @@ QCoro::Task<QWidget*> startUp(StartUpServices services);
 /// open: says so in the store's language, read without writing to the store.
 QWidget* makeAlreadyOpenPage(const AssetBundle& assets, const QString& storePath);
 
+/// The page a copy shows when the folder of the store at `storePath` cannot be
+/// written, so that no one-copy lock can be made there (nor one left by a copy
+/// that ended be cleared): says so in the store's language, with the file.
+QWidget* makeFolderNotWritablePage(const AssetBundle& assets, const QString& storePath);
+
 /// The process's crash reporter, once start-up has made it.
 CrashReporter* crashReporter();
 

@@ -8,13 +8,23 @@
 // that opens the store then takes it for unused and deletes the -wal and -shm
 // the program is still writing, and later writes are lost. These dialogs name
 // a file's type and icon by its name alone and open no file they list.
+//
+// For the same reason they never offer the program's own files (engine/
+// own_files.h): those are not listed, nor proposed as a typed name is
+// completed, and a dialog refuses one that is typed, before anything opens
+// or replaces it.
 #pragma once
+
+#include "engine/own_files.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QMessageBox>
 #include <QMimeDatabase>
+#include <QSortFilterProxyModel>
 #include <QStringList>
 
 namespace tavo {
@@ -31,6 +41,45 @@ class NameOnlyIconProvider : public QFileIconProvider {
   }
 };
 
+/// The listing of a file dialog without the program's own files. Its order is
+/// the file system model's own (by name, size, type or date as the header asks).
+class OwnFilesHidden : public QSortFilterProxyModel {
+ public:
+  using QSortFilterProxyModel::QSortFilterProxyModel;
+  void sort(int column, Qt::SortOrder order) override {
+    if (sourceModel()) sourceModel()->sort(column, order);
+  }
+
+ protected:
+  bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+    const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+    return !files || !isOwnFile(files->filePath(files->index(row, 0, parent)));
+  }
+};
+
+/// A file dialog that refuses the program's own files, however they were
+/// named (picked, typed, through a link), and stays open for another choice.
+class OwnFilesRefusingDialog : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+  void accept() override {
+    for (const QString& path : selectedFiles()) {
+      if (!isOwnFile(path)) continue;
+      const QString name = QFileInfo(path).fileName();
+      QMessageBox::warning(this, windowTitle(),
+                           acceptMode() == AcceptSave
+                               ? QStringLiteral("\u201C%1\u201D is where Tavo keeps the shop's records, so it cannot be "
+                                                "replaced. Type another name.")
+                                     .arg(name)
+                               : QStringLiteral("\u201C%1\u201D is where Tavo keeps the shop's records, so it cannot be "
+                                                "opened here. Pick another file.")
+                                     .arg(name));
+      return;
+    }
+    QFileDialog::accept();
+  }
+};
+
 /// What a file dialog is asked for.
 struct FileDialogRequest {
   QString title;
@@ -40,19 +89,20 @@ struct FileDialogRequest {
   QFileDialog::AcceptMode accept = QFileDialog::AcceptOpen;
 };
 
-/// Runs a modal file dialog that opens none of the files it lists; answers the
-/// chosen paths, none when cancelled.
+/// Runs a modal file dialog that opens none of the files it lists and offers
+/// none of the program's own; answers the chosen paths, none when cancelled.
 inline QStringList runFileDialog(QWidget* parent, const FileDialogRequest& request) {
   NameOnlyIconProvider provider;  // outlives the dialog and its listing thread
   // Made on the file system's root, so that nothing is listed with Qt's own
   // provider before ours is in place; then moved to the folder asked for.
-  QFileDialog dialog(parent, request.title, QDir::rootPath(), request.filter);
+  OwnFilesRefusingDialog dialog(parent, request.title, QDir::rootPath(), request.filter);
 #ifndef Q_OS_WIN
   // A desktop's own dialog runs in this process and reads the files it lists.
   // (On Windows a lock belongs to its handle, and the system dialog is kept.)
   dialog.setOption(QFileDialog::DontUseNativeDialog);
 #endif
   dialog.setIconProvider(&provider);
+  dialog.setProxyModel(new OwnFilesHidden(&dialog));  // the dialog owns it
   dialog.setFileMode(request.mode);
   dialog.setAcceptMode(request.accept);
   if (request.mode == QFileDialog::Directory) dialog.setOption(QFileDialog::ShowDirsOnly);
@@ -64,7 +114,9 @@ inline QStringList runFileDialog(QWidget* parent, const FileDialogRequest& reque
     dialog.setDirectory(start.absoluteFilePath());
   }
   if (dialog.exec() != QDialog::Accepted) return {};
-  return dialog.selectedFiles();
+  QStringList chosen = dialog.selectedFiles();
+  chosen.removeIf([](const QString& path) { return isOwnFile(path); });
+  return chosen;
 }
 
 }  // namespace tavo

@@ -25,7 +25,7 @@ QString freeCopyPath(const QString& folder, const QString& fileName) {
   const QFileInfo info(fileName);
   const QString base = info.completeBaseName();
   const QString suffix = info.suffix().isEmpty() ? QString() : QStringLiteral(".") + info.suffix();
-  for (int n = 2; QFileInfo::exists(candidate); ++n) {
+  for (int n = 2; QFileInfo::exists(candidate) || isOwnFile(candidate); ++n) {
     candidate = dir.filePath(QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(suffix));
   }
   return candidate;
@@ -115,6 +115,7 @@ class ShareDialog : public QDialog {
                                                       .accept = QFileDialog::AcceptSave});
       if (chosen.isEmpty()) return;
       const QString target = chosen.first();
+      if (isOwnFile(target)) return;  // the dialog refuses them; nothing here replaces one either
       if (QFileInfo(target).canonicalFilePath() == QFileInfo(source).canonicalFilePath()) {
         accept();
         return;

@@ -18,7 +18,8 @@ inline constexpr char kShareChannel[] = "tavo/share";
 
 void sharePluginRegister(PluginRegistrar* registrar);
 
-/// A path in `folder` for a copy of `fileName` that does not overwrite anything:
+/// A path in `folder` for a copy of `fileName` that does not overwrite anything
+/// nor takes the name of one of the program's own files (engine/own_files.h):
 /// the name itself, else "name (2).ext", "name (3).ext" ...
 QString freeCopyPath(const QString& folder, const QString& fileName);
 

@@ -4,6 +4,13 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <string>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 namespace tavo {
 
 namespace {
@@ -21,7 +28,9 @@ QString shortSql(const QString& sql) {
 [[noreturn]] void fail(sqlite3* db, int rc, const QString& sql) {
     const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     const int code = db ? sqlite3_extended_errcode(db) : rc;
-    throw DbError(code, std::string(msg) + " (in: " + shortSql(sql).toStdString() + ")");
+    const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
+    throw DbError(code, std::string(msg) + " (in: " + shortSql(sql).toStdString() + ")",
+                  file ? QString::fromUtf8(file) : QString());
 }
 
 /// Resets a cached statement when it goes out of scope. Every use binds all
@@ -86,8 +95,31 @@ SqlValue columnValue(sqlite3_stmt* s, int i) {
     }
 }
 
-/// Steps once; true for a row, false when done; throws on an error.
+/// Throws DbError SQLITE_READONLY when the database file of `db`, its -wal
+/// or its -shm exists and cannot be written. Every write checks it first (a
+/// transaction as it begins, a statement that writes alone): SQLite writes the
+/// -shm through a memory map, and a write into the map of a file that can no
+/// longer be written is not an error SQLite could return but a SIGBUS from the
+/// kernel, which ends the program without a word.
+void checkFilesWritable(sqlite3* db) {
+#ifndef _WIN32
+    const char* file = sqlite3_db_filename(db, "main");
+    if (!file || !*file) return;  // a database in memory
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const std::string path = std::string(file) + suffix;
+        if (::access(path.c_str(), W_OK) != 0 && errno != ENOENT)
+            throw DbError(SQLITE_READONLY, "the store's file cannot be written: " + path, QString::fromUtf8(file));
+    }
+#else
+    (void)db;
+#endif
+}
+
+/// Steps once; true for a row, false when done; throws on an error. A
+/// statement that writes or begins a write outside a transaction (BEGIN
+/// IMMEDIATE among them) first checks that the files can be written.
 bool step(sqlite3* db, sqlite3_stmt* s) {
+    if (!sqlite3_stmt_busy(s) && !sqlite3_stmt_readonly(s) && sqlite3_get_autocommit(db)) checkFilesWritable(db);
     const int rc = sqlite3_step(s);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
@@ -196,7 +228,7 @@ std::unique_ptr<Db> Db::openFile(const QString& path, const void* database) {
     if (rc != SQLITE_OK) {
         const std::string msg = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
         sqlite3_close(handle);
-        throw DbError(rc, "cannot open " + path.toStdString() + ": " + msg);
+        throw DbError(rc, "cannot open " + path.toStdString() + ": " + msg, path);
     }
     // Another connection to the same file (one closing, with its last
     // checkpoint) holds its lock only for a moment: wait for it rather than
@@ -391,7 +423,7 @@ int Db::begin() {
     checkThread();
     const int level = depth_;
     if (level == 0)
-        execute(QStringLiteral("BEGIN IMMEDIATE"));
+        execute(QStringLiteral("BEGIN IMMEDIATE"));  // checks first that the files can be written
     else
         execute("SAVEPOINT tavo_" + QString::number(level));
     ++depth_;

@@ -213,11 +213,16 @@ QFuture<std::optional<CodeMatch>> ItemsRepo::findByCode(const QString& code) con
                                    .first())
                 return CodeMatch{variant->productId, std::nullopt, variant->id};
         }
-        const QString serial = normaliseSerial(code);
-        if (serial.isEmpty()) return std::nullopt;
+        // The code read as serials the way every serial field reads a line;
+        // the store's own serials keep one with a space whole.
+        const auto& s = db.serialItems();
+        const QStringList read = serialsOfLine(code, [&](const QString& stored) {
+            return db.select(s).where(s.deleted == false && s.serial == stored).first().has_value();
+        });
+        if (read.size() != 1) return std::nullopt;
+        const QString serial = normaliseSerial(read.front());
         // A phone sold and later traded back in has two live rows: the one for
         // sale wins, then the newest.
-        const auto& s = db.serialItems();
         if (auto unit = db.select(s)
                             .where(s.deleted == false && s.serial == serial)
                             .orderBy(OrderTerm{s.status.sql() + " IN ('in_stock', 'returned') DESC"},

@@ -87,12 +87,16 @@ using ColumnMap = std::vector<std::pair<QString, SqlValue>>;
 /// message holds SQLite's message and the statement text (never bound values).
 class DbError : public std::runtime_error {
 public:
-    DbError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+    DbError(int code, const std::string& message, QString file = {})
+        : std::runtime_error(message), code_(code), file_(std::move(file)) {}
     /// SQLite's primary or extended result code, or 0 for errors found before SQLite.
     int code() const { return code_; }
+    /// The database file of the connection that failed, when known.
+    const QString& file() const { return file_; }
 
 private:
     int code_;
+    QString file_;
 };
 
 /// One field that failed the integrity check of a write.

@@ -110,7 +110,7 @@ void ensureOwnerOnly(const QString& path) {
     QFile file(path);
     if (!file.exists()) {
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnly) && !file.exists())
-            throw DbError(0, "cannot create " + path.toStdString() + ": " + file.errorString().toStdString());
+            throw DbError(0, "cannot create " + path.toStdString() + ": " + file.errorString().toStdString(), path);
         file.close();
         return;
     }
@@ -162,7 +162,13 @@ void prepareSchema(Db& db) {
     else if (version != TavoDb::schemaVersion)
         upgradeSchema(db, static_cast<int>(version));
     db.execute(QStringLiteral("PRAGMA foreign_keys = OFF"));
-    db.execute(QStringLiteral("PRAGMA journal_mode = WAL"));
+    // A file that cannot be written refuses the mode as it refuses any write;
+    // it is still read, for what start-up says about it.
+    try {
+        db.execute(QStringLiteral("PRAGMA journal_mode = WAL"));
+    } catch (const DbError& e) {
+        if ((e.code() & 0xFF) != SQLITE_READONLY) throw;
+    }
     // Statement journals (every write that fires a sync trigger keeps one) stay
     // in memory: on disk they cost dozens of writes for each row a long
     // transaction such as an item-list import adds.
@@ -260,6 +266,14 @@ std::shared_ptr<TavoDb> TavoDb::open() {
 
 std::shared_ptr<TavoDb> TavoDb::open(const QString& filePath) {
     return std::shared_ptr<TavoDb>(new TavoDb([filePath] { return filePath; }));
+}
+
+QString TavoDb::filePath() const {
+    try {
+        return worker_->locate();
+    } catch (const DbError&) {
+        return {};
+    }
 }
 
 bool TavoDb::onWorker() const {

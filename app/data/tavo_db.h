@@ -31,6 +31,10 @@ public:
     /// The store in the given file (tests open a temporary one).
     static std::shared_ptr<TavoDb> open(const QString& filePath);
 
+    /// The store's file: the one given to open(filePath), else tavo.sqlite in
+    /// the Documents folder; empty when there is no Documents folder.
+    QString filePath() const;
+
     /// Runs what is still queued, then stops the worker and closes the file.
     ~TavoDb();
     TavoDb(const TavoDb&) = delete;

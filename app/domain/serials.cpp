@@ -1,5 +1,7 @@
 #include "domain/serials.h"
 
+#include <QRegularExpression>
+
 namespace tavo {
 
 namespace {
@@ -36,6 +38,28 @@ QString normaliseSerial(const QString& text) {
     for (QChar ch : t)
         if (!ch.isSpace() && ch != u'-') c += ch;
     return isFifteenDigits(c) ? c : t;
+}
+
+QStringList serialsOfLine(const QString& line, const std::function<bool(const QString&)>& isKnown) {
+    const QString text = line.trimmed();
+    if (text.isEmpty()) return {};
+    QString compact;
+    compact.reserve(text.size());
+    for (QChar c : text)
+        if (!c.isSpace() && c != u'-') compact += c;
+    if (isFifteenDigits(compact)) return {compact};
+    if (isKnown) {
+        if (isKnown(normaliseSerial(text))) return {text};
+        const QString stored = compact.toUpper();
+        if (compact != text && isKnown(stored)) return {stored};
+    }
+    static const QRegularExpression separators(QStringLiteral("[\\s,]+"));
+    return text.split(separators, Qt::SkipEmptyParts);
+}
+
+QStringList serialsOfLine(const QString& line, const QSet<QString>& known) {
+    if (known.isEmpty()) return serialsOfLine(line);
+    return serialsOfLine(line, [&known](const QString& stored) { return known.contains(stored); });
 }
 
 bool passesImeiCheck(const QString& text) {

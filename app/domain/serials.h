@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <exception>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -42,6 +43,17 @@ private:
 /// The stored form of a serial: trimmed and upper-cased; when what is left
 /// without white space and "-" is exactly 15 digits (an IMEI), those digits alone.
 QString normaliseSerial(const QString& text);
+
+/// The serials one typed or scanned line holds; every field that takes
+/// serials reads its lines here. The whole line is one serial when it is one
+/// once spaces and dashes are removed: 15 digits (an IMEI typed in groups,
+/// "35 209900 176148 1", given as its digits alone), or a serial the shop
+/// knows (`isKnown` of the line's stored form, or of the line without spaces
+/// and dashes, given in that form). Any other line splits at runs of white
+/// space and commas, empty parts dropped. A blank line holds none.
+QStringList serialsOfLine(const QString& line, const std::function<bool(const QString& stored)>& isKnown = {});
+/// serialsOfLine with the shop's serials in stored form (normaliseSerial).
+QStringList serialsOfLine(const QString& line, const QSet<QString>& known);
 
 /// True when text is exactly 15 ASCII digits whose Luhn check digit is right.
 bool passesImeiCheck(const QString& text);

@@ -19,6 +19,7 @@ tavo_library(tavo_store
     app/data/tavo_db.cpp
     app/data/sync_triggers.cpp
     app/data/ctx.cpp
+    app/data/store_fault.cpp
     ${TAVO_STORE_GEN_DIR}/data/tables.g.cpp
   LIBS Qt6::Core SQLite::SQLite3 Threads::Threads)
 target_include_directories(tavo_store PUBLIC ${TAVO_STORE_GEN_DIR})

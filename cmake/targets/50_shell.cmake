@@ -30,6 +30,7 @@ add_library(tavo_engine SHARED
   engine/engine_project.cpp
   engine/asset_bundle.cpp
   engine/channels.cpp
+  engine/own_files.cpp
   engine/engine.cpp)
 target_include_directories(tavo_engine PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_definitions(tavo_engine PRIVATE TAVO_ENGINE_BUILDING)
@@ -172,6 +173,7 @@ tavo_test(tavo_ui_kit_tests
     tests/ui/kit/theme_test.cpp
     tests/ui/kit/focus_rules_test.cpp
     tests/ui/kit/handlers_guarded_test.cpp
+    tests/ui/kit/safe_answers_test.cpp
     tests/ui/floors_test.cpp
   LIBS tavo_ui_base Qt6::Test)
 
@@ -235,17 +237,29 @@ tavo_test(tavo_ui_shell_tests
   LIBS tavo_ui Qt6::Test)
 
 # Every page of the home destinations table, walked offscreen: numbers no field
-# can hold, and no key names in Yoruba.
+# can hold, no key names in Yoruba, and work never left without asking.
 tavo_test(tavo_ui_all_pages_tests
   SOURCES
     tests/ui/ui_test_main.cpp
     tests/ui/home_table_for_tests.cpp
     tests/ui/shell/all_pages_test.cpp
+    tests/ui/shell/leave_walk_test.cpp
+  LIBS tavo_ui Qt6::Test)
+
+# Every page of the home destinations table in Yoruba, on the seeded shop, and
+# what its buttons open: no English word that Yoruba has a word for.
+tavo_test(tavo_ui_words_tests
+  SOURCES
+    tests/ui/ui_test_main.cpp
+    tests/ui/home_table_for_tests.cpp
+    tests/ui/seed_shop.cpp
+    tests/ui/shell/words_walk_test.cpp
   LIBS tavo_ui Qt6::Test)
 
 # A shop made the way setup and the staff page make it, for scripts/screenshot.sh.
-add_executable(tavo_seed_shop EXCLUDE_FROM_ALL tests/ui/seed_shop_main.cpp)
+add_executable(tavo_seed_shop EXCLUDE_FROM_ALL tests/ui/seed_shop_main.cpp tests/ui/seed_shop.cpp)
 target_compile_options(tavo_seed_shop PRIVATE ${TAVO_WARNINGS})
+target_include_directories(tavo_seed_shop PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(tavo_seed_shop PRIVATE tavo_shop tavo_items tavo_sales tavo_reports)
 
 # The program closed by its window 20 times after a PIN unlock, under Xvfb:

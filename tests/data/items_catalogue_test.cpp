@@ -309,6 +309,13 @@ TEST_F(ItemsCatalogue, FindByCodeTriesProductVariantThenSerial) {
     EXPECT_EQ(wait(repo.findByCode(" 356938035643809")), (CodeMatch{phone, unitId, std::nullopt}));
     EXPECT_EQ(wait(repo.findByCode("nothing")), std::nullopt);
     EXPECT_EQ(wait(repo.findByCode("   ")), std::nullopt);
+    // The code reads as every serial field reads a line: a serial the shop
+    // keeps with a space inside is found whole; a line of two serials is none.
+    exec("UPDATE serial_items SET serial = 'AB 12' WHERE serial = 'SN-1'");
+    const std::optional<CodeMatch> spaced = wait(repo.findByCode("ab 12"));
+    ASSERT_TRUE(spaced.has_value());
+    EXPECT_EQ(spaced->productId, phone);
+    EXPECT_EQ(wait(repo.findByCode("AB 12 356938035643809")), std::nullopt);
 
     // A sold unit is still found; callers look at its status.
     exec("UPDATE serial_items SET status = 'sold' WHERE serial = ?", {imei});

@@ -26,6 +26,35 @@ TEST(SerialsTest, NormaliseSerial) {
     for (const auto& c : cases) EXPECT_EQ(normaliseSerial(c.text), c.want) << c.text;
 }
 
+TEST(SerialsTest, ALineThatIsOneSerialWithoutSpacesAndDashesIsOne) {
+    const QSet<QString> known{QStringLiteral("AB 12"), QStringLiteral("CD34"), QStringLiteral("352099001761481")};
+    struct Case {
+        const char* line;
+        QStringList serials;
+    };
+    const Case cases[] = {
+        {"35 209900 176148 1", {"352099001761481"}},  // an IMEI typed in groups: one phone, not four
+        {" 35-209900-176148-1 ", {"352099001761481"}},
+        {"4901 5420\t3237 518", {"490154203237518"}},  // whether the shop knows it or not
+        {"3520 9900 1761 4811", {"3520", "9900", "1761", "4811"}},  // 16 digits: no IMEI
+        {"ab 12", {"ab 12"}},                                      // a serial of the shop, with its space
+        {"cd 34", {"CD34"}},                                       // one once its space is gone
+        {"A1, A2  A3,,", {"A1", "A2", "A3"}},
+        {"a1,b2\nc3", {"a1", "b2", "c3"}},
+        {" ,, ", {}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(serialsOfLine(QString::fromUtf8(c.line), known), c.serials) << c.line;
+        // Without the shop's serials only the IMEI rule keeps a line whole.
+        if (QByteArray(c.line).contains("b 12") || QByteArray(c.line).contains("d 34")) {
+            EXPECT_EQ(serialsOfLine(QString::fromUtf8(c.line)).size(), 2) << c.line;
+        } else {
+            EXPECT_EQ(serialsOfLine(QString::fromUtf8(c.line)), c.serials) << c.line;
+        }
+    }
+}
+
 TEST(SerialsTest, ImeiCheckDigit) {
     EXPECT_TRUE(passesImeiCheck(kGoodImei));
     EXPECT_TRUE(passesImeiCheck("356938035643809"));

@@ -1,4 +1,7 @@
+#include "data/ctx.h"
+#include "data/sales_repo.h"
 #include "data/tavo_db.h"
+#include "engine/own_files.h"
 #include "plugins/file_dialog.h"
 #include "plugins/file_selector_plugin.h"
 #include "plugins/share_plugin.h"
@@ -15,12 +18,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileSystemModel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -124,6 +131,234 @@ TEST(EnginePlugins, AFileDialogOnTheStoresFolderKeepsItsLocksAndNoWriteIsLost) {
   db = TavoDb::open(path);
   EXPECT_EQ(awaited(db->getSetting(QStringLiteral("after"))), std::optional<QString>(QStringLiteral("2")));
   EXPECT_EQ(awaited(db->getSetting(QStringLiteral("before"))), std::optional<QString>(QStringLiteral("1")));
+}
+
+/// The store at `path` kept as the program's own for as long as it lives.
+struct KeptStore {
+  QString path;
+  explicit KeptStore(QString p) : path(std::move(p)) { keepOwnFiles(path); }
+  ~KeptStore() { forgetOwnFiles(path); }
+};
+
+TEST(EnginePlugins, TheStoresOwnFilesAreKnownByFolderNameAndIdentity) {
+  QTemporaryDir dir;
+  const QString store = dir.filePath(QStringLiteral("Documents/tavo.sqlite"));
+  ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("Documents"))));
+  std::shared_ptr<TavoDb> db = TavoDb::open(store);
+  awaited(db->setSetting(QStringLiteral("a"), QStringLiteral("1")));  // the file, its -wal and -shm exist
+  ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("Documents")), dir.filePath(QStringLiteral("Docs"))));
+  ASSERT_TRUE(QFile::link(store, dir.filePath(QStringLiteral("list.csv"))));
+  ASSERT_EQ(::link(QFile::encodeName(store).constData(), QFile::encodeName(dir.filePath(QStringLiteral("hard.csv"))).constData()), 0);
+  QFile(dir.filePath(QStringLiteral("Documents/notes.csv"))).open(QIODevice::WriteOnly);
+
+  const struct {
+    const char* path;  // in the temporary folder
+    bool own;
+  } cases[] = {
+      {"Documents/tavo.sqlite", true},      {"Documents/tavo.sqlite-wal", true},
+      {"Documents/tavo.sqlite-shm", true},  {"Documents/tavo.sqlite-journal", true},  // not there (yet)
+      {"Documents/tavo.sqlite.lock", true}, {"Documents/../Documents/tavo.sqlite", true},
+      {"Docs/tavo.sqlite", true},           {"list.csv", true},  // a link to the store
+      {"hard.csv", true},                   // the same file under another name
+      {"Documents/notes.csv", false},       {"Documents/tavo.sqlite.bak", false},
+      {"tavo.sqlite", false},               // a file of that name in another folder
+      {"Documents", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_FALSE(isOwnFile(dir.filePath(QString::fromLatin1(c.path))));  // nothing kept yet
+  }
+  {
+    const KeptStore kept(store);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.path);
+      EXPECT_EQ(isOwnFile(dir.filePath(QString::fromLatin1(c.path))), c.own);
+    }
+    // A copy saved beside the store never takes one of its names.
+    EXPECT_EQ(freeCopyPath(dir.filePath(QStringLiteral("Documents")), QStringLiteral("tavo.sqlite-journal")),
+              dir.filePath(QStringLiteral("Documents/tavo (2).sqlite-journal")));
+  }
+  EXPECT_FALSE(isOwnFile(store));
+}
+
+/// Answers every message box that opens, from inside its own event loop, and
+/// keeps their texts.
+struct MessageBoxes {
+  QStringList texts;
+  QTimer poll;
+  MessageBoxes() {
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [this] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box || !box->isVisible()) continue;
+        texts << box->text();
+        box->accept();
+      }
+    });
+    poll.start();
+  }
+};
+
+/// The names a file dialog lists in the folder it shows.
+QStringList listedNames(QFileDialog* dialog) {
+  QStringList names;
+  auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
+  if (!view || !view->model()) return names;
+  for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+    names << view->model()->index(row, 0, view->rootIndex()).data().toString();
+  return names;
+}
+
+/// Runs `act` on the file dialog once it is open (from inside its event loop).
+void whenDialogOpens(QObject* owner, std::function<void(QFileDialog*)> act) {
+  auto* poll = new QTimer(owner);
+  poll->setInterval(10);
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible()) return;
+    poll->stop();
+    act(dialog);
+    poll->deleteLater();
+  });
+  poll->start();
+}
+
+/// Types `name` into the dialog's file name field and presses Enter, as a user does.
+void typeAndEnter(QFileDialog* dialog, const QString& name) {
+  auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_NE(edit, nullptr);
+  edit->setFocus();
+  edit->setText(name);
+  QTest::keyClick(edit, Qt::Key_Return);
+}
+
+TEST(EnginePlugins, FileDialogsNeitherListNorTakeTheStoresOwnFiles) {
+  QTemporaryDir dir;
+  const QString store = dir.filePath(QStringLiteral("tavo.sqlite"));
+  std::shared_ptr<TavoDb> db = TavoDb::open(store);
+  awaited(db->setSetting(QStringLiteral("a"), QStringLiteral("1")));
+  for (const char* name : {"list.csv", "stock.pdf"}) QFile(dir.filePath(QString::fromLatin1(name))).open(QIODevice::WriteOnly);
+  ASSERT_TRUE(QFile::link(store, dir.filePath(QStringLiteral("link.csv"))));
+  const KeptStore kept(store);
+  const QByteArray storeBefore = [&] {
+    QFile f(store);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }();
+
+  // Whatever names one of them is refused, in both kinds of dialog; the last
+  // name of each list is a plain file, which the dialog gives back.
+  const QStringList refused{QStringLiteral("tavo.sqlite"),      QStringLiteral("tavo.sqlite-wal"),
+                            QStringLiteral("tavo.sqlite-shm"),  QStringLiteral("tavo.sqlite.lock"),
+                            QStringLiteral("link.csv"),         dir.filePath(QStringLiteral("tavo.sqlite")),
+                            QStringLiteral("../") + QFileInfo(dir.path()).fileName() + QStringLiteral("/tavo.sqlite")};
+  const struct {
+    const char* name;
+    FileDialogRequest request;
+    QString plain;
+  } cases[] = {
+      {"pick a file", {.title = QStringLiteral("Pick"), .start = dir.path(), .filter = QStringLiteral("CSV, PDF (*.csv *.pdf)")},
+       QStringLiteral("list.csv")},
+      {"save a copy",
+       {.title = QStringLiteral("Save"), .start = dir.filePath(QStringLiteral("report.pdf")), .mode = QFileDialog::AnyFile,
+        .accept = QFileDialog::AcceptSave},
+       QStringLiteral("report.pdf")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MessageBoxes boxes;
+    QStringList listed;
+    QStringList stillOpen;
+    QObject owner;
+    whenDialogOpens(&owner, [&](QFileDialog* dialog) {
+      // Listed: the other files, never the store's.
+      EXPECT_TRUE(QTest::qWaitFor([&] { return listedNames(dialog).contains(QStringLiteral("list.csv")); }, 10000));
+      listed = listedNames(dialog);
+      for (const QString& name : refused) {
+        typeAndEnter(dialog, name);
+        if (dialog->isVisible()) stillOpen << name;
+      }
+      typeAndEnter(dialog, c.plain);
+    });
+    const QStringList chosen = runFileDialog(nullptr, c.request);
+    EXPECT_EQ(chosen, QStringList{dir.filePath(c.plain)});
+    EXPECT_EQ(stillOpen, refused);
+    ASSERT_EQ(boxes.texts.size(), refused.size());
+    EXPECT_TRUE(boxes.texts.first().contains(QStringLiteral("\u201Ctavo.sqlite\u201D is where Tavo keeps the shop's records")))
+        << boxes.texts.first().toStdString();
+    for (const QString& own : {QStringLiteral("tavo.sqlite"), QStringLiteral("tavo.sqlite-wal"),
+                               QStringLiteral("tavo.sqlite-shm"), QStringLiteral("tavo.sqlite.lock"),
+                               QStringLiteral("link.csv")})
+      EXPECT_FALSE(listed.contains(own)) << own.toStdString();
+  }
+  // Nothing wrote over the store.
+  QFile after(store);
+  ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+  EXPECT_EQ(after.readAll(), storeBefore);
+}
+
+/// Sets HOME to a temporary folder for as long as it lives.
+struct TemporaryHome {
+  QTemporaryDir dir;
+  QByteArray old = qgetenv("HOME");
+  TemporaryHome() { qputenv("HOME", dir.path().toUtf8()); }
+  ~TemporaryHome() { qputenv("HOME", old); }
+};
+
+TEST(EnginePlugins, PickingTheStoresFileIsRefusedSoAForeignClientCannotLoseALaterExpense) {
+  TemporaryHome home;
+  const QString path = home.dir.filePath(QStringLiteral("Documents/tavo.sqlite"));
+  ASSERT_TRUE(QDir().mkpath(home.dir.filePath(QStringLiteral("Documents"))));
+  auto db = TavoDb::open(path);
+  auto ctx = std::make_shared<Ctx>(db, QStringLiteral("device-1"), QStringLiteral("user-1"), QStringLiteral("loc-1"));
+  const SalesRepo sales(*ctx);
+  awaited(sales.addExpense(QStringLiteral("transport"), 80000, QString(), std::nullopt));
+  const KeptStore kept(path);
+
+  // The import page's pick-file dialog: the cashier types the store's name and Enter.
+  Engine engine(EngineProject(), home.dir.path());
+  fileSelectorPluginRegister(engine.registrarForPlugin(QStringLiteral("FileSelectorPlugin")));
+  MessageBoxes boxes;
+  QObject owner;
+  whenDialogOpens(&owner, [](QFileDialog* dialog) {
+    typeAndEnter(dialog, QStringLiteral("tavo.sqlite"));
+    if (dialog->isVisible()) dialog->reject();  // refused: the cashier gives up
+  });
+  auto reply = engine.channels().invoke(QString::fromLatin1(kFileSelectorChannel), QStringLiteral("openFile"),
+                                        {{"title", "Import"}, {"extensions", QStringList{"csv", "pdf"}}});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return reply.isFinished(); }, 10000));
+  const QStringList chosen = reply.result().toStringList();
+  EXPECT_TRUE(chosen.isEmpty());
+  EXPECT_EQ(boxes.texts.size(), 1);
+  // What the page does with a chosen file: it reads it.
+  for (const QString& file : chosen) {
+    QFile read(file);
+    if (read.open(QIODevice::ReadOnly)) (void)read.readAll();
+  }
+  EXPECT_TRUE(lockedByUs(path + QStringLiteral("-shm")));
+
+  // Another SQLite client asks for the old journal, which would delete the
+  // -wal and -shm of a store it takes for unused; then an expense is saved.
+  QProcess::execute(QStringLiteral("sqlite3"), {path, QStringLiteral("pragma journal_mode=delete")});
+  awaited(sales.addExpense(QStringLiteral("rent"), 150000, QString(), std::nullopt));
+  // The store's files hold it, as a start after a power cut would read them
+  // (not only a -wal deleted under the program, which only a clean close
+  // would still copy back).
+  QProcess reader;
+  reader.start(QStringLiteral("sqlite3"), {path, QStringLiteral("select count(*) from expenses where category = 'rent'")});
+  ASSERT_TRUE(reader.waitForFinished(30000));
+  EXPECT_EQ(reader.readAllStandardOutput().trimmed(), QByteArray("1"));
+  ctx.reset();
+  db.reset();
+
+  // After a restart both expenses are there.
+  db = TavoDb::open(path);
+  ctx = std::make_shared<Ctx>(db, QStringLiteral("device-1"), QStringLiteral("user-1"), QStringLiteral("loc-1"));
+  const std::vector<Expense> kept2 = awaited(SalesRepo(*ctx).expenses(0));
+  QStringList categories;
+  for (const Expense& e : kept2) categories << e.category;
+  categories.sort();
+  EXPECT_EQ(categories, (QStringList{QStringLiteral("rent"), QStringLiteral("transport")}));
 }
 
 TEST(EnginePlugins, AnswerUnknownMethodsAsNotImplemented) {

@@ -211,6 +211,10 @@ ImportScreen::ImportScreen(ProviderContainer& container, QWidget* parent) : BarP
   loaded->setSpacing(12);
   _matchTitle = new SectionTitle(QString(), _loaded);
   loaded->addWidget(_matchTitle);
+  // The headings come from the file, in its own words: the line says so.
+  _matchHint = makeLabel(14, 400, theme::kMutedText, _loaded);
+  _matchHint->setObjectName(QStringLiteral("matchHint"));
+  loaded->addWidget(_matchHint);
   _columns = new QWidget(_loaded);
   // Two columns of the file side by side: the check and the failed rows stay in sight.
   _columnsLayout = new QGridLayout(_columns);
@@ -306,6 +310,7 @@ void ImportScreen::retranslate() {
   _templateButton->setText(tr("get_template"));
   _pickButton->setText(tr("pick_file"));
   _matchTitle->setText(tr("match_columns"));
+  _matchHint->setText(tr("match_columns_hint"));
   _failedTitle->setText(tr("rows_that_failed"));
   rebuildColumns();
   showCheck();
@@ -379,13 +384,15 @@ void ImportScreen::rebuildColumns() {
     auto* h = new QHBoxLayout(line);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(12);
-    QLabel* name = makeLabel(theme::kBodyMedium, 700, theme::kDarkText, line);
+    QLabel* name = makeLabel(theme::kBodyMedium, 600, theme::kMutedText, line);
+    name->setObjectName(QStringLiteral("heading_%1").arg(column));
     name->setWordWrap(false);
     name->setFixedWidth(130);
-    // A header cell may be long: only its start is measured and shown.
+    // A header cell may be long: only its start is measured and shown. It is
+    // quoted: the file's own words, not the page's.
     const QString cell = header[column].left(kMaxImportCellChars).trimmed();
-    const QString heading = cell.isEmpty() ? QStringLiteral("—") : cell;
-    name->setText(QFontMetrics(name->font()).elidedText(heading.left(200), Qt::ElideRight, 130));
+    const QString heading = cell.isEmpty() ? QStringLiteral("—") : QStringLiteral("“%1”").arg(cell.left(200));
+    name->setText(QFontMetrics(name->font()).elidedText(heading, Qt::ElideMiddle, 130));
     name->setToolTip(heading);
     auto* drop = new DropDown(line);
     drop->setObjectName(QStringLiteral("column_%1").arg(column));
@@ -509,31 +516,17 @@ QCoro::Task<> ImportScreen::runImport() {
 
 QCoro::Task<> ImportScreen::shareTemplate() {
   QPointer<ImportScreen> self(this);
-  const QString text = t()("import_template");
-  QString path;
-  bool written = false;
+  const Tr tr = t();
   try {
-    path = QDir(shareFolder()).filePath(kTemplateName);
-    QSaveFile file(path);
-    const QByteArray bytes = itemListTemplate();
-    written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
-  } catch (const std::exception&) {
-    written = false;
-  }
-  if (!written) {
-    toast(this, t()("template_failed"), true);
-    co_return;
-  }
-  ChannelRegistry* channels = read(channelsProvider);
-  QVariantMap args;
-  args.insert(QStringLiteral("paths"), QStringList{path});
-  args.insert(QStringLiteral("mimeTypes"), QStringList{QStringLiteral("text/csv")});
-  args.insert(QStringLiteral("text"), text);
-  QFuture<QVariant> shared = channels->invoke(QStringLiteral("tavo/share"), QStringLiteral("shareFiles"), args);
-  try {
-    co_await shared;
+    QCoro::Task<> saving =
+        saveDocument(this, container(), kTemplateName, itemListTemplate(), QStringLiteral("text/csv"), tr("import_template"));
+    co_await std::move(saving);
   } catch (const ChannelError&) {
-    if (self) toast(self, self->t()("template_failed"), true);
+    // Kept in Documents, but the share sheet refused it.
+    if (self) toast(self, tr("share_failed"), true);
+  } catch (const std::runtime_error&) {
+    // Not kept: nothing was shared.
+    if (self) toast(self, tr("template_failed"), true);
   }
 }
 

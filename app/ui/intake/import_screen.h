@@ -101,6 +101,7 @@ class ImportScreen : public BarPage {
   QPushButton* _pickButton;
   QWidget* _loaded;
   SectionTitle* _matchTitle;
+  QLabel* _matchHint;
   QWidget* _columns;
   QGridLayout* _columnsLayout;
   SectionTitle* _previewTitle;

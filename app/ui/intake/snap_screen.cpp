@@ -571,31 +571,37 @@ SnapReviewScreen::SnapReviewScreen(ProviderContainer& container, std::vector<Sna
     connect(w.keep, &QCheckBox::toggled, this, [this, i](bool on) {
       guarded(this, [this, i, on] {
         _keep[i] = on;
+        _edited = true;
         showButton();
       });
     });
     connect(w.name->lineEdit(), &QLineEdit::textEdited, this, [this, i](const QString& s) {
       guarded(this, [this, i, &s] {
         _rows[i].name = s;
+        _edited = true;
         tint(i);
       });
     });
     connect(w.quantity->lineEdit(), &QLineEdit::textEdited, this, [this, i](const QString& s) {
       guarded(this, [this, i, &s] {
         _rows[i].quantity = s.trimmed();
+        _edited = true;
         tint(i);
       });
     });
     connect(w.unit->lineEdit(), &QLineEdit::textEdited, this, [this, i](const QString& s) {
       _rows[i].unit = s.trimmed().toLower();
+      _edited = true;
     });
     connect(w.price->lineEdit(), &QLineEdit::textEdited, this, [this, i](const QString& s) {
       _rows[i].unitPrice = s.trimmed();
+      _edited = true;
     });
     connect(w.match, &QComboBox::activated, this, [this, i](int index) {
       guarded(this, [this, i, index] {
         const QString id = _cards[i].match->itemData(index).toString();
         _rows[i].productId = id.isEmpty() ? std::nullopt : std::optional<QString>(id);
+        _edited = true;
       });
     });
     _cards.push_back(w);
@@ -619,6 +625,12 @@ SnapReviewScreen::SnapReviewScreen(ProviderContainer& container, std::vector<Sna
   else
     _confirm->setFocus();
   guardedAsync(this, [this]() -> QCoro::Task<> { return loadItems(); });
+}
+
+std::optional<LeaveQuestion> SnapReviewScreen::workToLose() {
+  if (!_edited || _busy) return std::nullopt;
+  const Tr& tr = t();
+  return LeaveQuestion{tr("leave_snap_title"), tr("leave_snap_body")};
 }
 
 void SnapReviewScreen::retranslate() {

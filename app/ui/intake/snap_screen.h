@@ -101,6 +101,8 @@ class SnapReviewScreen : public BarPage {
 
  protected:
   void retranslate() override;
+  /// The rows as corrected, once anything was changed, while no save runs.
+  std::optional<LeaveQuestion> workToLose() override;
 
  private:
   struct RowWidgets {
@@ -124,6 +126,7 @@ class SnapReviewScreen : public BarPage {
   std::vector<bool> _keep;
   bool _busy = false;
   bool _itemsLoaded = false;
+  bool _edited = false;  ///< a row was corrected, ticked off or matched by the user
   std::vector<ItemView> _items;
 
   InfoBanner* _hint;

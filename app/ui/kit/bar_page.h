@@ -2,6 +2,11 @@
 // arrow, Escape and Alt+Left call goBack() (when the focused widget does not
 // use the key itself and no sheet or popup is open over the page).
 //
+// A page that holds typed or counted work says so in workToLose(); goBack()
+// then asks before the work is lost, with the answer that keeps it focused
+// (Return and Escape keep the work; only the other answer, chosen on
+// purpose, leaves). Pages never ask on their own.
+//
 //   class ShiftScreen : public BarPage {
 //     ShiftScreen(ProviderContainer& c) : BarPage(c) { setContent(new PageBody(body)); ... }
 //     void retranslate() override { bar()->setTitle(t()("my_shift")); ... }
@@ -11,7 +16,17 @@
 #include "ui/kit/page.h"
 #include "ui/kit/page_bar.h"
 
+#include <optional>
+
 namespace tavo {
+
+/// The question a page asks before it is left while it holds work.
+struct LeaveQuestion {
+  QString title;  ///< "Leave the count?"
+  QString body;   ///< names what is lost: "The quantities you typed are not saved."
+  QString stay;   ///< the answer that keeps the work, focused; empty: "Stay"
+  QString leave;  ///< the answer that loses it; empty: "Leave"
+};
 
 class BarPage : public Page {
   Q_OBJECT
@@ -25,9 +40,12 @@ class BarPage : public Page {
   void setContent(QWidget* content);
   QWidget* content() const { return _content; }
 
-  /// Leaves the page: by default pops it off its navigator with no result. A
-  /// page may override it to ask first.
-  virtual void goBack();
+  /// Leaves the page: when it holds work (workToLose()), asks first and
+  /// leaves only on the losing answer; else pops it off its navigator with no
+  /// result at once. Escape, Alt+Left and the back arrow come here.
+  void goBack();
+  /// Whether the leave question is open.
+  bool asking() const { return _asking; }
 
   /// Gives the focus to the content's first control in Tab order (the bar's
   /// back arrow when it has none; the page itself when the page takes the
@@ -38,6 +56,14 @@ class BarPage : public Page {
   void focusFirstControl();
 
  protected:
+  /// What leaving now would lose: a page that holds typed or counted work (a
+  /// field changed, a line added) that is not saved gives the question that
+  /// names it; none when nothing would be lost (the default), also while the
+  /// page's own save runs.
+  virtual std::optional<LeaveQuestion> workToLose() { return std::nullopt; }
+  /// Pops the page off its navigator without asking.
+  void leaveNow();
+
   void keyPressEvent(QKeyEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
@@ -45,6 +71,7 @@ class BarPage : public Page {
   PageBar* _bar;
   QWidget* _content = nullptr;
   Watcher* _texts;
+  bool _asking = false;
 };
 
 }  // namespace tavo

@@ -1,6 +1,6 @@
 #include "ui/kit/guarded.h"
 
-#include "data/sql.h"
+#include "data/store_fault.h"
 #include "ui/kit/bottom_sheet.h"
 #include "ui/kit/page.h"
 #include "ui/state/provider.h"
@@ -23,20 +23,17 @@ ProviderContainer* containerOf(const QWidget* widget) {
 }
 
 /// The translation key of the toast for an error no screen expected: the
-/// store's disk full, read-only or damaged file, else a plain "nothing was
-/// saved, try again".
+/// store's full disk, a file that cannot be written or a damaged file, as
+/// start-up names them, else a plain "nothing was saved, try again".
 const char* unexpectedErrorKey(std::exception_ptr error) {
-  try {
-    if (error) std::rethrow_exception(error);
-  } catch (const DbError& e) {
-    switch (e.code() & 0xFF) {
-      case 13: return trKey("nothing_saved_disk_full");  // SQLITE_FULL
-      case 8: return trKey("nothing_saved_read_only");   // SQLITE_READONLY
-      case 11:                                           // SQLITE_CORRUPT
-      case 26: return trKey("nothing_saved_damaged");    // SQLITE_NOTADB
-      default: break;
-    }
-  } catch (...) {
+  switch (storeFaultOf(error)) {
+    case StoreFault::diskFull: return trKey("nothing_saved_disk_full");
+    case StoreFault::readOnly:
+    case StoreFault::folder: return trKey("nothing_saved_read_only");
+    case StoreFault::damaged:
+    case StoreFault::notStore: return trKey("nothing_saved_damaged");
+    case StoreFault::isFolder:
+    case StoreFault::other: break;
   }
   return trKey("nothing_saved");
 }

@@ -197,6 +197,18 @@ void InfoBanner::setAction(const QString& label, std::function<void()> action) {
   _button->setVisible(!label.isEmpty());
 }
 
+void InfoBanner::paintEvent(QPaintEvent* event) {
+  QFrame::paintEvent(event);
+  if (!hasFocus()) return;
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const qreal inset = theme::kFocusRingWidth / 2.0;
+  QPainterPath ring;
+  ring.addRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 12, 12);
+  p.setPen(theme::focusPen());
+  p.drawPath(ring);
+}
+
 QPushButton* InfoBanner::actionButton() const { return _button->text().isEmpty() ? nullptr : _button; }
 
 void InfoBanner::restyle() {
@@ -490,35 +502,80 @@ QPushButton* makeButton(const QString& text, const char* variant, QWidget* paren
 
 namespace {
 
-/// The message bar at the bottom of a window.
+/// The message bar at the bottom of a window, with an optional action button
+/// at its end.
 class ToastBar : public QFrame {
  public:
-  explicit ToastBar(QWidget* window) : QFrame(window), _text(new QLabel(this)) {
+  explicit ToastBar(QWidget* window) : QFrame(window), _text(new QLabel(this)), _action(new QPushButton(this)) {
     setObjectName(QStringLiteral("toast"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(18, 14, 18, 14);
+    layout->setSpacing(12);
     _text->setObjectName(QStringLiteral("toastText"));
     _text->setTextFormat(Qt::PlainText);
     _text->setWordWrap(true);
     _text->setFont(theme::font(15, 500));
-    layout->addWidget(_text);
+    layout->addWidget(_text, 1);
+    _action->setObjectName(QStringLiteral("toastAction"));
+    _action->setFont(theme::font(15, 700));
+    _action->setCursor(Qt::PointingHandCursor);
+    _action->setAutoDefault(false);
+    _action->hide();
+    layout->addWidget(_action, 0, Qt::AlignVCenter);
+    QObject::connect(_action, &QPushButton::clicked, this, [this] {
+      const std::function<void()> run = _run;
+      hide();
+      if (run) guarded(parentWidget(), run);
+    });
     _timer.setSingleShot(true);
     _timer.setInterval(4000);
-    QObject::connect(&_timer, &QTimer::timeout, this, &QWidget::hide);
+    QObject::connect(&_timer, &QTimer::timeout, this, [this] {
+      // A toast with an action waits while the pointer or the keyboard is on it.
+      if (_action->isVisible() && (underMouse() || _action->hasFocus())) {
+        _timer.start();
+        return;
+      }
+      hide();
+    });
     window->installEventFilter(this);
     hide();
   }
 
-  void showMessage(const QString& message, bool error) {
+  /// Shows `message`; with an action, Tab can reach its button, and the
+  /// keyboard goes back to `returnFocus` when the toast goes.
+  void showMessage(const QString& message, bool error, const QString& actionLabel = {},
+                   std::function<void()> action = {}, QWidget* returnFocus = nullptr) {
     hide();
+    _returnFocus = returnFocus;
     _text->setText(message);
-    setStyleSheet(QStringLiteral("QFrame#toast { background: %1; border-radius: 10px; } QLabel { color: white; }")
+    const bool acts = !actionLabel.isEmpty() && action;
+    _action->setText(actionLabel);
+    _action->setVisible(acts);
+    _run = acts ? std::move(action) : std::function<void()>();
+    // Only a toast with an action takes the pointer: a plain one lets clicks
+    // through to what lies under it.
+    setAttribute(Qt::WA_TransparentForMouseEvents, !acts);
+    setStyleSheet(QStringLiteral("QFrame#toast { background: %1; border-radius: 10px; } QLabel { color: white; }"
+                                 " QPushButton#toastAction { color: #C9C8FF; background: transparent;"
+                                 " border: 3px solid transparent; border-radius: 10px; padding: 6px 10px; }"
+                                 " QPushButton#toastAction:hover { background: rgba(255, 255, 255, 40); }"
+                                 " QPushButton#toastAction:focus { border-color: white; }")
                       .arg(error ? QColor(theme::kError).name() : QStringLiteral("#323244")));
     place();
     show();
     raise();
+    // With an action to take, the toast stays twice as long.
+    _timer.setInterval(acts ? 8000 : 4000);
     _timer.start();
+  }
+
+  void hideEvent(QHideEvent* event) override {
+    // The keyboard on the action goes back to the page, not to whatever
+    // follows in the window's order.
+    if (_action->hasFocus() && _returnFocus) _returnFocus->setFocus(Qt::OtherFocusReason);
+    _timer.stop();
+    QFrame::hideEvent(event);
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -528,6 +585,18 @@ class ToastBar : public QFrame {
         raise();
       }
     }
+    // A window that was over this one (a modal dialog) is gone: the page
+    // repaints under the toast, which is drawn over it again.
+    if (watched == parent() && isVisible() &&
+        (event->type() == QEvent::WindowUnblocked || event->type() == QEvent::ChildRemoved)) {
+      raise();
+      update();
+    }
+    // A toast with an action shown while another window (a share sheet) had
+    // the user gets its whole time once this window is back.
+    if (watched == parent() && isVisible() && _action->isVisible() &&
+        (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowUnblocked))
+      _timer.start();
     return false;
   }
 
@@ -606,17 +675,30 @@ class ToastBar : public QFrame {
   }
 
   QLabel* _text;
+  QPushButton* _action;
+  std::function<void()> _run;
+  QPointer<QWidget> _returnFocus;
   QTimer _timer;
 };
+
+ToastBar* toastBarOf(QWidget* context) {
+  QWidget* window = context->window();
+  auto* bar = window->findChild<ToastBar*>(QStringLiteral("toast"), Qt::FindDirectChildrenOnly);
+  return bar ? bar : new ToastBar(window);
+}
 
 }  // namespace
 
 void toast(QWidget* context, const QString& message, bool error) {
   if (!context) return;
-  QWidget* window = context->window();
-  auto* bar = window->findChild<ToastBar*>(QStringLiteral("toast"), Qt::FindDirectChildrenOnly);
-  if (!bar) bar = new ToastBar(window);
-  bar->showMessage(message, error);
+  toastBarOf(context)->showMessage(message, error);
+}
+
+void toast(QWidget* context, const QString& message, const QString& actionLabel, std::function<void()> action) {
+  if (!context) return;
+  ToastBar* bar = toastBarOf(context);
+  QWidget* focus = context->window()->focusWidget();
+  bar->showMessage(message, false, actionLabel, std::move(action), focus && !bar->isAncestorOf(focus) ? focus : nullptr);
 }
 
 void hideToast(QWidget* context) {

@@ -75,6 +75,11 @@ class InfoBanner : public QFrame {
   /// The action button; none without an action label.
   QPushButton* actionButton() const;
 
+ protected:
+  /// A banner that takes the keyboard (a result to read before going on)
+  /// shows the theme's focus ring while it has it.
+  void paintEvent(QPaintEvent* event) override;
+
  private:
   void restyle();
   BannerKind _kind;
@@ -278,6 +283,12 @@ QPushButton* makeButton(const QString& text, const char* variant, QWidget* paren
 /// Shows `message` at the bottom of the window of `context` for 4 seconds,
 /// replacing the message shown before; with `error` on a red bar.
 void toast(QWidget* context, const QString& message, bool error = false);
+/// Shows `message` as toast() does, with a button `actionLabel` at its end
+/// that takes the toast away and runs `action` (guarded). Such a toast stays 8
+/// seconds, and longer while the pointer rests on it or its button has the
+/// keyboard (Tab reaches it); shown while another window had the user, it
+/// gets its whole time again when the window is back.
+void toast(QWidget* context, const QString& message, const QString& actionLabel, std::function<void()> action);
 /// Takes away the toast of the context's window at once, if one shows.
 void hideToast(QWidget* context);
 

@@ -451,8 +451,8 @@ void DebtsScreen::shareStatementPdf(const PartyBalance& party, const QString& bu
         const QByteArray bytes = co_await built;
         if (!self) co_return;
         const QString fileName = statementFileName(statement.name);
-        QFuture<void> shared = shareBytes(*state, fileName, bytes, QStringLiteral("application/pdf"));
-        co_await shared;
+        QCoro::Task<> saving = saveDocument(self, *state, fileName, bytes, QStringLiteral("application/pdf"));
+        co_await std::move(saving);
       },
       expected, row);
 }

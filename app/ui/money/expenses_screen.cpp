@@ -33,13 +33,17 @@ constexpr CategoryKey kCategories[] = {{"transport", trKey("exp_transport")},
                                        {"salary", trKey("exp_salary")},
                                        {"other", trKey("exp_other")}};
 
-QString categoryLabel(const Tr& tr, const QString& word) {
+}  // namespace
+
+QString expenseCategoryLabel(const Tr& tr, const QString& word) {
   for (const CategoryKey& c : kCategories)
     if (word == QLatin1String(c.word)) return tr(c.key);
-  return tr(QStringLiteral("exp_") + word);
+  // A category this copy does not know (from a newer copy): its key when the
+  // files hold it, else the word as stored.
+  const QString key = QStringLiteral("exp_") + word;
+  const QString text = tr(key);
+  return text == key ? word : text;
 }
-
-}  // namespace
 
 const QStringList& expenseCategories() {
   static const QStringList words = [] {
@@ -158,7 +162,7 @@ void ExpensesScreen::refresh() {
   for (const Expense& e : value.valueOrNone().value_or(std::vector<Expense>{})) {
     const QDate day = QDateTime::fromMSecsSinceEpoch(e.createdAt).toLocalTime().date();
     CardItem card;
-    card.title = categoryLabel(tr, e.category);
+    card.title = expenseCategoryLabel(tr, e.category);
     card.subtitle = QStringLiteral("%1/%2").arg(day.day()).arg(day.month());
     if (!e.note.isEmpty()) card.subtitle += QStringLiteral(" · ") + e.note;
     card.trailing = formatNaira(e.amountKobo);
@@ -201,6 +205,14 @@ QCoro::Task<> ExpensesScreen::save() {
   self->_justSaved = true;
   toast(self, self->t()("saved"));
   self->_amount->lineEdit()->setFocus();
+}
+
+std::optional<LeaveQuestion> ExpensesScreen::workToLose() {
+  // While the save runs (its button off) the fields are on their way to the store.
+  const bool typed = !_amount->text().trimmed().isEmpty() || !_note->text().trimmed().isEmpty();
+  if (!typed || !_save->isEnabled() || _body->currentIndex() != 1) return std::nullopt;
+  const Tr& tr = t();
+  return LeaveQuestion{tr("leave_expense_title"), tr("leave_expense_body")};
 }
 
 void ExpensesScreen::focusInEvent(QFocusEvent* event) {

@@ -25,6 +25,9 @@ class TextField;
 /// The categories in the order of the chips; each is stored as this word and
 /// shown through the key "exp_" + the word.
 const QStringList& expenseCategories();
+/// The shown name of a stored category word: the text of "exp_" + the word,
+/// or the word itself when the files have no such key.
+QString expenseCategoryLabel(const Tr& tr, const QString& word);
 
 /// The live expenses from local midnight 30 calendar days back, newest first;
 /// loaded again (with a fresh start) after every Tick.bump.
@@ -49,6 +52,8 @@ class ExpensesScreen : public BarPage {
   void focusInEvent(QFocusEvent* event) override;
   void retranslate() override;
   void refresh() override;
+  /// The amount or note typed and not saved.
+  std::optional<LeaveQuestion> workToLose() override;
 
  private:
   QCoro::Task<> save();

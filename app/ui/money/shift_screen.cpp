@@ -142,6 +142,10 @@ void ShiftScreen::load() {
 
 void ShiftScreen::show() {
   const Tr& tr = read(trProvider);
+  const bool open = _shift.has_value() && _cash.has_value();
+  // The result belongs to the shift just closed: once a shift is open again
+  // (here or on another device) it would read as the new shift's.
+  if (open) _result.reset();
   if (_result) {
     const std::int64_t r = *_result;
     if (r == 0) {
@@ -154,7 +158,6 @@ void ShiftScreen::show() {
     }
   }
   _banner->setVisible(_result.has_value());
-  const bool open = _shift.has_value() && _cash.has_value();
   const bool wasOpen = _forms->currentIndex() == 1;
   _forms->setCurrentIndex(open ? 1 : 0);
   if (open) {
@@ -225,6 +228,15 @@ QCoro::Task<> ShiftScreen::closeShift() {
   self->_cash.reset();
   self->show();
   self->load();
+}
+
+std::optional<LeaveQuestion> ShiftScreen::workToLose() {
+  const bool closing = _forms->currentIndex() == 1;
+  const MoneyField* field = closing ? _counted : _opening;
+  const QPushButton* action = closing ? _close : _open;
+  if (field->text().trimmed().isEmpty() || !action->isEnabled()) return std::nullopt;
+  const Tr& tr = t();
+  return LeaveQuestion{tr("leave_shift_title"), tr(closing ? "leave_shift_close_body" : "leave_shift_open_body")};
 }
 
 void ShiftScreen::focusInEvent(QFocusEvent* event) {

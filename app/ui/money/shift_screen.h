@@ -42,6 +42,8 @@ class ShiftScreen : public BarPage {
  protected:
   void focusInEvent(QFocusEvent* event) override;
   void retranslate() override;
+  /// The cash typed in the form shown, while its action is not running.
+  std::optional<LeaveQuestion> workToLose() override;
 
  private:
   void load();

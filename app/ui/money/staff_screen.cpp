@@ -14,6 +14,7 @@
 #include "ui/kit/tab_pane.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
+#include "ui/money/expenses_screen.h"
 #include "ui/money/form_dialog.h"
 
 #include <QDateTime>
@@ -24,6 +25,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -84,8 +86,55 @@ const FutureProvider<std::vector<ActivityRow>> activityProvider{"activity", [](R
 QString activityTitle(const Tr& tr, const ActivityRow& row) {
   QString action = QStringLiteral("act_") + row.action;
   for (const char* key : kActionKeys)
-    if (action == QLatin1String(key)) return tr(key) + QStringLiteral("  ") + row.detail;
-  return tr(action) + QStringLiteral("  ") + row.detail;
+    if (action == QLatin1String(key)) return tr(key) + QStringLiteral("  ") + activityDetail(tr, row);
+  return tr(action) + QStringLiteral("  ") + activityDetail(tr, row);
+}
+
+QString activityDetail(const Tr& tr, const ActivityRow& row) {
+  const QString& d = row.detail;
+  const auto is = [&](const char* action, const char* entity = nullptr) {
+    return row.action == QLatin1String(action) && (!entity || row.entity == QLatin1String(entity));
+  };
+  const auto matched = [&](const QString& pattern) {
+    return QRegularExpression(QRegularExpression::anchoredPattern(pattern)).match(d);
+  };
+  // A count of things: "{n} lines", "{n} items", "{n} missing".
+  const auto count = [&](const char* word, const char* key, const char* keyOne) -> std::optional<QString> {
+    const QRegularExpressionMatch m = matched(QStringLiteral("(\\d{1,9}) ") + QLatin1String(word));
+    if (!m.hasMatch()) return std::nullopt;
+    const int n = m.captured(1).toInt();
+    return tr(n == 1 ? keyOne : key, {{QStringLiteral("n"), n}});
+  };
+  std::optional<QString> out;
+  if (is("receive")) {
+    out = count("lines", trKey("act_detail_lines"), trKey("act_detail_lines_one"));
+  } else if (is("stock_count", "serial_count")) {
+    out = count("missing", trKey("act_detail_missing"), trKey("act_detail_missing_one"));
+  } else if (is("stock_count") || is("transfer_out")) {
+    out = count("items", trKey("act_detail_items"), trKey("act_detail_items_one"));
+  } else if (is("transfer_in")) {
+    // The quantity missing on arrival, in thousandths.
+    if (const QRegularExpressionMatch m = matched(QStringLiteral("missing (\\d{1,18})")); m.hasMatch())
+      out = tr("act_detail_missing_qty", {{QStringLiteral("qty"), formatQtyMilli(m.captured(1).toLongLong())}});
+  } else if (is("shift_close")) {
+    if (const QRegularExpressionMatch m = matched(QStringLiteral("expected (.+), counted (.+)")); m.hasMatch())
+      out = tr("expected_counted", {{QStringLiteral("e"), m.captured(1)}, {QStringLiteral("c"), m.captured(2)}});
+  } else if (is("price_change")) {
+    if (d == QLatin1String("location price cleared"))
+      out = tr("act_detail_location_price_cleared");
+    else if (const QRegularExpressionMatch m = matched(QStringLiteral("location price (-?₦\\S+)")); m.hasMatch())
+      out = tr("act_detail_location_price", {{QStringLiteral("price"), m.captured(1)}});
+  } else if (is("expense")) {
+    // The category as stored, a space, the amount.
+    const qsizetype space = d.indexOf(u' ');
+    if (space > 0 && expenseCategories().contains(d.left(space)))
+      out = expenseCategoryLabel(tr, d.left(space)) + d.mid(space);
+  } else if (is("add_staff")) {
+    // The name as typed, then the role in brackets.
+    if (const QRegularExpressionMatch m = matched(QStringLiteral("(.*) \\((owner|manager|sales)\\)")); m.hasMatch())
+      out = m.captured(1) + QStringLiteral(" (") + roleLabel(tr, m.captured(2)) + u')';
+  }
+  return out.value_or(d);
 }
 
 QString activitySubtitle(const Tr& tr, const ActivityRow& row, const QHash<QString, QString>& names) {

@@ -33,6 +33,11 @@ extern const FutureProvider<std::vector<ActivityRow>> activityProvider;
 
 /// The first line of an activity row: the action's text, two spaces, the detail.
 QString activityTitle(const Tr& tr, const ActivityRow& row);
+/// The detail of an activity row in the current language. The store keeps it
+/// in fixed English words around names and figures ("8 items", "expected
+/// ₦5,000, counted ₦4,500", "transport ₦2,000", "Ada (sales)"); those words
+/// are shown translated. A detail of any other form shows as stored.
+QString activityDetail(const Tr& tr, const ActivityRow& row);
 /// The second line: who (from `names`, "?" when unknown), the local
 /// "d/M HH:mm" and the device's first four characters.
 QString activitySubtitle(const Tr& tr, const ActivityRow& row, const QHash<QString, QString>& names);

@@ -511,7 +511,12 @@ QCoro::Task<> ReportScreen::shareReport(bool pdf) {
         bytes = csvFileBytes(reportCsv(p, tr));
     }
     try {
-        co_await shareBytes(container(), reportFileName(now, pdf ? kPdfExt : kCsvExt), bytes, pdf ? kPdfType : kCsvType);
+        QCoro::Task<> saving =
+            saveDocument(this, container(), reportFileName(now, pdf ? kPdfExt : kCsvExt), bytes, pdf ? kPdfType : kCsvType);
+        co_await std::move(saving);
+    } catch (const ChannelError&) {
+        // Kept in Documents, but the share sheet refused it.
+        if (self) toast(self, tr("share_failed"), true);
     } catch (const std::runtime_error&) {
         // The folder or the write failed: nothing was shared, no half file is left.
         if (self) toast(self, fileNotSaved(tr), true);

@@ -487,7 +487,15 @@ QCoro::Task<> PaySheet::addTradeIn() {
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     connect(add, &QPushButton::clicked, dialog, [=, this] {
         guarded(this, [&] {
-            const QString s = serial->text().trimmed();
+            // One trade-in is one phone: its line reads as one serial (an
+            // IMEI typed in groups is one), or the field says so.
+            const QStringList read = serialsOfLine(serial->text());
+            if (read.size() > 1) {
+                serial->setError(tr("trade_in_one_serial"));
+                return;
+            }
+            serial->setError({});
+            const QString s = read.value(0);
             const FieldValue v = value->reading();
             if (v.isInvalid() || (v.isValue() && v.value > kMaxAmountKobo)) {
                 value->setError(tr("amount_unreadable"));

@@ -279,8 +279,8 @@ QCoro::Task<> SalesHistoryScreen::exportSales() {
         } else {
             bytes = csvFileBytes(salesCsv(name, label, rows, tr, showGain));
         }
-        QFuture<void> sharing = shareBytes(state, exportFileName(window, pdf), bytes, exportMimeType(pdf));
-        co_await sharing;
+        QCoro::Task<> saving = saveDocument(self, state, exportFileName(window, pdf), bytes, exportMimeType(pdf));
+        co_await std::move(saving);
     } catch (const std::logic_error&) {
         if (self) {
             self->_exporting = false;

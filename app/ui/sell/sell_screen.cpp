@@ -776,25 +776,10 @@ void SellScreen::startPay() {
     guardedAsync(this, [this] { return pay(); });
 }
 
-void SellScreen::goBack() {
-    if (_cart.empty()) {
-        BarPage::goBack();
-        return;
-    }
-    QPointer<SellScreen> self(this);
+std::optional<LeaveQuestion> SellScreen::workToLose() {
+    if (_cart.empty()) return std::nullopt;
     const Tr& tr = t();
-    confirm(this, tr("leave_sale_title"), tr("leave_sale_body"), tr("cancel"), tr("leave"), true)
-        .then(this, [self](bool leave) {
-            if (!self) return;
-            guarded(self, [&] {
-                if (leave) {
-                    self->_cart.clear();
-                    self->BarPage::goBack();
-                } else {
-                    self->focusSearch();
-                }
-            });
-        });
+    return LeaveQuestion{tr("leave_sale_title"), tr("leave_sale_body")};
 }
 
 QWidget* makeSellScreen(ProviderContainer& container, const QVariant&) { return new SellScreen(container); }
@@ -870,7 +855,7 @@ QCoro::Task<> SellScreen::sayIt() {
     for (const ParsedItem& p : parsed)
         lines << QStringLiteral("%1 %2 %3").arg(p.qty).arg(p.unit.value_or(QString()), p.name);
     QFuture<bool> confirming =
-        confirm(this, tr("is_this_right"), lines.join(QLatin1Char('\n')), tr("cancel"), tr("add_to_sale"));
+        confirm(this, tr("is_this_right"), lines.join(QLatin1Char('\n')), tr("cancel"), tr("add_to_sale"), false);
     const bool yes = co_await confirming;
     if (!self) co_return;
     if (!yes) {

@@ -49,9 +49,6 @@ public:
     /// ("discount_needs_owner") when not.
     bool discountOk(std::int64_t baseKobo, std::int64_t discountKobo);
 
-    /// Leaving with items in the cart asks first.
-    void goBack() override;
-
 signals:
     /// After every change of the cart.
     void cartChanged();
@@ -60,6 +57,8 @@ signals:
 
 protected:
     void retranslate() override;
+    /// The cart's lines, while it has any.
+    std::optional<LeaveQuestion> workToLose() override;
     void refresh() override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -3,6 +3,7 @@
 #include "engine/asset_bundle.h"
 #include "engine/channels.h"
 
+#include <QFileInfo>
 #include <QFutureWatcher>
 
 #include <stdexcept>
@@ -48,6 +49,11 @@ const Provider<ChannelRegistry*> channelsProvider{
     "channels", [](Ref&) -> ChannelRegistry* { throw std::logic_error("channels"); }};
 
 const Provider<std::shared_ptr<TavoDb>> dbProvider{"db", [](Ref& ref) { return ref.watch(ctxProvider)->db; }};
+const Provider<QString> documentsFolderProvider{"documentsFolder", [](Ref& ref) {
+                                                  const QString store = ref.watch(dbProvider)->filePath();
+                                                  return store.isEmpty() ? QString()
+                                                                         : QFileInfo(store).absolutePath();
+                                                }};
 
 const NotifierProvider<Tick> tickProvider{"tick", [] { return std::make_unique<Tick>(); }};
 

@@ -78,6 +78,11 @@ extern const Provider<const AssetBundle*> assetsProvider;
 extern const Provider<ChannelRegistry*> channelsProvider;
 
 extern const Provider<std::shared_ptr<TavoDb>> dbProvider;
+/// The folder that keeps the documents the user saves (reports, statements,
+/// lists of sales): the folder of the shop's store, which is the Documents
+/// folder (a test's store, and so what it saves, is in a temporary folder).
+/// Empty when there is no Documents folder.
+extern const Provider<QString> documentsFolderProvider;
 extern const NotifierProvider<Tick> tickProvider;
 extern const NotifierProvider<Session> sessionProvider;
 extern const NotifierProvider<SetupDone> setupDoneProvider;

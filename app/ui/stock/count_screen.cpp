@@ -155,6 +155,7 @@ QWidget* CountDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem
   edit->setPlaceholderText(_placeholder);
   edit->setValidator(new CharFilter(QStringLiteral("0123456789.,"), edit));
   const int row = index.row();
+  edit->setProperty("row", row);
   connect(edit, &QLineEdit::returnPressed, this, [this, edit, row] {
     guarded(edit, [this, edit, row] {
       emit const_cast<CountDelegate*>(this)->commitData(edit);
@@ -168,6 +169,36 @@ QWidget* CountDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem
     guarded(edit, [this, edit] { emit const_cast<CountDelegate*>(this)->commitData(edit); });
   });
   return edit;
+}
+
+bool CountDelegate::eventFilter(QObject* object, QEvent* event) {
+  auto* editor = qobject_cast<QLineEdit*>(object);
+  if (!editor || event->type() != QEvent::KeyPress) return QStyledItemDelegate::eventFilter(object, event);
+  const auto* key = static_cast<QKeyEvent*>(event);
+  const bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+  if (plain && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)) {
+    const bool forward = key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier);
+    const int row = editor->property("row").toInt();
+    emit commitData(editor);
+    emit closeEditor(editor, NoHint);
+    if (onTab) onTab(row, forward);
+    return true;
+  }
+  // A key the field refuses types nothing, and must not wipe the selected
+  // count either (the validator would see the selection replaced by nothing).
+  if (plain && editor->validator()) {
+    bool printable = false;
+    bool taken = false;
+    for (QChar c : key->text()) {
+      if (!c.isPrint()) continue;
+      printable = true;
+      QString one(c);
+      int at = 0;
+      if (editor->validator()->validate(one, at) != QValidator::Invalid && !one.isEmpty()) taken = true;
+    }
+    if (printable && !taken) return true;
+  }
+  return QStyledItemDelegate::eventFilter(object, event);
 }
 
 void CountDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
@@ -241,6 +272,7 @@ CountScreen::CountScreen(ProviderContainer& state, QWidget* parent) : BarPage(st
   setContent(body);
 
   _delegate->onEnter = [this](int row) { editRow(row + 1); };
+  _delegate->onTab = [this](int row, bool forward) { tabFrom(row, forward); };
   connect(_search, &QLineEdit::textChanged, this, [this](const QString& text) {
     guarded(this, [this, &text] {
       _model->setSearch(text);
@@ -342,6 +374,26 @@ void CountScreen::editRow(int row) {
   _table->edit(index);
 }
 
+void CountScreen::tabFrom(int row, bool forward) {
+  const int next = forward ? row + 1 : row - 1;
+  if (next >= 0 && next < _model->rowCount()) {
+    editRow(next);
+    return;
+  }
+  // Past the last row (or before the first): the table passes the key on, as
+  // its own Tab does when no field is open.
+  _table->setCurrentIndex(_model->index(row, 1));
+  for (QWidget* w = forward ? _table->nextInFocusChain() : _table->previousInFocusChain(); w && w != _table;
+       w = forward ? w->nextInFocusChain() : w->previousInFocusChain()) {
+    if (_table->isAncestorOf(w) || w->window() != window() || !w->isVisible() || !w->isEnabled() ||
+        !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy())
+      continue;
+    w->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return;
+  }
+  _table->setFocus(Qt::OtherFocusReason);
+}
+
 void CountScreen::finish() {
   guarded(this, [this] {
     if (_busy) return;
@@ -376,18 +428,10 @@ void CountScreen::finish() {
   });
 }
 
-void CountScreen::goBack() {
-  if (_busy || _model->countedCount() == 0) {
-    BarPage::goBack();
-    return;
-  }
-  guardedAsync(this, [this]() -> QCoro::Task<> {
-    QPointer<CountScreen> self(this);
-    const Tr& tr = t();
-    const bool leave =
-        co_await confirm(this, tr("leave_count"), tr("leave_count_body"), tr("stay"), tr("leave"));
-    if (leave && self) self->BarPage::goBack();
-  });
+std::optional<LeaveQuestion> CountScreen::workToLose() {
+  if (_busy || _model->countedCount() == 0) return std::nullopt;
+  const Tr& tr = t();
+  return LeaveQuestion{tr("leave_count"), tr("leave_count_body")};
 }
 
 }  // namespace tavo

@@ -59,7 +59,10 @@ class CountModel : public QAbstractTableModel {
 };
 
 /// Paints the name and the counted field; edits the counted text in a line
-/// edit that takes digits and "."; Enter commits and moves to the next row.
+/// edit that takes digits and "."; Enter commits and moves to the next row;
+/// Tab and Shift+Tab commit and go to the next or previous row (onTab), and a
+/// key that types nothing the field takes (Space, a letter) leaves the text
+/// as it is.
 class CountDelegate : public QStyledItemDelegate {
   Q_OBJECT
  public:
@@ -67,6 +70,9 @@ class CountDelegate : public QStyledItemDelegate {
   void setPlaceholder(const QString& text) { _placeholder = text; }
   /// Called with the row whose editor took Enter.
   std::function<void(int row)> onEnter;
+  /// Called with the row whose editor took Tab (forward) or Shift+Tab, after
+  /// the editor has closed.
+  std::function<void(int row, bool forward)> onTab;
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -75,6 +81,9 @@ class CountDelegate : public QStyledItemDelegate {
   void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
   void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                             const QModelIndex& index) const override;
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override;
 
  private:
   QString _placeholder;
@@ -86,16 +95,20 @@ class CountScreen : public BarPage {
   explicit CountScreen(ProviderContainer& container, QWidget* parent = nullptr);
   CountModel* model() const { return _model; }
   bool loaded() const { return _loaded; }
-  void goBack() override;
 
  protected:
   void retranslate() override;
+  /// The counted quantities, while the count is not being saved.
+  std::optional<LeaveQuestion> workToLose() override;
 
  private:
   void updateFinish();
   void showEmptyText();
   void finish();
   void editRow(int row);
+  /// Tab from a row's field: the next row's, or past the last row (before the
+  /// first, going back) the control after (before) the table.
+  void tabFrom(int row, bool forward);
 
   CountModel* _model;
   CountDelegate* _delegate;

@@ -1,5 +1,6 @@
 #include "ui/stock/imei_screen.h"
 
+#include "domain/serials.h"
 #include "ui/kit/guarded.h"
 #include "ui/kit/rows.h"
 #include "ui/kit/theme.h"
@@ -172,8 +173,20 @@ void SerialCountScreen::retranslate() {
   if (_result) showResult();
 }
 
+std::optional<LeaveQuestion> SerialCountScreen::workToLose() {
+  if (_result) return std::nullopt;
+  // The serials counted, and those typed in the field and not yet entered.
+  QStringList counted = _counted;
+  for (const QString& serial : serialsOfLine(_field->text(), _known))
+    if (!counted.contains(serial)) counted << serial;
+  if (counted.isEmpty()) return std::nullopt;
+  const Tr& tr = t();
+  return LeaveQuestion{tr("leave_count"),
+                       tr("leave_phone_count_body", {TrArg(QStringLiteral("n"), static_cast<int>(counted.size()))})};
+}
+
 void SerialCountScreen::add(const QString& text) {
-  for (const QString& serial : countedSerials(text, _known))
+  for (const QString& serial : serialsOfLine(text, _known))
     if (!_counted.contains(serial)) _counted << serial;
   _field->lineEdit()->clear();
   retranslate();
@@ -187,7 +200,8 @@ void SerialCountScreen::finish() {
         ProviderContainer& c = container();
         const Tr& tr = t();
         const QString body = tr("finish_phone_count_body", {TrArg(QStringLiteral("n"), int(_counted.size()))});
-        const bool yes = co_await confirm(this, tr("count_phones"), body, tr("cancel"), tr("finish"));
+        QFuture<bool> asked = confirm(this, tr("count_phones"), body, tr("cancel"), tr("finish"), false);
+        const bool yes = co_await asked;
         if (!yes || !self) co_return;
         const QSet<QString> scanned(_counted.begin(), _counted.end());
         std::vector<SerialItem> missing = co_await c.read(itemsRepoProvider)->serialCount(scanned);

@@ -54,6 +54,8 @@ class SerialCountScreen : public BarPage {
 
  protected:
   void retranslate() override;
+  /// The serials counted (or typed in the field), until the count is finished.
+  std::optional<LeaveQuestion> workToLose() override;
 
  private:
   void add(const QString& text);

@@ -461,7 +461,10 @@ void ItemDetailScreen::remove(const ItemDetail& d) {
     QPointer<ItemDetailScreen> self(this);
     ProviderContainer& c = container();
     const Tr& tr = t();
-    const bool yes = co_await confirm(this, tr("delete_item"), tr("delete_item_body"), tr("cancel"), tr("delete"));
+    // Deleting is the losing answer: the question starts on Cancel. The
+    // operand is named first: no temporary lives across the suspension.
+    QFuture<bool> asked = confirm(this, tr("delete_item"), tr("delete_item_body"), tr("cancel"), tr("delete"), true);
+    const bool yes = co_await asked;
     if (!yes || !self) co_return;
     co_await c.read(itemsRepoProvider)->deleteItem(id);
     c.notifier(tickProvider).bump();

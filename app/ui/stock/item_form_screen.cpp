@@ -529,20 +529,10 @@ bool typedAnything(const ItemFormState& s) {
 
 }  // namespace
 
-void ItemFormScreen::goBack() {
-  if (_busy || !typedAnything(_s)) {
-    BarPage::goBack();
-    return;
-  }
-  guardedAsync(this, [this]() -> QCoro::Task<> {
-    QPointer<ItemFormScreen> self(this);
-    const Tr& tr = t();
-    QFuture<bool> asked = confirm(this, tr("leave_item_title"), tr("leave_item_body"), tr("keep_editing"), tr("leave"));
-    // Keeping the typed values is the safe answer: Enter or Escape keeps them.
-    if (auto* keep = window()->findChild<QPushButton*>(QStringLiteral("confirmCancel"))) keep->setFocus();
-    const bool leave = co_await asked;
-    if (leave && self) self->BarPage::goBack();
-  });
+std::optional<LeaveQuestion> ItemFormScreen::workToLose() {
+  if (_busy || !typedAnything(_s)) return std::nullopt;
+  const Tr& tr = t();
+  return LeaveQuestion{tr("leave_item_title"), tr("leave_item_body"), tr("keep_editing")};
 }
 
 }  // namespace tavo

@@ -34,8 +34,8 @@ class ItemFormScreen : public BarPage {
 
  protected:
   void retranslate() override;
-  /// Asks before throwing typed values away ("keep editing" focused).
-  void goBack() override;
+  /// Typed values, while no save runs ("keep editing" is the safe answer).
+  std::optional<LeaveQuestion> workToLose() override;
 
  private:
   void startUp();

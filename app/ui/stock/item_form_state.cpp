@@ -1,6 +1,7 @@
 #include "ui/stock/item_form_state.h"
 
 #include "domain/money.h"
+#include "domain/serials.h"
 #include "domain/units.h"
 
 #include <QRegularExpression>
@@ -46,7 +47,7 @@ void ensureCells(ItemFormState& s) {
 
 int addSerials(QStringList& serials, const QString& text) {
   int added = 0;
-  for (const QString& serial : splitSerials(text)) {
+  for (const QString& serial : serialsOfLine(text)) {
     if (serials.contains(serial)) continue;
     serials << serial;
     ++added;

@@ -67,8 +67,8 @@ void ensureCells(ItemFormState& s);
 /// The cell of a pair; none before ensureCells made it.
 GridCell* cellOf(ItemFormState& s, const QString& size, const QString& colour);
 
-/// Adds the serials of a typed line: split at white space and commas, each
-/// trimmed, empty and already listed ones skipped. Returns how many were added.
+/// Adds the serials of a typed line as serialsOfLine reads it (an IMEI typed
+/// in groups is one), already listed ones skipped. Returns how many were added.
 int addSerials(QStringList& serials, const QString& text);
 
 /// The measure types a business allows, read from its stored text: each name

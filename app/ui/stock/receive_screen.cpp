@@ -1,5 +1,6 @@
 #include "ui/stock/receive_screen.h"
 
+#include "domain/serials.h"
 #include "domain/units.h"
 #include "ui/kit/guarded.h"
 #include "ui/kit/navigator.h"
@@ -266,9 +267,9 @@ QWidget* ReceiveScreen::lineCard(int index) {
         scanCode(this).then(this, [this, index](const std::optional<QString>& code) {
           guarded(this, [this, index, &code] {
             if (!code || index >= static_cast<int>(_lines.size())) return;
-            const QString text = code->trimmed();
-            if (text.isEmpty()) return;
-            _lines[static_cast<std::size_t>(index)].serials << text;
+            const QStringList serials = serialsOfLine(*code);
+            if (serials.isEmpty()) return;
+            _lines[static_cast<std::size_t>(index)].serials << serials;
             rebuildLines(index, "serialField");
           });
         });
@@ -338,9 +339,16 @@ QWidget* ReceiveScreen::lineCard(int index) {
   return card;
 }
 
+std::optional<LeaveQuestion> ReceiveScreen::workToLose() {
+  if (_saving || _lines.empty()) return std::nullopt;
+  const Tr& tr = t();
+  return LeaveQuestion{tr("leave_receive_title"),
+                       tr("leave_receive_body", {TrArg(QStringLiteral("n"), static_cast<int>(_lines.size()))})};
+}
+
 void ReceiveScreen::addSerialsFromField(int index, const QString& text) {
   if (index >= static_cast<int>(_lines.size())) return;
-  _lines[static_cast<std::size_t>(index)].serials << splitSerials(text);
+  _lines[static_cast<std::size_t>(index)].serials << serialsOfLine(text);
   // The field is emptied, so a scanner's next code starts afresh.
   rebuildLines(index, "serialField");
 }

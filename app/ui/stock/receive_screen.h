@@ -36,6 +36,8 @@ class ReceiveScreen : public BarPage {
 
  protected:
   void retranslate() override;
+  /// The lines of the delivery, while no save runs.
+  std::optional<LeaveQuestion> workToLose() override;
 
  private:
   void fillSuppliers();

@@ -1,10 +1,7 @@
 #include "ui/stock/stock_inputs.h"
 
 #include "domain/money.h"
-#include "domain/serials.h"
 #include "domain/units.h"
-
-#include <QRegularExpression>
 
 #include <stdexcept>
 
@@ -167,28 +164,6 @@ std::variant<QHash<QString, std::int64_t>, InputProblem> buildArrival(
     out.insert(id, q.value);
   }
   return out;
-}
-
-QStringList splitSerials(const QString& text) {
-  static const QRegularExpression separators(QStringLiteral("[\\s,]+"));
-  QStringList out;
-  for (const QString& part : text.split(separators, Qt::SkipEmptyParts)) {
-    const QString trimmed = part.trimmed();
-    if (!trimmed.isEmpty()) out << trimmed;
-  }
-  return out;
-}
-
-QStringList countedSerials(const QString& text, const QSet<QString>& known) {
-  const QString line = text.trimmed();
-  if (line.isEmpty()) return {};
-  QString compact;
-  for (QChar c : line)
-    if (!c.isSpace() && c != u'-') compact += c;
-  static const QRegularExpression imei(QStringLiteral("^[0-9]{15}$"));
-  if (imei.match(compact).hasMatch()) return {compact};
-  if (known.contains(normaliseSerial(line))) return {line};
-  return splitSerials(line);
 }
 
 }  // namespace tavo

@@ -92,13 +92,4 @@ std::variant<QMap<QString, std::int64_t>, InputProblem> buildCount(
 std::variant<QHash<QString, std::int64_t>, InputProblem> buildArrival(
     const std::vector<std::pair<QString, QString>>& texts, const QHash<QString, QString>& names);
 
-/// Serials typed on one line: split at runs of white space and commas, empty
-/// parts dropped.
-QStringList splitSerials(const QString& text);
-
-/// The serials one counted line holds: the whole line when, without white
-/// space and "-", it is 15 digits (an IMEI typed in groups) or when it is a
-/// serial of `known` (normalised serials); else splitSerials.
-QStringList countedSerials(const QString& text, const QSet<QString>& known);
-
 }  // namespace tavo

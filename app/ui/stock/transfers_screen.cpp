@@ -341,6 +341,13 @@ void SendScreen::retranslate() {
   rebuildLines();
 }
 
+std::optional<LeaveQuestion> SendScreen::workToLose() {
+  if (_sending || _lines.empty()) return std::nullopt;
+  const Tr& tr = t();
+  return LeaveQuestion{tr("leave_send_title"),
+                       tr("leave_send_body", {TrArg(QStringLiteral("n"), static_cast<int>(_lines.size()))})};
+}
+
 void SendScreen::chooseItem(const ItemView& item) {
   pickUnit(this, item).then(this, [this, item](const std::optional<UnitDef>& unit) {
     guarded(this, [this, &item, &unit] {

@@ -53,6 +53,8 @@ class SendScreen : public BarPage {
 
  protected:
   void retranslate() override;
+  /// The lines to send, while no send runs.
+  std::optional<LeaveQuestion> workToLose() override;
 
  private:
   void setLocations(std::vector<Location> locations);

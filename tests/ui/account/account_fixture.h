@@ -61,8 +61,8 @@ struct CloudDevice {
   }
 
   /// A new state container over the same store, as a restart of the program makes.
-  std::unique_ptr<ProviderContainer> makeState() {
-    std::vector<Override> overrides = appOverrides(f.ctx, Tr::load(f.assets, QStringLiteral("en")), &f.assets, &f.channels);
+  std::unique_ptr<ProviderContainer> makeState(const QString& language = QStringLiteral("en")) {
+    std::vector<Override> overrides = appOverrides(f.ctx, Tr::load(f.assets, language), &f.assets, &f.channels);
     overrides.push_back(accountRepoProvider.overrideWithValue(repo));
     return std::make_unique<ProviderContainer>(std::move(overrides));
   }

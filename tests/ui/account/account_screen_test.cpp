@@ -15,6 +15,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 namespace tavo {
@@ -207,24 +208,37 @@ TEST_F(AccountCase, ARowTheBackupRefusesIsListedAndThePillCountsIt) {
   EXPECT_EQ(a.rowsIn(QStringLiteral("products")), 1);     // the held row stays on this device
 }
 
-TEST_F(AccountCase, WithoutABackupServerTheAccountRestoreAndJoinPagesSaySo) {
+TEST_F(AccountCase, WithoutABackupServerTheAccountRestoreAndJoinPagesSaySoInTheShopsWords) {
   CloudDevice a(cloud, QStringLiteral("dev-a"));
   a.repo = std::make_shared<AccountRepo>(a.f.ctx, QString(), TestCloud::apiKey());
-  a.state = a.makeState();
   a.setUpShop(QStringLiteral("Shop"));
-  AccountScreen* page = openLoaded(a);
-  auto* banner = visibleChild<InfoBanner>(page, QStringLiteral("noBackupServer"));
-  ASSERT_TRUE(banner);
-  EXPECT_EQ(banner->text(), text(a, "backup_no_server"));
-  EXPECT_EQ(visibleChild(page, QStringLiteral("contact")), nullptr);  // no sign-in form
-  for (const bool join : {false, true}) {
-    auto* other = a.open(new RestoreOrJoinScreen(*a.state, join));
-    auto* said = visibleChild<InfoBanner>(other, QStringLiteral("noBackupServer"));
-    ASSERT_TRUE(said) << join;
-    EXPECT_EQ(said->text(), text(a, "backup_no_server"));
-    EXPECT_EQ(visibleChild(other, QStringLiteral("joinCode")), nullptr);
-    EXPECT_EQ(visibleChild(other, QStringLiteral("contact")), nullptr);
+  // What the shop cannot act on: the setting's name, the read-me, the server program.
+  static const QRegularExpression forAProgrammer(QStringLiteral("README|TAVO_|tavo-cloud|BACKEND|URL"));
+  for (const char* code : {"en", "ha", "ig", "pcm", "yo"}) {
+    SCOPED_TRACE(code);
+    a.state = a.makeState(QString::fromLatin1(code));
+    a.state->notifier(sessionProvider).login(await(SetupRepo(*a.f.ctx).users()).front());
+    AccountScreen* page = openLoaded(a);
+    auto* banner = visibleChild<InfoBanner>(page, QStringLiteral("noBackupServer"));
+    ASSERT_TRUE(banner);
+    EXPECT_EQ(banner->text(), text(a, "backup_no_server"));
+    EXPECT_FALSE(banner->text().contains(forAProgrammer)) << banner->text().toStdString();
+    // It names whom to ask: whoever put Tavo on this computer.
+    if (QLatin1String(code) == QLatin1String("en")) {
+      EXPECT_TRUE(banner->text().contains(QStringLiteral("installed Tavo")));
+    }
+    EXPECT_EQ(visibleChild(page, QStringLiteral("contact")), nullptr);  // no sign-in form
     a.navigator.pop();
+    for (const bool join : {false, true}) {
+      auto* other = a.open(new RestoreOrJoinScreen(*a.state, join));
+      auto* said = visibleChild<InfoBanner>(other, QStringLiteral("noBackupServer"));
+      ASSERT_TRUE(said) << join;
+      EXPECT_EQ(said->text(), text(a, "backup_no_server"));
+      EXPECT_EQ(visibleChild(other, QStringLiteral("joinCode")), nullptr);
+      EXPECT_EQ(visibleChild(other, QStringLiteral("contact")), nullptr);
+      a.navigator.pop();
+    }
+    QTest::qWait(20);  // the pages are gone before their container
   }
 }
 

@@ -103,14 +103,17 @@ struct ImportPage {
   }
 };
 
-TEST(ImportScreen, TheTemplateIsSharedAsCsvAndReadsBackAsTwoGoodRowsThatImport) {
+TEST(ImportScreen, TheTemplateIsKeptAndSharedAsCsvAndReadsBackAsTwoGoodRowsThatImport) {
   ImportPage p;
   EXPECT_EQ(p.bannerText("importHow").contains(QStringLiteral("CSV")), true);
   ASSERT_TRUE(click(p.page, QStringLiteral("getTemplate")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !p.shares.isEmpty(); }, 10000));
   const MethodCall share = p.shares.front();
   EXPECT_EQ(share.method, QStringLiteral("shareFiles"));
-  const QString path = QDir(shareFolder()).filePath(QStringLiteral("tavo-items-template.csv"));
+  // Kept in the shop's documents folder, which the page names.
+  const QString path =
+      QDir(p.container->read(documentsFolderProvider)).filePath(QStringLiteral("tavo-items-template.csv"));
+  EXPECT_EQ(toastText(p.page), QStringLiteral("Saved to ") + keptPlace(path));
   EXPECT_EQ(share.args.value(QStringLiteral("paths")).toStringList(), QStringList{path});
   EXPECT_EQ(share.args.value(QStringLiteral("mimeTypes")).toStringList(), QStringList{QStringLiteral("text/csv")});
   EXPECT_EQ(share.args.value(QStringLiteral("text")).toString(), p.container->read(trProvider)("import_template"));

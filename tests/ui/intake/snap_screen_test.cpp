@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -343,6 +344,33 @@ TEST(SnapReviewScreen, NothingKeptSavesNothingAndSaysSo) {
   EXPECT_EQ(toastText(&p.navigator), QStringLiteral("Saved: 0 new items, 0 items received"));
   EXPECT_EQ(p.count("SELECT COUNT(*) FROM products"), 0);
   EXPECT_EQ(p.count("SELECT COUNT(*) FROM activity_log"), 0);
+}
+
+TEST(SnapReviewScreen, LeavingCorrectedRowsAsksFirstAndSavesNothing) {
+  // Rows as read leave at once: the snap stays in the list to be read again.
+  ReviewPage read({row("Rice", "2", "bag", "61000")}, false);
+  QTest::keyClick(read.page, Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return read.popped.isFinished(); }, 10000));
+
+  ReviewPage p({row("Rice", "2", "bag", "61000")}, false);
+  QLineEdit* name = p.page->findChildren<TextField*>().first()->lineEdit();
+  name->setFocus();
+  QTest::keyClicks(name, QStringLiteral(" 50kg"));
+  QTest::keyClick(name, Qt::Key_Escape);
+  QWidget* question = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (question = QApplication::activeModalWidget()) != nullptr; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return question->focusWidget() != nullptr; }, 10000));
+  EXPECT_EQ(question->focusWidget()->objectName(), QStringLiteral("confirmCancel"));
+  QTest::keyClick(question->focusWidget(), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == nullptr; }, 10000));
+  EXPECT_FALSE(p.popped.isFinished());
+  EXPECT_EQ(p.page->rows()[0].name, QStringLiteral("Rice 50kg"));
+  QTest::keyClick(name, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (question = QApplication::activeModalWidget()) != nullptr; }, 10000));
+  QTest::mouseClick(question->findChild<QPushButton*>(QStringLiteral("confirmOk")), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return p.popped.isFinished(); }, 10000));
+  EXPECT_FALSE(p.popped.result().has_value());
+  EXPECT_EQ(p.count("SELECT COUNT(*) FROM products"), 0);
 }
 
 TEST(SnapReviewScreen, BookRowsBecomeItemsAtTheirSellingPrice) {

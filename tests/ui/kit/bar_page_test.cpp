@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <functional>
+
 namespace tavo {
 namespace {
 
@@ -130,26 +132,87 @@ TEST(BarPage, EscapeClosesAnOpenSheetFirstAndAPlainLeftMovesTheCursor) {
   EXPECT_EQ(p.navigator.depth(), 0);
 }
 
-/// A page that asks before it leaves.
-class AskingPage : public BarPage {
+/// A page that holds work while its field is not blank.
+class WorkPage : public BarPage {
  public:
   using BarPage::BarPage;
-  int asked = 0;
-  void goBack() override { ++asked; }
+  QLineEdit* field = nullptr;
+
+ protected:
+  std::optional<LeaveQuestion> workToLose() override {
+    if (field->text().isEmpty()) return std::nullopt;
+    return LeaveQuestion{QStringLiteral("Leave the count?"), QStringLiteral("The quantities you typed are not saved.")};
+  }
 };
 
-TEST(BarPage, APageMayAskBeforeItGoesBack) {
+/// The button of the open question that has the keyboard; none while no question is open.
+QPushButton* focusedAnswer() {
+  QWidget* question = QApplication::activeModalWidget();
+  if (!question) return nullptr;
+  return qobject_cast<QPushButton*>(question->focusWidget());
+}
+
+TEST(BarPage, APageWithWorkAsksEveryWayOnTheAnswerThatKeepsIt) {
   AppFixture f;
   auto container = f.makeContainer();
   Navigator navigator;
+  navigator.resize(800, 600);
   navigator.setRoot(new QWidget);
   navigator.show();
-  auto* page = new AskingPage(*container);
+  QApplication::setActiveWindow(&navigator);
+  auto* page = new WorkPage(*container);
+  page->field = new QLineEdit;
+  page->setContent(page->field);
   navigator.push(page);
-  QTest::keyClick(page, Qt::Key_Escape);
-  QTest::mouseClick(page->bar()->backButton(), Qt::LeftButton);
-  EXPECT_EQ(page->asked, 2);
+  page->field->setFocus();
+  QTest::keyClicks(page->field, QStringLiteral("12"));
+  struct Way {
+    std::function<void()> press;
+    QWidget* focusAfter;  // where the keyboard was when the question opened
+  };
+  const Way ways[] = {
+      {[&] { QTest::keyClick(page->field, Qt::Key_Escape); }, page->field},
+      {[&] { QTest::keyClick(page->field, Qt::Key_Left, Qt::AltModifier); }, page->field},
+      {[&] { QTest::mouseClick(page->bar()->backButton(), Qt::LeftButton); }, page->bar()->backButton()},
+  };
+  for (const Way& way : ways) {
+    page->field->setFocus();
+    way.press();
+    QPushButton* answer = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (answer = focusedAnswer()) != nullptr; }, 10000));
+    EXPECT_EQ(answer->text(), QStringLiteral("Stay"));
+    EXPECT_TRUE(page->asking());
+    page->goBack();  // asked again while the question is open: no second question
+    QTest::keyClick(answer, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->asking(); }, 10000));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(navigator.depth(), 1);
+    EXPECT_EQ(page->field->text(), QStringLiteral("12"));
+    // The keyboard is back where it was (the window gives it back once active again).
+    EXPECT_TRUE(QTest::qWaitFor([&] { return navigator.focusWidget() == way.focusAfter; }, 10000));
+  }
+  // Escape in the question keeps the work too; only "Leave", chosen, leaves.
+  QTest::keyClick(page->field, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return focusedAnswer() != nullptr; }, 10000));
+  QTest::keyClick(focusedAnswer(), Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !page->asking(); }, 10000));
   EXPECT_EQ(navigator.depth(), 1);
+  QTest::keyClick(page->field, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return focusedAnswer() != nullptr; }, 10000));
+  auto* leave = QApplication::activeModalWidget()->findChild<QPushButton*>(QStringLiteral("confirmOk"));
+  ASSERT_NE(leave, nullptr);
+  EXPECT_EQ(leave->text(), QStringLiteral("Leave"));
+  QTest::mouseClick(leave, Qt::LeftButton);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return navigator.depth() == 0; }, 10000));
+
+  // Without work the page leaves at once.
+  auto* empty = new WorkPage(*container);
+  empty->field = new QLineEdit;
+  empty->setContent(empty->field);
+  navigator.push(empty);
+  empty->goBack();
+  EXPECT_EQ(navigator.depth(), 0);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -57,6 +58,35 @@ const FailingStore kFailingStores[] = {
        EXPECT_EQ(QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path}), 0);
        return TavoDb::open(path);
      }},
+    {"a file made unwritable while open",
+     "Nothing was saved: Tavo's data file cannot be written to (it is read-only). Make the file writable, then open "
+     "Tavo again.",
+     [](const QString& dir) {
+       const QString path = dir + QStringLiteral("/tavo.sqlite");
+       auto db = TavoDb::open(path);
+       await(db->setSetting(QStringLiteral("language"), QStringLiteral("en")));
+       // The store and its -wal frozen under the running program: SQLite then
+       // says only "disk I/O error".
+       EXPECT_EQ(QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path, path + QStringLiteral("-wal")}), 0);
+       return db;
+     }},
+    {"a file frozen with its -wal and -shm",
+     "Nothing was saved: Tavo's data file cannot be written to (it is read-only). Make the file writable, then open "
+     "Tavo again.",
+     [](const QString& dir) {
+       const QString path = dir + QStringLiteral("/tavo.sqlite");
+       auto db = TavoDb::open(path);
+       await(db->setSetting(QStringLiteral("language"), QStringLiteral("en")));
+       // Every frame copied into the file: the next write first starts the
+       // -wal over, in the -shm, which SQLite writes through a memory map.
+       await(db->run([](Db& d) { (void)d.query(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")); }));
+       const QStringList files{path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")};
+       EXPECT_EQ(QProcess::execute(QStringLiteral("chattr"), QStringList{QStringLiteral("+i")} + files), 0);
+       // Its pages on disk and clean again: a write into the map now faults,
+       // and the kernel refuses it for a frozen file with SIGBUS.
+       EXPECT_EQ(QProcess::execute(QStringLiteral("sync"), {path + QStringLiteral("-shm")}), 0);
+       return db;
+     }},
     {"a damaged file", "Nothing was saved: Tavo's data file is damaged. Call support.",
      [](const QString& dir) {
        const QString path = dir + QStringLiteral("/tavo.sqlite");
@@ -104,7 +134,10 @@ TEST(Guarded, AFailureNoScreenExpectedSaysNothingWasSavedAndWhy) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !toastText(&shown.page).isEmpty(); }, 10000));
     EXPECT_EQ(toastText(&shown.page), QString::fromUtf8(failing.english));
     db.reset();
-    QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), dir.filePath(QStringLiteral("tavo.sqlite"))});
+    for (const char* name : {"tavo.sqlite", "tavo.sqlite-wal", "tavo.sqlite-shm"}) {
+      const QString file = dir.filePath(QString::fromLatin1(name));
+      if (QFileInfo::exists(file)) QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), file});
+    }
   }
   // Any other failure: nothing saved, and trying again may help.
   ShownPage shown;

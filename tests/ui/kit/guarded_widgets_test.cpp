@@ -36,8 +36,10 @@ class FailingPage : public BarPage {
     v->addStretch(1);
     setContent(body);
   }
-  void goBack() override { throw std::runtime_error("leaving failed"); }
   InfoBanner* banner;
+
+ protected:
+  std::optional<LeaveQuestion> workToLose() override { throw std::runtime_error("leaving failed"); }
 };
 
 TEST(GuardedWidgets, AFailingBannerActionOrWayBackShowsTheErrorAndThePageStays) {

@@ -10,10 +10,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 namespace tavo {
 namespace {
@@ -86,6 +88,66 @@ TEST(WidgetToast, ANewToastReplacesTheShownOne) {
   EXPECT_TRUE(bars.first()->isVisible());
   EXPECT_EQ(bars.first()->findChild<QLabel*>(QStringLiteral("toastText"))->text(), QStringLiteral("second"));
   EXPECT_LT(bars.first()->geometry().bottom(), 600);
+}
+
+TEST(WidgetToast, AnActionTakesTheToastAwayAndTheKeyboardGoesBackToWhereItWas) {
+  QWidget window;
+  window.resize(800, 600);
+  auto* field = new QLineEdit(&window);
+  field->setGeometry(100, 100, 600, 40);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  field->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 5000));
+  int opened = 0;
+  toast(&window, QStringLiteral("Saved to Documents/report.pdf"), QStringLiteral("Open"), [&] { ++opened; });
+  auto* bar = window.findChild<QFrame*>(QStringLiteral("toast"));
+  auto* open = window.findChild<QPushButton*>(QStringLiteral("toastAction"));
+  ASSERT_TRUE(bar && open);
+  ASSERT_TRUE(open->isVisible());
+  EXPECT_EQ(open->text(), QStringLiteral("Open"));
+  EXPECT_EQ(field->hasFocus(), true);  // showing it takes nothing from the cashier
+
+  // By keys: Tab reaches the button, Space opens, and the keyboard is back
+  // in the field.
+  QTest::keyClick(field, Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), open);
+  QTest::keyClick(open, Qt::Key_Space);
+  EXPECT_EQ(opened, 1);
+  EXPECT_FALSE(bar->isVisible());
+  EXPECT_EQ(QApplication::focusWidget(), field);
+
+  // By the mouse; then a plain toast has no button and lets clicks through.
+  toast(&window, QStringLiteral("Saved to Documents/report.pdf"), QStringLiteral("Open"), [&] { ++opened; });
+  EXPECT_FALSE(bar->testAttribute(Qt::WA_TransparentForMouseEvents));
+  QTest::mouseClick(open, Qt::LeftButton);
+  EXPECT_EQ(opened, 2);
+  toast(&window, QStringLiteral("Saved."));
+  EXPECT_FALSE(open->isVisible());
+  EXPECT_TRUE(bar->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+TEST(WidgetToast, AToastWithAnActionOutlastsAWindowShownOverIt) {
+  // The share sheet opens over the page right after "Saved to …": the toast
+  // is still there when the sheet closes.
+  QWidget window;
+  window.resize(800, 600);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  toast(&window, QStringLiteral("Saved to Documents/report.pdf"), QStringLiteral("Open"), [] {});
+  auto* bar = window.findChild<QFrame*>(QStringLiteral("toast"));
+  bool shownUnder = false;
+  QTimer::singleShot(300, &window, [&] {
+    shownUnder = bar->isVisible();
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->reject();
+  });
+  QDialog sheet(&window);
+  sheet.exec();
+  EXPECT_TRUE(shownUnder);
+  QApplication::setActiveWindow(&window);
+  QTest::qWait(200);
+  EXPECT_TRUE(bar->isVisible());
 }
 
 TEST(WidgetToast, ShowsAtTheTopRatherThanCoverTheMainButtonOrTheFocusedField) {

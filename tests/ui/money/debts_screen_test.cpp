@@ -13,6 +13,7 @@
 #include "domain/intake/pdf_text.h"
 #include "engine/asset_bundle.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -267,7 +268,7 @@ TEST(DebtsScreen, TheStatementReachesTheShareChannelUnchanged) {
   EXPECT_TRUE(sheet->isVisible());  // the sheet stays for the next action
 }
 
-TEST(DebtsScreen, TheStatementPdfIsSharedAsAFileAndAFailureIsShown) {
+TEST(DebtsScreen, TheStatementPdfIsKeptAndSharedAsAFileAndAFailureIsShown) {
   Debts d;
   const QString id = d.addCustomer(QStringLiteral("Blue Gate & Co."));
   await(d.debts()->addDebt(kCustomer, id, 1'250'000, QStringLiteral("Rice on credit")));
@@ -279,25 +280,36 @@ TEST(DebtsScreen, TheStatementPdfIsSharedAsAFileAndAFailureIsShown) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << font;
     bundle.add(QStringLiteral("assets/fonts/") + QLatin1String(font), file.readAll());
   }
-  d.state = std::make_unique<ProviderContainer>(
-      appOverrides(d.f.ctx, Tr::load(d.f.assets, QStringLiteral("en")), &bundle, &d.f.channels));
-  d.state->notifier(sessionProvider).login(d.owner);
-  const QByteArray originalTmp = qgetenv("TMPDIR");
   QTemporaryDir scratch;
   ASSERT_TRUE(scratch.isValid());
+  const QString documents = scratch.filePath(QStringLiteral("Documents"));
+  const QString kept = QDir(documents).filePath(QStringLiteral("statement-Blue-Gate-Co-.pdf"));
 
-  // How the share goes: written and shared, the share sheet refusing, the
-  // file not writable (a plain file stands where the temporary folder should be).
+  // How the share goes: kept and shared, the share sheet refusing (the file
+  // stays kept), the file not writable (a plain file stands where the
+  // documents folder should be).
   enum class Way { shared, sheetFails, writeFails };
   struct Case {
     Way way;
     QString toast;
   };
-  const std::vector<Case> cases{{Way::shared, QString()},
+  const std::vector<Case> cases{{Way::shared, QStringLiteral("Saved to Documents/statement-Blue-Gate-Co-.pdf")},
                                 {Way::sheetFails, QStringLiteral("Could not share this.")},
                                 {Way::writeFails, QStringLiteral("The file could not be saved")}};
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.way));
+    QFile::remove(kept);
+    const QString notADir = scratch.filePath(QStringLiteral("plain-file"));
+    if (c.way == Way::writeFails) {
+      QFile plain(notADir);
+      ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    }
+    std::vector<Override> overrides =
+        appOverrides(d.f.ctx, Tr::load(d.f.assets, QStringLiteral("en")), &bundle, &d.f.channels);
+    overrides.push_back(
+        documentsFolderProvider.overrideWithValue(c.way == Way::writeFails ? notADir + QStringLiteral("/Documents") : documents));
+    d.state = std::make_unique<ProviderContainer>(std::move(overrides));
+    d.state->notifier(sessionProvider).login(d.owner);
     QString method;
     QStringList paths, types;
     QByteArray bytes;
@@ -310,12 +322,6 @@ TEST(DebtsScreen, TheStatementPdfIsSharedAsAFileAndAFailureIsShown) {
       if (c.way == Way::sheetFails) reply.error(QStringLiteral("share_failed"));
       else reply.success();
     });
-    const QString notADir = scratch.filePath(QStringLiteral("plain-file"));
-    if (c.way == Way::writeFails) {
-      QFile plain(notADir);
-      ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
-      qputenv("TMPDIR", notADir.toUtf8());
-    }
     d.openPage();
     ASSERT_TRUE(d.shows(1));
     enterOnCard(d.tab()->list(), 0);
@@ -328,13 +334,11 @@ TEST(DebtsScreen, TheStatementPdfIsSharedAsAFileAndAFailureIsShown) {
     if (c.way == Way::writeFails) {
       EXPECT_TRUE(QTest::qWaitFor([&] { return toastText(d.page) == c.toast; }, 10000));
       EXPECT_TRUE(method.isEmpty());  // nothing reached the share sheet
-      qputenv("TMPDIR", originalTmp);
-      if (originalTmp.isEmpty()) qunsetenv("TMPDIR");
     } else {
       ASSERT_TRUE(QTest::qWaitFor([&] { return !method.isEmpty(); }, 10000));
       EXPECT_EQ(method, QStringLiteral("shareFiles"));
-      ASSERT_EQ(paths.size(), 1);
-      EXPECT_EQ(QFileInfo(paths[0]).fileName(), QStringLiteral("statement-Blue-Gate-Co-.pdf"));
+      // The kept file is the one shared.
+      EXPECT_EQ(paths, QStringList{kept});
       EXPECT_EQ(types, QStringList{QStringLiteral("application/pdf")});
       // The file read back holds the customer's entries and the closing balance.
       ASSERT_TRUE(bytes.startsWith("%PDF"));

@@ -1,9 +1,11 @@
 #include "ui/money/shift_screen.h"
 
 #include "money_fixture.h"
+#include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QPushButton>
 
 namespace tavo {
@@ -132,6 +134,12 @@ TEST(ShiftScreen, EnterAgainAfterACloseOpensNoShift) {
   press(Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor([&] { return s.page->lastResult().has_value() && !s.page->shift(); }, 10000));
   EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == s.page->resultBanner(); }, 10000));
+  // The focused result shows the theme's ring along its edge.
+  const auto ringShown = [&] {
+    const QImage shot = s.page->resultBanner()->grab().toImage();
+    return QColor(shot.pixel(1, shot.height() / 2)) == QColor(theme::kFocusRing);
+  };
+  EXPECT_TRUE(ringShown());
   press(Qt::Key_Return);
   press(Qt::Key_Return);
   QTest::qWait(50);
@@ -141,10 +149,14 @@ TEST(ShiftScreen, EnterAgainAfterACloseOpensNoShift) {
   // The next shift: Tab to its field, type the float, Enter.
   press(Qt::Key_Tab);
   EXPECT_EQ(QApplication::focusWidget(), s.page->openingField()->lineEdit());
+  EXPECT_FALSE(ringShown());
   QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("5000"));
   press(Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor([&] { return s.page->shift().has_value(); }, 10000));
   EXPECT_EQ(s.page->cash()->openingKobo, 500'000);
+  // The last shift's result is gone: it would read as the new shift's.
+  EXPECT_FALSE(s.page->resultBanner()->isVisible());
+  EXPECT_FALSE(s.page->lastResult().has_value());
 }
 
 TEST(ShiftScreen, ADoublePressOpensOneShiftAndAChangeElsewhereReloads) {

@@ -170,8 +170,54 @@ TEST(StaffScreen, ActivityRowsShowWhoWhenAndWhichDevice) {
       if (c.title == title) return c.subtitle;
     return QStringLiteral("(none)");
   };
-  EXPECT_EQ(find(QString::fromUtf8("Expense  rent ₦500")), QStringLiteral("Nkechi · 3/3 09:05 · device abcd"));
+  EXPECT_EQ(find(QString::fromUtf8("Expense  Rent ₦500")), QStringLiteral("Nkechi · 3/3 09:05 · device abcd"));
   EXPECT_EQ(find(QString::fromUtf8("act_mystery  rent ₦500")), QStringLiteral("? · 3/3 09:06 · device xy"));
+}
+
+TEST(StaffScreen, TheWordsOfAnActivityDetailAreInTheShopsLanguage) {
+  // The store keeps each detail in fixed English words around names and
+  // figures; the page says them in the shop's language, and shows a detail
+  // of any other form as it is stored.
+  DirAssetBundle assets{QStringLiteral(TAVO_SOURCE_DIR "/app")};
+  const Tr en = Tr::load(assets, QStringLiteral("en"));
+  const Tr yo = Tr::load(assets, QStringLiteral("yo"));
+  const struct {
+    const char* action;
+    const char* entity;
+    const char* detail;
+    const char* english;
+    const char* yoruba;
+  } cases[] = {
+      {"stock_count", "stock_count", "8 items", "8 items", "ọjà 8"},
+      {"stock_count", "stock_count", "1 items", "1 item", "ọjà 1"},
+      {"transfer_out", "transfer", "2 items", "2 items", "ọjà 2"},
+      {"receive", "receipt", "3 lines", "3 lines", "ìlà 3"},
+      {"stock_count", "serial_count", "2 missing", "2 missing", "2 ló sọnù"},
+      {"transfer_in", "transfer", "missing 2500", "2.5 missing", "2.5 ló sọnù"},
+      {"shift_close", "shift", "expected ₦5,000, counted ₦4,500", "Expected ₦5,000, counted ₦4,500",
+       "A retí ₦5,000, a kà ₦4,500"},
+      {"expense", "expense", "transport ₦2,000", "Transport ₦2,000", "Owó ọkọ̀ ₦2,000"},
+      {"price_change", "product", "location price ₦1,500", "Price at this location: ₦1,500",
+       "Iye owó ní ibí yìí: ₦1,500"},
+      {"price_change", "product", "location price cleared", "Price at this location removed",
+       "A yọ iye owó ibí yìí kúrò"},
+      {"add_staff", "user", "Ada (Bisi) (sales)", "Ada (Bisi) (Sales)", "Ada (Bisi) (Olùtajà)"},
+      // Names and figures only: as stored.
+      {"price_change", "product", "Rice: ₦100 -> ₦120", "Rice: ₦100 -> ₦120", "Rice: ₦100 -> ₦120"},
+      {"sale", "sale", "A-0012 ₦3,000", "A-0012 ₦3,000", "A-0012 ₦3,000"},
+      // Forms this copy does not know: as stored.
+      {"expense", "expense", "fuel ₦700", "fuel ₦700", "fuel ₦700"},
+      {"receive", "receipt", "many lines", "many lines", "many lines"},
+      {"stock_count", "stock_count", "99999999999 items", "99999999999 items", "99999999999 items"},
+  };
+  for (const auto& c : cases) {
+    ActivityRow row;
+    row.action = QString::fromLatin1(c.action);
+    row.entity = QString::fromLatin1(c.entity);
+    row.detail = QString::fromUtf8(c.detail);
+    EXPECT_EQ(activityDetail(en, row), QString::fromUtf8(c.english)) << c.detail;
+    EXPECT_EQ(activityDetail(yo, row), QString::fromUtf8(c.yoruba)) << c.detail;
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -16,13 +16,17 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
+#include <QUrl>
 
 #include <ctime>
 
@@ -82,8 +86,10 @@ protected:
         fx.expense({lagos(2025, 3, 5, 10, 0), 50'000});
     }
 
-    void open(const QString& role, const QString& language = QStringLiteral("en")) {
-        container = app.makeContainer(language);
+    void open(const QString& role, const QString& language = QStringLiteral("en"), std::vector<Override> extra = {}) {
+        std::vector<Override> overrides = appOverrides(app.ctx, Tr::load(app.assets, language), &app.assets, &app.channels);
+        for (Override& o : extra) overrides.push_back(std::move(o));
+        container = std::make_unique<ProviderContainer>(std::move(overrides));
         container->notifier(sessionProvider).login(app.user(QStringLiteral("Nkechi"), role));
         screen = std::make_unique<ReportScreen>(*container);
         screen->resize(1280, 720);
@@ -271,6 +277,64 @@ TEST_F(ReportScreenTest, ReportCsvGoesToTheShareChannelUnderTheDaysName) {
         QStringLiteral("/tavo-report-2025-03-05.csv")));
     EXPECT_EQ(calls[0].args.value(QStringLiteral("mimeTypes")).toStringList(), QStringList{QStringLiteral("text/csv")});
     EXPECT_TRUE(shared.startsWith("\xEF\xBB\xBF" "Blue Gate,Today\r\n\r\n"));
+}
+
+TEST_F(ReportScreenTest, TheReportFileIsKeptInDocumentsAndTheToastSaysWhereWithAWayToOpenIt) {
+    open(QStringLiteral("owner"));
+    // The documents folder is the store's: the Documents folder, here the test's own.
+    const QString folder = container->read(documentsFolderProvider);
+    EXPECT_EQ(QFileInfo(folder).canonicalFilePath(), QFileInfo(app.dir.path()).canonicalFilePath());
+    const auto toast = [&] {
+        QLabel* text = screen->findChild<QLabel*>(QStringLiteral("toastText"));
+        return text && text->isVisible() ? text->text() : QString();
+    };
+    // Twice on one day: the second file is kept beside the first, which stays.
+    QString path;
+    QAction* csv = screen->findChild<QMenu*>()->findChild<QAction*>(QStringLiteral("exportCsv"));
+    for (const char* name : {"tavo-report-2025-03-05.csv", "tavo-report-2025-03-05 (2).csv"}) {
+        SCOPED_TRACE(name);
+        const std::size_t before = calls.size();
+        csv->trigger();
+        waitCalls(before + 1);
+        path = QDir(folder).filePath(QString::fromLatin1(name));
+        QFile kept(path);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        const QByteArray bytes = kept.readAll();
+        EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF" "Blue Gate,Today\r\n"));
+        // The kept file is the one shared.
+        EXPECT_EQ(calls.back().args.value(QStringLiteral("paths")).toStringList(), QStringList{path});
+        EXPECT_EQ(shared, bytes);
+        EXPECT_EQ(toast(), QStringLiteral("Saved to %1/%2").arg(QDir(folder).dirName(), QLatin1String(name)));
+    }
+    EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.csv")}).size(), 2);
+
+    // Open: the URL opener gets the file, and the toast goes.
+    auto* openIt = screen->findChild<QAbstractButton*>(QStringLiteral("toastAction"));
+    ASSERT_TRUE(openIt && openIt->isVisible());
+    EXPECT_EQ(openIt->text(), QStringLiteral("Open"));
+    const std::size_t before = calls.size();
+    QTest::mouseClick(openIt, Qt::LeftButton);
+    waitCalls(before + 1);
+    EXPECT_EQ(calls.back().channel, QStringLiteral("tavo/url_opener"));
+    EXPECT_EQ(calls.back().args.value(QStringLiteral("url")).toString(),
+              QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded));
+    EXPECT_TRUE(toast().isEmpty());
+
+    // A documents folder that cannot be made: an error, nothing shared.
+    QTemporaryDir scratch;
+    const QString plain = scratch.filePath(QStringLiteral("plain-file"));
+    QFile file(plain);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    std::vector<Override> blocked;
+    blocked.push_back(documentsFolderProvider.overrideWithValue(plain + QStringLiteral("/Documents")));
+    open(QStringLiteral("owner"), QStringLiteral("en"), std::move(blocked));
+    const std::size_t sharedBefore = calls.size();
+    screen->findChild<QMenu*>()->findChild<QAction*>(QStringLiteral("exportCsv"))->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return toast() == QStringLiteral("The file could not be saved"); }, 10000))
+        << toast().toStdString();
+    EXPECT_EQ(calls.size(), sharedBefore);
+    EXPECT_EQ(screen->findChild<QAbstractButton*>(QStringLiteral("toastAction"))->isVisible(), false);
 }
 
 TEST_F(ReportScreenTest, WhatsAppSummaryAndRestockOrderLinks) {

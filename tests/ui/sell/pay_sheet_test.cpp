@@ -309,6 +309,13 @@ TEST(PaySheet, TradeInsAndTheirSerials) {
     ASSERT_NE(open, nullptr);
     open->reject();
     QTest::qWait(10);
+    // One trade-in is one phone: a line of two serials is refused, not kept as one.
+    open = addTradeIn(QStringLiteral("OLD-3, OLD-4"), QStringLiteral("100"));
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->findChild<TextField*>(QStringLiteral("tradeInSerial"))->error(),
+              QStringLiteral("Type the serial or IMEI of one phone."));
+    open->reject();
+    QTest::qWait(10);
     // Trade-ins above the sale: no negative amount is written, and the sale is refused.
     EXPECT_EQ(addTradeIn(QStringLiteral("OLD-2"), QStringLiteral("900")), nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return p.sheet()->amountToPay() == -20000; }, 10000));

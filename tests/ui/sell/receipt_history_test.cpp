@@ -2,6 +2,7 @@
 
 #include "sell_fixture.h"
 #include "ui/kit/rows.h"
+#include "ui/kit/share.h"
 #include "ui/kit/widgets.h"
 #include "ui/sell/sale_detail_screen.h"
 #include "ui/sell/sales_export.h"
@@ -11,6 +12,7 @@
 #include "engine/asset_bundle.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QImage>
 #include <QListView>
 #include <QPushButton>
@@ -570,11 +572,14 @@ TEST(SalesExportPage, CsvOfTheSalesTheUserMaySee) {
         EXPECT_EQ(call.method, QStringLiteral("shareFiles"));
         EXPECT_EQ(call.args.value(QStringLiteral("mimeTypes")).toStringList(), QStringList{QStringLiteral("text/csv")});
         const QString path = call.args.value(QStringLiteral("paths")).toStringList().value(0);
-        // 1.7e12 ms is 14 November 2023, 23:13 in Lagos.
-        EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("sales-2023-11-14-today.csv"));
+        // 1.7e12 ms is 14 November 2023, 23:13 in Lagos. Kept in the shop's
+        // documents folder, which the page names.
+        EXPECT_EQ(path, QDir(shop.state->read(documentsFolderProvider)).filePath(QStringLiteral("sales-2023-11-14-today.csv")));
+        EXPECT_EQ(toastText(shop.nav.get()), QStringLiteral("Saved to ") + keptPlace(path));
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
+        file.remove();  // the next run keeps the same name
         ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
         const QList<QStringList> cells = parseCsv(QString::fromUtf8(bytes.mid(3)));
         ASSERT_GE(cells.size(), 4);

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLockFile>
 #include <QProcess>
 #include <QPushButton>
 
@@ -236,6 +237,143 @@ TEST(ShellProgram, ASecondCopyOnOneStoreSaysTavoIsOpenAndALockLeftByAKilledCopyI
   EXPECT_FALSE(third.readAllStandardError().contains("already open"));
   third.kill();
   third.waitForFinished(10000);
+}
+
+/// `tavo` started on the Documents folder of `home` without a display, as a
+/// program ends start-up: what it says on stderr tells what it did.
+void startOffscreen(QProcess& tavo, const QString& home, const QString& program = QStringLiteral(TAVO_EXE),
+                    const QStringList& arguments = {}, const QMap<QString, QString>& more = {}) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  env.insert(QStringLiteral("HOME"), home);
+  env.remove(QStringLiteral("XDG_DOCUMENTS_DIR"));
+  env.remove(QStringLiteral("XDG_CONFIG_HOME"));
+  for (auto it = more.begin(); it != more.end(); ++it) env.insert(it.key(), it.value());
+  tavo.setProcessEnvironment(env);
+  tavo.start(program, arguments);
+  ASSERT_TRUE(tavo.waitForStarted(10000));
+}
+
+/// Waits until the program's stderr holds a line that starts with one of
+/// `signs` (or it ended) and gives all it wrote.
+QByteArray stderrUntil(QProcess& tavo, const QList<QByteArray>& signs) {
+  QByteArray said;
+  QTest::qWaitFor(
+      [&] {
+        said += tavo.readAllStandardError();
+        for (const QByteArray& sign : signs) {
+          const qsizetype at = said.indexOf(sign);
+          if (at >= 0 && said.indexOf('\n', at) > at) return true;
+        }
+        return tavo.state() == QProcess::NotRunning;
+      },
+      60000);
+  said += tavo.readAllStandardError();
+  return said;
+}
+
+/// Ends a program the test started.
+void end(QProcess& tavo) {
+  tavo.kill();
+  tavo.waitForFinished(10000);
+}
+
+void makeStore(const QString& path);
+
+TEST(ShellProgram, AFullDiskAtStartIsNamedThoughSQLiteSaysDiskIOError) {
+  // The Documents folder is a small disk of its own (a memory file system,
+  // mounted in a mount namespace that only the program sees), filled up
+  // before the program starts.
+  QTemporaryDir made;
+  const QString store = made.filePath(QStringLiteral("tavo.sqlite"));
+  makeStore(store);
+  const struct {
+    const char* name;
+    QString store;  // copied onto the disk before it is filled
+  } cases[] = {{"a store in use", store}, {"a first start", QString()}};
+  const QString script = QStringLiteral(
+      "set -e\n"
+      "mount -t tmpfs -o size=1m tavo-test \"$HOME/Documents\"\n"
+      "if [ -n \"$STORE\" ]; then cp \"$STORE\" \"$HOME/Documents/tavo.sqlite\"; fi\n"
+      "dd if=/dev/zero of=\"$HOME/Documents/filler\" bs=4096 2>/dev/null || true\n"
+      "exec \"$TAVO\"\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryHome home;
+    ASSERT_TRUE(QDir().mkpath(home.dir.filePath(QStringLiteral("Documents"))));
+    QProcess tavo;
+    startOffscreen(tavo, home.dir.path(), QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"), script},
+                   {{QStringLiteral("STORE"), c.store}, {QStringLiteral("TAVO"), QStringLiteral(TAVO_EXE)}});
+    const QByteArray said = stderrUntil(tavo, {"Tavo could not start"});
+    end(tavo);
+    // SQLite reports the -shm file that cannot grow as a disk I/O error.
+    EXPECT_TRUE(said.contains("Tavo could not start (store_disk_full)")) << said.toStdString();
+  }
+}
+
+/// Takes the immutable flag off the folder at `path` when it goes.
+struct ThawFolder {
+  QString path;
+  ~ThawFolder() { QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path}); }
+};
+
+TEST(ShellProgram, AStaleLockInAFolderThatCannotBeWrittenSaysSoAndALiveCopyStillSaysItIsOpen) {
+  TemporaryHome home;
+  const QString folder = home.dir.filePath(QStringLiteral("Documents"));
+  const QString file = folder + QStringLiteral("/tavo.sqlite");
+  const QString lockFile = file + QStringLiteral(".lock");
+  const ThawFolder thaw{folder};
+  // A copy ended by SIGTERM leaves its lock file behind.
+  QProcess first;
+  startOffscreen(first, home.dir.path());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return peekSetting(file, "device_id").has_value() && QFileInfo::exists(lockFile); }, 60000))
+      << first.readAllStandardError().toStdString();
+  first.terminate();
+  ASSERT_TRUE(first.waitForFinished(10000));
+  ASSERT_TRUE(QFileInfo::exists(lockFile));
+  // Not even the superuser may write in the folder now.
+  ASSERT_EQ(QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), folder}), 0);
+
+  QProcess second;
+  startOffscreen(second, home.dir.path());
+  QByteArray said = stderrUntil(second, {"Tavo could not start", "Tavo is already open"});
+  EXPECT_TRUE(said.contains("Tavo could not start (store_folder_read_only)")) << said.toStdString();
+  EXPECT_FALSE(said.contains("already open")) << said.toStdString();
+  EXPECT_EQ(second.state(), QProcess::Running);  // showing its page
+  end(second);
+
+  // A copy that runs holds its lock: the next one is told so, writable folder or not.
+  ASSERT_EQ(QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), folder}), 0);
+  QProcess third;
+  startOffscreen(third, home.dir.path());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        qint64 pid = 0;
+        QString host;
+        QString app;
+        return QLockFile(lockFile).getLockInfo(&pid, &host, &app) && pid == third.processId();
+      },
+      60000))
+      << third.readAllStandardError().toStdString();
+  ASSERT_EQ(QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), folder}), 0);
+  QProcess fourth;
+  startOffscreen(fourth, home.dir.path());
+  said = stderrUntil(fourth, {"Tavo could not start", "Tavo is already open"});
+  EXPECT_TRUE(said.contains("Tavo is already open on this store")) << said.toStdString();
+  end(fourth);
+  end(third);
+}
+
+TEST(ShellStartUp, TheFolderPageSpeaksTheStoresLanguage) {
+  AppFixture f;
+  const QString file = f.dir.filePath(QStringLiteral("tavo.sqlite"));
+  await(f.db->setSetting(QStringLiteral("language"), QStringLiteral("yo")));
+  std::unique_ptr<QWidget> page(makeFolderNotWritablePage(f.assets, file));
+  EXPECT_EQ(page->objectName(), QStringLiteral("startFailedPage"));
+  EXPECT_TRUE(showsText(page.get(), Tr::load(f.assets, QStringLiteral("yo"))("start_failed_folder_read_only")));
+  auto* where = page->findChild<QLabel*>(QStringLiteral("startFailedPath"));
+  ASSERT_NE(where, nullptr);
+  EXPECT_TRUE(where->text().remove(QChar(0x200B)).endsWith(file));
 }
 
 TEST(ShellStartUp, TheAlreadyOpenPageSpeaksTheStoresLanguageWithoutWritingToIt) {

@@ -1,6 +1,7 @@
 // The stock count: a count hidden by the search still counts, a counted 0
-// zeroes the stock, Enter moves down the rows, a typo writes nothing, serial
-// and variant items are left out, and 10,000 items cost no more widgets.
+// zeroes the stock, Enter moves down the rows, a typo writes nothing, Tab
+// leaves the table after its last row, serial and variant items are left out,
+// and 10,000 items cost no more widgets.
 #include "ui/stock/count_screen.h"
 
 #include "ui/kit/widgets.h"
@@ -105,6 +106,55 @@ TEST(CountScreen, SerialAndVariantItemsAreLeftOut) {
   ASSERT_EQ(f.screen->model()->rowCount(), 1);
   EXPECT_EQ(f.screen->model()->index(0, 0).data().toString(), "Plain");
   EXPECT_NE(shown(f.screen, QStringLiteral("serialHint")), nullptr);
+}
+
+TEST(CountScreen, TabPassesOnAfterTheLastRowAndARefusedKeyKeepsTheCount) {
+  CountFixture f;
+  f.addItem(QStringLiteral("Beans"), 100);
+  f.addItem(QStringLiteral("Rice"), 100);
+  f.addItem(QStringLiteral("Salt"), 100);
+  f.show();
+  const auto focused = [] { return QApplication::focusWidget(); };
+  const auto editing = [&](int row) {
+    return QTest::qWaitFor([&] {
+      return focused() && focused()->objectName() == QStringLiteral("countedEdit") &&
+             f.table()->currentIndex().row() == row;
+    }, 10000);
+  };
+  // Filtered to one row: Tab goes on to "Finish count", Shift+Tab back to the search.
+  ASSERT_TRUE(typeSoon(f.screen, QStringLiteral("search"), QStringLiteral("sal")));
+  QTest::keyClick(focused(), Qt::Key_Return);
+  ASSERT_TRUE(editing(0));
+  QTest::keyClicks(focused(), QStringLiteral("7"));
+  QTest::keyClick(focused(), Qt::Key_Tab);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return focused() == f.finish(); }, 10000));
+  EXPECT_EQ(f.finish()->text(), "Finish count (1)");
+  QTest::keyClick(focused(), Qt::Key_Backtab);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return focused() == f.table(); }, 10000));
+  QTest::keyClick(focused(), Qt::Key_Backtab);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return focused() && focused()->objectName() == QStringLiteral("search"); }, 10000));
+  QTest::keyClick(focused(), Qt::Key_Return);
+  ASSERT_TRUE(editing(0));
+  // Space (any key the field refuses) over the selected count leaves it as it is.
+  qobject_cast<QLineEdit*>(focused())->selectAll();
+  QTest::keyClick(focused(), Qt::Key_Space);
+  QTest::keyClick(focused(), Qt::Key_A);
+  EXPECT_EQ(qobject_cast<QLineEdit*>(focused())->text(), QStringLiteral("7"));
+  QTest::keyClick(focused(), Qt::Key_Backtab);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return focused() && focused()->objectName() == QStringLiteral("search"); }, 10000));
+  EXPECT_EQ(f.finish()->text(), "Finish count (1)");
+
+  // Every row: Tab walks down the fields, then leaves after the last one.
+  qobject_cast<QLineEdit*>(focused())->clear();
+  QTest::keyClick(focused(), Qt::Key_Return);
+  ASSERT_TRUE(editing(0));
+  QTest::keyClick(focused(), Qt::Key_Tab);
+  ASSERT_TRUE(editing(1));
+  QTest::keyClick(focused(), Qt::Key_Tab);
+  ASSERT_TRUE(editing(2));
+  EXPECT_EQ(qobject_cast<QLineEdit*>(focused())->text(), QStringLiteral("7"));
+  QTest::keyClick(focused(), Qt::Key_Tab);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return focused() == f.finish(); }, 10000));
 }
 
 TEST(CountScreen, TenThousandItemsHoldNoMoreWidgetsThanTen) {

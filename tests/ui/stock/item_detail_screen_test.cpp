@@ -145,12 +145,23 @@ TEST(ItemDetail, ChangePricesAndPriceHere) {
   EXPECT_TRUE(f.shows("priceHere", "<none>"));
 }
 
-TEST(ItemDetail, DeleteClosesThePageAndSerialItemsHaveNoAdjust) {
+TEST(ItemDetail, DeleteStartsOnCancelThenClosesThePageAndSerialItemsHaveNoAdjust) {
   DetailFixture f;
   const QString id = f.addItem(QStringLiteral("Rice"), 100);
   f.show(id);
+  // The question starts on Cancel: Return alone deletes nothing.
   ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("deleteItem")));
   QDialog* dialog = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())); },
+                              10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->focusWidget() != nullptr; }, 10000));
+  EXPECT_EQ(dialog->focusWidget()->objectName(), QStringLiteral("confirmCancel"));
+  QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == nullptr; }, 10000));
+  QTest::qWait(20);
+  ASSERT_EQ(f.nav->top(), f.screen);
+  EXPECT_EQ(f.number(QStringLiteral("SELECT deleted FROM products")), 0);
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("deleteItem")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())); },
                               10000));
   dialog->accept();

@@ -173,7 +173,10 @@ TEST(ItemForm, SerialsByScannerAndAProblemStoresNothing) {
   EXPECT_TRUE(f.screen->findChild<TextField*>(QStringLiteral("serialEntry"))->text().isEmpty());
   QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("C3"));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-  EXPECT_EQ(f.screen->state().serials, (QStringList{"B2", "a1", "C3"}));
+  // An IMEI typed in groups is one phone.
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("35 209900 176148 1"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(f.screen->state().serials, (QStringList{"B2", "a1", "C3", "352099001761481"}));
   const QStringList before = f.footprint();
   ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveItem")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !toastText(f.screen).isEmpty(); }, 10000));
@@ -183,7 +186,8 @@ TEST(ItemForm, SerialsByScannerAndAProblemStoresNothing) {
   ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("removeSerial_1")));
   ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveItem")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 10000));
-  EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items")), 3);
+  EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items")), 4);
+  EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items WHERE serial = '352099001761481'")), 1);
   EXPECT_EQ(f.types(), "count,serial");
 }
 

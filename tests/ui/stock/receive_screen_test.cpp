@@ -117,10 +117,24 @@ TEST(ReceiveScreen, SerialsByScannerAndByTheScanSheet) {
   ASSERT_TRUE(f.waitSheet(false));
   EXPECT_EQ(f.screen->lines()[0].serials.size(), 5);
 
+  // An IMEI typed in groups is one phone, in the field and in the scan sheet.
+  QLineEdit* field = shown(f.screen, "line_0")->findChild<TextField*>(QStringLiteral("serialField"))->lineEdit();
+  field->setFocus();
+  QTest::keyClicks(field, QStringLiteral("35 209900 176148 1"));
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_TRUE(clickSoon(shown(f.screen, "line_0"), QStringLiteral("scan")));
+  ASSERT_TRUE(f.waitSheet());
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("49-015420-323751-8"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  ASSERT_TRUE(f.waitSheet(false));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.screen->lines()[0].serials.size() == 7; }, 10000));
+  EXPECT_EQ(f.screen->lines()[0].serials.mid(5), (QStringList{"352099001761481", "490154203237518"}));
+
   ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveStock")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 10000));
-  EXPECT_EQ(f.stock(id), 5000);
-  EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items")), 5);
+  EXPECT_EQ(f.stock(id), 7000);
+  EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items")), 7);
+  EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items WHERE serial = '352099001761481'")), 1);
 }
 
 }  // namespace

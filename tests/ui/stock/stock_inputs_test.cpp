@@ -172,26 +172,5 @@ TEST(StockInputs, CountAndArrival) {
   EXPECT_EQ(std::get<InputProblem>(badArrival).what, "Salt");
 }
 
-TEST(StockInputs, SerialSplitting) {
-  EXPECT_EQ(splitSerials(QStringLiteral("a1, b2  c3,,")), (QStringList{"a1", "b2", "c3"}));
-  EXPECT_TRUE(splitSerials(QStringLiteral(" ,, ")).isEmpty());
-}
-
-TEST(StockInputs, ACountedLineThatIsOneSerialStaysWhole) {
-  const QSet<QString> known{QStringLiteral("AB 12"), QStringLiteral("352099001761481")};
-  struct Case {
-    QString line;
-    QStringList serials;
-  };
-  for (const Case& c : {Case{"35 209900 176148 1", {"352099001761481"}},
-                        Case{" 35-209900-176148-1 ", {"352099001761481"}},
-                        Case{"3520 9900 1761 4811", {"3520", "9900", "1761", "4811"}},  // 16 digits: no IMEI
-                        Case{"ab 12", {"ab 12"}},                                      // a serial in the store
-                        Case{"A1, A2  A3", {"A1", "A2", "A3"}},
-                        Case{"  ", {}}}) {
-    EXPECT_EQ(countedSerials(c.line, known), c.serials) << c.line.toStdString();
-  }
-}
-
 }  // namespace
 }  // namespace tavo
