@@ -19,20 +19,30 @@ namespace focus_rules {
 
 /// Room left between what is brought into sight and the edge of the view.
 constexpr int kMargin = 12;
+/// How close to an end of the content a move may stop before it goes there.
+constexpr int kNearEnd = 32;
 
 /// Moves `bar` so that [from, to] (in the scrolled content) shows in a view
 /// `length` long, with the margin; a stretch longer than the view shows its start.
+/// A move that would stop just short of either end goes to that end, so that
+/// the first (or the last) control shows with the page's own edge around it.
 void bringIn(QScrollBar* bar, int from, int to, int length) {
   from -= kMargin;
   to += kMargin;
   const int value = bar->value();
+  int wanted = value;
   if (to - from + 1 > length) {
-    if (from < value || from > value + length - 1) bar->setValue(from);
+    if (from < value || from > value + length - 1) wanted = from;
   } else if (from < value) {
-    bar->setValue(from);
+    wanted = from;
   } else if (to > value + length - 1) {
-    bar->setValue(to - length + 1);
+    wanted = to - length + 1;
   }
+  if (wanted == value) return;
+  const bool fits = to - from + 1 + kNearEnd <= length;
+  if (fits && wanted < value && wanted - bar->minimum() < kNearEnd) wanted = bar->minimum();
+  if (fits && wanted > value && bar->maximum() - wanted < kNearEnd) wanted = bar->maximum();
+  bar->setValue(wanted);
 }
 
 /// A list shown on a page or a sheet: not the list of a drop-down or a

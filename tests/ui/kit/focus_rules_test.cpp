@@ -100,6 +100,20 @@ TEST(FocusRules, WhatTakesTheFocusIsScrolledIntoSightWhicheverWayTheKeysCame) {
   // A smaller window keeps the focused field in sight.
   page.window.resize(400, 160);
   EXPECT_TRUE(QTest::qWaitFor([&] { return inSight(page.fields[12]->lineEdit()); }, 10000));
+
+  // The first and the last field a little inside the page's edges: the view
+  // goes all the way to that edge, not to a few pixels short of it.
+  page.window.resize(400, 300);
+  page.scroll->widget()->layout()->setContentsMargins(9, 30, 9, 30);
+  page.scroll->widget()->layout()->activate();
+  for (const bool forwards : {true, false}) {
+    SCOPED_TRACE(forwards ? "Tab to the first field" : "Shift+Tab to the last field");
+    bar->setValue(forwards ? bar->maximum() : bar->minimum());
+    page.back->setFocus();
+    QTest::keyClick(page.back, forwards ? Qt::Key_Tab : Qt::Key_Backtab, forwards ? Qt::NoModifier : Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), (forwards ? page.fields.first() : page.fields.last())->lineEdit());
+    EXPECT_EQ(bar->value(), forwards ? bar->minimum() : bar->maximum());
+  }
 }
 
 TEST(FocusRules, AListShowsItsCurrentRowAndWithNoRowsIsNoStop) {
