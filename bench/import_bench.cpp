@@ -6,6 +6,9 @@
 // importRows, and keep handling its events while the rows go in (longest_gap_ms).
 // BM_ReadLargestFile reads a 32 MiB list, the largest the page takes, and
 // reports its peak memory over the file's size (peak_x_file: at most 8).
+// BM_ReadWorstShape reads files of the shapes that cost a reader the most per
+// byte, each up to the size cap, and reports the time, the peak memory
+// (peak_mib, peak_x_file) and whether the file was refused.
 #include "data/items_repo.h"
 #include "engine/asset_bundle.h"
 #include "engine/channels.h"
@@ -210,6 +213,75 @@ void BM_ReadLargestFile(benchmark::State& state) {
   state.counters["peak_x_file"] = worst;
 }
 
+/// Files up to the size cap in the shapes that cost the most per byte.
+QByteArray worstShape(int shape, QString& name) {
+  const qsizetype cap = kMaxImportFileBytes;
+  QByteArray out;
+  out.reserve(cap);
+  const auto fill = [&](const QByteArray& line) {
+    while (out.size() + line.size() <= cap) out += line;
+  };
+  switch (shape) {
+    case 0: name = QStringLiteral("short lines (a LF), refused"); fill("a\n"); break;
+    case 1: name = QStringLiteral("one line of commas, refused"); out = QByteArray(cap, ','); break;
+    case 2: name = QStringLiteral("one cell of 32 MiB"); out = "Name\n" + QByteArray(cap - 5, 'x'); break;
+    case 3: name = QStringLiteral("200 empty cells a row"); fill(QByteArray(kMaxImportColumns - 1, ',') + '\n'); break;
+    case 4: {
+      name = QStringLiteral("200 one-letter cells a row");
+      QByteArray line = "a";
+      for (int i = 1; i < kMaxImportColumns; ++i) line += ",a";
+      fill(line + '\n');
+      break;
+    }
+    case 5: {
+      name = QStringLiteral("200,000 rows of long names");
+      out = "Name,Price\n";
+      for (int i = 0; i < kMaxImportRows; ++i) {
+        const QByteArray line = QByteArray::number(i) + QByteArray(150, 'x') + ",1\n";
+        if (out.size() + line.size() > cap) break;
+        out += line;
+      }
+      break;
+    }
+    default: {
+      name = QStringLiteral("200,000 rows of one-letter cells");
+      out = "Name,Category,Barcode,Cost price,Selling price,Quantity,Unit,Low stock level\n";
+      for (int i = 0; i < kMaxImportRows; ++i) out += QByteArray::number(i) + ",c,b,1,1,1,u,1\n";
+      break;
+    }
+  }
+  return out;
+}
+
+void BM_ReadWorstShape(benchmark::State& state) {
+  static QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("shape.csv"));
+  QString name;
+  {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) std::abort();
+    f.write(worstShape(int(state.range(0)), name));
+  }
+  const qint64 size = QFileInfo(path).size();
+  double peakMib = 0;
+  bool refused = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    resetPeakRss();
+    const qint64 before = peakRss();
+    state.ResumeTiming();
+    ImportFile file = readImportFile(path);
+    refused = !file.errorKey.isEmpty();
+    peakMib = std::max(peakMib, double(peakRss() - before) / (1024 * 1024));
+    benchmark::DoNotOptimize(file);
+  }
+  state.SetLabel(name.toStdString());
+  state.counters["file_mib"] = double(size) / (1024 * 1024);
+  state.counters["peak_mib"] = peakMib;
+  state.counters["peak_x_file"] = peakMib * 1024 * 1024 / double(size);
+  state.counters["refused"] = refused;
+}
+
 void BM_ReadThenImportRows(benchmark::State& state) {
   const QString path = listFile();
   for (auto _ : state) {
@@ -279,6 +351,7 @@ BENCHMARK(BM_ReadAndCheckFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ImportRowsAlone)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_InsertRowsBySql)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ReadLargestFile)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ReadWorstShape)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_ReadThenImportRows)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ImportThroughPage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -82,6 +82,7 @@ PAGES=(
   "restore|Tab Tab Tab space"
   "restore-shops|Tab Tab Tab space"
   "import-failures|space shift shift shift shift shift shift s h o t period c s v Return Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab"
+  "import-marks|space shift shift shift shift shift shift m a r k s period c s v Return"
   "snap"
   "snap-photo_edit|space shift shift shift shift shift shift s h o t period j p g Return"
 )

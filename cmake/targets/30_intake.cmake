@@ -5,6 +5,7 @@ tavo_library(tavo_intake
   SOURCES
     app/domain/intake/csv.cpp
     app/domain/intake/csv_import.cpp
+    app/domain/intake/import_table.cpp
     app/domain/intake/pdf_values.cpp
     app/domain/intake/pdf_doc.cpp
     app/domain/intake/pdf_font.cpp
@@ -16,6 +17,7 @@ tavo_test(tavo_intake_tests
   SOURCES
     tests/domain/intake/csv_test.cpp
     tests/domain/intake/import_test.cpp
+    tests/domain/intake/import_table_test.cpp
     tests/domain/intake/pdf_values_test.cpp
     tests/domain/intake/pdf_doc_test.cpp
     tests/domain/intake/pdf_font_test.cpp

@@ -99,6 +99,8 @@ tavo_library(tavo_ui_base
     app/ui/kit/page_bar.cpp
     app/ui/kit/bar_page.cpp
     app/ui/kit/bottom_sheet.cpp
+    app/ui/kit/dialog_frame.cpp
+    app/ui/kit/key_hold.cpp
     app/ui/kit/rows.cpp
     app/ui/kit/tab_pane.cpp
     app/ui/kit/floating_button.cpp
@@ -166,6 +168,7 @@ tavo_test(tavo_ui_kit_tests
     tests/ui/ui_test_main.cpp
     tests/ui/kit/bar_page_test.cpp
     tests/ui/kit/bottom_sheet_test.cpp
+    tests/ui/kit/dialog_frame_test.cpp
     tests/ui/kit/loader_test.cpp
     tests/ui/kit/fields_test.cpp
     tests/ui/kit/guarded_test.cpp

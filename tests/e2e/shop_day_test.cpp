@@ -270,13 +270,7 @@ struct ShopDay {
   /// The visible modal dialog named `name` (waiting for it), made the active window.
   QDialog* dialog(const QString& name, int ms = 10000) {
     QDialog* found = nullptr;
-    (void)QTest::qWaitFor(
-        [&] {
-          for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->objectName() == name) found = d;
-          return found != nullptr;
-        },
-        ms);
+    (void)QTest::qWaitFor([&] { return (found = shownDialog(name)) != nullptr; }, ms);
     if (found) {
       QApplication::setActiveWindow(found);
       (void)QTest::qWaitForWindowActive(found, 1000);
@@ -286,14 +280,10 @@ struct ShopDay {
   /// The active modal dialog, whatever its name.
   QDialog* modal(int ms = 10000) {
     QDialog* found = nullptr;
-    (void)QTest::qWaitFor([&] { return (found = qobject_cast<QDialog*>(QApplication::activeModalWidget())); }, ms);
+    (void)QTest::qWaitFor([&] { return (found = frontDialog()); }, ms);
     return found;
   }
-  static bool noDialog() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (qobject_cast<QDialog*>(w) && w->isVisible()) return false;
-    return true;
-  }
+  static bool noDialog() { return !anyDialogShows(); }
   /// Where the keyboard types: the focused widget of the active window, else of the app's window.
   QWidget* keyboard() const {
     if (QWidget* w = QApplication::focusWidget()) return w;
@@ -369,10 +359,10 @@ struct ShopDay {
     QTest::keyClicks(edit, QStringLiteral("Annex"));
     QTest::keyClick(edit, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] {
-      auto* k = QApplication::activeModalWidget();
+      auto* k = frontDialog();
       return k && k->objectName() == QStringLiteral("kindDialog");
     }, 10000));
-    QTest::mouseClick(QApplication::activeModalWidget()->findChild<QAbstractButton*>(QStringLiteral("kind_branch")),
+    QTest::mouseClick(frontDialog()->findChild<QAbstractButton*>(QStringLiteral("kind_branch")),
                       Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->findChildren<ListRow*>(QStringLiteral("locationRow")).size() == 2; },
                                 10000));

@@ -1,4 +1,5 @@
-// libFuzzer target for CSV reading and writing and the import checks.
+// libFuzzer target for CSV reading and writing, the item-list table and the
+// import checks.
 #include "domain/intake/csv_import.h"
 
 #include <cstddef>
@@ -6,6 +7,29 @@
 #include <cstdlib>
 
 using namespace tavo;
+
+namespace {
+
+bool isControl(QChar c) { return c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F); }
+
+// A number text is "-"? digits, then "." and digits or nothing.
+bool canonical(const QString& s) {
+    qsizetype i = s.startsWith(u'-') ? 1 : 0, digits = 0;
+    while (i < s.size() && s[i] >= u'0' && s[i] <= u'9') ++i, ++digits;
+    if (i < s.size() && s[i] == u'.') ++i;
+    while (i < s.size() && s[i] >= u'0' && s[i] <= u'9') ++i;
+    return i == s.size() && digits > 0;
+}
+
+void checkRows(const ImportCheck& check, qsizetype dataRows) {
+    if (check.good.size() + check.failures.size() != dataRows) std::abort();  // one outcome per row
+    for (const ImportRow& r : check.good)
+        if (r.name.isEmpty() || r.name.size() > kMaxImportCellChars || r.costKobo < 0 || r.sellKobo < 0 ||
+            r.qtyMilli < 0 || r.lowStockMilli < 0)
+            std::abort();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
@@ -20,19 +44,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (parseCsv(written) != rows) std::abort();
 
     removeControls(rows);
-    for (const QStringList& row : rows)
-        for (const QString& cell : row)
+    bool wide = false;
+    for (QStringList& row : rows) {
+        wide = wide || row.size() > kMaxImportColumns;
+        for (QString& cell : row) {
             for (const QChar c : cell)
-                if (c.unicode() < 0x20) std::abort();  // no control character is left in a cell
+                if (isControl(c)) std::abort();  // no control character is left in a cell
+            cell.truncate(kMaxImportCellChars + 1);
+        }
+    }
 
+    // The file's table is what parseCsv reads, cleaned and cut, or refused for its width.
+    const ImportFile file = readImportBytes(bytes, false);
+    if (!file.errorKey.isEmpty()) {
+        if (!wide || file.errorKey != QStringLiteral("import_file_too_many_columns")) std::abort();
+        return 0;
+    }
+    if (wide || file.table.rows() != rows) std::abort();
     if (!rows.isEmpty()) {
-        const DecimalMark mark = decimalMarkFor(csvSeparator(text));
-        const ImportCheck check = checkImport(rows, guessMapping(rows.front()), mark);
-        if (check.good.size() + check.failures.size() != rows.size() - 1) std::abort();  // one outcome per row
-        for (const ImportRow& r : check.good)
-            if (r.name.isEmpty() || r.name.size() > kMaxImportCellChars || r.costKobo < 0 || r.sellKobo < 0 ||
-                r.qtyMilli < 0 || r.lowStockMilli < 0)
-                std::abort();
+        checkRows(file.check, rows.size() - 1);
+        if (file.check.good != checkImport(file.table, file.mapping, file.marks.mark).good) std::abort();
+        for (const DecimalMark mark : {DecimalMark::point, DecimalMark::comma}) {
+            checkRows(checkImport(file.table, file.mapping, mark), rows.size() - 1);
+            for (const QStringList& row : rows)
+                for (const QString& cell : row)
+                    if (const auto n = numberText(cell, mark); n && !n->isEmpty() && !canonical(*n)) std::abort();
+        }
     }
     return 0;
 }

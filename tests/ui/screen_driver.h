@@ -3,9 +3,12 @@
 // window shows (labels, the toast).
 #pragma once
 
+#include "ui/kit/dialog_frame.h"
 #include "ui/kit/pin_pad.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -22,6 +25,30 @@ W* visibleChild(const QWidget* root, const QString& name) {
     if (w->isVisible()) return w;
   }
   return nullptr;
+}
+
+/// The dialog of type W named `name` that shows, drawn in its window or as a
+/// window of its own; none when none shows.
+template <class W = QDialog>
+W* shownDialog(const QString& name) {
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (!top->isVisible()) continue;
+    if (auto* w = qobject_cast<W*>(top); w && top->objectName() == name) return w;
+    for (W* w : top->findChildren<W*>(name))
+      if (w->isVisible()) return w;
+  }
+  return nullptr;
+}
+
+/// Whether any dialog shows, in a window or as one.
+inline bool anyDialogShows() {
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (!top->isVisible()) continue;
+    if (qobject_cast<QDialog*>(top)) return true;
+    for (QDialog* d : top->findChildren<QDialog*>())
+      if (d->isVisible()) return true;
+  }
+  return false;
 }
 
 /// Whether a visible label under `root` shows exactly `text`.

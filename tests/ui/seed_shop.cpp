@@ -38,7 +38,22 @@ QString imei(const QString& body) {
   return body + QString::number((10 - sum % 10) % 10);
 }
 
-ItemInput countItem(const char* name, const char* category, std::int64_t cost, std::int64_t sell) {
+/// The barcodes of the shop's coded items, by name.
+const struct {
+  const char* name;
+  const char* code;
+} kCodes[] = {{"Peak Milk Tin", "6151000000012"},  {"Milo 400g", "6151000000029"},
+              {"Indomie Chicken", "6151000000036"}, {"Bournvita 500g", "6151000000043"},
+              {"Coca-Cola 50cl", "6151000000050"},  {"Dangote Sugar 500g", "6151000000067"},
+              {"T-Shirt", "6151000000074"},         {"Tecno Spark 10 Pro 256GB Starry Black", "6151000000081"}};
+
+std::optional<QString> codeOf(const QString& name) {
+  for (const auto& c : kCodes)
+    if (name == QString::fromUtf8(c.name)) return QString::fromLatin1(c.code);
+  return std::nullopt;
+}
+
+ItemInput countItem(const char* name, const char* category, std::int64_t cost, std::int64_t sell, bool coded) {
   ItemInput in;
   in.name = QString::fromUtf8(name);
   in.category = QString::fromUtf8(category);
@@ -46,12 +61,13 @@ ItemInput countItem(const char* name, const char* category, std::int64_t cost, s
   in.sellPriceKobo = sell * 100;
   in.openingMilli = 200'000;
   in.lowStockLevel = 10'000;
+  if (coded) in.barcode = codeOf(in.name);
   return in;
 }
 
 }  // namespace
 
-SeededShop seedShop(const std::shared_ptr<TavoDb>& db, const QString& deviceId, QDate end) {
+SeededShop seedShop(const std::shared_ptr<TavoDb>& db, const QString& deviceId, QDate end, bool forScans) {
   std::int64_t now = QDateTime(end.addDays(-29), QTime(8, 0)).toMSecsSinceEpoch();
   Ctx ctx(db, deviceId, QString(), QString(), [&now] { return now; });
   SetupRepo setup(ctx);
@@ -96,7 +112,7 @@ SeededShop seedShop(const std::shared_ptr<TavoDb>& db, const QString& deviceId, 
       {"Screen Guard", "Phones", 300, 800},             {"Memory Card 32GB", "Phones", 2500, 3800},
   };
   for (const auto& row : counted) {
-    ItemInput in = countItem(row.name, row.category, row.cost, row.sell);
+    ItemInput in = countItem(row.name, row.category, row.cost, row.sell, forScans);
     if (QString::fromUtf8(row.category) == QLatin1String("Drinks"))
       in.extraUnits = {UnitDef{QStringLiteral("crate"), 12'000, std::nullopt, std::nullopt}};
     wait(items.addItem(in));
@@ -110,7 +126,7 @@ SeededShop seedShop(const std::shared_ptr<TavoDb>& db, const QString& deviceId, 
                   {"Palm Oil", "litre", 1800, 2200},      {"Groundnut Oil", "litre", 2200, 2700},
                   {"Onions", "kg", 600, 900},             {"Yam Flour", "kg", 1500, 1900}};
   for (const auto& row : measured) {
-    ItemInput in = countItem(row.name, "Foodstuff", row.cost, row.sell);
+    ItemInput in = countItem(row.name, "Foodstuff", row.cost, row.sell, forScans);
     in.measureType = MeasureType::measure;
     in.baseUnit = QString::fromUtf8(row.unit);
     in.openingMilli = 150'000;
@@ -124,7 +140,7 @@ SeededShop seedShop(const std::shared_ptr<TavoDb>& db, const QString& deviceId, 
   } packed[] = {{"Eggs", 100, 130, 30},      {"Sachet Water", 20, 30, 20}, {"Biscuits (Cabin)", 90, 120, 24},
                 {"Noodles Carton", 170, 220, 40}, {"Toilet Roll", 250, 330, 12}, {"Sweets (Tom Tom)", 10, 20, 100}};
   for (const auto& row : packed) {
-    ItemInput in = countItem(row.name, "Provisions", row.cost, row.sell);
+    ItemInput in = countItem(row.name, "Provisions", row.cost, row.sell, forScans);
     in.measureType = MeasureType::pack;
     in.baseUnit = QStringLiteral("piece");
     in.openingMilli = std::int64_t(row.perPack) * 20'000;
@@ -136,7 +152,7 @@ SeededShop seedShop(const std::shared_ptr<TavoDb>& db, const QString& deviceId, 
     int cost, sell;
   } varied[] = {{"Ankara Fabric", 3500, 5000}, {"Slippers", 1500, 2500}, {"T-Shirt", 2000, 3500}};
   for (const auto& row : varied) {
-    ItemInput in = countItem(row.name, "Fashion", row.cost, row.sell);
+    ItemInput in = countItem(row.name, "Fashion", row.cost, row.sell, forScans);
     in.measureType = MeasureType::variant;
     in.openingMilli = 0;
     for (const char* size : {"S", "M", "L"})
@@ -152,7 +168,7 @@ SeededShop seedShop(const std::shared_ptr<TavoDb>& db, const QString& deviceId, 
                 {"Infinix Hot 30", 95000, 110000, "3587241000"},
                 {"Samsung A14", 120000, 139000, "3541191000"}};
   for (const auto& row : phones) {
-    ItemInput in = countItem(row.name, "Phones", row.cost, row.sell);
+    ItemInput in = countItem(row.name, "Phones", row.cost, row.sell, forScans);
     in.measureType = MeasureType::serial;
     in.openingMilli = 0;
     for (int i = 0; i < 5; ++i) in.serials << imei(QString::fromLatin1(row.serialStem) + QString::number(1000 + i));
@@ -236,6 +252,32 @@ SeededShop seedShop(const std::shared_ptr<TavoDb>& db, const QString& deviceId, 
   const QString shift = wait(staff.startShift(2'000'000));
   wait(sales.addExpense(QStringLiteral("transport"), 80'000, QStringLiteral("Delivery bike"), shift));
   wait(debts.recordPayment(QStringLiteral("customer"), ada, 500'000, QStringLiteral("cash"), shift));
+  if (forScans) {
+    // A delivery for a day of scanning: the coded items, every T-shirt, phones.
+    now += 3'600'000;
+    std::vector<ReceiveLine> lines;
+    int phones = 0;
+    for (const ItemView& item : wait(items.items({}))) {
+      if (!codeOf(item.product.name)) continue;
+      ReceiveLine line{.productId = item.product.id, .unit = item.baseUnit()};
+      if (item.type() == MeasureType::serial) {
+        for (int i = 0; i < 60; ++i) line.serials << imei(QStringLiteral("35693290") + QString::number(100000 + phones++));
+        line.qtyMilli = 60'000;
+        lines.push_back(line);
+      } else if (!item.variants.empty()) {
+        for (const ProductVariant& v : item.variants) {
+          ReceiveLine each = line;
+          each.variantId = v.id;
+          each.qtyMilli = 30'000;
+          lines.push_back(each);
+        }
+      } else {
+        line.qtyMilli = 50'000'000;
+        lines.push_back(line);
+      }
+    }
+    wait(items.receive(lines));
+  }
   return {owners.front().id, locations.front().id, now};
 }
 

@@ -26,7 +26,9 @@ struct SeededShop {
 /// Fills `db`, which holds no shop yet, on a fixed clock: the month ends on
 /// `end` and moves through it hour by hour. Waits for each write by running
 /// the event loop. Throws std::runtime_error when the store holds a shop
-/// already or a write fails.
-SeededShop seedShop(const std::shared_ptr<TavoDb>& db, const QString& deviceId, QDate end);
+/// already or a write fails. `forScans`: a few items carry barcodes (as a
+/// scanner reads them), and a delivery on top gives enough for a day of
+/// scanning: thousands of each coded item, 30 of each T-shirt, 60 more phones.
+SeededShop seedShop(const std::shared_ptr<TavoDb>& db, const QString& deviceId, QDate end, bool forScans = false);
 
 }  // namespace tavo::seed

@@ -5,6 +5,8 @@
 // The clock is fixed: the month ends on the day of seeding (or on the date
 // TAVO_SEED_END, YYYY-MM-DD) and moves through it hour by hour. TAVO_SEED_LANGUAGE
 // (a language code) sets the language the program starts in.
+//   tavo_seed_shop --stock-for-scans   the same shop with barcodes on a few
+//                             items and enough stock for a day of scanning.
 #include "data/ctx.h"
 #include "ui/seed_shop.h"
 
@@ -44,7 +46,7 @@ int main(int argc, char** argv) {
       wait(db->setSetting(QStringLiteral("language"), language));
     QDate end = QDate::fromString(qEnvironmentVariable("TAVO_SEED_END"), Qt::ISODate);
     if (!end.isValid()) end = QDate::currentDate();
-    seed::seedShop(db, *deviceId, end);
+    seed::seedShop(db, *deviceId, end, QCoreApplication::arguments().contains(QStringLiteral("--stock-for-scans")));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tavo_seed_shop: %s\n", e.what());
     return 1;

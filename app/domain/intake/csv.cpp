@@ -1,21 +1,17 @@
 #include "domain/intake/csv.h"
 
-#include <QRegularExpression>
-#include <QStringDecoder>
+#include "domain/intake/csv_reader.h"
 
+#include <QRegularExpression>
+
+#include <algorithm>
 #include <array>
 
 namespace tavo {
 
 namespace {
 
-constexpr char16_t kBom = 0xFEFF;
-
-bool isBlank(const QString& s) {
-    for (const QChar c : s)
-        if (!c.isSpace()) return false;
-    return true;
-}
+using csv::kBom;
 
 bool needsQuotes(const QString& cell) {
     if (cell.startsWith(kBom)) return true;  // else the reader drops it as the text's byte-order mark
@@ -38,129 +34,125 @@ constexpr std::array<char16_t, 32> kCp1252High{
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-QString fromCp1252(const QByteArray& bytes) {
-    QString out(bytes.size(), Qt::Uninitialized);
-    QChar* to = out.data();
-    for (const char b : bytes) {
-        const auto u = static_cast<unsigned char>(b);
-        *to++ = QChar(u >= 0x80 && u < 0xA0 ? kCp1252High[u - 0x80] : char16_t(u));
+char16_t cp1252(unsigned char b) { return b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : char16_t(b); }
+
+bool continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// The code point of the well-formed UTF-8 sequence at `at`, and its length;
+// length 0 when the bytes there do not form one (overlong forms, surrogates and
+// code points past U+10FFFF included).
+std::pair<char32_t, int> utf8At(const unsigned char* at, const unsigned char* end) {
+    const unsigned char b = at[0];
+    if (b < 0x80) return {b, 1};
+    const qsizetype left = end - at;
+    if (b >= 0xC2 && b <= 0xDF) {
+        if (left >= 2 && continuation(at[1])) return {char32_t(b & 0x1F) << 6 | (at[1] & 0x3F), 2};
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        if (left >= 3 && continuation(at[1]) && continuation(at[2])) {
+            const char32_t c = char32_t(b & 0x0F) << 12 | char32_t(at[1] & 0x3F) << 6 | (at[2] & 0x3F);
+            if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) return {c, 3};
+        }
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        if (left >= 4 && continuation(at[1]) && continuation(at[2]) && continuation(at[3])) {
+            const char32_t c = char32_t(b & 0x07) << 18 | char32_t(at[1] & 0x3F) << 12 | char32_t(at[2] & 0x3F) << 6 |
+                               (at[3] & 0x3F);
+            if (c >= 0x10000 && c <= 0x10FFFF) return {c, 4};
+        }
     }
-    return out;
+    return {0, 0};
 }
 
 }  // namespace
 
-QChar csvSeparator(QStringView text) {
-    if (text.startsWith(kBom)) text = text.mid(1);
-    qsizetype commas = 0, semicolons = 0, tabs = 0;
-    bool quoted = false;
-    bool fieldStart = true;  // a quote opens a quoted run only where a field may begin
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (quoted) {
-            if (c != u'"') continue;
-            if (i + 1 < text.size() && text[i + 1] == u'"') ++i;
-            else quoted = false;
-            continue;
-        }
-        if (c == u'\n') break;
-        if (c == u'"' && fieldStart) {
-            quoted = true;
-            continue;
-        }
-        fieldStart = c == u',' || c == u';' || c == u'\t' || c == u'\r';
-        if (c == u',') ++commas;
-        else if (c == u';') ++semicolons;
-        else if (c == u'\t') ++tabs;
+TextFileReader::TextFileReader(QByteArrayView bytes)
+    : _at(reinterpret_cast<const unsigned char*>(bytes.data())), _end(_at + bytes.size()) {
+    const auto starts = [&](std::initializer_list<unsigned char> mark) {
+        if (_end - _at < qsizetype(mark.size())) return false;
+        return std::equal(mark.begin(), mark.end(), _at);
+    };
+    if (starts({0xFF, 0xFE})) {
+        _encoding = Encoding::utf16le;
+        _at += 2;
+    } else if (starts({0xFE, 0xFF})) {
+        _encoding = Encoding::utf16be;
+        _at += 2;
+    } else if (starts({0xEF, 0xBB, 0xBF})) {
+        _at += 3;
     }
-    if (semicolons > commas && semicolons >= tabs) return u';';
-    if (tabs > commas && tabs > semicolons) return u'\t';
-    return u',';
 }
+
+bool TextFileReader::nextSlow(char16_t& unit) {
+    if (_low) {
+        unit = _low;
+        _low = 0;
+        return true;
+    }
+    if (_at >= _end) return false;
+    if (_encoding != Encoding::utf8) {
+        if (_end - _at < 2) {  // a last odd byte
+            ++_at;
+            unit = 0xFFFD;
+            return true;
+        }
+        unit = _encoding == Encoding::utf16le ? char16_t(_at[0] | _at[1] << 8) : char16_t(_at[0] << 8 | _at[1]);
+        _at += 2;
+        return true;
+    }
+    const auto [c, length] = utf8At(_at, _end);
+    if (length == 0) {
+        unit = cp1252(*_at++);
+        return true;
+    }
+    _at += length;
+    if (c > 0xFFFF) {
+        unit = QChar::highSurrogate(c);
+        _low = QChar::lowSurrogate(c);
+    } else {
+        unit = char16_t(c);
+    }
+    return true;
+}
+
+QChar csvSeparator(QStringView text) { return csv::separatorOf(csv::ViewSource{text}); }
+
+QChar csvSeparator(TextFileReader text) { return csv::separatorOf(text); }
 
 QString decodeTextFile(const QByteArray& bytes) {
-    const auto starts = [&](std::initializer_list<unsigned char> mark) {
-        if (bytes.size() < qsizetype(mark.size())) return false;
-        qsizetype i = 0;
-        for (const unsigned char m : mark)
-            if (static_cast<unsigned char>(bytes[i++]) != m) return false;
-        return true;
-    };
-    if (starts({0xFF, 0xFE}) || starts({0xFE, 0xFF})) {
-        // The decoders read and drop a leading byte-order mark.
-        QStringDecoder utf16(starts({0xFF, 0xFE}) ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE,
-                             QStringDecoder::Flag::Stateless);
-        return utf16(bytes);
-    }
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8(bytes);
-    if (!utf8.hasError()) return text;
-    return fromCp1252(bytes);
+    QString out;
+    out.reserve(bytes.size());
+    TextFileReader reader(bytes);
+    char16_t unit = 0;
+    while (reader.next(unit)) out.append(QChar(unit));
+    return out;
 }
 
-QList<QStringList> parseCsv(const QString& input) {
-    const QStringView text = input.startsWith(kBom) ? QStringView(input).mid(1) : QStringView(input);
-    const QChar sep = csvSeparator(text);
+namespace {
 
+// Collects every field and row, as read.
+struct RowsSink {
     QList<QStringList> rows;
     QStringList row;
     QString field;
-    bool quoted = false;
-    // Where the current field began: only there does a quote open a quoted run.
-    // Anywhere else it is a plain character, as spreadsheets read 3" nails.
-    qsizetype fieldBegin = 0;
-    // Characters are copied in stretches: from start up to the next character
-    // that means something (a quote, and outside quotes the separator and line ends).
-    qsizetype start = 0;
-    // A field taken in one stretch (most are) is allocated at its exact size:
-    // a large file's cells then hold no spare capacity.
-    const auto take = [&](qsizetype end) {
-        if (end <= start) return;
-        if (field.isEmpty()) field = text.mid(start, end - start).toString();
-        else field.append(text.mid(start, end - start));
-    };
-    const auto endField = [&] {
-        row.append(field);
+    void add(char16_t unit) { field.append(QChar(unit)); }
+    bool endField() {
+        field.squeeze();
+        row.append(std::move(field));
         field = QString();
-    };
-    const auto endRow = [&] {
-        endField();
-        const qsizetype width = row.size();
-        if (row.size() >= 2 || !isBlank(row.front())) rows.append(std::move(row));
-        row = QStringList();
-        row.reserve(width);
-    };
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text[i];
-        if (quoted) {
-            if (c != u'"') continue;
-            take(i);
-            if (i + 1 < n && text[i + 1] == u'"') {
-                field += u'"';
-                ++i;
-            } else {
-                quoted = false;
-            }
-            start = i + 1;
-        } else if (c == u'"' && i == fieldBegin) {
-            take(i);
-            quoted = true;
-            start = i + 1;
-        } else if (c == sep) {
-            take(i);
-            endField();
-            start = fieldBegin = i + 1;
-        } else if (c == u'\n' || c == u'\r') {
-            take(i);
-            if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') ++i;
-            endRow();
-            start = fieldBegin = i + 1;
-        }
+        return true;
     }
-    take(n);
-    if (!field.isEmpty() || !row.isEmpty()) endRow();
-    return rows;
+    bool endRow(bool kept) {
+        if (kept) rows.append(std::move(row));
+        row = QStringList();
+        return true;
+    }
+};
+
+}  // namespace
+
+QList<QStringList> parseCsv(const QString& text) {
+    RowsSink sink;
+    csv::parse(csv::ViewSource{text}, csvSeparator(text), sink);
+    return std::move(sink.rows);
 }
 
 QString toCsv(const QList<CsvRow>& rows) {

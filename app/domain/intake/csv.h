@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -19,10 +20,39 @@ using CsvRow = QList<CsvCell>;
 /// any other, else ",". Characters inside quoted runs are not counted.
 QChar csvSeparator(QStringView text);
 
-/// The text of an item-list file: UTF-16 (LE or BE) when it begins with that
-/// byte-order mark, UTF-8 when the bytes are valid UTF-8, and otherwise
-/// Windows-1252, what a spreadsheet's plain CSV save writes. Never fails.
+/// Reads the text of an item-list file one UTF-16 unit at a time, without a
+/// decoded copy of the whole file: UTF-16 (LE or BE) when it begins with that
+/// byte-order mark (dropped); otherwise UTF-8 by sequence: every well-formed
+/// UTF-8 sequence is its character, and every byte that does not start one is
+/// its Windows-1252 character (what a spreadsheet's plain CSV save writes), so
+/// one stray byte changes nothing around it. A leading UTF-8 byte-order mark is
+/// dropped. The bytes must outlive the reader.
+class TextFileReader {
+public:
+    explicit TextFileReader(QByteArrayView bytes);
+    /// The next unit, or false at the end of the text.
+    bool next(char16_t& unit) {
+        if (_low == 0 && _at < _end && _encoding == Encoding::utf8 && *_at < 0x80) {
+            unit = *_at++;  // ASCII, the most of a list
+            return true;
+        }
+        return nextSlow(unit);
+    }
+
+private:
+    bool nextSlow(char16_t& unit);
+    enum class Encoding { utf8, utf16le, utf16be };
+    const unsigned char* _at;
+    const unsigned char* _end;
+    Encoding _encoding = Encoding::utf8;
+    char16_t _low = 0;  // the second unit of a character beyond U+FFFF, still to give
+};
+
+/// The whole text of an item-list file, as TextFileReader reads it. Never fails.
 QString decodeTextFile(const QByteArray& bytes);
+
+/// csvSeparator of the text that a reader gives (only its first line is read).
+QChar csvSeparator(TextFileReader text);
 
 /// The rows of a CSV text. A leading byte-order mark is dropped; the separator is
 /// csvSeparator's; a quote at

@@ -1,12 +1,15 @@
 #include "domain/intake/csv_import.h"
 
 #include "domain/fold.h"
+#include "domain/intake/pdf_error.h"
+#include "domain/intake/pdf_table.h"
 #include "domain/money.h"
 
-#include <QSet>
+#include <QMultiHash>
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 namespace tavo {
 
@@ -34,43 +37,75 @@ ImportField guessOne(const QString& cell) {
 
 bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
-bool isGroupMark(QChar c) { return c == u'.' || c == u' ' || c == QChar(0x00A0) || c == QChar(0x202F); }
+bool isSpaceMark(QChar c) { return c == u' ' || c == QChar(0x00A0) || c == QChar(0x202F); }
 
-// A number written with a decimal comma ("1.234,50", "1 234,5", "-₦800,50") in the
-// form parseNaira and parseQtyMilli read ("1234.50"); nothing when a thousands mark
-// does not stand between digit groups of three, or a second comma follows.
-std::optional<QString> withDecimalPoint(const QString& cell) {
-    QString out;
-    out.reserve(cell.size());
-    bool comma = false;
-    bool grouped = false;
-    int digits = 0;  // digits just before position i
-    const qsizetype n = cell.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = cell[i];
+// The cell without its sign, naira sign and the spaces around them: where its
+// digits begin, and whether it is negative. Nothing when it has no digit there.
+struct Signed {
+    QStringView body;
+    bool negative = false;
+};
+
+std::optional<Signed> unsign(QStringView cell) {
+    QStringView t = cell.trimmed();
+    Signed out;
+    const auto skipSpaces = [&] {
+        while (!t.isEmpty() && isSpaceMark(t.front())) t = t.mid(1);
+    };
+    for (int k = 0; k < 2; ++k) {
+        if (!out.negative && !t.isEmpty() && (t.front() == u'-' || t.front() == QChar(0x2212))) {
+            out.negative = true;
+            t = t.mid(1);
+            skipSpaces();
+        }
+        if (!t.isEmpty() && t.front() == QChar(0x20A6)) {
+            t = t.mid(1);
+            skipSpaces();
+        }
+    }
+    if (t.isEmpty()) return std::nullopt;
+    out.body = t;
+    return out;
+}
+
+// What a number cell shows of its decimal mark.
+enum class Evidence { none, point, comma, either };
+
+Evidence evidenceOf(QStringView cell, bool price) {
+    const std::optional<Signed> s = unsign(cell);
+    if (!s || !isAsciiDigit(s->body.front())) return Evidence::none;
+    qsizetype points = 0, commas = 0;
+    bool spaces = false;
+    QChar last;
+    qsizetype after = 0;   // digits after the last mark
+    qsizetype before = 0;  // digits of the group right before the last mark
+    qsizetype group = 0;   // digits since the last mark or space
+    bool leadingZero = false;
+    for (const QChar c : s->body) {
         if (isAsciiDigit(c)) {
-            ++digits;
-            out += c;
+            ++group;
             continue;
         }
-        if (c == u',') {
-            if (comma) return std::nullopt;
-            comma = true;
-            out += u'.';
-        } else if (isGroupMark(c) && digits > 0 && i + 1 < n && isAsciiDigit(cell[i + 1])) {
-            // Thousands: up to three digits before the first mark, then groups of exactly three.
-            if (comma || digits > 3 || (grouped && digits != 3)) return std::nullopt;
-            const bool three = i + 3 < n && isAsciiDigit(cell[i + 2]) && isAsciiDigit(cell[i + 3]);
-            if (!three || (i + 4 < n && isAsciiDigit(cell[i + 4]))) return std::nullopt;
-            grouped = true;
-        } else if (c == u'.') {
-            return std::nullopt;
+        if (c == u'.' || c == u',') {
+            (c == u'.' ? points : commas) += 1;
+            if (points + commas == 1) leadingZero = group == 1 && s->body.front() == u'0' && !spaces;
+            last = c;
+            before = group;
+        } else if (isSpaceMark(c)) {
+            spaces = true;
         } else {
-            out += c;
+            return Evidence::none;
         }
-        digits = 0;
+        group = 0;
     }
-    return out;
+    after = group;
+    if (points + commas == 0) return Evidence::none;
+    const auto decimal = [](QChar mark) { return mark == u'.' ? Evidence::point : Evidence::comma; };
+    const auto thousands = [](QChar mark) { return mark == u'.' ? Evidence::comma : Evidence::point; };
+    if (points > 0 && commas > 0) return decimal(last);            // "1,200.50", "1.200,50"
+    if (points + commas > 1) return thousands(last);                // "1,234,567"
+    if (after != 3 || before == 0 || before > 3 || leadingZero || spaces) return decimal(last);  // "800,50", "0,250"
+    return price ? thousands(last) : Evidence::either;              // "1,200": a price has two decimals at most
 }
 
 std::optional<QString> presentOrNone(const QString& s) { return s.isEmpty() ? std::nullopt : std::optional(s); }
@@ -94,22 +129,74 @@ QString importFieldName(ImportField f) {
     return QStringLiteral("ignore");
 }
 
-DecimalMark decimalMarkFor(QChar separator) { return separator == u';' ? DecimalMark::comma : DecimalMark::point; }
-
-void removeControls(QList<QStringList>& rows) {
-    const auto isControl = [](QChar c) { return c.unicode() < 0x20; };
-    for (QStringList& row : rows) {
-        for (QString& cell : row) {
-            if (std::none_of(cell.cbegin(), cell.cend(), isControl)) continue;
-            QString clean;
-            clean.reserve(cell.size());
-            for (const QChar c : cell) {
-                if (!isControl(c)) clean += c;
-                else if (c >= u'\t' && c <= u'\r') clean += u' ';
-            }
-            cell = std::move(clean);
+std::optional<QString> numberText(QStringView cell, DecimalMark mark) {
+    if (cell.trimmed().isEmpty()) return QString();
+    const std::optional<Signed> s = unsign(cell);
+    if (!s) return std::nullopt;
+    const QChar decimal = mark == DecimalMark::point ? u'.' : u',';
+    const QChar other = mark == DecimalMark::point ? u',' : u'.';
+    QString out;
+    out.reserve(s->body.size() + 2);
+    if (s->negative) out += u'-';
+    const qsizetype n = s->body.size();
+    qsizetype i = 0, group = 0, groups = 0;
+    for (; i < n && s->body[i] != decimal; ++i) {
+        const QChar c = s->body[i];
+        if (isAsciiDigit(c)) {
+            out += c;
+            ++group;
+            continue;
+        }
+        if (c != other && !isSpaceMark(c)) return std::nullopt;
+        // A thousands mark: after one to three digits, then only between groups of three.
+        if (group == 0 || group > 3 || (groups > 0 && group != 3)) return std::nullopt;
+        ++groups;
+        group = 0;
+    }
+    if (groups > 0 && group != 3) return std::nullopt;
+    bool digits = group > 0 || groups > 0;
+    if (!digits) out += u'0';  // ".5"
+    if (i < n) {
+        out += u'.';
+        for (++i; i < n; ++i) {
+            if (!isAsciiDigit(s->body[i])) return std::nullopt;
+            out += s->body[i];
+            digits = true;
         }
     }
+    if (!digits) return std::nullopt;
+    return out;
+}
+
+DecimalMarkGuess guessDecimalMark(const ImportTable& table, const QList<ImportField>& mapping, QChar separator) {
+    std::vector<std::pair<qsizetype, bool>> columns;  // number columns, and whether each holds a price
+    for (qsizetype c = 0; c < mapping.size(); ++c) {
+        const ImportField f = mapping[c];
+        if (f == ImportField::costPrice || f == ImportField::sellPrice) columns.emplace_back(c, true);
+        else if (f == ImportField::quantity || f == ImportField::lowStock) columns.emplace_back(c, false);
+    }
+    qsizetype points = 0, commas = 0, either = 0;
+    for (qsizetype r = 1; r < table.rowCount(); ++r) {
+        for (const auto& [c, price] : columns) {
+            switch (evidenceOf(table.cell(r, c), price)) {
+            case Evidence::point: ++points; break;
+            case Evidence::comma: ++commas; break;
+            case Evidence::either: ++either; break;
+            case Evidence::none: break;
+            }
+        }
+    }
+    const DecimalMark hint = separator == u';' ? DecimalMark::comma : DecimalMark::point;
+    if (points > 0 && commas == 0) return {DecimalMark::point, true};
+    if (commas > 0 && points == 0) return {DecimalMark::comma, true};
+    if (points > 0 && commas > 0)
+        return {points > commas ? DecimalMark::point : commas > points ? DecimalMark::comma : hint, false};
+    return {hint, either == 0};
+}
+
+void removeControls(QList<QStringList>& rows) {
+    for (QStringList& row : rows)
+        for (QString& cell : row) cell = cleanCell(cell);
 }
 
 QList<ImportField> guessMapping(const QStringList& header) {
@@ -119,7 +206,7 @@ QList<ImportField> guessMapping(const QStringList& header) {
     return out;
 }
 
-ImportCheck checkImport(const QList<QStringList>& rows, const QList<ImportField>& mapping, DecimalMark mark) {
+ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapping, DecimalMark mark) {
     // The leftmost column of each field, or -1.
     std::array<qsizetype, kFields.size()> column;
     column.fill(-1);
@@ -129,17 +216,24 @@ ImportCheck checkImport(const QList<QStringList>& rows, const QList<ImportField>
     }
 
     ImportCheck out;
-    QSet<QString> seen;
-    for (qsizetype p = 1; p < rows.size(); ++p) {
-        const QStringList& row = rows[p];
+    out.good.reserve(table.rowCount());
+    out.goodRowNumbers.reserve(table.rowCount());
+    // The names seen so far, by the hash of their folded text: the rows that
+    // hold them, so that a list keeps no second copy of its names.
+    QMultiHash<std::size_t, qsizetype> seen;
+    seen.reserve(table.rowCount());
+    const auto nameAt = [&](qsizetype row) {
+        return foldCase(table.cell(row, column[std::size_t(ImportField::name)]).trimmed().toString());
+    };
+    for (qsizetype p = 1; p < table.rowCount(); ++p) {
         const int rowNumber = int(p + 1);
-        const auto cell = [&](ImportField f) {
-            const qsizetype c = column[std::size_t(f)];
-            return c >= 0 && c < row.size() ? row[c].trimmed() : QString();
-        };
+        const auto text = [&](ImportField f) { return table.cell(p, column[std::size_t(f)]).trimmed(); };
+        const auto cell = [&](ImportField f) { return text(f).toString(); };
         const auto fail = [&](const char* key) { out.failures.append({rowNumber, QString::fromLatin1(key)}); };
 
-        if (std::any_of(row.cbegin(), row.cend(), [](const QString& s) { return s.size() > kMaxImportCellChars; })) {
+        bool tooLong = false;
+        for (qsizetype c = 0; c < table.cellCount(p) && !tooLong; ++c) tooLong = table.cell(p, c).size() > kMaxImportCellChars;
+        if (tooLong) {
             fail("import_err_too_long");
             continue;
         }
@@ -148,25 +242,24 @@ ImportCheck checkImport(const QList<QStringList>& rows, const QList<ImportField>
             fail("import_err_no_name");
             continue;
         }
-        const QString lower = foldCase(name);
-        if (seen.contains(lower)) {
+        const QString folded = foldCase(name);
+        const std::size_t key = qHash(folded);
+        bool duplicate = false;
+        for (auto it = seen.constFind(key); it != seen.cend() && it.key() == key && !duplicate; ++it)
+            duplicate = nameAt(it.value()) == folded;
+        if (duplicate) {
             fail("import_err_duplicate");
             continue;
         }
-        seen.insert(lower);
+        seen.insert(key, p);
 
-        // A number cell in the form the parsers read; nothing when its marks are wrong.
-        const auto number = [&](ImportField f) -> std::optional<QString> {
-            const QString s = cell(f);
-            return mark == DecimalMark::comma ? withDecimalPoint(s) : std::optional(s);
-        };
         const auto money = [&](ImportField f) -> std::optional<std::int64_t> {
-            const std::optional<QString> s = number(f);
+            const std::optional<QString> s = numberText(text(f), mark);
             if (!s) return std::nullopt;
             return s->isEmpty() ? std::optional<std::int64_t>(0) : parseNaira(*s);
         };
         const auto qty = [&](ImportField f) -> std::optional<std::int64_t> {
-            const std::optional<QString> s = number(f);
+            const std::optional<QString> s = numberText(text(f), mark);
             if (!s) return std::nullopt;
             return s->isEmpty() ? std::optional<std::int64_t>(0) : parseQtyMilli(*s);
         };
@@ -184,6 +277,54 @@ ImportCheck checkImport(const QList<QStringList>& rows, const QList<ImportField>
         out.good.append(ImportRow{name, presentOrNone(cell(ImportField::category)), presentOrNone(cell(ImportField::barcode)),
                                   *cost, *sell, *quantity, unit.isEmpty() ? QStringLiteral("piece") : unit, *low});
         out.goodRowNumbers.append(rowNumber);
+    }
+    out.good.squeeze();
+    out.goodRowNumbers.squeeze();
+    return out;
+}
+
+ImportCheck checkImport(const QList<QStringList>& rows, const QList<ImportField>& mapping, DecimalMark mark) {
+    return checkImport(ImportTable::fromRows(rows), mapping, mark);
+}
+
+ImportFile readImportBytes(const QByteArray& bytes, bool pdf) {
+    ImportFile out;
+    if (pdf) {
+        QList<QStringList> rows;
+        try {
+            rows = pdfTable(bytes);
+        } catch (const PdfReadError& e) {
+            out.errorKey = QStringLiteral("pdf_") + e.code;
+            return out;
+        } catch (const std::exception&) {
+            out.errorKey = QStringLiteral("pdf_not_pdf");
+            return out;
+        }
+        if (rows.size() > kMaxImportRows + 1) {
+            out.errorKey = QStringLiteral("import_file_too_many_rows");
+            return out;
+        }
+        for (const QStringList& row : std::as_const(rows)) {
+            if (row.size() > kMaxImportColumns) {
+                out.errorKey = QStringLiteral("import_file_too_many_columns");
+                return out;
+            }
+        }
+        out.table = ImportTable::fromRows(rows);
+    } else {
+        TextTable text = readTextTable(bytes);
+        switch (text.refusal) {
+        case TableRefusal::tooManyRows: out.errorKey = QStringLiteral("import_file_too_many_rows"); return out;
+        case TableRefusal::tooManyColumns: out.errorKey = QStringLiteral("import_file_too_many_columns"); return out;
+        case TableRefusal::none: break;
+        }
+        out.table = std::move(text.table);
+        out.separator = text.separator;
+    }
+    if (!out.table.isEmpty()) {
+        out.mapping = guessMapping(out.table.row(0));
+        out.marks = guessDecimalMark(out.table, out.mapping, out.separator);
+        out.check = checkImport(out.table, out.mapping, out.marks.mark);
     }
     return out;
 }

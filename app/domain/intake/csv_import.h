@@ -3,6 +3,7 @@
 #pragma once
 
 #include "domain/intake/csv.h"
+#include "domain/intake/import_table.h"
 
 #include <QList>
 #include <QString>
@@ -53,22 +54,45 @@ struct ImportCheck {
     QList<int> goodRowNumbers;
 };
 
-/// The longest cell a row may hold; a longer one fails its row.
-inline constexpr qsizetype kMaxImportCellChars = 1000;
-
 /// How a file writes the fraction of its numbers.
 enum class DecimalMark {
     point,  ///< "1,200.50": "." before the fraction, "," between thousands
     comma,  ///< "1.200,50" or "1 200,50": "," before the fraction, "." or a space between thousands
 };
 
-/// The decimal mark of a CSV file with this separator: a file separated by ";"
-/// is what a spreadsheet in a decimal-comma locale saves, so its numbers use ",".
-DecimalMark decimalMarkFor(QChar separator);
+/// The decimal mark a table's numbers show, and whether they show it.
+struct DecimalMarkGuess {
+    DecimalMark mark = DecimalMark::point;
+    /// The numbers decide the mark: some can be read only with it and none only
+    /// with the other. Otherwise (only numbers like "1,000", or some of each)
+    /// the mark is the likelier one and the shopkeeper should see it and may
+    /// switch it.
+    bool decided = false;
 
-/// Every text cell read from a file, cleaned of control characters: tab, LF, VT,
-/// FF and CR inside a cell become a space, and the other C0 controls (NUL among
-/// them) are removed.
+    bool operator==(const DecimalMarkGuess&) const = default;
+};
+
+/// The decimal mark of the number cells of a table (the columns that the
+/// mapping reads as prices or quantities, header row excluded), whatever the
+/// file's separator: a comma followed by one, two or four or more digits at the
+/// end of a number is a decimal comma; a mark between groups of exactly three
+/// digits is a thousands mark (so is a mark that comes twice, or before the
+/// other one); a single mark before three digits in a price is a thousands
+/// mark too, a price having at most two decimals. When the cells decide
+/// nothing, a ";" separator (what a spreadsheet in a decimal-comma locale
+/// saves) gives the comma, any other the point.
+DecimalMarkGuess guessDecimalMark(const ImportTable& table, const QList<ImportField>& mapping, QChar separator);
+
+/// A number cell written with `mark` in the form parseNaira and parseQtyMilli
+/// read ("-1234.50"): a leading minus and naira sign are kept or dropped,
+/// thousands marks ("," or "." whichever is not the decimal mark, a space, a
+/// no-break space) are dropped only where they stand between groups of exactly
+/// three digits after a first group of one to three. Nothing for anything else:
+/// a mark is never dropped where it does not part thousands. An empty cell
+/// gives the empty text.
+std::optional<QString> numberText(QStringView cell, DecimalMark mark);
+
+/// Every text cell cleaned as cleanCell cleans it.
 void removeControls(QList<QStringList>& rows);
 
 /// A first guess of each header cell's field, from words such as "name", "price",
@@ -80,8 +104,30 @@ QList<ImportField> guessMapping(const QStringList& header);
 /// Problems: "import_err_too_long" (a cell longer than kMaxImportCellChars),
 /// "import_err_no_name", "import_err_duplicate" (a name that came earlier,
 /// ignoring case), "import_err_price", "import_err_qty". Prices and quantities
-/// are read with the file's decimal mark.
+/// are read with the file's decimal mark (numberText).
+ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapping,
+                        DecimalMark mark = DecimalMark::point);
+/// checkImport of the table of these rows (ImportTable::fromRows).
 ImportCheck checkImport(const QList<QStringList>& rows, const QList<ImportField>& mapping,
                         DecimalMark mark = DecimalMark::point);
+
+/// What reading an item-list file gives: its table with the guessed mapping,
+/// the decimal mark of its numbers and the check of every row, or the
+/// translation key of why it could not be read.
+struct ImportFile {
+    ImportTable table;
+    QList<ImportField> mapping;
+    DecimalMarkGuess marks;
+    ImportCheck check;
+    QChar separator = u',';  ///< of a CSV or text file; "," for a PDF
+    /// "pdf_" + code, "import_file_too_many_rows" or "import_file_too_many_columns"
+    QString errorKey;
+};
+
+/// Reads an item list from the bytes of a file: through the PDF reader when
+/// `pdf`, else as CSV text (readTextTable). A table with more than
+/// kMaxImportRows rows after its header or kMaxImportColumns columns is refused;
+/// cells are cleaned and cut as ImportTable keeps them. Never throws.
+ImportFile readImportBytes(const QByteArray& bytes, bool pdf);
 
 }  // namespace tavo

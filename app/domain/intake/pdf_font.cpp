@@ -394,6 +394,10 @@ Font font(Doc& doc, const Value& v) {
 
     const Value& toUnicode = d.get("ToUnicode");
     if (!toUnicode.isNull()) cmap(doc.streamOf(toUnicode), f);
+    // A simple font shows one byte per code. A map that writes those codes with
+    // four digits (<008B>, as groff's PDF writer does) does not make them two
+    // bytes; only a map of codes beyond one byte does.
+    if (f.bytesPerCode == 2 && !d.get("Subtype").isName("Type0") && f.textsOnlyForByteCodes()) f.bytesPerCode = 1;
     return f;
 }
 

@@ -68,6 +68,8 @@ public:
     };
     /// Adds map entries in order: a later entry for a code replaces an earlier one.
     void addTexts(std::vector<TextEntry> entries);
+    /// Whether every code with a text is below 256.
+    bool textsOnlyForByteCodes() const { return _textIndex.size() <= 256; }
 
 private:
 

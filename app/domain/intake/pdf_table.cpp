@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <optional>
 #include <vector>
@@ -10,6 +11,7 @@ namespace tavo {
 
 namespace {
 
+using pdf::fixedWidthColumns;
 using pdf::isUnicodeSpace;
 
 bool isTrimmed(char16_t c) { return isUnicodeSpace(c) || c == 0x85; }
@@ -101,15 +103,25 @@ int columnAt(const std::vector<Column>& cols, double x) {
     return -1;
 }
 
-// Groups a line's pieces (sorted by x) into cells at wide gaps. With columns, a
-// piece that starts inside another column than the cell's own starts a new cell.
-std::vector<Cell> group(const std::vector<Piece>& pieces, const std::vector<Column>* cols) {
+// Stretches of x that no cell crosses: the blank character places between the
+// columns of a text file, in fixed-width placement.
+using Gutters = std::vector<std::pair<double, double>>;
+
+bool acrossGutter(const Gutters& gutters, double from, double to) {
+    return std::any_of(gutters.begin(), gutters.end(),
+                       [&](const auto& g) { return g.first >= from - kEps && g.second <= to + kEps; });
+}
+
+// Groups a line's pieces (sorted by x) into cells at wide gaps and at gutters.
+// With columns, a piece that starts inside another column than the cell's own
+// starts a new cell.
+std::vector<Cell> group(const std::vector<Piece>& pieces, const std::vector<Column>* cols, const Gutters& gutters) {
     std::vector<Cell> cells;
     int own = -1;
     for (const Piece& p : pieces) {
         if (!cells.empty()) {
             Cell& cell = cells.back();
-            bool joins = p.x - cell.endX < 0.9 * p.size();
+            bool joins = p.x - cell.endX < 0.9 * p.size() && !acrossGutter(gutters, cell.endX, p.x);
             if (joins && cols && own >= 0) {
                 const int k = columnAt(*cols, p.x);
                 joins = k < 0 || k == own;
@@ -293,6 +305,110 @@ std::optional<std::vector<Column>> agreeingColumns(const std::vector<std::vector
     return cols;
 }
 
+// The line right above the table-width line at `first` (no further than two
+// and a half rows of the table, on the same page), or none.
+std::optional<std::size_t> lineRightAbove(const std::vector<std::vector<Piece>>& lines,
+                                          const std::vector<std::vector<Cell>>& cellLines, std::size_t first,
+                                          std::size_t width) {
+    if (first == 0 || first >= cellLines.size() || cellLines[first].size() != width) return std::nullopt;
+    std::size_t h = first - 1;
+    while (h > 0 && cellLines[h].empty()) --h;
+    if (cellLines[h].empty() || lines[h].empty() || lines[first].empty()) return std::nullopt;
+    const TextRun* a = lines[h].front().run;
+    const TextRun* d = lines[first].front().run;
+    if (a->page != d->page) return std::nullopt;
+    double pitch = 0;
+    for (std::size_t k = first + 1; k < cellLines.size() && pitch == 0; ++k) {
+        if (cellLines[k].size() != width || lines[k].empty()) continue;
+        const TextRun* n = lines[k].front().run;
+        if (n->page == d->page) pitch = std::fabs(d->y - n->y);
+    }
+    if (pitch <= 0 || std::fabs(a->y - d->y) > 2.5 * pitch) return std::nullopt;
+    return h;
+}
+
+// A cell's text reads as a number: digits with thousands and decimal marks or
+// spaces, after an optional minus and naira sign ("1,200.50", "-₦ 5", "3.5").
+bool isNumberText(const QString& text) {
+    const QString t = trimmed(text);
+    qsizetype i = 0;
+    if (i < t.size() && (t[i] == u'-' || t[i] == QChar(0x2212))) ++i;
+    if (i < t.size() && t[i] == QChar(0x20A6)) ++i;
+    while (i < t.size() && isUnicodeSpace(t[i].unicode())) ++i;
+    if (i >= t.size() || !t[i].isDigit()) return false;
+    for (; i < t.size(); ++i)
+        if (!t[i].isDigit() && t[i] != u',' && t[i] != u'.' && !isUnicodeSpace(t[i].unicode())) return false;
+    return true;
+}
+
+// Whether the table-width line at `at` is a row of data rather than a header:
+// it holds a number in a column whose cells, on the table-width lines below
+// it, are mostly numbers.
+bool looksLikeData(const std::vector<std::vector<Cell>>& cellLines, std::size_t at, std::size_t width) {
+    if (cellLines[at].size() != width) return false;
+    for (std::size_t j = 0; j < width; ++j) {
+        if (!isNumberText(cellLines[at][j].text)) continue;
+        std::size_t filled = 0, numbers = 0;
+        for (std::size_t k = at + 1; k < cellLines.size(); ++k) {
+            if (cellLines[k].size() != width) continue;
+            ++filled;
+            numbers += isNumberText(cellLines[k][j].text);
+        }
+        if (filled >= 2 && numbers * 4 >= filled * 3) return true;
+    }
+    return false;
+}
+
+// The header above a first line of data at `first`, when its words cannot all
+// be parted at gaps between the columns: each word goes to the column it
+// overlaps most (else the nearest one). Gives the header's line and one title
+// per column (empty where no word falls), or none when there is no line right
+// above or its words fall into fewer than two columns.
+using TitledLine = std::pair<std::size_t, std::vector<Cell>>;
+
+std::optional<TitledLine> headerAtEdges(const std::vector<std::vector<Piece>>& lines,
+                                        const std::vector<std::vector<Cell>>& cellLines, std::size_t first,
+                                        const std::vector<Column>& cols) {
+    const std::optional<std::size_t> h = lineRightAbove(lines, cellLines, first, cols.size());
+    if (!h) return std::nullopt;
+    std::vector<Piece> pieces = lines[*h];
+    std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& x, const Piece& y) { return x.x < y.x; });
+    // The words of the line, cut at every gap, last first.
+    Cell rest = cellOf(std::move(pieces));
+    std::vector<Cell> words;
+    const std::vector<Cut> gaps = gapsOf(rest, false);
+    for (auto it = gaps.rbegin(); it != gaps.rend(); ++it) {
+        auto [left, right] = cutAt(rest, *it);
+        words.push_back(cellOf(std::move(right)));
+        if (left.empty()) break;
+        rest = cellOf(std::move(left));
+    }
+    if (!rest.pieces.empty()) words.push_back(std::move(rest));
+    std::reverse(words.begin(), words.end());
+
+    std::vector<Cell> titles;
+    for (const Column& c : cols) titles.push_back({c.lo, c.hi, {}, {}});
+    std::vector<bool> used(cols.size(), false);
+    for (Cell& w : words) {
+        w.text = cellText(w);
+        if (w.text.isEmpty()) continue;
+        std::size_t best = 0;
+        double most = -std::numeric_limits<double>::infinity();
+        for (std::size_t j = 0; j < cols.size(); ++j) {
+            // The overlap, or (negative) how far the word stands from the column.
+            const double overlap = std::min(w.endX, cols[j].hi) - std::max(w.x, cols[j].lo);
+            if (overlap > most) best = j, most = overlap;
+        }
+        Cell& t = titles[best];
+        t.text = t.text.isEmpty() ? w.text : t.text + u' ' + w.text;
+        if (!used[best]) t.x = w.x;
+        t.endX = std::max(t.endX, w.endX);
+        used[best] = true;
+    }
+    if (std::count(used.begin(), used.end(), true) < 2) return std::nullopt;
+    return std::make_pair(*h, std::move(titles));
+}
+
 // The header above the first table-width line at `first`, when that line is
 // data and the line right above it has fewer cells than the table has columns:
 // its words are cut between the columns, at the widest word gap that lies
@@ -304,23 +420,12 @@ std::optional<std::pair<std::size_t, std::vector<Cell>>> cutHeaderAbove(const st
                                                                           std::size_t first,
                                                                           const std::vector<Column>& cols) {
     const std::size_t width = cols.size();
-    if (first == 0 || first >= cellLines.size() || cellLines[first].size() != width) return std::nullopt;
-    std::size_t h = first - 1;
-    while (h > 0 && cellLines[h].empty()) --h;
+    const std::optional<std::size_t> lineAbove = lineRightAbove(lines, cellLines, first, width);
+    if (!lineAbove) return std::nullopt;
+    const std::size_t h = *lineAbove;
     const std::vector<Cell>& above = cellLines[h];
     if (above.size() < 2 || above.size() >= width) return std::nullopt;
-    if (lines[h].empty() || lines[first].empty()) return std::nullopt;
     const TextRun* a = lines[h].front().run;
-    const TextRun* d = lines[first].front().run;
-    if (a->page != d->page) return std::nullopt;
-    // Right above: no further than two and a half rows of the table.
-    double pitch = 0;
-    for (std::size_t k = first + 1; k < cellLines.size() && pitch == 0; ++k) {
-        if (cellLines[k].size() != width || lines[k].empty()) continue;
-        const TextRun* n = lines[k].front().run;
-        if (n->page == d->page) pitch = std::fabs(d->y - n->y);
-    }
-    if (pitch <= 0 || std::fabs(a->y - d->y) > 2.5 * pitch) return std::nullopt;
 
     // The line as one cell of all its pieces, and its word gaps.
     std::vector<Piece> pieces = lines[h];
@@ -375,9 +480,137 @@ std::optional<std::pair<std::size_t, std::vector<Cell>>> cutHeaderAbove(const st
     return std::make_pair(h, std::move(titles));
 }
 
+// In fixed-width placement (fixedWidthRuns), the character places that are
+// blank on every line of two or more cells and that stand between two glyphs
+// on at least two of those lines (where the lines share one left edge and
+// there are three or more of them): a text file's columns stand apart there
+// even by a single space. Pieces are cut at the single spaces that stand in
+// such a place; gives the places as stretches of x.
+Gutters splitAtGutters(std::vector<std::vector<Piece>>& lines) {
+    // The place of each unit of a piece, counted from where its line starts.
+    const auto placesOf = [](const Piece& p) {
+        std::vector<qsizetype> places;
+        places.reserve(std::size_t(p.to - p.from));
+        qsizetype place = p.run->column + fixedWidthColumns(QStringView(p.run->text).left(p.from));
+        for (qsizetype i = p.from; i < p.to; ++i) {
+            places.push_back(place);
+            place += fixedWidthColumns(QStringView(p.run->text).mid(i, 1));
+        }
+        return places;
+    };
+    std::vector<std::size_t> table;
+    double lineX = std::numeric_limits<double>::quiet_NaN(), advance = 0;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        const auto& line = lines[k];
+        if (group(line, nullptr, {}).size() < 2) continue;
+        for (const Piece& p : line) {
+            if (std::isnan(p.run->lineX)) return {};
+            if (std::isnan(lineX)) lineX = p.run->lineX, advance = 0.6 * p.size();
+            const bool sameEdge = std::fabs(p.run->lineX - lineX) <= 0.25 * advance;
+            if (!sameEdge || std::fabs(0.6 * p.size() - advance) > kEps) return {};
+        }
+        table.push_back(k);
+    }
+    if (table.size() < 3) return {};
+    // Per place: how many table lines show a glyph there, and how many have a
+    // single space there between two glyphs.
+    std::vector<int> used, joins;
+    const auto count = [](std::vector<int>& v, qsizetype place) {
+        if (place < 0 || place > (1 << 20)) return;
+        if (std::size_t(place) >= v.size()) v.resize(std::size_t(place) + 1, 0);
+        ++v[std::size_t(place)];
+    };
+    const auto singleSpace = [](const QString& t, qsizetype i, qsizetype from, qsizetype to) {
+        return i > from && i + 1 < to && t[i] == u' ' && !isUnicodeSpace(t[i - 1].unicode()) &&
+               !isUnicodeSpace(t[i + 1].unicode());
+    };
+    for (const std::size_t k : table) {
+        for (const Piece& p : lines[k]) {
+            const std::vector<qsizetype> places = placesOf(p);
+            for (qsizetype i = p.from; i < p.to; ++i) {
+                const qsizetype place = places[std::size_t(i - p.from)];
+                if (!isUnicodeSpace(p.run->text[i].unicode())) count(used, place);
+                else if (singleSpace(p.run->text, i, p.from, p.to)) count(joins, place);
+            }
+        }
+    }
+    const auto gutter = [&](qsizetype place) {
+        const auto at = std::size_t(place);
+        return place >= 0 && at < joins.size() && joins[at] >= 2 && (at >= used.size() || used[at] == 0);
+    };
+
+    Gutters gutters;
+    for (const std::size_t k : table) {
+        std::vector<Piece> cut;
+        for (const Piece& p : lines[k]) {
+            const QString& t = p.run->text;
+            const std::vector<qsizetype> places = placesOf(p);
+            qsizetype from = p.from;
+            for (qsizetype i = p.from + 1; i + 1 < p.to; ++i) {
+                if (!singleSpace(t, i, p.from, p.to)) continue;
+                const qsizetype place = places[std::size_t(i - p.from)];
+                if (!gutter(place)) continue;
+                cut.push_back(part(p, from, i));
+                from = i + 1;
+                const double x = lineX + double(place) * advance;
+                const auto same = [&](const auto& g) { return std::fabs(g.first - x) < kEps; };
+                if (std::none_of(gutters.begin(), gutters.end(), same)) gutters.emplace_back(x, x + advance);
+            }
+            cut.push_back(from == p.from ? p : part(p, from, p.to));
+        }
+        lines[k] = std::move(cut);
+    }
+    return gutters;
+}
+
+// A table rebuilt from runs, and whether the lines of its width agreed on
+// their columns.
+struct Built {
+    QList<QStringList> rows;
+    bool columnsAgree = false;
+};
+
+// The runs as a fixed-width font would place them: every character of a shown
+// string takes the same room from where that string starts. A text file whose
+// columns are made of spaces, printed in a proportional font, lines up again.
+QList<TextRun> fixedWidthRuns(const QList<TextRun>& runs) {
+    QList<TextRun> out;
+    out.reserve(runs.size());
+    for (const TextRun& r : runs) {
+        TextRun m = r;
+        const double advance = 0.6 * r.size;
+        const double start = std::isnan(r.lineX) ? r.x : r.lineX + double(r.column) * advance;
+        m.x = start;
+        m.glyphX.clear();
+        qsizetype at = 0;
+        for (const QChar c : r.text) {
+            m.glyphX.push_back(start + double(at) * advance);
+            at += fixedWidthColumns(QStringView(&c, 1));
+        }
+        m.endX = start + double(at) * advance;
+        out.append(std::move(m));
+    }
+    return out;
+}
+
+Built buildTable(const QList<TextRun>& runs, bool fixedWidth);
+
 }  // namespace
 
 QList<QStringList> rowsToTable(const QList<TextRun>& runs) {
+    Built built = buildTable(runs, false);
+    if (!built.columnsAgree && std::any_of(runs.begin(), runs.end(), [](const TextRun& r) { return r.column > 0; })) {
+        // The columns do not line up on the page; as characters of the shown
+        // strings they may (a text file printed in a proportional font).
+        Built fixed = buildTable(fixedWidthRuns(runs), true);
+        if (fixed.columnsAgree) return std::move(fixed.rows);
+    }
+    return std::move(built.rows);
+}
+
+namespace {
+
+Built buildTable(const QList<TextRun>& runs, bool fixedWidth) {
     std::vector<const TextRun*> order;
     order.reserve(std::size_t(runs.size()));
     for (const TextRun& r : runs)
@@ -396,12 +629,16 @@ QList<QStringList> rowsToTable(const QList<TextRun>& runs) {
         lines.push_back({whole(r)});
     }
 
+    for (auto& line : lines)
+        std::stable_sort(line.begin(), line.end(), [](const Piece& a, const Piece& b) { return a.x < b.x; });
+    const Gutters gutters = fixedWidth ? splitAtGutters(lines) : Gutters();
+
     // Cells of every line; they keep their pieces until the columns are known.
     std::vector<std::vector<Cell>> cellLines;
     cellLines.reserve(lines.size());
     for (auto& line : lines) {
         std::stable_sort(line.begin(), line.end(), [](const Piece& a, const Piece& b) { return a.x < b.x; });
-        std::vector<Cell> cells = group(line, nullptr);
+        std::vector<Cell> cells = group(line, nullptr, gutters);
         for (Cell& c : cells) c.text = cellText(c);
         std::erase_if(cells, [](const Cell& c) { return c.text.isEmpty(); });
         cellLines.push_back(std::move(cells));
@@ -422,17 +659,19 @@ QList<QStringList> rowsToTable(const QList<TextRun>& runs) {
             if (howMany >= most) width = count, most = howMany;  // ties go to the larger count
         return width;
     };
-    QList<QStringList> result;
+    Built built;
+    QList<QStringList>& result = built.rows;
     const std::size_t width = tableWidth();
     if (width == 0) {
         for (const auto& cells : cellLines) result.append(texts(cells));
-        return result;
+        return built;
     }
 
     // Where the table-width lines agree on their columns, a cell that runs on
     // into another column (a header whose titles stand closer than a cell gap, a
     // long name next to a short unit, one string with single spaces) is cut there.
     const auto cols = agreeingColumns(cellLines, width);
+    built.columnsAgree = cols.has_value();
     if (cols) {
         // A line whose cells each lie in their own column has nothing to cut.
         const auto fits = [&](const std::vector<Cell>& cells) {
@@ -443,7 +682,7 @@ QList<QStringList> rowsToTable(const QList<TextRun>& runs) {
         };
         for (std::size_t i = 0; i < lines.size(); ++i)
             if (cellLines[i].size() >= 2 && !fits(cellLines[i]))
-                cellLines[i] = finished(cutStraddling(group(lines[i], &*cols), *cols));
+                cellLines[i] = finished(cutStraddling(group(lines[i], &*cols, gutters), *cols));
     }
 
     std::size_t headerAt = 0;
@@ -452,15 +691,25 @@ QList<QStringList> rowsToTable(const QList<TextRun>& runs) {
     // with single spaces, or standing closer than a cell gap) leaves the first
     // data line as the widest line: the header is then the line right above it,
     // cut at the word gaps that fall between the columns.
+    // A first table-width line that reads as data is never spent on the
+    // header: the line right above it is cut at the columns' edges, and
+    // without one the table gets a header of empty titles.
     std::optional<QString> headerLineKey;
+    std::vector<Cell> untitled;
     if (cols) {
-        if (auto cut = cutHeaderAbove(lines, cellLines, headerAt, *cols)) {
+        auto cut = cutHeaderAbove(lines, cellLines, headerAt, *cols);
+        if (!cut && looksLikeData(cellLines, headerAt, width)) {
+            cut = headerAtEdges(lines, cellLines, headerAt, *cols);
+            if (!cut)
+                for (const Column& c : *cols) untitled.push_back({c.lo, c.hi, {}, {}});
+        }
+        if (cut) {
             headerAt = cut->first;
             headerLineKey = texts(cellLines[headerAt]).join(u'|');
             cellLines[headerAt] = std::move(cut->second);
         }
     }
-    const std::vector<Cell>& header = cellLines[headerAt];
+    const std::vector<Cell>& header = untitled.empty() ? cellLines[headerAt] : untitled;
     std::vector<double> bounds;
     for (std::size_t j = 0; j + 1 < header.size(); ++j) bounds.push_back((header[j].endX + header[j + 1].x) / 2);
     // Each cell goes to the column it overlaps most (its agreeing cells and its
@@ -486,6 +735,10 @@ QList<QStringList> rowsToTable(const QList<TextRun>& runs) {
     };
 
     QString headerKey;
+    if (!untitled.empty()) {
+        result.append(QStringList(qsizetype(width), QString()));
+        headerKey = result.front().join(u'|');
+    }
     for (std::size_t i = headerAt; i < cellLines.size(); ++i) {
         const auto& cells = cellLines[i];
         if (cells.size() < 2) continue;
@@ -497,15 +750,17 @@ QList<QStringList> rowsToTable(const QList<TextRun>& runs) {
         }
         if (i != headerAt && headerLineKey && texts(cells).join(u'|') == *headerLineKey) continue;
         const QString key = row.join(u'|');
-        if (i == headerAt) {
+        if (i == headerAt && untitled.empty()) {
             headerKey = key;
         } else if (key == headerKey) {
             continue;
         }
         result.append(row);
     }
-    return result;
+    return built;
 }
+
+}  // namespace
 
 QList<QStringList> pdfTable(const QByteArray& bytes) { return rowsToTable(pdfTextRuns(bytes)); }
 

@@ -29,6 +29,12 @@ double TextRun::glyphStart(qsizetype i) const {
 
 namespace pdf {
 
+qsizetype fixedWidthColumns(QStringView text) {
+    qsizetype n = 0;
+    for (const QChar c : text) n += !c.isLowSurrogate() && c.category() != QChar::Mark_NonSpacing;
+    return n;
+}
+
 Matrix mul(const Matrix& m, const Matrix& n) {
     const auto& [a, b, c, d, e, f] = m;
     const auto& [p, q, r, s, t, u] = n;
@@ -94,8 +100,9 @@ void foldLigatures(QString& text, qsizetype from) {
 // (typesetters that place words and cells by moving the pen, not by spaces).
 // A space that word spacing narrows to nothing is no word gap and is left out.
 // Each piece starts where its first glyph stands. A single space of ordinary
-// width, or wide spaces only at the ends, never split. `ends` holds where each
-// unit's glyph ends without the added spacing (empty when not known).
+// width never splits; stretches of spaces at the ends are left out of the
+// pieces. `ends` holds where each unit's glyph ends without the added spacing
+// (empty when not known).
 void appendSplit(QList<TextRun>& runs, TextRun run, const std::vector<double>& ends) {
     const QString& t = run.text;
     const qsizetype n = t.size();
@@ -129,16 +136,24 @@ void appendSplit(QList<TextRun>& runs, TextRun run, const std::vector<double>& e
         ++i;
     }
     if (pieces.back().empty()) pieces.pop_back();
-    if (pieces.empty() || (pieces.size() < 2 && !dropped)) {
+    // Spaces that pad a run at its ends (a writer that fills the moves between
+    // cells with spaces) are no part of its extent: its piece ends at its last glyph.
+    const bool padded = pieces.size() == 1 && qsizetype(pieces.front().size()) < n;
+    if (pieces.empty() || (pieces.size() < 2 && !dropped && !padded)) {
         runs.append(std::move(run));
         return;
     }
     const bool positions = qsizetype(run.glyphX.size()) == n;
+    qsizetype counted = 0, columns = run.column;  // the columns of the units before `counted`
     for (const std::vector<qsizetype>& units : pieces) {
         const qsizetype last = units.back();
         // The piece ends where its last glyph ends (or the next unit starts).
         const double endX = known ? ends[std::size_t(last)] : run.glyphStart(last + 1);
         TextRun piece{run.page, run.glyphStart(units.front()), run.y, endX, run.size, {}, {}};
+        piece.lineX = run.lineX;
+        columns += fixedWidthColumns(QStringView(t).mid(counted, units.front() - counted));
+        counted = units.front();
+        piece.column = columns;
         for (const qsizetype u : units) {
             piece.text += t[u];
             if (positions) piece.glyphX.push_back(run.glyphX[std::size_t(u)]);
@@ -199,10 +214,18 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
     const Font defaultFont;
     const Font* font = nullptr;
     double size = 12, tc = 0, tw = 0, th = 1, tl = 0;
+    // The string being shown: where it started, and the characters shown of it
+    // so far. The strings of one TJ array are one string.
+    double shownX = std::numeric_limits<double>::quiet_NaN();
+    qsizetype shownColumns = 0;
 
     const auto show = [&](const std::string& bytes) {
         const Font& f = font ? *font : defaultFont;
         const Matrix trm = mul(tm, ctm);
+        if (std::isnan(shownX)) {
+            shownX = finite(trm[4]);
+            shownColumns = 0;
+        }
         // The text with the page x of every unit, code by code.
         QString text;
         std::vector<double> xs, ends;
@@ -259,17 +282,21 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
                 last.text += text;
                 budget.textCharsLeft -= text.size();
                 tm = mul(translate(tx, 0), tm);
-                return;
+                return;  // marks take no column
             }
         }
         if (!text.isEmpty()) {
             if (budget.runsLeft == 0) throw PdfFormatError("too many text pieces");
             --budget.runsLeft;
             budget.textCharsLeft -= text.size();
-            appendSplit(runs, TextRun{page, finite(trm[4]), finite(trm[5]), finite(end[4]),
-                                      finite(std::fabs(size * std::sqrt(trm[0] * trm[0] + trm[1] * trm[1]))),
-                                      std::move(text), std::move(xs)},
-                        ends);
+            const qsizetype columns = fixedWidthColumns(text);
+            TextRun run{page, finite(trm[4]), finite(trm[5]), finite(end[4]),
+                        finite(std::fabs(size * std::sqrt(trm[0] * trm[0] + trm[1] * trm[1]))), std::move(text),
+                        std::move(xs)};
+            run.lineX = shownX;
+            run.column = shownColumns;
+            appendSplit(runs, std::move(run), ends);
+            shownColumns += columns;
         }
         tm = mul(translate(tx, 0), tm);
     };
@@ -278,6 +305,7 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
         tm = tlm;
     };
     const auto showLast = [&] {
+        shownX = std::numeric_limits<double>::quiet_NaN();
         if (ops.last().isStr()) show(ops.last().strBytes());
     };
 
@@ -325,6 +353,7 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
             showLast();
             break;
         case Operator::TJ:
+            shownX = std::numeric_limits<double>::quiet_NaN();
             if (ops.last().isArray()) {
                 for (const Value& e : ops.last().array()) {
                     if (e.isStr()) {
@@ -335,6 +364,7 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
                             TextRun& last = runs.back();
                             if (qsizetype(last.glyphX.size()) == last.text.size()) last.glyphX.push_back(last.endX);
                             last.text += u' ';
+                            ++shownColumns;
                         }
                         tm = mul(translate(-n / 1000 * size * th, 0), tm);
                     }

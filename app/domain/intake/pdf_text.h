@@ -9,6 +9,7 @@
 
 #include <array>
 #include <functional>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +27,13 @@ struct TextRun {
     /// Where each UTF-16 unit of text starts in page x (the pen position before its
     /// glyph); empty when not known, in which case the units count as equally wide.
     std::vector<double> glyphX;
+    /// Where the string this run was cut from starts in page x, and how many
+    /// characters of that string stand before the run's first one, counted as a
+    /// fixed-width font lays them out (a combining mark takes no place). A text
+    /// file printed a line at a time in a proportional font keeps its columns in
+    /// these counts, not in x. NaN and 0 when not known.
+    double lineX = std::numeric_limits<double>::quiet_NaN();
+    qsizetype column = 0;
 
     /// Runs are equal when they show the same text at the same place; the glyph
     /// positions follow from those and are not compared.
@@ -78,6 +86,10 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
 /// The runs of an opened document; PdfReadError "no_text" when no run shows
 /// anything but white space.
 QList<TextRun> textRuns(Doc& doc, PageBudget budget = {});
+
+/// The places a text takes in a fixed-width font: one per character; combining
+/// marks and the second half of a surrogate pair take none.
+qsizetype fixedWidthColumns(QStringView text);
 
 /// The white space of page text: TAB, LF, VT, FF, CR, space, U+00A0, U+1680,
 /// U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F, U+3000 and U+FEFF.

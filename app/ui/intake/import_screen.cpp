@@ -48,8 +48,36 @@ constexpr int kFailureRowsShown = 8;
     trKey("field_unit"),        trKey("field_lowStock"),         trKey("field_ignore"),
     trKey("pdf_not_pdf"),       trKey("pdf_encrypted"),          trKey("pdf_no_text"),
     trKey("import_err_no_name"), trKey("import_err_duplicate"),  trKey("import_err_price"),
-    trKey("import_err_qty"),    trKey("import_err_too_long"),
+    trKey("import_err_qty"),    trKey("import_err_too_long"),    trKey("import_file_too_many_rows"),
+    trKey("import_file_too_many_columns"),
 };
+
+// The first data cells whose reading depends on the decimal mark (they hold a
+// "," or "."), prices before quantities, as "cell → stored value".
+QStringList markExamples(const ImportTable& table, const QList<ImportField>& mapping, DecimalMark mark, const Tr& tr) {
+  constexpr int kExamples = 3;
+  QStringList out;
+  for (const bool prices : {true, false}) {
+    for (qsizetype r = 1; r < table.rowCount() && out.size() < kExamples; ++r) {
+      for (qsizetype c = 0; c < mapping.size() && out.size() < kExamples; ++c) {
+        const ImportField f = mapping[c];
+        const bool price = f == ImportField::costPrice || f == ImportField::sellPrice;
+        const bool qty = f == ImportField::quantity || f == ImportField::lowStock;
+        if (prices ? !price : !qty) continue;
+        const QString cell = table.cell(r, c).trimmed().toString();
+        if (!cell.contains(u',') && !cell.contains(u'.')) continue;
+        const std::optional<QString> number = numberText(cell, mark);
+        std::optional<std::int64_t> value;
+        if (number && !number->isEmpty()) value = price ? parseNaira(*number) : parseQtyMilli(*number);
+        const QString stored = !value ? tr("import_mark_unreadable")
+                               : price ? formatNaira(*value)
+                                       : formatQtyMilli(*value);
+        out.append(cell + QStringLiteral(" → ") + stored);
+      }
+    }
+  }
+  return out;
+}
 
 const char* causeKey(StoreFailCause cause) {
   switch (cause) {
@@ -128,7 +156,7 @@ ImportFile readImportFile(const QString& path) {
     out.errorKey = QString::fromLatin1(trKey("import_file_too_big"));
     return out;
   }
-  QByteArray bytes = file.read(kMaxImportFileBytes + 1);
+  const QByteArray bytes = file.read(kMaxImportFileBytes + 1);
   if (bytes.size() > kMaxImportFileBytes) {
     out.errorKey = QString::fromLatin1(trKey("import_file_too_big"));
     return out;
@@ -138,40 +166,7 @@ ImportFile readImportFile(const QString& path) {
     return out;
   }
   file.close();
-  if (QFileInfo(path).fileName().toLower().endsWith(QLatin1String(".pdf"))) {
-    try {
-      out.table = pdfTable(bytes);
-    } catch (const PdfReadError& e) {
-      out.errorKey = QStringLiteral("pdf_") + e.code;
-      return out;
-    } catch (const std::exception&) {
-      out.errorKey = QString::fromLatin1(trKey("pdf_not_pdf"));
-      return out;
-    }
-  } else {
-    QString text = decodeTextFile(bytes);
-    bytes = QByteArray();  // only one copy of the file is held at a time
-    out.mark = decimalMarkFor(csvSeparator(text));
-    out.table = parseCsv(text);
-  }
-  if (out.table.size() > kMaxImportRows + 1) {
-    out.table.clear();
-    out.errorKey = QString::fromLatin1(trKey("import_file_too_many_rows"));
-    return out;
-  }
-  for (const QStringList& row : std::as_const(out.table)) {
-    if (row.size() > kMaxImportColumns) {
-      out.table.clear();
-      out.errorKey = QString::fromLatin1(trKey("import_file_too_many_columns"));
-      return out;
-    }
-  }
-  removeControls(out.table);
-  if (!out.table.isEmpty()) {
-    out.mapping = guessMapping(out.table.front());
-    out.check = checkImport(out.table, out.mapping, out.mark);
-  }
-  return out;
+  return readImportBytes(bytes, QFileInfo(path).fileName().toLower().endsWith(QLatin1String(".pdf")));
 }
 
 QByteArray itemListTemplate() {
@@ -222,6 +217,36 @@ ImportScreen::ImportScreen(ProviderContainer& container, QWidget* parent) : BarP
   _columnsLayout->setHorizontalSpacing(20);
   _columnsLayout->setVerticalSpacing(8);
   loaded->addWidget(_columns);
+
+  // How the numbers read, shown when the file's numbers leave it open.
+  _marksLine = new QWidget(_loaded);
+  _marksLine->setObjectName(QStringLiteral("decimalMarks"));
+  auto* marks = new QVBoxLayout(_marksLine);
+  marks->setContentsMargins(0, 4, 0, 0);
+  marks->setSpacing(6);
+  auto* marksRow = new QHBoxLayout;
+  marksRow->setSpacing(12);
+  _marksLabel = makeLabel(theme::kBodyMedium, 700, theme::kDarkText, _marksLine);
+  _marksLabel->setWordWrap(false);
+  _marksDrop = new DropDown(_marksLine);
+  _marksDrop->setObjectName(QStringLiteral("decimalMark"));
+  _marksDrop->addItem(QString(), int(DecimalMark::point));
+  _marksDrop->addItem(QString(), int(DecimalMark::comma));
+  marksRow->addWidget(_marksLabel);
+  marksRow->addWidget(_marksDrop, 1);
+  marks->addLayout(marksRow);
+  _marksExamples = makeLabel(theme::kBodyMedium, 400, theme::kMutedText, _marksLine);
+  _marksExamples->setObjectName(QStringLiteral("decimalMarkExamples"));
+  marks->addWidget(_marksExamples);
+  loaded->addWidget(_marksLine);
+  connect(_marksDrop, &QComboBox::activated, this, [this](int index) {
+    guarded(this, [this, index] {
+      if (!_table || index < 0) return;
+      _marks.mark = DecimalMark(_marksDrop->itemData(index).toInt());
+      _markChosen = true;
+      recheck();
+    });
+  });
 
   _previewTitle = new SectionTitle(QString(), _loaded);
   _previewTitle->setObjectName(QStringLiteral("previewTitle"));
@@ -285,7 +310,7 @@ ImportScreen::ImportScreen(ProviderContainer& container, QWidget* parent) : BarP
     guardedAsync(this, [this]() -> QCoro::Task<> { return pick(); });
   });
   connect(_importButton, &QPushButton::clicked, this, [this] {
-    if (_busy || !_check || _check->good.isEmpty()) return;
+    if (_busy || _reading || !_check || _check->good.isEmpty()) return;
     guardedAsync(this, [this]() -> QCoro::Task<> { return runImport(); });
   });
 
@@ -312,6 +337,9 @@ void ImportScreen::retranslate() {
   _matchTitle->setText(tr("match_columns"));
   _matchHint->setText(tr("match_columns_hint"));
   _failedTitle->setText(tr("rows_that_failed"));
+  _marksLabel->setText(tr("import_numbers_read_as"));
+  _marksDrop->setItemText(0, tr("import_mark_point"));
+  _marksDrop->setItemText(1, tr("import_mark_comma"));
   rebuildColumns();
   showCheck();
 }
@@ -337,25 +365,33 @@ QCoro::Task<> ImportScreen::pick() {
     _pickButton->setEnabled(!_busy);
     co_return;
   }
+  // The table on the page is not the one being read: it cannot be imported
+  // until the new one is shown (or the reading fails and it stays).
   _reading = true;
   _busyBar->setBusy(true);
-  ImportFile file = co_await QtConcurrent::run(readImportFile, paths.first());
+  showImportButton();
+  QFuture<ImportFile> reading = QtConcurrent::run(readImportFile, paths.first());
+  ImportFile file = co_await reading;
   if (!self) co_return;
   _reading = false;
   _busyBar->setBusy(false);
   _pickButton->setEnabled(!_busy);
   if (!file.errorKey.isEmpty()) {
+    showImportButton();
     toast(this, t()(file.errorKey), true);
     co_return;
   }
   load(std::move(file));
+  showImportButton();
 }
 
 void ImportScreen::load(ImportFile file) {
   if (file.table.isEmpty()) return;  // an empty file leaves the page as it was
   _table = std::move(file.table);
   _mapping = std::move(file.mapping);
-  _mark = file.mark;
+  _separator = file.separator;
+  _marks = file.marks;
+  _markChosen = false;
   _check = std::move(file.check);
   _imported.reset();
   _failure.reset();
@@ -365,7 +401,9 @@ void ImportScreen::load(ImportFile file) {
 
 void ImportScreen::recheck() {
   if (!_table) return;
-  _check = checkImport(*_table, _mapping, _mark);
+  // Until the shopkeeper chooses, the numbers of the columns now chosen decide.
+  if (!_markChosen) _marks = guessDecimalMark(*_table, _mapping, _separator);
+  _check = checkImport(*_table, _mapping, _marks.mark);
   _failure.reset();
   showCheck();
 }
@@ -377,8 +415,9 @@ void ImportScreen::rebuildColumns() {
   }
   if (!_table) return;
   const Tr& tr = t();
-  const QStringList& header = _table->front();
+  const QStringList header = _table->row(0);
   const QList<ImportField> fields = allImportFields();
+  QWidget* last = nullptr;
   for (int column = 0; column < header.size(); ++column) {
     auto* line = new QWidget(_columns);
     auto* h = new QHBoxLayout(line);
@@ -391,7 +430,20 @@ void ImportScreen::rebuildColumns() {
     // A header cell may be long: only its start is measured and shown. It is
     // quoted: the file's own words, not the page's.
     const QString cell = header[column].left(kMaxImportCellChars).trimmed();
-    const QString heading = cell.isEmpty() ? QStringLiteral("—") : QStringLiteral("“%1”").arg(cell.left(200));
+    QString heading = cell.isEmpty() ? QString() : QStringLiteral("“%1”").arg(cell.left(200));
+    if (heading.isEmpty()) {
+      // A column without a title shows its first value, in italics, to be matched by what it holds.
+      for (qsizetype r = 1; r < _table->rowCount() && heading.isEmpty(); ++r)
+        heading = _table->cell(r, column).trimmed().toString();
+      if (heading.isEmpty()) {
+        heading = QStringLiteral("—");
+      } else {
+        heading = u'“' + heading.left(200) + u'”';
+        QFont italic = name->font();
+        italic.setItalic(true);
+        name->setFont(italic);
+      }
+    }
     name->setText(QFontMetrics(name->font()).elidedText(heading, Qt::ElideMiddle, 130));
     name->setToolTip(heading);
     auto* drop = new DropDown(line);
@@ -410,13 +462,35 @@ void ImportScreen::rebuildColumns() {
     h->addWidget(name);
     h->addWidget(drop, 1);
     _columnsLayout->addWidget(line, column / 2, column % 2);
+    last = drop;
   }
+  // The choice of how numbers read comes after the columns, as it stands.
+  if (last) setTabOrder(last, _marksDrop);
+}
+
+void ImportScreen::showMarks() {
+  _marksLine->setVisible(_table && (!_marks.decided || _markChosen));
+  if (!_marksLine->isVisible()) return;
+  const QSignalBlocker quiet(_marksDrop);
+  _marksDrop->setCurrentIndex(_marksDrop->findData(int(_marks.mark)));
+  const QStringList examples = markExamples(*_table, _mapping, _marks.mark, t());
+  _marksExamples->setVisible(!examples.isEmpty());
+  _marksExamples->setText(t()("import_mark_examples", {{"examples", examples.join(QStringLiteral("   "))}}));
+}
+
+void ImportScreen::showImportButton() {
+  if (!_check) return;
+  const Tr& tr = t();
+  _importButton->setVisible(!_imported);
+  _importButton->setText(_busy ? tr("saving") : tr("import_n", {{"n", int(_check->good.size())}}));
+  _importButton->setEnabled(!_busy && !_reading && !_check->good.isEmpty());
 }
 
 void ImportScreen::showCheck() {
   const Tr& tr = t();
   _loaded->setVisible(_table.has_value());
   if (!_table || !_check) return;
+  showMarks();
   const ImportCheck& check = *_check;
   _previewTitle->setText(tr("preview_rows", {{"good", int(check.good.size())}, {"bad", int(check.failures.size())}}));
 
@@ -453,9 +527,7 @@ void ImportScreen::showCheck() {
 
   _errorBanner->setVisible(_failure.has_value() && !_imported);
   if (_failure) _errorBanner->setText(*_failure);
-  _importButton->setVisible(!_imported);
-  _importButton->setText(_busy ? tr("saving") : tr("import_n", {{"n", int(check.good.size())}}));
-  _importButton->setEnabled(!_busy && !check.good.isEmpty());
+  showImportButton();
   _progressBar->setVisible(_busy);
   _progressText->setVisible(_busy);
   showProgress();

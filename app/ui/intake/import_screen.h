@@ -31,32 +31,20 @@ class QVBoxLayout;
 namespace tavo {
 
 class BusyBar;
+class DropDown;
 class InfoBanner;
 class SectionTitle;
 class ImportFailuresModel;
 
-/// What reading an item-list file gives: its table with the guessed mapping and
-/// the check of every row, or the translation key of why it could not be read.
-struct ImportFile {
-  QList<QStringList> table;
-  QList<ImportField> mapping;
-  ImportCheck check;
-  DecimalMark mark = DecimalMark::point;  ///< how the file writes its numbers' fractions
-  /// "pdf_" + code, "import_file_too_big", "import_file_too_many_rows",
-  /// "import_file_too_many_columns" or "import_file_unreadable"
-  QString errorKey;
-};
-
-/// The largest item-list file the page reads, and the most rows after the header
-/// and the most columns of its table: beyond these the page refuses the file
-/// before building anything for it.
+/// The largest item-list file the page reads; a larger one is refused before it
+/// is read. (The most rows and columns, kMaxImportRows and kMaxImportColumns,
+/// are counted while the file is parsed.)
 inline constexpr qint64 kMaxImportFileBytes = 32LL * 1024 * 1024;
-inline constexpr qsizetype kMaxImportRows = 200'000;
-inline constexpr qsizetype kMaxImportColumns = 200;
 
-/// Reads the file at `path`: a name ending in ".pdf" (any case) through the PDF
-/// reader, anything else as CSV text in the encoding decodeTextFile finds. Control
-/// characters are removed from every cell. Safe to run off the UI thread.
+/// Reads the file at `path` with readImportBytes: a name ending in ".pdf" (any
+/// case) through the PDF reader, anything else as CSV text. Its error keys
+/// besides readImportBytes' are "import_file_too_big" and
+/// "import_file_unreadable". Safe to run off the UI thread.
 ImportFile readImportFile(const QString& path);
 
 /// The bytes of "tavo-items-template.csv".
@@ -79,13 +67,17 @@ class ImportScreen : public BarPage {
   void load(ImportFile file);
   void recheck();
   void rebuildColumns();
+  void showMarks();
   void showCheck();
+  void showImportButton();
   void showProgress();
 
   // state
-  std::optional<QList<QStringList>> _table;
+  std::optional<ImportTable> _table;
   QList<ImportField> _mapping;
-  DecimalMark _mark = DecimalMark::point;
+  QChar _separator = u',';
+  DecimalMarkGuess _marks;
+  bool _markChosen = false;  ///< the shopkeeper chose how the numbers read
   std::optional<ImportCheck> _check;
   bool _busy = false;
   bool _reading = false;
@@ -104,6 +96,10 @@ class ImportScreen : public BarPage {
   QLabel* _matchHint;
   QWidget* _columns;
   QGridLayout* _columnsLayout;
+  QWidget* _marksLine;
+  QLabel* _marksLabel;
+  DropDown* _marksDrop;
+  QLabel* _marksExamples;
   SectionTitle* _previewTitle;
   QWidget* _preview;
   QVBoxLayout* _previewLayout;

@@ -1,5 +1,7 @@
 #include "ui/kit/bottom_sheet.h"
 
+#include "ui/kit/guarded.h"
+#include "ui/kit/key_hold.h"
 #include "ui/kit/theme.h"
 
 #include <QApplication>
@@ -10,6 +12,7 @@
 #include <QPainter>
 #include <QPromise>
 #include <QScrollArea>
+#include <QHBoxLayout>
 #include <QTimer>
 #include <QLayout>
 #include <QVBoxLayout>
@@ -78,6 +81,13 @@ BottomSheet::BottomSheet(QWidget* context, QWidget* content, bool dismissable)
                                        " border-top-right-radius: 20px; }"));
   auto* layout = new QVBoxLayout(_panel);
   layout->setContentsMargins(0, kPadding, 0, kPadding);
+  // While scanned codes wait behind the sheet, it says so above its content.
+  _note = new WaitingNote(_panel);
+  auto* noteRow = new QHBoxLayout;
+  noteRow->setContentsMargins(kPadding, 0, kPadding, 0);
+  noteRow->addWidget(_note);
+  layout->addLayout(noteRow);
+  connect(&HeldKeys::instance(), &HeldKeys::waitingChanged, this, [this] { guarded(this, [this] { place(); }); });
   _scroll->setWidgetResizable(true);
   _scroll->setFrameShape(QFrame::NoFrame);
   _scroll->setFocusPolicy(Qt::NoFocus);
@@ -128,7 +138,8 @@ void BottomSheet::place() {
   const QWidget* inner = _scroll->widget();
   if (QLayout* layout = inner->layout()) layout->activate();
   const int innerHeight = inner->hasHeightForWidth() ? inner->heightForWidth(width) : inner->sizeHint().height();
-  const int wanted = innerHeight + 2 * kPadding + 4;
+  const int note = _note->isVisibleTo(_panel) ? _note->heightForWidth(width - 2 * kPadding) + 8 : 0;
+  const int wanted = innerHeight + 2 * kPadding + 4 + note;
   const int most = window->height() * 9 / 10;
   const int height = std::min(wanted, most);
   // A scroll bar only when the content is taller than the panel can be.

@@ -26,6 +26,8 @@ class QPromise;
 
 namespace tavo {
 
+class WaitingNote;
+
 class BottomSheet : public QWidget {
   Q_OBJECT
  public:
@@ -65,6 +67,7 @@ class BottomSheet : public QWidget {
   QFrame* _panel;
   QScrollArea* _scroll;
   QWidget* _content;
+  WaitingNote* _note = nullptr;
   QPointer<QWidget> _context;
   QPointer<QWidget> _returnFocus;
   std::shared_ptr<QPromise<Answer>> _promise;

@@ -6,6 +6,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QPainter>
@@ -209,6 +210,20 @@ class PopupListsInTheTheme : public QObject {
   }
 };
 
+/// A drop-down changes only when it is opened and a line chosen: the mouse
+/// wheel turned over a closed one goes on to what holds it (the page scrolls)
+/// and never picks the next customer or unit. An open list takes the wheel as
+/// it should: it is a popup of its own, not the drop-down.
+class ClosedListsIgnoreTheWheel : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Wheel || !qobject_cast<QComboBox*>(watched)) return false;
+    event->ignore();
+    return true;
+  }
+};
+
 /// Fusion, with check boxes in the theme: a rounded white box with a grey
 /// outline, filled with the brand colour and a white tick when checked, and
 /// the focus ring in the brand colour around the box (not a faint frame
@@ -294,6 +309,11 @@ void apply(QApplication& app) {
   if (!app.findChild<QObject*>(QStringLiteral("iconButtonsKeepTheirSize"), Qt::FindDirectChildrenOnly)) {
     auto* filter = new IconButtonsKeepTheirSize(&app);
     filter->setObjectName(QStringLiteral("iconButtonsKeepTheirSize"));
+    app.installEventFilter(filter);
+  }
+  if (!app.findChild<QObject*>(QStringLiteral("closedListsIgnoreTheWheel"), Qt::FindDirectChildrenOnly)) {
+    auto* filter = new ClosedListsIgnoreTheWheel(&app);
+    filter->setObjectName(QStringLiteral("closedListsIgnoreTheWheel"));
     app.installEventFilter(filter);
   }
   if (!app.findChild<QObject*>(QStringLiteral("enterClicksButtons"), Qt::FindDirectChildrenOnly)) {

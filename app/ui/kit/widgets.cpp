@@ -1,6 +1,7 @@
 #include "ui/kit/widgets.h"
 
 #include "domain/money.h"
+#include "ui/kit/dialog_frame.h"
 #include "ui/kit/guarded.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/theme.h"
@@ -754,6 +755,7 @@ QFuture<bool> confirm(QWidget* context, const QString& title, const QString& bod
   };
   QObject::connect(dialog, &QDialog::finished, dialog, [answer](int result) { answer(result == QDialog::Accepted); });
   QObject::connect(dialog, &QObject::destroyed, [answer] { answer(false); });
+  presentInWindow(dialog, context);
   dialog->open();
   if (losesWork) {
     ok->setAutoDefault(false);

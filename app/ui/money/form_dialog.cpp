@@ -1,5 +1,6 @@
 #include "ui/money/form_dialog.h"
 
+#include "ui/kit/dialog_frame.h"
 #include "ui/kit/guarded.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
@@ -32,6 +33,7 @@ FormDialog::FormDialog(QWidget* context, const QString& title, const QString& ob
   _fields->setSpacing(14);
   _layout->addLayout(_fields);
   _layout->addSpacing(4);
+  presentInWindow(this, context);
 }
 
 FormDialog::~FormDialog() {

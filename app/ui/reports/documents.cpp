@@ -12,7 +12,6 @@
 #include <QHash>
 #include <QMutex>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <array>
@@ -370,9 +369,35 @@ QFuture<QByteArray> buildStatementPdf(const AssetBundle& assets, const QString& 
 QByteArray csvFileBytes(const QString& csvText) { return QByteArray("\xEF\xBB\xBF") + csvText.toUtf8(); }
 
 QString statementFileName(const QString& customerName) {
-    static const QRegularExpression other(QStringLiteral("[^A-Za-z0-9]+"));
-    return QStringLiteral("statement-") + QString(customerName).replace(other, QStringLiteral("-")) +
-           QStringLiteral(".pdf");
+    // Letters (with the marks over and under them) and digits of any script are
+    // kept, so names that differ only in such letters get files of their own;
+    // every other run (spaces, punctuation, the characters a file name may not
+    // hold) becomes one "-". A long name is cut at a letter, within file-name limits.
+    constexpr qsizetype kMaxNameChars = 80;
+    const QString name = customerName.normalized(QString::NormalizationForm_C);
+    QString out;
+    bool dash = false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name[i];
+        const bool pair = c.isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate();
+        const char32_t code = pair ? QChar::surrogateToUcs4(c, name[i + 1]) : c.unicode();
+        const QChar::Category kind = QChar::category(code);
+        const bool mark = kind == QChar::Mark_NonSpacing || kind == QChar::Mark_SpacingCombining ||
+                          kind == QChar::Mark_Enclosing;
+        const bool keep = QChar::isLetterOrNumber(code) || (mark && !out.isEmpty() && !dash);
+        if (!keep) {
+            if (!dash && out.size() >= kMaxNameChars) break;
+            if (!dash) out += u'-';
+            dash = true;
+        } else {
+            if (out.size() + (pair ? 2 : 1) > kMaxNameChars && !mark) break;
+            out += c;
+            if (pair) out += name[i + 1];
+            dash = false;
+        }
+        if (pair) ++i;
+    }
+    return QStringLiteral("statement-") + out + QStringLiteral(".pdf");
 }
 
 QString reportFileName(std::int64_t nowMs, const QString& extension) {

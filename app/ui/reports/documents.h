@@ -94,8 +94,10 @@ const char* methodKey(PaymentMethod method);
 /// programs read "₦" and accented names right.
 QByteArray csvFileBytes(const QString& csvText);
 
-/// "statement-" + the name with every run of characters other than A-Z, a-z
-/// and 0-9 as one "-" + ".pdf".
+/// "statement-" + the name (in Unicode form C) with its letters, their marks and
+/// its digits kept, every run of other characters as one "-", and at most 80
+/// characters (cut before a letter, never between a letter and its marks) +
+/// ".pdf". Names that differ in any letter get different files.
 QString statementFileName(const QString& customerName);
 
 /// "tavo-report-" + the local date of nowMs as YYYY-MM-DD + "." + extension.

@@ -3,7 +3,9 @@
 #include "domain/money.h"
 #include "domain/serials.h"
 #include "ui/kit/bottom_sheet.h"
+#include "ui/kit/dialog_frame.h"
 #include "ui/kit/guarded.h"
+#include "ui/kit/key_hold.h"
 #include "ui/kit/rows.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/when_done.h"
@@ -11,6 +13,7 @@
 #include "ui/sell/sell_cart.h"
 #include "ui/sell/sell_dialogs.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
@@ -168,7 +171,12 @@ PaySheet::PaySheet(ProviderContainer& container, std::vector<CartLine> cart, Dis
     // one, and is taken away when the cashier leaves the field.
     connect(_customers, &QComboBox::currentIndexChanged, this, [this] { guarded(this, [this] { pickCustomer(); }); });
     connect(_customers, &QComboBox::editTextChanged, this, [this] { guarded(this, [this] { pickCustomer(); }); });
-    _customers->lineEdit()->installEventFilter(this);
+    // Leaving the field is followed through the application's focus, not the
+    // field's focus-out: while the completer's list shows, Tab moves the
+    // keyboard on without a focus-out reaching the field.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        guarded(this, [&] { leaveCustomer(old, now); });
+    });
 
     // Trade-ins.
     _tradeInRows = new QVBoxLayout;
@@ -248,6 +256,12 @@ PaySheet::PaySheet(ProviderContainer& container, std::vector<CartLine> cart, Dis
         for (const Customer& c : self->_customerRows) self->_customers->addItem(c.name, c.id);
         self->_customers->setCurrentIndex(-1);
     });
+}
+
+PaySheet::~PaySheet() {
+    // Keys held for a sheet that goes away while recording never reach its fields.
+    if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus)) focus->clearFocus();
+    _keysHeld.reset();
 }
 
 void PaySheet::showEvent(QShowEvent* event) {
@@ -406,11 +420,13 @@ void PaySheet::setErrorText(const QString& text) {
     _error->setVisible(!text.isEmpty());
 }
 
-bool PaySheet::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusOut && watched == _customers->lineEdit() &&
-        static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason && !_customerId)
-        _customers->lineEdit()->clear();
-    return Page::eventFilter(watched, event);
+void PaySheet::leaveCustomer(QWidget* old, QWidget* now) {
+    const auto inField = [this](QWidget* w) { return w && (w == _customers || _customers->isAncestorOf(w)); };
+    if (!inField(old) || inField(now)) return;
+    // The field's own lists (the drop-down, the completer) are still the field.
+    if (now && now->window()->windowType() == Qt::Popup) return;
+    pickCustomer();
+    if (!_customerId && !_customers->currentText().isEmpty()) _customers->setEditText(QString());
 }
 
 void PaySheet::pickCustomer() {
@@ -521,6 +537,7 @@ QCoro::Task<> PaySheet::addTradeIn() {
     promise->start();
     QFuture<void> done = promise->future();
     connect(dialog, &QObject::destroyed, [promise] { promise->finish(); });
+    presentInWindow(dialog, this);
     dialog->open();
     serial->lineEdit()->setFocus();
     co_await done;
@@ -544,7 +561,6 @@ QCoro::Task<bool> PaySheet::approve(const Figures& f) {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(true);
     dialog->setMinimumWidth(420);
-    dialog->setFocusPolicy(Qt::StrongFocus);
     // With change to give, the question names the cash in hand and the change,
     // so a wrong cash figure shows before the sale is recorded.
     const std::int64_t change = changeDue(f.toPay, f.parts);
@@ -597,20 +613,23 @@ QCoro::Task<bool> PaySheet::approve(const Figures& f) {
     no->setObjectName(QStringLiteral("notReceived"));
     QPushButton* yes = makeButton(QStringLiteral("\u2713 ") + tr("yes_received"), theme::kFilled, dialog);
     yes->setObjectName(QStringLiteral("yesReceived"));
-    // No default button and no focus on either answer: a stray Enter answers nothing.
-    for (QPushButton* b : {no, yes}) {
-        b->setAutoDefault(false);
-        b->setDefault(false);
-        b->setFocusPolicy(Qt::TabFocus);
-    }
+    // The cashier who counted the money says yes: the question opens on
+    // "yes", ringed, and Return presses it. A scan never answers it (the
+    // counter takes scans as codes, and refuses them while paying).
+    no->setAutoDefault(false);
+    yes->setDefault(true);
+    for (QPushButton* b : {no, yes}) b->setFocusPolicy(Qt::TabFocus);
     buttons->addWidget(no);
     buttons->addWidget(yes);
     layout->addLayout(buttons);
     auto answer = std::make_shared<bool>(false);
     connect(no, &QPushButton::clicked, dialog, &QDialog::reject);
     connect(yes, &QPushButton::clicked, dialog, [this, dialog, answer] {
-        guarded(this, [dialog, answer] {
+        guarded(this, [this, dialog, answer] {
             *answer = true;
+            // From "yes" until the page after the sale shows, nothing takes a
+            // key: the cashier may scan the next customer's first item at once.
+            _keysHeld = std::make_shared<KeyHold>(KeyHold::Mode::scansOnly);
             dialog->accept();
         });
     });
@@ -619,8 +638,9 @@ QCoro::Task<bool> PaySheet::approve(const Figures& f) {
     QFuture<void> done = promise->future();
     connect(dialog, &QDialog::finished, dialog, [promise] { promise->finish(); });
     connect(dialog, &QObject::destroyed, [promise] { promise->finish(); });
+    presentInWindow(dialog, this);
     dialog->open();
-    dialog->setFocus();
+    yes->setFocus(Qt::OtherFocusReason);
     co_await done;
     co_return *answer;
 }
@@ -641,6 +661,9 @@ QCoro::Task<> PaySheet::confirm() {
             // The disabled button lost the keyboard while it recorded; a refused
             // recording gives it back, so the next key is not another control's.
             if (recorded && sheet->isVisible()) sheet->_approve->setFocus(Qt::OtherFocusReason);
+            // Keys typed while it recorded reach the sheet now (a recorded sale
+            // took them along to the page that follows it).
+            sheet->_keysHeld.reset();
         }
     } release{self};
     // From the first press until the recording ends the sheet stays.
@@ -732,7 +755,7 @@ QFuture<std::optional<PaidSale>> openPaySheet(QWidget* context, ProviderContaine
     auto sale = std::make_shared<std::optional<PaidSale>>();
     QObject::connect(sheet, &PaySheet::recorded, sheet, [sheet, sale](const SavedSale& s) {
         guarded(sheet, [sheet, sale, &s] {
-            *sale = PaidSale{s, sheet->tradeIns()};
+            *sale = PaidSale{s, sheet->tradeIns(), sheet->keysHeld()};
             if (BottomSheet* b = BottomSheet::of(sheet)) b->answer(QVariant(true));
         });
     });

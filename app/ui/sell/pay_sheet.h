@@ -15,6 +15,7 @@
 #include <QMap>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -28,6 +29,7 @@ namespace tavo {
 
 class ExpandableCard;
 class InfoBanner;
+class KeyHold;
 class KV;
 class MoneyField;
 class MoneyText;
@@ -43,12 +45,15 @@ class PaySheet : public Page {
 public:
     PaySheet(ProviderContainer& container, std::vector<CartLine> cart, DiscountCheck discountOk,
              QWidget* parent = nullptr);
+    ~PaySheet() override;
 
     /// The amount to pay, or none while an amount cannot be read or counted.
     std::optional<std::int64_t> amountToPay() const;
     bool isSaving() const { return _saving; }
     const std::vector<TradeIn>& tradeIns() const { return _tradeIns; }
     std::optional<QString> customerId() const { return _customerId; }
+    /// The keys held while the approved sale is recorded; none otherwise.
+    std::shared_ptr<KeyHold> keysHeld() const { return _keysHeld; }
 
 signals:
     /// The sale was recorded.
@@ -57,7 +62,8 @@ signals:
 protected:
     void retranslate() override;
     void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    /// Takes away text that names no customer when the keyboard leaves the field.
+    void leaveCustomer(QWidget* old, QWidget* now);
 
 private:
     struct Figures {
@@ -102,6 +108,7 @@ private:
     bool _vatInclusive = false;
     std::int64_t _lastToPay = 0;
     bool _saving = false;
+    std::shared_ptr<KeyHold> _keysHeld;
     bool _confirming = false;
     bool _focusedOnce = false;
 
@@ -126,6 +133,10 @@ private:
 struct PaidSale {
     SavedSale saved;
     std::vector<TradeIn> tradeIns;
+    /// The keys typed since the cashier said the money was received, held
+    /// until whoever takes the sale releases them (once the next page shows);
+    /// copies of the sale share the one hold.
+    std::shared_ptr<KeyHold> keysHeld;
 };
 
 /// Opens the payment sheet over `context`'s window for `cart` and gives the

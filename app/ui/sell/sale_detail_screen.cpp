@@ -2,6 +2,7 @@
 
 #include "domain/money.h"
 #include "domain/units.h"
+#include "ui/kit/dialog_frame.h"
 #include "ui/kit/guarded.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/page_bar.h"
@@ -335,6 +336,7 @@ QCoro::Task<> SaleDetailScreen::returnLine(SaleLine line, std::int64_t returnedB
     promise->start();
     QFuture<void> done = promise->future();
     connect(dialog, &QObject::destroyed, [promise] { promise->finish(); });
+    presentInWindow(dialog, this);
     dialog->open();
     if (qty) {
         qty->lineEdit()->setFocus();

@@ -11,29 +11,6 @@ namespace tavo {
 
 namespace {
 
-ScanKeys::Clock& clockSlot() {
-    static ScanKeys::Clock clock;
-    return clock;
-}
-
-quint64 timeOf(const QKeyEvent& key) {
-    const ScanKeys::Clock& clock = clockSlot();
-    return clock ? clock(key) : key.timestamp();
-}
-
-/// A key a code is made of: one printable character, Shift at most.
-bool codeKey(const QKeyEvent& key) {
-    if (key.text().size() != 1) return false;
-    const QChar c = key.text().at(0);
-    if (!c.isPrint() || c.isSpace()) return false;
-    return (key.modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == Qt::NoModifier;
-}
-
-bool returnKey(const QKeyEvent& key) {
-    return (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) &&
-           (key.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-}
-
 std::unique_ptr<QKeyEvent> copyOf(const QKeyEvent& key) {
     auto copy = std::make_unique<QKeyEvent>(key.type(), key.key(), key.modifiers(), key.text(), key.isAutoRepeat(),
                                             key.count());
@@ -54,8 +31,6 @@ ScanKeys::ScanKeys(std::function<bool(QWidget*)> accepts, QObject* parent)
 ScanKeys::~ScanKeys() {
     if (qApp) qApp->removeEventFilter(this);
 }
-
-void ScanKeys::setClock(Clock clock) { clockSlot() = std::move(clock); }
 
 void ScanKeys::drop() {
     _held.clear();
@@ -91,7 +66,7 @@ bool ScanKeys::eventFilter(QObject* watched, QEvent* event) {
     const auto& key = *static_cast<QKeyEvent*>(event);
 
     if (type == QEvent::KeyRelease) {
-        if (_eatReturnRelease == widget && returnKey(key)) {
+        if (_eatReturnRelease == widget && isReturnKey(key)) {
             _eatReturnRelease.clear();
             return true;
         }
@@ -103,13 +78,26 @@ bool ScanKeys::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
 
-    if (!_held.empty() && widget != _target) flush();
+    // Shift for a capital is part of the burst it comes in.
+    if (isModifierKey(key) && !_held.empty() && widget == _target) {
+        _held.push_back(copyOf(key));
+        return true;
+    }
+    if (!_held.empty() && widget != _target) {
+        // The page moved the keyboard on in the middle of a burst (a page
+        // that finished loading focuses its first button): the burst goes on.
+        if (_accepts(widget)) {
+            _target = widget;
+        } else {
+            flush();
+        }
+    }
     if (!_accepts(widget)) return false;
-    const quint64 at = timeOf(key);
+    const quint64 at = keyTime(key);
     const bool quick = at != 0 && !_held.empty() && at >= _last && at - _last <= kScanGapMs;
     if (!_held.empty() && !quick) flush();
 
-    if (at != 0 && codeKey(key)) {
+    if (at != 0 && isCodeKey(key)) {
         _target = widget;
         _held.push_back(copyOf(key));
         _text += key.text();
@@ -117,7 +105,7 @@ bool ScanKeys::eventFilter(QObject* watched, QEvent* event) {
         _flush.start();
         return true;
     }
-    if (returnKey(key) && quick && _text.size() >= kScanMinLength) {
+    if (isReturnKey(key) && quick && _text.size() >= kScanMinLength) {
         const QString code = _text;
         drop();
         _eatReturnRelease = widget;

@@ -3,7 +3,7 @@
 // person never types three keys and Return that fast.
 //
 // ScanKeys watches the key presses that `accepts` says are its own (the sell
-// page uses it for every widget of the page but its search field, and for the
+// page uses it for every widget of the page but its fields, and for the
 // questions and sheets open over the page). Printable keys that follow each
 // other within kScanGapMs are held back from the widget; when Return follows
 // just as fast after at least kScanMinLength of them, they were a scan: the
@@ -16,6 +16,8 @@
 // made up by a program rather than a keyboard) count as typing, since how
 // fast they came is unknown; tests give their keys times with setClock.
 #pragma once
+
+#include "ui/kit/key_hold.h"
 
 #include <QList>
 #include <QObject>
@@ -31,10 +33,6 @@ class QWidget;
 
 namespace tavo {
 
-inline constexpr quint64 kScanGapMs = 50;
-inline constexpr int kScanMinLength = 3;
-inline constexpr int kScanFlushMs = 60;
-
 class ScanKeys : public QObject {
     Q_OBJECT
 public:
@@ -43,9 +41,9 @@ public:
     ~ScanKeys() override;
 
     /// The time of a key press in milliseconds; 0 when unknown. None restores
-    /// the events' own timestamps.
-    using Clock = std::function<quint64(const QKeyEvent&)>;
-    static void setClock(Clock clock);
+    /// the events' own timestamps. (The clock of every key reader: setKeyClock.)
+    using Clock = KeyClock;
+    static void setClock(Clock clock) { setKeyClock(std::move(clock)); }
 
 signals:
     /// A code came as a scan (its keys and Return went nowhere else).

@@ -1,5 +1,7 @@
 #include "ui/sell/sell_dialogs.h"
 
+#include "ui/kit/bottom_sheet.h"
+#include "ui/kit/dialog_frame.h"
 #include "ui/kit/guarded.h"
 #include "ui/kit/theme.h"
 
@@ -46,6 +48,7 @@ QDialog* makeDialog(QWidget* context, const QString& objectName, const QString& 
     heading->setObjectName(QStringLiteral("dialogTitle"));
     heading->setText(title);
     layout->addWidget(heading);
+    presentInWindow(dialog, context);
     return dialog;
 }
 
@@ -88,11 +91,18 @@ QFuture<std::optional<QString>> askText(QWidget* context, const QString& title, 
 }
 
 QFuture<std::optional<int>> chooseOne(QWidget* context, const QString& title, const QList<Choice>& choices) {
-    OneAnswer<int> answer;
-    QVBoxLayout* layout = nullptr;
-    QDialog* dialog = makeDialog(context, QStringLiteral("choiceDialog"), title, layout);
-    dialog->setMinimumWidth(440);
-    auto* list = new QListWidget(dialog);
+    // A sheet over the page, in the page's own window: it has the keyboard the
+    // moment it shows, and the keys typed before it are not its own.
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("choiceSheet"));
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    QLabel* heading = makeLabel(20, 800, theme::kDarkText, content);
+    heading->setObjectName(QStringLiteral("choiceTitle"));
+    heading->setText(title);
+    layout->addWidget(heading);
+    auto* list = new QListWidget(content);
     list->setObjectName(QStringLiteral("choiceList"));
     list->setUniformItemSizes(true);
     theme::setVariant(list, theme::kList);
@@ -103,23 +113,26 @@ QFuture<std::optional<int>> chooseOne(QWidget* context, const QString& title, co
         auto* entry = new QListWidgetItem(text, list);
         entry->setSizeHint(QSize(0, theme::kListRowHeight));
     }
-    list->setMinimumHeight(std::min<int>(static_cast<int>(choices.size()), 8) * theme::kListRowHeight + 16);
+    list->setFixedHeight(std::max<int>(std::min<int>(static_cast<int>(choices.size()), 8), 1) * theme::kListRowHeight +
+                         16);
     layout->addWidget(list);
     if (!choices.isEmpty()) list->setCurrentRow(0);
-    auto pick = [page = QPointer<QWidget>(context), dialog, answer](const QModelIndex& index) {
+    const int count = static_cast<int>(choices.size());
+    auto pick = [page = QPointer<QWidget>(context), content](const QModelIndex& index) {
         guarded(page, [&] {
             if (!index.isValid()) return;
-            answer(index.row());
-            dialog->accept();
+            if (BottomSheet* sheet = BottomSheet::of(content)) sheet->answer(QVariant(index.row()));
         });
     };
-    QObject::connect(list, &QListWidget::clicked, dialog, pick);
-    QObject::connect(list, &QListWidget::activated, dialog, pick);
-    QObject::connect(dialog, &QDialog::finished, dialog, [answer] { answer(std::nullopt); });
-    QObject::connect(dialog, &QObject::destroyed, [answer] { answer(std::nullopt); });
-    dialog->open();
+    QObject::connect(list, &QListWidget::clicked, content, pick);
+    QObject::connect(list, &QListWidget::activated, content, pick);
     list->setFocus();
-    return answer.promise->future();
+    return BottomSheet::open(context, content).then([count](const BottomSheet::Answer& answer) {
+        if (!answer) return std::optional<int>();
+        const int index = answer->toInt();
+        if (index < 0 || index >= count) return std::optional<int>();
+        return std::optional<int>(index);
+    });
 }
 
 QFuture<std::optional<ExportChoice>> chooseExport(QWidget* context, const QString& title, const QStringList& keys,

@@ -28,8 +28,9 @@ struct Choice {
     QString trailing = {};
 };
 
-/// Lets the cashier pick one of `choices` (Up/Down and Enter, or a click);
-/// gives its index, none when dismissed. The list's object name is "choiceList".
+/// Lets the cashier pick one of `choices` (Up/Down and Enter, or a click) on a
+/// bottom sheet over the page; gives its index, none when dismissed (Escape).
+/// Object names: "choiceSheet" (the content), "choiceList" (the list).
 QFuture<std::optional<int>> chooseOne(QWidget* context, const QString& title, const QList<Choice>& choices);
 
 /// What the export dialog answers: the chosen period (an index into the

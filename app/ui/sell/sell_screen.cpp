@@ -3,8 +3,10 @@
 #include "domain/money.h"
 #include "domain/typed_sale.h"
 #include "ui/kit/bottom_sheet.h"
+#include "ui/kit/dialog_frame.h"
 #include "ui/kit/guarded.h"
 #include "ui/kit/icons.h"
+#include "ui/kit/key_hold.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/when_done.h"
@@ -198,6 +200,12 @@ SellScreen::SellScreen(ProviderContainer& container, QWidget* parent) : BarPage(
     loadItems();
 }
 
+SellScreen::~SellScreen() {
+    // Keys held for the codes of a page that goes away never reach its widgets.
+    if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus)) focus->clearFocus();
+    _codeHold.reset();
+}
+
 bool SellScreen::isBusy() const { return _loads > 0 || _runningCodes || !_codes.isEmpty() || _taps > 0; }
 
 void SellScreen::retranslate() {
@@ -275,7 +283,8 @@ bool SellScreen::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void SellScreen::focusSearch() {
-    if (isVisible()) _search->setFocus();
+    // A question open over the page keeps the keyboard until it is answered.
+    if (isVisible() && !questionShows(window())) _search->setFocus();
 }
 
 // --- Items and codes ---------------------------------------------------------
@@ -324,10 +333,9 @@ void SellScreen::applyItems(QFuture<std::vector<ItemView>> reading, std::functio
 void SellScreen::submitCode() {
     const QString code = _search->text().trimmed();
     if (code.isEmpty()) return;
-    _codes << code;
     // The field is ready for the next code at once.
     _search->clear();
-    startCodes();
+    queueCode(code);
 }
 
 void SellScreen::takeScan(const QString& code) {
@@ -337,36 +345,38 @@ void SellScreen::takeScan(const QString& code) {
         toast(this, t()("scan_while_paying"), true);
         return;
     }
+    // A scan on the receipt starts the next sale with its item.
+    if (Navigator* nav = Navigator::of(this); nav && _receipt && nav->top() == _receipt) {
+        nav->pop();
+        focusSearch();
+    }
+    queueCode(code);
+}
+
+void SellScreen::queueCode(const QString& code) {
     _codes << code;
+    // From the Return that gave the code until it is in the cart (or its
+    // choice was answered or dismissed), the keys that follow wait: they
+    // reach the search field after it, in order, and a choice shown
+    // meanwhile never takes a key typed before it showed.
+    if (!_codeHold) _codeHold = std::make_unique<KeyHold>(KeyHold::Mode::questionsAnswer, t()("codes_wait"));
+    _codeHold->setWaitingCodes(static_cast<int>(_codes.size()));
     startCodes();
 }
 
 bool SellScreen::scanWatches(QWidget* widget) const {
-    if (!isVisible() || widget == _search) return false;
-    if (isAncestorOf(widget)) return true;
-    // While paying, a scan into a text field that is no amount is the
-    // cashier's (a traded-in phone's IMEI); any other is refused.
-    if (_paying && qobject_cast<QLineEdit*>(widget)) {
-        bool amount = false;
-        for (QWidget* w = widget; w && !amount && !w->isWindow(); w = w->parentWidget())
-            amount = qobject_cast<MoneyField*>(w) != nullptr;
-        if (!amount) return false;
-    }
-    // A question or sheet open over the page.
-    for (QWidget* w = widget; w; w = w->parentWidget()) {
-        if (qobject_cast<BottomSheet*>(w)) return true;
-        if (w->isWindow())
-            return qobject_cast<QDialog*>(w) && w->parentWidget() && w->parentWidget()->window() == window();
-    }
-    return false;
+    // A field that takes typing takes its keys at any speed: an amount, a
+    // quantity, a name, a traded-in phone's IMEI. (The search field reads
+    // its own codes.)
+    if (widget == _search || takesTyping(widget)) return false;
+    const bool receiptShows = _receipt && _receipt->isVisible();
+    if (!isVisible() && !receiptShows) return false;
+    if (isAncestorOf(widget) || (receiptShows && _receipt->isAncestorOf(widget))) return true;
+    // A question, choice or sheet open over the page, in its window.
+    return inQuestion(widget) && widget->window() == window();
 }
 
-bool SellScreen::questionOpen() const {
-    if (QApplication::activeModalWidget()) return true;
-    for (const BottomSheet* sheet : window()->findChildren<BottomSheet*>())
-        if (sheet->isVisible()) return true;
-    return false;
-}
+bool SellScreen::questionOpen() const { return questionShows(window()); }
 
 void SellScreen::startCodes() {
     // Codes wait for the items, and for any question or sheet open over the page.
@@ -382,6 +392,7 @@ QCoro::Task<> SellScreen::runCodes() {
     // answered first: the codes go on once it closes.
     while (self && !self->_codes.isEmpty() && !self->questionOpen()) {
         const QString code = self->_codes.takeFirst();
+        if (self->_codeHold) self->_codeHold->setWaitingCodes(static_cast<int>(self->_codes.size()));
         bool failed = false;
         try {
             QCoro::Task<> adding = runCode(code);
@@ -396,12 +407,17 @@ QCoro::Task<> SellScreen::runCodes() {
     }
     if (!self) co_return;
     _runningCodes = false;
-    if (_codes.isEmpty() && _payWaiting) {
+    // Codes that wait for a question or for the items keep the keys held.
+    if (!_codes.isEmpty()) co_return;
+    focusSearch();
+    // The keys typed meanwhile reach the search field now, in order; a code
+    // among them starts the next round (and holds the keys again).
+    _codeHold.reset();
+    if (!self || _runningCodes || !_codes.isEmpty()) co_return;
+    if (_payWaiting) {
         _payWaiting = false;
         startPay();
-        co_return;
     }
-    if (_codes.isEmpty()) focusSearch();
 }
 
 QCoro::Task<> SellScreen::runCode(QString code) {
@@ -816,6 +832,10 @@ QCoro::Task<> SellScreen::pay() {
     container().notifier(tickProvider).bump();
     refreshItems(changed);
     openReceipt(this, container(), sale->saved.sale.id, sale->saved.changeKobo);
+    if (Navigator* nav = Navigator::of(this); nav && nav->top() != this) _receipt = nav->top();
+    // The keys typed since "yes" reach the receipt now: a scan there starts
+    // the next sale with its item.
+    if (sale->keysHeld) sale->keysHeld->release();
 }
 
 // --- Typed sale --------------------------------------------------------------

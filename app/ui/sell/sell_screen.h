@@ -9,6 +9,7 @@
 #include "data/items_types.h"
 #include "domain/sale_calc.h"
 #include "ui/kit/bar_page.h"
+#include "ui/kit/key_hold.h"
 #include "ui/sell/sell_cart.h"
 
 #include <QCoro/QCoroTask>
@@ -17,6 +18,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -39,6 +41,7 @@ class SellScreen : public BarPage {
     Q_OBJECT
 public:
     explicit SellScreen(ProviderContainer& container, QWidget* parent = nullptr);
+    ~SellScreen() override;
 
     const std::vector<CartLine>& cart() const { return _cart; }
     SellItemsModel* itemsModel() const { return _model; }
@@ -71,12 +74,16 @@ private:
     /// (or says the list could not be read) and goes on with waiting codes.
     void applyItems(QFuture<std::vector<ItemView>> reading, std::function<void(std::vector<ItemView>&&)> apply);
     void submitCode();
-    /// A code that came as a scan anywhere on the page or over it (not in the search field).
+    /// A code that came as a scan anywhere on the page or over it (not in the
+    /// search field), or on the receipt of the sale just made.
     void takeScan(const QString& code);
+    /// Queues a code and holds the keys until the codes are all in.
+    void queueCode(const QString& code);
     /// Whether a question or sheet is open over the page.
     bool questionOpen() const;
     /// Whether scans typed into `widget` are the page's: any widget of the page
-    /// but the search field, and the questions and sheets open over it.
+    /// or of the receipt that follows a sale, and the questions and sheets open
+    /// over them; never a field that takes typing.
     bool scanWatches(QWidget* widget) const;
     /// Goes on with waiting codes, unless they wait for the items or a question.
     void startCodes();
@@ -122,6 +129,8 @@ private:
     QWidget* _cartPanel;
 
     QStringList _codes;
+    std::unique_ptr<KeyHold> _codeHold;  // while codes wait to be handled
+    QPointer<QWidget> _receipt;          // the receipt of the last sale, while it shows
     bool _runningCodes = false;
     bool _payWaiting = false;
     int _loads = 0;

@@ -2,6 +2,7 @@
 
 #include "config.h"
 #include "domain/money.h"
+#include "ui/kit/dialog_frame.h"
 #include "ui/kit/guarded.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/rows.h"
@@ -113,6 +114,7 @@ QFuture<std::optional<QString>> askKind(QWidget* parent, const Tr& tr) {
   }
   settleOnClose(dialog, promise, chosen);
   dialog->setMinimumWidth(360);
+  presentInWindow(dialog, parent);
   dialog->open();
   dialog->findChild<ListRow*>(QStringLiteral("kind_shop"))->setFocus();
   return promise->future();
@@ -177,6 +179,7 @@ QFuture<std::optional<QString>> askText(QWidget* parent, const Tr& tr, const QSt
   QObject::connect(edit, &QLineEdit::returnPressed, dialog, accept);
   settleOnClose(dialog, promise, answer);
   dialog->setMinimumWidth(400);
+  presentInWindow(dialog, parent);
   dialog->open();
   edit->selectAll();
   edit->setFocus();

@@ -128,6 +128,38 @@ TEST(CsvTest, FilesInLegacyAndUtf16EncodingsAreDecoded) {
     EXPECT_EQ(decodeTextFile(QByteArray()), "");
 }
 
+TEST(CsvTest, EachByteThatIsNotUtf8IsItsWindows1252LetterAndNothingElseChanges) {
+    // A UTF-8 list with one Windows-1252 byte: the names around it keep their letters.
+    const QByteArray utf8 = QStringLiteral("Name,Price\nẸ̀wà Olóyin 1kg,800\nAdéwálé Ọ̀gẹ̀dẹ̀ chips,150\n"
+                                           "Ṣọ̀bọ̀ soap ₦ pack,90\n")
+                                .toUtf8();
+    const QByteArray stray = utf8 + "Caf\xE9 noir,300\n";
+    EXPECT_EQ(decodeTextFile(stray), QString::fromUtf8(utf8) + QStringLiteral("Café noir,300\n"));
+
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        QString text;
+    } cases[] = {
+        {"a sequence cut short at the end", "a\xE1\xBA", u(u"a\u00E1\u00BA")},
+        {"a sequence cut short by a letter", "\xE1\xBAx\xB8", u(u"\u00E1\u00BAx\u00B8")},
+        {"an overlong form", "\xC0\xAF", u(u"\u00C0\u00AF")},
+        {"an encoded surrogate", "\xED\xA0\x80", u(u"\u00ED\u00A0\u20AC")},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", u(u"\u00F4\u0090\u20AC\u20AC")},
+        {"four bytes make one character of two units", "\xF0\x9F\x98\x80!", u(u"\U0001F600!")},
+        {"a lone continuation byte between letters", "\xC3\xA9\x93\xC3\xA9", u(u"\u00E9\u201C\u00E9")},
+        {"the bytes Windows-1252 leaves undefined keep their code", "\x81\x9D", u(u"\u0081\u009D")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decodeTextFile(c.bytes), c.text) << c.what;
+
+    // The streaming reader gives the same units, and its first line the same separator.
+    TextFileReader reader(stray);
+    QString read;
+    for (char16_t unit = 0; reader.next(unit);) read += QChar(unit);
+    EXPECT_EQ(read, decodeTextFile(stray));
+    EXPECT_EQ(csvSeparator(TextFileReader(QByteArray("\xEF\xBB\xBF" "a;b;c,d\n"))), u';');
+}
+
 TEST(CsvTest, ExportCellsAreNeverFormulas) {
     const struct {
         QString in, out;

@@ -108,44 +108,74 @@ TEST(ImportTest, MappingDecidesWhichColumnsAreRead) {
     EXPECT_EQ(d.good.size(), 1);
 }
 
-TEST(ImportTest, NumbersOfSemicolonFilesUseTheDecimalComma) {
-    EXPECT_EQ(decimalMarkFor(u';'), DecimalMark::comma);
-    EXPECT_EQ(decimalMarkFor(u','), DecimalMark::point);
-    EXPECT_EQ(decimalMarkFor(u'\t'), DecimalMark::point);
-
-    const QStringList header = {"Name", "Unit", "Cost", "Price", "Qty"};
-    const auto one = [&](const QString& line, QChar sep) {
-        const Rows rows = parseCsv(header.join(sep) + "\n" + line);
-        return checkImport(rows, guessMapping(rows[0]), decimalMarkFor(csvSeparator(header.join(sep))));
-    };
+TEST(ImportTest, TheDecimalMarkComesFromTheNumbersNotTheSeparator) {
+    // Each file: header, then one row of Name, Cost, Price, Qty; the mark the
+    // numbers show, and what is stored (-1: the row fails).
     const struct {
-        const char* line;
-        QChar sep;
-        std::int64_t cost, sell, qty;  // -1: the row fails
+        const char* what;
+        QByteArray file;
+        DecimalMarkGuess guess;
+        std::int64_t cost, sell, qty;
     } cases[] = {
-        {"Rice;carton;800,50;960,00;1", u';', 80050, 96000, 1000},
-        {"Rice;carton;1.200,50;₦ 1 500;1,5", u';', 120050, 150000, 1500},
-        {"Rice;carton;1\u00A0234\u00A0567,5;2\u202F000;12.000", u';', 123456750, 200000, 12000000},
-        {"Rice;carton;-5,25;0;0", u';', -1, -1, -1},
-        {"Rice;carton;800.50;0;0", u';', -1, -1, -1},     // a point before two digits is no thousands mark
-        {"Rice;carton;1234.567;0;0", u';', -1, -1, -1},   // four digits before a thousands mark
-        {"Rice;carton;1.23.456;0;0", u';', -1, -1, -1},
-        {"Rice;carton;1,2,3;0;0", u';', -1, -1, -1},
-        {"Rice;carton;0;0;1.5", u';', -1, -1, -1},
-        {"Rice,carton,\"1,200.50\",960,\"1,5\"", u',', 120050, 96000, 15000},
-        {"Rice,carton,800.50,960.00,1.5", u',', 80050, 96000, 1500},
+        {"a \",\" file from a decimal-comma locale, cells quoted", "Name,Cost,Price,Qty\nRice,\"800,50\",\"960,5\",2\n",
+         {DecimalMark::comma, true}, 80050, 96050, 2000},
+        {"a tab file (Unicode text) with a decimal comma", "Name\tCost\tPrice\tQty\nRice\t150\t200,5\t1,5\n",
+         {DecimalMark::comma, true}, 15000, 20050, 1500},
+        {"a \";\" file in English: a price cannot have three decimals", "Name;Cost;Price;Qty\nRice;900;1,200;1,000\n",
+         {DecimalMark::point, true}, 90000, 120000, 1000000},
+        {"a \";\" file with decimal commas and thousands points", "Name;Cost;Price;Qty\nRice;1.200,50;1.500;0,250\n",
+         {DecimalMark::comma, true}, 120050, 150000, 250},
+        {"thousands marks that come twice", "Name,Cost,Price,Qty\nRice,\"1,234,567\",5,1\n",
+         {DecimalMark::point, true}, 123456700, 500, 1000},
+        {"spaces part thousands, so the one mark is decimal", "Name;Cost;Price;Qty\nRice;1 234,5;₦ 2 000;1\n",
+         {DecimalMark::comma, true}, 123450, 200000, 1000},
+        // Only numbers like "1,000" in a quantity: the separator's locale is the
+        // likelier reading, and the shopkeeper is shown it.
+        {"only a quantity of 1,000 in a \";\" file", "Name;Cost;Price;Qty\nRice;900;1000;1,000\n",
+         {DecimalMark::comma, false}, 90000, 100000, 1000},
+        {"only a quantity of 1,000 in a \",\" file", "Name,Cost,Price,Qty\nRice,900,1000,\"1,000\"\n",
+         {DecimalMark::point, false}, 90000, 100000, 1000000},
+        {"no marks at all: nothing to decide", "Name;Cost;Price;Qty\nRice;900;1000;3\n",
+         {DecimalMark::comma, true}, 90000, 100000, 3000},
+        // Some numbers of each kind: the more common reading, shown; a number
+        // that does not fit it fails its row, its mark never dropped.
+        {"both marks in one row", "Name,Cost,Price,Qty\nRice,\"1,200.50\",\"1,5\",1\n",
+         {DecimalMark::point, false}, -1, -1, -1},
     };
     for (const auto& c : cases) {
-        const ImportCheck got = one(QString::fromUtf8(c.line), c.sep);
+        SCOPED_TRACE(c.what);
+        const ImportFile file = readImportBytes(c.file, false);
+        ASSERT_TRUE(file.errorKey.isEmpty());
+        EXPECT_EQ(file.marks, c.guess);
         if (c.cost < 0) {
-            ASSERT_EQ(got.failures.size(), 1) << c.line;
+            EXPECT_EQ(file.check.failures.size(), 1);
             continue;
         }
-        ASSERT_EQ(got.good.size(), 1) << c.line;
-        EXPECT_EQ(got.good[0].costKobo, c.cost) << c.line;
-        EXPECT_EQ(got.good[0].sellKobo, c.sell) << c.line;
-        EXPECT_EQ(got.good[0].qtyMilli, c.qty) << c.line;
+        ASSERT_EQ(file.check.good.size(), 1);
+        EXPECT_EQ(file.check.good[0].costKobo, c.cost);
+        EXPECT_EQ(file.check.good[0].sellKobo, c.sell);
+        EXPECT_EQ(file.check.good[0].qtyMilli, c.qty);
     }
+}
+
+TEST(ImportTest, NumberTextDropsOnlyMarksBetweenGroupsOfThree) {
+    const struct {
+        const char* cell;
+        DecimalMark mark;
+        std::optional<QString> want;
+    } cases[] = {
+        {"1,200.50", DecimalMark::point, "1200.50"},   {"1.200,50", DecimalMark::comma, "1200.50"},
+        {"-₦ 1 234 567.5", DecimalMark::point, "-1234567.5"}, {"₦-5", DecimalMark::point, "-5"},
+        {"800,50", DecimalMark::comma, "800.50"},      {".5", DecimalMark::point, "0.5"},
+        {"  ", DecimalMark::point, ""},                {"12.", DecimalMark::point, "12."},
+        {"1,5", DecimalMark::point, std::nullopt},     {"1.5", DecimalMark::comma, std::nullopt},
+        {"1,2,3", DecimalMark::comma, std::nullopt},   {"1234,567", DecimalMark::point, std::nullopt},
+        {"12 5", DecimalMark::point, std::nullopt},    {"1,200.50", DecimalMark::comma, std::nullopt},
+        {"1,,200", DecimalMark::point, std::nullopt},  {"1,200,", DecimalMark::point, std::nullopt},
+        {".", DecimalMark::point, std::nullopt},       {"₦", DecimalMark::point, std::nullopt},
+        {"5 kg", DecimalMark::point, std::nullopt},    {"1.2.3", DecimalMark::point, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(numberText(QString::fromUtf8(c.cell), c.mark), c.want) << c.cell;
 }
 
 TEST(ImportTest, ControlCharactersAreRemovedFromEveryCell) {
@@ -157,15 +187,23 @@ TEST(ImportTest, ControlCharactersAreRemovedFromEveryCell) {
         {QString(QChar(0x1F)) + " " + QChar(0x0B), "1"},
         {fromUtf16(u"Ẹ̀w\u0085à"), "2"},
     };
+    rows.append({fromUtf16(u"Soap\u007F\u0081\u009D\u00A0bar"), "3"});
     removeControls(rows);
     EXPECT_EQ(rows[1][0], "");
     EXPECT_EQ(rows[2], (QStringList{"Rice", "100"}));
     EXPECT_EQ(rows[3][0], "Two lines and tab");
     const ImportCheck got = checkImport(rows, guessMapping(rows[0]));
     EXPECT_EQ(got.failures, (QList<ImportFailure>{{2, "import_err_no_name"}, {5, "import_err_no_name"}}));
-    ASSERT_EQ(got.good.size(), 3);
+    ASSERT_EQ(got.good.size(), 4);
     EXPECT_EQ(got.good[0].name, "Rice");
-    EXPECT_EQ(got.good[2].name, fromUtf16(u"Ẹ̀w\u0085à"));  // only C0 controls go
+    EXPECT_EQ(got.good[2].name, fromUtf16(u"Ẹ̀wà"));              // C1 controls go too
+    EXPECT_EQ(got.good[3].name, fromUtf16(u"Soap\u00A0bar"));    // and DEL; a no-break space stays
+
+    // From a file: Windows-1252 bytes with no letter of their own and DEL never reach a name.
+    const ImportFile file = readImportBytes("Name,Price\nSo\x81\x8D\x8F\x90\x9D\x7F" "ap,5\n\xC2\x85" "Yam\xC2\x9F,6\n", false);
+    ASSERT_EQ(file.check.good.size(), 2);
+    EXPECT_EQ(file.check.good[0].name, "Soap");
+    EXPECT_EQ(file.check.good[1].name, "Yam");
 }
 
 TEST(ImportTest, ACellOverAThousandCharactersFailsItsRow) {

@@ -48,7 +48,9 @@ QByteArray readFile(const QString& path) {
     return f.readAll();
 }
 
-QList<QStringList> itemRows() { return parseCsv(QString::fromUtf8(readFile(kDataDir + "items.csv"))); }
+QList<QStringList> itemRows(const char* list = "items.csv") {
+    return parseCsv(QString::fromUtf8(readFile(kDataDir + list)));
+}
 
 // The words of every page: runs in the order the page shows them, joined where
 // one starts where the last ended on the same line, split at white space.
@@ -94,13 +96,19 @@ void expectRows(const QList<QStringList>& got, const QList<QStringList>& want) {
     for (qsizetype i = 0; i < std::min(got.size(), want.size()); ++i) EXPECT_EQ(got[i], want[i]) << "row " << i;
 }
 
-class PdfProducerTest : public testing::TestWithParam<const char*> {};
+// A PDF file and the item list it was made from.
+struct Producer {
+    const char* file;
+    const char* list = "items.csv";
+};
+
+class PdfProducerTest : public testing::TestWithParam<Producer> {};
 
 }  // namespace
 
 TEST_P(PdfProducerTest, ItemListReadsBackAsItsRows) {
-    const QByteArray pdf = readFile(kDataDir + GetParam());
-    const QList<QStringList> got = pdfTable(pdf), want = itemRows();
+    const QByteArray pdf = readFile(kDataDir + GetParam().file);
+    const QList<QStringList> got = pdfTable(pdf), want = itemRows(GetParam().list);
     expectRows(got, want);
     // And the import reads the same items from both (numbers as it parses them).
     ASSERT_FALSE(got.isEmpty());
@@ -112,7 +120,7 @@ TEST_P(PdfProducerTest, ItemListReadsBackAsItsRows) {
 }
 
 TEST_P(PdfProducerTest, WordsMatchPdftotext) {
-    const QString path = kDataDir + GetParam();
+    const QString path = kDataDir + GetParam().file;
     const auto poppler = popplerWords(path);
     if (!poppler) GTEST_SKIP() << "pdftotext is not installed";
     const auto ours = ourWords(readFile(path));
@@ -129,14 +137,27 @@ TEST_P(PdfProducerTest, WordsMatchPdftotext) {
 // columns) and text document (lo_writer), Ghostscript from one xshow per line
 // (gs_xshow: cells apart by glyph advances, no spaces), groff (words and cells
 // placed by moves, character and word spacing, ligature glyphs named in the
-// font's encoding) and Pango with tab stops (pango).
+// font's encoding) and Pango with tab stops (pango). From shop-items.csv:
+// groff's own PDF writer with a ruled tbl table, its cells padded with spaces
+// to their rules, Times-Roman embedded without a ToUnicode map (gropdf) or not
+// embedded, with a map that writes one-byte codes with four digits
+// (gropdf_plain), and
+// a text file whose columns are made of spaces, one space between titles and
+// between a right-aligned and a left-aligned column, printed a line at a time
+// in a proportional font, so that its columns are ragged on the page
+// (cairo_text).
 INSTANTIATE_TEST_SUITE_P(PdfFiles, PdfProducerTest,
-                         testing::Values("qt-items.pdf", "cairo-items.pdf", "gs-items.pdf", "qt-tight-items.pdf",
-                                         "cairo-mono-items.pdf", "gs-text-items.pdf", "qt-ligature-items.pdf",
-                                         "qt-left-titles-items.pdf", "lo-calc-items.pdf", "lo-writer-items.pdf",
-                                         "gs-xshow-items.pdf", "groff-items.pdf", "pango-items.pdf"),
+                         testing::Values(Producer{"qt-items.pdf"}, Producer{"cairo-items.pdf"}, Producer{"gs-items.pdf"},
+                                         Producer{"qt-tight-items.pdf"}, Producer{"cairo-mono-items.pdf"},
+                                         Producer{"gs-text-items.pdf"}, Producer{"qt-ligature-items.pdf"},
+                                         Producer{"qt-left-titles-items.pdf"}, Producer{"lo-calc-items.pdf"},
+                                         Producer{"lo-writer-items.pdf"}, Producer{"gs-xshow-items.pdf"},
+                                         Producer{"groff-items.pdf"}, Producer{"pango-items.pdf"},
+                                         Producer{"gropdf-items.pdf", "shop-items.csv"},
+                                         Producer{"gropdf-plain-items.pdf", "shop-items.csv"},
+                                         Producer{"cairo-text-items.pdf", "shop-items.csv"}),
                          [](const auto& info) {
-                             std::string name(info.param);
+                             std::string name(info.param.file);
                              name = name.substr(0, name.find("-items.pdf"));
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;

@@ -173,3 +173,43 @@ TEST(PdfTableTest, RightAlignedNumbersUnderLeftAlignedTitles) {
                                        {"Soap", "carton", "5"},
                                        {"Oil", "tin", "2"}}));
 }
+
+TEST(PdfTableTest, AFirstLineOfDataIsNeverSpentOnTheHeader) {
+    const auto right = [](double end, const QString& t) { return std::pair<double, QString>{end - 5 * t.size(), t}; };
+    const QList<QList<std::pair<double, QString>>> data = {
+        {{50, "Rice"}, {200, "bag"}, right(300, "100"), right(370, "120")},
+        {{50, "Beans"}, {200, "tin"}, right(300, "1,500"), right(370, "1,800")},
+        {{50, "Palm oil"}, {200, "tin"}, right(300, "45"), right(370, "50")},
+        {{50, "Garri"}, {200, "bag"}, right(300, "90"), right(370, "95")},
+    };
+    const Rows rows = {{"Rice", "bag", "100", "120"},
+                       {"Beans", "tin", "1,500", "1,800"},
+                       {"Palm oil", "tin", "45", "50"},
+                       {"Garri", "bag", "90", "95"}};
+    const struct {
+        const char* what;
+        QList<std::pair<double, QString>> above;  // the line right above the data
+        QStringList header;
+    } cases[] = {
+        // Two titles written as one word across the gap between their columns:
+        // no word gap parts them, so each word goes to the column it overlaps most.
+        {"titles that touch", {{50, "Name"}, {200, "Unit"}, {270, "Cost/Selling"}},
+         {"Name", "Unit", "Cost/Selling", ""}},
+        // One title line over the whole list, its titles apart by runs of spaces.
+        {"titles in one string",
+         {{50, "Name" + QString(26, u' ') + "Unit" + QString(12, u' ') + "Cost" + QString(7, u' ') + "Selling"}},
+         {"Name", "Unit", "Cost", "Selling"}},
+        // No header at all: the columns get empty titles and every line stays data.
+        {"no header", {}, {"", "", "", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QList<TextRun> runs = line(820, {{50, "Stock list"}});
+        if (!c.above.isEmpty()) runs += line(780, c.above);
+        double y = 760;
+        for (const auto& cells : data) runs += line(y -= 20, cells);
+        Rows want = rows;
+        want.prepend(c.header);
+        EXPECT_EQ(rowsToTable(runs), want);
+    }
+}

@@ -238,9 +238,10 @@ TEST(PdfTextTest, GlyphPositionsAndWideSpaces) {
     EXPECT_DOUBLE_EQ(r[0].endX, 107);
 
     // Two or more spaces between words split a run, each piece where its glyphs
-    // stand; one space, or wide spaces only at the ends, do not.
+    // stand; one space does not. Spaces that pad a run at its ends are no part
+    // of it (a writer that fills the moves between cells with spaces).
     r = run("BT /F2 10 Tf 10 700 Td (Rice 50kg   bag  12) Tj (  Beans  ) Tj ET");
-    EXPECT_EQ(texts(r), (QStringList{"Rice 50kg", "bag", "12", "  Beans  "}));
+    EXPECT_EQ(texts(r), (QStringList{"Rice 50kg", "bag", "12", "Beans"}));
     ASSERT_EQ(r.size(), 4);
     EXPECT_DOUBLE_EQ(r[0].x, 10);
     EXPECT_DOUBLE_EQ(r[0].endX, 100);
@@ -248,7 +249,8 @@ TEST(PdfTextTest, GlyphPositionsAndWideSpaces) {
     EXPECT_DOUBLE_EQ(r[1].endX, 160);
     EXPECT_DOUBLE_EQ(r[2].x, 180);
     EXPECT_DOUBLE_EQ(r[2].endX, 200);
-    EXPECT_DOUBLE_EQ(r[3].x, 200);
+    EXPECT_DOUBLE_EQ(r[3].x, 220);
+    EXPECT_DOUBLE_EQ(r[3].endX, 270);
     EXPECT_EQ(r[2].glyphX, (std::vector<double>{180, 190}));
 }
 

@@ -14,9 +14,14 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tavo {
 namespace {
@@ -95,6 +100,20 @@ struct ImportPage {
   std::int64_t countOf(const char* table) {
     return await(f.db->run([table](Db& d) {
       return d.queryOne(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))).at(0).toInteger().value_or(0);
+    }));
+  }
+  /// Every item in the store: "name|cost|sell|quantity", by name.
+  QStringList stored() {
+    return await(f.db->run([](Db& d) {
+      QStringList out;
+      for (const auto& r : d.query(QStringLiteral(
+               "SELECT p.name, p.cost_price_kobo, p.sell_price_kobo, "
+               "COALESCE((SELECT SUM(m.qty_milli) FROM stock_movements m WHERE m.product_id = p.id), 0) "
+               "FROM products p ORDER BY p.name")))
+        out << r.at(0).toText().value_or(QString()) + u'|' + QString::number(r.at(1).toInteger().value_or(-1)) + u'|' +
+                   QString::number(r.at(2).toInteger().value_or(-1)) + u'|' +
+                   QString::number(r.at(3).toInteger().value_or(-1));
+      return out;
     }));
   }
   void importAndWait() {
@@ -306,6 +325,9 @@ TEST(ImportScreen, FilesBeyondWhatThePageHoldsAreRefusedBeforeAnyColumnIsBuilt) 
   } refused[] = {
       {"wide.csv", wide + "\nRice\n", QStringLiteral("This file has more than 200 columns. Keep only the item columns and save it again.")},
       {"long.csv", manyRows, QStringLiteral("This file has more than 200,000 rows. Split it into smaller lists.")},
+      // Counted while it is read: the first bound the file passes is the one named.
+      {"wide-first.csv", "Name\nRice\n" + wide + "\n" + manyRows.mid(5),
+       QStringLiteral("This file has more than 200 columns. Keep only the item columns and save it again.")},
       {"huge.csv", QByteArray(32 * 1024 * 1024 + 1, 'a'), QStringLiteral("This file is too big. Pick a file smaller than 32 MB.")},
   };
   for (const auto& r : refused) {
@@ -313,7 +335,7 @@ TEST(ImportScreen, FilesBeyondWhatThePageHoldsAreRefusedBeforeAnyColumnIsBuilt) 
     p.pick(p.write(QString::fromLatin1(r.name), r.bytes));
     EXPECT_EQ(toastText(p.page), r.toast);
     EXPECT_EQ(p.previewTitle(), QStringLiteral("1 rows ready, 0 with problems"));
-    EXPECT_EQ(p.page->findChildren<QComboBox*>().size(), 2);
+    EXPECT_EQ(p.page->findChildren<QComboBox*>(QRegularExpression(QStringLiteral("^column_"))).size(), 2);
   }
   // 200 columns and 200,000 rows are read; a huge cell fails its own row only.
   QByteArray fits = "Name,Price";
@@ -322,7 +344,123 @@ TEST(ImportScreen, FilesBeyondWhatThePageHoldsAreRefusedBeforeAnyColumnIsBuilt) 
   p.pick(p.write("fits.csv", fits));
   EXPECT_EQ(p.previewTitle(), QStringLiteral("1 rows ready, 1 with problems"));
   EXPECT_EQ(p.failures(), QStringList{"Row 3: A cell is longer than 1,000 characters"});
-  EXPECT_EQ(p.page->findChildren<QComboBox*>().size(), 200);
+  EXPECT_EQ(p.page->findChildren<QComboBox*>(QRegularExpression(QStringLiteral("^column_"))).size(), 200);
+}
+
+TEST(ImportScreen, OneStrayByteChangesNothingElseInTheNames) {
+  ImportPage p;
+  // UTF-8 with tone marks and the naira sign, and one Windows-1252 byte (é).
+  const QByteArray csv = QStringLiteral("Name,Selling price\n"
+                                        "Ẹ̀wà Olóyin 1kg,800\nAdéwálé Ọ̀gẹ̀dẹ̀ chips,150\nṢọ̀bọ̀ soap ₦ pack,90\n")
+                             .toUtf8() +
+                         "Caf\xE9 noir,300\n";
+  p.pick(p.write("list.csv", csv));
+  EXPECT_EQ(p.previewTitle(), QStringLiteral("4 rows ready, 0 with problems"));
+  p.importAndWait();
+  EXPECT_EQ(p.stored(), (QStringList{"Adéwálé Ọ̀gẹ̀dẹ̀ chips|0|15000|0", "Café noir|0|30000|0",
+                                     "Ṣọ̀bọ̀ soap ₦ pack|0|9000|0", "Ẹ̀wà Olóyin 1kg|0|80000|0"}));
+}
+
+TEST(ImportScreen, ControlCharactersBeyondC0NeverReachTheStore) {
+  ImportPage p;
+  // DEL and C1 controls in UTF-8, and in Windows-1252 the bytes it leaves undefined.
+  p.pick(p.write("utf8.csv", "Name,Selling price\nPalm\x7F oil\xC2\x85,400\n"));
+  p.importAndWait();
+  p.pick(p.write("legacy.csv", "Name,Selling price\nGar\x81ri\x9D,500\nCaf\xE9\x8D,600\n"));
+  p.importAndWait();
+  EXPECT_EQ(p.stored(), (QStringList{"Café|0|60000|0", "Garri|0|50000|0", "Palm oil|0|40000|0"}));
+}
+
+TEST(ImportScreen, DecimalCommasAreReadFromTheNumbersWhateverTheSeparator) {
+  ImportPage p;
+  // A "," file from a decimal-comma locale, cells quoted; a tab file ("Unicode
+  // text"); an English ";" file. The numbers decide: no choice is shown.
+  p.pick(p.write("comma.csv", "Name,Cost price,Selling price,Quantity\nRice,\"800,50\",\"960,00\",2\n"));
+  p.importAndWait();
+  QByteArray tab("\xFF\xFE", 2);
+  for (const QChar c : QStringLiteral("Name\tCost price\tSelling price\tQuantity\r\nBeans\t150\t200,5\t1,5\r\n"))
+    tab.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+  p.pick(p.write("tab.txt", tab));
+  p.importAndWait();
+  p.pick(p.write("semi.csv", "Name;Cost price;Selling price;Quantity\nYam;900;1,200;1,000\n"));
+  EXPECT_EQ(visibleChild<QWidget>(p.page, QStringLiteral("decimalMarks")), nullptr);
+  p.importAndWait();
+  EXPECT_EQ(p.stored(), (QStringList{"Beans|15000|20050|1500", "Rice|80050|96000|2000", "Yam|90000|120000|1000000"}));
+}
+
+TEST(ImportScreen, NumbersThatReadBothWaysShowTheReadingAndCanBeSwitched) {
+  ImportPage p;
+  // Only quantities like "1,000" in a ";" file: read with the comma of its
+  // locale, shown with the values as they will be stored.
+  p.pick(p.write("list.csv", "Name;Selling price;Quantity\r\nRice;1000;1,000\r\nBeans;500;2,500\r\n"));
+  EXPECT_EQ(p.previewTitle(), QStringLiteral("2 rows ready, 0 with problems"));
+  auto* mark = visibleChild<QComboBox>(p.page, QStringLiteral("decimalMark"));
+  ASSERT_NE(mark, nullptr);
+  EXPECT_EQ(mark->currentText(), QStringLiteral("1.000 is one thousand, 1,5 is one and a half"));
+  auto* examples = visibleChild<QLabel>(p.page, QStringLiteral("decimalMarkExamples"));
+  ASSERT_NE(examples, nullptr);
+  EXPECT_EQ(examples->text(), QStringLiteral("As they will be stored: 1,000 → 1   2,500 → 2.5"));
+  EXPECT_TRUE(testing_support::showsText(p.page, QStringLiteral("1 piece")));
+
+  // The shopkeeper switches by keys; the rows are checked again at once.
+  mark->setFocus();
+  QTest::keyClick(mark, Qt::Key_Up);
+  EXPECT_EQ(mark->currentText(), QStringLiteral("1,000 is one thousand, 1.5 is one and a half"));
+  EXPECT_EQ(examples->text(), QStringLiteral("As they will be stored: 1,000 → 1000   2,500 → 2500"));
+  // A column chosen again keeps the shopkeeper's reading.
+  auto* qty = visibleChild<QComboBox>(p.page, QStringLiteral("column_2"));
+  ASSERT_NE(qty, nullptr);
+  qty->setCurrentIndex(qty->findData(int(ImportField::ignore)));
+  qty->setCurrentIndex(qty->findData(int(ImportField::quantity)));
+  EXPECT_EQ(mark->currentText(), QStringLiteral("1,000 is one thousand, 1.5 is one and a half"));
+  // Tab goes from the last column to the choice below it.
+  qty->setFocus();
+  QTest::keyClick(qty, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), mark);
+  p.importAndWait();
+  EXPECT_EQ(p.stored(), (QStringList{"Beans|0|50000|2500000", "Rice|0|100000|1000000"}));
+
+  // Prices that fail in one reading say so.
+  p.pick(p.write("prices.csv", "Name;Selling price\nSalt;1,005\n"));
+  mark = visibleChild<QComboBox>(p.page, QStringLiteral("decimalMark"));
+  EXPECT_EQ(mark, nullptr);  // a price cannot have three decimals: decided
+  p.pick(p.write("mixed.csv", "Name,Selling price,Quantity\nSalt,\"1,200.50\",\"1,5\"\nSugar,\"2,000.25\",1\n"));
+  mark = visibleChild<QComboBox>(p.page, QStringLiteral("decimalMark"));
+  ASSERT_NE(mark, nullptr);
+  EXPECT_EQ(mark->currentText(), QStringLiteral("1,000 is one thousand, 1.5 is one and a half"));
+  EXPECT_EQ(p.failures(), QStringList{"Row 2: Quantity is not a number"});  // "1,5" is never 15
+  EXPECT_EQ(visibleChild<QLabel>(p.page, QStringLiteral("decimalMarkExamples"))->text(),
+            QStringLiteral("As they will be stored: 1,200.50 → ₦1,200.50   2,000.25 → ₦2,000.25   1,5 → not a number"));
+}
+
+TEST(ImportScreen, TheImportButtonWaitsWhileANewFileIsRead) {
+  ImportPage p;
+  p.pick(p.write("first.csv", "Name,Price\nRice,100\n"));
+  EXPECT_EQ(p.button("importRows")->text(), QStringLiteral("Import 1 item"));
+  ASSERT_TRUE(p.button("importRows")->isEnabled());
+
+  // The next file is a pipe: its reading waits until the test writes to it.
+  const QString pipe = p.f.dir.filePath(QStringLiteral("second.csv"));
+  ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  p.nextPick = QStringList{pipe};
+  ASSERT_TRUE(click(p.page, QStringLiteral("pickFile")));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return p.picks.size() == 2; }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !p.button("importRows")->isEnabled(); }, 10000));
+  QTest::mouseClick(p.button("importRows"), Qt::LeftButton);  // nothing happens
+  QTest::keyClick(p.button("importRows"), Qt::Key_Space);
+  QTest::qWait(50);
+  EXPECT_EQ(p.countOf("products"), 0);
+
+  const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  const QByteArray second = "Name,Price\nBeans,200\nYam,300\n";
+  EXPECT_EQ(::write(fd, second.constData(), std::size_t(second.size())), second.size());
+  ::close(fd);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return p.button("pickFile")->isEnabled(); }, 10000));
+  EXPECT_EQ(p.previewTitle(), QStringLiteral("2 rows ready, 0 with problems"));
+  EXPECT_TRUE(p.button("importRows")->isEnabled());
+  p.importAndWait();
+  EXPECT_EQ(p.stored(), (QStringList{"Beans|0|20000|0", "Yam|0|30000|0"}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "data/items_repo.h"
 #include "ui/app_fixture.h"
 #include "ui/intake/photo_edit_screen.h"
+#include "ui/kit/dialog_frame.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/widgets.h"
 #include "ui/screen_driver.h"
@@ -358,15 +359,15 @@ TEST(SnapReviewScreen, LeavingCorrectedRowsAsksFirstAndSavesNothing) {
   QTest::keyClicks(name, QStringLiteral(" 50kg"));
   QTest::keyClick(name, Qt::Key_Escape);
   QWidget* question = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (question = QApplication::activeModalWidget()) != nullptr; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (question = tavo::frontDialog()) != nullptr; }, 10000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return question->focusWidget() != nullptr; }, 10000));
   EXPECT_EQ(question->focusWidget()->objectName(), QStringLiteral("confirmCancel"));
   QTest::keyClick(question->focusWidget(), Qt::Key_Return);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == nullptr; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tavo::frontDialog() == nullptr; }, 10000));
   EXPECT_FALSE(p.popped.isFinished());
   EXPECT_EQ(p.page->rows()[0].name, QStringLiteral("Rice 50kg"));
   QTest::keyClick(name, Qt::Key_Escape);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (question = QApplication::activeModalWidget()) != nullptr; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (question = tavo::frontDialog()) != nullptr; }, 10000));
   QTest::mouseClick(question->findChild<QPushButton*>(QStringLiteral("confirmOk")), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return p.popped.isFinished(); }, 10000));
   EXPECT_FALSE(p.popped.result().has_value());

@@ -2,6 +2,7 @@
 
 #include "ui/app_fixture.h"
 #include "ui/kit/bottom_sheet.h"
+#include "ui/kit/dialog_frame.h"
 #include "ui/kit/navigator.h"
 
 #include <gtest/gtest.h>
@@ -147,7 +148,7 @@ class WorkPage : public BarPage {
 
 /// The button of the open question that has the keyboard; none while no question is open.
 QPushButton* focusedAnswer() {
-  QWidget* question = QApplication::activeModalWidget();
+  QWidget* question = tavo::frontDialog();
   if (!question) return nullptr;
   return qobject_cast<QPushButton*>(question->focusWidget());
 }
@@ -185,7 +186,7 @@ TEST(BarPage, APageWithWorkAsksEveryWayOnTheAnswerThatKeepsIt) {
     page->goBack();  // asked again while the question is open: no second question
     QTest::keyClick(answer, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page->asking(); }, 10000));
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(tavo::frontDialog(), nullptr);
     EXPECT_EQ(navigator.depth(), 1);
     EXPECT_EQ(page->field->text(), QStringLiteral("12"));
     // The keyboard is back where it was (the window gives it back once active again).
@@ -199,7 +200,7 @@ TEST(BarPage, APageWithWorkAsksEveryWayOnTheAnswerThatKeepsIt) {
   EXPECT_EQ(navigator.depth(), 1);
   QTest::keyClick(page->field, Qt::Key_Escape);
   ASSERT_TRUE(QTest::qWaitFor([&] { return focusedAnswer() != nullptr; }, 10000));
-  auto* leave = QApplication::activeModalWidget()->findChild<QPushButton*>(QStringLiteral("confirmOk"));
+  auto* leave = tavo::frontDialog()->findChild<QPushButton*>(QStringLiteral("confirmOk"));
   ASSERT_NE(leave, nullptr);
   EXPECT_EQ(leave->text(), QStringLiteral("Leave"));
   QTest::mouseClick(leave, Qt::LeftButton);
@@ -212,7 +213,7 @@ TEST(BarPage, APageWithWorkAsksEveryWayOnTheAnswerThatKeepsIt) {
   navigator.push(empty);
   empty->goBack();
   EXPECT_EQ(navigator.depth(), 0);
-  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_EQ(tavo::frontDialog(), nullptr);
 }
 
 }  // namespace

@@ -58,6 +58,9 @@ struct MoneyShop {
     // Dialogs and sheets left open by a failed test go with the window.
     for (QWidget* w : QApplication::topLevelWidgets())
       if (qobject_cast<QDialog*>(w)) delete w;
+    QList<QPointer<QDialog>> inWindow;
+    for (QDialog* d : navigator.findChildren<QDialog*>()) inWindow << d;
+    for (const QPointer<QDialog>& d : inWindow) delete d.data();
   }
 
   template <class P>
@@ -95,28 +98,18 @@ struct MoneyShop {
 /// The visible form dialog named `name`, waiting for it to open.
 inline FormDialog* dialogNamed(const QString& name) {
   FormDialog* found = nullptr;
-  (void)QTest::qWaitFor(
-      [&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-          auto* d = qobject_cast<FormDialog*>(w);
-          if (d && d->isVisible() && d->objectName() == name) found = d;
-        }
-        return found != nullptr;
-      },
-      10000);
+  (void)QTest::qWaitFor([&] { return (found = shownDialog<FormDialog>(name)) != nullptr; }, 10000);
   if (found) {
-    QApplication::setActiveWindow(found);
-    EXPECT_TRUE(QTest::qWaitForWindowActive(found));
+    // (A menu that just closed may still hold the window system's focus.)
+    found->window()->activateWindow();
+    QApplication::setActiveWindow(found->window());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(found->window()));
   }
   return found;
 }
 
 /// Whether no form dialog is open.
-inline bool noDialogOpen() {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (qobject_cast<FormDialog*>(w) && w->isVisible()) return false;
-  return true;
-}
+inline bool noDialogOpen() { return !anyDialogShows(); }
 
 /// Types into the focused widget as a cashier would.
 inline void typeKeys(const QString& text) { QTest::keyClicks(QApplication::focusWidget(), text); }

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -295,11 +296,25 @@ TEST_F(DocumentsTest, SalesCsvQuotesAmountsWithCommas) {
 TEST_F(DocumentsTest, FileNames) {
     const std::pair<QString, QString> cases[] = {
         {QStringLiteral("Blue Gate & Co."), QStringLiteral("statement-Blue-Gate-Co-.pdf")},
-        {QStringLiteral("Adé Òní"), QStringLiteral("statement-Ad-n-.pdf")},
+        {QStringLiteral("Adé Òní"), QStringLiteral("statement-Adé-Òní.pdf")},
+        {QStringLiteral("Ọládipọ̀ Adéwálé Ẹ̀wà"), QStringLiteral("statement-Ọládipọ̀-Adéwálé-Ẹ̀wà.pdf")},
+        {QStringLiteral("Ade\u0301 \u0300Okafor"), QStringLiteral("statement-Adé-Okafor.pdf")},  // form C; a lone mark is no letter
+        {QStringLiteral("Chukwuemeka 2 (Ọ̀nị̀chà)"), QStringLiteral("statement-Chukwuemeka-2-Ọ̀nị̀chà-.pdf")},
         {QStringLiteral("../etc/passwd"), QStringLiteral("statement--etc-passwd.pdf")},
+        {QStringLiteral("a/b\\c:d*e?f\"g<h>i|j"), QStringLiteral("statement-a-b-c-d-e-f-g-h-i-j.pdf")},
         {QStringLiteral("Emeka"), QStringLiteral("statement-Emeka.pdf")},
     };
-    for (const auto& [name, file] : cases) EXPECT_EQ(statementFileName(name), file);
+    for (const auto& [name, file] : cases) EXPECT_EQ(statementFileName(name), file) << name.toStdString();
+    // Names that differ only in their tone marks or dots get files of their own.
+    QSet<QString> files;
+    for (const char* name : {"Ade", "Adé", "Adè", "Àdé", "Ọlá", "Olá", "Ola"})
+        files.insert(statementFileName(QString::fromUtf8(name)));
+    EXPECT_EQ(files.size(), 7);
+    // A long name is cut at a letter, its marks kept with it.
+    const QString longName = QString(60, QChar(0x1EB9)).replace(QChar(0x1EB9), QStringLiteral("ẹ̀"));
+    const QString cut = statementFileName(longName);
+    EXPECT_TRUE(cut.endsWith(QStringLiteral("ẹ̀.pdf"))) << cut.toStdString();
+    EXPECT_LE(cut.size(), QStringLiteral("statement-.pdf").size() + 81);
     EXPECT_EQ(reportFileName(lagosAt(2025, 3, 5, 0, 0), QStringLiteral("pdf")), "tavo-report-2025-03-05.pdf");
     EXPECT_EQ(reportFileName(lagosAt(2025, 3, 5, 23, 59), QStringLiteral("csv")), "tavo-report-2025-03-05.csv");
 }

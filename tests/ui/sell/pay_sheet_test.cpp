@@ -177,19 +177,22 @@ TEST(PaySheet, NotReceivedChangesNothing) {
     EXPECT_EQ(p.field(QStringLiteral("method_cash")), QStringLiteral("1,000"));
 }
 
-TEST(PaySheet, TheQuestionHasNoDefaultAnswer) {
+TEST(PaySheet, TheQuestionStartsOnYesInTheWindowAndReturnApproves) {
     PayFixture p("222");
     p.pay();
     QTest::mouseClick(p.sheet()->findChild<QPushButton*>(QStringLiteral("approve")), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return p.dialog(QStringLiteral("approveDialog")) != nullptr; }, 10000));
     QDialog* d = p.dialog(QStringLiteral("approveDialog"));
-    EXPECT_FALSE(d->findChild<QPushButton*>(QStringLiteral("yesReceived"))->hasFocus());
-    EXPECT_FALSE(d->findChild<QPushButton*>(QStringLiteral("notReceived"))->hasFocus());
-    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : d, Qt::Key_Return);
-    QTest::qWait(30);
-    EXPECT_TRUE(d->isVisible());
+    // Drawn inside the page's window, not as a window of its own.
+    EXPECT_FALSE(d->isWindow());
+    EXPECT_EQ(d->window(), p.nav->window());
+    auto* yes = d->findChild<QPushButton*>(QStringLiteral("yesReceived"));
+    EXPECT_TRUE(yes->isDefault());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return yes->hasFocus(); }, 10000));
     EXPECT_EQ(p.salesStored(), 0u);
-    d->reject();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.salesStored() == 1u; }, 10000));
+    EXPECT_EQ(p.dialog(QStringLiteral("approveDialog")), nullptr);
 }
 
 TEST(PaySheet, OneSaleHoweverFastTheTaps) {
@@ -382,11 +385,18 @@ TEST(PaySheet, BelowZeroToPayShowsTheRefusalNotChange) {
 
 TEST(PaySheet, ARefusedRecordingGivesTheKeyboardBackToApprove) {
     PayFixture p("444");  // Sugar: none in stock
+    p.nav->resize(1280, 720);
     p.pay();
     p.approve(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !p.banner().isEmpty(); }, 10000));
     QPushButton* approve = p.sheet()->findChild<QPushButton*>(QStringLiteral("approve"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return p.nav->focusWidget() == approve; }, 10000));
+    // ... and is wholly in sight on the sheet, at the smallest window.
+    auto* scroll = BottomSheet::of(p.sheet())->panel()->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return scroll->viewport()->rect().contains(QRect(approve->mapTo(scroll->viewport(), QPoint(0, 0)), approve->size())); },
+        10000));
     // Space tries again; VAT stays off.
     QTest::keyClick(approve, Qt::Key_Space);
     ASSERT_TRUE(QTest::qWaitFor([&] { return p.dialog(QStringLiteral("approveDialog")) != nullptr; }, 10000));
@@ -453,6 +463,28 @@ TEST(PaySheet, TheFieldWithTheKeyboardIsWhollyInSightWhenTheSheetOpens) {
         EXPECT_TRUE(QTest::qWaitFor(inSight, 10000))
             << cash->mapTo(scroll->viewport(), QPoint(0, 0)).y() << " + " << cash->height() << " in "
             << scroll->viewport()->height();
+    }
+}
+
+TEST(PaySheet, TextThatIsNoCustomerGoesWhenTheCreditFieldIsLeft) {
+    PayFixture p("222");
+    await(DebtsRepo(*p.ctx).addCustomer(QStringLiteral("Bola Ade"), QString(), 0));
+    p.pay();
+    QTest::mouseClick(p.sheet()->findChild<QPushButton*>(QStringLiteral("all_credit")), Qt::LeftButton);
+    auto* customer = p.sheet()->findChild<QComboBox*>(QStringLiteral("customer"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return customer->count() == 1 && customer->isVisible(); }, 10000));
+    struct Case {
+        const char* typed;
+        const char* left;  // what the field holds once Tab left it
+    };
+    for (const Case& c : {Case{"Nobody Here", ""}, Case{"bola ade", "Bola Ade"}, Case{"Bola", ""}}) {
+        SCOPED_TRACE(c.typed);
+        ASSERT_TRUE(typeInto(p.sheet(), QStringLiteral("customer"), QString::fromUtf8(c.typed)));
+        ASSERT_TRUE(customer->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_FALSE(customer->hasFocus());
+        EXPECT_EQ(customer->currentText(), QString::fromUtf8(c.left));
+        EXPECT_EQ(p.sheet()->customerId().has_value(), *c.left != 0);
     }
 }
 

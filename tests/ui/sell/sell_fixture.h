@@ -155,18 +155,25 @@ struct SellFixture : AppFixture {
         (void)QTest::qWaitFor([&] { return state->read(businessProvider).hasValue(); }, 10000);
     }
 
-    /// The visible modal dialog named `name`, or none.
+    /// The dialog named `name` that shows, or none.
     template <class W = QDialog>
     W* dialog(const QString& name) const {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && w->objectName() == name) return qobject_cast<W*>(w);
-        return nullptr;
+        return shownDialog<W>(name);
     }
 
-    /// Waits for the choice dialog and picks the entry showing `text` (by keys).
+    /// The list of the choice sheet that shows, waiting for it; none when none opens.
+    QListWidget* choiceList() const {
+        QListWidget* list = nullptr;
+        (void)QTest::qWaitFor(
+            [&] { return (list = visibleChild<QListWidget>(nav.get(), QStringLiteral("choiceList"))) != nullptr; },
+            10000);
+        return list;
+    }
+
+    /// Waits for the choice sheet and picks the entry showing `text` (by keys).
     bool choose(const QString& text) {
-        if (!QTest::qWaitFor([&] { return dialog(QStringLiteral("choiceDialog")) != nullptr; }, 10000)) return false;
-        auto* list = dialog(QStringLiteral("choiceDialog"))->findChild<QListWidget*>(QStringLiteral("choiceList"));
+        QListWidget* list = choiceList();
+        if (!list) return false;
         for (int i = 0; i < list->count(); ++i) {
             if (list->item(i)->text().startsWith(text)) {
                 list->setCurrentRow(i);
@@ -179,8 +186,8 @@ struct SellFixture : AppFixture {
 
     QStringList choices() {
         QStringList out;
-        if (!QTest::qWaitFor([&] { return dialog(QStringLiteral("choiceDialog")) != nullptr; }, 10000)) return out;
-        auto* list = dialog(QStringLiteral("choiceDialog"))->findChild<QListWidget*>(QStringLiteral("choiceList"));
+        QListWidget* list = choiceList();
+        if (!list) return out;
         for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
         return out;
     }

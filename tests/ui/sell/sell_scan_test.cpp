@@ -6,10 +6,12 @@
 #include "ui/kit/bottom_sheet.h"
 #include "ui/kit/widgets.h"
 #include "ui/sell/pay_sheet.h"
+#include "ui/sell/receipt_screen.h"
 #include "ui/sell/sell_screen.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -165,6 +167,33 @@ TEST(SellScan, CodesScannedWhileAChoiceIsOpenWaitAndLandInOrder) {
     }
 }
 
+TEST(SellScan, ABurstTypedWhileAChoiceOpensIsNeverItsAnswer) {
+    ScanPage p;
+    KeyClock scanner(5);
+    // The phone's code opens the serial choice; the next code's first key
+    // comes before the choice shows, the rest after it.
+    keys(QStringLiteral("222\n333\n4"));
+    QListWidget* list = p.choiceList();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->hasFocus(); }, 10000));
+    // The choice says that codes wait behind it.
+    auto* note = visibleChild<QLabel>(p.nav.get(), QStringLiteral("waitingNote"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->text(), QStringLiteral("Codes scanned meanwhile are waiting. They go in after you answer this."));
+    keys(QStringLiteral("44\n555\n"));
+    QTest::qWait(kScanFlushMs * 2);
+    // Nothing was chosen by those keys, and nothing was added behind the choice.
+    EXPECT_EQ(p.choiceList(), list);
+    EXPECT_EQ(p.lines(), QStringList{QStringLiteral("Bread")});
+    ASSERT_TRUE(p.choose(QStringLiteral("SN-B2")));
+    p.settle();
+    EXPECT_EQ(p.lines(), (QStringList{"Bread", "Tecno Phone", "Sugar", "Rice"}));
+    ASSERT_EQ(p.screen->cart().size(), 4u);
+    EXPECT_EQ(p.screen->cart()[1].serialLabel, QStringLiteral("SN-B2"));
+    EXPECT_EQ(p.nav->focusWidget(), p.search());
+    EXPECT_EQ(visibleChild<QLabel>(p.nav.get(), QStringLiteral("waitingNote")), nullptr);
+}
+
 TEST(SellScan, LeavingTheSaleStartsOnStayAndScansNeverAnswerIt) {
     ScanPage p;
     KeyClock scanner(5);
@@ -189,7 +218,7 @@ TEST(SellScan, LeavingTheSaleStartsOnStayAndScansNeverAnswerIt) {
     EXPECT_EQ(p.lines(), (QStringList{"Bread", "Sugar", "Rice"}));
 }
 
-TEST(SellScan, AScanOnThePaySheetIsRefusedAndTouchesNoAmount) {
+TEST(SellScan, AScanOnThePaySheetIsRefusedAndAnAmountTakesItsDigitsAtAnySpeed) {
     ScanPage p;
     KeyClock scanner(5);
     keys(QStringLiteral("222\n222\n"));
@@ -198,17 +227,90 @@ TEST(SellScan, AScanOnThePaySheetIsRefusedAndTouchesNoAmount) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return p.sheet() != nullptr; }, 10000));
     QLineEdit* cash = visibleChild<TextField>(p.sheet(), QStringLiteral("method_cash"))->lineEdit();
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == cash; }, 10000));
+    // Digits typed into an amount are the amount, however fast they come.
+    for (const quint64 step : {quint64{40}, quint64{5}}) {
+        SCOPED_TRACE(step);
+        scanner.step = step;
+        cash->selectAll();
+        keys(QStringLiteral("10000\n"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return cash->text() == QStringLiteral("10000"); }, 10000)) << cash->text().toStdString();
+        EXPECT_EQ(toastText(p.nav.get()), QString());
+        EXPECT_EQ(p.dialog(QStringLiteral("approveDialog")), nullptr);
+    }
+    // A scan anywhere else on the sheet is refused, and touches nothing.
+    scanner.step = 5;
+    auto* approve = p.sheet()->findChild<QPushButton*>(QStringLiteral("approve"));
+    approve->setFocus();
     keys(QStringLiteral("6001005\n"));
-    QTest::qWait(20);
-    EXPECT_EQ(cash->text(), QStringLiteral("2,000"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return toastText(p.nav.get()) == QStringLiteral("Finish or close the payment first, then scan this item again."); },
+        10000));
     EXPECT_EQ(p.dialog(QStringLiteral("approveDialog")), nullptr);
-    EXPECT_EQ(toastText(p.nav.get()), QStringLiteral("Finish or close the payment first, then scan this item again."));
+    EXPECT_EQ(cash->text(), QStringLiteral("10000"));
     // Closed: the cart is as it was, and the refused code was not kept for later.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     p.settle();
     EXPECT_EQ(p.sheet(), nullptr);
     ASSERT_EQ(p.screen->cart().size(), 1u);
     EXPECT_EQ(p.screen->cart()[0].qtyMilli, 2000);
+    // The quantity dialog takes "999" and Return typed fast, and nothing reaches the search.
+    QTest::mouseClick(p.screen->findChild<QPushButton*>(QStringLiteral("lineQty")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.dialog(QStringLiteral("askDialog")) != nullptr; }, 10000));
+    scanner.step = 40;
+    keys(QStringLiteral("999\n"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return p.screen->cart()[0].qtyMilli == 999000; }, 10000));
+    p.settle();
+    EXPECT_EQ(p.dialog(QStringLiteral("askDialog")), nullptr);
+    EXPECT_EQ(p.search()->text(), QString());
+    EXPECT_EQ(p.lines(), QStringList{QStringLiteral("Bread")});
+}
+
+TEST(SellScan, TheMoneyQuestionTakesNoScanAndTheNextSaleTakesEveryCodeAfterYes) {
+    ScanPage p;
+    KeyClock scanner(5);
+    keys(QStringLiteral("222\n"));
+    p.settle();
+    QTest::mouseClick(p.screen->findChild<QPushButton*>(QStringLiteral("pay")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.sheet() != nullptr; }, 10000));
+    QTest::mouseClick(p.sheet()->findChild<QPushButton*>(QStringLiteral("approve")), Qt::LeftButton);
+    QDialog* question = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (question = p.dialog(QStringLiteral("approveDialog"))) != nullptr; }, 10000));
+    auto* yes = question->findChild<QPushButton*>(QStringLiteral("yesReceived"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return yes->hasFocus(); }, 10000));
+    // A scan into the question answers nothing.
+    keys(QStringLiteral("555\n"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return toastText(p.nav.get()) == QStringLiteral("Finish or close the payment first, then scan this item again."); },
+        10000));
+    EXPECT_EQ(p.dialog(QStringLiteral("approveDialog")), question);
+    EXPECT_TRUE(await(SalesRepo(*p.ctx).recentSales()).empty());
+    // Yes, and the next customer's codes at once, while the sale is recorded:
+    // they start the next sale, on the receipt as after it.
+    QTest::mouseClick(yes, Qt::LeftButton);
+    keys(QStringLiteral("555\n666\n"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.lines() == QStringList({"Rice", "Beans"}); }, 10000)) << p.lines().join(", ").toStdString();
+    EXPECT_EQ(p.nav->top(), p.screen);
+    p.settle();
+    // A scan on the receipt page adds to the new sale too.
+    QTest::mouseClick(p.screen->findChild<QPushButton*>(QStringLiteral("pay")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.sheet() != nullptr; }, 10000));
+    QTest::mouseClick(p.sheet()->findChild<QPushButton*>(QStringLiteral("approve")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.dialog(QStringLiteral("approveDialog")) != nullptr; }, 10000));
+    QTest::mouseClick(p.dialog(QStringLiteral("approveDialog"))->findChild<QPushButton*>(QStringLiteral("yesReceived")),
+                      Qt::LeftButton);
+    ReceiptScreen* receipt = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (receipt = qobject_cast<ReceiptScreen*>(p.nav->top())) && receipt->isLoaded(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return receipt->findChild<QPushButton*>(QStringLiteral("newSale"))->hasFocus(); }, 10000));
+    keys(QStringLiteral("222\n"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.nav->top() == p.screen && p.lines() == QStringList{"Bread"}; }, 10000));
+    p.settle();
+    EXPECT_EQ(p.nav->focusWidget(), p.search());
+    // Two sales stored: the bread, then the rice and the beans.
+    const std::vector<Sale> sales = await(SalesRepo(*p.ctx).recentSales());
+    ASSERT_EQ(sales.size(), 2u);
+    EXPECT_EQ(sales[0].totalKobo, 5000);
+    EXPECT_EQ(sales[1].totalKobo, 100000);
 }
 
 TEST(SellScan, AFailedReadIsToldAndTheNextScanWorks) {

@@ -7,6 +7,7 @@
 #include "data/items_repo.h"
 #include "data/setup_repo.h"
 #include "ui/app_fixture.h"
+#include "ui/kit/dialog_frame.h"
 #include "ui/kit/bar_page.h"
 #include "ui/kit/destinations.h"
 #include "ui/kit/navigator.h"
@@ -202,7 +203,7 @@ QString makeWork(Shop& shop, BarPage* page) {
 }
 
 /// The question open over the window; none while none is.
-QWidget* question() { return QApplication::activeModalWidget(); }
+QWidget* question() { return tavo::frontDialog(); }
 
 /// The three ways a cashier leaves a page.
 struct Way {

@@ -58,7 +58,7 @@ struct Settings {
     ASSERT_NE(button, nullptr) << name.toStdString();
     QTest::mouseClick(button, Qt::LeftButton);
     QDialog* dialog = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())); },
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = frontDialog()); },
                                 10000));
     auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("dialogText"));
     QApplication::setActiveWindow(dialog);
@@ -166,25 +166,25 @@ TEST(SettingsScreen, LocationsAreAddedAndChosenForThisDevice) {
   Settings s;
   // A dismissed kind chooser still adds the location, as a branch.
   QTest::mouseClick(s.row(QStringLiteral("addLocation")), Qt::LeftButton);
-  auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+  auto* dialog = frontDialog();
   ASSERT_NE(dialog, nullptr);
   QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("dialogText")), QStringLiteral(" Annex "));
   QTest::keyClick(dialog->findChild<QLineEdit*>(QStringLiteral("dialogText")), Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor([&] {
-    auto* d = QApplication::activeModalWidget();
+    auto* d = frontDialog();
     return d && d->objectName() == QStringLiteral("kindDialog");
   }, 10000));
-  QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape);
+  QTest::keyClick(frontDialog(), Qt::Key_Escape);
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return s.navigator.top()->findChildren<ListRow*>(QStringLiteral("locationRow")).size() == 2; }, 10000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return s.row(QStringLiteral("addLocation"))->isEnabled(); }, 10000));
   // Then one chosen as a warehouse.
   s.answer(QStringLiteral("addLocation"), QStringLiteral("Store room"));
   ASSERT_TRUE(QTest::qWaitFor([&] {
-    auto* d = QApplication::activeModalWidget();
+    auto* d = frontDialog();
     return d && d->objectName() == QStringLiteral("kindDialog");
   }, 10000));
-  QTest::mouseClick(QApplication::activeModalWidget()->findChild<QAbstractButton*>(QStringLiteral("kind_warehouse")),
+  QTest::mouseClick(frontDialog()->findChild<QAbstractButton*>(QStringLiteral("kind_warehouse")),
                     Qt::LeftButton);
   QList<ListRow*> rows;
   ASSERT_TRUE(QTest::qWaitFor([&] {

@@ -1,5 +1,6 @@
 // Serial search and the phone count by scanner.
 #include "ui/stock/imei_screen.h"
+#include "ui/kit/dialog_frame.h"
 
 #include "ui/kit/widgets.h"
 #include "ui/stock/stock_fixture.h"
@@ -78,14 +79,14 @@ TEST(PhoneCount, ScannerCodesAddAndClearAndFinishingAsksFirst) {
   EXPECT_EQ(screen->counted(), (QStringList{"a1", "A2"}));
   ASSERT_TRUE(clickSoon(screen, QStringLiteral("finishCount")));
   QDialog* dialog = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())); },
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = frontDialog()); },
                               10000));
   dialog->reject();
   QTest::qWait(50);
   EXPECT_FALSE(screen->finished());
   EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items WHERE status = 'missing'")), 0);
   ASSERT_TRUE(clickSoon(screen, QStringLiteral("finishCount")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())); },
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = frontDialog()); },
                               10000));
   dialog->accept();
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen->finished(); }, 10000));
@@ -104,7 +105,7 @@ TEST(PhoneCount, AnImeiTypedInGroupsCountsAsOnePhone) {
   EXPECT_EQ(screen->counted(), QStringList{"352099001761481"});
   ASSERT_TRUE(clickSoon(screen, QStringLiteral("finishCount")));
   QDialog* dialog = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())); },
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = frontDialog()); },
                               10000));
   dialog->accept();
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen->finished(); }, 10000));

@@ -1,6 +1,7 @@
 // Item detail: stock in units, restock advice, the price warnings, and the
 // actions (adjust, change prices, price here, delete) by clicks and keys.
 #include "ui/stock/item_detail_screen.h"
+#include "ui/kit/dialog_frame.h"
 
 #include "ui/kit/rows.h"
 #include "ui/kit/widgets.h"
@@ -152,17 +153,17 @@ TEST(ItemDetail, DeleteStartsOnCancelThenClosesThePageAndSerialItemsHaveNoAdjust
   // The question starts on Cancel: Return alone deletes nothing.
   ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("deleteItem")));
   QDialog* dialog = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())); },
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = frontDialog()); },
                               10000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->focusWidget() != nullptr; }, 10000));
   EXPECT_EQ(dialog->focusWidget()->objectName(), QStringLiteral("confirmCancel"));
   QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == nullptr; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tavo::frontDialog() == nullptr; }, 10000));
   QTest::qWait(20);
   ASSERT_EQ(f.nav->top(), f.screen);
   EXPECT_EQ(f.number(QStringLiteral("SELECT deleted FROM products")), 0);
   ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("deleteItem")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())); },
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = qobject_cast<QDialog*>(tavo::frontDialog())); },
                               10000));
   dialog->accept();
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 10000));

@@ -2,6 +2,7 @@
 // pack case end to end (the business growing to count,pack), a typo refused,
 // and serial problems shown with nothing stored.
 #include "ui/stock/item_form_screen.h"
+#include "ui/kit/dialog_frame.h"
 
 #include "ui/stock/stock_fixture.h"
 
@@ -130,7 +131,7 @@ TEST(ItemForm, LeavingAfterTypingAsksWithKeepEditingFocused) {
     QTest::keyClick(shown<TextField>(f.screen, QStringLiteral("sell"))->lineEdit(), Qt::Key_Escape);
     QDialog* dialog = nullptr;
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return (dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) != nullptr; }, 10000));
+        [&] { return (dialog = frontDialog()) != nullptr; }, 10000));
     return dialog;
   };
   QDialog* dialog = ask();
@@ -139,7 +140,7 @@ TEST(ItemForm, LeavingAfterTypingAsksWithKeepEditingFocused) {
   EXPECT_EQ(keep->text(), QStringLiteral("Keep editing"));
   EXPECT_TRUE(QTest::qWaitFor([&] { return keep->hasFocus(); }, 10000));
   QTest::keyClick(keep, Qt::Key_Return);  // Enter keeps the form
-  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == nullptr; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frontDialog() == nullptr; }, 10000));
   EXPECT_EQ(f.nav->top(), f.screen);
   EXPECT_EQ(f.screen->state().sell, QStringLiteral("150"));
   dialog = ask();

@@ -1,0 +1,446 @@
+#include "ui/kit/key_hold.h"
+
+#include "ui/kit/bottom_sheet.h"
+#include "ui/kit/dialog_frame.h"
+#include "ui/kit/guarded.h"
+#include "ui/kit/theme.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace tavo {
+
+namespace key_hold {
+
+KeyClock& clockSlot() {
+  static KeyClock clock;
+  return clock;
+}
+
+std::unique_ptr<QKeyEvent> copyOf(const QKeyEvent& key) {
+  auto copy = std::make_unique<QKeyEvent>(key.type(), key.key(), key.modifiers(), key.text(), key.isAutoRepeat(),
+                                          key.count());
+  copy->setTimestamp(key.timestamp());
+  return copy;
+}
+
+bool quickAfter(quint64 at, quint64 last) { return at != 0 && last != 0 && at >= last && at - last <= kScanGapMs; }
+
+/// Whether a key of a burst held before a question showed still belongs to it.
+bool runGoesOn(quint64 at, quint64 last) { return at != 0 && last != 0 && at >= last && at - last <= kScanStallMs; }
+
+bool takeOut(std::vector<int>& keys, int key) {
+  const auto it = std::find(keys.begin(), keys.end(), key);
+  if (it == keys.end()) return false;
+  keys.erase(it);
+  return true;
+}
+
+}  // namespace key_hold
+
+using namespace key_hold;
+
+void setKeyClock(KeyClock clock) { clockSlot() = std::move(clock); }
+
+quint64 keyTime(const QKeyEvent& key) {
+  const KeyClock& clock = clockSlot();
+  return clock ? clock(key) : key.timestamp();
+}
+
+bool isCodeKey(const QKeyEvent& key) {
+  if (key.text().size() != 1) return false;
+  const QChar c = key.text().at(0);
+  if (!c.isPrint() || c.isSpace()) return false;
+  return (key.modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == Qt::NoModifier;
+}
+
+bool isModifierKey(const QKeyEvent& key) {
+  switch (key.key()) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_CapsLock:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool isReturnKey(const QKeyEvent& key) {
+  return (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) &&
+         (key.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+bool takesTyping(const QWidget* widget) {
+  if (!widget) return false;
+  if (const auto* edit = qobject_cast<const QLineEdit*>(widget)) return !edit->isReadOnly();
+  if (const auto* text = qobject_cast<const QTextEdit*>(widget)) return !text->isReadOnly();
+  if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget)) return !plain->isReadOnly();
+  return qobject_cast<const QAbstractSpinBox*>(widget) != nullptr;
+}
+
+bool inQuestion(const QWidget* widget) {
+  if (!widget) return false;
+  const QWidget* window = widget->window();
+  if (QApplication::activePopupWidget() && window == QApplication::activePopupWidget()) return true;
+  if (QApplication::activeModalWidget() && window == QApplication::activeModalWidget()) return true;
+  for (const QWidget* w = widget; w && w != window; w = w->parentWidget())
+    if (qobject_cast<const BottomSheet*>(w) || qobject_cast<const DialogFrame*>(w)) return true;
+  return false;
+}
+
+// --- KeyHold -----------------------------------------------------------------------
+
+KeyHold::KeyHold(Mode mode, QString note) : _mode(mode), _note(std::move(note)) {
+  if (!qApp) return;
+  _held = true;
+  HeldKeys::instance().add(this);
+}
+
+KeyHold::~KeyHold() { release(); }
+
+void KeyHold::release() {
+  if (!_held || !qApp) return;
+  _held = false;
+  HeldKeys::instance().remove(this);
+}
+
+void KeyHold::setWaitingCodes(int count) {
+  if (count == _waitingCodes) return;
+  _waitingCodes = count;
+  if (_held) HeldKeys::instance().changed();
+}
+
+// --- HeldKeys ----------------------------------------------------------------------
+
+HeldKeys& HeldKeys::instance() {
+  // The application owns it: it goes with the application, after every page.
+  static QPointer<HeldKeys> keys;
+  if (!keys) keys = new HeldKeys;
+  return *keys;
+}
+
+HeldKeys::HeldKeys() : QObject(qApp) {
+  setObjectName(QStringLiteral("heldKeys"));
+  _trialTimer.setSingleShot(true);
+  _trialTimer.setInterval(kScanFlushMs);
+  connect(&_trialTimer, &QTimer::timeout, this, [this] { flushTrial(); });
+}
+
+HeldKeys::~HeldKeys() {
+  if (qApp) qApp->removeEventFilter(this);
+}
+
+void HeldKeys::add(KeyHold* hold) {
+  const bool first = _holds.empty();
+  _holds.push_back(hold);
+  // First in line of the application's filters (a filter installed again
+  // moves to the front): no other filter sees a key that is held.
+  if (first) qApp->installEventFilter(this);
+  changed();
+}
+
+void HeldKeys::remove(KeyHold* hold) {
+  _holds.remove(hold);
+  if (_holds.empty()) {
+    // A burst still being tried waits with the rest: its question is answered.
+    keepTrial();
+    replay();
+  }
+  changed();
+}
+
+bool HeldKeys::questionsAnswer() const {
+  return std::none_of(_holds.begin(), _holds.end(),
+                      [](const KeyHold* h) { return h->mode() == KeyHold::Mode::scansOnly; });
+}
+
+bool HeldKeys::waiting() const {
+  if (_heldPresses > 0 || !_trial.empty()) return true;
+  return std::any_of(_holds.begin(), _holds.end(), [](const KeyHold* h) { return h->waitingCodes() > 0; });
+}
+
+QString HeldKeys::waitingNote() const {
+  if (!isHolding() || !waiting()) return {};
+  for (auto it = _holds.rbegin(); it != _holds.rend(); ++it)
+    if (!(*it)->note().isEmpty()) return (*it)->note();
+  return {};
+}
+
+void HeldKeys::changed() {
+  const bool now = waiting();
+  const QString note = waitingNote();
+  if (now == _wasWaiting && note == _lastNote) return;
+  _wasWaiting = now;
+  _lastNote = note;
+  emit waitingChanged();
+}
+
+void HeldKeys::keep(const QKeyEvent& key, quint64 at) {
+  _held.push_back({copyOf(key), at, !questionsAnswer()});
+  if (key.type() == QEvent::KeyPress) {
+    ++_heldPresses;
+    _heldDown.push_back(key.key());
+  }
+}
+
+void HeldKeys::keepOnlyScans() {
+  // Marks the presses of every scan (code keys each quickly after the last,
+  // then Return as quickly), and their releases; the rest of what came under
+  // a scansOnly hold goes.
+  std::vector<bool> keepIt(_held.size(), false);
+  std::vector<std::size_t> run;  // the presses of the burst so far, Shift included
+  int length = 0;                // its code keys
+  quint64 last = 0;
+  for (std::size_t i = 0; i < _held.size(); ++i) {
+    const Held& h = _held[i];
+    if (!h.scansOnly) {
+      keepIt[i] = true;
+      run.clear();
+      length = 0;
+      continue;
+    }
+    if (h.key->type() != QEvent::KeyPress) continue;
+    if (isModifierKey(*h.key)) {
+      run.push_back(i);  // a capital's Shift: part of the burst, if any
+    } else if (isCodeKey(*h.key) && h.at != 0) {
+      if (length > 0 && !quickAfter(h.at, last)) {
+        run.clear();
+        length = 0;
+      }
+      run.push_back(i);
+      ++length;
+      last = h.at;
+    } else if (isReturnKey(*h.key) && length >= kScanMinLength && quickAfter(h.at, last)) {
+      for (std::size_t k : run) keepIt[k] = true;
+      keepIt[i] = true;
+      run.clear();
+      length = 0;
+    } else {
+      run.clear();
+      length = 0;
+    }
+  }
+  // A burst still under way when the hold ends is kept: its Return may follow.
+  for (std::size_t k : run) keepIt[k] = true;
+  // A release goes with the press before it of the same key.
+  std::vector<std::pair<int, bool>> down;  // key, kept
+  for (std::size_t i = 0; i < _held.size(); ++i) {
+    const QKeyEvent& key = *_held[i].key;
+    if (key.type() == QEvent::KeyPress) {
+      down.emplace_back(key.key(), keepIt[i]);
+    } else if (_held[i].scansOnly) {
+      for (auto it = down.begin(); it != down.end(); ++it) {
+        if (it->first != key.key()) continue;
+        keepIt[i] = it->second;
+        down.erase(it);
+        break;
+      }
+    }
+  }
+  std::deque<Held> kept;
+  for (std::size_t i = 0; i < _held.size(); ++i) {
+    if (keepIt[i]) {
+      kept.push_back(std::move(_held[i]));
+    } else if (_held[i].key->type() == QEvent::KeyPress) {
+      --_heldPresses;
+      takeOut(_heldDown, _held[i].key->key());
+    }
+  }
+  _held = std::move(kept);
+}
+
+void HeldKeys::flushTrial() {
+  _trialTimer.stop();
+  if (_trial.empty()) return;
+  std::vector<std::unique_ptr<QKeyEvent>> trial = std::move(_trial);
+  _trial.clear();
+  _trialDown.clear();
+  _trialLength = 0;
+  const QPointer<QWidget> target = _trialTarget;
+  _trialTarget.clear();
+  if (!target) {
+    // The question went away meanwhile: the keys wait with the others.
+    for (const auto& key : trial) keep(*key, _trialLast);
+    changed();
+    return;
+  }
+  // Not a scan: the question takes the keys, as typed.
+  _replaying = true;
+  for (const auto& key : trial) {
+    if (!target) break;
+    QCoreApplication::sendEvent(target, key.get());
+  }
+  _replaying = false;
+  changed();
+}
+
+void HeldKeys::keepTrial() {
+  _trialTimer.stop();
+  for (const auto& key : _trial) keep(*key, _trialLast);
+  _trial.clear();
+  _trialDown.clear();
+  _trialLength = 0;
+  _trialTarget.clear();
+}
+
+void HeldKeys::replay() {
+  keepOnlyScans();
+  if (_held.empty()) {
+    _heldDown.clear();
+    _heldPresses = 0;
+    _runOpen = false;
+    return;
+  }
+  _replaying = true;
+  // A replayed Return may start a new hold (the page takes the next code):
+  // the keys after it then wait for that one, still in order.
+  while (!_held.empty() && _holds.empty()) {
+    std::unique_ptr<QKeyEvent> key = std::move(_held.front().key);
+    _held.pop_front();
+    if (key->type() == QEvent::KeyPress) {
+      --_heldPresses;
+      takeOut(_heldDown, key->key());
+    }
+    QWidget* to = QApplication::focusWidget();
+    if (!to) to = QApplication::activeWindow();
+    if (to) QCoreApplication::sendEvent(to, key.get());
+  }
+  _replaying = false;
+  // Keys left held (a replayed Return started a new hold) may end with a
+  // burst that goes on: it stays open.
+  if (_held.empty()) {
+    _heldDown.clear();
+    _heldPresses = 0;
+    _runOpen = false;
+  }
+}
+
+bool HeldKeys::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
+  if (_replaying || _holds.empty() || !watched->isWidgetType()) return false;
+  auto* widget = static_cast<QWidget*>(watched);
+  const auto& key = *static_cast<QKeyEvent*>(event);
+
+  if (type == QEvent::KeyRelease) {
+    // A release follows its press: held with it, tried with it, or let through.
+    if (takeOut(_trialDown, key.key())) {
+      _trial.push_back(copyOf(key));
+      return true;
+    }
+    if (takeOut(_heldDown, key.key())) {
+      _held.push_back({copyOf(key), 0, !questionsAnswer()});
+      return true;
+    }
+    return false;
+  }
+
+  // Shift for a capital goes wherever the burst it is in goes.
+  if (isModifierKey(key)) {
+    if (!_trial.empty() && widget == _trialTarget) {
+      _trial.push_back(copyOf(key));
+      _trialDown.push_back(key.key());
+      return true;
+    }
+    if (_runOpen || !questionsAnswer() || !inQuestion(widget)) {
+      keep(key);
+      return true;
+    }
+    return false;
+  }
+
+  const quint64 at = keyTime(key);
+  const bool code = isCodeKey(key);
+  const bool enter = isReturnKey(key);
+
+  // A burst held before goes on being held, to its Return.
+  if (_runOpen && (code || enter) && runGoesOn(at, _runLast)) {
+    keep(key, at);
+    if (code) {
+      _runLast = at;
+    } else {
+      _runOpen = false;
+    }
+    changed();
+    return true;
+  }
+  _runOpen = false;
+
+  // A burst typed into a question: a scan once its Return follows as fast.
+  if (!_trial.empty()) {
+    // (The keyboard may move on inside the question meanwhile.)
+    const bool quick = quickAfter(at, _trialLast) && inQuestion(widget) &&
+                       (widget == _trialTarget || !takesTyping(widget));
+    if (quick) _trialTarget = widget;
+    if (quick && code) {
+      _trial.push_back(copyOf(key));
+      _trialDown.push_back(key.key());
+      ++_trialLength;
+      _trialLast = at;
+      _trialTimer.start();
+      return true;
+    }
+    if (quick && enter && _trialLength >= kScanMinLength) {
+      keepTrial();
+      keep(key, at);
+      changed();
+      return true;
+    }
+    flushTrial();
+  }
+
+  if (questionsAnswer() && inQuestion(widget)) {
+    if (code && at != 0 && !takesTyping(widget)) {
+      _trialTarget = widget;
+      _trial.push_back(copyOf(key));
+      _trialDown.push_back(key.key());
+      _trialLength = 1;
+      _trialLast = at;
+      _trialTimer.start();
+      changed();
+      return true;
+    }
+    return false;  // the question's own key
+  }
+
+  keep(key, at);
+  if (code && at != 0) {
+    _runOpen = true;
+    _runLast = at;
+  }
+  changed();
+  return true;
+}
+
+// --- WaitingNote -------------------------------------------------------------------
+
+WaitingNote::WaitingNote(QWidget* parent) : QLabel(parent) {
+  setObjectName(QStringLiteral("waitingNote"));
+  setTextFormat(Qt::PlainText);
+  setWordWrap(true);
+  setFont(theme::font(15, 600));
+  setAttribute(Qt::WA_StyledBackground);
+  setStyleSheet(QStringLiteral("QLabel#waitingNote { background: #eeedfe; color: %1; border: 1px solid %2;"
+                               " border-radius: 10px; padding: 8px 12px; }")
+                    .arg(QColor(theme::kDarkText).name(), QColor(theme::kPrimary).name()));
+  connect(&HeldKeys::instance(), &HeldKeys::waitingChanged, this, [this] { guarded(this, [this] { follow(); }); });
+  follow();
+}
+
+void WaitingNote::follow() {
+  const QString note = HeldKeys::instance().waitingNote();
+  setText(note);
+  setVisible(!note.isEmpty());
+}
+
+}  // namespace tavo

@@ -1,0 +1,398 @@
+#!/usr/bin/env python3
+"""A barcode scanner at full speed on the real program, through real windows.
+
+Starts tavo on a seeded shop (with barcodes and a delivery for a day of
+scanning) under Xvfb, without a window manager, unlocks it through the PIN pad
+and opens the sell page by keys. Then, per kind of burst, it types with xdotool
+5 ms a key the codes of a sale, each code then Return, as a scanner does:
+
+  variant     Peak, T-shirt (opens the size choice), Milo, Indomie, Bournvita
+  serial      Peak, Tecno phone (opens the serial choice), Milo, Indomie, Bournvita
+  unit-empty  Coca-Cola (opens the unit choice on an empty cart), Milo,
+              Indomie, Bournvita, Peak
+  unit-5      Peak, Milo, Indomie, Bournvita, Sugar, then Coca-Cola (the unit
+              choice on a 5-line cart), Milo, Indomie, Bournvita, Peak
+
+It answers the choice by keys once it shows (a different size, serial or the
+crate each time), sets the first line's quantity to 100 in the quantity dialog
+(typed at 5 ms a key), pays by keys (a cash amount typed at 5 ms a key in the
+cash field, Tab to "Approve payment", Return, Return on the question), and the
+next burst begins on the receipt page that follows the sale: its first code is
+a scan on that page. Each kind runs RUNS times (20), several in one program run.
+
+What counts is what the store holds: every sale's lines (SQLite) are compared
+with the codes typed. It prints, per kind, the runs and codes lost, and exits 1
+when any code was lost or any run did not end in its sale.
+
+    scanner_at_the_counter.py TAVO SEED_SHOP [KIND...]
+    TAVO_SCAN_RUNS=20 (runs per kind), TAVO_SCAN_BOUND=20 (seconds a sign may take),
+    TAVO_SCAN_SHOTS=folder (pictures of the screen at each step, to look at),
+    TAVO_SCAN_APPROVE_KEYS="Return" (the keys that answer the money question).
+"""
+import os
+import shutil
+import sqlite3
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+CODES = {
+    "peak": "6151000000012",
+    "milo": "6151000000029",
+    "indomie": "6151000000036",
+    "bournvita": "6151000000043",
+    "coke": "6151000000050",
+    "sugar": "6151000000067",
+    "tshirt": "6151000000074",
+    "tecno": "6151000000081",
+}
+NAMES = {
+    "peak": "Peak Milk Tin",
+    "milo": "Milo 400g",
+    "indomie": "Indomie Chicken",
+    "bournvita": "Bournvita 500g",
+    "coke": "Coca-Cola 50cl",
+    "sugar": "Dangote Sugar 500g",
+    "tshirt": "T-Shirt (",
+    "tecno": "Tecno Spark 10 Pro 256GB Starry Black (",
+}
+# The codes of each kind of burst, in the order typed; the item that opens a choice.
+BURSTS = {
+    "variant": (["peak", "tshirt", "milo", "indomie", "bournvita"], "tshirt"),
+    "serial": (["peak", "tecno", "milo", "indomie", "bournvita"], "tecno"),
+    "unit-empty": (["coke", "milo", "indomie", "bournvita", "peak"], "coke"),
+    "unit-5": (["peak", "milo", "indomie", "bournvita", "sugar", "coke", "milo", "indomie", "bournvita", "peak"],
+               "coke"),
+}
+FIRST_QTY = 100  # the first line's quantity, typed in the quantity dialog
+
+RUNS = int(os.environ.get("TAVO_SCAN_RUNS", "20"))
+BOUND = float(os.environ.get("TAVO_SCAN_BOUND", "20"))
+SHOTS = os.environ.get("TAVO_SCAN_SHOTS", "")
+APPROVE_KEYS = os.environ.get("TAVO_SCAN_APPROVE_KEYS", "Return").split()
+
+
+class Failed(Exception):
+    """A sign did not show within the bound: the run is lost."""
+
+
+def xdo(*args, capture=False):
+    result = subprocess.run(["xdotool", *[str(a) for a in args]], check=True, text=True,
+                            stdout=subprocess.PIPE if capture else None)
+    return result.stdout if capture else None
+
+
+def type_fast(text):
+    """Types `text` as a scanner does: 5 ms a key, each newline a Return (as
+    key names: xdotool's "type" leaves a newline out)."""
+    names = ["Return" if c == "\n" else c for c in text]
+    xdo("key", "--delay", "5", *names)
+
+
+def press(*names, delay=12):
+    """Keys as a person presses them (a quick one: Tab, Down and Return are
+    never part of a code, whatever their speed)."""
+    xdo("key", "--delay", delay, *names)
+
+
+class Screen:
+    """The pixels of the Xvfb screen (its XWD file) in the window's coordinates."""
+
+    def __init__(self, path):
+        self.path = path
+        self.origin = (10, 10)
+
+    def pixel(self, x, y):
+        with open(self.path, "rb") as f:
+            head = f.read(100)
+            fields = struct.unpack(">25I", head)
+            header_size, byte_order, bytes_per_line, colours = fields[0], fields[7], fields[12], fields[19]
+            f.seek(header_size + colours * 12 + (y + self.origin[1]) * bytes_per_line + (x + self.origin[0]) * 4)
+            b = f.read(4)
+        return (b[2], b[1], b[0]) if byte_order == 0 else (b[1], b[2], b[3])
+
+    def layers(self):
+        """How many scrims cover the window (a sheet, a question over it),
+        read from the top left corner of the page bar, which is white."""
+        red = self.pixel(4, 4)[0]
+        return 0 if red > 235 else 1 if red > 120 else 2
+
+
+class Program:
+    def __init__(self, tavo, work, display_fb):
+        self.tavo = tavo
+        self.work = work
+        self.screen = Screen(display_fb)
+        self.proc = None
+        self.win = None
+        self.log = os.path.join(work, "tavo.log")
+
+    def windows(self):
+        """The program's mapped windows: more than one while a dialog is a window of its own."""
+        try:
+            out = xdo("search", "--onlyvisible", "--pid", self.proc.pid, capture=True)
+        except subprocess.CalledProcessError:
+            return 0
+        return len([line for line in out.split() if line.strip()])
+
+    def questions_at_least(self, n):
+        """Whether `n` questions, choices or sheets show: scrims in the window,
+        or windows of their own (a dialog that is a window)."""
+        layers = self.screen.layers()
+        return layers >= n or layers + max(0, self.windows() - 1) >= n
+
+    def no_question(self):
+        return self.screen.layers() == 0 and self.windows() <= 1
+
+    def wait(self, what, test, bound=None):
+        end = time.monotonic() + (bound or BOUND)
+        while time.monotonic() < end:
+            if self.proc.poll() is not None:
+                raise Failed("the program ended while waiting for " + what)
+            try:
+                if test():
+                    return
+            except (OSError, struct.error, subprocess.CalledProcessError):
+                pass
+            time.sleep(0.02)
+        raise Failed(what + " did not show")
+
+    def shot(self, name):
+        if SHOTS:
+            os.makedirs(SHOTS, exist_ok=True)
+            subprocess.run([sys.executable, os.path.join(HERE, "..", "..", "scripts", "xwd_to_png.py"),
+                            self.screen.path, os.path.join(SHOTS, name + ".png"), str(self.screen.origin[0]),
+                            str(self.screen.origin[1]), "1280", "720"], check=False)
+
+    def start(self):
+        with open(self.log, "w") as log:
+            self.proc = subprocess.Popen([self.tavo], stdout=log, stderr=subprocess.STDOUT)
+        out = subprocess.run(["timeout", str(BOUND * 3), "xdotool", "search", "--sync", "--onlyvisible", "--name",
+                              "^Tavo$"], text=True, stdout=subprocess.PIPE).stdout.split()
+        if not out:
+            raise Failed("no window")
+        self.win = out[0]
+        geometry = dict(line.split("=", 1) for line in
+                        xdo("getwindowgeometry", "--shell", self.win, capture=True).split())
+        self.screen.origin = (int(geometry["X"]), int(geometry["Y"]))
+        # The lock screen: the owner's chip, then the PIN pad, then home.
+        self.wait("the lock screen", lambda: self.screen.pixel(505, 409) == (255, 255, 255), BOUND * 3)
+        xdo("windowfocus", "--sync", self.win)
+        xdo("mousemove", "--window", self.win, 543, 409, "click", 1)
+        self.wait("the PIN pad", lambda: self.screen.pixel(620, 600) == (255, 255, 255))
+        xdo("type", "--delay", 60, "1234")
+        self.wait("the home screen", lambda: self.screen.pixel(640, 10) == (255, 255, 255))
+        self.shot("home")
+        # "Sell items" has the keyboard on home.
+        home = self.screen.pixel(300, 300)
+        press("Return")
+        self.wait("the sell page", lambda: self.screen.pixel(300, 300) != home)
+        self.shot("sell")
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.proc = None
+
+
+def sale_count(db):
+    con = sqlite3.connect("file:" + db + "?mode=ro", uri=True, timeout=10)
+    try:
+        return con.execute("SELECT COUNT(*) FROM sales WHERE deleted = 0").fetchone()[0]
+    finally:
+        con.close()
+
+
+def sales(db, skip=0):
+    """The lines of each sale stored, after the first `skip` sales."""
+    con = sqlite3.connect("file:" + db + "?mode=ro", uri=True, timeout=10)
+    try:
+        # In the order stored (the seeded month's clock runs apart from today's).
+        rows = con.execute("SELECT id FROM sales WHERE deleted = 0 ORDER BY rowid LIMIT -1 OFFSET ?",
+                           (skip,)).fetchall()
+        out = []
+        for (sale_id,) in rows:
+            lines = con.execute("SELECT product_name, qty_milli, unit_name FROM sale_lines WHERE sale_id = ? "
+                                "AND deleted = 0 ORDER BY rowid", (sale_id,)).fetchall()
+            out.append(lines)
+        return out
+    finally:
+        con.close()
+
+
+def expected_lines(kind, unit):
+    """The lines a run's sale must hold: (name or its start, quantity in thousandths, unit)."""
+    codes, _ = BURSTS[kind]
+    lines = []
+    for code in codes:
+        line_unit = unit if code == "coke" else "piece"
+        for line in lines:
+            if line[0] == code and code not in ("tshirt", "tecno"):
+                line[1] += 1000
+                break
+        else:
+            lines.append([code, 1000, line_unit])
+    lines[0][1] = FIRST_QTY * 1000
+    return lines
+
+
+def codes_lost(kind, expected, stored):
+    """The codes of a run that did not land as typed: missing or wrong units,
+    lines missing, lines that no code made."""
+    codes, _ = BURSTS[kind]
+    lost = 0
+    remaining = list(stored)
+    for code, qty, unit in expected:
+        match = None
+        for row in remaining:
+            if row[0].startswith(NAMES[code]) and row[2] == unit:
+                match = row
+                break
+        typed = codes.count(code)
+        if match is None:
+            lost += typed
+            continue
+        remaining.remove(match)
+        if code == expected[0][0]:
+            lost += 0 if match[1] == qty else 1
+        else:
+            lost += max(0, typed - match[1] // 1000) + (1 if match[1] // 1000 > typed else 0)
+    return lost + len(remaining)
+
+
+def tabs_to_pay(expected):
+    # The search, the say-the-sale button, the item list, each line's buttons
+    # (a serial line: its menu only; others: minus, quantity, plus, menu), Pay.
+    return 2 + sum(1 if code == "tecno" else 4 for code, _, _ in expected) + 1
+
+
+def run_once(program, db, kind, run):
+    """One sale by a burst of `kind`. Returns the unit chosen for the crate item."""
+    codes, chooser = BURSTS[kind]
+    count = sale_count(db)
+    unit = "crate"
+    tag = "%s-%02d" % (kind, run)
+    type_fast("".join(CODES[c] + "\n" for c in codes))
+    # The choice shows: answered as a person does, once it is there.
+    program.wait("the choice of " + tag, lambda: program.questions_at_least(1))
+    program.shot(tag + "-choice")
+    if chooser == "coke":
+        press("Tab", "Return")  # the second row: crate
+    else:
+        press(*(["Down"] * (run % 5)), "Return")
+    program.wait("the end of the choice of " + tag, lambda: program.no_question())
+    expected = expected_lines(kind, unit)
+    # The first line's quantity: its quantity button, then 100 typed fast.
+    press("Tab", "Tab", "Tab", "Tab", "space")
+    program.wait("the quantity of " + tag, lambda: program.questions_at_least(1))
+    type_fast("%d\n" % FIRST_QTY)
+    program.wait("the end of the quantity of " + tag, lambda: program.no_question())
+    program.shot(tag + "-cart")
+    # Pay by keys: the cash received typed fast, then Approve.
+    press(*(["Tab"] * tabs_to_pay(expected)), "space")
+    program.wait("the payment sheet of " + tag, lambda: program.questions_at_least(1))
+    type_fast("500000\n")
+    press(*(["Tab"] * 6), "Return")
+    program.wait("the money question of " + tag, lambda: program.questions_at_least(2))
+    program.shot(tag + "-question")
+    press(*APPROVE_KEYS)
+    program.wait("the sale of " + tag, lambda: sale_count(db) > count)
+    return expected
+
+
+def main():
+    tavo, seed = sys.argv[1], sys.argv[2]
+    kinds = sys.argv[3:] or list(BURSTS)
+    for tool in ("Xvfb", "xdotool"):
+        if not shutil.which(tool):
+            print("scanner test: %s is missing (bash scripts/setup.sh installs it)" % tool, file=sys.stderr)
+            return 1
+    work = tempfile.mkdtemp(prefix="tavo-scan-")
+    env_home = os.path.join(work, "home")
+    os.makedirs(os.path.join(env_home, "Documents"))
+    os.makedirs(os.path.join(work, "fb"))
+    os.environ["HOME"] = env_home
+    for var in ("XDG_DOCUMENTS_DIR", "XDG_CONFIG_HOME", "QT_QPA_PLATFORM"):
+        os.environ.pop(var, None)
+    read_fd, write_fd = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1300x740x24", "-fbdir",
+                             os.path.join(work, "fb"), "-nolisten", "tcp", "-nocursor"], pass_fds=(write_fd,),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    program = None
+    try:
+        # Xvfb writes the display's number and a newline once it listens.
+        given = b""
+        while not given.endswith(b"\n"):
+            chunk = os.read(read_fd, 64)
+            if not chunk:
+                break
+            given += chunk
+        os.close(read_fd)
+        display = given.decode().strip()
+        if not display:
+            print("scanner test: Xvfb did not start", file=sys.stderr)
+            return 1
+        os.environ["DISPLAY"] = ":" + display
+        subprocess.run([seed, "--stock-for-scans"], check=True, stdout=subprocess.DEVNULL)
+        db = os.path.join(env_home, "Documents", "tavo.sqlite")
+        program = Program(tavo, work, os.path.join(work, "fb", "Xvfb_screen0"))
+        report = []
+        failed = False
+        started = time.monotonic()
+        program.start()
+        for kind in kinds:
+            runs_lost = 0
+            lost = 0
+            broken = []
+            # Each finished run made one sale, in order: the sales after those
+            # stored when the run began.
+            made = []
+            for run in range(RUNS):
+                before = sale_count(db)
+                try:
+                    expected = run_once(program, db, kind, run)
+                except Failed as e:
+                    # The run ended without its sale: whatever state it left, a
+                    # new program run goes on with the next.
+                    broken.append("run %d: %s" % (run + 1, e))
+                    made.append((None, []))
+                    program.shot("%s-%02d-failed" % (kind, run))
+                    program.stop()
+                    program.start()
+                    continue
+                made.append((expected, sales(db, before)))
+            for run, (expected, stored) in enumerate(made):
+                if expected is None:
+                    runs_lost += 1
+                    lost += len(BURSTS[kind][0])
+                    continue
+                lines = stored[0] if stored else []
+                n = codes_lost(kind, expected, lines) + sum(len(extra) for extra in stored[1:])
+                if n:
+                    runs_lost += 1
+                    lost += n
+                    broken.append("run %d: %d code(s) lost; stored %s" % (run + 1, n, stored))
+            report.append("%-10s %2d runs, %2d with codes lost, %3d codes lost" % (kind, RUNS, runs_lost, lost))
+            for line in broken:
+                report.append("    " + line)
+            failed = failed or runs_lost > 0
+        program.stop()
+        print("\n".join(report))
+        print("%.0f s" % (time.monotonic() - started))
+        return 1 if failed else 0
+    finally:
+        if program:
+            program.stop()
+        xvfb.kill()
+        xvfb.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,251 @@
+// Dialogs drawn inside their window, the keys held while the program is not
+// ready for them, and drop-downs that the mouse wheel never turns.
+#include "ui/kit/dialog_frame.h"
+
+#include "ui/kit/bottom_sheet.h"
+#include "ui/kit/key_hold.h"
+#include "ui/kit/theme.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+namespace tavo {
+namespace {
+
+/// A window whose field has the keyboard; it counts the keys that reach it.
+struct KeyWindow : QWidget {
+  QLineEdit* field = new QLineEdit(this);
+  int keysSeen = 0;
+
+  KeyWindow() {
+    resize(800, 600);
+    show();
+    QApplication::setActiveWindow(this);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(this));
+    field->setFocus();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 10000));
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    ++keysSeen;
+    QWidget::keyPressEvent(event);
+  }
+};
+
+/// A question with a long title, a field and two answers.
+QDialog* question(QWidget* window) {
+  auto* dialog = new QDialog(window);
+  dialog->setObjectName(QStringLiteral("question"));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setMinimumWidth(380);
+  auto* layout = new QVBoxLayout(dialog);
+  auto* title = new QLabel(QStringLiteral("Did you receive the whole amount in cash, and give the change?"), dialog);
+  title->setObjectName(QStringLiteral("title"));
+  title->setWordWrap(true);
+  title->setFont(theme::font(22, 700));
+  layout->addWidget(title);
+  auto* edit = new QLineEdit(dialog);
+  edit->setObjectName(QStringLiteral("answerField"));
+  layout->addWidget(edit);
+  auto* no = new QPushButton(QStringLiteral("No"), dialog);
+  no->setObjectName(QStringLiteral("no"));
+  auto* yes = new QPushButton(QStringLiteral("Yes"), dialog);
+  yes->setObjectName(QStringLiteral("yes"));
+  layout->addWidget(no);
+  layout->addWidget(yes);
+  QObject::connect(no, &QPushButton::clicked, dialog, &QDialog::reject);
+  QObject::connect(yes, &QPushButton::clicked, dialog, &QDialog::accept);
+  return dialog;
+}
+
+TEST(DialogFrame, ADialogDrawsWholeInItsWindowAndTakesTheKeysAtOnce) {
+  for (const QSize size : {QSize(1280, 720), QSize(420, 600)}) {
+    SCOPED_TRACE(size.width());
+    KeyWindow w;
+    w.resize(size);
+    QPointer<QDialog> dialog = question(&w);
+    presentInWindow(dialog, w.field);
+    QSignalSpy finished(dialog.data(), &QDialog::finished);
+    dialog->open();
+    // No window of its own: it is there, with the keyboard, the moment it opens.
+    EXPECT_FALSE(dialog->isWindow());
+    EXPECT_EQ(dialog->window(), &w);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(frontDialog(), dialog);
+    EXPECT_TRUE(questionShows(&w));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("12"));
+    EXPECT_EQ(dialog->findChild<QLineEdit*>(QStringLiteral("answerField"))->text(), QStringLiteral("12"));
+    EXPECT_EQ(w.field->text(), QString());
+    // Centred within the window, its title whole.
+    const QRect r = dialog->geometry();
+    EXPECT_TRUE(QRect(QPoint(0, 0), w.size()).contains(r));
+    EXPECT_LE(std::abs(r.center().x() - w.width() / 2), 1);
+    auto* title = dialog->findChild<QLabel*>(QStringLiteral("title"));
+    EXPECT_GE(title->height(), title->heightForWidth(title->width()));
+    EXPECT_GE(title->width(), title->minimumSizeHint().width());
+    // Tab goes round the dialog only; keys it leaves never reach the page.
+    for (int i = 0; i < 3; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("answerField"));
+    QTest::keyClick(dialog->findChild<QPushButton*>(QStringLiteral("no")), Qt::Key_Left, Qt::AltModifier);
+    QTest::keyClick(dialog->findChild<QPushButton*>(QStringLiteral("no")), Qt::Key_F5);
+    EXPECT_EQ(w.keysSeen, 0);
+    // A click beside it does nothing; Escape rejects it, and the keyboard goes back.
+    QTest::mouseClick(w.findChild<DialogFrame*>(), Qt::LeftButton, {}, QPoint(3, 3));
+    EXPECT_TRUE(dialog->isVisible());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_EQ(finished[0][0].toInt(), int(QDialog::Rejected));
+    EXPECT_TRUE(w.field->hasFocus());
+    EXPECT_FALSE(questionShows(&w));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog && !w.findChild<DialogFrame*>(); }, 10000));
+    EXPECT_EQ(frontDialog(), nullptr);
+  }
+}
+
+/// Key presses with times `step` ms apart, from the test's clock.
+struct Clock {
+  quint64 now = 5'000'000;
+  quint64 step;
+  explicit Clock(quint64 stepMs) : step(stepMs) {
+    setKeyClock([this](const QKeyEvent&) { return now += step; });
+  }
+  ~Clock() { setKeyClock({}); }
+};
+
+TEST(KeyHold, HeldKeysReplayInOrderAndStopAtAReturnThatHoldsAgain) {
+  KeyWindow w;
+  std::unique_ptr<KeyHold> hold;
+  QStringList submitted;
+  QObject::connect(w.field, &QLineEdit::returnPressed, &w, [&] {
+    submitted << w.field->text();
+    w.field->clear();
+    hold = std::make_unique<KeyHold>();  // the next code waits for this one
+  });
+  Clock scanner(5);
+  hold = std::make_unique<KeyHold>();
+  QTest::keyClicks(w.field, QStringLiteral("111"));
+  QTest::keyClick(w.field, Qt::Key_Return);
+  QTest::keyClicks(w.field, QStringLiteral("22"));
+  EXPECT_EQ(w.field->text(), QString());
+  EXPECT_TRUE(HeldKeys::instance().waiting());
+  hold.reset();
+  EXPECT_EQ(submitted, QStringList{QStringLiteral("111")});
+  EXPECT_EQ(w.field->text(), QString());  // "22" waits for the new hold
+  hold.reset();
+  EXPECT_EQ(w.field->text(), QStringLiteral("22"));
+  EXPECT_FALSE(HeldKeys::instance().waiting());
+}
+
+TEST(KeyHold, AQuestionShownDuringAHoldTakesItsOwnKeysButNoScan) {
+  KeyWindow w;
+  auto hold = std::make_optional<KeyHold>(KeyHold::Mode::questionsAnswer, QStringLiteral("Codes wait."));
+  Clock clock(5);
+  // A burst begins before the question shows and goes on after it.
+  QTest::keyClicks(w.field, QStringLiteral("98"));
+  QPointer<QDialog> dialog = question(&w);
+  presentInWindow(dialog, &w);
+  dialog->open();
+  auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("answerField"));
+  auto* yes = dialog->findChild<QPushButton*>(QStringLiteral("yes"));
+  ASSERT_TRUE(edit->hasFocus());
+  // Its keys come late (a busy computer), still a burst to its Return.
+  clock.step = 200;
+  QTest::keyClicks(edit, QStringLiteral("76"));
+  QTest::keyClick(edit, Qt::Key_Return);
+  clock.step = 5;
+  EXPECT_EQ(edit->text(), QString());
+  // The question says that keys wait behind it.
+  auto* note = w.findChild<QLabel*>(QStringLiteral("waitingNote"));
+  ASSERT_NE(note, nullptr);
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_EQ(note->text(), QStringLiteral("Codes wait."));
+  // A scan typed into it (not into its field) is held as the code it is;
+  // a person's keys, and typing into its field at any speed, are its own.
+  yes->setFocus();
+  QTest::keyClicks(yes, QStringLiteral("5544"));
+  QTest::keyClick(yes, Qt::Key_Return);
+  EXPECT_TRUE(dialog->isVisible());
+  clock.step = 5;
+  edit->setFocus();
+  QTest::keyClicks(edit, QStringLiteral("300"));
+  clock.step = 300;
+  QTest::keyClick(edit, Qt::Key_Tab);
+  EXPECT_EQ(edit->text(), QStringLiteral("300"));
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("no"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog; }, 10000));
+  ASSERT_TRUE(w.field->hasFocus());
+  // Once the hold goes, the held codes reach the field, in order.
+  QStringList submitted;
+  QObject::connect(w.field, &QLineEdit::returnPressed, &w, [&] {
+    submitted << w.field->text();
+    w.field->clear();
+  });
+  hold.reset();
+  EXPECT_EQ(submitted, (QStringList{"9876", "5544"}));
+}
+
+TEST(KeyHold, ARecordingHoldKeepsOnlyTheScans) {
+  KeyWindow w;
+  QStringList submitted;
+  QObject::connect(w.field, &QLineEdit::returnPressed, &w, [&] {
+    submitted << w.field->text();
+    w.field->clear();
+  });
+  auto hold = std::make_optional<KeyHold>(KeyHold::Mode::scansOnly);
+  Clock clock(300);
+  QTest::keyClick(w.field, Qt::Key_Return);  // an impatient second Return
+  QTest::keyClick(w.field, Qt::Key_Escape);
+  QTest::keyClicks(w.field, QStringLiteral("12"));
+  clock.now += 1000;
+  clock.step = 5;
+  QTest::keyClicks(w.field, QStringLiteral("6001"));  // a scan, Shift and all
+  QTest::keyClick(w.field, Qt::Key_Shift);
+  QTest::keyClicks(w.field, QStringLiteral("A"));
+  QTest::keyClick(w.field, Qt::Key_Return);
+  hold.reset();
+  EXPECT_EQ(submitted, QStringList{QStringLiteral("6001A")});
+  EXPECT_EQ(w.field->text(), QString());
+}
+
+TEST(DropDowns, AClosedDropDownLeavesTheWheelToThePage) {
+  const QString sheet = qApp->styleSheet();
+  const QPalette palette = QApplication::palette();
+  const QFont font = QApplication::font();
+  theme::apply(*qApp);
+  KeyWindow w;
+  auto* list = new QComboBox(&w);
+  list->addItems({QStringLiteral("Ada Okafor"), QStringLiteral("Bayo Stores"), QStringLiteral("Chika")});
+  list->setCurrentIndex(0);
+  list->show();
+  for (const int delta : {-120, 120, -120}) {
+    QWheelEvent wheel(QPointF(5, 5), list->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(list, &wheel);
+    EXPECT_FALSE(wheel.isAccepted());  // it goes on to what holds the list
+    EXPECT_EQ(list->currentIndex(), 0);
+  }
+  delete qApp->findChild<QObject*>(QStringLiteral("enterClicksButtons"), Qt::FindDirectChildrenOnly);
+  qApp->setStyleSheet(sheet);
+  QApplication::setPalette(palette);
+  QApplication::setFont(font);
+}
+
+}  // namespace
+}  // namespace tavo
