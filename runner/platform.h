@@ -38,8 +38,9 @@ unsigned monitorDpi(int x, int y);
 
 /// Places the native window at `rect` in physical pixels, its frame's corner
 /// at the rectangle's (on Windows the window rectangle is the frame's). The
-/// caller has given the widget its logical geometry already. The stand-in
-/// moves the frame onto the screen's available area whole.
+/// caller has given the widget its logical geometry already. The frame goes
+/// onto the screen's available area whole (runner::frameInside): moved, and
+/// fitted to the area when it is larger.
 void placeWindow(WindowHandle window, const runner::WindowRect& rect);
 
 /// The user's "AppsUseLightTheme" value; none when it cannot be read.

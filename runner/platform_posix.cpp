@@ -42,7 +42,8 @@ unsigned monitorDpi(int x, int y) {
 namespace {
 
 /// The client rectangle that puts the window's whole frame, with the frame's
-/// widths known now, on the available area of the screen under `corner`.
+/// widths known now, on the available area of the screen under `corner`:
+/// smaller than `size` when the frame would not fit.
 QRect placedClient(QWidget* widget, QPoint corner, QSize size) {
   QScreen* screen = QGuiApplication::screenAt(corner);
   if (!screen) screen = widget->screen() ? widget->screen() : QGuiApplication::primaryScreen();
@@ -53,7 +54,8 @@ QRect placedClient(QWidget* widget, QPoint corner, QSize size) {
       runner::frameInside({corner.x(), corner.y(), size.width(), size.height()},
                           {frame.left(), frame.top(), frame.right(), frame.bottom()},
                           {area.x(), area.y(), area.width(), area.height()});
-  return QRect(QPoint(placed.left + frame.left(), placed.top + frame.top()), size);
+  return QRect(placed.left + frame.left(), placed.top + frame.top(), placed.width - frame.left() - frame.right(),
+               placed.height - frame.top() - frame.bottom());
 }
 
 /// Places the window once more when the window manager's frame is first known

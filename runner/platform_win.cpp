@@ -55,7 +55,16 @@ unsigned monitorDpi(int x, int y) {
 }
 
 void placeWindow(WindowHandle window, const runner::WindowRect& rect) {
-  ::SetWindowPos(handleOf(window), nullptr, rect.left, rect.top, rect.width, rect.height,
+  // The rectangle is the frame's: it goes whole onto the work area of the
+  // monitor nearest to its corner (the taskbar left free), fitted when larger.
+  runner::WindowRect placed = rect;
+  MONITORINFO info{};
+  info.cbSize = sizeof(info);
+  if (::GetMonitorInfoW(::MonitorFromPoint(POINT{rect.left, rect.top}, MONITOR_DEFAULTTONEAREST), &info)) {
+    const RECT& work = info.rcWork;
+    placed = runner::frameInside(rect, {}, {work.left, work.top, work.right - work.left, work.bottom - work.top});
+  }
+  ::SetWindowPos(handleOf(window), nullptr, placed.left, placed.top, placed.width, placed.height,
                  SWP_NOZORDER | SWP_NOACTIVATE);
 }
 

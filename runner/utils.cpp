@@ -48,10 +48,10 @@ WindowRect scaleWindowRect(int x, int y, int width, int height, unsigned dpi) {
 }
 
 WindowRect frameInside(const WindowRect& client, const FrameMargins& margins, const WindowRect& area) {
-  WindowRect frame{client.left, client.top, client.width + margins.left + margins.right,
-                   client.height + margins.top + margins.bottom};
-  // Pulled back from the right and the bottom first, so that the left and the
-  // top edges win when the frame is larger than the area.
+  WindowRect frame{client.left, client.top, std::min(client.width + margins.left + margins.right, area.width),
+                   std::min(client.height + margins.top + margins.bottom, area.height)};
+  // Pulled back from the right and the bottom first, then onto the left and
+  // the top edges.
   frame.left = std::min(frame.left, area.left + area.width - frame.width);
   frame.top = std::min(frame.top, area.top + area.height - frame.height);
   frame.left = std::max(frame.left, area.left);

@@ -41,8 +41,9 @@ struct FrameMargins {
 /// The frame of a window whose client area is `client`, its frame's top-left
 /// corner at the client's asked corner (as a Windows origin names the
 /// frame's corner), moved the least into `area`, the screen's available
-/// area. A frame wider or taller than the area keeps its left or top edge,
-/// and with it the title bar, on the area's.
+/// area. A frame wider or taller than the area is fitted to it (the client
+/// shrinks by as much), so that every control, and the title bar, is on the
+/// screen.
 WindowRect frameInside(const WindowRect& client, const FrameMargins& margins, const WindowRect& area);
 
 /// Whether the title bar should be dark, from the user's "AppsUseLightTheme"

@@ -259,7 +259,7 @@ shot() {
   fi
   # No window manager: give the window the keyboard.
   local win
-  win=$(xdotool search --sync --name '^Tavo$' | head -n 1)
+  win=$(xdotool search --sync --onlyvisible --name '^Tavo$' | head -n 1)
   xdotool windowfocus --sync "$win"
   if [ "$size" != 1280x720 ]; then
     xdotool windowsize --sync "$win" "${size%x*}" "${size#*x}"

@@ -86,6 +86,7 @@ tavo_library(tavo_ui_base
     app/l10n/tr.cpp
     app/ui/state/provider.cpp
     app/ui/kit/theme.cpp
+    app/ui/kit/focus_rules.cpp
     app/ui/kit/widgets.cpp
     app/ui/kit/pin_pad.cpp
     app/ui/kit/navigator.cpp
@@ -173,6 +174,7 @@ tavo_test(tavo_ui_kit_tests
     tests/ui/kit/guarded_test.cpp
     tests/ui/kit/guarded_widgets_test.cpp
     tests/ui/kit/theme_test.cpp
+    tests/ui/kit/focus_rules_test.cpp
     tests/ui/kit/handlers_guarded_test.cpp
     tests/ui/kit/safe_answers_test.cpp
     tests/ui/floors_test.cpp
@@ -270,4 +272,9 @@ if(TARGET tavo_shell_tests)
   add_test(NAME ShellProgram.ClosingTheWindowTwentyTimesEndsWithExitCodeZero
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/runner/close_twenty_times.sh $<TARGET_FILE:tavo> $<TARGET_FILE:tavo_seed_shop>)
   set_tests_properties(ShellProgram.ClosingTheWindowTwentyTimesEndsWithExitCodeZero PROPERTIES TIMEOUT 1800)
+  # The window on small screens, under Xvfb: fitted to an 800 x 600 and a
+  # 1280 x 720 screen, 1280 x 720 on a larger one.
+  add_test(NAME ShellProgram.TheWindowFitsSmallScreensAndKeepsItsSizeOnLargerOnes
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/runner/window_on_small_screens.sh $<TARGET_FILE:tavo> $<TARGET_FILE:tavo_seed_shop>)
+  set_tests_properties(ShellProgram.TheWindowFitsSmallScreensAndKeepsItsSizeOnLargerOnes PROPERTIES TIMEOUT 600)
 endif()

@@ -17,6 +17,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace tavo {
 namespace {
@@ -48,7 +51,11 @@ TEST(RunnerHostWindow, StaysHiddenUntilTheFirstFrameThenShowsOnce) {
   }
 
   ASSERT_TRUE(QTest::qWaitFor([&] { return window.isVisible(); }, 10000));
-  EXPECT_EQ(window.geometry().size(), QSize(1280, 720));
+  // 1280 x 720, or as much of it as the screen's available area holds with the frame.
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  const QMargins frame = window.windowHandle()->frameMargins();
+  EXPECT_EQ(window.geometry().size(), QSize(std::min(1280, available.width() - frame.left() - frame.right()),
+                                            std::min(720, available.height() - frame.top() - frame.bottom())));
   auto* root = window.findChild<QLabel*>(QStringLiteral("fake_root"));
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->text(), QStringLiteral("a|b c"));
@@ -75,6 +82,18 @@ TEST(RunnerNativeWindow, TheWholeFrameIsPlacedOnTheScreenAndAFittingOriginIsKept
         << origin.x() << "," << origin.y();
     EXPECT_EQ(window.size(), size);
   }
+}
+
+TEST(RunnerNativeWindow, AWindowLargerThanTheScreenIsFittedToItsAvailableArea) {
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  NativeWindow window;
+  ASSERT_TRUE(window.openWindow(QStringLiteral("Tavo"), available.topLeft() + QPoint(10, 10),
+                                available.size() + QSize(480, 120)));
+  EXPECT_TRUE(available.contains(window.frameGeometry()));
+  window.show();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return available.contains(window.frameGeometry()); }, 10000));
+  // The client takes the whole area, less the frame.
+  EXPECT_EQ(window.frameGeometry().size(), available.size());
 }
 
 TEST(RunnerHostWindow, ClosingEndsTheEventLoopAndReleasesTheEngine) {

@@ -57,8 +57,12 @@ TEST(RunnerFrameInside, TheWholeFrameShowsOnTheAvailableArea) {
       {"no frame known yet", {10, 10, 1280, 720}, {}, screen, {10, 10, 1280, 720}},
       {"past the right and the bottom", {1000, 600, 1280, 720}, titled, screen, {638, 299, 1282, 751}},
       {"above and left of the area", {-50, -20, 800, 600}, titled, {0, 28, 1920, 1052}, {0, 28, 802, 631}},
-      {"taller than the area: the title bar shows", {10, 10, 1280, 720}, titled, {0, 0, 1300, 740},
-       {10, 0, 1282, 751}},
+      {"taller than the area: fitted to its height", {10, 10, 1280, 720}, titled, {0, 0, 1300, 740},
+       {10, 0, 1282, 740}},
+      {"a 1280 x 720 screen: fitted to it", {10, 10, 1280, 720}, titled, {0, 0, 1280, 720}, {0, 0, 1280, 720}},
+      {"a 1280 x 720 screen with a panel", {10, 10, 1280, 720}, titled, {0, 0, 1280, 690}, {0, 0, 1280, 690}},
+      {"an 800 x 600 screen", {10, 10, 1280, 720}, titled, {0, 0, 800, 600}, {0, 0, 800, 600}},
+      {"an 800 x 600 screen without a frame known", {10, 10, 1280, 720}, {}, {0, 0, 800, 600}, {0, 0, 800, 600}},
       {"a second screen on the left", {-1900, 10, 1280, 720}, titled, {-1920, 0, 1920, 1080},
        {-1900, 10, 1282, 751}},
   };
@@ -67,6 +71,8 @@ TEST(RunnerFrameInside, TheWholeFrameShowsOnTheAvailableArea) {
     EXPECT_EQ(frame, c.frame) << c.name;
     EXPECT_GE(frame.left, c.area.left) << c.name;
     EXPECT_GE(frame.top, c.area.top) << c.name;
+    EXPECT_LE(frame.left + frame.width, c.area.left + c.area.width) << c.name;
+    EXPECT_LE(frame.top + frame.height, c.area.top + c.area.height) << c.name;
   }
 }
 

@@ -263,8 +263,10 @@ void SnapScreen::showPages() {
     add->setText(icons::glyph(kAddPhoto));
     add->setStyleSheet(QStringLiteral("QPushButton { font-family: 'Material Icons'; font-size: 34px; color: %1;"
                                       " background: %2; border: 2px dashed %1; border-radius: 10px; }"
-                                      "QPushButton:focus { border: 2px solid %1; }")
-                           .arg(QColor(theme::kPrimary).name(), QColor(theme::kPrimaryTint).name()));
+                                      "QPushButton:focus { border: %4px solid %3; }")
+                           .arg(QColor(theme::kPrimary).name(), QColor(theme::kPrimaryTint).name(),
+                                QColor(theme::kFocusRing).name())
+                           .arg(theme::kFocusRingWidth));
     connect(add, &QPushButton::clicked, this,
             [this] { guardedAsync(this, [this]() -> QCoro::Task<> { return take(); }); });
     _pagesLayout->addWidget(add, cell / kPagesPerLine, cell % kPagesPerLine);

@@ -108,7 +108,7 @@ void BarPage::keyPressEvent(QKeyEvent* event) {
 void BarPage::showEvent(QShowEvent* event) {
   Page::showEvent(event);
   // Without a focused widget of its own the page gives the focus to its first
-  // control (itself when it has none), so that the keys go where the cashier
+  // control (the back arrow when it has none), so that the keys go where the cashier
   // acts first and Escape and Alt+Left reach it. While the window is not
   // active the application has no focus widget, but the window keeps the one
   // it will give the focus back to: a field the page focused meanwhile keeps it.
@@ -117,20 +117,33 @@ void BarPage::showEvent(QShowEvent* event) {
 
 void BarPage::focusFirstControl() {
   if (!isVisible()) return;
+  // The first control of `holder` in Tab order; none without one.
+  const auto firstIn = [this](const QWidget* holder) -> QWidget* {
+    if (!holder) return nullptr;
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+      if (holder->isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) &&
+          !w->focusProxy())
+        return w;
+    }
+    return nullptr;
+  };
   QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : window()->focusWidget();
-  if (focus && focus != this && focus->isVisible() && (isAncestorOf(focus) || BottomSheet::of(focus))) return;
+  QWidget* first = firstIn(_content);
+  // A control of the page keeps the focus; the bar's only until the content
+  // has a control (it took the focus while the content had none).
+  if (focus && focus != this && focus->isVisible() && (isAncestorOf(focus) || BottomSheet::of(focus)) &&
+      !(first && _bar->isAncestorOf(focus)))
+    return;
   // A page that takes the keys itself (a Tab stop of its own) keeps them.
   if (focus == this && (focusPolicy() & Qt::TabFocus)) return;
-  if (_content) {
-    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
-      if (!_content->isAncestorOf(w) || !w->isVisible() || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus) ||
-          w->focusProxy())
-        continue;
-      w->setFocus(Qt::OtherFocusReason);
-      return;
-    }
+  // The content's first control; else the bar's (the back arrow), so that
+  // the focus always shows.
+  if (!first && !(focusPolicy() & Qt::TabFocus)) first = firstIn(_bar);
+  if (first) {
+    first->setFocus(Qt::OtherFocusReason);
+  } else {
+    setFocus(Qt::OtherFocusReason);
   }
-  setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace tavo

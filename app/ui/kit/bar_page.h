@@ -47,8 +47,10 @@ class BarPage : public Page {
   /// Whether the leave question is open.
   bool asking() const { return _asking; }
 
-  /// Gives the focus to the content's first control in Tab order (the page
-  /// itself when it has none), unless a control of the page holds it already.
+  /// Gives the focus to the content's first control in Tab order (the bar's
+  /// back arrow when it has none; the page itself when the page takes the
+  /// keys, with a Tab focus policy of its own), unless a control of the page
+  /// holds it already.
   /// Showing the page does it once; a page whose controls come after a load
   /// calls it again when they show.
   void focusFirstControl();

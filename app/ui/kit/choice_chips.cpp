@@ -6,6 +6,7 @@
 #include <QButtonGroup>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QStyle>
 
 namespace tavo {
 
@@ -80,14 +81,15 @@ void ChoiceChips::focusOutEvent(QFocusEvent* event) {
   restyleFocus();
 }
 
-// The chosen chip carries the focus ring while the row has focus.
+// The chosen chip carries the focus ring while the row has focus (the
+// theme's "ringed" chip: the same size, so no chip moves).
 void ChoiceChips::restyleFocus() {
   for (int i = 0; i < static_cast<int>(_chips.size()); ++i) {
     const bool ring = hasFocus() && i == _current;
-    _chips[i]->setStyleSheet(ring ? QStringLiteral("QPushButton { border: %2px solid %1; padding: 0 16px; }")
-                                        .arg(QColor(theme::kFocusRing).name())
-                                        .arg(theme::kFocusRingWidth)
-                                  : QString());
+    if (_chips[i]->property("ringed").toBool() == ring) continue;
+    _chips[i]->setProperty("ringed", ring);
+    _chips[i]->style()->unpolish(_chips[i]);
+    _chips[i]->style()->polish(_chips[i]);
   }
 }
 

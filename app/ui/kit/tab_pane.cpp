@@ -18,13 +18,7 @@ TabPane::TabPane(QWidget* parent) : QWidget(parent) {
   _bar->setDocumentMode(true);
   _bar->setFocusPolicy(Qt::TabFocus);
   _bar->setFont(theme::font(16, 600));
-  _bar->setStyleSheet(QStringLiteral(
-                          "QTabBar { background: white; }"
-                          "QTabBar::tab { background: white; color: %1; padding: 14px 18px; border: none;"
-                          "  border-bottom: 3px solid transparent; }"
-                          "QTabBar::tab:selected { color: %2; border-bottom: 3px solid %2; }"
-                          "QTabBar::tab:focus { background: #f0effe; }")
-                          .arg(QColor(theme::kMutedText).name(), QColor(theme::kPrimary).name()));
+  _bar->setStyleSheet(theme::tabBarStyleSheet());
   _stack = new QStackedWidget(this);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

@@ -1,6 +1,7 @@
 #include "ui/kit/theme.h"
 
 #include "engine/asset_bundle.h"
+#include "ui/kit/focus_rules.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -96,8 +97,12 @@ QPushButton[variant="chip"] {
   min-height: 40px; padding: 0 18px; font-size: 17px; font-weight: 500;
 }
 QPushButton[variant="chip"]:hover { background: #f3f3fe; }
-QPushButton[variant="chip"]:checked { background: #eeedfe; color: %1; border: 2px solid %1; padding: 0 17px; }
-QPushButton[variant="chip"]:focus { border: 3px solid %5; padding: 0 16px; }
+QPushButton[variant="chip"]:checked {
+  background: #eeedfe; color: %1; border: 2px solid %1; padding: 0 17px; min-height: 38px;
+}
+QPushButton[variant="chip"]:focus, QPushButton[variant="chip"][ringed="true"] {
+  border: 3px solid %5; padding: 0 16px; min-height: 36px;
+}
 QLineEdit {
   background: white; border: 1px solid #c8c8d4; border-radius: 12px;
   padding: 12px 14px; font-size: 16px; color: %2; selection-background-color: %1;
@@ -109,6 +114,8 @@ QComboBox {
   padding: 11px 14px; font-size: 16px; color: %2; min-height: 26px;
 }
 QComboBox:focus { border: 3px solid %5; padding: 9px 12px; }
+QToolButton { border: 3px solid transparent; border-radius: 10px; }
+QToolButton:focus { border-color: %5; }
 QCheckBox, QRadioButton { border: 3px solid transparent; border-radius: 8px; padding: 2px 4px; }
 QCheckBox:focus, QRadioButton:focus { border-color: %5; }
 QComboBox::drop-down { border: none; width: 36px; subcontrol-origin: padding; subcontrol-position: center right; }
@@ -314,6 +321,7 @@ void apply(QApplication& app) {
     filter->setObjectName(QStringLiteral("enterClicksButtons"));
     app.installEventFilter(filter);
   }
+  installFocusRules(app);
   app.setStyle(new ThemeStyle);
   QPalette palette = app.palette();
   palette.setColor(QPalette::Window, color(kPageBackground));
@@ -330,6 +338,19 @@ void apply(QApplication& app) {
   app.setPalette(palette);
   app.setFont(font(kBodyMedium));
   app.setStyleSheet(styleSheet());
+}
+
+QString tabBarStyleSheet() {
+  // The ring keeps the tab's size: its padding gives back what the border takes.
+  return QStringLiteral(
+             "QTabBar { background: white; }"
+             "QTabBar::tab { background: white; color: %1; padding: 14px 18px; border: none;"
+             "  border-bottom: 3px solid transparent; }"
+             "QTabBar::tab:selected { color: %2; border-bottom: 3px solid %2; }"
+             "QTabBar::tab:focus { background: #f0effe; border: %4px solid %3; border-radius: 10px;"
+             "  padding: 11px 15px 14px 15px; }")
+      .arg(hex(kMutedText), hex(kPrimary), hex(kFocusRing))
+      .arg(kFocusRingWidth);
 }
 
 void setVariant(QWidget* button, const char* variant) {

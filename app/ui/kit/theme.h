@@ -63,8 +63,13 @@ QString styleSheet();
 /// Loads the fonts of the asset bundle ("assets/fonts/*.ttf") once.
 void loadFonts(const AssetBundle& bundle);
 
-/// Applies the theme to the application: style, palette, font and style sheet.
+/// Applies the theme to the application: style, palette, font, style sheet
+/// and the focus rules (ui/kit/focus_rules.h).
 void apply(QApplication& app);
+
+/// The style sheet of a row of tabs (a QTabBar's own): the labels on white,
+/// the chosen one underlined in the brand colour, the focused one in the ring.
+QString tabBarStyleSheet();
 
 /// Sets the "variant" of a button (or of a list: kList) and refreshes its style.
 void setVariant(QWidget* button, const char* variant);

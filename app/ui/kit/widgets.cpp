@@ -6,6 +6,7 @@
 #include "ui/kit/icons.h"
 #include "ui/kit/theme.h"
 
+#include <QAbstractItemView>
 #include <QDialog>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -618,51 +619,71 @@ class ToastBar : public QFrame {
  private:
   void place() {
     QWidget* window = parentWidget();
-    const int width = std::min(window->width() - 32, 600);
-    _text->setFixedWidth(width - 36);
-    adjustSize();
-    setFixedWidth(width);
-    // At the bottom, unless it would cover what the user needs next there;
-    // then just above that, when the place is free; else at the top.
     const QList<QRect> needed = neededAreas(window);
-    auto isFree = [&](int top) {
-      const QRect box((window->width() - width) / 2, top, width, height());
-      return std::none_of(needed.begin(), needed.end(), [&](const QRect& area) { return box.intersects(area); });
-    };
     constexpr int kMargin = 24;
-    const int bottom = window->height() - height() - kMargin;
-    int top = bottom;
-    if (!isFree(bottom)) {
-      const QRect box((window->width() - width) / 2, bottom, width, height());
-      int highest = bottom;
-      for (const QRect& area : needed)
-        if (box.intersects(area)) highest = std::min(highest, area.top());
-      const int above = highest - 12 - height();
-      top = above >= kMargin && isFree(above) ? above : kMargin;
+    // At the bottom where it is free, else the lowest free place above, over
+    // no control; centred, else at the left or the right; narrower when no
+    // place is free at the full width; at the top when none is free at all.
+    const int full = std::min(window->width() - 32, 600);
+    for (const int width : {full, std::min(full, 420), std::min(full, 300)}) {
+      fitTo(width);
+      const int xs[] = {(window->width() - width) / 2, 16, window->width() - width - 16};
+      for (int top = window->height() - height() - kMargin; top >= kMargin; top -= 4) {
+        for (const int x : xs) {
+          const QRect box(x, top, width, height());
+          if (std::none_of(needed.begin(), needed.end(), [&](const QRect& area) { return box.intersects(area); })) {
+            move(x, top);
+            return;
+          }
+        }
+      }
     }
-    move((window->width() - width) / 2, top);
+    fitTo(full);
+    move((window->width() - full) / 2, kMargin);
+  }
+
+  /// Makes the bar `width` wide, as high as its text then needs.
+  void fitTo(int width) {
+    _text->setFixedWidth(width - 36);
+    setFixedWidth(width);
+    adjustSize();
   }
 
   /// What a toast must leave in sight, in the window's coordinates, each cut
-  /// to the part its ancestors show: the field or button with the keyboard,
-  /// every enabled push button (the main action, the links), and the bar that
-  /// holds a main action beside its figure (a cart's total beside "Pay").
+  /// to the part its ancestors show: every control (buttons, fields,
+  /// drop-downs, tiles and rows, enabled or not, and the focused widget), the
+  /// row a focused list is on, and the bar that holds a main action beside
+  /// its figure (a cart's total beside "Pay"). A list's other rows are
+  /// content it may cover.
   QList<QRect> neededAreas(QWidget* window) const {
     QList<QRect> areas;
-    auto add = [&](const QWidget* w) {
-      if (!w || w == this || !w->isVisibleTo(window)) return;
-      QRect shown(w->mapTo(window, QPoint(0, 0)), w->size());
-      for (const QWidget* up = w->parentWidget(); up && up != window; up = up->parentWidget())
+    auto add = [&](const QWidget* w, QRect part = {}) {
+      if (!w || w == this || isAncestorOf(w) || !w->isVisibleTo(window)) return;
+      if (part.isEmpty()) part = w->rect();
+      QRect shown(w->mapTo(window, part.topLeft()), part.size());
+      for (const QWidget* up = w; up && up != window; up = up->parentWidget())
         shown &= QRect(up->mapTo(window, QPoint(0, 0)), up->size());
       if (!shown.isEmpty()) areas << shown;
     };
-    QWidget* focused = window->focusWidget();
-    if (focused && window->isAncestorOf(focused)) add(focused);
-    for (const QPushButton* button : window->findChildren<QPushButton*>()) {
-      if (!button->isEnabled() || isAncestorOf(button)) continue;
-      add(button);
-      const QWidget* holder = button->parentWidget();
-      if (button->property("variant").toString() == QLatin1String(theme::kFilled) && holder && holder != window &&
+    const int most = window->width() * window->height() / 3;
+    const QWidget* focused = window->focusWidget();
+    for (const QWidget* w : window->findChildren<QWidget*>()) {
+      if (w->window() != window) continue;  // a dialog's, in a window of its own
+      if (auto* view = qobject_cast<const QAbstractItemView*>(w)) {
+        if (view->hasFocus() && view->currentIndex().isValid()) {
+          const QRect row = view->visualRect(view->currentIndex());
+          add(view->viewport(), row);
+        }
+        continue;
+      }
+      if (qobject_cast<const QAbstractScrollArea*>(w)) continue;
+      const bool control =
+          w == focused || qobject_cast<const QAbstractButton*>(w) || (w->focusPolicy() & Qt::TabFocus);
+      // A page or a panel that takes the keys itself is no control to keep clear.
+      if (!control || w->width() * w->height() > most || w->isWindow()) continue;
+      add(w);
+      const QWidget* holder = w->parentWidget();
+      if (w->property("variant").toString() == QLatin1String(theme::kFilled) && holder && holder != window &&
           holder->height() <= window->height() / 4)
         add(holder);
     }

@@ -135,13 +135,7 @@ ReportScreen::ReportScreen(ProviderContainer& container, QWidget* parent) : BarP
     _tabs->tabBar()->setExpanding(true);
     _tabs->tabBar()->setDrawBase(false);
     _tabs->tabBar()->setFont(theme::font(16, 600));
-    _tabs->tabBar()->setStyleSheet(
-        QStringLiteral("QTabBar { background: white; }"
-                       "QTabBar::tab { background: white; color: %1; padding: 14px 18px; border: none;"
-                       "  border-bottom: 3px solid transparent; }"
-                       "QTabBar::tab:selected { color: %2; border-bottom: 3px solid %2; }"
-                       "QTabBar::tab:focus { background: #f0effe; }")
-            .arg(QColor(theme::kMutedText).name(), QColor(theme::kPrimary).name()));
+    _tabs->tabBar()->setStyleSheet(theme::tabBarStyleSheet());
     for (int i = 0; i < 4; ++i) {
         auto* inner = new QWidget;
         auto* outer = new QVBoxLayout(inner);

@@ -72,10 +72,14 @@ class TypeTile : public QAbstractButton {
     path.addRoundedRect(box, 16, 16);
     p.fillPath(path, theme::color(picked ? theme::kPrimaryTint : theme::kSurface));
     if (underMouse() && !picked) p.fillPath(path, QColor(61, 59, 243, 10));
-    QColor border = theme::color(picked ? theme::kPrimary : theme::kLine);
-    if (hasFocus() && !picked) border = theme::color(theme::kPrimary).lighter(150);
-    p.setPen(QPen(border, pen));
+    p.setPen(QPen(theme::color(picked ? theme::kPrimary : theme::kLine), pen));
     p.drawPath(path);
+    if (hasFocus()) {
+      QPainterPath ring;
+      ring.addRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 16, 16);
+      p.setPen(theme::focusPen());
+      p.drawPath(ring);
+    }
 
     const int iconSize = 36;
     const QFont label = theme::font(16, 700);

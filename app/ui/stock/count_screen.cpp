@@ -124,8 +124,10 @@ void CountDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
   } else {
     const QRect field = option.rect.adjusted(4, 8, -8, -8);
     const bool current = option.state & QStyle::State_HasFocus;
+    // The focused cell's frame as a focused field's: 2 whole pixels of the brand colour.
+    const qreal inset = current ? 1 : 0.5;
     QPainterPath path;
-    path.addRoundedRect(QRectF(field).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    path.addRoundedRect(QRectF(field).adjusted(inset, inset, -inset, -inset), 8, 8);
     painter->fillPath(path, theme::color(theme::kSurface));
     painter->setPen(QPen(theme::color(current ? theme::kPrimary : theme::kLine), current ? 2 : 1));
     painter->drawPath(path);

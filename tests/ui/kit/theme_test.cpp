@@ -3,6 +3,7 @@
 #include "ui/kit/choice_chips.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/rows.h"
+#include "ui/kit/tab_pane.h"
 #include "ui/kit/widgets.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,9 @@
 #include <QStringListModel>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTabBar>
 #include <QTest>
+#include <QToolButton>
 
 namespace tavo {
 namespace {
@@ -337,6 +340,17 @@ TEST(Theme, EveryFocusableControlShowsTheFocusRingAroundIt) {
   auto* check = new QCheckBox(QStringLiteral("Add VAT"), &window);
   place(check, 160, check->sizeHint().height() + 6);
   controls.push_back({"check box", check, check});
+  auto* more = new QToolButton(&window);  // a cart line's menu
+  more->setText(icons::glyph(0xe5d4));
+  more->setFont(theme::iconFont(22));
+  more->setAutoRaise(true);
+  more->setGeometry(520, 10, 48, 48);
+  controls.push_back({"tool button", more, more});
+  auto* tabs = new TabPane(&window);
+  tabs->addTab(new QWidget, QStringLiteral("Customers"));
+  tabs->addTab(new QWidget, QStringLiteral("Suppliers"));
+  tabs->setGeometry(240, 70, 440, 120);
+  controls.push_back({"tab bar", tabs->tabBar(), tabs->tabBar()});
   window.show();
   window.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));

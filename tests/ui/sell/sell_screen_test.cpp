@@ -4,6 +4,7 @@
 #include "ui/sell/sell_items_model.h"
 #include "ui/kit/widgets.h"
 
+#include <QComboBox>
 #include <QListView>
 #include <QPushButton>
 #include <QToolButton>
@@ -319,6 +320,50 @@ TEST(SellScreen, AToastLeavesTheCartTotalAndPayInSight) {
         EXPECT_FALSE(bar->geometry().intersects(box(pay))) << size.width();
         EXPECT_FALSE(bar->geometry().intersects(box(p.search()))) << size.width();
         EXPECT_TRUE(window->rect().contains(bar->geometry())) << size.width();
+        hideToast(p.screen);
+    }
+}
+
+/// The visible controls of `window` (buttons, fields, drop-downs, enabled or
+/// not) that `box` covers, each as "name Class".
+QStringList coveredControls(QWidget* window, const QRect& box) {
+    QStringList covered;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+                             qobject_cast<QComboBox*>(w);
+        if (!control || !w->isVisibleTo(window) || w->objectName() == QLatin1String("toast")) continue;
+        QRect shown(w->mapTo(window, QPoint(0, 0)), w->size());
+        for (QWidget* up = w->parentWidget(); up && up != window; up = up->parentWidget())
+            shown &= QRect(up->mapTo(window, QPoint(0, 0)), up->size());
+        if (shown.intersects(box))
+            covered << w->objectName() + QLatin1Char(' ') + QString::fromLatin1(w->metaObject()->className());
+    }
+    return covered;
+}
+
+TEST(SellScreen, AnUnknownCodesToastAt800x600CoversNoControl) {
+    ProgramLook look;
+    SellPage p;
+    p.nav->resize(800, 600);
+    QWidget* window = p.nav.get();
+    // With an empty cart (Pay is off, and still a control), then with one line.
+    for (const char* cart : {"empty", "one line"}) {
+        SCOPED_TRACE(cart);
+        if (QLatin1String(cart) == QLatin1String("one line")) {
+            p.search()->setFocus();
+            p.keys(QStringLiteral("222\n"));
+            p.settle();
+            ASSERT_EQ(p.lines().size(), 1);
+        }
+        QTest::qWait(20);
+        p.search()->setFocus();
+        p.keys(QStringLiteral("9999999\n"));
+        p.settle();
+        const QWidget* bar = window->findChild<QWidget*>(QStringLiteral("toast"));
+        ASSERT_TRUE(bar && bar->isVisible());
+        EXPECT_EQ(toastText(window), QStringLiteral("No item has this code."));
+        EXPECT_TRUE(window->rect().contains(bar->geometry()));
+        EXPECT_EQ(coveredControls(window, bar->geometry()), QStringList());
         hideToast(p.screen);
     }
 }

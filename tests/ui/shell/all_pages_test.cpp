@@ -4,14 +4,20 @@
 // dialogs and sheets it opens, in every unit of the item, takes its bound and
 // refuses what is past it without ending the program, and the store never
 // holds a figure past its bound; a store holding such figures from before
-// opens every page; and in Yoruba no page shows a key name.
+// opens every page; Tab and Shift+Tab through the end of every page, at two
+// window sizes, stop only where the focus is in sight and ringed; and in
+// Yoruba no page shows a key name.
 #include "data/items_repo.h"
 #include "data/report_repo.h"
+#include "data/sales_repo.h"
 #include "data/setup_repo.h"
 #include "ui/app_fixture.h"
 #include "ui/kit/bottom_sheet.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/page_bar.h"
+#include "ui/kit/theme.h"
+#include "ui/sell/receipt_screen.h"
+#include "ui/shell/home_screen.h"
 #include "ui/kit/widgets.h"
 #include "ui/screen_driver.h"
 #include "ui/kit/destinations.h"
@@ -35,6 +41,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -613,6 +621,15 @@ QString describe(const QWidget* w) {
   return QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(w->metaObject()->className()), w->objectName());
 }
 
+/// The stop that holds `w`: a list or a table is one stop, however many of
+/// its cells the keys walk through.
+QWidget* stopOf(QWidget* w) {
+  QWidget* stop = w;
+  for (QWidget* p = w; p; p = p->parentWidget())
+    if (qobject_cast<QAbstractItemView*>(p)) stop = p;
+  return stop;
+}
+
 TEST(AllPages, EveryPageOpensWithTheFocusInsideAndTabsInReadingOrder) {
   Shop shop(QStringLiteral("en"));
   int walked = 0;
@@ -621,7 +638,7 @@ TEST(AllPages, EveryPageOpensWithTheFocusInsideAndTabsInReadingOrder) {
     QWidget* page = shop.open(row);
     if (!page) continue;
     SCOPED_TRACE(row.name);
-    const QWidget* bar = page->findChild<PageBar*>();
+    PageBar* bar = page->findChild<PageBar*>();
     // The focus the page gives itself once it shows.
     EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() != nullptr; }, 10000)) << "no focus";
     shop.settle();
@@ -635,8 +652,15 @@ TEST(AllPages, EveryPageOpensWithTheFocusInsideAndTabsInReadingOrder) {
     // Pages where the page itself takes the keys: the calculator's keys
     // take no focus, and digits and signs typed anywhere on it make the sum.
     static const QStringList pageTakesTheKeys{QStringLiteral("calculator")};
-    if (!hasStops || pageTakesTheKeys.contains(QLatin1String(row.name))) {
+    if (pageTakesTheKeys.contains(QLatin1String(row.name))) {
       EXPECT_EQ(first, page) << "opens with the focus on " << (first ? describe(first).toStdString() : "nothing");
+      shop.closeAll();
+      continue;
+    }
+    // With nothing to act on in it, the page shows the focus on its way back.
+    if (!hasStops) {
+      EXPECT_EQ(first, bar ? bar->backButton() : nullptr)
+          << "opens with the focus on " << (first ? describe(first).toStdString() : "nothing");
       shop.closeAll();
       continue;
     }
@@ -646,14 +670,7 @@ TEST(AllPages, EveryPageOpensWithTheFocusInsideAndTabsInReadingOrder) {
     }
     EXPECT_TRUE(first != page && page->isAncestorOf(first)) << "opens with the focus on " << describe(first).toStdString();
 
-    // Tab until the focus comes back to a stop it has been on. A list or a
-    // table is one stop, however many of its cells Tab walks through.
-    const auto stopOf = [](QWidget* w) {
-      QWidget* stop = w;
-      for (QWidget* p = w; p; p = p->parentWidget())
-        if (qobject_cast<QAbstractItemView*>(p)) stop = p;
-      return stop;
-    };
+    // Tab until the focus comes back to a stop it has been on.
     QList<QWidget*> stops;
     QList<QRect> places;
     const QRect pageRect = page->rect();
@@ -723,6 +740,270 @@ TEST(AllPages, EveryPageOpensWithTheFocusInsideAndTabsInReadingOrder) {
     shop.closeAll();
   }
   EXPECT_GT(walked, 20);
+}
+
+/// Where the stop shows its focus, in its own coordinates: a list's current
+/// row, else the whole control.
+QRect focusArea(QWidget* stop) {
+  if (auto* view = qobject_cast<QAbstractItemView*>(stop); view && view->currentIndex().isValid()) {
+    const QRect row = view->visualRect(view->currentIndex());
+    return QRect(view->viewport()->mapTo(view, row.topLeft()), row.size()) & view->rect();
+  }
+  return stop->rect();
+}
+
+/// The part of `area` (in `w`'s coordinates) that `w` and every parent up to
+/// the window leave in sight, in `w`'s coordinates.
+QRect shownPart(const QWidget* w, const QRect& area) {
+  const QWidget* window = w->window();
+  const QPoint origin = w->mapTo(window, QPoint(0, 0));
+  QRect shown = area.translated(origin) & window->rect();
+  for (const QWidget* p = w; p && p != window; p = p->parentWidget())
+    shown &= QRect(p->mapTo(window, QPoint(0, 0)), p->size());
+  return shown.translated(-origin);
+}
+
+/// Whether the focus shows as the theme's ring: what the focus drew in the
+/// ring's colour (or the brand colour that fields and lists ring with) is
+/// framed, on each side, by at least 2 pixels of it. A 1-pixel box, a tint or
+/// nothing is no ring; what merely moved a pixel (a text laid out again) is
+/// not what the focus drew.
+bool showsRing(const QImage& focused, const QImage& left, QString* why) {
+  if (focused.size() != left.size() || focused.isNull()) {
+    *why = QStringLiteral("changed size when left");
+    return false;
+  }
+  // As seen on the white of a page: what the control leaves transparent.
+  const auto onWhite = [](const QImage& image) {
+    QImage out(image.size(), QImage::Format_RGB32);
+    out.fill(Qt::white);
+    QPainter(&out).drawImage(0, 0, image);
+    return out;
+  };
+  const QImage f = onWhite(focused);
+  const QImage u = onWhite(left);
+  const auto near = [](QRgb a, QRgb b) {
+    return std::abs(qRed(a) - qRed(b)) < 48 && std::abs(qGreen(a) - qGreen(b)) < 48 &&
+           std::abs(qBlue(a) - qBlue(b)) < 48;
+  };
+  const auto drawn = [&](int x, int y) {
+    const QRgb c = f.pixel(x, y);
+    if (!near(c, theme::kFocusRing) && !near(c, theme::kPrimary)) return false;
+    for (int dy = -2; dy <= 2; ++dy)
+      for (int dx = -2; dx <= 2; ++dx)
+        if (u.rect().contains(x + dx, y + dy) && near(u.pixel(x + dx, y + dy), c)) return false;
+    return true;
+  };
+  QRect changed;
+  for (int y = 0; y < f.height(); ++y)
+    for (int x = 0; x < f.width(); ++x)
+      if (f.pixel(x, y) != u.pixel(x, y) && drawn(x, y)) changed |= QRect(x, y, 1, 1);
+  if (changed.isEmpty()) {
+    *why = QStringLiteral("draws no ring when focused");
+    return false;
+  }
+  // From each side's middle inwards: the longest run drawn within the first 8 pixels.
+  const auto run = [&](QPoint from, QPoint step) {
+    int best = 0, now = 0;
+    for (int i = 0; i < 8 && f.rect().contains(from); ++i, from += step) {
+      now = drawn(from.x(), from.y()) ? now + 1 : 0;
+      best = std::max(best, now);
+    }
+    return best;
+  };
+  const QPoint c = changed.center();
+  const int sides[] = {run({changed.left(), c.y()}, {1, 0}), run({changed.right(), c.y()}, {-1, 0}),
+                       run({c.x(), changed.top()}, {0, 1}), run({c.x(), changed.bottom()}, {0, -1})};
+  if (*std::min_element(std::begin(sides), std::end(sides)) >= 2) return true;
+  *why = QStringLiteral("no ring around %1,%2 %3x%4 (left, right, top, bottom: %5 %6 %7 %8 px)")
+             .arg(changed.x())
+             .arg(changed.y())
+             .arg(changed.width())
+             .arg(changed.height())
+             .arg(sides[0])
+             .arg(sides[1])
+             .arg(sides[2])
+             .arg(sides[3]);
+  return false;
+}
+
+/// Walks the page's stops with Tab (or Shift+Tab) from the focus it opens
+/// with, through the end of the round and on to the stop after it, and gives
+/// what a cashier would find wrong: a stop out of sight, a stop that draws no
+/// ring, an empty list that takes a stop, a focus that leaves the page.
+QStringList walkStops(QWidget* page, bool forwards) {
+  QStringList faults;
+  QWidget* at = QApplication::focusWidget();
+  if (!at || !page->isAncestorOf(at)) return {QStringLiteral("opens with no focus on the page")};
+  QWidget* first = stopOf(at);
+  QList<QWidget*> seen;
+  bool wrapped = false;
+  for (int presses = 0; presses < 300; ++presses) {
+    QWidget* stop = stopOf(at);
+    const QString name = describe(stop);
+    if (!page->isAncestorOf(stop)) {
+      faults << QStringLiteral("the focus leaves the page for ") + name;
+      break;
+    }
+    if (auto* view = qobject_cast<QAbstractItemView*>(stop); view && view->model() && view->model()->rowCount() == 0)
+      faults << name + QStringLiteral(" is an empty list that takes a stop");
+    const QRect area = focusArea(stop);
+    const QRect shown = shownPart(stop, area);
+    if (shown.height() * 2 < area.height() || shown.width() * 2 < area.width())
+      faults << name + QStringLiteral(" is out of sight: shows %1x%2 of %3x%4")
+                           .arg(shown.width())
+                           .arg(shown.height())
+                           .arg(area.width())
+                           .arg(area.height());
+    if (wrapped && stop == first) break;
+    const QImage focused = stop->grab().toImage();
+    seen << stop;
+    // Keys until the focus leaves the stop (a table's cells take Tab too); a
+    // cell's field is left as a cashier leaves it, with Escape. A page of one
+    // stop comes back to it at once.
+    QPointer<QWidget> left(stop);
+    const bool cells = qobject_cast<QAbstractItemView*>(stop) != nullptr;
+    for (int inside = 0; inside < (cells ? 100 : 1) && at && stopOf(at) == stop; ++inside) {
+      if (at != stop && cells) {
+        QTest::keyClick(at, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        at = QApplication::focusWidget();
+        if (!at || stopOf(at) != stop || at != stop) continue;
+      }
+      QTest::keyClick(at, forwards ? Qt::Key_Tab : Qt::Key_Backtab, forwards ? Qt::NoModifier : Qt::ShiftModifier);
+      QCoreApplication::processEvents();
+      at = QApplication::focusWidget();
+    }
+    if (!at) {
+      faults << QStringLiteral("the focus goes nowhere after ") + name;
+      break;
+    }
+    if (stopOf(at) == stop && (cells || stop != first)) {
+      faults << QStringLiteral("the keys never leave ") + name;
+      break;
+    }
+    if (stopOf(at) == stop) break;  // the page's one stop: its ring is the kit's look of its kind
+    if (left) {
+      QString why;
+      if (!showsRing(focused, left->grab().toImage(), &why)) faults << name + QStringLiteral(": ") + why;
+    }
+    QWidget* next = stopOf(at);
+    if (next == first) {
+      wrapped = true;
+    } else if (seen.contains(next)) {
+      faults << QStringLiteral("the round turns back at ") + describe(next) + QStringLiteral(" before the first stop");
+      break;
+    }
+  }
+  return faults;
+}
+
+/// Records a sale of Milk in eight lines (a receipt longer than the window),
+/// paid in cash; gives its id.
+QString sellMilk(Shop& shop) {
+  const ItemView milk = await(ItemsRepo(*shop.ctx).item(shop.milk)).value();
+  NewSale sale;
+  for (int i = 1; i <= 8; ++i) {
+    CartLine line;
+    line.productId = milk.product.id;
+    line.name = milk.product.name;
+    line.unit = milk.baseUnit();
+    line.qtyMilli = 1000;
+    line.unitPriceKobo = 15000;
+    line.costKobo = 14500;
+    sale.lines.push_back(line);
+  }
+  sale.payments = {{PaymentMethod::cash, 8 * 15000}};
+  return await(SalesRepo(*shop.ctx).recordSale(sale)).sale.id;
+}
+
+TEST(AllPages, EveryStopIsInSightAndRingedTabbingBothWaysThroughTheEnd) {
+  theme::apply(*qApp);  // the rings are the theme's
+  // Home (the root), every page of the table, the sell page once more with a
+  // line in the cart, and the receipt of a sale.
+  enum class Kind { home, page, sellWithALine, receipt };
+  struct Walked {
+    std::string name;
+    Kind kind;
+    const Destination* row = nullptr;
+  };
+  std::vector<Walked> pages{{"home", Kind::home}};
+  for (const Destination& row : homeDestinations()) pages.push_back({row.name, Kind::page, &row});
+  pages.push_back({"sell with a line", Kind::sellWithALine, findDestination(QStringLiteral("sell"))});
+  pages.push_back({"receipt", Kind::receipt});
+  int walked = 0;
+  for (const QSize size : {QSize(1280, 720), QSize(800, 600)}) {
+    Shop shop(QStringLiteral("en"));
+    shop.nav->resize(size);
+    const QString sale = sellMilk(shop);
+    for (const Walked& walk : pages) {
+      QApplication::setActiveWindow(shop.nav.get());
+      QWidget* page = nullptr;
+      switch (walk.kind) {
+        case Kind::home:
+          page = new HomeScreen(*shop.container);
+          shop.nav->setRoot(page);
+          break;
+        case Kind::page:
+        case Kind::sellWithALine:
+          page = shop.open(*walk.row);
+          break;
+        case Kind::receipt:
+          page = new ReceiptScreen(*shop.container, sale, 0);
+          shop.nav->push(page);
+          page->setFocus();  // as the sell page opens it
+          break;
+      }
+      if (!page) continue;
+      shop.settle();
+      const auto focusOnPage = [&] {
+        QWidget* focus = QApplication::focusWidget();
+        return focus && (focus == page || page->isAncestorOf(focus));
+      };
+      QStringList faults;
+      if (!QTest::qWaitFor(focusOnPage, 10000)) faults << QStringLiteral("opens with no focus on the page");
+      shop.settle();
+      if (walk.kind == Kind::sellWithALine) {
+        auto* search = page->findChild<QLineEdit*>(QStringLiteral("search"));
+        ASSERT_NE(search, nullptr);
+        search->setFocus();
+        QTest::keyClicks(search, QStringLiteral("Milk"));
+        shop.settle();
+        QTest::keyClick(search, Qt::Key_Down);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        // Milk sells by the piece or the crate: the piece.
+        QAbstractButton* piece = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return (piece = visibleChild<QAbstractButton>(shop.nav.get(), QStringLiteral("unit_0"))); }, 10000));
+        QTest::mouseClick(piece, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QWidget>(page, QStringLiteral("lineMenu")); }, 10000));
+        shop.settle();
+      }
+      QWidget* focus = QApplication::focusWidget();
+      if (!faults.isEmpty()) {
+      } else if (focus == page) {
+        // Only a page that takes the keys itself (the calculator's sum) may
+        // hold the focus with no control showing it.
+        if (!(page->focusPolicy() & Qt::TabFocus))
+          faults << QStringLiteral("opens with the focus on the page itself, where nothing shows it");
+      } else {
+        for (const bool forwards : {true, false}) {
+          for (const QString& fault : walkStops(page, forwards))
+            faults << (forwards ? QStringLiteral("Tab: ") : QStringLiteral("Shift+Tab: ")) + fault;
+          ++walked;
+        }
+      }
+      EXPECT_TRUE(faults.isEmpty()) << walk.name << " at " << size.width() << "x" << size.height() << ":\n"
+                                    << faults.join(u'\n').toStdString();
+      if (walk.kind == Kind::home) {
+        shop.nav->setRoot(new QWidget);
+        shop.settle();
+      } else {
+        shop.closeAll();
+      }
+    }
+  }
+  EXPECT_GT(walked, 80);
 }
 
 /// Every text the window shows: labels, buttons, field labels and hints,

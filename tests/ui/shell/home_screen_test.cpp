@@ -19,6 +19,7 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QPromise>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRawFont>
 #include <QSet>
@@ -201,6 +202,7 @@ TEST(HomeScreen, TheAddItemsSheetOpensItsThreePagesAndDismissedNothing) {
   QTest::qWait(30);
   EXPECT_EQ(home.navigator.depth(), 0);
   EXPECT_EQ(home.tick(), before);
+  EXPECT_EQ(QApplication::focusWidget(), addItems);
 
   int bumps = 0;
   for (const auto& [choice, page] : {std::pair{"add_new", "item_form"}, {"add_more", "receive"}, {"add_import", "import"}}) {
@@ -214,8 +216,33 @@ TEST(HomeScreen, TheAddItemsSheetOpensItsThreePagesAndDismissedNothing) {
     ++bumps;
     ASSERT_TRUE(QTest::qWaitFor([&] { return home.tick() == before + bumps; }, 10000)) << page;
     QTest::qWait(30);
+    // The keys are back on the tile that opened the sheet.
+    EXPECT_EQ(QApplication::focusWidget(), addItems) << page << ": the focus is on "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
   }
   EXPECT_EQ(home.tick(), before + 3);
+
+  // By keys: Enter on the tile, Tab to the choice, Enter; Escape closes the
+  // page and the keys are back on "Add items".
+  for (const auto& [tabs, page] : {std::pair{0, "item_form"}, {1, "receive"}, {2, "import"}}) {
+    addItems->setFocus();
+    QTest::keyClick(addItems, Qt::Key_Return);
+    BottomSheet* sheet = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (sheet = testing_support::visibleChild<BottomSheet>(home.navigator.window(), {})); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->isAncestorOf(QApplication::focusWidget()); }, 10000));
+    for (int i = 0; i < tabs; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home.navigator.depth() == 1; }, 10000)) << page;
+    EXPECT_TRUE(home.topIs(QString::fromLatin1(page))) << page;
+    QWidget* opened = home.navigator.top();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened->isAncestorOf(QApplication::focusWidget()); }, 10000)) << page;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home.navigator.depth() == 0; }, 10000)) << page;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == addItems; }, 2000))
+        << page << ": the focus is on "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+  }
 }
 
 /// Records a sale of one line at `at`: `priceKobo` taken, `costKobo` the cost.
@@ -246,6 +273,47 @@ void setUpShop(AppFixture& f) {
                              QStringLiteral("1234"), {BusinessType::provisions}}));
   f.ctx->userId = await(setup.activeUsers()).front().id;
   f.ctx->locationId = await(setup.locations()).front().id;
+}
+
+TEST(HomeScreen, SavingAddMoreStockGivesTheKeysBackToAddItems) {
+  Home home("owner", 1280, {}, setUpShop);
+  home.settle();
+  ItemInput in;
+  in.name = QStringLiteral("Always Pads");
+  in.barcode = QStringLiteral("6150");
+  in.costPriceKobo = 50000;
+  in.openingMilli = 5000;
+  await(ItemsRepo(*home.f.ctx).addItem(in));
+  auto* addItems = home.navigator.root()->findChild<QAbstractButton*>(QStringLiteral("add_items"));
+  addItems->setFocus();
+  QTest::keyClick(addItems, Qt::Key_Return);
+  BottomSheet* sheet = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return (sheet = testing_support::visibleChild<BottomSheet>(home.navigator.window(), {})); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->isAncestorOf(QApplication::focusWidget()); }, 10000));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return home.navigator.depth() == 1; }, 10000));
+  ASSERT_TRUE(home.topIs(QStringLiteral("receive")));
+  // A scanned code adds a line; the save button saves it and closes the page.
+  auto* search = home.navigator.top()->findChild<QLineEdit*>(QStringLiteral("search"));
+  ASSERT_NE(search, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return search->hasFocus(); }, 10000));
+  QTest::keyClicks(search, QStringLiteral("6150"));
+  QTest::keyClick(search, Qt::Key_Return);
+  QPushButton* save = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        save = testing_support::visibleChild<QPushButton>(home.navigator.top(), QStringLiteral("saveStock"));
+        return save && save->isEnabled() && home.navigator.top()->findChild<QWidget*>(QStringLiteral("line_0"));
+      },
+      10000));
+  QTest::mouseClick(save, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return home.navigator.depth() == 0; }, 10000))
+      << testing_support::toastText(home.navigator.window()).toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == addItems; }, 2000))
+      << "the focus is on "
+      << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
 }
 
 TEST(HomeScreen, TodayCoversLocalMidnightToMidnightAndColoursTheGain) {
