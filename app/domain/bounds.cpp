@@ -6,7 +6,7 @@ namespace tavo {
 
 namespace {
 
-constexpr char16_t kNairaSign = u'\u20A6';
+constexpr char16_t kTypedNairaSign = u'\u20A6';
 
 bool isDigit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
 
@@ -18,7 +18,7 @@ TypedNumber readTyped(const QString& text, int decimals, bool money, std::int64_
     using Kind = TypedNumber::Kind;
     QString s = text.trimmed();
     if (s.isEmpty()) return {};
-    if (money) s.remove(QChar(kNairaSign));
+    if (money) s.remove(QChar(kTypedNairaSign));
     s.remove(u',');
     s = s.trimmed();
     if (s.isEmpty()) return {Kind::notANumber, 0};

@@ -19,7 +19,7 @@ namespace tavo {
 
 namespace dialog_frame {
 
-constexpr int kMargin = 24;  // between the frame and the window's edges
+constexpr int kFrameMargin = 24;  // between the frame and the window's edges
 constexpr int kRadius = 16;
 constexpr int kShadow = 14;
 
@@ -114,7 +114,7 @@ void DialogFrame::place() {
   if (!window || !_dialog) return;
   setGeometry(window->rect());
   if (QLayout* layout = _dialog->layout()) layout->activate();
-  const int most = std::max(0, width() - 2 * kMargin);
+  const int most = std::max(0, width() - 2 * kFrameMargin);
   // A dialog made for a wider window fits a narrow one.
   if (_dialog->minimumWidth() != _narrowedTo) _minimumWidth = _dialog->minimumWidth();
   _narrowedTo = std::min(_minimumWidth, most);
@@ -125,8 +125,8 @@ void DialogFrame::place() {
   h = std::max(h, _dialog->minimumSizeHint().height());
   _note->setFixedWidth(w);
   const int noteHeight = _note->isVisibleTo(this) ? _note->heightForWidth(w) + 10 : 0;
-  h = std::min(h, std::max(0, height() - 2 * kMargin - noteHeight));
-  const int top = std::max(kMargin + noteHeight, (height() - h + noteHeight) / 2);
+  h = std::min(h, std::max(0, height() - 2 * kFrameMargin - noteHeight));
+  const int top = std::max(kFrameMargin + noteHeight, (height() - h + noteHeight) / 2);
   _dialog->setGeometry((width() - w) / 2, top, w, h);
   if (noteHeight > 0) _note->setGeometry((width() - w) / 2, top - noteHeight, w, noteHeight - 10);
   update();

@@ -18,7 +18,7 @@ namespace tavo {
 namespace focus_rules {
 
 /// Room left between what is brought into sight and the edge of the view.
-constexpr int kMargin = 12;
+constexpr int kSightMargin = 12;
 /// How close to an end of the content a move may stop before it goes there.
 constexpr int kNearEnd = 32;
 
@@ -27,8 +27,8 @@ constexpr int kNearEnd = 32;
 /// A move that would stop just short of either end goes to that end, so that
 /// the first (or the last) control shows with the page's own edge around it.
 void bringIn(QScrollBar* bar, int from, int to, int length) {
-  from -= kMargin;
-  to += kMargin;
+  from -= kSightMargin;
+  to += kSightMargin;
   const int value = bar->value();
   int wanted = value;
   if (to - from + 1 > length) {
