@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #ifndef _WIN32
@@ -222,11 +223,20 @@ void foldFunction(sqlite3_context* context, int, sqlite3_value** argv) {
 /// needing a fix while the rest of the list shows as it is. Any value that is
 /// not an integer makes the sum a real, as SQLite's does; nulls are skipped
 /// and no value at all gives null.
+/// SQLite gives aggregate state 8-byte aligned, short of a 128-bit
+/// integer's 16, so the integer part is kept as bytes and copied in and out.
 struct SumState {
-    wide::i128 whole;
+    unsigned char whole[sizeof(wide::i128)];
     double approx;
     sqlite3_int64 count;
     bool real;
+
+    wide::i128 wholeValue() const {
+        wide::i128 v;
+        std::memcpy(&v, whole, sizeof v);
+        return v;
+    }
+    void setWhole(wide::i128 v) { std::memcpy(whole, &v, sizeof v); }
 };
 
 void sumAdd(sqlite3_context* context, sqlite3_value* value, int sign) {
@@ -239,7 +249,7 @@ void sumAdd(sqlite3_context* context, sqlite3_value* value, int sign) {
     if (type == SQLITE_NULL) return;
     s->count += sign;
     if (type == SQLITE_INTEGER) {
-        s->whole += sign * wide::i128(sqlite3_value_int64(value));
+        s->setWhole(s->wholeValue() + sign * wide::i128(sqlite3_value_int64(value)));
     } else {
         s->real = true;
         s->approx += sign * sqlite3_value_double(value);
@@ -254,9 +264,9 @@ void sumValue(sqlite3_context* context) {
     if (!s || s->count == 0) {
         sqlite3_result_null(context);
     } else if (s->real) {
-        sqlite3_result_double(context, static_cast<double>(s->whole) + s->approx);
+        sqlite3_result_double(context, static_cast<double>(s->wholeValue()) + s->approx);
     } else {
-        sqlite3_result_int64(context, wide::saturate(s->whole));
+        sqlite3_result_int64(context, wide::saturate(s->wholeValue()));
     }
 }
 

@@ -38,7 +38,7 @@ bool takesTab(const QWidget* w) {
 using namespace dialog_frame;
 
 DialogFrame::DialogFrame(QWidget* window, QDialog* dialog)
-    : QWidget(window), _dialog(dialog), _note(new WaitingNote(this)) {
+    : QWidget(window), _dialog(dialog), _dialogObject(dialog), _window(window), _note(new WaitingNote(this)) {
   setObjectName(QStringLiteral("dialogFrame"));
   setFocusPolicy(Qt::NoFocus);
   hide();
@@ -57,6 +57,16 @@ DialogFrame::DialogFrame(QWidget* window, QDialog* dialog)
     hideFrame();
     deleteLater();
   });
+}
+
+// The dialog and the window stop reaching the frame before it is torn down:
+// the dialog, its child, is deleted after this body has run.
+DialogFrame::~DialogFrame() {
+  _window->removeEventFilter(this);
+  if (_dialog) {
+    _dialog->removeEventFilter(this);
+    disconnect(_dialog, nullptr, this, nullptr);
+  }
 }
 
 void presentInWindow(QDialog* dialog, QWidget* context) {
@@ -141,6 +151,8 @@ QList<QWidget*> DialogFrame::tabChain() const {
 }
 
 bool DialogFrame::eventFilter(QObject* watched, QEvent* event) {
+  // A dialog being torn down is a dialog no more: nothing to show of it.
+  if (watched == _dialogObject && !qobject_cast<QDialog*>(watched)) return false;
   if (watched == _dialog) {
     switch (event->type()) {
       case QEvent::ShowToParent:

@@ -25,6 +25,7 @@ class DialogFrame : public QWidget {
  public:
   /// The dialog the frame shows (none once it is gone).
   QDialog* dialog() const { return _dialog; }
+  ~DialogFrame() override;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -43,6 +44,8 @@ class DialogFrame : public QWidget {
   QList<QWidget*> tabChain() const;
 
   QPointer<QDialog> _dialog;
+  QObject* _dialogObject;  // the dialog as an object, compared while it is torn down
+  QWidget* _window;
   QPointer<QWidget> _returnFocus;
   WaitingNote* _note;
   int _minimumWidth = 0;  // the dialog's own

@@ -80,7 +80,7 @@ void showCurrentRow(QAbstractItemView* view) {
 /// current row kept in sight of the page's scroll areas while it has the focus.
 class ListStop : public QObject {
  public:
-  explicit ListStop(QAbstractItemView* view) : QObject(view), _view(view) {
+  explicit ListStop(QAbstractItemView* view) : QObject(view), _view(view), _viewObject(view) {
     setObjectName(QStringLiteral("tavoListStop"));
     view->installEventFilter(this);
     follow();
@@ -93,7 +93,9 @@ class ListStop : public QObject {
       _modelWatch.clear();
       _model = _view->model();
       if (_model) {
-        const auto update = [this] { guarded(_view, [this] { updateStop(); }); };
+        const auto update = [this] {
+          if (viewAlive()) guarded(_view, [this] { updateStop(); });
+        };
         _modelWatch << connect(_model, &QAbstractItemModel::rowsInserted, this, update)
                     << connect(_model, &QAbstractItemModel::rowsRemoved, this, update)
                     << connect(_model, &QAbstractItemModel::modelReset, this, update)
@@ -105,6 +107,7 @@ class ListStop : public QObject {
       _selection = _view->selectionModel();
       if (_selection)
         _currentWatch = connect(_selection, &QItemSelectionModel::currentChanged, this, [this] {
+          if (!viewAlive()) return;
           guarded(_view, [this] {
             if (_view->hasFocus()) scrollIntoSight(_view, currentRect(_view));
           });
@@ -113,7 +116,11 @@ class ListStop : public QObject {
     updateStop();
   }
 
+  /// False while the view is torn down (its model's last signals come then).
+  bool viewAlive() const { return qobject_cast<const QAbstractItemView*>(_viewObject) != nullptr; }
+
   bool eventFilter(QObject* watched, QEvent* event) override {
+    if (!viewAlive()) return false;
     if (watched == _view && (event->type() == QEvent::Show || event->type() == QEvent::FocusIn)) follow();
     return false;
   }
@@ -136,6 +143,7 @@ class ListStop : public QObject {
 
  private:
   void updateStop() {
+    if (!viewAlive()) return;
     const bool empty = isEmpty();
     if (!empty && _handedTo) {
       const QPointer<QWidget> holder = std::exchange(_handedTo, nullptr);
@@ -160,6 +168,7 @@ class ListStop : public QObject {
   }
 
   QAbstractItemView* _view;
+  QObject* _viewObject;
   QPointer<QAbstractItemModel> _model;
   QPointer<QItemSelectionModel> _selection;
   QList<QMetaObject::Connection> _modelWatch;
