@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QGuiApplication>
@@ -130,21 +131,32 @@ class XDisplay {
   /// Waits until the process shows its "Tavo" window. A generous bound: a
   /// first Qt start on a loaded machine builds its caches.
   bool waitForWindow(const QProcess& program) const {
-    QProcess search;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), _name);
-    search.setProcessEnvironment(env);
-    search.start(QStringLiteral("xdotool"),
-                 {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
-                  QStringLiteral("--pid"), QString::number(program.processId()), QStringLiteral("--name"),
-                  QStringLiteral("^Tavo$")});
-    const bool found = QTest::qWaitFor([&] { return search.state() == QProcess::NotRunning; }, 120000) &&
-                       search.exitCode() == 0 && !search.readAllStandardOutput().trimmed().isEmpty();
-    if (search.state() != QProcess::NotRunning) {
-      search.kill();
-      search.waitForFinished(10000);
+    QDeadlineTimer deadline(120000);
+    QByteArray said;
+    // On a loaded machine a new display can refuse a connection now and then
+    // ("Can't open display"): the search is asked again while both run.
+    while (!deadline.hasExpired() && program.state() == QProcess::Running && _xvfb.state() == QProcess::Running) {
+      QProcess search;
+      search.setProcessEnvironment(env);
+      search.start(QStringLiteral("xdotool"),
+                   {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--all"),
+                    QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(program.processId()),
+                    QStringLiteral("--name"), QStringLiteral("^Tavo$")});
+      const bool ended = QTest::qWaitFor([&] { return search.state() == QProcess::NotRunning; },
+                                         int(std::max<qint64>(1, deadline.remainingTime())));
+      if (!ended) {
+        search.kill();
+        search.waitForFinished(10000);
+        break;
+      }
+      if (search.exitCode() == 0 && !search.readAllStandardOutput().trimmed().isEmpty()) return true;
+      said = search.readAllStandardError();
+      QTest::qWait(200);
     }
-    return found;
+    qWarning() << "no window on" << _name << ":" << said << "tavo" << program.state() << "Xvfb" << _xvfb.state();
+    return false;
   }
 
  private:
