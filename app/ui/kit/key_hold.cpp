@@ -132,7 +132,6 @@ HeldKeys& HeldKeys::instance() {
 HeldKeys::HeldKeys() : QObject(qApp) {
   setObjectName(QStringLiteral("heldKeys"));
   _trialTimer.setSingleShot(true);
-  _trialTimer.setInterval(kScanFlushMs);
   connect(&_trialTimer, &QTimer::timeout, this, [this] { flushTrial(); });
 }
 
@@ -164,9 +163,15 @@ bool HeldKeys::questionsAnswer() const {
                       [](const KeyHold* h) { return h->mode() == KeyHold::Mode::scansOnly; });
 }
 
-bool HeldKeys::waiting() const {
-  if (_heldPresses > 0 || !_trial.empty()) return true;
+bool HeldKeys::codesWait() const {
+  if (_heldPresses > 0) return true;
   return std::any_of(_holds.begin(), _holds.end(), [](const KeyHold* h) { return h->waitingCodes() > 0; });
+}
+
+bool HeldKeys::waiting() const { return !_trial.empty() || codesWait(); }
+
+void HeldKeys::startTrialTimer() {
+  _trialTimer.start(_trialWhileCodesWait ? int(kScanStallMs) : kScanFlushMs);
 }
 
 QString HeldKeys::waitingNote() const {
@@ -378,16 +383,17 @@ bool HeldKeys::eventFilter(QObject* watched, QEvent* event) {
 
   // A burst typed into a question: a scan once its Return follows as fast.
   if (!_trial.empty()) {
-    // (The keyboard may move on inside the question meanwhile.)
-    const bool quick = quickAfter(at, _trialLast) && inQuestion(widget) &&
-                       (widget == _trialTarget || !takesTyping(widget));
+    // (The keyboard may move on inside the question meanwhile.) While codes
+    // wait, a scanner is at work: its keys may come in clumps, far apart.
+    const bool near = _trialWhileCodesWait ? runGoesOn(at, _trialLast) : quickAfter(at, _trialLast);
+    const bool quick = near && inQuestion(widget) && (widget == _trialTarget || !takesTyping(widget));
     if (quick) _trialTarget = widget;
     if (quick && code) {
       _trial.push_back(copyOf(key));
       _trialDown.push_back(key.key());
       ++_trialLength;
       _trialLast = at;
-      _trialTimer.start();
+      startTrialTimer();
       return true;
     }
     if (quick && enter && _trialLength >= kScanMinLength) {
@@ -401,12 +407,13 @@ bool HeldKeys::eventFilter(QObject* watched, QEvent* event) {
 
   if (questionsAnswer() && inQuestion(widget)) {
     if (code && at != 0 && !takesTyping(widget)) {
+      _trialWhileCodesWait = codesWait();
       _trialTarget = widget;
       _trial.push_back(copyOf(key));
       _trialDown.push_back(key.key());
       _trialLength = 1;
       _trialLast = at;
-      _trialTimer.start();
+      startTrialTimer();
       changed();
       return true;
     }
