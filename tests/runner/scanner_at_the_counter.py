@@ -116,9 +116,17 @@ class Screen:
         return (b[2], b[1], b[0]) if byte_order == 0 else (b[1], b[2], b[3])
 
     def digest(self):
-        """The window's pixels, to tell whether anything still changes."""
+        """The cart's pixels (the right half of the window, away from the
+        search field's blinking cursor), to tell whether anything still changes."""
         with open(self.path, "rb") as f:
-            return hash(f.read())
+            data = f.read()
+        fields = struct.unpack(">25I", data[:100])
+        header_size, bytes_per_line, colours = fields[0], fields[12], fields[19]
+        start = header_size + colours * 12
+        x0 = (self.origin[0] + 645) * 4
+        x1 = (self.origin[0] + 1280) * 4
+        return hash(b"".join(data[start + (y + self.origin[1]) * bytes_per_line + x0:
+                                  start + (y + self.origin[1]) * bytes_per_line + x1] for y in range(60, 720)))
 
     def layers(self):
         """How many scrims cover the window (a sheet, a question over it),

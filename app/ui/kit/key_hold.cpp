@@ -218,14 +218,16 @@ void HeldKeys::keepOnlyScans() {
     if (isModifierKey(*h.key)) {
       run.push_back(i);  // a capital's Shift: part of the burst, if any
     } else if (isCodeKey(*h.key) && h.at != 0) {
-      if (length > 0 && !quickAfter(h.at, last)) {
+      // Nothing took these keys meanwhile: a scanner's, handed on in clumps
+      // by a busy computer, are still one code to its Return.
+      if (length > 0 && !runGoesOn(h.at, last)) {
         run.clear();
         length = 0;
       }
       run.push_back(i);
       ++length;
       last = h.at;
-    } else if (isReturnKey(*h.key) && length >= kScanMinLength && quickAfter(h.at, last)) {
+    } else if (isReturnKey(*h.key) && length >= kScanMinLength && runGoesOn(h.at, last)) {
       for (std::size_t k : run) keepIt[k] = true;
       keepIt[i] = true;
       run.clear();

@@ -12,7 +12,8 @@
 //
 // Two kinds of hold:
 //  - scansOnly: nothing takes a key meanwhile, and afterwards only the scans
-//    among the held keys are replayed (a sale being recorded, until the page
+//    among the held keys are replayed (at least kScanMinLength code keys and
+//    Return, each at most kScanStallMs after the last; a sale being recorded, until the page
 //    that follows it shows: the next customer's first item counts, an
 //    impatient Return or Escape is ignored as a busy control would).
 //  - questionsAnswer: a question, choice or sheet that has the keyboard takes

@@ -268,8 +268,12 @@ TEST(KeyHold, ARecordingHoldKeepsOnlyTheScans) {
   QTest::keyClick(w.field, Qt::Key_Shift);
   QTest::keyClicks(w.field, QStringLiteral("A"));
   QTest::keyClick(w.field, Qt::Key_Return);
+  // A scanner's keys handed on late by a busy computer: still a scan.
+  clock.step = 300;
+  QTest::keyClicks(w.field, QStringLiteral("7001"));
+  QTest::keyClick(w.field, Qt::Key_Return);
   hold.reset();
-  EXPECT_EQ(submitted, QStringList{QStringLiteral("6001A")});
+  EXPECT_EQ(submitted, (QStringList{"6001A", "7001"}));
   EXPECT_EQ(w.field->text(), QString());
 }
 
