@@ -387,8 +387,10 @@ bool HeldKeys::eventFilter(QObject* watched, QEvent* event) {
   if (!_trial.empty()) {
     // (The keyboard may move on inside the question meanwhile.) While codes
     // wait, a scanner is at work: its keys may come in clumps, far apart.
+    // So is a burst of which two keys came as only a scanner types them.
     const bool near = _trialWhileCodesWait ? runGoesOn(at, _trialLast) : quickAfter(at, _trialLast);
     const bool quick = near && inQuestion(widget) && (widget == _trialTarget || !takesTyping(widget));
+    if (quick && quickAfter(at, _trialLast)) _trialWhileCodesWait = true;
     if (quick) _trialTarget = widget;
     if (quick && code) {
       _trial.push_back(copyOf(key));

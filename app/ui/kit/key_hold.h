@@ -23,10 +23,10 @@
 //    (anywhere but a text field of its own) is held as the code it is, to be
 //    replayed with the others. Other keys typed quickly into it wait at most
 //    kScanFlushMs and then reach it, in order. While codes wait (keys held,
-//    or codes the holder has yet to take), code keys typed into a question
-//    that does not take typing are a scanner's, however late they come: they
-//    are held on to a Return, and reach the question only at another key or
-//    after kScanStallMs without one.
+//    or codes the holder has yet to take, or two came as only a scanner types
+//    them), code keys typed into a question that does not take typing are a
+//    scanner's, however late they come: they are held on to a Return, and
+//    reach the question only at another key or after kScanStallMs without one.
 //
 // A key's time is its event's timestamp; keys without one (0, made by a
 // program) count as typed by a person. Tests give keys times with setKeyClock.

@@ -250,6 +250,35 @@ TEST(KeyHold, WhileCodesWaitAScannersLateKeysIntoAChoiceAreHeldToTheirReturn) {
   EXPECT_EQ(submitted, QStringList{QStringLiteral("5544")});
 }
 
+TEST(KeyHold, AScannersBurstIntoAChoiceIsHeldToItsReturnThoughNoCodeWaitsYet) {
+  KeyWindow w;
+  auto hold = std::make_optional<KeyHold>();
+  QPointer<QDialog> dialog = question(&w);
+  presentInWindow(dialog, &w);
+  QSignalSpy finished(dialog.data(), &QDialog::finished);
+  dialog->open();
+  auto* yes = dialog->findChild<QPushButton*>(QStringLiteral("yes"));
+  yes->setFocus();
+  // Two keys as fast as a scanner types, the rest handed on late.
+  Clock clock(5);
+  QTest::keyClicks(yes, QStringLiteral("98"));
+  clock.step = 150;
+  QTest::keyClicks(yes, QStringLiteral("76"));
+  QTest::keyClick(yes, Qt::Key_Return);
+  EXPECT_EQ(finished.size(), 0);
+  QTest::keyClick(yes, Qt::Key_Escape);
+  ASSERT_EQ(finished.size(), 1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog; }, 10000));
+  ASSERT_TRUE(w.field->hasFocus());
+  QStringList submitted;
+  QObject::connect(w.field, &QLineEdit::returnPressed, &w, [&] {
+    submitted << w.field->text();
+    w.field->clear();
+  });
+  hold.reset();
+  EXPECT_EQ(submitted, QStringList{QStringLiteral("9876")});
+}
+
 TEST(KeyHold, ARecordingHoldKeepsOnlyTheScans) {
   KeyWindow w;
   QStringList submitted;
