@@ -115,6 +115,19 @@ class Screen:
             b = f.read(4)
         return (b[2], b[1], b[0]) if byte_order == 0 else (b[1], b[2], b[3])
 
+    def digest(self):
+        """The cart's pixels (the right half of the window, away from the
+        search field's blinking cursor), to tell whether anything still changes."""
+        with open(self.path, "rb") as f:
+            data = f.read()
+        fields = struct.unpack(">25I", data[:100])
+        header_size, bytes_per_line, colours = fields[0], fields[12], fields[19]
+        start = header_size + colours * 12
+        x0 = (self.origin[0] + 645) * 4
+        x1 = (self.origin[0] + 1280) * 4
+        return hash(b"".join(data[start + (y + self.origin[1]) * bytes_per_line + x0:
+                                  start + (y + self.origin[1]) * bytes_per_line + x1] for y in range(60, 720)))
+
     def layers(self):
         """How many scrims cover the window (a sheet, a question over it),
         read from the top left corner of the page bar, which is white."""
@@ -160,6 +173,23 @@ class Program:
                 pass
             time.sleep(0.02)
         raise Failed(what + " did not show")
+
+    def settled(self, what):
+        """Waits until no question shows and the window has stopped changing
+        (the codes held behind a choice are in the cart), as a person looks
+        before the next key."""
+        last = [None, 0]
+
+        def still():
+            if not self.no_question():
+                last[1] = 0
+                return False
+            now = self.screen.digest()
+            last[1] = last[1] + 1 if now == last[0] else 0
+            last[0] = now
+            return last[1] >= 10
+
+        self.wait(what, still)
 
     def shot(self, name):
         if SHOTS:
@@ -225,6 +255,22 @@ def sales(db, skip=0):
         con.close()
 
 
+def cash_paid(db, skip=0):
+    """Per sale stored after the first `skip`: whether it was paid in cash, in full."""
+    con = sqlite3.connect("file:" + db + "?mode=ro", uri=True, timeout=10)
+    try:
+        rows = con.execute("SELECT id, total_kobo FROM sales WHERE deleted = 0 ORDER BY rowid LIMIT -1 OFFSET ?",
+                           (skip,)).fetchall()
+        out = []
+        for sale_id, total in rows:
+            paid = con.execute("SELECT COALESCE(SUM(amount_kobo), 0) FROM payments WHERE sale_id = ? AND "
+                               "deleted = 0 AND method = 'cash'", (sale_id,)).fetchone()[0]
+            out.append(paid == total)
+        return out
+    finally:
+        con.close()
+
+
 def expected_lines(kind, unit):
     """The lines a run's sale must hold: (name or its start, quantity in thousandths, unit)."""
     codes, _ = BURSTS[kind]
@@ -285,13 +331,13 @@ def run_once(program, db, kind, run):
         press("Tab", "Return")  # the second row: crate
     else:
         press(*(["Down"] * (run % 5)), "Return")
-    program.wait("the end of the choice of " + tag, lambda: program.no_question())
+    program.settled("the end of the choice of " + tag)
     expected = expected_lines(kind, unit)
     # The first line's quantity: its quantity button, then 100 typed fast.
     press("Tab", "Tab", "Tab", "Tab", "space")
     program.wait("the quantity of " + tag, lambda: program.questions_at_least(1))
     type_fast("%d\n" % FIRST_QTY)
-    program.wait("the end of the quantity of " + tag, lambda: program.no_question())
+    program.settled("the end of the quantity of " + tag)
     program.shot(tag + "-cart")
     # Pay by keys: the cash received typed fast, then Approve.
     press(*(["Tab"] * tabs_to_pay(expected)), "space")
@@ -346,6 +392,12 @@ def main():
         failed = False
         started = time.monotonic()
         program.start()
+        # The first code of a run typed on the receipt page of the sale before
+        # (all but a program run's first): the first line of its sale. And
+        # every run's cash amount, typed fast: the sale paid in cash.
+        receipt = [0, 0]  # scans, lost
+        cash = [0, 0]     # runs, lost
+        on_receipt = False
         for kind in kinds:
             runs_lost = 0
             lost = 0
@@ -355,23 +407,36 @@ def main():
             made = []
             for run in range(RUNS):
                 before = sale_count(db)
+                started_on_receipt = on_receipt
+                on_receipt = False
                 try:
                     expected = run_once(program, db, kind, run)
                 except Failed as e:
                     # The run ended without its sale: whatever state it left, a
                     # new program run goes on with the next.
                     broken.append("run %d: %s" % (run + 1, e))
-                    made.append((None, []))
+                    made.append((None, [], started_on_receipt, []))
                     program.shot("%s-%02d-failed" % (kind, run))
                     program.stop()
                     program.start()
                     continue
-                made.append((expected, sales(db, before)))
-            for run, (expected, stored) in enumerate(made):
+                made.append((expected, sales(db, before), started_on_receipt, cash_paid(db, before)))
+                on_receipt = True
+            for run, (expected, stored, began_on_receipt, paid) in enumerate(made):
+                cash[0] += 1
+                receipt[0] += 1 if began_on_receipt else 0
                 if expected is None:
                     runs_lost += 1
                     lost += len(BURSTS[kind][0])
+                    cash[1] += 1
+                    receipt[1] += 1 if began_on_receipt else 0
                     continue
+                first = NAMES[BURSTS[kind][0][0]]
+                if began_on_receipt and not (stored and stored[0] and stored[0][0][0].startswith(first)):
+                    receipt[1] += 1
+                if not (paid and paid[0]):
+                    cash[1] += 1
+                    broken.append("run %d: the sale is not paid in cash in full" % (run + 1))
                 lines = stored[0] if stored else []
                 n = codes_lost(kind, expected, lines) + sum(len(extra) for extra in stored[1:])
                 if n:
@@ -382,6 +447,9 @@ def main():
             for line in broken:
                 report.append("    " + line)
             failed = failed or runs_lost > 0
+        report.append("%-10s %2d scans, %3d lost" % ("receipt", receipt[0], receipt[1]))
+        report.append("%-10s %2d runs,  %3d amounts lost" % ("cash", cash[0], cash[1]))
+        failed = failed or receipt[1] > 0 or cash[1] > 0
         program.stop()
         print("\n".join(report))
         print("%.0f s" % (time.monotonic() - started))

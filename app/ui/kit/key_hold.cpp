@@ -132,7 +132,6 @@ HeldKeys& HeldKeys::instance() {
 HeldKeys::HeldKeys() : QObject(qApp) {
   setObjectName(QStringLiteral("heldKeys"));
   _trialTimer.setSingleShot(true);
-  _trialTimer.setInterval(kScanFlushMs);
   connect(&_trialTimer, &QTimer::timeout, this, [this] { flushTrial(); });
 }
 
@@ -164,9 +163,15 @@ bool HeldKeys::questionsAnswer() const {
                       [](const KeyHold* h) { return h->mode() == KeyHold::Mode::scansOnly; });
 }
 
-bool HeldKeys::waiting() const {
-  if (_heldPresses > 0 || !_trial.empty()) return true;
+bool HeldKeys::codesWait() const {
+  if (_heldPresses > 0) return true;
   return std::any_of(_holds.begin(), _holds.end(), [](const KeyHold* h) { return h->waitingCodes() > 0; });
+}
+
+bool HeldKeys::waiting() const { return !_trial.empty() || codesWait(); }
+
+void HeldKeys::startTrialTimer() {
+  _trialTimer.start(_trialWhileCodesWait ? int(kScanStallMs) : kScanFlushMs);
 }
 
 QString HeldKeys::waitingNote() const {
@@ -213,14 +218,16 @@ void HeldKeys::keepOnlyScans() {
     if (isModifierKey(*h.key)) {
       run.push_back(i);  // a capital's Shift: part of the burst, if any
     } else if (isCodeKey(*h.key) && h.at != 0) {
-      if (length > 0 && !quickAfter(h.at, last)) {
+      // Nothing took these keys meanwhile: a scanner's, handed on in clumps
+      // by a busy computer, are still one code to its Return.
+      if (length > 0 && !runGoesOn(h.at, last)) {
         run.clear();
         length = 0;
       }
       run.push_back(i);
       ++length;
       last = h.at;
-    } else if (isReturnKey(*h.key) && length >= kScanMinLength && quickAfter(h.at, last)) {
+    } else if (isReturnKey(*h.key) && length >= kScanMinLength && runGoesOn(h.at, last)) {
       for (std::size_t k : run) keepIt[k] = true;
       keepIt[i] = true;
       run.clear();
@@ -378,16 +385,19 @@ bool HeldKeys::eventFilter(QObject* watched, QEvent* event) {
 
   // A burst typed into a question: a scan once its Return follows as fast.
   if (!_trial.empty()) {
-    // (The keyboard may move on inside the question meanwhile.)
-    const bool quick = quickAfter(at, _trialLast) && inQuestion(widget) &&
-                       (widget == _trialTarget || !takesTyping(widget));
+    // (The keyboard may move on inside the question meanwhile.) While codes
+    // wait, a scanner is at work: its keys may come in clumps, far apart.
+    // So is a burst of which two keys came as only a scanner types them.
+    const bool near = _trialWhileCodesWait ? runGoesOn(at, _trialLast) : quickAfter(at, _trialLast);
+    const bool quick = near && inQuestion(widget) && (widget == _trialTarget || !takesTyping(widget));
+    if (quick && quickAfter(at, _trialLast)) _trialWhileCodesWait = true;
     if (quick) _trialTarget = widget;
     if (quick && code) {
       _trial.push_back(copyOf(key));
       _trialDown.push_back(key.key());
       ++_trialLength;
       _trialLast = at;
-      _trialTimer.start();
+      startTrialTimer();
       return true;
     }
     if (quick && enter && _trialLength >= kScanMinLength) {
@@ -401,12 +411,13 @@ bool HeldKeys::eventFilter(QObject* watched, QEvent* event) {
 
   if (questionsAnswer() && inQuestion(widget)) {
     if (code && at != 0 && !takesTyping(widget)) {
+      _trialWhileCodesWait = codesWait();
       _trialTarget = widget;
       _trial.push_back(copyOf(key));
       _trialDown.push_back(key.key());
       _trialLength = 1;
       _trialLast = at;
-      _trialTimer.start();
+      startTrialTimer();
       changed();
       return true;
     }

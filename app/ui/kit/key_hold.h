@@ -12,7 +12,8 @@
 //
 // Two kinds of hold:
 //  - scansOnly: nothing takes a key meanwhile, and afterwards only the scans
-//    among the held keys are replayed (a sale being recorded, until the page
+//    among the held keys are replayed (at least kScanMinLength code keys and
+//    Return, each at most kScanStallMs after the last; a sale being recorded, until the page
 //    that follows it shows: the next customer's first item counts, an
 //    impatient Return or Escape is ignored as a busy control would).
 //  - questionsAnswer: a question, choice or sheet that has the keyboard takes
@@ -21,7 +22,11 @@
 //    and a burst of at least kScanMinLength code keys and Return typed into it
 //    (anywhere but a text field of its own) is held as the code it is, to be
 //    replayed with the others. Other keys typed quickly into it wait at most
-//    kScanFlushMs and then reach it, in order.
+//    kScanFlushMs and then reach it, in order. While codes wait (keys held,
+//    or codes the holder has yet to take, or two came as only a scanner types
+//    them), code keys typed into a question that does not take typing are a
+//    scanner's, however late they come: they are held on to a Return, and
+//    reach the question only at another key or after kScanStallMs without one.
 //
 // A key's time is its event's timestamp; keys without one (0, made by a
 // program) count as typed by a person. Tests give keys times with setKeyClock.
@@ -129,6 +134,9 @@ class HeldKeys : public QObject {
   void remove(KeyHold* hold);
   void changed();
   bool questionsAnswer() const;
+  /// Whether keys are held or the holders have codes waiting.
+  bool codesWait() const;
+  void startTrialTimer();
   void keep(const QKeyEvent& key, quint64 at = 0);
   /// Drops the held keys that came under a scansOnly hold and are no scan.
   void keepOnlyScans();
@@ -153,6 +161,7 @@ class HeldKeys : public QObject {
   QPointer<QWidget> _trialTarget;
   int _trialLength = 0;
   quint64 _trialLast = 0;
+  bool _trialWhileCodesWait = false;  // begun while codes waited: a scanner's keys, however late
   QTimer _trialTimer;
   bool _replaying = false;
   bool _wasWaiting = false;

@@ -23,7 +23,6 @@ std::unique_ptr<QKeyEvent> copyOf(const QKeyEvent& key) {
 ScanKeys::ScanKeys(std::function<bool(QWidget*)> accepts, QObject* parent)
     : QObject(parent), _accepts(std::move(accepts)) {
     _flush.setSingleShot(true);
-    _flush.setInterval(kScanFlushMs);
     connect(&_flush, &QTimer::timeout, this, &ScanKeys::flush);
     qApp->installEventFilter(this);
 }
@@ -33,6 +32,7 @@ ScanKeys::~ScanKeys() {
 }
 
 void ScanKeys::drop() {
+    _scanner = false;
     _held.clear();
     _text.clear();
     _target.clear();
@@ -94,15 +94,19 @@ bool ScanKeys::eventFilter(QObject* watched, QEvent* event) {
     }
     if (!_accepts(widget)) return false;
     const quint64 at = keyTime(key);
-    const bool quick = at != 0 && !_held.empty() && at >= _last && at - _last <= kScanGapMs;
+    // Once two keys of a burst came as only a scanner types them, the burst
+    // is a scanner's: a busy computer may hand its other keys on late.
+    const quint64 gap = _scanner ? kScanStallMs : kScanGapMs;
+    const bool quick = at != 0 && !_held.empty() && at >= _last && at - _last <= gap;
     if (!_held.empty() && !quick) flush();
 
     if (at != 0 && isCodeKey(key)) {
+        if (quick && at - _last <= kScanGapMs) _scanner = true;
         _target = widget;
         _held.push_back(copyOf(key));
         _text += key.text();
         _last = at;
-        _flush.start();
+        _flush.start(_scanner ? int(kScanStallMs) : kScanFlushMs);
         return true;
     }
     if (isReturnKey(key) && quick && _text.size() >= kScanMinLength) {

@@ -10,7 +10,9 @@
 // widget never sees them nor the Return, and `scanned` gives the code.
 // Anything slower, or any other key, lets the held keys go on to the widget
 // first, in order, so typing loses nothing (a held key waits at most
-// kScanFlushMs).
+// kScanFlushMs). Once two keys of a burst came that fast, it is a scanner's:
+// its later keys may come up to kScanStallMs apart (a busy computer hands
+// them on in clumps) and still make one code.
 //
 // A key's time is its event's timestamp. Events without one (timestamp 0,
 // made up by a program rather than a keyboard) count as typing, since how
@@ -63,6 +65,7 @@ private:
     std::vector<std::unique_ptr<QKeyEvent>> _held;
     QString _text;
     quint64 _last = 0;
+    bool _scanner = false;  // the burst held has come as fast as a scanner types
     bool _replaying = false;
     QPointer<QWidget> _eatReturnRelease;
     QTimer _flush;

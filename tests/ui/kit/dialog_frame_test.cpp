@@ -201,6 +201,84 @@ TEST(KeyHold, AQuestionShownDuringAHoldTakesItsOwnKeysButNoScan) {
   EXPECT_EQ(submitted, (QStringList{"9876", "5544"}));
 }
 
+/// Counts the key presses that reach a widget.
+struct KeysReaching : QObject {
+  int presses = 0;
+  explicit KeysReaching(QWidget* widget) { widget->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) ++presses;
+    return false;
+  }
+};
+
+TEST(KeyHold, WhileCodesWaitAScannersLateKeysIntoAChoiceAreHeldToTheirReturn) {
+  KeyWindow w;
+  auto hold = std::make_optional<KeyHold>();
+  hold->setWaitingCodes(1);
+  QPointer<QDialog> dialog = question(&w);
+  presentInWindow(dialog, &w);
+  QSignalSpy finished(dialog.data(), &QDialog::finished);
+  dialog->open();
+  auto* yes = dialog->findChild<QPushButton*>(QStringLiteral("yes"));
+  yes->setFocus();
+  KeysReaching reaching(yes);
+  // A busy computer hands the scanner's keys on far apart: still one code,
+  // and its Return answers nothing.
+  Clock clock(150);
+  QTest::keyClicks(yes, QStringLiteral("5544"));
+  QTest::keyClick(yes, Qt::Key_Return);
+  EXPECT_EQ(reaching.presses, 0);
+  EXPECT_EQ(finished.size(), 0);
+  // A key and then nothing: after the stall it is the choice's. A key that is
+  // no code's lets the ones before it through at once, then goes itself.
+  QTest::keyClicks(yes, QStringLiteral("7"));
+  EXPECT_EQ(reaching.presses, 0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return reaching.presses == 1; }, 10000));
+  QTest::keyClicks(yes, QStringLiteral("3"));
+  QTest::keyClick(yes, Qt::Key_Escape);
+  EXPECT_EQ(reaching.presses, 3);
+  ASSERT_EQ(finished.size(), 1);
+  EXPECT_EQ(finished[0][0].toInt(), int(QDialog::Rejected));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog; }, 10000));
+  ASSERT_TRUE(w.field->hasFocus());
+  QStringList submitted;
+  QObject::connect(w.field, &QLineEdit::returnPressed, &w, [&] {
+    submitted << w.field->text();
+    w.field->clear();
+  });
+  hold.reset();
+  EXPECT_EQ(submitted, QStringList{QStringLiteral("5544")});
+}
+
+TEST(KeyHold, AScannersBurstIntoAChoiceIsHeldToItsReturnThoughNoCodeWaitsYet) {
+  KeyWindow w;
+  auto hold = std::make_optional<KeyHold>();
+  QPointer<QDialog> dialog = question(&w);
+  presentInWindow(dialog, &w);
+  QSignalSpy finished(dialog.data(), &QDialog::finished);
+  dialog->open();
+  auto* yes = dialog->findChild<QPushButton*>(QStringLiteral("yes"));
+  yes->setFocus();
+  // Two keys as fast as a scanner types, the rest handed on late.
+  Clock clock(5);
+  QTest::keyClicks(yes, QStringLiteral("98"));
+  clock.step = 150;
+  QTest::keyClicks(yes, QStringLiteral("76"));
+  QTest::keyClick(yes, Qt::Key_Return);
+  EXPECT_EQ(finished.size(), 0);
+  QTest::keyClick(yes, Qt::Key_Escape);
+  ASSERT_EQ(finished.size(), 1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog; }, 10000));
+  ASSERT_TRUE(w.field->hasFocus());
+  QStringList submitted;
+  QObject::connect(w.field, &QLineEdit::returnPressed, &w, [&] {
+    submitted << w.field->text();
+    w.field->clear();
+  });
+  hold.reset();
+  EXPECT_EQ(submitted, QStringList{QStringLiteral("9876")});
+}
+
 TEST(KeyHold, ARecordingHoldKeepsOnlyTheScans) {
   KeyWindow w;
   QStringList submitted;
@@ -219,8 +297,12 @@ TEST(KeyHold, ARecordingHoldKeepsOnlyTheScans) {
   QTest::keyClick(w.field, Qt::Key_Shift);
   QTest::keyClicks(w.field, QStringLiteral("A"));
   QTest::keyClick(w.field, Qt::Key_Return);
+  // A scanner's keys handed on late by a busy computer: still a scan.
+  clock.step = 300;
+  QTest::keyClicks(w.field, QStringLiteral("7001"));
+  QTest::keyClick(w.field, Qt::Key_Return);
   hold.reset();
-  EXPECT_EQ(submitted, QStringList{QStringLiteral("6001A")});
+  EXPECT_EQ(submitted, (QStringList{"6001A", "7001"}));
   EXPECT_EQ(w.field->text(), QString());
 }
 

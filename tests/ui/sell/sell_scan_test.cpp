@@ -62,6 +62,18 @@ TEST(ScanKeys, ABurstIsACodeAndTypingReachesTheField) {
     EXPECT_EQ(codes[1][0].toString(), QStringLiteral("SN-A1"));
     EXPECT_EQ(field->text(), QString());
     EXPECT_EQ(returns.size(), 0);
+    // A busy computer hands a scanner's keys on in clumps: quick at first,
+    // then far apart, still one code.
+    {
+        KeyClock scanner(5);
+        keys(QStringLiteral("60"), field);
+        scanner.step = 300;
+        keys(QStringLiteral("01009\n"), field);
+    }
+    ASSERT_EQ(codes.size(), 3);
+    EXPECT_EQ(codes[2][0].toString(), QStringLiteral("6001009"));
+    EXPECT_EQ(field->text(), QString());
+    EXPECT_EQ(returns.size(), 0);
 
     struct Case {
         quint64 stepMs;
@@ -88,7 +100,7 @@ TEST(ScanKeys, ABurstIsACodeAndTypingReachesTheField) {
         keys(QStringLiteral("75"), field);
     }
     EXPECT_TRUE(QTest::qWaitFor([&] { return field->text() == QStringLiteral("75"); }, 10000));
-    EXPECT_EQ(codes.size(), 2);
+    EXPECT_EQ(codes.size(), 3);
 }
 
 struct ScanPage : SellFixture {
