@@ -126,11 +126,20 @@ mkdir -p "$WORK/home/Documents" && cp tests/data/shots/* "$WORK/home/Documents/"
 export HOME="$WORK/home"
 unset XDG_DOCUMENTS_DIR XDG_CONFIG_HOME
 
-display=90
-while [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1300x740x24 -fbdir "$WORK/fb" -nolisten tcp -nocursor >/dev/null 2>&1 &
+# Xvfb picks a free display itself and writes its number once it serves
+# (other programs start X servers at the same time: no guessing by lock files).
+exec {display_fd}<>"$WORK/displayfd"
+Xvfb -displayfd "$display_fd" -screen 0 1300x740x24 -fbdir "$WORK/fb" -nolisten tcp -nocursor >/dev/null 2>&1 &
 XVFB_PID=$!
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+exec {display_fd}>&-
+display=""
+for _ in $(seq 300); do
+  display=$(head -n 1 "$WORK/displayfd" 2>/dev/null || true)
+  [ -n "$display" ] && break
+  kill -0 "$XVFB_PID" 2>/dev/null || break
+  sleep 0.1
+done
+[ -n "$display" ] || { echo "screenshot: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$display"
 
 seeded=""
