@@ -29,7 +29,8 @@ cd "$(dirname "$0")/.."
 
 # The pages that `all` takes, beside setup and lock. A page adds its name here;
 # when it needs keys after it opens (a tab, a sheet), it adds them after a "|"
-# as xdotool key names separated by spaces, e.g. "report|ctrl+2" (a few
+# as xdotool key names separated by spaces, e.g. "report|ctrl+2", in groups
+# a second apart separated by further "|" (a few
 # "shift" presses give a file dialog time to open before a name is typed).
 PAGES=(
   "home"
@@ -81,7 +82,7 @@ PAGES=(
   "join|Tab Tab Tab Tab space"
   "restore|Tab Tab Tab space"
   "restore-shops|Tab Tab Tab space"
-  "import-failures|space shift shift shift shift shift shift s h o t period c s v Return Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab"
+  "import-failures|space shift shift shift shift shift shift s h o t period c s v Return|Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab"
   "import-marks|space shift shift shift shift shift shift m a r k s period c s v Return"
   "snap"
   "snap-photo_edit|space shift shift shift shift shift shift s h o t period j p g Return"
@@ -224,6 +225,17 @@ steps() {
   fi
 }
 
+# give_back_keyboard WINDOW: once a window of the program's own (the file
+# dialog) has closed, the keyboard is on no window, since no window manager
+# hands it back: give it to the program's window, as a window manager would.
+give_back_keyboard() {
+  local focus
+  focus=$(xdotool getwindowfocus 2>/dev/null || true)
+  if [ -z "$focus" ] || [ -z "$(xdotool getwindowname "$focus" 2>/dev/null || true)" ]; then
+    xdotool windowfocus --sync "$1" 2>/dev/null || true
+  fi
+}
+
 # shot PAGE OUT [KEYS...]: starts the program, logs in unless PAGE is setup,
 # lock, restore or join, opens PAGE, presses KEYS, and writes the picture.
 # Restore and join open only from a first start's setup screen: KEYS press
@@ -292,6 +304,7 @@ shot() {
     # shellcheck disable=SC2086
     xdotool key --delay 150 $keys
     sleep 1
+    give_back_keyboard "$win"
     frame=$((frame + 1))
     if [ -n "${TAVO_SHOT_FRAMES:-}" ]; then
       python3 scripts/xwd_to_png.py "$WORK/fb/Xvfb_screen0" "$TAVO_SHOT_FRAMES/$(printf %02d $frame).png" 10 10 \
@@ -320,7 +333,7 @@ if [ "$NAME" = all ]; then
   for entry in "${PAGES[@]}"; do
     page=${entry%%|*}
     keys=()
-    [ "$entry" != "$page" ] && keys=("${entry#*|}")
+    [ "$entry" != "$page" ] && IFS='|' read -r -a keys <<<"${entry#*|}"
     shot "$page" "$folder/$page.png" "${keys[@]}"
   done
   ls -1 "$folder"
@@ -332,7 +345,7 @@ elif [ "${NAME#*|}" != "$NAME" ]; then
 else
   keys=()
   for entry in "${PAGES[@]}"; do
-    [ "${entry%%|*}" = "$NAME" ] && [ "$entry" != "$NAME" ] && keys=("${entry#*|}")
+    [ "${entry%%|*}" = "$NAME" ] && [ "$entry" != "$NAME" ] && IFS='|' read -r -a keys <<<"${entry#*|}"
   done
   shot "$NAME" "${2:-$BUILD_DIR/screenshot-$NAME.png}" "${keys[@]}"
 fi
