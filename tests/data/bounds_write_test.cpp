@@ -6,6 +6,7 @@
 #include "data/items_repo.h"
 #include "data/report_repo.h"
 #include "data/sales_fixture.h"
+#include "data/store_rows.h"
 
 #include <functional>
 
@@ -52,39 +53,10 @@ protected:
     ReportRepo reports{ctx};
 
     /// Every row of every table, as text.
-    QStringList footprint() {
-        return onDb(*db, [](Db& d) {
-            QStringList out;
-            for (const TableMeta* m : meta::allTables)
-                for (const ResultRow& r : d.query(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(m->name))) {
-                    QStringList cells{QString::fromLatin1(m->name)};
-                    for (int i = 0; i < r.size(); ++i) cells << r.at(i).toText().value_or(QStringLiteral("NULL"));
-                    out << cells.join(u'|');
-                }
-            return out;
-        });
-    }
+    QStringList footprint() { return onDb(*db, schemaRows); }
 
-    /// What the store holds past a bound: "table.column" of each such value,
-    /// and "stock" for each product and location whose stock is.
-    QStringList pastBounds() {
-        return onDb(*db, [](Db& d) {
-            QStringList out;
-            for (const TableMeta* m : meta::allTables)
-                for (int i = 0; i < m->columnCount; ++i) {
-                    const ColumnMeta& c = m->columns[i];
-                    if (c.bound == Bound::none) continue;
-                    const QString sql = QStringLiteral("SELECT COUNT(*) AS n FROM %1 WHERE %2 > ? OR %2 < ?")
-                                            .arg(QLatin1String(m->name), QLatin1String(c.name));
-                    if (d.queryOne(sql, {boundMax(c.bound), -boundMax(c.bound)}).integer("n") > 0)
-                        out << QString::fromLatin1(m->name) + u'.' + QString::fromLatin1(c.name);
-                }
-            for (const ResultRow& r : d.query(QStringLiteral(
-                     "SELECT SUM(qty_milli) AS q FROM stock_movements WHERE deleted = 0 GROUP BY product_id, location_id")))
-                if (!withinBound(Bound::quantity, r.integer("q"))) out << QStringLiteral("stock");
-            return out;
-        });
-    }
+    /// What the store holds past a bound (deleted rows too).
+    QStringList pastBounds() { return onDb(*db, [](Db& d) { return test::pastBounds(d, RowsRead::all); }); }
 };
 
 TEST_F(BoundsWrite, EveryWritePathStoresItsBoundAndRefusesWhatIsPastIt) {

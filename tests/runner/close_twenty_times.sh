@@ -14,31 +14,10 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 OWNER_CHIP=${TAVO_SHOT_OWNER_CHIP:-543 409}
 BOUND=${TAVO_CLOSE_BOUND:-120}  # seconds a sign may take (a first start, valgrind)
 
-WORK=$(mktemp -d)
-XVFB_PID=""
-TAVO_PID=""
-cleanup() {
-  [ -n "$TAVO_PID" ] && kill -9 "$TAVO_PID" 2>/dev/null || true
-  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-export HOME="$WORK/home"
-mkdir -p "$HOME"
-unset XDG_DOCUMENTS_DIR XDG_CONFIG_HOME QT_QPA_PLATFORM
-
-exec 3<> "$WORK/displayfd"
+# shellcheck source=x_session.sh
+. "$HERE/x_session.sh"
 mkdir -p "$WORK/fb"
-Xvfb -displayfd 3 -screen 0 1300x740x24 -fbdir "$WORK/fb" -nolisten tcp >/dev/null 2>&1 &
-XVFB_PID=$!
-display=""
-for _ in $(seq 300); do
-  display=$(head -n 1 "$WORK/displayfd" 2>/dev/null || true)
-  [ -n "$display" ] && break
-  sleep 0.1
-done
-[ -n "$display" ] || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$display"
+start_xvfb 1300x740 -fbdir "$WORK/fb"
 
 "$SEED" >/dev/null
 

@@ -9,34 +9,14 @@ TAVO=$1
 SEED=$2
 BOUND=${TAVO_CLOSE_BOUND:-120}  # seconds the window may take to show
 
-WORK=$(mktemp -d)
-XVFB_PID=""
-TAVO_PID=""
-cleanup() {
-  [ -n "$TAVO_PID" ] && kill -9 "$TAVO_PID" 2>/dev/null || true
-  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-export HOME="$WORK/home"
-mkdir -p "$HOME"
-unset XDG_DOCUMENTS_DIR XDG_CONFIG_HOME QT_QPA_PLATFORM
+# shellcheck source=x_session.sh
+. "$(cd "$(dirname "$0")" && pwd)/x_session.sh"
 "$SEED" >/dev/null
 
 # screen WIDTH HEIGHT EXPECTED: the window's "x y width height" on that screen.
 screen() {
   local width=$1 height=$2 expected=$3
-  exec 3<> "$WORK/displayfd"
-  Xvfb -displayfd 3 -screen 0 "${width}x${height}x24" -nolisten tcp >/dev/null 2>&1 &
-  XVFB_PID=$!
-  local display=""
-  for _ in $(seq 300); do
-    display=$(head -n 1 "$WORK/displayfd" 2>/dev/null || true)
-    [ -n "$display" ] && break
-    sleep 0.1
-  done
-  [ -n "$display" ] || { echo "Xvfb did not start" >&2; exit 1; }
-  export DISPLAY=":$display"
+  start_xvfb "${width}x${height}"
   "$TAVO" >"$WORK/tavo.log" 2>&1 &
   TAVO_PID=$!
   local win
@@ -54,10 +34,7 @@ screen() {
   kill -9 "$TAVO_PID" 2>/dev/null || true
   wait "$TAVO_PID" 2>/dev/null || true
   TAVO_PID=""
-  kill "$XVFB_PID" 2>/dev/null || true
-  wait "$XVFB_PID" 2>/dev/null || true
-  XVFB_PID=""
-  rm -f "$WORK/displayfd"
+  stop_xvfb
   if [ "$place" != "$expected" ]; then
     echo "${width}x${height}: the window is at $place, not $expected" >&2
     exit 1

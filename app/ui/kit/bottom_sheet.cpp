@@ -3,11 +3,13 @@
 #include "ui/kit/guarded.h"
 #include "ui/kit/key_hold.h"
 #include "ui/kit/theme.h"
+#include "ui/kit/widgets.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPromise>
@@ -212,6 +214,20 @@ bool BottomSheet::focusNextPrevChild(bool next) {
   target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
   showFocus(_scroll);
   return true;
+}
+
+QWidget* sheetContent(const QString& objectName, const QString& title, QVBoxLayout** layout, int spacing) {
+  auto* content = new QWidget;
+  content->setObjectName(objectName);
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(spacing);
+  QLabel* heading = makeLabel(20, 800, theme::kDarkText, content);
+  heading->setObjectName(QStringLiteral("sheetTitle"));
+  heading->setText(title);
+  column->addWidget(heading);
+  *layout = column;
+  return content;
 }
 
 }  // namespace tavo

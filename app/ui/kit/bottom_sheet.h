@@ -21,6 +21,7 @@
 
 class QFrame;
 class QScrollArea;
+class QVBoxLayout;
 template <typename T>
 class QPromise;
 
@@ -74,5 +75,10 @@ class BottomSheet : public QWidget {
   bool _dismissable;
   bool _answered = false;
 };
+
+/// Content for a sheet: a widget named `objectName` whose vertical layout (no
+/// margins, `spacing` between rows) starts with `title` as its heading (object
+/// name "sheetTitle"). The rows go into `*layout`.
+QWidget* sheetContent(const QString& objectName, const QString& title, QVBoxLayout** layout, int spacing = 12);
 
 }  // namespace tavo

@@ -103,15 +103,8 @@ QFuture<std::optional<QString>> askText(QWidget* context, const QString& title, 
 QFuture<std::optional<int>> chooseOne(QWidget* context, const QString& title, const QList<Choice>& choices) {
     // A sheet over the page, in the page's own window: it has the keyboard the
     // moment it shows, and the keys typed before it are not its own.
-    auto* content = new QWidget;
-    content->setObjectName(QStringLiteral("choiceSheet"));
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
-    QLabel* heading = makeLabel(20, 800, theme::kDarkText, content);
-    heading->setObjectName(QStringLiteral("choiceTitle"));
-    heading->setText(title);
-    layout->addWidget(heading);
+    QVBoxLayout* layout = nullptr;
+    QWidget* content = sheetContent(QStringLiteral("choiceSheet"), title, &layout, 10);
     auto* list = new QListWidget(content);
     list->setObjectName(QStringLiteral("choiceList"));
     list->setUniformItemSizes(true);

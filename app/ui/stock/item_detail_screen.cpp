@@ -332,7 +332,7 @@ QWidget* ItemDetailScreen::build(const ItemDetail& d) {
 void ItemDetailScreen::adjust(const ItemDetail& d) {
   const Tr& tr = t();
   QVBoxLayout* l = nullptr;
-  QWidget* content = stock_ui::sheet(QStringLiteral("adjustSheet"), tr("adjust_stock"), &l);
+  QWidget* content = sheetContent(QStringLiteral("adjustSheet"), tr("adjust_stock"), &l);
   auto* seg = new QHBoxLayout;
   QPushButton* remove = stock_ui::button(tr("remove"), theme::kChip, QStringLiteral("adjRemove"), content);
   QPushButton* add = stock_ui::button(tr("add"), theme::kChip, QStringLiteral("adjAdd"), content);
@@ -393,7 +393,7 @@ void ItemDetailScreen::changePrices(const ItemDetail& d) {
   const Tr& tr = t();
   const QString per = QStringLiteral(" / ") + d.item.product.baseUnit;
   QVBoxLayout* l = nullptr;
-  QWidget* content = stock_ui::sheet(QStringLiteral("pricesSheet"), tr("change_prices"), &l);
+  QWidget* content = sheetContent(QStringLiteral("pricesSheet"), tr("change_prices"), &l);
   auto* cost = new MoneyField(tr("cost_price") + per, false, content);
   cost->setObjectName(QStringLiteral("costField"));
   cost->setText(formatNaira(d.item.product.costPriceKobo, false));
@@ -443,7 +443,7 @@ void ItemDetailScreen::priceHere(const ItemDetail& d) {
   const Tr& tr = t();
   const QString per = QStringLiteral(" / ") + d.item.product.baseUnit;
   QVBoxLayout* l = nullptr;
-  QWidget* content = stock_ui::sheet(QStringLiteral("priceHereSheet"), tr("set_price_here"), &l);
+  QWidget* content = sheetContent(QStringLiteral("priceHereSheet"), tr("set_price_here"), &l);
   l->addWidget(label(tr("price_here_hint"), 15, 400, theme::kMutedText, content));
   auto* price = new MoneyField(tr("selling_price") + per, false, content);
   price->setObjectName(QStringLiteral("hereField"));

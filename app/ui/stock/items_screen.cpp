@@ -355,14 +355,8 @@ void ItemsScreen::choose(const QString& value) {
 
 void ItemsScreen::quickAdd() {
   const Tr& tr = t();
-  auto* content = new QWidget;
-  content->setObjectName(QStringLiteral("quickAddSheet"));
-  auto* layout = new QVBoxLayout(content);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(12);
-  auto* title = makeLabel(20, 800, theme::kDarkText, content);
-  title->setText(tr("quick_add"));
-  layout->addWidget(title);
+  QVBoxLayout* layout = nullptr;
+  QWidget* content = sheetContent(QStringLiteral("quickAddSheet"), tr("quick_add"), &layout);
   auto* name = new TextField(tr("item_name"), content);
   name->setObjectName(QStringLiteral("quickName"));
   auto* price = new MoneyField(tr("selling_price"), false, content);

@@ -19,7 +19,7 @@ QFuture<std::optional<QString>> scanCode(QWidget* context) {
   auto* page = qobject_cast<Page*>(w);
   const Tr tr = page ? page->container().read(trProvider) : Tr();
   QVBoxLayout* layout = nullptr;
-  QWidget* content = stock_ui::sheet(QStringLiteral("scanSheet"), tr("scan_or_type"), &layout);
+  QWidget* content = sheetContent(QStringLiteral("scanSheet"), tr("scan_or_type"), &layout);
   auto* field = new QLineEdit(content);
   field->setObjectName(QStringLiteral("scanField"));
   layout->addWidget(field);

@@ -39,17 +39,6 @@ QFrame* card(QWidget* parent) {
 
 QVBoxLayout* cardLayout(QFrame* card) { return static_cast<QVBoxLayout*>(card->layout()); }
 
-QWidget* sheet(const QString& objectName, const QString& title, QVBoxLayout** layout) {
-  auto* content = new QWidget;
-  content->setObjectName(objectName);
-  auto* v = new QVBoxLayout(content);
-  v->setContentsMargins(0, 0, 0, 0);
-  v->setSpacing(12);
-  v->addWidget(label(title, 20, 800, theme::kDarkText, content));
-  *layout = v;
-  return content;
-}
-
 QHBoxLayout* buttonRow(QVBoxLayout* layout) {
   auto* row = new QHBoxLayout;
   row->setSpacing(8);

@@ -1,5 +1,5 @@
-// Small pieces the stock pages share: a white card, a sheet's title and its
-// row of buttons.
+// Small pieces the stock pages share: a white card and a sheet's row of
+// buttons.
 #pragma once
 
 #include <QString>
@@ -26,9 +26,6 @@ namespace tavo::stock_ui {
 /// A white rounded card with a vertical layout (reach it with card->layout()).
 QFrame* card(QWidget* parent = nullptr);
 QVBoxLayout* cardLayout(QFrame* card);
-
-/// The content of a bottom sheet: a title at the top of a vertical layout.
-QWidget* sheet(const QString& objectName, const QString& title, QVBoxLayout** layout);
 
 /// A right-aligned row of buttons (none default), added to `layout`.
 QHBoxLayout* buttonRow(QVBoxLayout* layout);

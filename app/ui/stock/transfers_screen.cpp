@@ -149,7 +149,7 @@ void TransfersScreen::confirmArrival(const Transfer& transfer) {
     const Tr& tr = t();
 
     QVBoxLayout* l = nullptr;
-    QWidget* content = stock_ui::sheet(QStringLiteral("arrivalSheet"), tr("what_arrived"), &l);
+    QWidget* content = sheetContent(QStringLiteral("arrivalSheet"), tr("what_arrived"), &l);
     std::vector<std::pair<QString, QtyField*>> fields;
     QHash<QString, QString> names;
     for (std::size_t i = 0; i < lines.size(); ++i) {

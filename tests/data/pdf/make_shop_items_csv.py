@@ -5,7 +5,8 @@ names it holds an inch mark (3" nails box), accented letters and a name longer
 than its neighbours."""
 import random
 
-random.seed(40)
+from make_items_csv import item_rows, write_csv
+
 NAMES = [
     "Golden Penny Spaghetti 500g", '3" nails box', "Peak Milk 400g tin", "Café Olóyin 500g", "Semolina 1kg",
     "Cube sugar 500g", '1/2" pipe 6m', "Instant noodles 70g", "Parboiled rice 50kg", "Vegetable oil 1L",
@@ -24,24 +25,7 @@ CATEGORIES = ["Provisions", "Hardware", "Drinks", "Toiletries", "Foodstuff"]
 UNITS = ["piece", "pack", "bag", "tin", "bottle", "carton", "box"]
 
 
-def money(kobo):
-    naira, k = divmod(kobo, 100)
-    return f"{naira:,}" + (f".{k:02d}" if k else "")
-
-
-rows = [["Name", "Category", "Barcode", "Cost price", "Selling price", "Quantity", "Unit", "Low stock level"]]
-for i, name in enumerate(NAMES):
-    cost = random.randint(50, 60000) * 100 + random.choice([0, 0, 0, 50, 25])
-    sell = cost + random.randint(10, 5000) * 10
-    barcode = "" if i % 6 == 4 else str(6150000000000 + random.randint(0, 9999999))
-    qty = random.choice(["1", "2", "12", "24", "3.5", "100", "0.25", "48", "1,000"])
-    low = random.choice(["", "2", "5", "10"])
-    rows.append([name, CATEGORIES[i % 5], barcode, money(cost), money(sell), qty, UNITS[i % 7], low])
-
-
-def field(c):
-    return '"' + c.replace('"', '""') + '"' if any(ch in c for ch in ',"') else c
-
-
-with open("shop-items.csv", "w", newline="", encoding="utf-8") as f:
-    f.write("\r\n".join(",".join(field(c) for c in r) for r in rows) + "\r\n")
+random.seed(40)
+write_csv("shop-items.csv", item_rows(NAMES, CATEGORIES, UNITS,
+                                      ["1", "2", "12", "24", "3.5", "100", "0.25", "48", "1,000"],
+                                      lambda i: i % 6 == 4))

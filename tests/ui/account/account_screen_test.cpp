@@ -150,10 +150,17 @@ TEST_F(AccountCase, AClaimCutOffAfterTheCodeCheckSucceedsOnTheNextPressWithoutAN
     verifies += line.contains(QLatin1String("/auth/v1/verify"));
   });
   AccountScreen* page = openLoaded(a);
-  // The claim hangs on the server until the client gives up.
+  // The claim hangs on the server until the client gives up. The code is
+  // asked for with the usual deadline (a loaded machine may be slow to send
+  // it); what follows it gets a short one.
   cloud.lockTable(QStringLiteral("shops"));
-  a.repo->setDeadlineScale(0.05);
-  signInByEmail(page, cloud, QStringLiteral("nkechi@shop.ng"));
+  ASSERT_TRUE(click(page, QStringLiteral("chip_email")));
+  typeAndEnter(page, QStringLiteral("contact"), QStringLiteral("nkechi@shop.ng"));
+  ASSERT_TRUE(eventually([&] { return visibleChild(page, QStringLiteral("code")) != nullptr; }))
+      << toastText(page).toStdString();
+  ASSERT_FALSE(cloud.code(QStringLiteral("nkechi@shop.ng")).isEmpty());
+  a.repo->setDeadlineScale(0.2);
+  typeAndEnter(page, QStringLiteral("code"), cloud.code(QStringLiteral("nkechi@shop.ng")));
   ASSERT_TRUE(eventually([&] { return !toastText(page).isEmpty() && !page->isBusy(); }));
   EXPECT_EQ(toastText(page), text(a, "needs_internet"));
   EXPECT_EQ(page->backedUp(), false);

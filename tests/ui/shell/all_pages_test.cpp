@@ -11,12 +11,12 @@
 #include "data/report_repo.h"
 #include "data/sales_repo.h"
 #include "data/setup_repo.h"
-#include "ui/app_fixture.h"
 #include "ui/kit/bottom_sheet.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/page_bar.h"
 #include "ui/kit/theme.h"
 #include "ui/sell/receipt_screen.h"
+#include "ui/shell/pages_shop.h"
 #include "ui/shell/home_screen.h"
 #include "ui/kit/widgets.h"
 #include "ui/screen_driver.h"
@@ -77,9 +77,7 @@ struct UncaughtErrors {
   ~UncaughtErrors() { setUncaughtErrorHandler({}); }
 };
 
-struct Shop : AppFixture {
-  std::unique_ptr<ProviderContainer> container;
-  std::unique_ptr<Navigator> nav;
+struct Shop : PagesShop {
   QString milk;
 
   explicit Shop(const QString& language) {
@@ -100,46 +98,7 @@ struct Shop : AppFixture {
                         [](const MethodCall&, MethodReply reply) { reply.success(QStringList{}); });
     channels.setHandler(QStringLiteral("tavo/share"),
                         [](const MethodCall&, MethodReply reply) { reply.success(QStringLiteral("dismissed")); });
-    container = makeContainer(language);
-    User owner = user(QStringLiteral("Ada"), nameOf(Role::owner));
-    owner.id = ctx->userId;
-    container->notifier(sessionProvider).login(owner);
-    nav = std::make_unique<Navigator>();
-    nav->setRoot(new QWidget);
-    nav->resize(1280, 720);
-    nav->show();
-    QApplication::setActiveWindow(nav.get());
-  }
-  ~Shop() {
-    nav.reset();
-    QTest::qWait(1);
-  }
-
-  /// Waits until the store has answered everything asked of it so far and the
-  /// answers have been handed to the page.
-  void settle() {
-    for (int i = 0; i < 3; ++i) {
-      await(db->run([](Db&) {}));
-      QCoreApplication::processEvents();
-      QCoreApplication::sendPostedEvents();
-    }
-  }
-
-  /// Every row of every table, as text.
-  QStringList footprint() {
-    return await(db->run([](Db& d) {
-      QStringList out;
-      for (const ResultRow& table : d.query(QStringLiteral(
-               "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name"))) {
-        const QString name = table.at(0).toText().value_or(QString());
-        for (const ResultRow& r : d.query(QStringLiteral("SELECT * FROM \"%1\" ORDER BY rowid").arg(name))) {
-          QStringList cells{name};
-          for (int i = 0; i < r.size(); ++i) cells << r.at(i).toText().value_or(QStringLiteral("NULL"));
-          out << cells.join(u'|');
-        }
-      }
-      return out;
-    }));
+    showPages(language);
   }
 
   /// Opens the page of `row` on the navigator and waits until it shows.
@@ -184,25 +143,9 @@ struct Shop : AppFixture {
     }
   }
 
-  /// What the store holds past a bound: "table.column" of each value past its
-  /// column's bound, and "stock" for each product and location whose stock is.
+  /// What the store holds past a bound (deleted rows left out).
   QStringList pastBounds() {
-    return await(db->run([](Db& d) {
-      QStringList out;
-      for (const TableMeta* m : meta::allTables)
-        for (int i = 0; i < m->columnCount; ++i) {
-          const ColumnMeta& c = m->columns[i];
-          if (c.bound == Bound::none) continue;
-          const QString sql = QStringLiteral("SELECT COUNT(*) AS n FROM %1 WHERE deleted = 0 AND (%2 > ? OR %2 < ?)")
-                                  .arg(QLatin1String(m->name), QLatin1String(c.name));
-          if (d.queryOne(sql, {boundMax(c.bound), -boundMax(c.bound)}).integer("n") > 0)
-            out << QString::fromLatin1(m->name) + u'.' + QString::fromLatin1(c.name);
-        }
-      for (const ResultRow& r : d.query(QStringLiteral(
-               "SELECT SUM(qty_milli) AS q FROM stock_movements WHERE deleted = 0 GROUP BY product_id, location_id")))
-        if (!withinBound(Bound::quantity, r.integer("q"))) out << QStringLiteral("stock");
-      return out;
-    }));
+    return await(db->run([](Db& d) { return test::pastBounds(d, test::RowsRead::live); }));
   }
 
   /// The items list and the sell search list every item, the report shows

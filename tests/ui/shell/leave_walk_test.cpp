@@ -6,7 +6,6 @@
 // field only finds things (a search) leaves at once.
 #include "data/items_repo.h"
 #include "data/setup_repo.h"
-#include "ui/app_fixture.h"
 #include "ui/kit/dialog_frame.h"
 #include "ui/kit/bar_page.h"
 #include "ui/kit/destinations.h"
@@ -14,6 +13,7 @@
 #include "ui/kit/page_bar.h"
 #include "ui/kit/theme.h"
 #include "ui/screen_driver.h"
+#include "ui/shell/pages_shop.h"
 #include "ui/sell/sell_screen.h"
 #include "ui/stock/receive_screen.h"
 #include "ui/stock/transfers_screen.h"
@@ -39,9 +39,7 @@ namespace tavo::leave_walk {
 
 using namespace testing_support;
 
-struct Shop : AppFixture {
-  std::unique_ptr<ProviderContainer> container;
-  std::unique_ptr<Navigator> nav;
+struct Shop : PagesShop {
   QString bread;
 
   Shop() {
@@ -57,43 +55,7 @@ struct Shop : AppFixture {
     bread = await(ItemsRepo(*ctx).addItem(in));
     channels.setHandler(QStringLiteral("tavo/file_selector"),
                         [](const MethodCall&, MethodReply reply) { reply.success(QStringList{}); });
-    container = makeContainer();
-    User owner = user(QStringLiteral("Ada"), nameOf(Role::owner));
-    owner.id = ctx->userId;
-    container->notifier(sessionProvider).login(owner);
-    nav = std::make_unique<Navigator>();
-    nav->setRoot(new QWidget);
-    nav->resize(1280, 720);
-    nav->show();
-    QApplication::setActiveWindow(nav.get());
-  }
-  ~Shop() {
-    nav.reset();
-    QTest::qWait(1);
-  }
-
-  void settle() {
-    for (int i = 0; i < 3; ++i) {
-      await(db->run([](Db&) {}));
-      QCoreApplication::processEvents();
-    }
-  }
-
-  /// Every row of every table, as text.
-  QStringList footprint() {
-    return await(db->run([](Db& d) {
-      QStringList out;
-      for (const ResultRow& table : d.query(QStringLiteral(
-               "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name"))) {
-        const QString name = table.at(0).toText().value_or(QString());
-        for (const ResultRow& r : d.query(QStringLiteral("SELECT * FROM \"%1\" ORDER BY rowid").arg(name))) {
-          QStringList cells{name};
-          for (int i = 0; i < r.size(); ++i) cells << r.at(i).toText().value_or(QStringLiteral("NULL"));
-          out << cells.join(u'|');
-        }
-      }
-      return out;
-    }));
+    showPages();
   }
 
   BarPage* open(const Destination& row) {
