@@ -29,7 +29,8 @@ cd "$(dirname "$0")/.."
 
 # The pages that `all` takes, beside setup and lock. A page adds its name here;
 # when it needs keys after it opens (a tab, a sheet), it adds them after a "|"
-# as xdotool key names separated by spaces, e.g. "report|ctrl+2" (a few
+# as xdotool key names separated by spaces, e.g. "report|ctrl+2", in groups
+# a second apart separated by further "|" (a few
 # "shift" presses give a file dialog time to open before a name is typed).
 PAGES=(
   "home"
@@ -59,8 +60,8 @@ PAGES=(
   "sales_history-detail|Down Return"
   "sell"
   "sell-pay|m i l o Down Return Tab Tab Tab Tab Tab Tab Tab space"
-  "sell-receipt|t e c n o Down Return shift shift Return shift shift m i l o Down Return Tab Tab Tab space shift Down Return shift shift 2 0 0 0 Return shift shift Tab Tab Tab Tab Tab Tab Tab Tab space shift shift 1 1 0 0 0 0 Tab Tab Tab Tab Tab space shift+Tab space shift shift shift Tab Tab space"
-  "sell-receipt-picture|t e c n o Down Return shift shift Return shift shift m i l o Down Return Tab Tab Tab space shift Down Return shift shift 2 0 0 0 Return shift shift Tab Tab Tab Tab Tab Tab Tab Tab space shift shift 1 1 0 0 0 0 Tab Tab Tab Tab Tab space shift+Tab space shift shift shift Tab Tab space shift shift shift+Tab shift+Tab space"
+  "sell-receipt|t e c n o Down Return shift shift Return shift shift m i l o Down Return Tab Tab Tab space shift Down Return shift shift 2 0 0 0 Return shift shift Tab Tab Tab Tab Tab Tab Tab Tab space shift shift 1 1 0 0 0 0 Tab Tab Tab Tab Tab Tab space shift shift space shift shift shift"
+  "sell-receipt-picture|t e c n o Down Return shift shift Return shift shift m i l o Down Return Tab Tab Tab space shift Down Return shift shift 2 0 0 0 Return shift shift Tab Tab Tab Tab Tab Tab Tab Tab space shift shift 1 1 0 0 0 0 Tab Tab Tab Tab Tab Tab space shift shift space shift shift shift Tab Tab space"
   "sell-pay_vat|m i l o Down Return Tab Tab Tab Tab Tab Tab Tab space shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab"
   "sell-serial|t e c n o Down Return"
   "report"
@@ -81,7 +82,7 @@ PAGES=(
   "join|Tab Tab Tab Tab space"
   "restore|Tab Tab Tab space"
   "restore-shops|Tab Tab Tab space"
-  "import-failures|space shift shift shift shift shift shift s h o t period c s v Return Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab"
+  "import-failures|space shift shift shift shift shift shift s h o t period c s v Return|Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab"
   "import-marks|space shift shift shift shift shift shift m a r k s period c s v Return"
   "snap"
   "snap-photo_edit|space shift shift shift shift shift shift s h o t period j p g Return"
@@ -126,11 +127,20 @@ mkdir -p "$WORK/home/Documents" && cp tests/data/shots/* "$WORK/home/Documents/"
 export HOME="$WORK/home"
 unset XDG_DOCUMENTS_DIR XDG_CONFIG_HOME
 
-display=90
-while [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1300x740x24 -fbdir "$WORK/fb" -nolisten tcp -nocursor >/dev/null 2>&1 &
+# Xvfb picks a free display itself and writes its number once it serves
+# (other programs start X servers at the same time: no guessing by lock files).
+exec {display_fd}<>"$WORK/displayfd"
+Xvfb -displayfd "$display_fd" -screen 0 1300x740x24 -fbdir "$WORK/fb" -nolisten tcp -nocursor >/dev/null 2>&1 &
 XVFB_PID=$!
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+exec {display_fd}>&-
+display=""
+for _ in $(seq 300); do
+  display=$(head -n 1 "$WORK/displayfd" 2>/dev/null || true)
+  [ -n "$display" ] && break
+  kill -0 "$XVFB_PID" 2>/dev/null || break
+  sleep 0.1
+done
+[ -n "$display" ] || { echo "screenshot: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$display"
 
 seeded=""
@@ -215,6 +225,17 @@ steps() {
   fi
 }
 
+# give_back_keyboard WINDOW: once a window of the program's own (the file
+# dialog) has closed, the keyboard is on no window, since no window manager
+# hands it back: give it to the program's window, as a window manager would.
+give_back_keyboard() {
+  local focus
+  focus=$(xdotool getwindowfocus 2>/dev/null || true)
+  if [ -z "$focus" ] || [ -z "$(xdotool getwindowname "$focus" 2>/dev/null || true)" ]; then
+    xdotool windowfocus --sync "$1" 2>/dev/null || true
+  fi
+}
+
 # shot PAGE OUT [KEYS...]: starts the program, logs in unless PAGE is setup,
 # lock, restore or join, opens PAGE, presses KEYS, and writes the picture.
 # Restore and join open only from a first start's setup screen: KEYS press
@@ -283,6 +304,7 @@ shot() {
     # shellcheck disable=SC2086
     xdotool key --delay 150 $keys
     sleep 1
+    give_back_keyboard "$win"
     frame=$((frame + 1))
     if [ -n "${TAVO_SHOT_FRAMES:-}" ]; then
       python3 scripts/xwd_to_png.py "$WORK/fb/Xvfb_screen0" "$TAVO_SHOT_FRAMES/$(printf %02d $frame).png" 10 10 \
@@ -311,7 +333,7 @@ if [ "$NAME" = all ]; then
   for entry in "${PAGES[@]}"; do
     page=${entry%%|*}
     keys=()
-    [ "$entry" != "$page" ] && keys=("${entry#*|}")
+    [ "$entry" != "$page" ] && IFS='|' read -r -a keys <<<"${entry#*|}"
     shot "$page" "$folder/$page.png" "${keys[@]}"
   done
   ls -1 "$folder"
@@ -323,7 +345,7 @@ elif [ "${NAME#*|}" != "$NAME" ]; then
 else
   keys=()
   for entry in "${PAGES[@]}"; do
-    [ "${entry%%|*}" = "$NAME" ] && [ "$entry" != "$NAME" ] && keys=("${entry#*|}")
+    [ "${entry%%|*}" = "$NAME" ] && [ "$entry" != "$NAME" ] && IFS='|' read -r -a keys <<<"${entry#*|}"
   done
   shot "$NAME" "${2:-$BUILD_DIR/screenshot-$NAME.png}" "${keys[@]}"
 fi

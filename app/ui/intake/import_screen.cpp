@@ -351,18 +351,25 @@ QCoro::Task<> ImportScreen::pick() {
   args.insert(QStringLiteral("title"), t()("select_file"));
   args.insert(QStringLiteral("extensions"), QStringList{QStringLiteral("csv"), QStringLiteral("txt"), QStringLiteral("pdf")});
   args.insert(QStringLiteral("multiple"), false);
+  // Turning the button off moves the keyboard on to another control: once
+  // the button takes clicks again, the keyboard comes back to it.
+  const bool hadKeyboard = _pickButton->hasFocus();
   _pickButton->setEnabled(false);
+  const auto pickable = [this, hadKeyboard] {
+    _pickButton->setEnabled(!_busy);
+    if (hadKeyboard && _pickButton->isEnabled()) _pickButton->setFocus();
+  };
   QFuture<QVariant> chosen = channels->invoke(QStringLiteral("tavo/file_selector"), QStringLiteral("openFile"), args);
   QStringList paths;
   try {
     paths = (co_await chosen).toStringList();
   } catch (...) {
-    if (self) _pickButton->setEnabled(!_busy);
+    if (self) pickable();
     throw;
   }
   if (!self) co_return;
   if (paths.isEmpty()) {
-    _pickButton->setEnabled(!_busy);
+    pickable();
     co_return;
   }
   // The table on the page is not the one being read: it cannot be imported
@@ -375,7 +382,7 @@ QCoro::Task<> ImportScreen::pick() {
   if (!self) co_return;
   _reading = false;
   _busyBar->setBusy(false);
-  _pickButton->setEnabled(!_busy);
+  pickable();
   if (!file.errorKey.isEmpty()) {
     showImportButton();
     toast(this, t()(file.errorKey), true);

@@ -92,6 +92,7 @@ QPushButton[variant="text"] {
 QPushButton[variant="text"]:hover { background: #f0effe; }
 QPushButton[variant="text"]:focus { background: #e6e5fd; border: 3px solid %5; padding: 0 11px; }
 QPushButton[variant="text"]:disabled { color: #a0a0b2; }
+QPushButton[variant="text"][answer="true"] { min-height: 52px; min-width: 64px; font-size: 18px; }
 QPushButton[variant="chip"] {
   background: white; color: %2; border: 1px solid %4; border-radius: 20px;
   min-height: 40px; padding: 0 18px; font-size: 17px; font-weight: 500;

@@ -514,6 +514,16 @@ QPushButton* makeButton(const QString& text, const char* variant, QWidget* paren
   return button;
 }
 
+QHBoxLayout* answerRow(QPushButton* safe, QPushButton* main) {
+  // The theme draws a text button marked as an answer at the filled button's height.
+  safe->setProperty("answer", true);
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  row->addWidget(safe);
+  row->addWidget(main);
+  return row;
+}
+
 // --- Toasts -------------------------------------------------------------------
 
 namespace {
@@ -750,16 +760,11 @@ QFuture<bool> confirm(QWidget* context, const QString& title, const QString& bod
   text->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(theme::kMutedText).name()));
   layout->addWidget(heading);
   layout->addWidget(text);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
   QPushButton* cancel = makeButton(cancelLabel, theme::kText, dialog);
   cancel->setObjectName(QStringLiteral("confirmCancel"));
   QPushButton* ok = makeButton(confirmLabel, theme::kFilled, dialog);
   ok->setObjectName(QStringLiteral("confirmOk"));
-  ok->setMinimumHeight(48);
-  buttons->addWidget(cancel);
-  buttons->addWidget(ok);
-  layout->addLayout(buttons);
+  layout->addLayout(answerRow(cancel, ok));
   QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
   QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
   // The answer is given exactly once: false also when the dialog goes away with its window.

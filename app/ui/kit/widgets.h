@@ -24,6 +24,7 @@
 #include <optional>
 
 class QPushButton;
+class QHBoxLayout;
 
 namespace tavo {
 
@@ -308,6 +309,12 @@ QLabel* makeLabel(int pixelSize, int weight, QRgb color, QWidget* parent = nullp
 
 /// A pushbutton in one of the theme's looks (theme::kFilled, kOutlined, kText).
 QPushButton* makeButton(const QString& text, const char* variant, QWidget* parent = nullptr);
+
+/// The answers of a question, at the end of a row: `safe` (a text button, the
+/// answer that loses nothing) then `main` (filled). Both draw at one height,
+/// so the safe answer, often the one that starts with the keyboard, never
+/// reads as the lesser button of the pair.
+QHBoxLayout* answerRow(QPushButton* safe, QPushButton* main);
 
 /// Shows `message` at the bottom of the window of `context` for 4 seconds,
 /// replacing the message shown before; with `error` on a red bar.

@@ -487,16 +487,12 @@ QCoro::Task<> PaySheet::addTradeIn() {
     value->setObjectName(QStringLiteral("tradeInValue"));
     layout->addWidget(serial);
     layout->addWidget(value);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
     QPushButton* cancel = makeButton(tr("cancel"), theme::kText, dialog);
     cancel->setObjectName(QStringLiteral("tradeInCancel"));
     QPushButton* add = makeButton(tr("add"), theme::kFilled, dialog);
     add->setObjectName(QStringLiteral("tradeInAdd"));
     for (QPushButton* b : {cancel, add}) b->setAutoDefault(false);
-    buttons->addWidget(cancel);
-    buttons->addWidget(add);
-    layout->addLayout(buttons);
+    layout->addLayout(answerRow(cancel, add));
 
     auto result = std::make_shared<std::optional<TradeIn>>();
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
@@ -606,8 +602,6 @@ QCoro::Task<bool> PaySheet::approve(const Figures& f) {
         warning->setObjectName(QStringLiteral("checkAlert"));
         layout->addWidget(warning);
     }
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
     QPushButton* no = makeButton(tr("not_received"), theme::kText, dialog);
     no->setObjectName(QStringLiteral("notReceived"));
     QPushButton* yes = makeButton(QStringLiteral("\u2713 ") + tr("yes_received"), theme::kFilled, dialog);
@@ -618,9 +612,7 @@ QCoro::Task<bool> PaySheet::approve(const Figures& f) {
     no->setAutoDefault(false);
     yes->setDefault(true);
     for (QPushButton* b : {no, yes}) b->setFocusPolicy(Qt::TabFocus);
-    buttons->addWidget(no);
-    buttons->addWidget(yes);
-    layout->addLayout(buttons);
+    layout->addLayout(answerRow(no, yes));
     auto answer = std::make_shared<bool>(false);
     connect(no, &QPushButton::clicked, dialog, &QDialog::reject);
     connect(yes, &QPushButton::clicked, dialog, [this, dialog, answer] {

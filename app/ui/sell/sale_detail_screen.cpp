@@ -285,16 +285,12 @@ QCoro::Task<> SaleDetailScreen::returnLine(SaleLine line, std::int64_t returnedB
     auto* reason = new TextField(tr("reason_optional"), dialog);
     reason->setObjectName(QStringLiteral("returnReason"));
     layout->addWidget(reason);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
     QPushButton* cancel = makeButton(tr("cancel"), theme::kText, dialog);
     cancel->setObjectName(QStringLiteral("returnCancel"));
     QPushButton* ok = makeButton(tr("return"), theme::kFilled, dialog);
     ok->setObjectName(QStringLiteral("returnOk"));
     for (QPushButton* b : {cancel, ok}) b->setAutoDefault(false);
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    layout->addLayout(buttons);
+    layout->addLayout(answerRow(cancel, ok));
 
     struct Answer {
         std::int64_t baseQty = 0;

@@ -154,17 +154,13 @@ QFuture<std::optional<QString>> askText(QWidget* parent, const Tr& tr, const QSt
   edit->setMinimumHeight(40);
   if (number) edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly | Qt::ImhPreferNumbers);
   layout->addWidget(edit);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
   QPushButton* cancel = makeButton(tr("cancel"), theme::kText, dialog);
   cancel->setObjectName(QStringLiteral("dialogCancel"));
   cancel->setAutoDefault(false);
   QPushButton* save = makeButton(tr("save"), theme::kFilled, dialog);
   save->setObjectName(QStringLiteral("dialogSave"));
   save->setAutoDefault(false);
-  buttons->addWidget(cancel);
-  buttons->addWidget(save);
-  layout->addLayout(buttons);
+  layout->addLayout(answerRow(cancel, save));
 
   auto promise = std::make_shared<QPromise<std::optional<QString>>>();
   promise->start();

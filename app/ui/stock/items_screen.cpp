@@ -366,16 +366,12 @@ void ItemsScreen::quickAdd() {
   layout->addWidget(name);
   layout->addWidget(price);
   layout->addWidget(qty);
-  auto* buttons = new QHBoxLayout;
   auto* cancel = makeButton(tr("cancel"), theme::kText, content);
   cancel->setObjectName(QStringLiteral("quickCancel"));
   auto* save = makeButton(tr("save"), theme::kFilled, content);
   save->setObjectName(QStringLiteral("quickSave"));
   save->setEnabled(false);
-  buttons->addStretch(1);
-  buttons->addWidget(cancel);
-  buttons->addWidget(save);
-  layout->addLayout(buttons);
+  layout->addLayout(answerRow(cancel, save));
   for (QPushButton* b : {cancel, save}) b->setAutoDefault(false);
 
   connect(name->lineEdit(), &QLineEdit::textChanged, save,

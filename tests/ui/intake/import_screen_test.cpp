@@ -433,6 +433,19 @@ TEST(ImportScreen, NumbersThatReadBothWaysShowTheReadingAndCanBeSwitched) {
             QStringLiteral("As they will be stored: 1,200.50 → ₦1,200.50   2,000.25 → ₦2,000.25   1,5 → not a number"));
 }
 
+TEST(ImportScreen, TheKeyboardIsBackOnPickFileOnceAFileIsReadOrNoneIsPicked) {
+  ImportPage p;
+  QPushButton* pick = p.button("pickFile");
+  for (const QString& path : {p.write("list.csv", "Name,Price\nRice,100\n"), QString()}) {
+    pick->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pick->hasFocus(); }, 10000));
+    p.pick(path);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return p.navigator.focusWidget() == pick; }, 10000))
+        << path.toStdString() << ": the keyboard is on "
+        << (p.navigator.focusWidget() ? p.navigator.focusWidget()->objectName().toStdString() : "nothing");
+  }
+}
+
 TEST(ImportScreen, TheImportButtonWaitsWhileANewFileIsRead) {
   ImportPage p;
   p.pick(p.write("first.csv", "Name,Price\nRice,100\n"));

@@ -11,6 +11,7 @@
 #include "ui/kit/destinations.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/page_bar.h"
+#include "ui/kit/theme.h"
 #include "ui/screen_driver.h"
 #include "ui/shell/pages_shop.h"
 #include "ui/sell/sell_screen.h"
@@ -192,6 +193,7 @@ const Way kWays[] = {
 };
 
 TEST(LeaveWalk, APageWithWorkAsksOnTheSafeAnswerAndReturnKeepsTheWork) {
+  theme::apply(*qApp);  // the answers' sizes are the theme's
   Shop shop;
   int asked = 0;
   for (const Destination& row : homeDestinations()) {
@@ -226,6 +228,14 @@ TEST(LeaveWalk, APageWithWorkAsksOnTheSafeAnswerAndReturnKeepsTheWork) {
       ASSERT_TRUE(QTest::qWaitFor([&] { return (answer = open->focusWidget()) != nullptr; }, 10000));
       EXPECT_EQ(answer->objectName(), QStringLiteral("confirmCancel"))
           << "the question starts on " << qobject_cast<QAbstractButton*>(answer)->text().toStdString();
+      if (&way == &kWays[0]) {
+        // The pair draws at one height: the safe answer is no lesser button.
+        QWidget* other = open->findChild<QWidget*>(QStringLiteral("confirmOk"));
+        ASSERT_NE(other, nullptr);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return other->isVisible() && answer->height() == other->height(); }, 10000))
+            << "the safe answer is " << answer->height() << " px high, the other " << other->height();
+      }
       QTest::keyClick(answer, Qt::Key_Return);
       ASSERT_TRUE(QTest::qWaitFor([&] { return question() == nullptr; }, 10000));
       shop.settle();
