@@ -18,7 +18,7 @@
 #include <QLabel>
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>
-#include <QPixmap>
+#include <QImage>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -114,13 +114,17 @@ QSize ReceiptText::minimumSizeHint() const {
     return {fontMetrics().horizontalAdvance(QLatin1Char('0')) * 8, row};
 }
 
-void ReceiptText::paintEvent(QPaintEvent*) {
-    layOut(width());
-    QPainter painter(this);
+void ReceiptText::draw(QPainter& painter, int width) const {
+    layOut(width);
     QAbstractTextDocumentLayout::PaintContext context;
     context.palette = palette();
     context.palette.setColor(QPalette::Text, QColor(0x11, 0x11, 0x11));
     _doc.documentLayout()->draw(&painter, context);
+}
+
+void ReceiptText::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    draw(painter, width());
 }
 
 void ReceiptText::changeEvent(QEvent* event) {
@@ -249,22 +253,25 @@ void ReceiptScreen::refresh() {
 }
 
 void ReceiptScreen::shareImage() {
-    // A receipt whose text just arrived may not have grown to it yet: lay out
-    // what is waiting, so the picture holds the whole receipt. Wrapped text
-    // takes more than one pass (its height follows the width it is given).
-    for (int pass = 0; pass < 8; ++pass) {
-        const QSize before = _paper->size();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        if (_paper->size() == before && pass > 0) break;
+    // The picture is the paper as it shows once laid out: its margins round
+    // the text wrapped at the paper's width. It is drawn from the text, not
+    // grabbed from the widget, so a receipt whose text just arrived (and
+    // whose paper has not grown to it yet) is still pictured whole.
+    const QMargins margins = _paper->layout()->contentsMargins();
+    const int width = _paper->width();
+    const int textWidth = std::max(width - margins.left() - margins.right(), 1);
+    QImage picture(width, margins.top() + _receipt->heightForWidth(textWidth) + margins.bottom(),
+                   QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    {
+        QPainter painter(&picture);
+        painter.translate(margins.left(), margins.top());
+        _receipt->draw(painter, textWidth);
     }
-    // One image pixel per logical pixel.
-    QPixmap picture(_paper->size());
-    picture.setDevicePixelRatio(1);
-    _paper->render(&picture);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    picture.toImage().save(&buffer, "PNG");
+    picture.save(&buffer, "PNG");
     guardedAsync(
         this,
         [this, bytes]() -> QCoro::Task<> {

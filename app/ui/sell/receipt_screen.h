@@ -8,6 +8,8 @@
 
 #include <QTextDocument>
 
+class QPainter;
+
 #include <cstdint>
 #include <optional>
 
@@ -44,6 +46,8 @@ public:
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // Draws the text wrapped at `width`, its top left at the painter's origin.
+    void draw(QPainter& painter, int width) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

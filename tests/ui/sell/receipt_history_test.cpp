@@ -148,6 +148,13 @@ TEST(Receipt, LongLinesShowWholeOnThePageAndInThePicture) {
         QWidget* text = visibleChild(receipt, QStringLiteral("receiptText"));
         QWidget* paper = visibleChild(receipt, QStringLiteral("receiptPaper"));
         ASSERT_TRUE(text && paper);
+        // Shared the moment it shows, before the page has laid the paper out,
+        // the picture still holds the whole wrapped text.
+        shop.calls.clear();
+        QTest::mouseClick(visibleChild<QPushButton>(receipt, QStringLiteral("sharePicture")), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shop.calls.size() == 1; }, 10000));
+        const QImage early(shop.calls[0].args.value(QStringLiteral("paths")).toStringList().value(0));
+        EXPECT_EQ(early.height(), 40 + text->heightForWidth(early.width() - 40));
         // The text has room for all of itself at the width it has (once the
         // page has laid it out).
         const auto fits = [&] {
@@ -197,8 +204,11 @@ TEST(Receipt, ShowsTheSaleAndSendsItsText) {
     EXPECT_TRUE(path.endsWith(QStringLiteral("/receipt.png")));
     EXPECT_TRUE(QFileInfo(path).absolutePath().contains(QStringLiteral("tavo-")));
     EXPECT_EQ(QFile::permissions(QFileInfo(path).absolutePath()) & (QFile::ReadOther | QFile::ReadGroup), 0);
+    // The picture is the paper as the page shows it once laid out.
     const QImage picture(path);
-    EXPECT_EQ(picture.size(), receipt->findChild<QWidget*>(QStringLiteral("receiptPaper"))->size());
+    QWidget* paper = receipt->findChild<QWidget*>(QStringLiteral("receiptPaper"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return picture.size() == paper->size(); }, 10000))
+        << picture.height() << " vs " << paper->height();
 
     // Opened again from the history: no change banner.
     auto* again = new ReceiptScreen(*shop.state, sale.sale.id, 0);
