@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -48,6 +49,35 @@ private:
     sqlite3_stmt* s_;
 };
 
+/// Binds a text that is plain ASCII without U+0000 (nearly every text a shop
+/// types, and every id) as UTF-8, in a buffer that SQLite takes over: the
+/// store's encoding is UTF-8, so SQLite has no translation of its own to make
+/// and its bytes are the text's. False, with nothing bound, for any other text.
+bool bindAscii(sqlite3_stmt* s, int index, const QString& text, int& rc) {
+    const qsizetype n = text.size();
+    if (n == 0) {
+        rc = sqlite3_bind_text(s, index, "", 0, SQLITE_STATIC);
+        return true;
+    }
+    auto* out = static_cast<char*>(sqlite3_malloc64(static_cast<sqlite3_uint64>(n)));
+    if (!out) return false;  // the slower path reports the lack of memory
+    const char16_t* in = reinterpret_cast<const char16_t*>(text.constData());
+    // One pass without branches: U+0000 wraps to 0xFFFF, so c - 1 at or above
+    // 0x7F finds both it and every unit past ASCII.
+    bool other = false;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = in[i];
+        other |= static_cast<char16_t>(c - 1) >= 0x7F;
+        out[i] = static_cast<char>(c);
+    }
+    if (other) {
+        sqlite3_free(out);
+        return false;
+    }
+    rc = sqlite3_bind_text64(s, index, out, static_cast<sqlite3_uint64>(n), sqlite3_free, SQLITE_UTF8);
+    return true;
+}
+
 void bindValue(sqlite3* db, sqlite3_stmt* s, int index, const SqlValue& v) {
     int rc = SQLITE_OK;
     if (auto i = v.integerIf()) {
@@ -55,7 +85,9 @@ void bindValue(sqlite3* db, sqlite3_stmt* s, int index, const SqlValue& v) {
     } else if (auto d = v.realIf()) {
         rc = sqlite3_bind_double(s, index, *d);
     } else if (auto t = v.textIf()) {
-        if (t->contains(QChar(u'\0'))) {
+        if (bindAscii(s, index, *t, rc)) {
+            // Handed over as UTF-8 (see bindAscii).
+        } else if (t->contains(QChar(u'\0'))) {
             // No text is stored with U+0000: it ends a text in most readers,
             // and the backup's database refuses it. SQLite copies the cleaned text.
             QString clean = *t;
@@ -415,6 +447,10 @@ std::optional<ResultRow> Db::queryFirst(const QString& sql, const Params& params
 
 void Db::insertColumns(const TableBase& table, const ColumnSet& values) {
     table.requireValid(values, true);
+    insertChecked(table, values);
+}
+
+void Db::insertChecked(const TableBase& table, const ColumnSet& values) {
     const TableMeta& m = table.meta();
     checkThread();
     // One statement per table and set of present columns, prepared once.
@@ -423,9 +459,8 @@ void Db::insertColumns(const TableBase& table, const ColumnSet& values) {
     if (!s) s = addKeyedStatement(key, table, insertSql(m, values));
     StatementUse use(s);
     int index = 1;
-    for (int i = 0; i <= m.columnCount; ++i) {
-        if (values.has(i)) bindValue(db_, s, index++, values.at(i));
-    }
+    for (std::uint32_t left = values.mask(); left != 0; left &= left - 1)
+        bindValue(db_, s, index++, values.at(std::countr_zero(left)));
     step(db_, s);
 }
 
@@ -437,18 +472,24 @@ void Db::upsertColumns(const TableBase& table, const ColumnSet& values, const Co
     // INSERT ... ON CONFLICT DO UPDATE would be shorter, but SQLite lets the
     // upsert's conflict policy override the INSERT OR IGNORE of the outbox
     // triggers, so upserting a row that is already queued would fail.
+    // Each set of values is checked once above: as an insert, the row's
+    // values pass as an update too.
     const ColumnSet& set = onConflict ? *onConflict : values;
     const Expr sameKey(quoted(m.columns[m.keyColumn].name) + " = ?", {values.at(m.keyColumn)});
     bool exists = false;
     if (set.empty())
         exists = !query("SELECT 1 FROM " + quoted(m.name) + " WHERE " + sameKey.sql(), sameKey.params()).empty();
     else
-        exists = updateColumns(table, set, sameKey) > 0;
-    if (!exists) insertColumns(table, values);
+        exists = updateChecked(table, set, sameKey) > 0;
+    if (!exists) insertChecked(table, values);
 }
 
 int Db::updateColumns(const TableBase& table, const ColumnSet& values, const std::optional<Expr>& where) {
     table.requireValid(values, false);
+    return updateChecked(table, values, where);
+}
+
+int Db::updateChecked(const TableBase& table, const ColumnSet& values, const std::optional<Expr>& where) {
     if (values.empty()) return 0;
     const TableMeta& m = table.meta();
     QString assignments;

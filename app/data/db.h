@@ -297,6 +297,10 @@ public:
     sqlite3* handle() const { return db_; }
 
 private:
+    /// The INSERT and UPDATE of values the integrity check has passed.
+    void insertChecked(const TableBase& table, const ColumnSet& values);
+    int updateChecked(const TableBase& table, const ColumnSet& values, const std::optional<Expr>& where);
+
     /// PRAGMA temp_store = MEMORY while it lives; the setting before it after.
     /// Set outside a transaction: a write transaction takes the setting at its start.
     class TempStoreInMemory {

@@ -5,6 +5,7 @@
 #include <QJsonValue>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace tavo {
@@ -211,7 +212,15 @@ const char* sqlType(ColumnKind kind) {
 
 TableBase::TableBase(const TableMeta& meta, const void* database, QString alias)
     : meta_(&meta), database_(database),
-      aliasedName_(alias.isEmpty() ? QString::fromLatin1(meta.name) : std::move(alias)) {}
+      aliasedName_(alias.isEmpty() ? QString::fromLatin1(meta.name) : std::move(alias)) {
+    for (int i = 0; i < meta.columnCount; ++i) {
+        const ColumnMeta& c = meta.columns[i];
+        const std::uint32_t bit = std::uint32_t{1} << i;
+        if (c.bound != Bound::none) bounded_ |= bit;
+        if (!c.nullable) notNull_ |= bit;
+        if (c.required()) required_ |= bit;
+    }
+}
 
 QString TableBase::fromSql() const {
     QString s = "\"" + sqlName() + "\"";
@@ -266,8 +275,25 @@ namespace {
 const QString kTooLarge = QStringLiteral("is too large");
 }  // namespace
 
+bool TableBase::passes(const ColumnSet& values, bool isInsert) const {
+    const std::uint32_t present = values.mask();
+    if (isInsert && (required_ & ~present) != 0) return false;
+    for (std::uint32_t left = present & (bounded_ | notNull_); left != 0; left &= left - 1) {
+        const int i = std::countr_zero(left);
+        const SqlValue& v = values.at(i);
+        if (v.isNull()) {
+            if ((notNull_ >> i) & 1u) return false;
+        } else if ((bounded_ >> i) & 1u) {
+            const std::int64_t* n = v.integerIf();
+            if (!n || !withinBound(meta_->columns[i].bound, *n)) return false;
+        }
+    }
+    return true;
+}
+
 std::vector<IntegrityFailure> TableBase::check(const ColumnSet& values, bool isInsert) const {
     std::vector<IntegrityFailure> failures;
+    if (passes(values, isInsert)) return failures;
     for (int i = 0; i < meta_->columnCount; ++i) {
         const ColumnMeta& c = meta_->columns[i];
         if (values.has(i)) {

@@ -512,9 +512,18 @@ public:
     bool operator==(const TableBase& other) const;
 
 private:
+    /// Whether check() finds nothing: only the present columns that are bounded
+    /// or not nullable are looked at, and the required ones that are absent.
+    bool passes(const ColumnSet& values, bool isInsert) const;
+
     const TableMeta* meta_;
     const void* database_;
     QString aliasedName_;
+    // The columns by what the integrity check looks at, one bit per column
+    // index (as ColumnSet::mask()), read off the description once.
+    std::uint32_t bounded_ = 0;
+    std::uint32_t notNull_ = 0;
+    std::uint32_t required_ = 0;
 };
 
 size_t qHash(const TableBase& table, size_t seed = 0);

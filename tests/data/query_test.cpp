@@ -78,6 +78,55 @@ TEST_F(DbQuery, NoBoundTextKeepsU0000) {
               QStringList{QStringLiteral("Rice 50kg")});
 }
 
+TEST_F(DbQuery, TextsAreStoredAsTheirUtf8Bytes) {
+    // Plain ASCII goes to SQLite as UTF-8 and every other text as UTF-16; both
+    // must store the same bytes, and an empty text stays a text, never NULL.
+    const struct {
+        QString text;
+        const char* hex;
+    } cases[] = {
+        {QString(), ""},
+        {QStringLiteral(""), ""},
+        {QStringLiteral("\x01 ~\x7f"), "01207E7F"},
+        {QStringLiteral("Rice 50kg"), "526963652035306B67"},
+        {QStringLiteral("\u00e9"), "C3A9"},
+        {QStringLiteral("\u20a6 5"), "E282A62035"},
+        {QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b"), "6162"},
+    };
+    for (const auto& c : cases) {
+        const ResultRow r = db.queryOne("SELECT hex(?) AS h, typeof(?) AS t", {c.text, c.text});
+        EXPECT_EQ(r.text("h"), QLatin1String(c.hex)) << c.text.toStdString();
+        EXPECT_EQ(r.text("t"), "text") << c.text.toStdString();
+    }
+    db.execute("INSERT INTO local_settings (key, value) VALUES (?, ?)", {"k", "Rice"});
+    EXPECT_EQ(db.queryOne("SELECT value FROM local_settings WHERE key = ?", {"k"}).text("value"), "Rice");
+}
+
+TEST_F(DbQuery, SumsAddIntegersPast64BitsAndHoldTheResult) {
+    db.execute("CREATE TEMP TABLE n (k INTEGER, v)");
+    const std::int64_t big = std::numeric_limits<std::int64_t>::max();
+    const Params rows[] = {{1, big}, {1, big}, {1, -big}, {1, nullptr}, {2, -big}, {2, -big}, {3, 5}, {3, 2.5},
+                           {4, nullptr}, {5, std::int64_t{-3}}, {5, "7"}};
+    for (const Params& p : rows) db.execute("INSERT INTO n (k, v) VALUES (?, ?)", p);
+    // Past 64 bits on the way but not at the end: exact; past at the end: held.
+    // A real makes a real; only nulls give null; a text that reads as a number counts.
+    const Rows sums = db.query("SELECT k, sum(v) AS s, typeof(sum(v)) AS t FROM n GROUP BY k ORDER BY k");
+    ASSERT_EQ(sums.size(), 5u);
+    EXPECT_EQ(sums[0].integer("s"), big);
+    EXPECT_EQ(sums[1].integer("s"), -big);
+    EXPECT_EQ(sums[2].real("s"), 7.5);
+    EXPECT_EQ(sums[3].text("t"), "null");
+    EXPECT_EQ(sums[4].integer("s"), 4);
+    db.execute("DELETE FROM n WHERE k <> 1 OR v IS NULL");
+    db.execute("INSERT INTO n (k, v) VALUES (1, 1)");
+    // As a window, values leave the sum again: big, big+big (held), big+(-big), -big+1.
+    QList<std::int64_t> running;
+    for (const ResultRow& r :
+         db.query("SELECT sum(v) OVER (ORDER BY rowid ROWS BETWEEN 1 PRECEDING AND CURRENT ROW) AS s FROM n"))
+        running << r.integer("s");
+    EXPECT_EQ(running, QList<std::int64_t>({big, big, 0, -big + 1}));
+}
+
 TEST_F(DbQuery, RowsAfterRowsReadEachTextAsStored) {
     // Consecutive rows often repeat a text, which the reader then shares; a
     // text that matches the row before only byte for byte in its non-ASCII

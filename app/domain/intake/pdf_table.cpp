@@ -614,7 +614,8 @@ Built buildTable(const QList<TextRun>& runs, bool fixedWidth) {
     std::vector<const TextRun*> order;
     order.reserve(std::size_t(runs.size()));
     for (const TextRun& r : runs)
-        if (!trimmed(r.text).isEmpty()) order.push_back(&r);
+        if (std::any_of(r.text.begin(), r.text.end(), [](QChar c) { return !isTrimmed(c.unicode()); }))
+            order.push_back(&r);
     mergeSort(order, [](const TextRun* a, const TextRun* b) { return readsBefore(*a, *b); });
 
     std::vector<std::vector<Piece>> lines;
@@ -629,15 +630,20 @@ Built buildTable(const QList<TextRun>& runs, bool fixedWidth) {
         lines.push_back({whole(r)});
     }
 
-    for (auto& line : lines)
-        std::stable_sort(line.begin(), line.end(), [](const Piece& a, const Piece& b) { return a.x < b.x; });
+    // By x along each line; most lines already are, and are left as they are.
+    const auto byX = [](std::vector<Piece>& line) {
+        const auto less = [](const Piece& a, const Piece& b) { return a.x < b.x; };
+        if (!std::is_sorted(line.begin(), line.end(), less)) std::stable_sort(line.begin(), line.end(), less);
+    };
+    for (auto& line : lines) byX(line);
     const Gutters gutters = fixedWidth ? splitAtGutters(lines) : Gutters();
 
     // Cells of every line; they keep their pieces until the columns are known.
     std::vector<std::vector<Cell>> cellLines;
     cellLines.reserve(lines.size());
     for (auto& line : lines) {
-        std::stable_sort(line.begin(), line.end(), [](const Piece& a, const Piece& b) { return a.x < b.x; });
+        // Cutting at the gutters may leave a line out of order again.
+        if (fixedWidth) byX(line);
         std::vector<Cell> cells = group(line, nullptr, gutters);
         for (Cell& c : cells) c.text = cellText(c);
         std::erase_if(cells, [](const Cell& c) { return c.text.isEmpty(); });

@@ -46,6 +46,14 @@ struct TextRun {
     QString toString() const;
 };
 
+}  // namespace tavo
+
+// A run holds numbers, a QString and a std::vector, none of which points into
+// itself: a list of runs grows by moving its memory, not each run in turn.
+Q_DECLARE_TYPEINFO(tavo::TextRun, Q_RELOCATABLE_TYPE);
+
+namespace tavo {
+
 /// The strings shown on every page, pages in order and each page's strings in the
 /// order its content shows them. Throws PdfReadError "not_pdf", "encrypted" or
 /// "no_text", or PdfFormatError (any other failure of the reading).

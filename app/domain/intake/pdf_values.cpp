@@ -1,5 +1,6 @@
 #include "domain/intake/pdf_values.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -12,6 +13,14 @@ const Value kNull;
 
 // Dictionaries above this size keep a hash index of their keys.
 constexpr std::size_t kIndexFrom = 16;
+
+// Characters that go on with a token: neither white space nor a delimiter.
+constexpr std::array<bool, 256> kRegular = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c) t[std::size_t(c)] = !isPdfSpace((unsigned char)c) && !isDelim((unsigned char)c);
+    return t;
+}();
+constexpr bool isRegular(char c) { return kRegular[(unsigned char)c]; }
 
 // Reads an optional sign and decimal digits; none when the token is not of that
 // shape or does not fit in 64 bits.
@@ -42,7 +51,8 @@ std::optional<double> readReal(std::string_view tok) {
         while (i < n && isDigit(tok[i])) ++i, ++fracDigits;
     }
     if (intDigits + fracDigits == 0) return std::nullopt;
-    if (i < n && (tok[i] == 'e' || tok[i] == 'E')) {
+    const bool exponent = i < n && (tok[i] == 'e' || tok[i] == 'E');
+    if (exponent) {
         ++i;
         if (i < n && (tok[i] == '+' || tok[i] == '-')) ++i;
         std::size_t expDigits = 0;
@@ -50,6 +60,17 @@ std::optional<double> readReal(std::string_view tok) {
         if (expDigits == 0) return std::nullopt;
     }
     if (i != n) return std::nullopt;
+    if (!exponent && intDigits + fracDigits <= 15) {
+        // No exponent and at most 15 digits (the coordinates of a page): the
+        // digits make an integer below 2^53 and the power of ten is exact, so
+        // one division gives the correctly rounded value, as from_chars does.
+        static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        std::int64_t digits = 0;
+        for (const char c : tok)
+            if (isDigit(c)) digits = digits * 10 + (c - '0');
+        const double v = double(digits) / kTens[fracDigits];
+        return tok[0] == '-' ? -v : v;
+    }
     if (tok[0] == '+') tok.remove_prefix(1);
     double v = 0;
     const auto [end, ec] = std::from_chars(tok.data(), tok.data() + tok.size(), v);
@@ -219,7 +240,7 @@ Value Parser::value(int depth) {
 Value Parser::token() {
     const std::size_t n = text.size();
     const std::size_t start = pos;
-    while (pos < n && !isPdfSpace(text[pos]) && !isDelim(text[pos])) ++pos;
+    while (pos < n && isRegular(text[pos])) ++pos;
     const std::string_view tok = text.substr(start, pos - start);
     if (const auto i = readInteger(tok)) {
         // "12 0 R": an integer, white space, digits, white space and an R that
@@ -247,7 +268,7 @@ Value Parser::token() {
 Name Parser::nameToken() {
     const std::size_t n = text.size();
     const std::size_t start = ++pos;
-    while (pos < n && !isPdfSpace(text[pos]) && !isDelim(text[pos])) ++pos;
+    while (pos < n && isRegular(text[pos])) ++pos;
     const std::string_view raw = text.substr(start, pos - start);
     std::string out;
     out.reserve(raw.size());

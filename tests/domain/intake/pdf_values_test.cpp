@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <string>
+#include <vector>
 
 using namespace tavo;
 using namespace tavo::pdf;
@@ -69,6 +73,33 @@ TEST(PdfValuesTest, ScalarsNamesAndTokens) {
     }
     // A "/" directly before another "/" is an empty name.
     EXPECT_EQ(all("//x"), (std::vector<Value>{nm(""), nm("x")}));
+}
+
+TEST(PdfValuesTest, DecimalsReadAsTheNearestDouble) {
+    // Short decimals take a quicker road than long ones; both must give the
+    // double nearest the text, as strtod does.
+    std::uint64_t seed = 42;
+    const auto next = [&seed] { return (seed = seed * 6364136223846793005u + 1442695040888963407u) >> 33; };
+    std::vector<std::string> texts = {"-0.0", "+.5", "000.1000", "0.1", "0.3", "123456789012.345", "9007199254740.993",
+                                      "999999999999999", "9999999999999999", "0.000000000000001", "-1.7976931348623157"};
+    for (int k = 0; k < 4000; ++k) {
+        const int digits = 1 + int(next() % 18), point = int(next() % (digits + 1));
+        std::string t = next() % 3 == 0 ? "-" : "";
+        for (int d = 0; d < digits; ++d) {
+            if (d == point) t += '.';
+            t += char('0' + next() % 10);
+        }
+        texts.push_back(t);
+    }
+    for (const std::string& t : texts) {
+        const Value v = Parser(t).value();
+        const double want = std::strtod(t.c_str(), nullptr);
+        const bool whole = t.find('.') == std::string::npos && t.size() - (t[0] == '-') <= 18;
+        if (whole) continue;  // an integer token
+        ASSERT_TRUE(v.isNumber()) << t;
+        EXPECT_EQ(v.number(), want) << t;
+        EXPECT_EQ(std::signbit(v.number()), std::signbit(want)) << t;
+    }
 }
 
 TEST(PdfValuesTest, LiteralAndHexStrings) {
