@@ -730,7 +730,11 @@ QCoro::Task<> PaySheet::askRate() {
     auto* field = new TextField(t()("vat_rate"));
     field->lineEdit()->setSuffix(QStringLiteral("%"));
     field->setText(formatPercent(_vatBp).remove(QLatin1Char('%')));
-    QFuture<std::optional<QString>> asked = askText(this, t()("vat_rate"), field, t()("ok"));
+    const TextProblem problem = [this](const QString& typed) {
+        const std::optional<std::int64_t> bp = parsePercentBasisPoints(typed);
+        return bp && *bp > 0 && *bp <= 5000 ? QString() : t()("vat_rate_range");
+    };
+    QFuture<std::optional<QString>> asked = askText(this, t()("vat_rate"), field, t()("ok"), true, problem);
     const std::optional<QString> text = co_await asked;
     if (!self || !text) co_return;
     const std::optional<std::int64_t> bp = parsePercentBasisPoints(*text);

@@ -138,7 +138,7 @@ std::optional<std::int64_t> wholeNumber(const QString& text) {
 }
 
 QFuture<std::optional<QString>> askText(QWidget* parent, const Tr& tr, const QString& title, const QString& start,
-                                        bool number) {
+                                        bool number, std::function<QString(const QString&)> problem) {
   auto* dialog = new QDialog(parent);
   dialog->setObjectName(QStringLiteral("textDialog"));
   dialog->setWindowTitle(title);
@@ -154,6 +154,12 @@ QFuture<std::optional<QString>> askText(QWidget* parent, const Tr& tr, const QSt
   edit->setMinimumHeight(40);
   if (number) edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly | Qt::ImhPreferNumbers);
   layout->addWidget(edit);
+  QLabel* said = makeLabel(13, 400, theme::kError, dialog);
+  said->setObjectName(QStringLiteral("dialogProblem"));
+  said->setTextFormat(Qt::PlainText);
+  said->setWordWrap(true);
+  said->hide();
+  layout->addWidget(said);
   QPushButton* cancel = makeButton(tr("cancel"), theme::kText, dialog);
   cancel->setObjectName(QStringLiteral("dialogCancel"));
   cancel->setAutoDefault(false);
@@ -166,10 +172,22 @@ QFuture<std::optional<QString>> askText(QWidget* parent, const Tr& tr, const QSt
   promise->start();
   auto answer = std::make_shared<std::optional<QString>>();
   QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-  auto accept = [dialog, edit, answer] {
+  auto accept = [dialog, edit, said, answer, problem] {
+    if (problem) {
+      // Text the question cannot take stays, with what is wrong under it.
+      const QString message = problem(edit->text());
+      if (!message.isEmpty()) {
+        said->setText(message);
+        said->show();
+        edit->setFocus();
+        edit->selectAll();
+        return;
+      }
+    }
     *answer = edit->text();
     dialog->accept();
   };
+  QObject::connect(edit, &QLineEdit::textChanged, said, [said] { said->hide(); });
   QObject::connect(save, &QPushButton::clicked, dialog, accept);
   // Enter in the one field saves, as the save button does.
   QObject::connect(edit, &QLineEdit::returnPressed, dialog, accept);
@@ -466,8 +484,12 @@ void SettingsScreen::editDiscount() {
   QPointer<SettingsScreen> self(this);
   const QString start = QString::number(_business->maxDiscountBasisPoints / 100);
   guardedAsync(this, [self, start]() -> QCoro::Task<> {
-    const std::optional<QString> text = co_await askText(self, self->read(trProvider),
-                                                         self->read(trProvider)("max_staff_discount"), start, true);
+    const Tr& tr = self->read(trProvider);
+    const std::optional<QString> text =
+        co_await askText(self, tr, tr("max_staff_discount"), start, true, [&tr](const QString& typed) {
+          const std::optional<std::int64_t> percent = wholeNumber(typed);
+          return percent && *percent >= 0 && *percent <= 100 ? QString() : tr("discount_percent_range");
+        });
     if (!self) co_return;
     const std::optional<std::int64_t> percent = wholeNumber(text.value_or(QString()));
     if (!percent || *percent < 0 || *percent > 100) co_return;
@@ -482,8 +504,12 @@ void SettingsScreen::editVatRate() {
   QPointer<SettingsScreen> self(this);
   const QString start = formatPercent(_business->vatBasisPoints).remove(u'%');
   guardedAsync(this, [self, start]() -> QCoro::Task<> {
+    const Tr& tr = self->read(trProvider);
     const std::optional<QString> text =
-        co_await askText(self, self->read(trProvider), self->read(trProvider)("vat_rate"), start, true);
+        co_await askText(self, tr, tr("vat_rate"), start, true, [&tr](const QString& typed) {
+          const std::optional<std::int64_t> rate = parsePercentBasisPoints(typed);
+          return rate && *rate > 0 && *rate <= 5000 ? QString() : tr("vat_rate_range");
+        });
     if (!self) co_return;
     const std::optional<std::int64_t> rate = parsePercentBasisPoints(text.value_or(QString()));
     if (!rate || *rate <= 0 || *rate > 5000) co_return;

@@ -11,6 +11,7 @@
 #include <QFuture>
 #include <QList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -30,8 +31,11 @@ extern const FutureProvider<std::vector<Location>> locationsProvider;
 /// Asks for one line of text in a modal dialog titled `title`, starting with
 /// `start`: "Save" gives the text as typed, "Cancel" or closing gives none.
 /// `number` asks for a number (a numeric keyboard with a decimal point).
+/// With `problem`, text it finds a problem with keeps the dialog open with the
+/// message under the field ("dialogProblem").
 QFuture<std::optional<QString>> askText(QWidget* parent, const Tr& tr, const QString& title, const QString& start,
-                                        bool number = false);
+                                        bool number = false,
+                                        std::function<QString(const QString&)> problem = {});
 
 /// The whole number of `text` (blanks around it allowed), or none.
 std::optional<std::int64_t> wholeNumber(const QString& text);

@@ -115,6 +115,20 @@ TEST(PaySheet, AmountsFollowTheFeeUntilTheCashierSplits) {
     p.sheet()->findChild<QCheckBox*>(QStringLiteral("addVat"))->click();
     EXPECT_EQ(p.field(QStringLiteral("method_pos")), QStringLiteral("2,250"));
     EXPECT_EQ(p.shown(QStringLiteral("vatRow")), 15000);
+    // A rate the sheet cannot take keeps its dialog open saying why; a good one is taken.
+    for (const char* typed : {"60", "abc", "0"}) {
+        QTest::mouseClick(p.sheet()->findChild<QPushButton*>(QStringLiteral("vatRate")), Qt::LeftButton);
+        ASSERT_TRUE(p.answer(QString::fromLatin1(typed)));
+        QDialog* asked = p.dialog(QStringLiteral("askDialog"));
+        ASSERT_NE(asked, nullptr) << typed;
+        EXPECT_EQ(asked->findChild<TextField*>()->error(), QStringLiteral("Type a rate above 0% and no more than 50%."));
+        p.dismiss(QStringLiteral("askDialog"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return p.dialog(QStringLiteral("askDialog")) == nullptr; }, 10000));
+        EXPECT_EQ(p.shown(QStringLiteral("vatRow")), 15000) << typed;
+    }
+    QTest::mouseClick(p.sheet()->findChild<QPushButton*>(QStringLiteral("vatRate")), Qt::LeftButton);
+    ASSERT_TRUE(p.answer(QStringLiteral("10")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return p.shown(QStringLiteral("vatRow")) == 20000; }, 10000));
     // A typo is not 0: the field shows its error and approving waits.
     p.type(QStringLiteral("method_cash"), QStringLiteral("1.2.3"));
     EXPECT_FALSE(visibleChild<TextField>(p.sheet(), QStringLiteral("method_cash"))->error().isEmpty());

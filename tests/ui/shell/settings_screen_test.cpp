@@ -79,6 +79,22 @@ struct Settings {
     }
     QTest::qWait(80);
   }
+  /// After a saved answer: the dialog has closed (`taken`), or it stays open
+  /// saying `problem` under the field, and Escape then closes it.
+  void expectTaken(bool taken, const QString& problem) {
+    if (taken) {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return frontDialog() == nullptr; }, 10000));
+      return;
+    }
+    QDialog* dialog = frontDialog();
+    ASSERT_NE(dialog, nullptr);
+    auto* said = dialog->findChild<QLabel*>(QStringLiteral("dialogProblem"));
+    ASSERT_NE(said, nullptr);
+    EXPECT_TRUE(said->isVisible());
+    EXPECT_EQ(said->text(), problem);
+    QTest::keyClick(dialog->findChild<QLineEdit*>(QStringLiteral("dialogText")), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frontDialog() == nullptr; }, 10000));
+  }
   QString shown(const QString& name) const {
     return navigator.top()->findChild<QLabel*>(name)->text();
   }
@@ -95,6 +111,7 @@ TEST(SettingsScreen, TheNumberDialogsStoreOnlyWhatTheyAccept) {
                             {"", -1}, {" 25 ", 2500}}) {
     const Business before = s.business();
     s.answer(QStringLiteral("maxStaffDiscount"), QString::fromLatin1(c.typed));
+    s.expectTaken(c.stored >= 0, QStringLiteral("Type a whole number from 0 to 100."));
     EXPECT_EQ(s.business().maxDiscountBasisPoints, c.stored < 0 ? before.maxDiscountBasisPoints : c.stored)
         << c.typed;
   }
@@ -113,6 +130,7 @@ TEST(SettingsScreen, TheNumberDialogsStoreOnlyWhatTheyAccept) {
                         {"1000", -1}, {"abc", -1}, {"12.25", 1225}}) {
     const Business before = s.business();
     s.answer(QStringLiteral("vatRate"), QString::fromLatin1(c.typed));
+    s.expectTaken(c.stored >= 0, QStringLiteral("Type a rate above 0% and no more than 50%."));
     EXPECT_EQ(s.business().vatBasisPoints, c.stored < 0 ? before.vatBasisPoints : c.stored) << c.typed;
   }
   // The mode is kept by a new rate; switching off and on again gives 7.5 % added.
