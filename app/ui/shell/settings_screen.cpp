@@ -173,21 +173,23 @@ QFuture<std::optional<QString>> askText(QWidget* parent, const Tr& tr, const QSt
   auto answer = std::make_shared<std::optional<QString>>();
   QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
   auto accept = [dialog, edit, said, answer, problem] {
-    if (problem) {
-      // Text the question cannot take stays, with what is wrong under it.
-      const QString message = problem(edit->text());
-      if (!message.isEmpty()) {
-        said->setText(message);
-        said->show();
-        edit->setFocus();
-        edit->selectAll();
-        return;
+    guarded(dialog, [&] {
+      if (problem) {
+        // Text the question cannot take stays, with what is wrong under it.
+        const QString message = problem(edit->text());
+        if (!message.isEmpty()) {
+          said->setText(message);
+          said->show();
+          edit->setFocus();
+          edit->selectAll();
+          return;
+        }
       }
-    }
-    *answer = edit->text();
-    dialog->accept();
+      *answer = edit->text();
+      dialog->accept();
+    });
   };
-  QObject::connect(edit, &QLineEdit::textChanged, said, [said] { said->hide(); });
+  QObject::connect(edit, &QLineEdit::textChanged, said, [said] { guarded(said, [said] { said->hide(); }); });
   QObject::connect(save, &QPushButton::clicked, dialog, accept);
   // Enter in the one field saves, as the save button does.
   QObject::connect(edit, &QLineEdit::returnPressed, dialog, accept);
