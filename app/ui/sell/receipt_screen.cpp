@@ -12,7 +12,6 @@
 #include "ui/kit/widgets.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QFontDatabase>
 #include <QLabel>

@@ -31,6 +31,15 @@ namespace {
 struct KeyWindow : QWidget {
   QLineEdit* field = new QLineEdit(this);
   int keysSeen = 0;
+  QStringList submitted;
+
+  /// From now on each Return in the field hands its text to `submitted`.
+  void collectSubmitted() {
+    QObject::connect(field, &QLineEdit::returnPressed, this, [this] {
+      submitted << field->text();
+      field->clear();
+    });
+  }
 
   KeyWindow() {
     resize(800, 600);
@@ -192,13 +201,9 @@ TEST(KeyHold, AQuestionShownDuringAHoldTakesItsOwnKeysButNoScan) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog; }, 10000));
   ASSERT_TRUE(w.field->hasFocus());
   // Once the hold goes, the held codes reach the field, in order.
-  QStringList submitted;
-  QObject::connect(w.field, &QLineEdit::returnPressed, &w, [&] {
-    submitted << w.field->text();
-    w.field->clear();
-  });
+  w.collectSubmitted();
   hold.reset();
-  EXPECT_EQ(submitted, (QStringList{"9876", "5544"}));
+  EXPECT_EQ(w.submitted, (QStringList{"9876", "5544"}));
 }
 
 /// Counts the key presses that reach a widget.
@@ -241,13 +246,9 @@ TEST(KeyHold, WhileCodesWaitAScannersLateKeysIntoAChoiceAreHeldToTheirReturn) {
   EXPECT_EQ(finished[0][0].toInt(), int(QDialog::Rejected));
   EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog; }, 10000));
   ASSERT_TRUE(w.field->hasFocus());
-  QStringList submitted;
-  QObject::connect(w.field, &QLineEdit::returnPressed, &w, [&] {
-    submitted << w.field->text();
-    w.field->clear();
-  });
+  w.collectSubmitted();
   hold.reset();
-  EXPECT_EQ(submitted, QStringList{QStringLiteral("5544")});
+  EXPECT_EQ(w.submitted, QStringList{QStringLiteral("5544")});
 }
 
 TEST(KeyHold, AScannersBurstIntoAChoiceIsHeldToItsReturnThoughNoCodeWaitsYet) {
@@ -270,22 +271,14 @@ TEST(KeyHold, AScannersBurstIntoAChoiceIsHeldToItsReturnThoughNoCodeWaitsYet) {
   ASSERT_EQ(finished.size(), 1);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog; }, 10000));
   ASSERT_TRUE(w.field->hasFocus());
-  QStringList submitted;
-  QObject::connect(w.field, &QLineEdit::returnPressed, &w, [&] {
-    submitted << w.field->text();
-    w.field->clear();
-  });
+  w.collectSubmitted();
   hold.reset();
-  EXPECT_EQ(submitted, QStringList{QStringLiteral("9876")});
+  EXPECT_EQ(w.submitted, QStringList{QStringLiteral("9876")});
 }
 
 TEST(KeyHold, ARecordingHoldKeepsOnlyTheScans) {
   KeyWindow w;
-  QStringList submitted;
-  QObject::connect(w.field, &QLineEdit::returnPressed, &w, [&] {
-    submitted << w.field->text();
-    w.field->clear();
-  });
+  w.collectSubmitted();
   auto hold = std::make_optional<KeyHold>(KeyHold::Mode::scansOnly);
   Clock clock(300);
   QTest::keyClick(w.field, Qt::Key_Return);  // an impatient second Return
@@ -302,7 +295,7 @@ TEST(KeyHold, ARecordingHoldKeepsOnlyTheScans) {
   QTest::keyClicks(w.field, QStringLiteral("7001"));
   QTest::keyClick(w.field, Qt::Key_Return);
   hold.reset();
-  EXPECT_EQ(submitted, (QStringList{"6001A", "7001"}));
+  EXPECT_EQ(w.submitted, (QStringList{"6001A", "7001"}));
   EXPECT_EQ(w.field->text(), QString());
 }
 
