@@ -74,7 +74,7 @@ struct ImportPage {
     const auto before = picks.size();
     ASSERT_TRUE(click(page, QStringLiteral("pickFile")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return picks.size() > before; }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return button("pickFile")->isEnabled(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button("pickFile")->isEnabled(); }, 120000));
     QTest::qWait(1);
   }
   QPushButton* button(const char* name) const { return page->findChild<QPushButton*>(QString::fromLatin1(name)); }
@@ -118,7 +118,7 @@ struct ImportPage {
   }
   void importAndWait() {
     ASSERT_TRUE(click(page, QStringLiteral("importRows")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return button("pickFile")->isEnabled(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button("pickFile")->isEnabled(); }, 120000));
   }
 };
 
@@ -253,17 +253,21 @@ TEST(ImportScreen, TenThousandRowsImportWithVisibleProgress) {
   EXPECT_EQ(p.previewTitle(), QStringLiteral("10000 rows ready, 0 with problems"));
 
   // The page keeps drawing while the rows go in: several counts are seen.
+  auto* progress = p.page->findChild<QLabel*>(QStringLiteral("importProgress"));
+  ASSERT_NE(progress, nullptr);
   QSet<QString> seen;
   QTimer beat;
   beat.setInterval(5);
   QObject::connect(&beat, &QTimer::timeout, [&] {
-    if (auto* label = visibleChild<QLabel>(p.page, QStringLiteral("importProgress"))) seen.insert(label->text());
+    if (progress->isVisible()) seen.insert(progress->text());
   });
   beat.start();
   ASSERT_TRUE(click(p.page, QStringLiteral("importRows")));
   EXPECT_FALSE(p.button("pickFile")->isEnabled());
   EXPECT_EQ(p.button("importRows")->text(), QStringLiteral("Saving…"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return p.button("pickFile")->isEnabled(); }, 60000));
+  // Only the end is awaited, never timed: a checked build on a busy machine
+  // takes many times longer than a shop's laptop.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return p.button("pickFile")->isEnabled(); }, 600000));
   beat.stop();
   EXPECT_EQ(p.bannerText("importedBanner"), QStringLiteral("10000 items imported."));
   EXPECT_GE(seen.size(), 3) << seen.values().join(" | ").toStdString();
