@@ -4,7 +4,10 @@
 // the same connection, so with the same durability and the same sync triggers.
 //
 // The store is built once into $TAVO_BENCH_DIR (default: the temporary
-// folder)/tavo-sales-bench.sqlite and reused by later runs.
+// folder)/tavo-sales-bench.sqlite and reused by later runs, each starting
+// from the rows of the build. Besides the times, both sides report the pages
+// a sale reads from the file (pages_read) and finds in the connection's cache
+// (pages_cached): the work itself, which the load of the machine does not move.
 #include "data/sales_repo.h"
 
 #include <QDir>
@@ -17,6 +20,7 @@
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -136,6 +140,30 @@ void buildStore(Db& d) {
     exec(db, "PRAGMA synchronous = FULL");
 }
 
+/// The time after every row the build writes: rows stamped later are the
+/// sales recorded by earlier runs of the benchmarks.
+constexpr std::int64_t kBuiltUntil = kStart + std::int64_t(kSaleLines / kLinesPerSale + 1) * 60'000;
+
+/// Takes the store back to the rows of its build: every run records thousands
+/// of sales, and a store that kept them would give each item more movements to
+/// sum at every stock check than the 1M lines it stands for (2.6 million
+/// movements after a day of runs, 26 an item instead of 11), so the figures of
+/// one run could not be set beside another's. Their outbox rows go with them
+/// (the build queued none).
+void pruneRecordedSales(Db& d) {
+    sqlite3* db = d.handle();
+    exec(db, "UPDATE sync_flag SET applying = 1");
+    exec(db, "BEGIN");
+    for (const char* table : {"sale_lines", "stock_movements", "payments", "activity_log", "sales"}) {
+        Stmt(db, (std::string("DELETE FROM ") + table + " WHERE created_at >= ?").c_str()).integer(1, kBuiltUntil).run();
+    }
+    exec(db, "DELETE FROM sync_outbox");
+    exec(db, "DELETE FROM local_settings WHERE key LIKE 'receipt\\_seq\\_%' ESCAPE '\\'");
+    exec(db, "COMMIT");
+    exec(db, "UPDATE sync_flag SET applying = 0");
+    exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
 /// The store of the benchmarks, built when missing, with the context of a
 /// cashier and the item ids to sell from.
 struct Store {
@@ -158,6 +186,7 @@ struct Store {
             if (!QFile::rename(building, path)) throw std::runtime_error("cannot place the benchmark store");
         }
         db = TavoDb::open(path);
+        db->run([](Db& d) { pruneRecordedSales(d); }).waitForFinished();
         ctx = std::make_unique<Ctx>(db, kDevice, kUser, kLocation);
         items = db->run([](Db& d) {
                       std::vector<QString> ids;
@@ -200,10 +229,38 @@ void setSynchronous(Store& s, std::int64_t level) {
     s.db->run([level](Db& d) { d.execute("PRAGMA synchronous = " + QString::number(level)); }).waitForFinished();
 }
 
+/// The pages the connection has read from the file (missed in its own cache)
+/// and found in its cache so far: the work of a sale, apart from the clock.
+struct PageCounts {
+    std::int64_t missed = 0, hit = 0;
+};
+
+PageCounts pageCounts(Store& s) {
+    return s.db
+        ->run([](Db& d) {
+            int current = 0, highest = 0;
+            PageCounts c;
+            sqlite3_db_status(d.handle(), SQLITE_DBSTATUS_CACHE_MISS, &current, &highest, 0);
+            c.missed = current;
+            sqlite3_db_status(d.handle(), SQLITE_DBSTATUS_CACHE_HIT, &current, &highest, 0);
+            c.hit = current;
+            return c;
+        })
+        .result();
+}
+
+/// Reports the pages read per sale since `before` as counters of the run.
+void countPages(benchmark::State& state, Store& s, const PageCounts& before) {
+    const PageCounts after = pageCounts(s);
+    state.counters["pages_read"] = benchmark::Counter(double(after.missed - before.missed), benchmark::Counter::kAvgIterations);
+    state.counters["pages_cached"] = benchmark::Counter(double(after.hit - before.hit), benchmark::Counter::kAvgIterations);
+}
+
 void BM_RecordSale(benchmark::State& state) {
     Store& s = store();
     setSynchronous(s, state.range(0));
     SalesRepo sales(*s.ctx);
+    const PageCounts before = pageCounts(s);
     for (auto _ : state) {
         state.PauseTiming();
         NewSale sale{.lines = threeLines(s), .payments = {{PaymentMethod::cash, 20'000}}};
@@ -211,6 +268,7 @@ void BM_RecordSale(benchmark::State& state) {
         const SavedSale saved = sales.recordSale(std::move(sale)).result();
         benchmark::DoNotOptimize(saved.changeKobo);
     }
+    countPages(state, s, before);
 }
 BENCHMARK(BM_RecordSale)->ArgName("synchronous")->Arg(2)->Arg(0)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(3);
 
@@ -271,12 +329,14 @@ void BM_HandWrittenSale(benchmark::State& state) {
     setSynchronous(s, state.range(0));
     std::unique_ptr<HandWritten> hand;
     s.db->run([&hand](Db& d) { hand = std::make_unique<HandWritten>(d.handle()); }).waitForFinished();
+    const PageCounts before = pageCounts(s);
     for (auto _ : state) {
         state.PauseTiming();
         const std::vector<CartLine> lines = threeLines(s);
         state.ResumeTiming();
         s.db->run([&hand, &lines](Db&) { hand->record(lines); }).waitForFinished();
     }
+    countPages(state, s, before);
     s.db->run([&hand](Db&) { hand.reset(); }).waitForFinished();
 }
 BENCHMARK(BM_HandWrittenSale)->ArgName("synchronous")->Arg(2)->Arg(0)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(3);
