@@ -7,10 +7,16 @@
 #include <QDateTime>
 #include <QHash>
 
-#include <algorithm>
-#include <map>
+#include <sqlite3.h>
 
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
 #include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace tavo {
 
@@ -46,6 +52,88 @@ const QString kSalesHead = QStringLiteral(
 const QString kReturnVatHead = QStringLiteral(
     "SELECT COALESCE(SUM(r.vat_kobo),0) AS v FROM sale_returns r JOIN sales s ON s.id = r.sale_id"
     " WHERE r.deleted = 0 AND r.created_at >= ? AND r.created_at < ?");
+
+// The lines of the window one by one, for lineSums().
+const QString kLineRows = QStringLiteral(
+    "SELECT l.product_id, l.product_name, l.base_qty_milli, l.line_total_kobo, l.cost_kobo, l.discount_kobo"
+    " FROM sale_lines l JOIN sales s ON s.id = l.sale_id"
+    " WHERE s.deleted = 0 AND s.created_at >= ? AND s.created_at < ?");
+
+/// The per-product sums of kLinesHead grouped by product, added up in a hash
+/// table as the joined lines stream past instead of by SQLite's GROUP BY,
+/// which sorts every line of the window first (two thirds of a month's
+/// report). The figures are the same: each sum adds integers in 128 bits and
+/// is held as the store's sum() holds it, the name is the greatest by bytes
+/// (MAX under SQLite's binary order), products come in byte order of their
+/// id. A row this path does not cover exactly (a value that is not an
+/// integer, a product id or name that is not a text) gives none, and the
+/// caller runs the grouped statement instead.
+std::optional<std::vector<ReportSaleLine>> lineSums(Db& db, const QString& sql, const Params& params) {
+    sqlite3* handle = db.handle();
+    sqlite3_stmt* raw = nullptr;
+    const QByteArray text = sql.toUtf8();
+    int rc = sqlite3_prepare_v2(handle, text.constData(), static_cast<int>(text.size()), &raw, nullptr);
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> st(raw, sqlite3_finalize);
+    if (rc != SQLITE_OK) throw DbError(rc, std::string("report lines: ") + sqlite3_errmsg(handle));
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        const int at = static_cast<int>(i) + 1;
+        if (const std::int64_t* n = params[i].integerIf()) {
+            sqlite3_bind_int64(raw, at, *n);
+        } else if (const QString* t = params[i].textIf()) {
+            // As the query layer binds a text: without U+0000.
+            QByteArray utf8 = t->toUtf8();
+            utf8.replace('\0', QByteArray());
+            sqlite3_bind_text(raw, at, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+        } else {
+            return std::nullopt;
+        }
+    }
+    struct Sums {
+        std::string name;
+        wide::i128 q = 0, t = 0, c = 0, d = 0;
+    };
+    // Looked up by the column's own bytes; a product's id is copied once.
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view k) const { return std::hash<std::string_view>{}(k); }
+    };
+    std::unordered_map<std::string, Sums, KeyHash, std::equal_to<>> byProduct;
+    auto textAt = [raw](int column) {
+        return std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(raw, column)),
+                                static_cast<std::size_t>(sqlite3_column_bytes(raw, column)));
+    };
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+        if (sqlite3_column_type(raw, 0) != SQLITE_TEXT || sqlite3_column_type(raw, 1) != SQLITE_TEXT) return std::nullopt;
+        for (int column = 2; column <= 5; ++column)
+            if (sqlite3_column_type(raw, column) != SQLITE_INTEGER) return std::nullopt;
+        const std::string_view product = textAt(0);
+        auto it = byProduct.find(product);
+        const bool added = it == byProduct.end();
+        if (added) it = byProduct.emplace(std::string(product), Sums{}).first;
+        Sums& sums = it->second;
+        const std::string_view name = textAt(1);
+        if (added || name > std::string_view(sums.name)) sums.name.assign(name);
+        sums.q += sqlite3_column_int64(raw, 2);
+        sums.t += sqlite3_column_int64(raw, 3);
+        sums.c += sqlite3_column_int64(raw, 4);
+        sums.d += sqlite3_column_int64(raw, 5);
+    }
+    if (rc != SQLITE_DONE) throw DbError(rc, std::string("report lines: ") + sqlite3_errmsg(handle));
+    std::vector<const std::pair<const std::string, Sums>*> order;
+    order.reserve(byProduct.size());
+    for (const auto& entry : byProduct) order.push_back(&entry);
+    std::sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+    std::vector<ReportSaleLine> lines;
+    lines.reserve(order.size());
+    for (const auto* entry : order) {
+        const Sums& sums = entry->second;
+        lines.push_back({QString::fromUtf8(entry->first.data(), static_cast<qsizetype>(entry->first.size())),
+                         QString::fromUtf8(sums.name.data(), static_cast<qsizetype>(sums.name.size())),
+                         wide::saturate(sums.q), wide::saturate(sums.t), wide::saturate(sums.c),
+                         wide::saturate(sums.d)});
+    }
+    return lines;
+}
 
 QString withFilters(const QString& head, const ReportFilter& f, const char* location, const char* user,
                     const char* tail = "") {
@@ -105,12 +193,16 @@ QFuture<DayReport> ReportRepo::report(std::int64_t from, std::int64_t to, Report
         if (filter.userId) v.emplace_back(*filter.userId);
 
         std::vector<ReportSaleLine> lines;
-        for (const ResultRow& r : db.query(withFilters(kLinesHead, filter, " AND s.location_id = ?",
-                                                       " AND s.user_id = ?", " GROUP BY l.product_id ORDER BY l.product_id"),
-                                           v))
-            lines.push_back({r.text(QStringLiteral("product_id")), r.text(QStringLiteral("name")),
-                             r.integer(QStringLiteral("q")), r.integer(QStringLiteral("t")),
-                             r.integer(QStringLiteral("c")), r.integer(QStringLiteral("d"))});
+        if (auto sums = lineSums(db, withFilters(kLineRows, filter, " AND s.location_id = ?", " AND s.user_id = ?"), v)) {
+            lines = std::move(*sums);
+        } else {
+            for (const ResultRow& r : db.query(withFilters(kLinesHead, filter, " AND s.location_id = ?",
+                                                           " AND s.user_id = ?", " GROUP BY l.product_id ORDER BY l.product_id"),
+                                               v))
+                lines.push_back({r.text(QStringLiteral("product_id")), r.text(QStringLiteral("name")),
+                                 r.integer(QStringLiteral("q")), r.integer(QStringLiteral("t")),
+                                 r.integer(QStringLiteral("c")), r.integer(QStringLiteral("d"))});
+        }
 
         std::vector<ReportReturn> returns;
         for (const ResultRow& r : db.query(withFilters(kReturnsHead, filter, " AND s.location_id = ?",

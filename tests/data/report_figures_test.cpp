@@ -1,5 +1,9 @@
 #include "report_test_util.h"
 
+#include <limits>
+#include <string>
+#include <variant>
+
 using namespace tavo;
 using namespace tavo::test;
 
@@ -211,6 +215,54 @@ TEST_F(ReportFiguresTest, GroupedByLocationEqualsOneReportPerLocation) {
             EXPECT_EQ(merged.byMethod[method] + (method == PaymentMethod::transfer ? 900 * loose : 0), kobo);
     }
     EXPECT_GT(wait(repo.reportByLocation(from, local(2025, 3, 11), ids))[1].saleCount, 0);
+}
+
+TEST_F(ReportFiguresTest, LineSumsEqualTheGroupedStatementOnOddRows) {
+    // report() adds the lines up as they stream past; the grouped pass sums
+    // them in SQL. Both must agree on the rows a store can hold: names that
+    // differ between lines of one product (the greatest by UTF-8 bytes wins,
+    // which UTF-16 order gets wrong for these two), sums past 64 bits (held),
+    // product ids past ASCII, and a value that is not an integer.
+    const QString fullWidth = QStringLiteral("Rice \uFF21"), bowl = QStringLiteral("Rice \U0001F35A");
+    const FxSaleIds a = fx.sale({.at = today + 1000,
+                                 .lines = {{"rice", fullWidth, 1000, 5000, 4000},
+                                           {"oil", "Oil", 1000, 1000, 500},
+                                           {QStringLiteral("\u00e9pice"), "Spice", 2000, 3000, 1000, 10}},
+                                 .payments = {{"cash", 9000}}});
+    const FxSaleIds b = fx.sale({.at = today + 2000,
+                                 .lines = {{"rice", bowl, 1000, 6000, 4000}, {"oil", "Oil", 1000, 1000, 500},
+                                           {"beans", "Beans", 3000, 2000, 1500}},
+                                 .payments = {{"cash", 9000}}});
+    auto setColumn = [this](const QString& lineId, const QString& assignment) {
+        db->run([&](Db& d) { d.execute("UPDATE sale_lines SET " + assignment + " WHERE id = ?", {lineId}); })
+            .waitForFinished();
+    };
+    const std::int64_t max = std::numeric_limits<std::int64_t>::max();
+    setColumn(a.lineIds[1], QStringLiteral("line_total_kobo = %1").arg(max - 5));
+    setColumn(b.lineIds[1], QStringLiteral("line_total_kobo = %1").arg(max - 7));
+    const DayReport streamed = todays();
+    EXPECT_EQ(streamed, wait(repo.shopAndLocations(today, tomorrow, {QStringLiteral("shop")})).shop);
+    EXPECT_EQ(streamed.saleCount, 2);
+    bool riceNamed = false;
+    for (const ItemRank& r : streamed.topByQty) riceNamed = riceNamed || r.name == bowl;
+    EXPECT_TRUE(riceNamed);
+    bool oilHeld = false;
+    for (const ItemRank& r : streamed.topByProfit)
+        oilHeld = oilHeld || (r.name == QLatin1String("Oil") && r.profitKobo >= max - 1000);
+    EXPECT_TRUE(oilHeld);
+
+    // A value that is not an integer leaves the lines to the grouped
+    // statement, so report() ends as the grouped pass does.
+    setColumn(b.lineIds[2], QStringLiteral("cost_kobo = 1500.5"));
+    auto outcome = [](auto&& read) -> std::variant<DayReport, std::string> {
+        try {
+            return read();
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+    };
+    EXPECT_EQ(outcome([&] { return todays(); }),
+              outcome([&] { return wait(repo.shopAndLocations(today, tomorrow, {QStringLiteral("shop")})).shop; }));
 }
 
 TEST_F(ReportFiguresTest, UserFilter) {
