@@ -53,86 +53,157 @@ const QString kReturnVatHead = QStringLiteral(
     "SELECT COALESCE(SUM(r.vat_kobo),0) AS v FROM sale_returns r JOIN sales s ON s.id = r.sale_id"
     " WHERE r.deleted = 0 AND r.created_at >= ? AND r.created_at < ?");
 
-// The lines of the window one by one, for lineSums().
+// The rows of kLinesHead and kPaymentsHeadNoJoin one by one, for the sums
+// below.
 const QString kLineRows = QStringLiteral(
     "SELECT l.product_id, l.product_name, l.base_qty_milli, l.line_total_kobo, l.cost_kobo, l.discount_kobo"
     " FROM sale_lines l JOIN sales s ON s.id = l.sale_id"
     " WHERE s.deleted = 0 AND s.created_at >= ? AND s.created_at < ?");
+const QString kPaymentRows = QStringLiteral(
+    "SELECT p.method, p.amount_kobo FROM payments p"
+    " WHERE p.deleted = 0 AND p.kind IN ('sale','refund') AND p.created_at >= ? AND p.created_at < ?");
 
-/// The per-product sums of kLinesHead grouped by product, added up in a hash
-/// table as the joined lines stream past instead of by SQLite's GROUP BY,
-/// which sorts every line of the window first (two thirds of a month's
-/// report). The figures are the same: each sum adds integers in 128 bits and
-/// is held as the store's sum() holds it, the name is the greatest by bytes
-/// (MAX under SQLite's binary order), products come in byte order of their
-/// id. A row this path does not cover exactly (a value that is not an
-/// integer, a product id or name that is not a text) gives none, and the
-/// caller runs the grouped statement instead.
-std::optional<std::vector<ReportSaleLine>> lineSums(Db& db, const QString& sql, const Params& params) {
-    sqlite3* handle = db.handle();
-    sqlite3_stmt* raw = nullptr;
-    const QByteArray text = sql.toUtf8();
-    int rc = sqlite3_prepare_v2(handle, text.constData(), static_cast<int>(text.size()), &raw, nullptr);
-    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> st(raw, sqlite3_finalize);
-    if (rc != SQLITE_OK) throw DbError(rc, std::string("report lines: ") + sqlite3_errmsg(handle));
-    for (std::size_t i = 0; i < params.size(); ++i) {
-        const int at = static_cast<int>(i) + 1;
-        if (const std::int64_t* n = params[i].integerIf()) {
-            sqlite3_bind_int64(raw, at, *n);
-        } else if (const QString* t = params[i].textIf()) {
-            // As the query layer binds a text: without U+0000.
-            QByteArray utf8 = t->toUtf8();
-            utf8.replace('\0', QByteArray());
-            sqlite3_bind_text(raw, at, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
-        } else {
-            return std::nullopt;
+/// A statement whose rows are read straight from SQLite, for sums kept in a
+/// hash table as the rows stream past instead of by SQLite's GROUP BY, which
+/// sorts every row of the window first (two thirds of a month's report).
+/// The sums come out as the grouped statements give them: integers added in
+/// 128 bits and held as the store's sum() holds them, a text's greatest
+/// value by bytes (MAX under SQLite's binary order), groups in byte order of
+/// their key. A row they cannot give exactly (a number that is not an
+/// integer, a key or name that is not a text) ends the stream, and the caller
+/// runs the grouped statement instead.
+class StreamedRows {
+public:
+    StreamedRows(Db& db, const QString& sql, const Params& params) : handle_(db.handle()) {
+        const QByteArray text = sql.toUtf8();
+        sqlite3_stmt* raw = nullptr;
+        const int rc = sqlite3_prepare_v2(handle_, text.constData(), static_cast<int>(text.size()), &raw, nullptr);
+        st_.reset(raw);
+        if (rc != SQLITE_OK) fail(rc);
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            const int at = static_cast<int>(i) + 1;
+            if (const std::int64_t* n = params[i].integerIf()) {
+                sqlite3_bind_int64(raw, at, *n);
+            } else if (const QString* t = params[i].textIf()) {
+                // As the query layer binds a text: without U+0000.
+                QByteArray utf8 = t->toUtf8();
+                utf8.replace('\0', QByteArray());
+                sqlite3_bind_text(raw, at, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+            } else {
+                usable_ = false;
+            }
         }
     }
+
+    /// The next row whose columns before `integersFrom` are texts and the
+    /// rest integers; false at the end, and when a row is not (usable() then
+    /// turns false).
+    bool next(int integersFrom) {
+        if (!usable_) return false;
+        const int rc = sqlite3_step(st_.get());
+        if (rc == SQLITE_DONE) return false;
+        if (rc != SQLITE_ROW) fail(rc);
+        const int columns = sqlite3_column_count(st_.get());
+        for (int c = 0; c < columns; ++c) {
+            if (sqlite3_column_type(st_.get(), c) != (c < integersFrom ? SQLITE_TEXT : SQLITE_INTEGER)) {
+                usable_ = false;
+                return false;
+            }
+        }
+        return true;
+    }
+    bool usable() const { return usable_; }
+
+    std::string_view text(int column) const {
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(st_.get(), column));
+        return {bytes, static_cast<std::size_t>(sqlite3_column_bytes(st_.get(), column))};
+    }
+    std::int64_t integer(int column) const { return sqlite3_column_int64(st_.get(), column); }
+
+private:
+    [[noreturn]] void fail(int rc) const { throw DbError(rc, std::string("report: ") + sqlite3_errmsg(handle_)); }
+
+    struct Finalize {
+        void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+    };
+    sqlite3* handle_;
+    std::unique_ptr<sqlite3_stmt, Finalize> st_;
+    bool usable_ = true;
+};
+
+/// Hash and equality of the tables below: looked up by the column's own bytes,
+/// so a key is copied only when it is new.
+struct BytesHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view k) const { return std::hash<std::string_view>{}(k); }
+};
+template <class V>
+using BytesMap = std::unordered_map<std::string, V, BytesHash, std::equal_to<>>;
+
+/// The entries of a table in byte order of their keys, as GROUP BY gives them.
+template <class V>
+std::vector<const typename BytesMap<V>::value_type*> inKeyOrder(const BytesMap<V>& table) {
+    std::vector<const typename BytesMap<V>::value_type*> order;
+    order.reserve(table.size());
+    for (const auto& entry : table) order.push_back(&entry);
+    std::sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+    return order;
+}
+
+QString fromBytes(const std::string& bytes) {
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+/// kLinesHead grouped by product, from kLineRows; none when a row needs the
+/// grouped statement.
+std::optional<std::vector<ReportSaleLine>> lineSums(Db& db, const QString& sql, const Params& params) {
     struct Sums {
         std::string name;
         wide::i128 q = 0, t = 0, c = 0, d = 0;
     };
-    // Looked up by the column's own bytes; a product's id is copied once.
-    struct KeyHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view k) const { return std::hash<std::string_view>{}(k); }
-    };
-    std::unordered_map<std::string, Sums, KeyHash, std::equal_to<>> byProduct;
-    auto textAt = [raw](int column) {
-        return std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(raw, column)),
-                                static_cast<std::size_t>(sqlite3_column_bytes(raw, column)));
-    };
-    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-        if (sqlite3_column_type(raw, 0) != SQLITE_TEXT || sqlite3_column_type(raw, 1) != SQLITE_TEXT) return std::nullopt;
-        for (int column = 2; column <= 5; ++column)
-            if (sqlite3_column_type(raw, column) != SQLITE_INTEGER) return std::nullopt;
-        const std::string_view product = textAt(0);
+    BytesMap<Sums> byProduct;
+    StreamedRows rows(db, sql, params);
+    while (rows.next(2)) {
+        const std::string_view product = rows.text(0);
         auto it = byProduct.find(product);
         const bool added = it == byProduct.end();
         if (added) it = byProduct.emplace(std::string(product), Sums{}).first;
         Sums& sums = it->second;
-        const std::string_view name = textAt(1);
+        const std::string_view name = rows.text(1);
         if (added || name > std::string_view(sums.name)) sums.name.assign(name);
-        sums.q += sqlite3_column_int64(raw, 2);
-        sums.t += sqlite3_column_int64(raw, 3);
-        sums.c += sqlite3_column_int64(raw, 4);
-        sums.d += sqlite3_column_int64(raw, 5);
+        sums.q += rows.integer(2);
+        sums.t += rows.integer(3);
+        sums.c += rows.integer(4);
+        sums.d += rows.integer(5);
     }
-    if (rc != SQLITE_DONE) throw DbError(rc, std::string("report lines: ") + sqlite3_errmsg(handle));
-    std::vector<const std::pair<const std::string, Sums>*> order;
-    order.reserve(byProduct.size());
-    for (const auto& entry : byProduct) order.push_back(&entry);
-    std::sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+    if (!rows.usable()) return std::nullopt;
     std::vector<ReportSaleLine> lines;
-    lines.reserve(order.size());
-    for (const auto* entry : order) {
+    lines.reserve(byProduct.size());
+    for (const auto* entry : inKeyOrder(byProduct)) {
         const Sums& sums = entry->second;
-        lines.push_back({QString::fromUtf8(entry->first.data(), static_cast<qsizetype>(entry->first.size())),
-                         QString::fromUtf8(sums.name.data(), static_cast<qsizetype>(sums.name.size())),
-                         wide::saturate(sums.q), wide::saturate(sums.t), wide::saturate(sums.c),
-                         wide::saturate(sums.d)});
+        lines.push_back({fromBytes(entry->first), fromBytes(sums.name), wide::saturate(sums.q), wide::saturate(sums.t),
+                         wide::saturate(sums.c), wide::saturate(sums.d)});
     }
     return lines;
+}
+
+/// kPaymentsHeadNoJoin grouped by method, from kPaymentRows; none when a row
+/// needs the grouped statement.
+std::optional<std::vector<ReportPayment>> paymentSums(Db& db, const QString& sql, const Params& params) {
+    BytesMap<wide::i128> byMethod;
+    StreamedRows rows(db, sql, params);
+    while (rows.next(1)) {
+        const std::string_view method = rows.text(0);
+        auto it = byMethod.find(method);
+        if (it == byMethod.end()) it = byMethod.emplace(std::string(method), 0).first;
+        it->second += rows.integer(1);
+    }
+    if (!rows.usable()) return std::nullopt;
+    std::vector<ReportPayment> payments;
+    payments.reserve(byMethod.size());
+    for (const auto* entry : inKeyOrder(byMethod))
+        payments.push_back({parsePaymentMethod(fromBytes(entry->first)), wide::saturate(entry->second)});
+    return payments;
 }
 
 QString withFilters(const QString& head, const ReportFilter& f, const char* location, const char* user,
@@ -212,10 +283,17 @@ QFuture<DayReport> ReportRepo::report(std::int64_t from, std::int64_t to, Report
                                r.integer(QStringLiteral("t")), r.integer(QStringLiteral("c"))});
 
         std::vector<ReportPayment> payments;
-        for (const ResultRow& r : db.query(withFilters(filter.locationId ? kPaymentsHead : kPaymentsHeadNoJoin, filter, " AND s.location_id = ?",
-                                                       " AND p.user_id = ?", " GROUP BY p.method"),
-                                           v))
-            payments.push_back({parsePaymentMethod(r.text(QStringLiteral("method"))), r.integer(QStringLiteral("t"))});
+        std::optional<std::vector<ReportPayment>> streamedPayments;
+        if (!filter.locationId)
+            streamedPayments = paymentSums(db, withFilters(kPaymentRows, filter, "", " AND p.user_id = ?"), v);
+        if (streamedPayments) {
+            payments = std::move(*streamedPayments);
+        } else {
+            for (const ResultRow& r : db.query(withFilters(filter.locationId ? kPaymentsHead : kPaymentsHeadNoJoin, filter,
+                                                           " AND s.location_id = ?", " AND p.user_id = ?", " GROUP BY p.method"),
+                                               v))
+                payments.push_back({parsePaymentMethod(r.text(QStringLiteral("method"))), r.integer(QStringLiteral("t"))});
+        }
 
         const std::int64_t expenses =
             db.queryOne(withFilters(kExpensesHead, filter, " AND location_id = ?", " AND user_id = ?"), v)

@@ -222,7 +222,8 @@ TEST_F(ReportFiguresTest, LineSumsEqualTheGroupedStatementOnOddRows) {
     // them in SQL. Both must agree on the rows a store can hold: names that
     // differ between lines of one product (the greatest by UTF-8 bytes wins,
     // which UTF-16 order gets wrong for these two), sums past 64 bits (held),
-    // product ids past ASCII, and a value that is not an integer.
+    // product ids past ASCII, payments past 64 bits, and a value that is not
+    // an integer.
     const QString fullWidth = QStringLiteral("Rice \uFF21"), bowl = QStringLiteral("Rice \U0001F35A");
     const FxSaleIds a = fx.sale({.at = today + 1000,
                                  .lines = {{"rice", fullWidth, 1000, 5000, 4000},
@@ -240,6 +241,10 @@ TEST_F(ReportFiguresTest, LineSumsEqualTheGroupedStatementOnOddRows) {
     const std::int64_t max = std::numeric_limits<std::int64_t>::max();
     setColumn(a.lineIds[1], QStringLiteral("line_total_kobo = %1").arg(max - 5));
     setColumn(b.lineIds[1], QStringLiteral("line_total_kobo = %1").arg(max - 7));
+    fx.payment({.at = today + 3000, .method = "pos", .amountKobo = 1});
+    fx.payment({.at = today + 4000, .method = "pos", .amountKobo = 1});
+    db->run([max](Db& d) { d.execute("UPDATE payments SET amount_kobo = ? WHERE method = 'pos'", {max - 5}); })
+        .waitForFinished();
     const DayReport streamed = todays();
     EXPECT_EQ(streamed, wait(repo.shopAndLocations(today, tomorrow, {QStringLiteral("shop")})).shop);
     EXPECT_EQ(streamed.saleCount, 2);
@@ -250,6 +255,7 @@ TEST_F(ReportFiguresTest, LineSumsEqualTheGroupedStatementOnOddRows) {
     for (const ItemRank& r : streamed.topByProfit)
         oilHeld = oilHeld || (r.name == QLatin1String("Oil") && r.profitKobo >= max - 1000);
     EXPECT_TRUE(oilHeld);
+    EXPECT_EQ(streamed.byMethod.at(PaymentMethod::pos), max);
 
     // A value that is not an integer leaves the lines to the grouped
     // statement, so report() ends as the grouped pass does.
