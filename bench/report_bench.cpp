@@ -16,6 +16,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -31,17 +32,32 @@ std::pair<std::int64_t, std::int64_t> window(const benchmark::State& state) {
     return {kYearStart, kYearEnd};
 }
 
+/// The processor time the store's worker thread has used so far, in ms.
+double workerCpuMs() {
+    return store()
+        ->run([](Db&) {
+            timespec t{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+        })
+        .result();
+}
+
 void BM_ReportRepo(benchmark::State& state) {
     const Ctx ctx(store(), QStringLiteral("bench"), QStringLiteral("owner"), QStringLiteral("shop"));
     const ReportRepo repo(ctx);
     const auto [from, to] = window(state);
     std::int64_t lines = 0;
+    const double cpuBefore = workerCpuMs();
     for (auto _ : state) {
         const DayReport r = repo.report(from, to).result();
         benchmark::DoNotOptimize(r.salesKobo);
         lines = r.saleCount;
     }
     state.counters["sales"] = static_cast<double>(lines);
+    // The report's work runs on the worker: its processor time there, to set
+    // beside the hand SQL's (the CPU column) when the machine is loaded.
+    state.counters["worker_cpu_ms"] = benchmark::Counter(workerCpuMs() - cpuBefore, benchmark::Counter::kAvgIterations);
 }
 
 // The same six aggregates, written by hand against the C API: statements
