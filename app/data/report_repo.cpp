@@ -154,37 +154,67 @@ QString fromBytes(const std::string& bytes) {
     return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-/// kLinesHead grouped by product, from kLineRows; none when a row needs the
-/// grouped statement.
-std::optional<std::vector<ReportSaleLine>> lineSums(Db& db, const QString& sql, const Params& params) {
-    struct Sums {
-        std::string name;
-        wide::i128 q = 0, t = 0, c = 0, d = 0;
-    };
-    BytesMap<Sums> byProduct;
-    StreamedRows rows(db, sql, params);
-    while (rows.next(2)) {
-        const std::string_view product = rows.text(0);
-        auto it = byProduct.find(product);
-        const bool added = it == byProduct.end();
-        if (added) it = byProduct.emplace(std::string(product), Sums{}).first;
-        Sums& sums = it->second;
-        const std::string_view name = rows.text(1);
-        if (added || name > std::string_view(sums.name)) sums.name.assign(name);
-        sums.q += rows.integer(2);
-        sums.t += rows.integer(3);
-        sums.c += rows.integer(4);
-        sums.d += rows.integer(5);
-    }
-    if (!rows.usable()) return std::nullopt;
+/// One product's sums among a window's lines.
+struct LineSum {
+    std::string name;
+    wide::i128 q = 0, t = 0, c = 0, d = 0;
+};
+using LineTable = BytesMap<LineSum>;
+
+/// Adds a row of kLineRows' columns, starting at column `at`, to `table`.
+void addLine(LineTable& table, const StreamedRows& rows, int at) {
+    const std::string_view product = rows.text(at);
+    auto it = table.find(product);
+    const bool added = it == table.end();
+    if (added) it = table.emplace(std::string(product), LineSum{}).first;
+    LineSum& sums = it->second;
+    const std::string_view name = rows.text(at + 1);
+    if (added || name > std::string_view(sums.name)) sums.name.assign(name);
+    sums.q += rows.integer(at + 2);
+    sums.t += rows.integer(at + 3);
+    sums.c += rows.integer(at + 4);
+    sums.d += rows.integer(at + 5);
+}
+
+/// The lines of `table` by product, as the grouped statement gives them.
+std::vector<ReportSaleLine> linesOf(const LineTable& table) {
     std::vector<ReportSaleLine> lines;
-    lines.reserve(byProduct.size());
-    for (const auto* entry : inKeyOrder(byProduct)) {
-        const Sums& sums = entry->second;
+    lines.reserve(table.size());
+    for (const auto* entry : inKeyOrder(table)) {
+        const LineSum& sums = entry->second;
         lines.push_back({fromBytes(entry->first), fromBytes(sums.name), wide::saturate(sums.q), wide::saturate(sums.t),
                          wide::saturate(sums.c), wide::saturate(sums.d)});
     }
     return lines;
+}
+
+/// kLinesHead grouped by product, from kLineRows; none when a row needs the
+/// grouped statement.
+std::optional<std::vector<ReportSaleLine>> lineSums(Db& db, const QString& sql, const Params& params) {
+    LineTable byProduct;
+    StreamedRows rows(db, sql, params);
+    while (rows.next(2)) addLine(byProduct, rows, 0);
+    if (!rows.usable()) return std::nullopt;
+    return linesOf(byProduct);
+}
+
+/// kLinesHead grouped by location and product, from kLineRows with each
+/// sale's location first; none when a row needs the grouped statement (a
+/// sale without a location among them).
+std::optional<BytesMap<LineTable>> lineSumsByLocation(Db& db, const Params& params) {
+    BytesMap<LineTable> byLocation;
+    StreamedRows rows(db,
+                      QString(kLineRows).replace(QStringLiteral("SELECT l.product_id,"),
+                                                 QStringLiteral("SELECT s.location_id, l.product_id,")),
+                      params);
+    while (rows.next(3)) {
+        const std::string_view location = rows.text(0);
+        auto it = byLocation.find(location);
+        if (it == byLocation.end()) it = byLocation.emplace(std::string(location), LineTable{}).first;
+        addLine(it->second, rows, 1);
+    }
+    if (!rows.usable()) return std::nullopt;
+    return byLocation;
 }
 
 /// kPaymentsHeadNoJoin grouped by method, from kPaymentRows; none when a row
@@ -327,25 +357,29 @@ struct ReportParts {
 
 /// The six aggregates of a window grouped by location, every row in one
 /// group: "" holds what has no location (an expense without one, a payment
-/// without its sale). Rows are grouped by product (or method) first and
+/// without its sale). The lines are summed as they stream past, as report()
+/// sums them, and come in its order (by product), so the top lists break
+/// ties alike. The other rows are grouped by product (or method) first and
 /// location second: the sort then compares the long key first and settles
-/// most rows there, which is cheaper than the other order, and within a
-/// group the lines still come in report()'s order (by product), so the top
-/// lists break ties alike.
+/// most rows there, which is cheaper than the other order.
 QHash<QString, ReportParts> partsByLocation(Db& db, std::int64_t from, std::int64_t to) {
     QHash<QString, ReportParts> parts;
     const Params v{from, to};
     auto partsOf = [&](const ResultRow& r) -> ReportParts& {
         return parts[r.optText(QStringLiteral("loc")).value_or(QString())];
     };
-    for (const ResultRow& r :
-         db.query(QString(kLinesHead).replace(QStringLiteral("SELECT l.product_id,"),
-                                              QStringLiteral("SELECT s.location_id AS loc, l.product_id,")) +
-                      QStringLiteral(" GROUP BY l.product_id, s.location_id ORDER BY l.product_id, s.location_id"),
-                  v))
-        partsOf(r).lines.push_back({r.text(QStringLiteral("product_id")), r.text(QStringLiteral("name")),
-                                    r.integer(QStringLiteral("q")), r.integer(QStringLiteral("t")),
-                                    r.integer(QStringLiteral("c")), r.integer(QStringLiteral("d"))});
+    if (auto located = lineSumsByLocation(db, v)) {
+        for (const auto& [location, table] : *located) parts[fromBytes(location)].lines = linesOf(table);
+    } else {
+        for (const ResultRow& r :
+             db.query(QString(kLinesHead).replace(QStringLiteral("SELECT l.product_id,"),
+                                                  QStringLiteral("SELECT s.location_id AS loc, l.product_id,")) +
+                          QStringLiteral(" GROUP BY l.product_id, s.location_id ORDER BY l.product_id, s.location_id"),
+                      v))
+            partsOf(r).lines.push_back({r.text(QStringLiteral("product_id")), r.text(QStringLiteral("name")),
+                                        r.integer(QStringLiteral("q")), r.integer(QStringLiteral("t")),
+                                        r.integer(QStringLiteral("c")), r.integer(QStringLiteral("d"))});
+    }
     for (const ResultRow& r :
          db.query(QString(kReturnsHead).replace(QStringLiteral("SELECT r.product_id,"),
                                                 QStringLiteral("SELECT s.location_id AS loc, r.product_id,")) +

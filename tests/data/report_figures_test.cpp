@@ -218,8 +218,9 @@ TEST_F(ReportFiguresTest, GroupedByLocationEqualsOneReportPerLocation) {
 }
 
 TEST_F(ReportFiguresTest, LineSumsEqualTheGroupedStatementOnOddRows) {
-    // report() adds the lines up as they stream past; the grouped pass sums
-    // them in SQL. Both must agree on the rows a store can hold: names that
+    // report() and the pass grouped by location add the lines up as they
+    // stream past, each its own way (the payments are summed in SQL by the
+    // second). Both must agree on the rows a store can hold: names that
     // differ between lines of one product (the greatest by UTF-8 bytes wins,
     // which UTF-16 order gets wrong for these two), sums past 64 bits (held),
     // product ids past ASCII, payments past 64 bits, and a value that is not
