@@ -315,8 +315,7 @@ QCoro::Task<> SaleDetailScreen::returnLine(SaleLine line, std::int64_t returnedB
                     }
                 }
                 if (!fits && !v.isBlank()) {
-                    qty->setError(v.isValue() || v.isTooLarge() ? fieldProblem(tr, FieldValue::tooLarge(), tr("quantity"), false)
-                                                                : tr("amount_unreadable"));
+                    qty->setError(fieldProblem(tr, v.isValue() ? FieldValue::tooLarge() : v, tr("quantity"), false));
                     return;
                 }
                 a.baseQty = base;

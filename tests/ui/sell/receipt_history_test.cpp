@@ -338,7 +338,8 @@ TEST(SaleDetail, ReturnsShowAtOnce) {
     // A typo waits with its error; the rest returns.
     typeInto(d, QStringLiteral("returnQty"), QStringLiteral("."));
     QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("returnOk")), Qt::LeftButton);
-    EXPECT_FALSE(d->findChild<QtyField*>(QStringLiteral("returnQty"))->error().isEmpty());
+    EXPECT_EQ(d->findChild<QtyField*>(QStringLiteral("returnQty"))->error(),
+              QStringLiteral("Quantity: that is not a quantity. Check it and try again."));
     typeInto(d, QStringLiteral("returnQty"), QStringLiteral("1.5"));
     QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("returnOk")), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor(
