@@ -26,7 +26,8 @@ when any code was lost or any run did not end in its sale.
 
     scanner_at_the_counter.py TAVO SEED_SHOP [KIND...]
     TAVO_SCAN_RUNS=20 (runs per kind), TAVO_SCAN_BOUND=20 (seconds a sign may take),
-    TAVO_SCAN_SHOTS=folder (pictures of the screen at each step, to look at),
+    TAVO_SCAN_SHOTS=folder (pictures of the screen at each step, to look at, and
+    the program's output of each program run),
     TAVO_SCAN_APPROVE_KEYS="Return" (the keys that answer the money question).
 """
 import os
@@ -143,6 +144,7 @@ class Program:
         self.proc = None
         self.win = None
         self.log = os.path.join(work, "tavo.log")
+        self.logs = 0  # program runs whose output was kept
 
     def windows(self):
         """The program's mapped windows: more than one while a dialog is a window of its own."""
@@ -228,6 +230,10 @@ class Program:
             self.proc.kill()
             self.proc.wait()
         self.proc = None
+        if SHOTS and os.path.exists(self.log):
+            os.makedirs(SHOTS, exist_ok=True)
+            self.logs += 1
+            shutil.copy(self.log, os.path.join(SHOTS, "tavo-%d.log" % self.logs))
 
 
 def sale_count(db):

@@ -210,6 +210,12 @@ void HeldKeys::keepOnlyScans() {
     const Held& h = _held[i];
     if (!h.scansOnly) {
       keepIt[i] = true;
+      // A release, or a capital's Shift: the burst may go on.
+      if (h.key->type() != QEvent::KeyPress || isModifierKey(*h.key)) continue;
+      // A burst under way when this hold ended goes on in keys a later hold
+      // kept (the first code's Return started it): the code is whole.
+      if (length > 0 && (isCodeKey(*h.key) || isReturnKey(*h.key)) && runGoesOn(h.at, last))
+        for (std::size_t k : run) keepIt[k] = true;
       run.clear();
       length = 0;
       continue;

@@ -95,8 +95,10 @@ bool ScanKeys::eventFilter(QObject* watched, QEvent* event) {
     if (!_accepts(widget)) return false;
     const quint64 at = keyTime(key);
     // Once two keys of a burst came as only a scanner types them, the burst
-    // is a scanner's: a busy computer may hand its other keys on late.
-    const quint64 gap = _scanner ? kScanStallMs : kScanGapMs;
+    // is a scanner's: a busy computer may hand its other keys on late. Where
+    // keys are never typing, it is a scanner's from its first key.
+    const bool onlyScans = _onlyScans && _onlyScans(widget);
+    const quint64 gap = _scanner || onlyScans ? kScanStallMs : kScanGapMs;
     const bool quick = at != 0 && !_held.empty() && at >= _last && at - _last <= gap;
     if (!_held.empty() && !quick) flush();
 
@@ -106,7 +108,15 @@ bool ScanKeys::eventFilter(QObject* watched, QEvent* event) {
         _held.push_back(copyOf(key));
         _text += key.text();
         _last = at;
-        _flush.start(_scanner ? int(kScanStallMs) : kScanFlushMs);
+        // Keys that would reach a person's field go on to it soon. Where
+        // nothing takes them, they wait for the next key: a computer that is
+        // slow to hand the rest of the code on (later than any timer) must
+        // not cut the code in two.
+        if (onlyScans) {
+            _flush.stop();
+        } else {
+            _flush.start(_scanner ? int(kScanStallMs) : kScanFlushMs);
+        }
         return true;
     }
     if (isReturnKey(key) && quick && _text.size() >= kScanMinLength) {

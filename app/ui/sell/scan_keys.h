@@ -14,6 +14,12 @@
 // its later keys may come up to kScanStallMs apart (a busy computer hands
 // them on in clumps) and still make one code.
 //
+// Where keys are never typing (a page without a field, a button), a burst
+// is a scanner's from its first key: its keys may come up to kScanStallMs
+// apart from the start, and they wait for their Return (or for a key that is
+// no part of a code) however long the computer takes to hand them on, since
+// nothing there would take them anyway.
+//
 // A key's time is its event's timestamp. Events without one (timestamp 0,
 // made up by a program rather than a keyboard) count as typing, since how
 // fast they came is unknown; tests give their keys times with setClock.
@@ -42,6 +48,10 @@ public:
     ScanKeys(std::function<bool(QWidget*)> accepts, QObject* parent);
     ~ScanKeys() override;
 
+    /// Among the watched widgets, those whose keys are never typing: a burst
+    /// there is a scanner's from its first key, and is held to its Return.
+    void setOnlyScans(std::function<bool(QWidget*)> onlyScans) { _onlyScans = std::move(onlyScans); }
+
     /// The time of a key press in milliseconds; 0 when unknown. None restores
     /// the events' own timestamps. (The clock of every key reader: setKeyClock.)
     using Clock = KeyClock;
@@ -61,6 +71,7 @@ private:
     void drop();
 
     std::function<bool(QWidget*)> _accepts;
+    std::function<bool(QWidget*)> _onlyScans;
     QPointer<QWidget> _target;
     std::vector<std::unique_ptr<QKeyEvent>> _held;
     QString _text;

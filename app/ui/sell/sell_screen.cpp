@@ -171,6 +171,7 @@ SellScreen::SellScreen(ProviderContainer& container, QWidget* parent) : BarPage(
     connect(_search, &QLineEdit::returnPressed, this, [this] { guarded(this, [this] { submitCode(); }); });
     _search->installEventFilter(this);
     auto* scans = new ScanKeys([this](QWidget* w) { return scanWatches(w); }, this);
+    scans->setOnlyScans([this](QWidget* w) { return scanOnly(w); });
     connect(scans, &ScanKeys::scanned, this, [this](const QString& code) { guarded(this, [&] { takeScan(code); }); });
     // Codes held while a question was open go on once it closes.
     connect(scans, &ScanKeys::questionClosed, this,
@@ -375,6 +376,14 @@ bool SellScreen::scanWatches(QWidget* widget) const {
     if (isAncestorOf(widget) || (receiptShows && _receipt->isAncestorOf(widget))) return true;
     // A question, choice or sheet open over the page, in its window.
     return inQuestion(widget) && widget->window() == window();
+}
+
+bool SellScreen::scanOnly(QWidget* widget) const {
+    // The receipt has no field: a code's keys there are a scan, whatever
+    // their pace. So are they on the page's buttons. (Typing in the item
+    // list goes on in the search field, and a question has its own keys.)
+    if (_receipt && _receipt->isVisible() && _receipt->isAncestorOf(widget)) return true;
+    return isAncestorOf(widget) && qobject_cast<QAbstractButton*>(widget) && !inQuestion(widget);
 }
 
 bool SellScreen::questionOpen() const { return questionShows(window()); }

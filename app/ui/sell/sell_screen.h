@@ -85,6 +85,8 @@ private:
     /// or of the receipt that follows a sale, and the questions and sheets open
     /// over them; never a field that takes typing.
     bool scanWatches(QWidget* widget) const;
+    /// Whether the keys of `widget` (one the scans watch) are never typing.
+    bool scanOnly(QWidget* widget) const;
     /// Goes on with waiting codes, unless they wait for the items or a question.
     void startCodes();
     QCoro::Task<> runCodes();

@@ -299,6 +299,31 @@ TEST(KeyHold, ARecordingHoldKeepsOnlyTheScans) {
   EXPECT_EQ(w.field->text(), QString());
 }
 
+TEST(KeyHold, ACodeCutByTheEndOfARecordingHoldStaysWhole) {
+  KeyWindow w;
+  std::unique_ptr<KeyHold> next;
+  QObject::connect(w.field, &QLineEdit::returnPressed, &w, [&] {
+    w.submitted << w.field->text();
+    w.field->clear();
+    next = std::make_unique<KeyHold>();  // the next code waits for this one
+  });
+  auto recording = std::make_optional<KeyHold>(KeyHold::Mode::scansOnly);
+  Clock scanner(5);
+  // The first code and the next code's first key come while the sale is
+  // recorded; the rest of that code after its page shows.
+  QTest::keyClicks(w.field, QStringLiteral("111"));
+  QTest::keyClick(w.field, Qt::Key_Return);
+  QTest::keyClicks(w.field, QStringLiteral("2"));
+  recording.reset();
+  EXPECT_EQ(w.submitted, QStringList{QStringLiteral("111")});
+  QTest::keyClicks(w.field, QStringLiteral("22"));
+  QTest::keyClick(w.field, Qt::Key_Return);
+  next.reset();
+  next.reset();
+  EXPECT_EQ(w.submitted, (QStringList{"111", "222"}));
+  EXPECT_EQ(w.field->text(), QString());
+}
+
 TEST(DropDowns, AClosedDropDownLeavesTheWheelToThePage) {
   const QString sheet = qApp->styleSheet();
   const QPalette palette = QApplication::palette();

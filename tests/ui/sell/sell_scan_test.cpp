@@ -103,6 +103,39 @@ TEST(ScanKeys, ABurstIsACodeAndTypingReachesTheField) {
     EXPECT_EQ(codes.size(), 3);
 }
 
+TEST(ScanKeys, WhereKeysAreNeverTypingABurstIsAScanFromItsFirstKey) {
+    QWidget window;
+    auto* button = new QPushButton(QStringLiteral("New sale"), &window);
+    button->setAutoDefault(true);
+    window.show();
+    button->setFocus();
+    ScanKeys scans([&](QWidget* w) { return w == button; }, &window);
+    scans.setOnlyScans([&](QWidget* w) { return w == button; });
+    QSignalSpy codes(&scans, &ScanKeys::scanned);
+    QSignalSpy clicks(button, &QPushButton::clicked);
+    // A busy computer hands the first key on, then nothing for longer than
+    // a person's key is held anywhere, then the rest 120 ms later: one code.
+    {
+        KeyClock scanner(5);
+        keys(QStringLiteral("6"), button);
+        QTest::qWait(kScanFlushMs * 3);
+        scanner.step = 120;
+        keys(QStringLiteral("0"), button);
+        scanner.step = 5;
+        keys(QStringLiteral("01009\n"), button);
+    }
+    ASSERT_EQ(codes.size(), 1);
+    EXPECT_EQ(codes[0][0].toString(), QStringLiteral("6001009"));
+    EXPECT_EQ(clicks.size(), 0);
+    // Return alone, or after keys long gone, is the button's.
+    {
+        KeyClock person(kScanStallMs + 100);
+        keys(QStringLiteral("5\n"), button);
+    }
+    EXPECT_EQ(clicks.size(), 1);
+    EXPECT_EQ(codes.size(), 1);
+}
+
 struct ScanPage : SellFixture {
     SellScreen* screen = nullptr;
 
@@ -314,7 +347,14 @@ TEST(SellScan, TheMoneyQuestionTakesNoScanAndTheNextSaleTakesEveryCodeAfterYes) 
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return (receipt = qobject_cast<ReceiptScreen*>(p.nav->top())) && receipt->isLoaded(); }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return receipt->findChild<QPushButton*>(QStringLiteral("newSale"))->hasFocus(); }, 10000));
-    keys(QStringLiteral("222\n"));
+    // The scan's first key is handed on, and the rest only well after it (a
+    // busy computer): still the code, never "New sale" and a lost item.
+    keys(QStringLiteral("2"));
+    QTest::qWait(kScanFlushMs * 3);
+    scanner.step = 120;
+    keys(QStringLiteral("2"));
+    scanner.step = 5;
+    keys(QStringLiteral("2\n"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return p.nav->top() == p.screen && p.lines() == QStringList{"Bread"}; }, 10000));
     p.settle();
     EXPECT_EQ(p.nav->focusWidget(), p.search());
