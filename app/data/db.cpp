@@ -429,6 +429,24 @@ Rows Db::query(const QString& sql, const Params& params) {
     return rows;
 }
 
+void Db::eachRow(const QString& sql, const Params& params, const std::function<bool(const RowView&)>& row) {
+    sqlite3_stmt* s = prepare(sql);
+    StatementUse use(s);
+    bindAll(db_, s, params);
+    const RowView view(s);
+    while (step(db_, s))
+        if (!row(view)) break;
+}
+
+int RowView::columns() const { return sqlite3_column_count(s_); }
+bool RowView::isText(int column) const { return sqlite3_column_type(s_, column) == SQLITE_TEXT; }
+bool RowView::isInteger(int column) const { return sqlite3_column_type(s_, column) == SQLITE_INTEGER; }
+std::string_view RowView::text(int column) const {
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(s_, column));
+    return {bytes, static_cast<std::size_t>(sqlite3_column_bytes(s_, column))};
+}
+std::int64_t RowView::integer(int column) const { return sqlite3_column_int64(s_, column); }
+
 ResultRow Db::queryOne(const QString& sql, const Params& params) {
     Rows rows = query(sql, params);
     if (rows.size() != 1)

@@ -68,6 +68,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -162,6 +163,22 @@ private:
 /// One open SQLite connection with the query layer on it. Used on one thread
 /// only: the TavoDb worker that made it (or the thread that opened it with
 /// openFile); any other thread gets std::logic_error.
+/// One row of a query while Db::eachRow steps it: valid only inside the call
+/// that hands it over.
+class RowView {
+public:
+    explicit RowView(sqlite3_stmt* s) : s_(s) {}
+    int columns() const;
+    bool isText(int column) const;
+    bool isInteger(int column) const;
+    /// The column's UTF-8 bytes.
+    std::string_view text(int column) const;
+    std::int64_t integer(int column) const;
+
+private:
+    sqlite3_stmt* s_;
+};
+
 class Db : public Tables {
 public:
     /// Takes over an open connection. `database` is the identity that the table
@@ -183,6 +200,10 @@ public:
     int execute(const QString& sql, const Params& params = {});
     /// Runs one query and returns all its rows.
     Rows query(const QString& sql, const Params& params = {});
+    /// Runs one query and hands each row to `row` as SQLite holds it, without
+    /// copying it (for figures added up as the rows stream past); stops when
+    /// `row` returns false.
+    void eachRow(const QString& sql, const Params& params, const std::function<bool(const RowView&)>& row);
     /// Exactly one row; throws RowCountError when none or more than one.
     ResultRow queryOne(const QString& sql, const Params& params = {});
     /// The first row, or none when the query gives no row.

@@ -7,12 +7,9 @@
 #include <QDateTime>
 #include <QHash>
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <functional>
 #include <map>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -63,73 +60,26 @@ const QString kPaymentRows = QStringLiteral(
     "SELECT p.method, p.amount_kobo FROM payments p"
     " WHERE p.deleted = 0 AND p.kind IN ('sale','refund') AND p.created_at >= ? AND p.created_at < ?");
 
-/// A statement whose rows are read straight from SQLite, for sums kept in a
-/// hash table as the rows stream past instead of by SQLite's GROUP BY, which
-/// sorts every row of the window first (two thirds of a month's report).
-/// The sums come out as the grouped statements give them: integers added in
-/// 128 bits and held as the store's sum() holds them, a text's greatest
-/// value by bytes (MAX under SQLite's binary order), groups in byte order of
-/// their key. A row they cannot give exactly (a number that is not an
-/// integer, a key or name that is not a text) ends the stream, and the caller
-/// runs the grouped statement instead.
-class StreamedRows {
-public:
-    StreamedRows(Db& db, const QString& sql, const Params& params) : handle_(db.handle()) {
-        const QByteArray text = sql.toUtf8();
-        sqlite3_stmt* raw = nullptr;
-        const int rc = sqlite3_prepare_v2(handle_, text.constData(), static_cast<int>(text.size()), &raw, nullptr);
-        st_.reset(raw);
-        if (rc != SQLITE_OK) fail(rc);
-        for (std::size_t i = 0; i < params.size(); ++i) {
-            const int at = static_cast<int>(i) + 1;
-            if (const std::int64_t* n = params[i].integerIf()) {
-                sqlite3_bind_int64(raw, at, *n);
-            } else if (const QString* t = params[i].textIf()) {
-                // As the query layer binds a text: without U+0000.
-                QByteArray utf8 = t->toUtf8();
-                utf8.replace('\0', QByteArray());
-                sqlite3_bind_text(raw, at, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
-            } else {
-                usable_ = false;
-            }
-        }
-    }
-
-    /// The next row whose columns before `integersFrom` are texts and the
-    /// rest integers; false at the end, and when a row is not (usable() then
-    /// turns false).
-    bool next(int integersFrom) {
-        if (!usable_) return false;
-        const int rc = sqlite3_step(st_.get());
-        if (rc == SQLITE_DONE) return false;
-        if (rc != SQLITE_ROW) fail(rc);
-        const int columns = sqlite3_column_count(st_.get());
-        for (int c = 0; c < columns; ++c) {
-            if (sqlite3_column_type(st_.get(), c) != (c < integersFrom ? SQLITE_TEXT : SQLITE_INTEGER)) {
-                usable_ = false;
-                return false;
-            }
-        }
+/// Hands `add` each row of `sql` as it streams past, for sums kept in a hash
+/// table instead of by SQLite's GROUP BY, which sorts every row of the window
+/// first (two thirds of a month's report). The sums come out as the grouped
+/// statements give them: integers added in 128 bits and held as the store's
+/// sum() holds them, a text's greatest value by bytes (MAX under SQLite's
+/// binary order), groups in byte order of their key. A row they cannot give
+/// exactly (a column before `integersFrom` that is not a text, or one from it
+/// on that is not an integer) ends the stream with false, and the caller runs
+/// the grouped statement instead.
+template <class Add>
+bool summable(Db& db, const QString& sql, const Params& params, int integersFrom, Add&& add) {
+    bool usable = true;
+    db.eachRow(sql, params, [&](const RowView& row) {
+        for (int c = 0; c < row.columns(); ++c)
+            if (c < integersFrom ? !row.isText(c) : !row.isInteger(c)) return usable = false;
+        add(row);
         return true;
-    }
-    bool usable() const { return usable_; }
-
-    std::string_view text(int column) const {
-        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(st_.get(), column));
-        return {bytes, static_cast<std::size_t>(sqlite3_column_bytes(st_.get(), column))};
-    }
-    std::int64_t integer(int column) const { return sqlite3_column_int64(st_.get(), column); }
-
-private:
-    [[noreturn]] void fail(int rc) const { throw DbError(rc, std::string("report: ") + sqlite3_errmsg(handle_)); }
-
-    struct Finalize {
-        void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-    };
-    sqlite3* handle_;
-    std::unique_ptr<sqlite3_stmt, Finalize> st_;
-    bool usable_ = true;
-};
+    });
+    return usable;
+}
 
 /// Hash and equality of the tables below: looked up by the column's own bytes,
 /// so a key is copied only when it is new.
@@ -162,7 +112,7 @@ struct LineSum {
 using LineTable = BytesMap<LineSum>;
 
 /// Adds a row of kLineRows' columns, starting at column `at`, to `table`.
-void addLine(LineTable& table, const StreamedRows& rows, int at) {
+void addLine(LineTable& table, const RowView& rows, int at) {
     const std::string_view product = rows.text(at);
     auto it = table.find(product);
     const bool added = it == table.end();
@@ -192,9 +142,7 @@ std::vector<ReportSaleLine> linesOf(const LineTable& table) {
 /// grouped statement.
 std::optional<std::vector<ReportSaleLine>> lineSums(Db& db, const QString& sql, const Params& params) {
     LineTable byProduct;
-    StreamedRows rows(db, sql, params);
-    while (rows.next(2)) addLine(byProduct, rows, 0);
-    if (!rows.usable()) return std::nullopt;
+    if (!summable(db, sql, params, 2, [&](const RowView& row) { addLine(byProduct, row, 0); })) return std::nullopt;
     return linesOf(byProduct);
 }
 
@@ -203,17 +151,15 @@ std::optional<std::vector<ReportSaleLine>> lineSums(Db& db, const QString& sql, 
 /// sale without a location among them).
 std::optional<BytesMap<LineTable>> lineSumsByLocation(Db& db, const Params& params) {
     BytesMap<LineTable> byLocation;
-    StreamedRows rows(db,
-                      QString(kLineRows).replace(QStringLiteral("SELECT l.product_id,"),
-                                                 QStringLiteral("SELECT s.location_id, l.product_id,")),
-                      params);
-    while (rows.next(3)) {
-        const std::string_view location = rows.text(0);
+    const QString sql = QString(kLineRows).replace(QStringLiteral("SELECT l.product_id,"),
+                                                   QStringLiteral("SELECT s.location_id, l.product_id,"));
+    const bool whole = summable(db, sql, params, 3, [&](const RowView& row) {
+        const std::string_view location = row.text(0);
         auto it = byLocation.find(location);
         if (it == byLocation.end()) it = byLocation.emplace(std::string(location), LineTable{}).first;
-        addLine(it->second, rows, 1);
-    }
-    if (!rows.usable()) return std::nullopt;
+        addLine(it->second, row, 1);
+    });
+    if (!whole) return std::nullopt;
     return byLocation;
 }
 
@@ -221,14 +167,13 @@ std::optional<BytesMap<LineTable>> lineSumsByLocation(Db& db, const Params& para
 /// needs the grouped statement.
 std::optional<std::vector<ReportPayment>> paymentSums(Db& db, const QString& sql, const Params& params) {
     BytesMap<wide::i128> byMethod;
-    StreamedRows rows(db, sql, params);
-    while (rows.next(1)) {
-        const std::string_view method = rows.text(0);
+    const bool whole = summable(db, sql, params, 1, [&](const RowView& row) {
+        const std::string_view method = row.text(0);
         auto it = byMethod.find(method);
         if (it == byMethod.end()) it = byMethod.emplace(std::string(method), 0).first;
-        it->second += rows.integer(1);
-    }
-    if (!rows.usable()) return std::nullopt;
+        it->second += row.integer(1);
+    });
+    if (!whole) return std::nullopt;
     std::vector<ReportPayment> payments;
     payments.reserve(byMethod.size());
     for (const auto* entry : inKeyOrder(byMethod))

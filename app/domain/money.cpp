@@ -197,6 +197,12 @@ std::optional<std::int64_t> parsePercentBasisPoints(const QString& text) {
     return whole * 100 + fraction;
 }
 
+std::optional<std::int64_t> parseVatRate(const QString& text) {
+    const std::optional<std::int64_t> bp = parsePercentBasisPoints(text);
+    if (!bp || *bp <= 0 || *bp > 5000) return std::nullopt;
+    return bp;
+}
+
 QString formatQtyMilli(std::int64_t qtyMilli) {
     const std::uint64_t m = magnitude(qtyMilli);
     QString out;

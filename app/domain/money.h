@@ -48,6 +48,10 @@ QString formatPercent(std::int64_t basisPoints);
 /// "." and one or two digits, an optional "%". None for anything else.
 std::optional<std::int64_t> parsePercentBasisPoints(const QString& text);
 
+/// A VAT rate typed as parsePercentBasisPoints reads it: basis points above 0
+/// and at most 50%. None for anything else.
+std::optional<std::int64_t> parseVatRate(const QString& text);
+
 /// Thousandths as a decimal without trailing zeros or grouping: 1500 -> "1.5".
 QString formatQtyMilli(std::int64_t qtyMilli);
 

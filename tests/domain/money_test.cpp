@@ -161,6 +161,14 @@ TEST(MoneyTest, ParsePercentBasisPoints) {
         EXPECT_EQ(parsePercentBasisPoints(QString::fromUtf8(c.text)), c.want) << c.text;
 }
 
+TEST(MoneyTest, ParseVatRate) {
+    const ParseCase cases[] = {
+        {"7.5", 750},         {"0.01", 1},          {"50%", 5000},        {"0", std::nullopt},
+        {"50.01", std::nullopt}, {"abc", std::nullopt}, {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parseVatRate(QString::fromUtf8(c.text)), c.want) << c.text;
+}
+
 TEST(MoneyTest, ParseQtyMilli) {
     const ParseCase cases[] = {
         {"1.5", 1500},         {"1,000", 1000000},    {" 2 ", 2000},        {"5.", 5000},

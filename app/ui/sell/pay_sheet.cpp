@@ -731,14 +731,13 @@ QCoro::Task<> PaySheet::askRate() {
     field->lineEdit()->setSuffix(QStringLiteral("%"));
     field->setText(formatPercent(_vatBp).remove(QLatin1Char('%')));
     const TextProblem problem = [this](const QString& typed) {
-        const std::optional<std::int64_t> bp = parsePercentBasisPoints(typed);
-        return bp && *bp > 0 && *bp <= 5000 ? QString() : t()("vat_rate_range");
+        return parseVatRate(typed) ? QString() : t()("vat_rate_range");
     };
     QFuture<std::optional<QString>> asked = askText(this, t()("vat_rate"), field, t()("ok"), true, problem);
     const std::optional<QString> text = co_await asked;
     if (!self || !text) co_return;
-    const std::optional<std::int64_t> bp = parsePercentBasisPoints(*text);
-    if (!bp || *bp <= 0 || *bp > 5000) co_return;
+    const std::optional<std::int64_t> bp = parseVatRate(*text);
+    if (!bp) co_return;
     changeVat([this, v = *bp] { _vatBp = v; });
 }
 

@@ -137,6 +137,17 @@ std::optional<std::int64_t> wholeNumber(const QString& text) {
   return ok ? std::optional<std::int64_t>(n) : std::nullopt;
 }
 
+namespace {
+
+// The largest staff discount, as a whole percentage from 0 to 100.
+std::optional<std::int64_t> staffDiscountPercent(const QString& text) {
+  const std::optional<std::int64_t> percent = wholeNumber(text);
+  if (!percent || *percent < 0 || *percent > 100) return std::nullopt;
+  return percent;
+}
+
+}  // namespace
+
 QFuture<std::optional<QString>> askText(QWidget* parent, const Tr& tr, const QString& title, const QString& start,
                                         bool number, std::function<QString(const QString&)> problem) {
   auto* dialog = new QDialog(parent);
@@ -489,12 +500,11 @@ void SettingsScreen::editDiscount() {
     const Tr& tr = self->read(trProvider);
     const std::optional<QString> text =
         co_await askText(self, tr, tr("max_staff_discount"), start, true, [&tr](const QString& typed) {
-          const std::optional<std::int64_t> percent = wholeNumber(typed);
-          return percent && *percent >= 0 && *percent <= 100 ? QString() : tr("discount_percent_range");
+          return staffDiscountPercent(typed) ? QString() : tr("discount_percent_range");
         });
     if (!self) co_return;
-    const std::optional<std::int64_t> percent = wholeNumber(text.value_or(QString()));
-    if (!percent || *percent < 0 || *percent > 100) co_return;
+    const std::optional<std::int64_t> percent = staffDiscountPercent(text.value_or(QString()));
+    if (!percent) co_return;
     BusinessesCompanion changes;
     changes.maxDiscountBasisPoints = *percent * 100;
     self->save(changes);
@@ -509,12 +519,11 @@ void SettingsScreen::editVatRate() {
     const Tr& tr = self->read(trProvider);
     const std::optional<QString> text =
         co_await askText(self, tr, tr("vat_rate"), start, true, [&tr](const QString& typed) {
-          const std::optional<std::int64_t> rate = parsePercentBasisPoints(typed);
-          return rate && *rate > 0 && *rate <= 5000 ? QString() : tr("vat_rate_range");
+          return parseVatRate(typed) ? QString() : tr("vat_rate_range");
         });
     if (!self) co_return;
-    const std::optional<std::int64_t> rate = parsePercentBasisPoints(text.value_or(QString()));
-    if (!rate || *rate <= 0 || *rate > 5000) co_return;
+    const std::optional<std::int64_t> rate = parseVatRate(text.value_or(QString()));
+    if (!rate) co_return;
     BusinessesCompanion changes;
     changes.vatBasisPoints = *rate;
     self->save(changes);
