@@ -165,10 +165,12 @@ using LineTable = BytesTable<LineSum>;
 /// Adds a row of kLineRows' columns, starting at column `at`, to `table`;
 /// false when the row cannot be added exactly.
 bool addLine(LineTable& table, const RowView& row, int at) {
-    const std::optional<std::string_view> product = row.text(at), name = row.text(at + 1);
+    const std::optional<std::string_view> product = row.text(at);
+    if (!product) return false;
+    const std::optional<std::string_view> name = row.text(at + 1);
     const std::optional<std::int64_t> q = row.integer(at + 2), t = row.integer(at + 3), c = row.integer(at + 4),
                                       d = row.integer(at + 5);
-    if (!product || !name || !q || !t || !c || !d) return false;
+    if (!name || !q || !t || !c || !d) return false;
     const auto [sums, added] = table.findOrAdd(*product);
     if (added || *name > std::string_view(sums->name)) sums->name.assign(*name);
     sums->q += *q;
@@ -219,7 +221,7 @@ std::optional<SaleSums> saleSums(Db& db, const QString& sql, const Params& param
         }
         // A line's product id is never null: a null is the row of a sale
         // without lines.
-        return row.isNull(3) || addLine(byProduct, row, 3);
+        return addLine(byProduct, row, 3) || row.isNull(3);
     });
     if (!whole) return std::nullopt;
     return SaleSums{linesOf(byProduct), count, wide::saturate(vat), wide::saturate(fees)};
