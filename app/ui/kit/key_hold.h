@@ -58,8 +58,9 @@ inline constexpr int kScanMinLength = 3;
 /// How long a quick key may be held back before it is known not to be a scan.
 inline constexpr int kScanFlushMs = 60;
 /// A burst held before a question showed goes on to its Return even when its
-/// keys come this late after each other: a busy computer hands a scanner's
-/// keys on in clumps, and a late Return must not answer the question.
+/// keys come this late after each other (into a question that takes no
+/// typing, while a code is resolved, however late): a busy computer hands a
+/// scanner's keys on in clumps, and a late Return must not answer the question.
 inline constexpr quint64 kScanStallMs = 500;
 
 /// The time of a key press in milliseconds; 0 when unknown.
