@@ -31,8 +31,6 @@ std::unique_ptr<QKeyEvent> copyOf(const QKeyEvent& key) {
   return copy;
 }
 
-bool quickAfter(quint64 at, quint64 last) { return at != 0 && last != 0 && at >= last && at - last <= kScanGapMs; }
-
 /// Whether a key of a burst held before a question showed still belongs to it.
 bool runGoesOn(quint64 at, quint64 last) { return at != 0 && last != 0 && at >= last && at - last <= kScanStallMs; }
 
@@ -46,6 +44,14 @@ bool takeOut(std::vector<int>& keys, int key) {
 }  // namespace key_hold
 
 using namespace key_hold;
+
+namespace {
+int handingOn = 0;
+}  // namespace
+
+HandingOnKeys::HandingOnKeys() { ++handingOn; }
+HandingOnKeys::~HandingOnKeys() { --handingOn; }
+bool HandingOnKeys::active() { return handingOn > 0; }
 
 void setKeyClock(KeyClock clock) { clockSlot() = std::move(clock); }
 
@@ -129,11 +135,7 @@ HeldKeys& HeldKeys::instance() {
   return *keys;
 }
 
-HeldKeys::HeldKeys() : QObject(qApp) {
-  setObjectName(QStringLiteral("heldKeys"));
-  _trialTimer.setSingleShot(true);
-  connect(&_trialTimer, &QTimer::timeout, this, [this] { flushTrial(); });
-}
+HeldKeys::HeldKeys() : QObject(qApp) { setObjectName(QStringLiteral("heldKeys")); }
 
 HeldKeys::~HeldKeys() {
   if (qApp) qApp->removeEventFilter(this);
@@ -169,10 +171,6 @@ bool HeldKeys::codesWait() const {
 }
 
 bool HeldKeys::waiting() const { return !_trial.empty() || codesWait(); }
-
-void HeldKeys::startTrialTimer() {
-  _trialTimer.start(_trialWhileCodesWait ? int(kScanStallMs) : kScanFlushMs);
-}
 
 QString HeldKeys::waitingNote() const {
   if (!isHolding() || !waiting()) return {};
@@ -273,7 +271,6 @@ void HeldKeys::keepOnlyScans() {
 }
 
 void HeldKeys::flushTrial() {
-  _trialTimer.stop();
   if (_trial.empty()) return;
   std::vector<std::unique_ptr<QKeyEvent>> trial = std::move(_trial);
   _trial.clear();
@@ -281,13 +278,14 @@ void HeldKeys::flushTrial() {
   _trialLength = 0;
   const QPointer<QWidget> target = _trialTarget;
   _trialTarget.clear();
-  if (!target) {
+  if (!target || !target->isVisible()) {
     // The question went away meanwhile: the keys wait with the others.
     for (const auto& key : trial) keep(*key, _trialLast);
     changed();
     return;
   }
   // Not a scan: the question takes the keys, as typed.
+  const HandingOnKeys handing;
   _replaying = true;
   for (const auto& key : trial) {
     if (!target) break;
@@ -298,7 +296,6 @@ void HeldKeys::flushTrial() {
 }
 
 void HeldKeys::keepTrial() {
-  _trialTimer.stop();
   for (const auto& key : _trial) keep(*key, _trialLast);
   _trial.clear();
   _trialDown.clear();
@@ -341,7 +338,7 @@ void HeldKeys::replay() {
 bool HeldKeys::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
   if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
-  if (_replaying || _holds.empty() || !watched->isWidgetType()) return false;
+  if (_replaying || HandingOnKeys::active() || _holds.empty() || !watched->isWidgetType()) return false;
   auto* widget = static_cast<QWidget*>(watched);
   const auto& key = *static_cast<QKeyEvent*>(event);
 
@@ -376,8 +373,12 @@ bool HeldKeys::eventFilter(QObject* watched, QEvent* event) {
   const bool code = isCodeKey(key);
   const bool enter = isReturnKey(key);
 
-  // A burst held before goes on being held, to its Return.
-  if (_runOpen && (code || enter) && runGoesOn(at, _runLast)) {
+  // A burst held before goes on being held, to its Return: however late its
+  // keys come into a question that takes no typing while a code is being
+  // resolved (a scanner's, handed on in clumps by a busy computer).
+  const bool scannerAtWork =
+      at != 0 && questionsAnswer() && inQuestion(widget) && !takesTyping(widget);
+  if (_runOpen && (code || enter) && (runGoesOn(at, _runLast) || scannerAtWork)) {
     keep(key, at);
     if (code) {
       _runLast = at;
@@ -389,24 +390,23 @@ bool HeldKeys::eventFilter(QObject* watched, QEvent* event) {
   }
   _runOpen = false;
 
-  // A burst typed into a question: a scan once its Return follows as fast.
+  // A burst typed into a question while a code is being resolved: a
+  // scanner is at work, and a busy computer may hand its keys on in clumps,
+  // seconds apart. Its code keys wait for their Return, however late, and a
+  // question that takes no typing would only drop them: they reach it only
+  // when a key that is no code's comes first.
   if (!_trial.empty()) {
-    // (The keyboard may move on inside the question meanwhile.) While codes
-    // wait, a scanner is at work: its keys may come in clumps, far apart.
-    // So is a burst of which two keys came as only a scanner types them.
-    const bool near = _trialWhileCodesWait ? runGoesOn(at, _trialLast) : quickAfter(at, _trialLast);
-    const bool quick = near && inQuestion(widget) && (widget == _trialTarget || !takesTyping(widget));
-    if (quick && quickAfter(at, _trialLast)) _trialWhileCodesWait = true;
-    if (quick) _trialTarget = widget;
-    if (quick && code) {
+    // (The keyboard may move on inside the question meanwhile.)
+    const bool goesOn = inQuestion(widget) && (widget == _trialTarget || !takesTyping(widget));
+    if (goesOn && code && at != 0) {
+      _trialTarget = widget;
       _trial.push_back(copyOf(key));
       _trialDown.push_back(key.key());
       ++_trialLength;
       _trialLast = at;
-      startTrialTimer();
       return true;
     }
-    if (quick && enter && _trialLength >= kScanMinLength) {
+    if (goesOn && enter && _trialLength >= kScanMinLength) {
       keepTrial();
       keep(key, at);
       changed();
@@ -417,13 +417,11 @@ bool HeldKeys::eventFilter(QObject* watched, QEvent* event) {
 
   if (questionsAnswer() && inQuestion(widget)) {
     if (code && at != 0 && !takesTyping(widget)) {
-      _trialWhileCodesWait = codesWait();
       _trialTarget = widget;
       _trial.push_back(copyOf(key));
       _trialDown.push_back(key.key());
       _trialLength = 1;
       _trialLast = at;
-      startTrialTimer();
       changed();
       return true;
     }

@@ -21,12 +21,14 @@
 //    burst of code keys that began before it showed is held on to its Return,
 //    and a burst of at least kScanMinLength code keys and Return typed into it
 //    (anywhere but a text field of its own) is held as the code it is, to be
-//    replayed with the others. Other keys typed quickly into it wait at most
-//    kScanFlushMs and then reach it, in order. While codes wait (keys held,
-//    or codes the holder has yet to take, or two came as only a scanner types
-//    them), code keys typed into a question that does not take typing are a
-//    scanner's, however late they come: they are held on to a Return, and
-//    reach the question only at another key or after kScanStallMs without one.
+//    replayed with the others. Such a hold lasts while a code is being
+//    resolved, so a scanner is at work: code keys typed into a question that
+//    does not take typing are a scanner's, however late a busy computer hands
+//    them on. They are held on to their Return, and reach the question only
+//    when a key that is no code's comes first (the question ignores them).
+//
+// A filter that hands keys on as typed, once it has judged them no scan,
+// does so under a HandingOnKeys: no other filter judges them a second time.
 //
 // A key's time is its event's timestamp; keys without one (0, made by a
 // program) count as typed by a person. Tests give keys times with setKeyClock.
@@ -56,8 +58,9 @@ inline constexpr int kScanMinLength = 3;
 /// How long a quick key may be held back before it is known not to be a scan.
 inline constexpr int kScanFlushMs = 60;
 /// A burst held before a question showed goes on to its Return even when its
-/// keys come this late after each other: a busy computer hands a scanner's
-/// keys on in clumps, and a late Return must not answer the question.
+/// keys come this late after each other (into a question that takes no
+/// typing, while a code is resolved, however late): a busy computer hands a
+/// scanner's keys on in clumps, and a late Return must not answer the question.
 inline constexpr quint64 kScanStallMs = 500;
 
 /// The time of a key press in milliseconds; 0 when unknown.
@@ -77,6 +80,17 @@ bool takesTyping(const QWidget* widget);
 /// Whether `widget` is part of a question, choice or sheet shown over a page
 /// (a dialog or bottom sheet in its window, a popup, a modal window).
 bool inQuestion(const QWidget* widget);
+
+/// While one lives, the keys sent are handed on as they were typed, by the
+/// filter that judged them no scan: the other filters let them through.
+class HandingOnKeys {
+ public:
+  HandingOnKeys();
+  ~HandingOnKeys();
+  HandingOnKeys(const HandingOnKeys&) = delete;
+  HandingOnKeys& operator=(const HandingOnKeys&) = delete;
+  static bool active();
+};
 
 class KeyHold {
  public:
@@ -136,7 +150,6 @@ class HeldKeys : public QObject {
   bool questionsAnswer() const;
   /// Whether keys are held or the holders have codes waiting.
   bool codesWait() const;
-  void startTrialTimer();
   void keep(const QKeyEvent& key, quint64 at = 0);
   /// Drops the held keys that came under a scansOnly hold and are no scan.
   void keepOnlyScans();
@@ -161,8 +174,6 @@ class HeldKeys : public QObject {
   QPointer<QWidget> _trialTarget;
   int _trialLength = 0;
   quint64 _trialLast = 0;
-  bool _trialWhileCodesWait = false;  // begun while codes waited: a scanner's keys, however late
-  QTimer _trialTimer;
   bool _replaying = false;
   bool _wasWaiting = false;
   QString _lastNote;

@@ -46,6 +46,8 @@ void ScanKeys::flush() {
     const QPointer<QWidget> target = _target;
     drop();
     if (!target) return;
+    // No scan: they go on as typed, judged by no other filter again.
+    const HandingOnKeys handing;
     _replaying = true;
     for (const std::unique_ptr<QKeyEvent>& key : held) {
         if (!target) break;
@@ -60,7 +62,8 @@ bool ScanKeys::eventFilter(QObject* watched, QEvent* event) {
         emit questionClosed();
         return QObject::eventFilter(watched, event);
     }
-    if (_replaying || (type != QEvent::KeyPress && type != QEvent::KeyRelease) || !watched->isWidgetType())
+    if (_replaying || HandingOnKeys::active() || (type != QEvent::KeyPress && type != QEvent::KeyRelease) ||
+        !watched->isWidgetType())
         return QObject::eventFilter(watched, event);
     auto* widget = static_cast<QWidget*>(watched);
     const auto& key = *static_cast<QKeyEvent*>(event);

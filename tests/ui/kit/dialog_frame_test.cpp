@@ -234,11 +234,12 @@ TEST(KeyHold, WhileCodesWaitAScannersLateKeysIntoAChoiceAreHeldToTheirReturn) {
   QTest::keyClick(yes, Qt::Key_Return);
   EXPECT_EQ(reaching.presses, 0);
   EXPECT_EQ(finished.size(), 0);
-  // A key and then nothing: after the stall it is the choice's. A key that is
-  // no code's lets the ones before it through at once, then goes itself.
+  // Code keys and then nothing: they wait for their Return, however long (a
+  // choice takes no code key). A key that is no code's lets them through
+  // to the choice at once, then goes itself.
   QTest::keyClicks(yes, QStringLiteral("7"));
+  QTest::qWait(int(kScanStallMs) * 2);
   EXPECT_EQ(reaching.presses, 0);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return reaching.presses == 1; }, 10000));
   QTest::keyClicks(yes, QStringLiteral("3"));
   QTest::keyClick(yes, Qt::Key_Escape);
   EXPECT_EQ(reaching.presses, 3);
@@ -274,6 +275,98 @@ TEST(KeyHold, AScannersBurstIntoAChoiceIsHeldToItsReturnThoughNoCodeWaitsYet) {
   w.collectSubmitted();
   hold.reset();
   EXPECT_EQ(w.submitted, QStringList{QStringLiteral("9876")});
+}
+
+TEST(KeyHold, TheNextCodeIntoTheChoiceAResolvingCodeOpenedWaitsForItsReturnHoweverLate) {
+  // A code is being resolved (nothing else waits) and has opened its choice;
+  // the next code's keys come into the choice, handed on seconds apart by a
+  // busy computer.
+  for (const bool heldBefore : {false, true}) {
+    SCOPED_TRACE(heldBefore);
+    KeyWindow w;
+    auto hold = std::make_optional<KeyHold>();
+    Clock clock(5);
+    // The code's first key may come before the choice shows.
+    if (heldBefore) QTest::keyClicks(w.field, QStringLiteral("6"));
+    QPointer<QDialog> dialog = question(&w);
+    presentInWindow(dialog, &w);
+    QSignalSpy finished(dialog.data(), &QDialog::finished);
+    dialog->open();
+    auto* yes = dialog->findChild<QPushButton*>(QStringLiteral("yes"));
+    yes->setFocus();
+    KeysReaching reaching(yes);
+    if (!heldBefore) QTest::keyClicks(yes, QStringLiteral("6"));
+    clock.step = 2000;
+    QTest::qWait(int(kScanStallMs) * 2);  // the event loop runs meanwhile
+    QTest::keyClicks(yes, QStringLiteral("1"));
+    clock.step = 5;
+    QTest::keyClicks(yes, QStringLiteral("50"));
+    clock.step = 2000;
+    QTest::keyClick(yes, Qt::Key_Return);
+    // The choice took none of it: its keys, nor the scanner's Return.
+    EXPECT_EQ(reaching.presses, 0);
+    EXPECT_EQ(finished.size(), 0);
+    clock.step = 5;
+    QTest::keyClick(yes, Qt::Key_Escape);
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog; }, 10000));
+    ASSERT_TRUE(w.field->hasFocus());
+    w.collectSubmitted();
+    hold.reset();
+    EXPECT_EQ(w.submitted, QStringList{QStringLiteral("6150")});
+    EXPECT_EQ(w.field->text(), QString());
+  }
+}
+
+/// An application filter like a page's scan watcher: it held "42" typed into
+/// `target` and hands them on as no scan when the next key, not a code's,
+/// reaches it there.
+struct HandsOnAtTheNextKey : QObject {
+  QPointer<QWidget> target;
+  bool done = false;
+  explicit HandsOnAtTheNextKey(QWidget* widget) : target(widget) { qApp->installEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (done || watched != target || event->type() != QEvent::KeyPress || HandingOnKeys::active()) return false;
+    done = true;
+    const HandingOnKeys handing;
+    for (const QChar c : QStringLiteral("42")) {
+      QKeyEvent press(QEvent::KeyPress, c.unicode(), Qt::NoModifier, QString(c));
+      press.setTimestamp(1'000);
+      QCoreApplication::sendEvent(target, &press);
+    }
+    return false;
+  }
+};
+
+TEST(KeyHold, KeysAFilterHandsOnAsTypedAreJudgedByNoOtherFilter) {
+  KeyWindow w;
+  QPointer<QDialog> dialog = question(&w);
+  presentInWindow(dialog, &w);
+  dialog->open();
+  auto* yes = dialog->findChild<QPushButton*>(QStringLiteral("yes"));
+  yes->setFocus();
+  HandsOnAtTheNextKey watcher(yes);
+  // The hold's filter comes first: it has let the Down through already.
+  auto hold = std::make_optional<KeyHold>();
+  QStringList reached;
+  struct Collect : QObject {
+    QStringList* into;
+    explicit Collect(QStringList* list) : into(list) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::KeyPress) *into << static_cast<QKeyEvent*>(event)->text();
+      return false;
+    }
+  } collect(&reached);
+  yes->installEventFilter(&collect);
+  Clock clock(5);
+  QTest::keyClick(yes, Qt::Key_Down);
+  // They reach the question once, before the key they were held ahead of,
+  // and never the page's field afterwards.
+  EXPECT_EQ(reached, (QStringList{"4", "2", QString()}));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog; }, 10000));
+  hold.reset();
+  EXPECT_EQ(w.field->text(), QString());
 }
 
 TEST(KeyHold, ARecordingHoldKeepsOnlyTheScans) {
