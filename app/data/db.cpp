@@ -438,14 +438,22 @@ void Db::eachRow(const QString& sql, const Params& params, const std::function<b
         if (!row(view)) break;
 }
 
-int RowView::columns() const { return sqlite3_column_count(s_); }
-bool RowView::isText(int column) const { return sqlite3_column_type(s_, column) == SQLITE_TEXT; }
-bool RowView::isInteger(int column) const { return sqlite3_column_type(s_, column) == SQLITE_INTEGER; }
-std::string_view RowView::text(int column) const {
-    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(s_, column));
-    return {bytes, static_cast<std::size_t>(sqlite3_column_bytes(s_, column))};
+// Each column is fetched once (sqlite3_column_value) and read from there: a
+// value of a statement on this connection, which only this thread uses.
+std::optional<std::string_view> RowView::text(int column) const {
+    sqlite3_value* v = sqlite3_column_value(s_, column);
+    if (sqlite3_value_type(v) != SQLITE_TEXT) return std::nullopt;
+    // Its bytes as stored (the store's encoding is UTF-8), read as a blob:
+    // sqlite3_value_text would first copy them to end them with a zero.
+    const auto* bytes = static_cast<const char*>(sqlite3_value_blob(v));
+    return std::string_view(bytes, static_cast<std::size_t>(sqlite3_value_bytes(v)));
 }
-std::int64_t RowView::integer(int column) const { return sqlite3_column_int64(s_, column); }
+std::optional<std::int64_t> RowView::integer(int column) const {
+    sqlite3_value* v = sqlite3_column_value(s_, column);
+    if (sqlite3_value_type(v) != SQLITE_INTEGER) return std::nullopt;
+    return sqlite3_value_int64(v);
+}
+bool RowView::isNull(int column) const { return sqlite3_column_type(s_, column) == SQLITE_NULL; }
 
 ResultRow Db::queryOne(const QString& sql, const Params& params) {
     Rows rows = query(sql, params);

@@ -168,12 +168,11 @@ private:
 class RowView {
 public:
     explicit RowView(sqlite3_stmt* s) : s_(s) {}
-    int columns() const;
-    bool isText(int column) const;
-    bool isInteger(int column) const;
-    /// The column's UTF-8 bytes.
-    std::string_view text(int column) const;
-    std::int64_t integer(int column) const;
+    /// The column's UTF-8 bytes; none when its value is not a text.
+    std::optional<std::string_view> text(int column) const;
+    /// The column's value; none when it is not an integer.
+    std::optional<std::int64_t> integer(int column) const;
+    bool isNull(int column) const;
 
 private:
     sqlite3_stmt* s_;

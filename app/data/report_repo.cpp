@@ -13,7 +13,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace tavo {
 
@@ -50,12 +51,24 @@ const QString kReturnVatHead = QStringLiteral(
     "SELECT COALESCE(SUM(r.vat_kobo),0) AS v FROM sale_returns r JOIN sales s ON s.id = r.sale_id"
     " WHERE r.deleted = 0 AND r.created_at >= ? AND r.created_at < ?");
 
-// The rows of kLinesHead and kPaymentsHeadNoJoin one by one, for the sums
-// below.
+// The rows of kLinesHead, kReturnsHead (with kReturnVatHead's column) and
+// kPaymentsHeadNoJoin one by one, for the sums below.
 const QString kLineRows = QStringLiteral(
     "SELECT l.product_id, l.product_name, l.base_qty_milli, l.line_total_kobo, l.cost_kobo, l.discount_kobo"
     " FROM sale_lines l JOIN sales s ON s.id = l.sale_id"
     " WHERE s.deleted = 0 AND s.created_at >= ? AND s.created_at < ?");
+const QString kReturnRows = QStringLiteral(
+    "SELECT r.product_id, r.base_qty_milli, r.refund_kobo, r.cost_kobo, r.vat_kobo"
+    " FROM sale_returns r JOIN sales s ON s.id = r.sale_id"
+    " WHERE r.deleted = 0 AND r.created_at >= ? AND r.created_at < ?");
+// The window's sales, each with its lines (one row of nulls for a sale with
+// none), in the order of the index on created_at, which keeps the rows of one
+// sale together: kLineRows and kSalesHead in one pass over the same rows.
+const QString kSaleRows = QStringLiteral(
+    "SELECT s.rowid, s.vat_kobo, s.fee_kobo, l.product_id, l.product_name, l.base_qty_milli, l.line_total_kobo,"
+    " l.cost_kobo, l.discount_kobo FROM sales s LEFT JOIN sale_lines l ON l.sale_id = s.id"
+    " WHERE s.deleted = 0 AND s.created_at >= ? AND s.created_at < ?");
+const char* const kSaleRowsOrder = " ORDER BY s.created_at, s.rowid";
 const QString kPaymentRows = QStringLiteral(
     "SELECT p.method, p.amount_kobo FROM payments p"
     " WHERE p.deleted = 0 AND p.kind IN ('sale','refund') AND p.created_at >= ? AND p.created_at < ?");
@@ -66,36 +79,74 @@ const QString kPaymentRows = QStringLiteral(
 /// statements give them: integers added in 128 bits and held as the store's
 /// sum() holds them, a text's greatest value by bytes (MAX under SQLite's
 /// binary order), groups in byte order of their key. A row they cannot give
-/// exactly (a column before `integersFrom` that is not a text, or one from it
-/// on that is not an integer) ends the stream with false, and the caller runs
-/// the grouped statement instead.
+/// exactly (a key or name that is not a text, a figure that is not an
+/// integer: `add` returns false) ends the stream with false, and the caller
+/// runs the grouped statement instead.
 template <class Add>
-bool summable(Db& db, const QString& sql, const Params& params, int integersFrom, Add&& add) {
+bool summable(Db& db, const QString& sql, const Params& params, Add&& add) {
     bool usable = true;
-    db.eachRow(sql, params, [&](const RowView& row) {
-        for (int c = 0; c < row.columns(); ++c)
-            if (c < integersFrom ? !row.isText(c) : !row.isInteger(c)) return usable = false;
-        add(row);
-        return true;
-    });
+    db.eachRow(sql, params, [&](const RowView& row) { return usable = add(row); });
     return usable;
 }
 
-/// Hash and equality of the tables below: looked up by the column's own bytes,
-/// so a key is copied only when it is new.
-struct BytesHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view k) const { return std::hash<std::string_view>{}(k); }
-};
+/// The sums of a window by key (a product, a location, a payment method),
+/// looked up by the column's own bytes so that a key is copied only when it
+/// is new. Open addressing over a power-of-two array of slots, each holding
+/// its key's hash and the place of its entry, with the entries side by side
+/// in the order they came: a lookup is a mask and mostly one compare, where
+/// a node-based table divides by its bucket count and follows pointers for
+/// every row.
 template <class V>
-using BytesMap = std::unordered_map<std::string, V, BytesHash, std::equal_to<>>;
+class BytesTable {
+public:
+    using Entry = std::pair<std::string, V>;
+
+    /// The value of `key` (value-initialised when new), and whether it is new.
+    /// Valid until the next lookup.
+    std::pair<V*, bool> findOrAdd(std::string_view key) {
+        if ((entries_.size() + 1) * 2 > slots_.size()) grow();
+        const std::size_t hash = std::hash<std::string_view>{}(key);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (slot.entry == 0) {
+                entries_.emplace_back(std::string(key), V{});
+                slot = {hash, entries_.size()};
+                return {&entries_.back().second, true};
+            }
+            Entry& entry = entries_[slot.entry - 1];
+            if (slot.hash == hash && entry.first == key) return {&entry.second, false};
+        }
+    }
+    const std::vector<Entry>& entries() const { return entries_; }
+
+private:
+    struct Slot {
+        std::size_t hash = 0;
+        std::size_t entry = 0;  // its place in entries_ plus one; 0 when free
+    };
+    void grow() {
+        std::vector<Slot> grown(std::max<std::size_t>(64, slots_.size() * 2));
+        const std::size_t mask = grown.size() - 1;
+        for (const Slot& slot : slots_) {
+            if (slot.entry == 0) continue;
+            std::size_t i = slot.hash & mask;
+            while (grown[i].entry != 0) i = (i + 1) & mask;
+            grown[i] = slot;
+        }
+        slots_ = std::move(grown);
+    }
+
+    std::vector<Slot> slots_;
+    std::vector<Entry> entries_;
+};
 
 /// The entries of a table in byte order of their keys, as GROUP BY gives them.
 template <class V>
-std::vector<const typename BytesMap<V>::value_type*> inKeyOrder(const BytesMap<V>& table) {
-    std::vector<const typename BytesMap<V>::value_type*> order;
-    order.reserve(table.size());
-    for (const auto& entry : table) order.push_back(&entry);
+std::vector<const typename BytesTable<V>::Entry*> inKeyOrder(const BytesTable<V>& table) {
+    std::vector<const typename BytesTable<V>::Entry*> order;
+    order.reserve(table.entries().size());
+    for (const auto& entry : table.entries()) order.push_back(&entry);
     std::sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
     return order;
 }
@@ -109,27 +160,30 @@ struct LineSum {
     std::string name;
     wide::i128 q = 0, t = 0, c = 0, d = 0;
 };
-using LineTable = BytesMap<LineSum>;
+using LineTable = BytesTable<LineSum>;
 
-/// Adds a row of kLineRows' columns, starting at column `at`, to `table`.
-void addLine(LineTable& table, const RowView& rows, int at) {
-    const std::string_view product = rows.text(at);
-    auto it = table.find(product);
-    const bool added = it == table.end();
-    if (added) it = table.emplace(std::string(product), LineSum{}).first;
-    LineSum& sums = it->second;
-    const std::string_view name = rows.text(at + 1);
-    if (added || name > std::string_view(sums.name)) sums.name.assign(name);
-    sums.q += rows.integer(at + 2);
-    sums.t += rows.integer(at + 3);
-    sums.c += rows.integer(at + 4);
-    sums.d += rows.integer(at + 5);
+/// Adds a row of kLineRows' columns, starting at column `at`, to `table`;
+/// false when the row cannot be added exactly.
+bool addLine(LineTable& table, const RowView& row, int at) {
+    const std::optional<std::string_view> product = row.text(at);
+    if (!product) return false;
+    const std::optional<std::string_view> name = row.text(at + 1);
+    const std::optional<std::int64_t> q = row.integer(at + 2), t = row.integer(at + 3), c = row.integer(at + 4),
+                                      d = row.integer(at + 5);
+    if (!name || !q || !t || !c || !d) return false;
+    const auto [sums, added] = table.findOrAdd(*product);
+    if (added || *name > std::string_view(sums->name)) sums->name.assign(*name);
+    sums->q += *q;
+    sums->t += *t;
+    sums->c += *c;
+    sums->d += *d;
+    return true;
 }
 
 /// The lines of `table` by product, as the grouped statement gives them.
 std::vector<ReportSaleLine> linesOf(const LineTable& table) {
     std::vector<ReportSaleLine> lines;
-    lines.reserve(table.size());
+    lines.reserve(table.entries().size());
     for (const auto* entry : inKeyOrder(table)) {
         const LineSum& sums = entry->second;
         lines.push_back({fromBytes(entry->first), fromBytes(sums.name), wide::saturate(sums.q), wide::saturate(sums.t),
@@ -138,26 +192,83 @@ std::vector<ReportSaleLine> linesOf(const LineTable& table) {
     return lines;
 }
 
-/// kLinesHead grouped by product, from kLineRows; none when a row needs the
-/// grouped statement.
-std::optional<std::vector<ReportSaleLine>> lineSums(Db& db, const QString& sql, const Params& params) {
+/// A window's sales and their lines: kLinesHead grouped by product and the
+/// figures of kSalesHead.
+struct SaleSums {
+    std::vector<ReportSaleLine> lines;
+    std::int64_t count = 0;
+    std::int64_t vat = 0;
+    std::int64_t fees = 0;
+};
+
+/// SaleSums from kSaleRows (with its filters and kSaleRowsOrder); none when a
+/// row needs the grouped statements.
+std::optional<SaleSums> saleSums(Db& db, const QString& sql, const Params& params) {
     LineTable byProduct;
-    if (!summable(db, sql, params, 2, [&](const RowView& row) { addLine(byProduct, row, 0); })) return std::nullopt;
-    return linesOf(byProduct);
+    std::int64_t count = 0;
+    wide::i128 vat = 0, fees = 0;
+    std::optional<std::int64_t> lastSale;
+    const bool whole = summable(db, sql, params, [&](const RowView& row) {
+        const std::optional<std::int64_t> sale = row.integer(0);
+        if (!sale) return false;
+        if (sale != lastSale) {  // the first row of a sale
+            const std::optional<std::int64_t> saleVat = row.integer(1), fee = row.integer(2);
+            if (!saleVat || !fee) return false;
+            lastSale = sale;
+            ++count;
+            vat += *saleVat;
+            fees += *fee;
+        }
+        // A line's product id is never null: a null is the row of a sale
+        // without lines.
+        return addLine(byProduct, row, 3) || row.isNull(3);
+    });
+    if (!whole) return std::nullopt;
+    return SaleSums{linesOf(byProduct), count, wide::saturate(vat), wide::saturate(fees)};
+}
+
+/// One product's returns among a window's.
+struct ReturnSum {
+    wide::i128 q = 0, t = 0, c = 0;
+};
+
+/// kReturnsHead grouped by product, and kReturnVatHead's sum, from
+/// kReturnRows; none when a row needs the grouped statements.
+std::optional<std::pair<std::vector<ReportReturn>, std::int64_t>> returnSums(Db& db, const QString& sql,
+                                                                             const Params& params) {
+    BytesTable<ReturnSum> byProduct;
+    wide::i128 vat = 0;
+    const bool whole = summable(db, sql, params, [&](const RowView& row) {
+        const std::optional<std::string_view> product = row.text(0);
+        const std::optional<std::int64_t> q = row.integer(1), t = row.integer(2), c = row.integer(3),
+                                          v = row.integer(4);
+        if (!product || !q || !t || !c || !v) return false;
+        ReturnSum& sums = *byProduct.findOrAdd(*product).first;
+        sums.q += *q;
+        sums.t += *t;
+        sums.c += *c;
+        vat += *v;
+        return true;
+    });
+    if (!whole) return std::nullopt;
+    std::vector<ReportReturn> returns;
+    returns.reserve(byProduct.entries().size());
+    for (const auto* entry : inKeyOrder(byProduct))
+        returns.push_back({fromBytes(entry->first), wide::saturate(entry->second.q), wide::saturate(entry->second.t),
+                           wide::saturate(entry->second.c)});
+    return std::pair{std::move(returns), wide::saturate(vat)};
 }
 
 /// kLinesHead grouped by location and product, from kLineRows with each
 /// sale's location first; none when a row needs the grouped statement (a
 /// sale without a location among them).
-std::optional<BytesMap<LineTable>> lineSumsByLocation(Db& db, const Params& params) {
-    BytesMap<LineTable> byLocation;
+std::optional<BytesTable<LineTable>> lineSumsByLocation(Db& db, const Params& params) {
+    BytesTable<LineTable> byLocation;
     const QString sql = QString(kLineRows).replace(QStringLiteral("SELECT l.product_id,"),
                                                    QStringLiteral("SELECT s.location_id, l.product_id,"));
-    const bool whole = summable(db, sql, params, 3, [&](const RowView& row) {
-        const std::string_view location = row.text(0);
-        auto it = byLocation.find(location);
-        if (it == byLocation.end()) it = byLocation.emplace(std::string(location), LineTable{}).first;
-        addLine(it->second, row, 1);
+    const bool whole = summable(db, sql, params, [&](const RowView& row) {
+        const std::optional<std::string_view> location = row.text(0);
+        return location && addLine(*byLocation.findOrAdd(*location).first, row, 1);
     });
     if (!whole) return std::nullopt;
     return byLocation;
@@ -166,16 +277,17 @@ std::optional<BytesMap<LineTable>> lineSumsByLocation(Db& db, const Params& para
 /// kPaymentsHeadNoJoin grouped by method, from kPaymentRows; none when a row
 /// needs the grouped statement.
 std::optional<std::vector<ReportPayment>> paymentSums(Db& db, const QString& sql, const Params& params) {
-    BytesMap<wide::i128> byMethod;
-    const bool whole = summable(db, sql, params, 1, [&](const RowView& row) {
-        const std::string_view method = row.text(0);
-        auto it = byMethod.find(method);
-        if (it == byMethod.end()) it = byMethod.emplace(std::string(method), 0).first;
-        it->second += row.integer(1);
+    BytesTable<wide::i128> byMethod;
+    const bool whole = summable(db, sql, params, [&](const RowView& row) {
+        const std::optional<std::string_view> method = row.text(0);
+        const std::optional<std::int64_t> amount = row.integer(1);
+        if (!method || !amount) return false;
+        *byMethod.findOrAdd(*method).first += *amount;
+        return true;
     });
     if (!whole) return std::nullopt;
     std::vector<ReportPayment> payments;
-    payments.reserve(byMethod.size());
+    payments.reserve(byMethod.entries().size());
     for (const auto* entry : inKeyOrder(byMethod))
         payments.push_back({parsePaymentMethod(fromBytes(entry->first)), wide::saturate(entry->second)});
     return payments;
@@ -238,24 +350,36 @@ QFuture<DayReport> ReportRepo::report(std::int64_t from, std::int64_t to, Report
         Params v = _v(from, to, filter.locationId);
         if (filter.userId) v.emplace_back(*filter.userId);
 
-        std::vector<ReportSaleLine> lines;
-        if (auto sums = lineSums(db, withFilters(kLineRows, filter, " AND s.location_id = ?", " AND s.user_id = ?"), v)) {
-            lines = std::move(*sums);
-        } else {
+        std::optional<SaleSums> sales = saleSums(
+            db, withFilters(kSaleRows, filter, " AND s.location_id = ?", " AND s.user_id = ?", kSaleRowsOrder), v);
+        if (!sales) {
+            sales.emplace();
             for (const ResultRow& r : db.query(withFilters(kLinesHead, filter, " AND s.location_id = ?",
                                                            " AND s.user_id = ?", " GROUP BY l.product_id ORDER BY l.product_id"),
                                                v))
-                lines.push_back({r.text(QStringLiteral("product_id")), r.text(QStringLiteral("name")),
-                                 r.integer(QStringLiteral("q")), r.integer(QStringLiteral("t")),
-                                 r.integer(QStringLiteral("c")), r.integer(QStringLiteral("d"))});
+                sales->lines.push_back({r.text(QStringLiteral("product_id")), r.text(QStringLiteral("name")),
+                                        r.integer(QStringLiteral("q")), r.integer(QStringLiteral("t")),
+                                        r.integer(QStringLiteral("c")), r.integer(QStringLiteral("d"))});
+            const ResultRow r =
+                db.queryOne(withFilters(kSalesHead, filter, " AND s.location_id = ?", " AND s.user_id = ?"), v);
+            sales->count = r.integer(QStringLiteral("n"));
+            sales->vat = r.integer(QStringLiteral("vat"));
+            sales->fees = r.integer(QStringLiteral("fees"));
         }
 
-        std::vector<ReportReturn> returns;
-        for (const ResultRow& r : db.query(withFilters(kReturnsHead, filter, " AND s.location_id = ?",
-                                                       " AND r.user_id = ?", " GROUP BY r.product_id"),
-                                           v))
-            returns.push_back({r.text(QStringLiteral("product_id")), r.integer(QStringLiteral("q")),
-                               r.integer(QStringLiteral("t")), r.integer(QStringLiteral("c"))});
+        auto returns =
+            returnSums(db, withFilters(kReturnRows, filter, " AND s.location_id = ?", " AND r.user_id = ?"), v);
+        if (!returns) {
+            returns.emplace();
+            for (const ResultRow& r : db.query(withFilters(kReturnsHead, filter, " AND s.location_id = ?",
+                                                           " AND r.user_id = ?", " GROUP BY r.product_id"),
+                                               v))
+                returns->first.push_back({r.text(QStringLiteral("product_id")), r.integer(QStringLiteral("q")),
+                                          r.integer(QStringLiteral("t")), r.integer(QStringLiteral("c"))});
+            returns->second =
+                db.queryOne(withFilters(kReturnVatHead, filter, " AND s.location_id = ?", " AND r.user_id = ?"), v)
+                    .integer(QStringLiteral("v"));
+        }
 
         std::vector<ReportPayment> payments;
         std::optional<std::vector<ReportPayment>> streamedPayments;
@@ -273,15 +397,9 @@ QFuture<DayReport> ReportRepo::report(std::int64_t from, std::int64_t to, Report
         const std::int64_t expenses =
             db.queryOne(withFilters(kExpensesHead, filter, " AND location_id = ?", " AND user_id = ?"), v)
                 .integer(QStringLiteral("t"));
-        const ResultRow sales =
-            db.queryOne(withFilters(kSalesHead, filter, " AND s.location_id = ?", " AND s.user_id = ?"), v);
-        const std::int64_t returnVat =
-            db.queryOne(withFilters(kReturnVatHead, filter, " AND s.location_id = ?", " AND r.user_id = ?"), v)
-                .integer(QStringLiteral("v"));
 
-        return buildReport(expenses, sales.integer(QStringLiteral("fees")), lines, payments, returns,
-                           sales.integer(QStringLiteral("n")),
-                           wide::addHeld(sales.integer(QStringLiteral("vat")), -returnVat));
+        return buildReport(expenses, sales->fees, sales->lines, payments, returns->first, sales->count,
+                           wide::addHeld(sales->vat, -returns->second));
     });
 }
 
@@ -314,7 +432,7 @@ QHash<QString, ReportParts> partsByLocation(Db& db, std::int64_t from, std::int6
         return parts[r.optText(QStringLiteral("loc")).value_or(QString())];
     };
     if (auto located = lineSumsByLocation(db, v)) {
-        for (const auto& [location, table] : *located) parts[fromBytes(location)].lines = linesOf(table);
+        for (const auto& [location, table] : located->entries()) parts[fromBytes(location)].lines = linesOf(table);
     } else {
         for (const ResultRow& r :
              db.query(QString(kLinesHead).replace(QStringLiteral("SELECT l.product_id,"),

@@ -219,12 +219,14 @@ TEST_F(ReportFiguresTest, GroupedByLocationEqualsOneReportPerLocation) {
 
 TEST_F(ReportFiguresTest, LineSumsEqualTheGroupedStatementOnOddRows) {
     // report() and the pass grouped by location add the lines up as they
-    // stream past, each its own way (the payments are summed in SQL by the
-    // second). Both must agree on the rows a store can hold: names that
-    // differ between lines of one product (the greatest by UTF-8 bytes wins,
-    // which UTF-16 order gets wrong for these two), sums past 64 bits (held),
-    // product ids past ASCII, payments past 64 bits, and a value that is not
-    // an integer.
+    // stream past, each its own way; report() also counts the sales and adds
+    // up their VAT and fees in the same pass, and its returns and their VAT
+    // in one pass, all of which the second sums in SQL. Both must agree on
+    // the rows a store can hold: names that differ between lines of one
+    // product (the greatest by UTF-8 bytes wins, which UTF-16 order gets
+    // wrong for these two), sums past 64 bits (held), product ids past ASCII,
+    // payments past 64 bits, a sale without lines, and values that are not
+    // integers.
     const QString fullWidth = QStringLiteral("Rice \uFF21"), bowl = QStringLiteral("Rice \U0001F35A");
     const FxSaleIds a = fx.sale({.at = today + 1000,
                                  .lines = {{"rice", fullWidth, 1000, 5000, 4000},
@@ -235,10 +237,18 @@ TEST_F(ReportFiguresTest, LineSumsEqualTheGroupedStatementOnOddRows) {
                                  .lines = {{"rice", bowl, 1000, 6000, 4000}, {"oil", "Oil", 1000, 1000, 500},
                                            {"beans", "Beans", 3000, 2000, 1500}},
                                  .payments = {{"cash", 9000}}});
-    auto setColumn = [this](const QString& lineId, const QString& assignment) {
-        db->run([&](Db& d) { d.execute("UPDATE sale_lines SET " + assignment + " WHERE id = ?", {lineId}); })
-            .waitForFinished();
+    const FxSaleIds bare = fx.sale({.at = today + 2500, .feeKobo = 300});
+    const QString returns[] = {
+        fx.saleReturn({.saleId = a.saleId, .lineId = a.lineIds[0], .productId = "rice", .at = today + 2600,
+                       .refundKobo = 500, .costKobo = 400, .vatKobo = 30}),
+        fx.saleReturn({.saleId = b.saleId, .lineId = b.lineIds[0], .productId = "rice", .at = today + 2700,
+                       .refundKobo = 600, .costKobo = 400, .vatKobo = 40})};
+    auto setRow = [this](const char* table, const QString& id, const QString& assignment) {
+        db->run([&](Db& d) {
+              d.execute(QStringLiteral("UPDATE %1 SET ").arg(QLatin1String(table)) + assignment + " WHERE id = ?", {id});
+          }).waitForFinished();
     };
+    auto setColumn = [&](const QString& lineId, const QString& assignment) { setRow("sale_lines", lineId, assignment); };
     const std::int64_t max = std::numeric_limits<std::int64_t>::max();
     setColumn(a.lineIds[1], QStringLiteral("line_total_kobo = %1").arg(max - 5));
     setColumn(b.lineIds[1], QStringLiteral("line_total_kobo = %1").arg(max - 7));
@@ -246,9 +256,14 @@ TEST_F(ReportFiguresTest, LineSumsEqualTheGroupedStatementOnOddRows) {
     fx.payment({.at = today + 4000, .method = "pos", .amountKobo = 1});
     db->run([max](Db& d) { d.execute("UPDATE payments SET amount_kobo = ? WHERE method = 'pos'", {max - 5}); })
         .waitForFinished();
+    for (const FxSaleIds& sale : {a, b})
+        setRow("sales", sale.saleId, QStringLiteral("vat_kobo = %1, fee_kobo = %1").arg(max - 9));
+    setRow("sale_returns", returns[1], QStringLiteral("vat_kobo = %1").arg(max - 3));
     const DayReport streamed = todays();
     EXPECT_EQ(streamed, wait(repo.shopAndLocations(today, tomorrow, {QStringLiteral("shop")})).shop);
-    EXPECT_EQ(streamed.saleCount, 2);
+    EXPECT_EQ(streamed.saleCount, 3);
+    EXPECT_EQ(streamed.feesKobo, max);
+    EXPECT_EQ(streamed.vatKobo, 0);  // both sums held, then one taken from the other
     bool riceNamed = false;
     for (const ItemRank& r : streamed.topByQty) riceNamed = riceNamed || r.name == bowl;
     EXPECT_TRUE(riceNamed);
@@ -258,9 +273,8 @@ TEST_F(ReportFiguresTest, LineSumsEqualTheGroupedStatementOnOddRows) {
     EXPECT_TRUE(oilHeld);
     EXPECT_EQ(streamed.byMethod.at(PaymentMethod::pos), max);
 
-    // A value that is not an integer leaves the lines to the grouped
-    // statement, so report() ends as the grouped pass does.
-    setColumn(b.lineIds[2], QStringLiteral("cost_kobo = 1500.5"));
+    // A value that is not an integer leaves its rows to the grouped
+    // statements, so report() ends as the grouped pass does.
     auto outcome = [](auto&& read) -> std::variant<DayReport, std::string> {
         try {
             return read();
@@ -268,6 +282,13 @@ TEST_F(ReportFiguresTest, LineSumsEqualTheGroupedStatementOnOddRows) {
             return std::string(e.what());
         }
     };
+    setRow("sale_returns", returns[0], QStringLiteral("vat_kobo = 2.5"));
+    EXPECT_EQ(outcome([&] { return todays(); }),
+              outcome([&] { return wait(repo.shopAndLocations(today, tomorrow, {QStringLiteral("shop")})).shop; }));
+    setRow("sales", bare.saleId, QStringLiteral("fee_kobo = 300.5"));
+    EXPECT_EQ(outcome([&] { return todays(); }),
+              outcome([&] { return wait(repo.shopAndLocations(today, tomorrow, {QStringLiteral("shop")})).shop; }));
+    setColumn(b.lineIds[2], QStringLiteral("cost_kobo = 1500.5"));
     EXPECT_EQ(outcome([&] { return todays(); }),
               outcome([&] { return wait(repo.shopAndLocations(today, tomorrow, {QStringLiteral("shop")})).shop; }));
 }
