@@ -160,9 +160,6 @@ private:
     std::optional<Expr> where_;
 };
 
-/// One open SQLite connection with the query layer on it. Used on one thread
-/// only: the TavoDb worker that made it (or the thread that opened it with
-/// openFile); any other thread gets std::logic_error.
 /// One row of a query while Db::eachRow steps it: valid only inside the call
 /// that hands it over.
 class RowView {
@@ -178,6 +175,9 @@ private:
     sqlite3_stmt* s_;
 };
 
+/// One open SQLite connection with the query layer on it. Used on one thread
+/// only: the TavoDb worker that made it (or the thread that opened it with
+/// openFile); any other thread gets std::logic_error.
 class Db : public Tables {
 public:
     /// Takes over an open connection. `database` is the identity that the table
