@@ -180,6 +180,17 @@ bool addLine(LineTable& table, const RowView& row, int at) {
     return true;
 }
 
+/// A row of kLinesHead grouped, and of kReturnsHead grouped: what the grouped
+/// statements give when a window's rows cannot be summed as they stream.
+ReportSaleLine groupedLine(const ResultRow& r) {
+    return {r.text(QStringLiteral("product_id")), r.text(QStringLiteral("name")), r.integer(QStringLiteral("q")),
+            r.integer(QStringLiteral("t")), r.integer(QStringLiteral("c")), r.integer(QStringLiteral("d"))};
+}
+ReportReturn groupedReturn(const ResultRow& r) {
+    return {r.text(QStringLiteral("product_id")), r.integer(QStringLiteral("q")), r.integer(QStringLiteral("t")),
+            r.integer(QStringLiteral("c"))};
+}
+
 /// The lines of `table` by product, as the grouped statement gives them.
 std::vector<ReportSaleLine> linesOf(const LineTable& table) {
     std::vector<ReportSaleLine> lines;
@@ -357,9 +368,7 @@ QFuture<DayReport> ReportRepo::report(std::int64_t from, std::int64_t to, Report
             for (const ResultRow& r : db.query(withFilters(kLinesHead, filter, " AND s.location_id = ?",
                                                            " AND s.user_id = ?", " GROUP BY l.product_id ORDER BY l.product_id"),
                                                v))
-                sales->lines.push_back({r.text(QStringLiteral("product_id")), r.text(QStringLiteral("name")),
-                                        r.integer(QStringLiteral("q")), r.integer(QStringLiteral("t")),
-                                        r.integer(QStringLiteral("c")), r.integer(QStringLiteral("d"))});
+                sales->lines.push_back(groupedLine(r));
             const ResultRow r =
                 db.queryOne(withFilters(kSalesHead, filter, " AND s.location_id = ?", " AND s.user_id = ?"), v);
             sales->count = r.integer(QStringLiteral("n"));
@@ -374,8 +383,7 @@ QFuture<DayReport> ReportRepo::report(std::int64_t from, std::int64_t to, Report
             for (const ResultRow& r : db.query(withFilters(kReturnsHead, filter, " AND s.location_id = ?",
                                                            " AND r.user_id = ?", " GROUP BY r.product_id"),
                                                v))
-                returns->first.push_back({r.text(QStringLiteral("product_id")), r.integer(QStringLiteral("q")),
-                                          r.integer(QStringLiteral("t")), r.integer(QStringLiteral("c"))});
+                returns->first.push_back(groupedReturn(r));
             returns->second =
                 db.queryOne(withFilters(kReturnVatHead, filter, " AND s.location_id = ?", " AND r.user_id = ?"), v)
                     .integer(QStringLiteral("v"));
@@ -439,17 +447,14 @@ QHash<QString, ReportParts> partsByLocation(Db& db, std::int64_t from, std::int6
                                                   QStringLiteral("SELECT s.location_id AS loc, l.product_id,")) +
                           QStringLiteral(" GROUP BY l.product_id, s.location_id ORDER BY l.product_id, s.location_id"),
                       v))
-            partsOf(r).lines.push_back({r.text(QStringLiteral("product_id")), r.text(QStringLiteral("name")),
-                                        r.integer(QStringLiteral("q")), r.integer(QStringLiteral("t")),
-                                        r.integer(QStringLiteral("c")), r.integer(QStringLiteral("d"))});
+            partsOf(r).lines.push_back(groupedLine(r));
     }
     for (const ResultRow& r :
          db.query(QString(kReturnsHead).replace(QStringLiteral("SELECT r.product_id,"),
                                                 QStringLiteral("SELECT s.location_id AS loc, r.product_id,")) +
                       QStringLiteral(" GROUP BY r.product_id, s.location_id"),
                   v))
-        partsOf(r).returns.push_back({r.text(QStringLiteral("product_id")), r.integer(QStringLiteral("q")),
-                                      r.integer(QStringLiteral("t")), r.integer(QStringLiteral("c"))});
+        partsOf(r).returns.push_back(groupedReturn(r));
     for (const ResultRow& r :
          db.query(QString(kPaymentsHead).replace(QStringLiteral("SELECT p.method,"),
                                                  QStringLiteral("SELECT s.location_id AS loc, p.method,")) +
