@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScopedValueRollback>
 #include <QTextEdit>
 #include <QWidget>
 
@@ -104,6 +105,23 @@ bool inQuestion(const QWidget* widget) {
   return false;
 }
 
+// --- KeyPassing --------------------------------------------------------------------
+
+bool KeyPassing::goingUp(QObject* watched, const QEvent* event) {
+  const auto& key = *static_cast<const QKeyEvent*>(event);
+  auto* widget = static_cast<QWidget*>(watched);
+  // The same event, not yet let go, at a parent of where it was seen.
+  if (event == _event && key.type() == _type && key.key() == _key && key.timestamp() == _time && _at &&
+      widget->isAncestorOf(_at))
+    return true;
+  _event = event;
+  _type = key.type();
+  _key = key.key();
+  _time = key.timestamp();
+  _at = widget;
+  return false;
+}
+
 // --- KeyHold -----------------------------------------------------------------------
 
 KeyHold::KeyHold(Mode mode, QString note) : _mode(mode), _note(std::move(note)) {
@@ -135,7 +153,10 @@ HeldKeys& HeldKeys::instance() {
   return *keys;
 }
 
-HeldKeys::HeldKeys() : QObject(qApp) { setObjectName(QStringLiteral("heldKeys")); }
+HeldKeys::HeldKeys() : QObject(qApp) {
+  setObjectName(QStringLiteral("heldKeys"));
+  qApp->installEventFilter(this);
+}
 
 HeldKeys::~HeldKeys() {
   if (qApp) qApp->removeEventFilter(this);
@@ -286,12 +307,13 @@ void HeldKeys::flushTrial() {
   }
   // Not a scan: the question takes the keys, as typed.
   const HandingOnKeys handing;
-  _replaying = true;
-  for (const auto& key : trial) {
-    if (!target) break;
-    QCoreApplication::sendEvent(target, key.get());
+  {
+    const QScopedValueRollback<bool> replaying(_replaying, true);
+    for (const auto& key : trial) {
+      if (!target) break;
+      QCoreApplication::sendEvent(target, key.get());
+    }
   }
-  _replaying = false;
   changed();
 }
 
@@ -311,7 +333,10 @@ void HeldKeys::replay() {
     _runOpen = false;
     return;
   }
-  _replaying = true;
+  // A replayed key is replayed until it is let go, parents and all: a hold
+  // that its handling began and ended meanwhile (a code looked up at once)
+  // replays the keys after it from within, and must not end this one's.
+  const QScopedValueRollback<bool> replaying(_replaying, true);
   // A replayed Return may start a new hold (the page takes the next code):
   // the keys after it then wait for that one, still in order.
   while (!_held.empty() && _holds.empty()) {
@@ -325,7 +350,6 @@ void HeldKeys::replay() {
     if (!to) to = QApplication::activeWindow();
     if (to) QCoreApplication::sendEvent(to, key.get());
   }
-  _replaying = false;
   // Keys left held (a replayed Return started a new hold) may end with a
   // burst that goes on: it stays open.
   if (_held.empty()) {
@@ -338,7 +362,10 @@ void HeldKeys::replay() {
 bool HeldKeys::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
   if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
-  if (_replaying || HandingOnKeys::active() || _holds.empty() || !watched->isWidgetType()) return false;
+  if (!watched->isWidgetType()) return false;
+  // Judged where it was first seen (let through then, or the hold began after).
+  if (_passing.goingUp(watched, event)) return false;
+  if (_replaying || HandingOnKeys::active() || _holds.empty()) return false;
   auto* widget = static_cast<QWidget*>(watched);
   const auto& key = *static_cast<QKeyEvent*>(event);
 

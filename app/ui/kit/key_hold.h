@@ -29,6 +29,9 @@
 //
 // A filter that hands keys on as typed, once it has judged them no scan,
 // does so under a HandingOnKeys: no other filter judges them a second time.
+// A key is judged where it is first seen: one that a widget leaves (a field
+// leaves Return) goes on up to its parents, and a hold that the widget began
+// meanwhile (a code's Return starts one) lets it go on (KeyPassing).
 //
 // A key's time is its event's timestamp; keys without one (0, made by a
 // program) count as typed by a person. Tests give keys times with setKeyClock.
@@ -92,6 +95,24 @@ class HandingOnKeys {
   static bool active();
 };
 
+/// A key goes first to the widget with the keyboard and then, while no widget
+/// takes it, on up to that widget's parents; an application-wide filter sees
+/// it at each. A filter judges a key where it first sees it: goingUp tells it
+/// that the key it sees is that same key, on its way up.
+class KeyPassing {
+ public:
+  /// Whether `event` at `watched` (a widget) is the key seen last, at a
+  /// widget inside `watched`; otherwise it becomes the key seen last.
+  bool goingUp(QObject* watched, const QEvent* event);
+
+ private:
+  const QEvent* _event = nullptr;
+  int _type = 0;
+  int _key = 0;
+  quint64 _time = 0;
+  QPointer<QWidget> _at;
+};
+
 class KeyHold {
  public:
   enum class Mode { scansOnly, questionsAnswer };
@@ -121,7 +142,9 @@ class KeyHold {
   bool _held = false;
 };
 
-/// The application-wide filter behind every KeyHold.
+/// The application-wide filter behind every KeyHold. It watches from the
+/// moment it is made (the theme makes it with the application), so that a
+/// hold begun while a key is handled knows that key when it goes on up.
 class HeldKeys : public QObject {
   Q_OBJECT
  public:
@@ -158,6 +181,7 @@ class HeldKeys : public QObject {
   void replay();
 
   std::list<KeyHold*> _holds;
+  KeyPassing _passing;
   struct Held {
     std::unique_ptr<QKeyEvent> key;
     quint64 at = 0;          // its time (presses)

@@ -2,6 +2,7 @@
 
 #include "engine/asset_bundle.h"
 #include "ui/kit/focus_rules.h"
+#include "ui/kit/key_hold.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -323,6 +324,8 @@ void apply(QApplication& app) {
     app.installEventFilter(filter);
   }
   installFocusRules(app);
+  // Keys held while a code is looked up: watched from the start (key_hold.h).
+  HeldKeys::instance();
   app.setStyle(new ThemeStyle);
   QPalette palette = app.palette();
   palette.setColor(QPalette::Window, color(kPageBackground));

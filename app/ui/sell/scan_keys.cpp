@@ -22,6 +22,7 @@ std::unique_ptr<QKeyEvent> copyOf(const QKeyEvent& key) {
 
 ScanKeys::ScanKeys(std::function<bool(QWidget*)> accepts, QObject* parent)
     : QObject(parent), _accepts(std::move(accepts)) {
+    HeldKeys::instance();  // the holds watch before this does
     _flush.setSingleShot(true);
     connect(&_flush, &QTimer::timeout, this, &ScanKeys::flush);
     qApp->installEventFilter(this);

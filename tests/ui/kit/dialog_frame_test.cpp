@@ -417,6 +417,51 @@ TEST(KeyHold, ACodeCutByTheEndOfARecordingHoldStaysWhole) {
   EXPECT_EQ(w.field->text(), QString());
 }
 
+TEST(KeyHold, AReturnTheFieldLeavesGoesOnUpUnheldThoughItsOwnHandlingBeganAHold) {
+  HeldKeys::instance();  // made with the application's theme
+  KeyWindow w;
+  // A code's Return starts a hold for the code; this field looks codes up
+  // at once (the hold ends while the Return is handled) but for "333".
+  std::unique_ptr<KeyHold> next;
+  QObject::connect(w.field, &QLineEdit::returnPressed, &w, [&] {
+    const QString code = w.field->text();
+    w.submitted << code;
+    w.field->clear();
+    next = std::make_unique<KeyHold>();
+    if (code != QStringLiteral("333")) next.reset();
+  });
+  Clock scanner(5);
+  // Typed with no hold: the Return the field leaves goes on up to the window
+  // after the hold began. It is not held, so it never comes back as a Return.
+  QTest::keyClicks(w.field, QStringLiteral("333"));
+  QTest::keyClick(w.field, Qt::Key_Return);
+  EXPECT_EQ(w.keysSeen, 1);
+  EXPECT_FALSE(HeldKeys::instance().waiting());
+  QTest::keyClicks(w.field, QStringLiteral("44"));
+  next.reset();
+  EXPECT_EQ(w.submitted, QStringList{QStringLiteral("333")});
+  EXPECT_EQ(w.field->text(), QStringLiteral("44"));
+  w.field->clear();
+  // Replayed: each code ends its hold from within the Return before it,
+  // whose way up must still count as replayed once that is done.
+  w.keysSeen = 0;
+  next = std::make_unique<KeyHold>();
+  QTest::keyClicks(w.field, QStringLiteral("111"));
+  QTest::keyClick(w.field, Qt::Key_Return);
+  QTest::keyClicks(w.field, QStringLiteral("222"));
+  QTest::keyClick(w.field, Qt::Key_Return);
+  QTest::keyClicks(w.field, QStringLiteral("333"));
+  QTest::keyClick(w.field, Qt::Key_Return);
+  QTest::keyClicks(w.field, QStringLiteral("55"));
+  next.reset();
+  EXPECT_EQ(w.submitted, (QStringList{"333", "111", "222", "333"}));
+  EXPECT_EQ(w.keysSeen, 3);  // each Return, once
+  next.reset();
+  EXPECT_EQ(w.submitted, (QStringList{"333", "111", "222", "333"}));
+  EXPECT_EQ(w.field->text(), QStringLiteral("55"));
+  EXPECT_FALSE(HeldKeys::instance().waiting());
+}
+
 TEST(DropDowns, AClosedDropDownLeavesTheWheelToThePage) {
   const QString sheet = qApp->styleSheet();
   const QPalette palette = QApplication::palette();
