@@ -590,8 +590,15 @@ void SellScreen::tellFit(DiscountFit fit) {
 
 void SellScreen::rebuildCart() {
     if (!_cartLayout) return;
+    // The cart is ready for the keyboard at once: keys typed while a code
+    // was read go on as soon as it is in, before the event loop turns. So
+    // the old rows leave Tab's way now, and the new ones are shown now
+    // (a widget added to a shown layout is otherwise shown a turn later).
     while (QLayoutItem* item = _cartLayout->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     // Tab goes from the item list through the cart's rows, top to bottom, to "pay".
@@ -599,6 +606,7 @@ void SellScreen::rebuildCart() {
     for (int i = 0; i < static_cast<int>(_cart.size()); ++i) {
         QWidget* row = cartRow(i);
         _cartLayout->addWidget(row);
+        row->show();
         for (QAbstractButton* button : row->findChildren<QAbstractButton*>()) {
             QWidget::setTabOrder(before, button);
             before = button;

@@ -393,5 +393,22 @@ TEST(SellScan, PayWaitsForTheCodesStillBeingRead) {
     EXPECT_EQ(p.sheet()->amountToPay(), 100000 + 2000 + 2000);
 }
 
+TEST(SellScan, KeysTypedWhileACodeIsReadMoveThroughTheCartAsItIsOnceTheCodeIsIn) {
+    ScanPage p;
+    KeyClock scanner(5);
+    keys(QStringLiteral("222\n555\n"));
+    p.settle();
+    ASSERT_EQ(p.lines(), (QStringList{"Bread", "Rice"}));
+    // Bread again, and at once the keys to the first line's quantity: past
+    // the say-the-sale button and the list to its minus, then its quantity.
+    // They wait for the code and act on the cart it leaves.
+    keys(QStringLiteral("222\n"));
+    for (int i = 0; i < 4; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.dialog(QStringLiteral("askDialog")) != nullptr; }, 10000));
+    EXPECT_EQ(p.screen->cart()[0].qtyMilli, 2000);
+    EXPECT_EQ(p.screen->cart()[1].qtyMilli, 1000);
+}
+
 }  // namespace
 }  // namespace tavo
