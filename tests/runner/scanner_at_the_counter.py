@@ -372,8 +372,11 @@ def main():
     for var in ("XDG_DOCUMENTS_DIR", "XDG_CONFIG_HOME", "QT_QPA_PLATFORM"):
         os.environ.pop(var, None)
     read_fd, write_fd = os.pipe()
+    # No key repeats: a busy machine may hold xdotool's key down past the
+    # server's repeat delay, and a repeated Tab is a key nobody typed.
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1300x740x24", "-fbdir",
-                             os.path.join(work, "fb"), "-nolisten", "tcp", "-nocursor"], pass_fds=(write_fd,),
+                             os.path.join(work, "fb"), "-nolisten", "tcp", "-nocursor", "-ardelay", "60000"],
+                            pass_fds=(write_fd,),
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_fd)
     program = None
