@@ -272,6 +272,14 @@ if(TARGET tavo_shell_tests)
   add_test(NAME ShellProgram.ClosingTheWindowTwentyTimesEndsWithExitCodeZero
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/runner/close_twenty_times.sh $<TARGET_FILE:tavo> $<TARGET_FILE:tavo_seed_shop>)
   set_tests_properties(ShellProgram.ClosingTheWindowTwentyTimesEndsWithExitCodeZero PROPERTIES TIMEOUT 1800)
+  # A scanner at 5 ms a key through real windows, under Xvfb with xdotool:
+  # bursts that open the size, serial and unit choices, a scan on the receipt
+  # page and a cash amount typed fast; every code is in the stored sale.
+  # (TAVO_SCAN_RUNS=20 for a longer proof.)
+  add_test(NAME ShellProgram.AScannerAtFullSpeedLosesNoCodeWhileChoicesOpen
+    COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/runner/scanner_at_the_counter.py $<TARGET_FILE:tavo> $<TARGET_FILE:tavo_seed_shop>)
+  set_tests_properties(ShellProgram.AScannerAtFullSpeedLosesNoCodeWhileChoicesOpen PROPERTIES
+    TIMEOUT 1200 ENVIRONMENT "TAVO_SCAN_RUNS=4")
   # The window on small screens, under Xvfb: fitted to an 800 x 600 and a
   # 1280 x 720 screen, 1280 x 720 on a larger one.
   add_test(NAME ShellProgram.TheWindowFitsSmallScreensAndKeepsItsSizeOnLargerOnes

@@ -219,7 +219,8 @@ class Program:
         xdo("type", "--delay", 60, "1234")
         self.wait("the home screen", lambda: self.screen.pixel(640, 10) == (255, 255, 255))
         self.shot("home")
-        # "Sell items" has the keyboard on home.
+        # "Sell items" has the keyboard on home. The first burst follows as
+        # soon as the page shows: a scan right after the Enter.
         home = self.screen.pixel(300, 300)
         press("Return")
         self.wait("the sell page", lambda: self.screen.pixel(300, 300) != home)

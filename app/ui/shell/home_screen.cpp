@@ -64,6 +64,10 @@ class ElidedLabel : public QLabel {
 
 /// A home tile that Enter clicks like Space. Its amount (the gain tile's) can
 /// carry a colour: the tile paints it again over the plain look in that colour.
+/// Enter clicks at once, within the key: the page it opens has the keyboard
+/// before the next key is read, so what the cashier types or scans right
+/// after reaches that page (a click drawn pressed first would leave those
+/// keys to the tile).
 class HomeTile : public BigButton {
  public:
   using BigButton::BigButton;
@@ -76,7 +80,7 @@ class HomeTile : public BigButton {
  protected:
   void keyPressEvent(QKeyEvent* event) override {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
-      animateClick();
+      click();
       return;
     }
     BigButton::keyPressEvent(event);

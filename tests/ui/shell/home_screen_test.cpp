@@ -173,7 +173,8 @@ TEST(HomeScreen, EveryTileAndRowOpensItsPageAndClosingItBumpsTickOnce) {
     button->setFocus();
     const std::int64_t before = home.tick();
     QTest::keyClick(button, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return home.navigator.depth() == 1; }, 10000)) << row.name;
+    // Within the key itself: the next key typed already finds the page.
+    ASSERT_EQ(home.navigator.depth(), 1) << row.name;
     EXPECT_TRUE(home.topIs(name)) << row.name;
     EXPECT_EQ(home.tick(), before) << row.name;
     home.navigator.pop();
@@ -188,6 +189,23 @@ TEST(HomeScreen, EveryTileAndRowOpensItsPageAndClosingItBumpsTickOnce) {
   QTest::mouseClick(today, Qt::LeftButton);
   ASSERT_EQ(home.navigator.depth(), 1);
   EXPECT_TRUE(home.topIs(QStringLiteral("report")));
+}
+
+TEST(HomeScreen, ACodeScannedRightAfterEnterOnSellItemsGoesToTheSellPage) {
+  Home home("owner");
+  home.settle();
+  auto* sell = home.navigator.root()->findChild<QAbstractButton*>(QStringLiteral("sell"));
+  ASSERT_NE(sell, nullptr);
+  sell->setFocus();
+  // Enter, then a code's digits with no turn of the event loop between, as
+  // a scanner's keys that were queued behind the Enter arrive.
+  QTest::keyClick(sell, Qt::Key_Return);
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("6151"));
+  ASSERT_EQ(home.navigator.depth(), 1);
+  auto* search = home.navigator.top()->findChild<QLineEdit*>(QStringLiteral("search"));
+  ASSERT_NE(search, nullptr);
+  EXPECT_EQ(search->text(), QStringLiteral("6151"));
+  EXPECT_TRUE(search->hasFocus());
 }
 
 TEST(HomeScreen, TheAddItemsSheetOpensItsThreePagesAndDismissedNothing) {
