@@ -359,17 +359,16 @@ TEST_F(SyncFaults, ServerGoneMidPushAndMidPull) {
     wait(a_->engine()->push());
     EXPECT_EQ(serverRows(), 1200);
 
-    // Pull: the server goes after the first page.
+    // Pull: the server goes once the first page has been applied, before
+    // the next page is asked for.
     auto pullEngine = b_->engine();
     proxy_->mode = Proxy::Mode::Pass;
-    // Stop the server once the first page has been applied.
-    std::thread stopper([&] {
-        while (b_->db->getSetting(QStringLiteral("sync_cursor_customers")).result() == std::nullopt)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        server_->stop();
-    });
+    int pages = 0;
+    pullEngine->afterApply = [&](const QString& table) {
+        if (table == QLatin1String("customers") && ++pages == 1) server_->stop();
+    };
     EXPECT_THROW(wait(pullEngine->pull()), SyncOffline);
-    stopper.join();
+    EXPECT_EQ(pages, 1);
     EXPECT_LT(b_->dump().size(), 1200);
     startServer({}, false);
     proxy_->upstream = server_->port();
