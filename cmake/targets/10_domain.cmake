@@ -1,5 +1,6 @@
 # Pure shop rules: money, units, serials, sale totals, receipts, typed sales,
-# roles, calculator and join codes. No database, no UI.
+# roles, calculator, join codes and telling a scanner from typing. No database,
+# no UI.
 
 tavo_library(tavo_domain
   SOURCES
@@ -13,6 +14,7 @@ tavo_library(tavo_domain
     app/domain/roles.cpp
     app/domain/calculator.cpp
     app/domain/join_codes.cpp
+    app/domain/key_judge.cpp
   LIBS Qt6::Core gmpxx gmp)
 
 tavo_test(tavo_domain_tests
@@ -27,6 +29,7 @@ tavo_test(tavo_domain_tests
     tests/domain/roles_test.cpp
     tests/domain/calculator_test.cpp
     tests/domain/join_codes_test.cpp
+    tests/domain/key_judge_test.cpp
     tests/domain/domain_fuzz_test.cpp
   LIBS tavo_domain)
 

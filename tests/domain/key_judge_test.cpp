@@ -1,0 +1,156 @@
+#include "domain/key_judge.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace tavo;
+
+namespace {
+
+using Place = KeyJudge::Place;
+
+/// Keys typed `gapMs` after the one before; '\n' is Return, '\t' Tab, '^'
+/// Shift, '~' Escape. A gap of 0 gives keys without a time.
+struct Keys {
+  std::uint64_t gapMs;
+  const char* keys;
+};
+
+struct Outcome {
+  std::string typed;  // what went on as typed, in order ('\n', '\t', '~' as above)
+  std::vector<std::string> codes;
+};
+
+KeyJudge::Key keyOf(char c, std::uint64_t at) {
+  KeyJudge::Key key;
+  key.atMs = at;
+  switch (c) {
+    case '\n': key.kind = KeyJudge::Kind::enter; break;
+    case '\t': key.kind = KeyJudge::Kind::tab; break;
+    case '^': key.kind = KeyJudge::Kind::modifier; break;
+    case '~': key.kind = KeyJudge::Kind::other; break;
+    default: key.kind = KeyJudge::Kind::character; key.text = QChar::fromLatin1(c);
+  }
+  return key;
+}
+
+/// Feeds the runs to a judge as the window's stream does: held keys go on as
+/// typed once the judge's patience runs out before the next key.
+Outcome judge(Place place, const std::vector<Keys>& runs, bool scannerAtWork = false) {
+  KeyJudge judge;
+  Outcome out;
+  std::string held;
+  std::uint64_t now = 1'000'000;
+  std::uint64_t last = now;
+  for (const Keys& run : runs) {
+    for (const char* c = run.keys; *c; ++c) {
+      now += run.gapMs == 0 ? 1 : run.gapMs;
+      const std::uint64_t patience = judge.patienceMs();
+      if (judge.holding() && patience != 0 && now - last > patience) {
+        judge.release();
+        out.typed += held;
+        held.clear();
+      }
+      last = now;
+      const KeyJudge::Verdict v = judge.press(keyOf(*c, run.gapMs == 0 ? 0 : now), place, scannerAtWork);
+      if (v.releaseHeld) {
+        out.typed += held;
+        held.clear();
+      }
+      switch (v.action) {
+        case KeyJudge::Action::pass:
+          if (*c != '^') out.typed += *c;
+          break;
+        case KeyJudge::Action::hold:
+          if (*c != '^') held += *c;
+          break;
+        case KeyJudge::Action::scan:
+          out.codes.push_back(judge.code().toStdString());
+          held.clear();
+          break;
+      }
+    }
+  }
+  // The last keys go on once nothing follows them.
+  out.typed += held;
+  return out;
+}
+
+TEST(KeyJudge, TellsAScannersCodeFromAPersonsTyping) {
+  struct Case {
+    const char* name;
+    Place place;
+    std::vector<Keys> runs;
+    std::string typed;
+    std::vector<std::string> codes;
+    bool scannerAtWork = false;
+  };
+  const Case cases[] = {
+      // Into a field.
+      {"scanner", Place::code, {{5, "6001005\nSN-^A1\n"}}, "", {"6001005", "SN-A1"}},
+      {"person", Place::typing, {{200, "2500\n"}}, "2500\n", {}},
+      {"two quick keys are no code", Place::typing, {{5, "25\n"}}, "25\n", {}},
+      {"keys without a time", Place::code, {{0, "6001005\n"}}, "6001005\n", {}},
+      {"a clump then keys 300 ms apart", Place::code, {{5, "60"}, {300, "01009\n"}}, "", {"6001009"}},
+      {"a gap of 396 ms inside a code", Place::code, {{5, "600"}, {396, "1"}, {5, "005\n"}}, "", {"6001005"}},
+      {"a tab inside a code", Place::code, {{5, "123\t456\n"}}, "", {"123456"}},
+      {"a person's tab", Place::typing, {{200, "ab\tc"}}, "ab\tc", {}},
+      {"a first gap of 63 ms into a field is typing", Place::typing, {{63, "sug\n"}}, "sug\n", {}},
+      {"Escape inside a burst", Place::typing, {{5, "12~"}}, "12~", {}},
+      {"Escape, then a scan 5 ms behind", Place::typing, {{5, "~6001005\n"}}, "~", {"6001005"}},
+      {"a person after a long pause", Place::typing, {{5, "555\n"}, {3000, "7"}}, "7", {"555"}},
+      // An amount takes its digits at any speed.
+      {"amount, fast", Place::amount, {{5, "10000\n"}}, "10000\n", {}},
+      {"amount, slow", Place::amount, {{300, "25\n"}}, "25\n", {}},
+      // Where keys are never typing (a tile, a receipt).
+      {"never: scanner", Place::never, {{5, "6001005\n"}}, "", {"6001005"}},
+      {"never: Return alone", Place::never, {{300, "\n"}}, "\n", {}},
+      {"never: letters at 300 ms", Place::never, {{300, "sug\n"}}, "sug\n", {}},
+      {"never: letters at 120 ms", Place::never, {{120, "milo\n"}}, "milo\n", {}},
+      {"never: first key handed on late", Place::never, {{5, "6"}, {180, "0"}, {5, "01009\n"}}, "", {"6001009"}},
+      {"never: a key long after", Place::never, {{5, "777\n"}, {600, "5\n"}}, "5\n", {"777"}},
+      // A question or choice is never answered by a scanner's Return.
+      {"question: first gap 63 ms", Place::question, {{5, "4"}, {63, "4"}, {5, "4\n"}}, "", {"444"}},
+      {"question: gaps of 63 and 396 ms", Place::question, {{5, "1"}, {63, "2"}, {396, "3"}, {5, "\n"}}, "", {"123"}},
+      {"question: a tab inside the code", Place::question, {{5, "12\t34\n"}}, "", {"1234"}},
+      {"question: a person's Return", Place::question, {{300, "\n"}}, "\n", {}},
+      {"question: a key, then Escape", Place::question, {{300, "L~"}}, "L~", {}},
+      {"question: code keys seconds apart while a code resolves",
+       Place::question, {{5, "6"}, {2000, "1"}, {5, "50"}, {2000, "\n"}}, "", {"6150"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome out = judge(c.place, c.runs, c.scannerAtWork);
+    EXPECT_EQ(out.typed, c.typed);
+    EXPECT_EQ(out.codes, c.codes);
+  }
+}
+
+TEST(KeyJudge, HeldKeysWaitAsLongAsThePlaceAllows) {
+  KeyJudge judge;
+  EXPECT_EQ(judge.patienceMs(), 0u);
+  const auto press = [&](char c, std::uint64_t at, Place place, bool atWork = false) {
+    return judge.press(keyOf(c, at), place, atWork);
+  };
+  // A field's key waits briefly; once a scanner's, the burst waits longer.
+  EXPECT_EQ(press('1', 100, Place::typing).action, KeyJudge::Action::hold);
+  EXPECT_EQ(judge.patienceMs(), KeyJudge::kTypingPatienceMs);
+  EXPECT_EQ(press('2', 105, Place::typing).action, KeyJudge::Action::hold);
+  EXPECT_EQ(judge.patienceMs(), KeyJudge::kStallMs);
+  judge.release();
+  // A question's keys wait for their Return up to the stall; while a code
+  // resolves, and where keys are never typing, however long.
+  press('1', 200, Place::question);
+  EXPECT_EQ(judge.patienceMs(), KeyJudge::kStallMs);
+  judge.release();
+  press('1', 300, Place::question, true);
+  EXPECT_EQ(judge.patienceMs(), 0u);
+  EXPECT_TRUE(judge.holding());
+  judge.release();
+  press('1', 400, Place::never);
+  EXPECT_EQ(judge.patienceMs(), 0u);
+  EXPECT_TRUE(judge.holding());
+}
+
+}  // namespace
