@@ -9,7 +9,6 @@ tavo_ui_area(sell
     app/ui/sell/sale_detail_screen.cpp
     app/ui/sell/sales_export.cpp
     app/ui/sell/sales_history_screen.cpp
-    app/ui/sell/scan_keys.cpp
     app/ui/sell/sell_cart.cpp
     app/ui/sell/sell_dialogs.cpp
     app/ui/sell/sell_items_model.cpp

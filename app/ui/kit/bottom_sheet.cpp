@@ -1,7 +1,7 @@
 #include "ui/kit/bottom_sheet.h"
 
 #include "ui/kit/guarded.h"
-#include "ui/kit/key_hold.h"
+#include "ui/kit/key_stream.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
 
@@ -89,7 +89,7 @@ BottomSheet::BottomSheet(QWidget* context, QWidget* content, bool dismissable)
   noteRow->setContentsMargins(kPadding, 0, kPadding, 0);
   noteRow->addWidget(_note);
   layout->addLayout(noteRow);
-  connect(&HeldKeys::instance(), &HeldKeys::waitingChanged, this, [this] { guarded(this, [this] { place(); }); });
+  connect(&KeyStream::instance(), &KeyStream::waitingChanged, this, [this] { guarded(this, [this] { place(); }); });
   _scroll->setWidgetResizable(true);
   _scroll->setFrameShape(QFrame::NoFrame);
   _scroll->setFocusPolicy(Qt::NoFocus);

@@ -2,7 +2,7 @@
 
 #include "ui/kit/bottom_sheet.h"
 #include "ui/kit/guarded.h"
-#include "ui/kit/key_hold.h"
+#include "ui/kit/key_stream.h"
 #include "ui/kit/theme.h"
 
 #include <QApplication>
@@ -51,7 +51,7 @@ DialogFrame::DialogFrame(QWidget* window, QDialog* dialog)
   dialog->setStyleSheet(QStringLiteral("QDialog { background: transparent; }"));
   dialog->installEventFilter(this);
   window->installEventFilter(this);
-  connect(&HeldKeys::instance(), &HeldKeys::waitingChanged, this, [this] { guarded(this, [this] { place(); }); });
+  connect(&KeyStream::instance(), &KeyStream::waitingChanged, this, [this] { guarded(this, [this] { place(); }); });
   // A dialog deleted on close takes its frame along.
   connect(dialog, &QObject::destroyed, this, [this] {
     hideFrame();

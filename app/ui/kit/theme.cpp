@@ -2,7 +2,7 @@
 
 #include "engine/asset_bundle.h"
 #include "ui/kit/focus_rules.h"
-#include "ui/kit/key_hold.h"
+#include "ui/kit/key_stream.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -324,8 +324,8 @@ void apply(QApplication& app) {
     app.installEventFilter(filter);
   }
   installFocusRules(app);
-  // Keys held while a code is looked up: watched from the start (key_hold.h).
-  HeldKeys::instance();
+  // The window's key stream: watching from the start (key_stream.h).
+  KeyStream::instance();
   app.setStyle(new ThemeStyle);
   QPalette palette = app.palette();
   palette.setColor(QPalette::Window, color(kPageBackground));

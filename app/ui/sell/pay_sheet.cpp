@@ -5,7 +5,7 @@
 #include "ui/kit/bottom_sheet.h"
 #include "ui/kit/dialog_frame.h"
 #include "ui/kit/guarded.h"
-#include "ui/kit/key_hold.h"
+#include "ui/kit/key_stream.h"
 #include "ui/kit/rows.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/when_done.h"

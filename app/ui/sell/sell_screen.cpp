@@ -6,7 +6,7 @@
 #include "ui/kit/dialog_frame.h"
 #include "ui/kit/guarded.h"
 #include "ui/kit/icons.h"
-#include "ui/kit/key_hold.h"
+#include "ui/kit/key_stream.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/when_done.h"
@@ -14,7 +14,6 @@
 #include "ui/sell/calculator_screen.h"
 #include "ui/sell/pay_sheet.h"
 #include "ui/sell/receipt_screen.h"
-#include "ui/sell/scan_keys.h"
 #include "ui/sell/sell_dialogs.h"
 #include "ui/sell/sell_items_model.h"
 #include "ui/stock/unit_picker.h"
@@ -170,11 +169,10 @@ SellScreen::SellScreen(ProviderContainer& container, QWidget* parent) : BarPage(
     });
     connect(_search, &QLineEdit::returnPressed, this, [this] { guarded(this, [this] { submitCode(); }); });
     _search->installEventFilter(this);
-    auto* scans = new ScanKeys([this](QWidget* w) { return scanWatches(w); }, this);
-    scans->setOnlyScans([this](QWidget* w) { return scanOnly(w); });
-    connect(scans, &ScanKeys::scanned, this, [this](const QString& code) { guarded(this, [&] { takeScan(code); }); });
+    // Codes scanned on the page or over it are its items.
+    KeyStream::instance().addSink(this, [this](const QString& code) { guarded(this, [&] { takeScan(code); }); });
     // Codes held while a question was open go on once it closes.
-    connect(scans, &ScanKeys::questionClosed, this,
+    connect(&KeyStream::instance(), &KeyStream::questionClosed, this,
             [this] { QTimer::singleShot(0, this, [this] { guarded(this, [this] { startCodes(); }); }); });
     _list->installEventFilter(this);
     connect(_list, &QListView::clicked, this, [this](const QModelIndex& index) { tapShown(index.row()); });
@@ -364,26 +362,6 @@ void SellScreen::queueCode(const QString& code) {
     if (!_codeHold) _codeHold = std::make_unique<KeyHold>(KeyHold::Mode::questionsAnswer, t()("codes_wait"));
     _codeHold->setWaitingCodes(static_cast<int>(_codes.size()));
     startCodes();
-}
-
-bool SellScreen::scanWatches(QWidget* widget) const {
-    // A field that takes typing takes its keys at any speed: an amount, a
-    // quantity, a name, a traded-in phone's IMEI. (The search field reads
-    // its own codes.)
-    if (widget == _search || takesTyping(widget)) return false;
-    const bool receiptShows = _receipt && _receipt->isVisible();
-    if (!isVisible() && !receiptShows) return false;
-    if (isAncestorOf(widget) || (receiptShows && _receipt->isAncestorOf(widget))) return true;
-    // A question, choice or sheet open over the page, in its window.
-    return inQuestion(widget) && widget->window() == window();
-}
-
-bool SellScreen::scanOnly(QWidget* widget) const {
-    // The receipt has no field: a code's keys there are a scan, whatever
-    // their pace. So are they on the page's buttons. (Typing in the item
-    // list goes on in the search field, and a question has its own keys.)
-    if (_receipt && _receipt->isVisible() && _receipt->isAncestorOf(widget)) return true;
-    return isAncestorOf(widget) && qobject_cast<QAbstractButton*>(widget) && !inQuestion(widget);
 }
 
 bool SellScreen::questionOpen() const { return questionShows(window()); }
@@ -872,7 +850,14 @@ QCoro::Task<> SellScreen::pay() {
     container().notifier(tickProvider).bump();
     refreshItems(changed);
     openReceipt(this, container(), sale->saved.sale.id, sale->saved.changeKobo);
-    if (Navigator* nav = Navigator::of(this); nav && nav->top() != this) _receipt = nav->top();
+    if (Navigator* nav = Navigator::of(this); nav && nav->top() != this) {
+        _receipt = nav->top();
+        // A scan on the receipt starts the next sale with its item.
+        QPointer<SellScreen> page(this);
+        KeyStream::instance().addSink(_receipt, [page](const QString& code) {
+            if (page) guarded(page, [&] { page->takeScan(code); });
+        });
+    }
     // The keys typed since "yes" reach the receipt now: a scan there starts
     // the next sale with its item.
     if (sale->keysHeld) sale->keysHeld->release();

@@ -9,7 +9,7 @@
 #include "data/items_types.h"
 #include "domain/sale_calc.h"
 #include "ui/kit/bar_page.h"
-#include "ui/kit/key_hold.h"
+#include "ui/kit/key_stream.h"
 #include "ui/sell/sell_cart.h"
 
 #include <QCoro/QCoroTask>
@@ -81,12 +81,6 @@ private:
     void queueCode(const QString& code);
     /// Whether a question or sheet is open over the page.
     bool questionOpen() const;
-    /// Whether scans typed into `widget` are the page's: any widget of the page
-    /// or of the receipt that follows a sale, and the questions and sheets open
-    /// over them; never a field that takes typing.
-    bool scanWatches(QWidget* widget) const;
-    /// Whether the keys of `widget` (one the scans watch) are never typing.
-    bool scanOnly(QWidget* widget) const;
     /// Goes on with waiting codes, unless they wait for the items or a question.
     void startCodes();
     QCoro::Task<> runCodes();

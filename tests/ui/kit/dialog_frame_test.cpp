@@ -3,7 +3,7 @@
 #include "ui/kit/dialog_frame.h"
 
 #include "ui/kit/bottom_sheet.h"
-#include "ui/kit/key_hold.h"
+#include "ui/kit/key_stream.h"
 #include "ui/kit/theme.h"
 
 #include <gtest/gtest.h>
@@ -137,7 +137,7 @@ struct Clock {
   ~Clock() { setKeyClock({}); }
 };
 
-TEST(KeyHold, HeldKeysReplayInOrderAndStopAtAReturnThatHoldsAgain) {
+TEST(KeyHold, KeyStreamReplayInOrderAndStopAtAReturnThatHoldsAgain) {
   KeyWindow w;
   std::unique_ptr<KeyHold> hold;
   QStringList submitted;
@@ -152,13 +152,13 @@ TEST(KeyHold, HeldKeysReplayInOrderAndStopAtAReturnThatHoldsAgain) {
   QTest::keyClick(w.field, Qt::Key_Return);
   QTest::keyClicks(w.field, QStringLiteral("22"));
   EXPECT_EQ(w.field->text(), QString());
-  EXPECT_TRUE(HeldKeys::instance().waiting());
+  EXPECT_TRUE(KeyStream::instance().waiting());
   hold.reset();
   EXPECT_EQ(submitted, QStringList{QStringLiteral("111")});
   EXPECT_EQ(w.field->text(), QString());  // "22" waits for the new hold
   hold.reset();
   EXPECT_EQ(w.field->text(), QStringLiteral("22"));
-  EXPECT_FALSE(HeldKeys::instance().waiting());
+  EXPECT_FALSE(KeyStream::instance().waiting());
 }
 
 TEST(KeyHold, AQuestionShownDuringAHoldTakesItsOwnKeysButNoScan) {
@@ -238,7 +238,7 @@ TEST(KeyHold, WhileCodesWaitAScannersLateKeysIntoAChoiceAreHeldToTheirReturn) {
   // choice takes no code key). A key that is no code's lets them through
   // to the choice at once, then goes itself.
   QTest::keyClicks(yes, QStringLiteral("7"));
-  QTest::qWait(int(kScanStallMs) * 2);
+  QTest::qWait(int(KeyJudge::kStallMs) * 2);
   EXPECT_EQ(reaching.presses, 0);
   QTest::keyClicks(yes, QStringLiteral("3"));
   QTest::keyClick(yes, Qt::Key_Escape);
@@ -297,7 +297,7 @@ TEST(KeyHold, TheNextCodeIntoTheChoiceAResolvingCodeOpenedWaitsForItsReturnHowev
     KeysReaching reaching(yes);
     if (!heldBefore) QTest::keyClicks(yes, QStringLiteral("6"));
     clock.step = 2000;
-    QTest::qWait(int(kScanStallMs) * 2);  // the event loop runs meanwhile
+    QTest::qWait(int(KeyJudge::kStallMs) * 2);  // the event loop runs meanwhile
     QTest::keyClicks(yes, QStringLiteral("1"));
     clock.step = 5;
     QTest::keyClicks(yes, QStringLiteral("50"));
@@ -316,57 +316,6 @@ TEST(KeyHold, TheNextCodeIntoTheChoiceAResolvingCodeOpenedWaitsForItsReturnHowev
     EXPECT_EQ(w.submitted, QStringList{QStringLiteral("6150")});
     EXPECT_EQ(w.field->text(), QString());
   }
-}
-
-/// An application filter like a page's scan watcher: it held "42" typed into
-/// `target` and hands them on as no scan when the next key, not a code's,
-/// reaches it there.
-struct HandsOnAtTheNextKey : QObject {
-  QPointer<QWidget> target;
-  bool done = false;
-  explicit HandsOnAtTheNextKey(QWidget* widget) : target(widget) { qApp->installEventFilter(this); }
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (done || watched != target || event->type() != QEvent::KeyPress || HandingOnKeys::active()) return false;
-    done = true;
-    const HandingOnKeys handing;
-    for (const QChar c : QStringLiteral("42")) {
-      QKeyEvent press(QEvent::KeyPress, c.unicode(), Qt::NoModifier, QString(c));
-      press.setTimestamp(1'000);
-      QCoreApplication::sendEvent(target, &press);
-    }
-    return false;
-  }
-};
-
-TEST(KeyHold, KeysAFilterHandsOnAsTypedAreJudgedByNoOtherFilter) {
-  KeyWindow w;
-  QPointer<QDialog> dialog = question(&w);
-  presentInWindow(dialog, &w);
-  dialog->open();
-  auto* yes = dialog->findChild<QPushButton*>(QStringLiteral("yes"));
-  yes->setFocus();
-  HandsOnAtTheNextKey watcher(yes);
-  // The hold's filter comes first: it has let the Down through already.
-  auto hold = std::make_optional<KeyHold>();
-  QStringList reached;
-  struct Collect : QObject {
-    QStringList* into;
-    explicit Collect(QStringList* list) : into(list) {}
-    bool eventFilter(QObject*, QEvent* event) override {
-      if (event->type() == QEvent::KeyPress) *into << static_cast<QKeyEvent*>(event)->text();
-      return false;
-    }
-  } collect(&reached);
-  yes->installEventFilter(&collect);
-  Clock clock(5);
-  QTest::keyClick(yes, Qt::Key_Down);
-  // They reach the question once, before the key they were held ahead of,
-  // and never the page's field afterwards.
-  EXPECT_EQ(reached, (QStringList{"4", "2", QString()}));
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog; }, 10000));
-  hold.reset();
-  EXPECT_EQ(w.field->text(), QString());
 }
 
 TEST(KeyHold, ARecordingHoldKeepsOnlyTheScans) {
@@ -418,7 +367,7 @@ TEST(KeyHold, ACodeCutByTheEndOfARecordingHoldStaysWhole) {
 }
 
 TEST(KeyHold, AReturnTheFieldLeavesGoesOnUpUnheldThoughItsOwnHandlingBeganAHold) {
-  HeldKeys::instance();  // made with the application's theme
+  KeyStream::instance();  // made with the application's theme
   KeyWindow w;
   // A code's Return starts a hold for the code; this field looks codes up
   // at once (the hold ends while the Return is handled) but for "333".
@@ -436,7 +385,7 @@ TEST(KeyHold, AReturnTheFieldLeavesGoesOnUpUnheldThoughItsOwnHandlingBeganAHold)
   QTest::keyClicks(w.field, QStringLiteral("333"));
   QTest::keyClick(w.field, Qt::Key_Return);
   EXPECT_EQ(w.keysSeen, 1);
-  EXPECT_FALSE(HeldKeys::instance().waiting());
+  EXPECT_FALSE(KeyStream::instance().waiting());
   QTest::keyClicks(w.field, QStringLiteral("44"));
   next.reset();
   EXPECT_EQ(w.submitted, QStringList{QStringLiteral("333")});
@@ -459,7 +408,7 @@ TEST(KeyHold, AReturnTheFieldLeavesGoesOnUpUnheldThoughItsOwnHandlingBeganAHold)
   next.reset();
   EXPECT_EQ(w.submitted, (QStringList{"333", "111", "222", "333"}));
   EXPECT_EQ(w.field->text(), QStringLiteral("55"));
-  EXPECT_FALSE(HeldKeys::instance().waiting());
+  EXPECT_FALSE(KeyStream::instance().waiting());
 }
 
 TEST(DropDowns, AClosedDropDownLeavesTheWheelToThePage) {

@@ -1,6 +1,6 @@
 // A scanner at the counter: codes that arrive while a question, a choice or a
 // sheet is open over the sell page, and a store read that fails.
-#include "ui/sell/scan_keys.h"
+#include "ui/kit/key_stream.h"
 
 #include "sell_fixture.h"
 #include "ui/kit/bottom_sheet.h"
@@ -28,9 +28,9 @@ struct KeyClock {
     quint64 now = 1'000'000;
     quint64 step;
     explicit KeyClock(quint64 stepMs) : step(stepMs) {
-        ScanKeys::setClock([this](const QKeyEvent&) { return now += step; });
+        setKeyClock([this](const QKeyEvent&) { return now += step; });
     }
-    ~KeyClock() { ScanKeys::setClock({}); }
+    ~KeyClock() { setKeyClock({}); }
 };
 
 /// Sends `text` to `to` (the widget with the focus when none), each "\n" as
@@ -45,21 +45,21 @@ void keys(const QString& text, QWidget* to = nullptr) {
     }
 }
 
-TEST(ScanKeys, ABurstIsACodeAndTypingReachesTheField) {
+TEST(KeyStream, ABurstIntoACodeFieldIsACodeAndTypingReachesTheField) {
     QWidget window;
     auto* field = new QLineEdit(&window);
     window.show();
     field->setFocus();
-    ScanKeys scans([&](QWidget* w) { return w == field; }, &window);
-    QSignalSpy codes(&scans, &ScanKeys::scanned);
+    QStringList codes;
+    KeyStream::instance().addSink(field, [&](const QString& code) { codes << code; });
     QSignalSpy returns(field, &QLineEdit::returnPressed);
     {
         KeyClock scanner(5);
         keys(QStringLiteral("6001005\nSN-A1\n"), field);
     }
     ASSERT_EQ(codes.size(), 2);
-    EXPECT_EQ(codes[0][0].toString(), QStringLiteral("6001005"));
-    EXPECT_EQ(codes[1][0].toString(), QStringLiteral("SN-A1"));
+    EXPECT_EQ(codes[0], QStringLiteral("6001005"));
+    EXPECT_EQ(codes[1], QStringLiteral("SN-A1"));
     EXPECT_EQ(field->text(), QString());
     EXPECT_EQ(returns.size(), 0);
     // A busy computer hands a scanner's keys on in clumps: quick at first,
@@ -71,7 +71,7 @@ TEST(ScanKeys, ABurstIsACodeAndTypingReachesTheField) {
         keys(QStringLiteral("01009\n"), field);
     }
     ASSERT_EQ(codes.size(), 3);
-    EXPECT_EQ(codes[2][0].toString(), QStringLiteral("6001009"));
+    EXPECT_EQ(codes[2], QStringLiteral("6001009"));
     EXPECT_EQ(field->text(), QString());
     EXPECT_EQ(returns.size(), 0);
 
@@ -103,33 +103,32 @@ TEST(ScanKeys, ABurstIsACodeAndTypingReachesTheField) {
     EXPECT_EQ(codes.size(), 3);
 }
 
-TEST(ScanKeys, WhereKeysAreNeverTypingABurstIsAScanFromItsFirstKey) {
+TEST(KeyStream, WhereKeysAreNeverTypingABurstIsAScanFromItsFirstKey) {
     QWidget window;
     auto* button = new QPushButton(QStringLiteral("New sale"), &window);
     button->setAutoDefault(true);
     window.show();
     button->setFocus();
-    ScanKeys scans([&](QWidget* w) { return w == button; }, &window);
-    scans.setOnlyScans([&](QWidget* w) { return w == button; });
-    QSignalSpy codes(&scans, &ScanKeys::scanned);
+    QStringList codes;
+    KeyStream::instance().addSink(&window, [&](const QString& code) { codes << code; });
     QSignalSpy clicks(button, &QPushButton::clicked);
     // A busy computer hands the first key on, then nothing for longer than
     // a person's key is held anywhere, then the rest 120 ms later: one code.
     {
         KeyClock scanner(5);
         keys(QStringLiteral("6"), button);
-        QTest::qWait(kScanFlushMs * 3);
+        QTest::qWait(int(KeyJudge::kTypingPatienceMs) * 3);
         scanner.step = 120;
         keys(QStringLiteral("0"), button);
         scanner.step = 5;
         keys(QStringLiteral("01009\n"), button);
     }
     ASSERT_EQ(codes.size(), 1);
-    EXPECT_EQ(codes[0][0].toString(), QStringLiteral("6001009"));
+    EXPECT_EQ(codes[0], QStringLiteral("6001009"));
     EXPECT_EQ(clicks.size(), 0);
     // Return alone, or after keys long gone, is the button's.
     {
-        KeyClock person(kScanStallMs + 100);
+        KeyClock person(KeyJudge::kStallMs + 100);
         keys(QStringLiteral("5\n"), button);
     }
     EXPECT_EQ(clicks.size(), 1);
@@ -226,7 +225,7 @@ TEST(SellScan, ABurstTypedWhileAChoiceOpensIsNeverItsAnswer) {
     ASSERT_NE(note, nullptr);
     EXPECT_EQ(note->text(), QStringLiteral("Codes scanned meanwhile are waiting. They go in after you answer this."));
     keys(QStringLiteral("44\n555\n"));
-    QTest::qWait(kScanFlushMs * 2);
+    QTest::qWait(int(KeyJudge::kTypingPatienceMs) * 2);
     // Nothing was chosen by those keys, and nothing was added behind the choice.
     EXPECT_EQ(p.choiceList(), list);
     EXPECT_EQ(p.lines(), QStringList{QStringLiteral("Bread")});
@@ -350,7 +349,7 @@ TEST(SellScan, TheMoneyQuestionTakesNoScanAndTheNextSaleTakesEveryCodeAfterYes) 
     // The scan's first key is handed on, and the rest only well after it (a
     // busy computer): still the code, never "New sale" and a lost item.
     keys(QStringLiteral("2"));
-    QTest::qWait(kScanFlushMs * 3);
+    QTest::qWait(int(KeyJudge::kTypingPatienceMs) * 3);
     scanner.step = 120;
     keys(QStringLiteral("2"));
     scanner.step = 5;

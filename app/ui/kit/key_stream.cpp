@@ -1,16 +1,23 @@
-#include "ui/kit/key_hold.h"
+#include "ui/kit/key_stream.h"
 
 #include "ui/kit/bottom_sheet.h"
 #include "ui/kit/dialog_frame.h"
 #include "ui/kit/guarded.h"
+#include "ui/kit/navigator.h"
+#include "ui/kit/page.h"
+#include "ui/kit/widgets.h"
 #include "ui/kit/theme.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
+#include <QDialog>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScopedValueRollback>
+#include <QShortcut>
 #include <QTextEdit>
 #include <QWidget>
 
@@ -18,7 +25,7 @@
 
 namespace tavo {
 
-namespace key_hold {
+namespace key_stream {
 
 KeyClock& clockSlot() {
   static KeyClock clock;
@@ -33,7 +40,9 @@ std::unique_ptr<QKeyEvent> copyOf(const QKeyEvent& key) {
 }
 
 /// Whether a key of a burst held before a question showed still belongs to it.
-bool runGoesOn(quint64 at, quint64 last) { return at != 0 && last != 0 && at >= last && at - last <= kScanStallMs; }
+bool runGoesOn(quint64 at, quint64 last) {
+  return at != 0 && last != 0 && at >= last && at - last <= KeyJudge::kStallMs;
+}
 
 bool takeOut(std::vector<int>& keys, int key) {
   const auto it = std::find(keys.begin(), keys.end(), key);
@@ -42,17 +51,9 @@ bool takeOut(std::vector<int>& keys, int key) {
   return true;
 }
 
-}  // namespace key_hold
+}  // namespace key_stream
 
-using namespace key_hold;
-
-namespace {
-int handingOn = 0;
-}  // namespace
-
-HandingOnKeys::HandingOnKeys() { ++handingOn; }
-HandingOnKeys::~HandingOnKeys() { --handingOn; }
-bool HandingOnKeys::active() { return handingOn > 0; }
+using namespace key_stream;
 
 void setKeyClock(KeyClock clock) { clockSlot() = std::move(clock); }
 
@@ -61,14 +62,14 @@ quint64 keyTime(const QKeyEvent& key) {
   return clock ? clock(key) : key.timestamp();
 }
 
-bool isCodeKey(const QKeyEvent& key) {
+static bool isCodeKey(const QKeyEvent& key) {
   if (key.text().size() != 1) return false;
   const QChar c = key.text().at(0);
   if (!c.isPrint() || c.isSpace()) return false;
   return (key.modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == Qt::NoModifier;
 }
 
-bool isModifierKey(const QKeyEvent& key) {
+static bool isModifierKey(const QKeyEvent& key) {
   switch (key.key()) {
     case Qt::Key_Shift:
     case Qt::Key_Control:
@@ -82,7 +83,7 @@ bool isModifierKey(const QKeyEvent& key) {
   }
 }
 
-bool isReturnKey(const QKeyEvent& key) {
+static bool isReturnKey(const QKeyEvent& key) {
   return (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) &&
          (key.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
@@ -105,20 +106,20 @@ bool inQuestion(const QWidget* widget) {
   return false;
 }
 
-// --- KeyPassing --------------------------------------------------------------------
+// --- Where a key is first seen ----------------------------------------------------
 
-bool KeyPassing::goingUp(QObject* watched, const QEvent* event) {
+bool KeyStream::goingUp(QObject* watched, const QEvent* event) {
   const auto& key = *static_cast<const QKeyEvent*>(event);
   auto* widget = static_cast<QWidget*>(watched);
   // The same event, not yet let go, at a parent of where it was seen.
-  if (event == _event && key.type() == _type && key.key() == _key && key.timestamp() == _time && _at &&
-      widget->isAncestorOf(_at))
+  if (event == _seenEvent && key.type() == _seenType && key.key() == _seenKey && key.timestamp() == _seenTime &&
+      _seenAt && widget->isAncestorOf(_seenAt))
     return true;
-  _event = event;
-  _type = key.type();
-  _key = key.key();
-  _time = key.timestamp();
-  _at = widget;
+  _seenEvent = event;
+  _seenType = key.type();
+  _seenKey = key.key();
+  _seenTime = key.timestamp();
+  _seenAt = widget;
   return false;
 }
 
@@ -127,7 +128,7 @@ bool KeyPassing::goingUp(QObject* watched, const QEvent* event) {
 KeyHold::KeyHold(Mode mode, QString note) : _mode(mode), _note(std::move(note)) {
   if (!qApp) return;
   _held = true;
-  HeldKeys::instance().add(this);
+  KeyStream::instance().add(this);
 }
 
 KeyHold::~KeyHold() { release(); }
@@ -135,43 +136,57 @@ KeyHold::~KeyHold() { release(); }
 void KeyHold::release() {
   if (!_held || !qApp) return;
   _held = false;
-  HeldKeys::instance().remove(this);
+  KeyStream::instance().remove(this);
 }
 
 void KeyHold::setWaitingCodes(int count) {
   if (count == _waitingCodes) return;
   _waitingCodes = count;
-  if (_held) HeldKeys::instance().changed();
+  if (_held) KeyStream::instance().changed();
 }
 
-// --- HeldKeys ----------------------------------------------------------------------
+// --- KeyStream ----------------------------------------------------------------------
 
-HeldKeys& HeldKeys::instance() {
+KeyStream& KeyStream::instance() {
   // The application owns it: it goes with the application, after every page.
-  static QPointer<HeldKeys> keys;
-  if (!keys) keys = new HeldKeys;
+  static QPointer<KeyStream> keys;
+  if (!keys) keys = new KeyStream;
   return *keys;
 }
 
-HeldKeys::HeldKeys() : QObject(qApp) {
-  setObjectName(QStringLiteral("heldKeys"));
+KeyStream::KeyStream() : QObject(qApp) {
+  setObjectName(QStringLiteral("keyStream"));
+  _patience.setSingleShot(true);
+  connect(&_patience, &QTimer::timeout, this, [this] {
+    _judge.release();
+    releaseBurst();
+  });
   qApp->installEventFilter(this);
 }
 
-HeldKeys::~HeldKeys() {
+KeyStream::~KeyStream() {
   if (qApp) qApp->removeEventFilter(this);
 }
 
-void HeldKeys::add(KeyHold* hold) {
+void KeyStream::add(KeyHold* hold) {
   const bool first = _holds.empty();
   _holds.push_back(hold);
+  // A burst being judged waits with the keys after it.
+  if (first && !_burst.empty()) {
+    _patience.stop();
+    _judge.release();
+    for (const auto& key : _burst) keep(*key, keyTime(*key));
+    _burst.clear();
+    _burstDown.clear();
+    _burstTarget.clear();
+  }
   // First in line of the application's filters (a filter installed again
   // moves to the front): no other filter sees a key that is held.
   if (first) qApp->installEventFilter(this);
   changed();
 }
 
-void HeldKeys::remove(KeyHold* hold) {
+void KeyStream::remove(KeyHold* hold) {
   _holds.remove(hold);
   if (_holds.empty()) {
     // A burst still being tried waits with the rest: its question is answered.
@@ -181,26 +196,26 @@ void HeldKeys::remove(KeyHold* hold) {
   changed();
 }
 
-bool HeldKeys::questionsAnswer() const {
+bool KeyStream::questionsAnswer() const {
   return std::none_of(_holds.begin(), _holds.end(),
                       [](const KeyHold* h) { return h->mode() == KeyHold::Mode::scansOnly; });
 }
 
-bool HeldKeys::codesWait() const {
+bool KeyStream::codesWait() const {
   if (_heldPresses > 0) return true;
   return std::any_of(_holds.begin(), _holds.end(), [](const KeyHold* h) { return h->waitingCodes() > 0; });
 }
 
-bool HeldKeys::waiting() const { return !_trial.empty() || codesWait(); }
+bool KeyStream::waiting() const { return !_trial.empty() || codesWait(); }
 
-QString HeldKeys::waitingNote() const {
+QString KeyStream::waitingNote() const {
   if (!isHolding() || !waiting()) return {};
   for (auto it = _holds.rbegin(); it != _holds.rend(); ++it)
     if (!(*it)->note().isEmpty()) return (*it)->note();
   return {};
 }
 
-void HeldKeys::changed() {
+void KeyStream::changed() {
   const bool now = waiting();
   const QString note = waitingNote();
   if (now == _wasWaiting && note == _lastNote) return;
@@ -209,7 +224,7 @@ void HeldKeys::changed() {
   emit waitingChanged();
 }
 
-void HeldKeys::keep(const QKeyEvent& key, quint64 at) {
+void KeyStream::keep(const QKeyEvent& key, quint64 at) {
   _held.push_back({copyOf(key), at, !questionsAnswer()});
   if (key.type() == QEvent::KeyPress) {
     ++_heldPresses;
@@ -217,7 +232,7 @@ void HeldKeys::keep(const QKeyEvent& key, quint64 at) {
   }
 }
 
-void HeldKeys::keepOnlyScans() {
+void KeyStream::keepOnlyScans() {
   // Marks the presses of every scan (code keys each quickly after the last,
   // then Return as quickly), and their releases; the rest of what came under
   // a scansOnly hold goes.
@@ -252,7 +267,7 @@ void HeldKeys::keepOnlyScans() {
       run.push_back(i);
       ++length;
       last = h.at;
-    } else if (isReturnKey(*h.key) && length >= kScanMinLength && runGoesOn(h.at, last)) {
+    } else if (isReturnKey(*h.key) && length >= KeyJudge::kMinCodeLength && runGoesOn(h.at, last)) {
       for (std::size_t k : run) keepIt[k] = true;
       keepIt[i] = true;
       run.clear();
@@ -291,7 +306,7 @@ void HeldKeys::keepOnlyScans() {
   _held = std::move(kept);
 }
 
-void HeldKeys::flushTrial() {
+void KeyStream::flushTrial() {
   if (_trial.empty()) return;
   std::vector<std::unique_ptr<QKeyEvent>> trial = std::move(_trial);
   _trial.clear();
@@ -306,7 +321,6 @@ void HeldKeys::flushTrial() {
     return;
   }
   // Not a scan: the question takes the keys, as typed.
-  const HandingOnKeys handing;
   {
     const QScopedValueRollback<bool> replaying(_replaying, true);
     for (const auto& key : trial) {
@@ -317,7 +331,7 @@ void HeldKeys::flushTrial() {
   changed();
 }
 
-void HeldKeys::keepTrial() {
+void KeyStream::keepTrial() {
   for (const auto& key : _trial) keep(*key, _trialLast);
   _trial.clear();
   _trialDown.clear();
@@ -325,7 +339,7 @@ void HeldKeys::keepTrial() {
   _trialTarget.clear();
 }
 
-void HeldKeys::replay() {
+void KeyStream::replay() {
   keepOnlyScans();
   if (_held.empty()) {
     _heldDown.clear();
@@ -348,7 +362,8 @@ void HeldKeys::replay() {
     }
     QWidget* to = QApplication::focusWidget();
     if (!to) to = QApplication::activeWindow();
-    if (to) QCoreApplication::sendEvent(to, key.get());
+    // Judged as if it came now: a held code goes to its sink whole.
+    if (to && !take(to, *key)) handOn(to, *key);
   }
   // Keys left held (a replayed Return started a new hold) may end with a
   // burst that goes on: it stays open.
@@ -359,15 +374,30 @@ void HeldKeys::replay() {
   }
 }
 
-bool HeldKeys::eventFilter(QObject* watched, QEvent* event) {
+bool KeyStream::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
+  if (type == QEvent::Hide && (qobject_cast<QDialog*>(watched) || qobject_cast<BottomSheet*>(watched))) {
+    emit questionClosed();
+    return false;
+  }
+  if (type == QEvent::ShortcutOverride) {
+    // A shortcut (Alt+Left) behind held keys waits with them: it comes on as
+    // a key press, and is let go in its turn.
+    if (_replaying || !watched->isWidgetType()) return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    const bool kept = !_holds.empty() && !(questionsAnswer() && inQuestion(widget));
+    if (!kept && _burst.empty()) return false;
+    event->accept();
+    return true;
+  }
   if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
   if (!watched->isWidgetType()) return false;
   // Judged where it was first seen (let through then, or the hold began after).
-  if (_passing.goingUp(watched, event)) return false;
-  if (_replaying || HandingOnKeys::active() || _holds.empty()) return false;
+  if (goingUp(watched, event)) return false;
+  if (_replaying) return false;
   auto* widget = static_cast<QWidget*>(watched);
   const auto& key = *static_cast<QKeyEvent*>(event);
+  if (_holds.empty()) return take(widget, key);
 
   if (type == QEvent::KeyRelease) {
     // A release follows its press: held with it, tried with it, or let through.
@@ -433,7 +463,7 @@ bool HeldKeys::eventFilter(QObject* watched, QEvent* event) {
       _trialLast = at;
       return true;
     }
-    if (goesOn && enter && _trialLength >= kScanMinLength) {
+    if (goesOn && enter && _trialLength >= KeyJudge::kMinCodeLength) {
       keepTrial();
       keep(key, at);
       changed();
@@ -464,6 +494,141 @@ bool HeldKeys::eventFilter(QObject* watched, QEvent* event) {
   return true;
 }
 
+// --- Judging, where no key is held ---------------------------------------------------
+
+namespace {
+
+KeyJudge::Kind kindOf(const QKeyEvent& key) {
+  if (isModifierKey(key)) return KeyJudge::Kind::modifier;
+  if (isCodeKey(key)) return KeyJudge::Kind::character;
+  if (isReturnKey(key)) return KeyJudge::Kind::enter;
+  if (key.key() == Qt::Key_Tab && key.modifiers() == Qt::NoModifier) return KeyJudge::Kind::tab;
+  return KeyJudge::Kind::other;
+}
+
+/// A shortcut of `at` or of what holds it that `key` is the sequence of.
+QShortcut* shortcutFor(QWidget* at, const QKeyEvent& key) {
+  if (!(key.modifiers() & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier))) return nullptr;
+  const QKeySequence sequence(key.keyCombination());
+  for (QWidget* w = at; w; w = w->parentWidget())
+    for (QShortcut* shortcut : w->findChildren<QShortcut*>(Qt::FindDirectChildrenOnly))
+      if (shortcut->isEnabled() && shortcut->key() == sequence) return shortcut;
+  return nullptr;
+}
+
+}  // namespace
+
+void KeyStream::handOn(QWidget* to, QKeyEvent& key) {
+  const QScopedValueRollback<bool> replaying(_replaying, true);
+  // A shortcut that waited comes on as the shortcut it is.
+  if (key.type() == QEvent::KeyPress) {
+    if (QShortcut* shortcut = shortcutFor(to, key)) {
+      _shortcutDown.push_back(key.key());
+      emit shortcut->activated();
+      return;
+    }
+  } else if (takeOut(_shortcutDown, key.key())) {
+    return;
+  }
+  QCoreApplication::sendEvent(to, &key);
+}
+
+void KeyStream::addSink(QWidget* area, CodeSink sink) {
+  std::erase_if(_sinks, [](const Sink& s) { return !s.area; });
+  _sinks.push_back({area, std::move(sink)});
+}
+
+CodeSink* KeyStream::sinkFor(QWidget* widget) {
+  for (auto it = _sinks.rbegin(); it != _sinks.rend(); ++it)
+    if (it->area && (it->area == widget || it->area->isAncestorOf(widget))) return &it->take;
+  // A question shown over a page that takes codes: the page's.
+  if (!inQuestion(widget)) return nullptr;
+  for (auto it = _sinks.rbegin(); it != _sinks.rend(); ++it)
+    if (it->area && it->area->isVisible() && it->area->window() == widget->window()) return &it->take;
+  return nullptr;
+}
+
+KeyJudge::Place KeyStream::placeOf(QWidget* widget) {
+  // A field in a question or sheet (an amount, a quantity, an IMEI traded
+  // in) takes its keys at any speed; so does a field where no code is taken.
+  if (inQuestion(widget)) return takesTyping(widget) ? KeyJudge::Place::amount : KeyJudge::Place::question;
+  if (takesTyping(widget)) return sinkFor(widget) ? KeyJudge::Place::code : KeyJudge::Place::amount;
+  // Typing in a list goes on in its search field.
+  if (qobject_cast<QAbstractItemView*>(widget)) return KeyJudge::Place::typing;
+  return KeyJudge::Place::never;
+}
+
+void KeyStream::deliver(QWidget* widget, const QString& code) {
+  if (CodeSink* sink = sinkFor(widget)) {
+    const CodeSink take = *sink;  // it may add sinks
+    take(code);
+    return;
+  }
+  // Nothing here takes codes: the code presses nothing and types nowhere.
+  Page* page = nullptr;
+  for (QWidget* w = widget; w && !page; w = w->parentWidget()) page = qobject_cast<Page*>(w);
+  if (!page) {
+    for (Page* p : widget->window()->findChildren<Page*>())
+      if (p->isVisible()) page = p;
+  }
+  if (page) toast(widget, page->container().read(trProvider)("scan_where"), true);
+}
+
+void KeyStream::releaseBurst() {
+  _patience.stop();
+  std::vector<std::unique_ptr<QKeyEvent>> burst = std::move(_burst);
+  _burst.clear();
+  _burstDown.clear();
+  QPointer<QWidget> target = _burstTarget;
+  _burstTarget.clear();
+  for (const auto& key : burst) {
+    QWidget* to = target && target->isVisible() ? target.data() : QApplication::focusWidget();
+    if (to) handOn(to, *key);
+  }
+}
+
+bool KeyStream::take(QWidget* widget, const QKeyEvent& key) {
+  if (key.type() == QEvent::KeyRelease) {
+    // A release follows its press: held with it, or gone with its code.
+    if (takeOut(_eatRelease, key.key())) return true;
+    if (takeOut(_burstDown, key.key())) {
+      _burst.push_back(copyOf(key));
+      return true;
+    }
+    return false;
+  }
+  const KeyJudge::Key judged{kindOf(key), key.text().size() == 1 ? key.text().at(0) : QChar(), keyTime(key)};
+  const KeyJudge::Verdict verdict = _judge.press(judged, placeOf(widget), false);
+  if (verdict.releaseHeld) releaseBurst();
+  switch (verdict.action) {
+    case KeyJudge::Action::pass:
+      return false;
+    case KeyJudge::Action::hold: {
+      // (The page may move the keyboard on in the middle of a burst.)
+      _burstTarget = widget;
+      _burst.push_back(copyOf(key));
+      _burstDown.push_back(key.key());
+      const std::uint64_t patience = _judge.patienceMs();
+      if (patience > 0) {
+        _patience.start(int(patience));
+      } else {
+        _patience.stop();
+      }
+      return true;
+    }
+    case KeyJudge::Action::scan:
+      break;
+  }
+  _patience.stop();
+  _eatRelease.insert(_eatRelease.end(), _burstDown.begin(), _burstDown.end());
+  _eatRelease.push_back(key.key());
+  _burst.clear();
+  _burstDown.clear();
+  _burstTarget.clear();
+  deliver(widget, _judge.code());
+  return true;
+}
+
 // --- WaitingNote -------------------------------------------------------------------
 
 WaitingNote::WaitingNote(QWidget* parent) : QLabel(parent) {
@@ -475,12 +640,12 @@ WaitingNote::WaitingNote(QWidget* parent) : QLabel(parent) {
   setStyleSheet(QStringLiteral("QLabel#waitingNote { background: #eeedfe; color: %1; border: 1px solid %2;"
                                " border-radius: 10px; padding: 8px 12px; }")
                     .arg(QColor(theme::kDarkText).name(), QColor(theme::kPrimary).name()));
-  connect(&HeldKeys::instance(), &HeldKeys::waitingChanged, this, [this] { guarded(this, [this] { follow(); }); });
+  connect(&KeyStream::instance(), &KeyStream::waitingChanged, this, [this] { guarded(this, [this] { follow(); }); });
   follow();
 }
 
 void WaitingNote::follow() {
-  const QString note = HeldKeys::instance().waitingNote();
+  const QString note = KeyStream::instance().waitingNote();
   setText(note);
   setVisible(!note.isEmpty());
 }

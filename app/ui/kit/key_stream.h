@@ -1,0 +1,207 @@
+// The window's one key stream. Every key press and release of the
+// application passes one event filter, once, where it is first seen (the
+// filter is first in line, so shortcuts such as Alt+Left wait with the rest).
+//
+// Each key is judged by a KeyJudge from its time and the kind of place it
+// would reach: a field a person types into, a field or page that takes codes
+// (a sink's), an amount, a place where keys are never typing (a button, a
+// tile, a receipt), or a question or choice. A person's keys go on as typed;
+// a scanner's code goes whole to the sink of the page it was scanned on, never
+// to a button or a question. On a page with no sink, a scan is refused with a
+// message saying where to scan, and nothing else happens.
+//
+// While a KeyHold lives (a code is resolved, a sale is recorded), keys wait:
+//  - scansOnly: nothing takes a key meanwhile, and afterwards only the scans
+//    among the held keys go on (a sale being recorded, until the page that
+//    follows it shows: the next customer's first item counts, an impatient
+//    Return or Escape is ignored as a busy control would).
+//  - questionsAnswer: a question, choice or sheet that has the keyboard takes
+//    the keys typed into it, so the cashier can answer it, except a scan: a
+//    burst of code keys that began before it showed is held on to its Return,
+//    and a burst of code keys and Return typed into it (anywhere but a text
+//    field of its own) is held as the code it is. Such a hold lasts while a
+//    code is being resolved, so a scanner is at work: code keys typed into a
+//    question that does not take typing are a scanner's, however late a busy
+//    computer hands them on.
+// Once the last hold goes the stream judges the held keys again, in order, as
+// if they came then, until one of them starts a new hold.
+//
+// A key's time is its event's timestamp; keys without one (0, made by a
+// program) count as typed by a person. Tests give keys times with setKeyClock.
+#pragma once
+
+#include "domain/key_judge.h"
+
+#include <QLabel>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <deque>
+#include <functional>
+#include <list>
+#include <memory>
+#include <vector>
+
+class QKeyEvent;
+class QWidget;
+
+namespace tavo {
+
+/// The time of a key press in milliseconds; 0 when unknown.
+using KeyClock = std::function<quint64(const QKeyEvent&)>;
+/// Replaces the events' own timestamps (tests); none restores them.
+void setKeyClock(KeyClock clock);
+quint64 keyTime(const QKeyEvent& key);
+/// Whether `widget` takes typed text itself: a line edit, a text box, a spin
+/// box (an amount, a quantity, a name).
+bool takesTyping(const QWidget* widget);
+/// Whether `widget` is part of a question, choice or sheet shown over a page
+/// (a dialog or bottom sheet in its window, a popup, a modal window).
+bool inQuestion(const QWidget* widget);
+
+class KeyHold {
+ public:
+  enum class Mode { scansOnly, questionsAnswer };
+
+  /// Holds the keys from now on. `note` (translated) is what questions shown
+  /// meanwhile say while keys or codes wait.
+  explicit KeyHold(Mode mode = Mode::questionsAnswer, QString note = {});
+  /// Lets go; the last hold to go replays the held keys.
+  ~KeyHold();
+  /// Lets go now, whoever still has the hold (a hold handed on in a value
+  /// that is copied).
+  void release();
+  KeyHold(const KeyHold&) = delete;
+  KeyHold& operator=(const KeyHold&) = delete;
+
+  /// Codes the holder has waiting besides the held keys (for the note).
+  void setWaitingCodes(int count);
+
+  Mode mode() const { return _mode; }
+  const QString& note() const { return _note; }
+  int waitingCodes() const { return _waitingCodes; }
+
+ private:
+  Mode _mode;
+  QString _note;
+  int _waitingCodes = 0;
+  bool _held = false;
+};
+
+/// Where a page's codes go.
+using CodeSink = std::function<void(const QString& code)>;
+
+/// The application-wide filter. It watches from the moment it is made (the
+/// theme makes it with the application).
+class KeyStream : public QObject {
+  Q_OBJECT
+ public:
+  static KeyStream& instance();
+  ~KeyStream() override;
+
+  /// Codes scanned on `area` (a page, or a field that takes codes) or on a
+  /// question shown over it go to `sink`, while `area` lives. A field's own
+  /// keys are then judged too: a scan into it is a code, never typing.
+  void addSink(QWidget* area, CodeSink sink);
+
+  bool isHolding() const { return !_holds.empty(); }
+  /// Whether keys or codes wait to be replayed.
+  bool waiting() const;
+  /// The note of the holds, while keys or codes wait; empty otherwise.
+  QString waitingNote() const;
+
+ signals:
+  /// Whether keys or codes wait, or the note, may have changed.
+  void waitingChanged();
+  /// A dialog or bottom sheet anywhere was hidden.
+  void questionClosed();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  friend class KeyHold;
+  KeyStream();
+  void add(KeyHold* hold);
+  void remove(KeyHold* hold);
+  void changed();
+  bool questionsAnswer() const;
+  /// Whether keys are held or the holders have codes waiting.
+  bool codesWait() const;
+  void keep(const QKeyEvent& key, quint64 at = 0);
+  /// Drops the held keys that came under a scansOnly hold and are no scan.
+  void keepOnlyScans();
+  void flushTrial();
+  void keepTrial();
+  void replay();
+  /// Whether the key at `watched` is the one seen last, on its way up.
+  bool goingUp(QObject* watched, const QEvent* event);
+  KeyJudge::Place placeOf(QWidget* widget);
+  /// Sends a key on as typed, judged no more (a shortcut as its shortcut).
+  void handOn(QWidget* to, QKeyEvent& key);
+  /// Judges a key (or its release) where no key is held; true when taken.
+  bool take(QWidget* widget, const QKeyEvent& key);
+  /// The sink for a code scanned at `widget`; none when the page takes none.
+  CodeSink* sinkFor(QWidget* widget);
+  void deliver(QWidget* widget, const QString& code);
+  /// The burst held by the judge goes on as typed.
+  void releaseBurst();
+
+  std::list<KeyHold*> _holds;
+  struct Held {
+    std::unique_ptr<QKeyEvent> key;
+    quint64 at = 0;          // its time (presses)
+    bool scansOnly = false;  // held under a scansOnly hold
+  };
+  std::deque<Held> _held;
+  int _heldPresses = 0;
+  std::vector<int> _heldDown;  // keys whose press is held: their release is too
+  bool _runOpen = false;       // the held keys end with code keys not yet closed by Return
+  quint64 _runLast = 0;
+  // A quick burst typed into a question during a hold: a scan if Return follows.
+  std::vector<std::unique_ptr<QKeyEvent>> _trial;
+  std::vector<int> _trialDown;
+  QPointer<QWidget> _trialTarget;
+  int _trialLength = 0;
+  quint64 _trialLast = 0;
+  bool _replaying = false;
+  bool _wasWaiting = false;
+  QString _lastNote;
+
+  // The key seen last (judged where first seen).
+  const QEvent* _seenEvent = nullptr;
+  int _seenType = 0;
+  int _seenKey = 0;
+  quint64 _seenTime = 0;
+  QPointer<QWidget> _seenAt;
+
+  // Where nothing is held: the burst the judge holds, and its target.
+  KeyJudge _judge;
+  std::vector<std::unique_ptr<QKeyEvent>> _burst;
+  std::vector<int> _burstDown;
+  QPointer<QWidget> _burstTarget;
+  std::vector<int> _eatRelease;     // releases of a code's keys
+  std::vector<int> _shortcutDown;   // releases of a shortcut let go
+  QTimer _patience;
+
+  struct Sink {
+    QPointer<QWidget> area;
+    CodeSink take;
+  };
+  std::vector<Sink> _sinks;
+};
+
+/// The line a question shows while keys or codes wait behind it (the holds'
+/// note); hidden otherwise. It follows the waiting keys by itself.
+class WaitingNote : public QLabel {
+  Q_OBJECT
+ public:
+  explicit WaitingNote(QWidget* parent = nullptr);
+
+ private:
+  void follow();
+};
+
+}  // namespace tavo
