@@ -599,9 +599,17 @@ bool KeyStream::take(QWidget* widget, const QKeyEvent& key) {
   }
   const KeyJudge::Key judged{kindOf(key), key.text().size() == 1 ? key.text().at(0) : QChar(), keyTime(key)};
   const KeyJudge::Verdict verdict = _judge.press(judged, placeOf(widget), false);
+  QWidget* const focus = QApplication::focusWidget();
   if (verdict.releaseHeld) releaseBurst();
   switch (verdict.action) {
     case KeyJudge::Action::pass:
+      // Keys let go before it moved the keyboard (typing on a receipt opens
+      // the next sale): this key follows them there.
+      if (QWidget* now = QApplication::focusWidget(); verdict.releaseHeld && now && now != focus) {
+        std::unique_ptr<QKeyEvent> copy = copyOf(key);
+        handOn(now, *copy);
+        return true;
+      }
       return false;
     case KeyJudge::Action::hold: {
       // (The page may move the keyboard on in the middle of a burst.)

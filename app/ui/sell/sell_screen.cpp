@@ -257,6 +257,14 @@ void SellScreen::relayout() {
 bool SellScreen::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
+        const bool typed = !key->text().isEmpty() && key->text().at(0).isPrint() &&
+                           !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        if (watched == _receipt && typed) {
+            if (Navigator* nav = Navigator::of(this); nav && nav->top() == _receipt) nav->pop();
+            focusSearch();
+            _search->insert(key->text());
+            return true;
+        }
         if (watched == _search && key->key() == Qt::Key_Down && _model->rowCount() > 0) {
             _list->setFocus();
             _list->setCurrentIndex(_model->index(0));
@@ -852,6 +860,8 @@ QCoro::Task<> SellScreen::pay() {
     openReceipt(this, container(), sale->saved.sale.id, sale->saved.changeKobo);
     if (Navigator* nav = Navigator::of(this); nav && nav->top() != this) {
         _receipt = nav->top();
+        // A person's letters typed on the receipt start the next sale's search.
+        _receipt->installEventFilter(this);
         // A scan on the receipt starts the next sale with its item.
         QPointer<SellScreen> page(this);
         KeyStream::instance().addSink(_receipt, [page](const QString& code) {

@@ -364,6 +364,35 @@ TEST(SellScan, TheMoneyQuestionTakesNoScanAndTheNextSaleTakesEveryCodeAfterYes) 
     EXPECT_EQ(sales[1].totalKobo, 100000);
 }
 
+TEST(SellScan, APersonsLettersOnTheReceiptStartTheNextSalesSearch) {
+    for (const quint64 step : {quint64{300}, quint64{120}}) {
+        SCOPED_TRACE(step);
+        ScanPage p;
+        KeyClock scanner(5);
+        keys(QStringLiteral("222\n"));
+        p.settle();
+        QTest::mouseClick(p.screen->findChild<QPushButton*>(QStringLiteral("pay")), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return p.sheet() != nullptr; }, 10000));
+        QTest::mouseClick(p.sheet()->findChild<QPushButton*>(QStringLiteral("approve")), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return p.dialog(QStringLiteral("approveDialog")) != nullptr; }, 10000));
+        QTest::mouseClick(p.dialog(QStringLiteral("approveDialog"))->findChild<QPushButton*>(QStringLiteral("yesReceived")),
+                          Qt::LeftButton);
+        ReceiptScreen* receipt = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return (receipt = qobject_cast<ReceiptScreen*>(p.nav->top())) && receipt->isLoaded(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return receipt->findChild<QPushButton*>(QStringLiteral("newSale"))->hasFocus(); }, 10000));
+        // Typed as a person types: the next sale opens with them in its search,
+        // told that they are no item's code, and nothing is added.
+        scanner.step = step;
+        keys(QStringLiteral("ric\n"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return p.nav->top() == p.screen; }, 10000));
+        p.settle();
+        EXPECT_EQ(p.search()->text(), QStringLiteral("ric"));
+        EXPECT_EQ(p.nav->focusWidget(), p.search());
+        EXPECT_TRUE(p.screen->cart().empty());
+    }
+}
+
 TEST(SellScan, AFailedReadIsToldAndTheNextScanWorks) {
     ScanPage p;
     KeyClock scanner(5);
