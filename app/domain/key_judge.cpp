@@ -33,14 +33,8 @@ void KeyJudge::release() {
 
 std::uint64_t KeyJudge::patienceMs() const {
   if (!holding() || _atWork) return 0;
-  switch (_place) {
-    case Place::never:
-      return 0;  // nothing there takes the keys: they wait for the next one
-    case Place::question:
-      return kStallMs;
-    default:
-      return _scanner ? kStallMs : kTypingPatienceMs;
-  }
+  if (_place == Place::never || _place == Place::question) return kStallMs;
+  return _scanner ? kStallMs : kTypingPatienceMs;
 }
 
 KeyJudge::Verdict KeyJudge::press(const Key& key, Place place, bool scannerAtWork) {

@@ -16,7 +16,8 @@
 //    Judged as typing; a scan there is the code, delivered whole.
 //  - amount: an amount or quantity. Its keys are typing at any speed.
 //  - never: a place where keys are never typing (a button, a tile, a
-//    receipt). A burst is held from its first key to its Return.
+//    receipt). A burst is held from its first key to its Return, while its
+//    keys come at most kStallMs apart.
 //  - question: a question or choice shown over a page. A burst there is
 //    held from its first key, and three code keys and Return within
 //    kStallMs of each other are a code, never the question's answer.
@@ -68,7 +69,8 @@ class KeyJudge {
 
   /// How long held keys may wait for the next key before they go on as
   /// typed, counted from the last; 0 while nothing is held, or while they
-  /// wait for their Return however long the computer takes.
+  /// wait for their Return however long the computer takes (a code is
+  /// resolved).
   std::uint64_t patienceMs() const;
   /// The held keys go on as typed (the patience ran out, the place went).
   void release();

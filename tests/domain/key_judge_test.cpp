@@ -109,6 +109,7 @@ TEST(KeyJudge, TellsAScannersCodeFromAPersonsTyping) {
       {"never: letters at 300 ms", Place::never, {{300, "sug\n"}}, "sug\n", {}},
       {"never: letters at 120 ms", Place::never, {{120, "milo\n"}}, "milo\n", {}},
       {"never: first key handed on late", Place::never, {{5, "6"}, {180, "0"}, {5, "01009\n"}}, "", {"6001009"}},
+      {"never: a PIN at 60 ms a key", Place::never, {{60, "1234"}}, "1234", {}},
       {"never: a key long after", Place::never, {{5, "777\n"}, {600, "5\n"}}, "5\n", {"777"}},
       // A question or choice is never answered by a scanner's Return.
       {"question: first gap 63 ms", Place::question, {{5, "4"}, {63, "4"}, {5, "4\n"}}, "", {"444"}},
@@ -139,18 +140,17 @@ TEST(KeyJudge, HeldKeysWaitAsLongAsThePlaceAllows) {
   EXPECT_EQ(press('2', 105, Place::typing).action, KeyJudge::Action::hold);
   EXPECT_EQ(judge.patienceMs(), KeyJudge::kStallMs);
   judge.release();
-  // A question's keys wait for their Return up to the stall; while a code
-  // resolves, and where keys are never typing, however long.
-  press('1', 200, Place::question);
-  EXPECT_EQ(judge.patienceMs(), KeyJudge::kStallMs);
-  judge.release();
-  press('1', 300, Place::question, true);
-  EXPECT_EQ(judge.patienceMs(), 0u);
-  EXPECT_TRUE(judge.holding());
-  judge.release();
-  press('1', 400, Place::never);
-  EXPECT_EQ(judge.patienceMs(), 0u);
-  EXPECT_TRUE(judge.holding());
+  // Where keys are never typing, and in a question, keys wait for their
+  // Return up to the stall; while a code resolves, however long.
+  for (const Place place : {Place::never, Place::question}) {
+    press('1', 200, place);
+    EXPECT_EQ(judge.patienceMs(), KeyJudge::kStallMs);
+    judge.release();
+    press('1', 300, place, true);
+    EXPECT_EQ(judge.patienceMs(), 0u);
+    EXPECT_TRUE(judge.holding());
+    judge.release();
+  }
 }
 
 }  // namespace

@@ -20,6 +20,11 @@ cash field, Tab to "Approve payment", Return, Return on the question), and the
 next burst begins on the receipt page that follows the sale: its first code is
 a scan on that page. Each kind runs RUNS times (20), several in one program run.
 
+Before the first sale it scans on home: a code right after the PIN, then
+two codes on each of the first tiles after "Sell items" (one of them eight
+digits, as an amount would be). No page there takes codes: the store must
+not change and home must still show.
+
 What counts is what the store holds: every sale's lines (SQLite) are compared
 with the codes typed. It prints, per kind, the runs and codes lost, and exits 1
 when any code was lost or any run did not end in its sale.
@@ -70,6 +75,7 @@ BURSTS = {
                "coke"),
 }
 FIRST_QTY = 100  # the first line's quantity, typed in the quantity dialog
+HOME_TILES = 3  # home's tiles after "Sell items" that a scan is typed on
 
 RUNS = int(os.environ.get("TAVO_SCAN_RUNS", "20"))
 BOUND = float(os.environ.get("TAVO_SCAN_BOUND", "20"))
@@ -145,6 +151,8 @@ class Program:
         self.win = None
         self.log = os.path.join(work, "tavo.log")
         self.logs = 0  # program runs whose output was kept
+        self.db = None
+        self.home_scans = None  # (scans, scans that acted) once scanned on home; None: not asked
 
     def windows(self):
         """The program's mapped windows: more than one while a dialog is a window of its own."""
@@ -174,6 +182,7 @@ class Program:
             except (OSError, struct.error, subprocess.CalledProcessError):
                 pass
             time.sleep(0.02)
+        self.shot("no-" + what.replace(" ", "-"))
         raise Failed(what + " did not show")
 
     def settled(self, what):
@@ -217,14 +226,40 @@ class Program:
         xdo("mousemove", "--window", self.win, 543, 409, "click", 1)
         self.wait("the PIN pad", lambda: self.screen.pixel(620, 600) == (255, 255, 255))
         xdo("type", "--delay", 60, "1234")
+        if self.home_scans is not None:
+            # A scan right after the PIN, while home opens: no page there
+            # takes codes, so nothing may happen but a message.
+            # (The PIN's last key a moment before: keys on a button are held
+            # up to half a second while they may be a code's.)
+            time.sleep(0.8)
+            type_fast(CODES["peak"] + "\n")
         self.wait("the home screen", lambda: self.screen.pixel(640, 10) == (255, 255, 255))
         self.shot("home")
+        if self.home_scans is not None:
+            self.scan_on_home()
         # "Sell items" has the keyboard on home. The first burst follows as
         # soon as the page shows: a scan right after the Enter.
         home = self.screen.pixel(300, 300)
         press("Return")
         self.wait("the sell page", lambda: self.screen.pixel(300, 300) != home)
         self.shot("sell")
+
+    def scan_on_home(self):
+        """Scans on home with each of the first tiles focused; then the
+        keyboard goes back to "Sell items". What the store holds must not
+        change, and home must still show."""
+        before = footprint(self.db)
+        scans = 1
+        for tabs in range(1, HOME_TILES + 1):
+            press("Tab")
+            type_fast(CODES["milo"] + "\n" + "96385074\n")
+            scans += 2
+        time.sleep(1)
+        self.shot("home-scanned")
+        home_shows = self.screen.pixel(640, 10) == (255, 255, 255) and self.no_question()
+        acted = 0 if home_shows and footprint(self.db) == before else scans
+        self.home_scans = (scans, acted)
+        press(*(["shift+Tab"] * HOME_TILES))
 
     def stop(self):
         if self.proc and self.proc.poll() is None:
@@ -235,6 +270,16 @@ class Program:
             os.makedirs(SHOTS, exist_ok=True)
             self.logs += 1
             shutil.copy(self.log, os.path.join(SHOTS, "tavo-%d.log" % self.logs))
+
+
+def footprint(db):
+    """The rows of the tables a scan could act on: sales, expenses, stock."""
+    con = sqlite3.connect("file:" + db + "?mode=ro", uri=True, timeout=10)
+    try:
+        return [con.execute("SELECT COUNT(*) FROM " + table).fetchone()[0]
+                for table in ("sales", "sale_lines", "payments", "expenses", "stock_movements", "stock_counts")]
+    finally:
+        con.close()
 
 
 def sale_count(db):
@@ -398,10 +443,14 @@ def main():
         subprocess.run([seed, "--stock-for-scans"], check=True, stdout=subprocess.DEVNULL)
         db = os.path.join(env_home, "Documents", "tavo.sqlite")
         program = Program(tavo, work, os.path.join(work, "fb", "Xvfb_screen0"))
+        program.db = db
+        program.home_scans = (0, 0)  # the first program run scans on home
         report = []
         failed = False
         started = time.monotonic()
         program.start()
+        home_scans = program.home_scans
+        program.home_scans = None
         # The first code of a run typed on the receipt page of the sale before
         # (all but a program run's first): the first line of its sale. And
         # every run's cash amount, typed fast: the sale paid in cash.
@@ -457,6 +506,9 @@ def main():
             for line in broken:
                 report.append("    " + line)
             failed = failed or runs_lost > 0
+        home = home_scans
+        report.append("%-10s %2d scans, %3d acted on the shop" % ("home", home[0], home[1]))
+        failed = failed or home[1] > 0 or home[0] == 0
         report.append("%-10s %2d scans, %3d lost" % ("receipt", receipt[0], receipt[1]))
         report.append("%-10s %2d runs,  %3d amounts lost" % ("cash", cash[0], cash[1]))
         failed = failed or receipt[1] > 0 or cash[1] > 0

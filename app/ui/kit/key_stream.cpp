@@ -9,7 +9,6 @@
 #include "ui/kit/theme.h"
 
 #include <QAbstractButton>
-#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QDialog>
 #include <QApplication>
@@ -553,9 +552,10 @@ KeyJudge::Place KeyStream::placeOf(QWidget* widget) {
   // in) takes its keys at any speed; so does a field where no code is taken.
   if (inQuestion(widget)) return takesTyping(widget) ? KeyJudge::Place::amount : KeyJudge::Place::question;
   if (takesTyping(widget)) return sinkFor(widget) ? KeyJudge::Place::code : KeyJudge::Place::amount;
-  // Typing in a list goes on in its search field.
-  if (qobject_cast<QAbstractItemView*>(widget)) return KeyJudge::Place::typing;
-  return KeyJudge::Place::never;
+  // A button takes no typing; a widget of another kind may take keys of its
+  // own (a PIN pad, a calculator, a list whose typing goes on in its search).
+  if (qobject_cast<QAbstractButton*>(widget)) return KeyJudge::Place::never;
+  return KeyJudge::Place::typing;
 }
 
 void KeyStream::deliver(QWidget* widget, const QString& code) {
