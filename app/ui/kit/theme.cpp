@@ -214,13 +214,17 @@ class PopupListsInTheTheme : public QObject {
 
 /// A drop-down changes only when it is opened and a line chosen: the mouse
 /// wheel turned over a closed one goes on to what holds it (the page scrolls)
-/// and never picks the next customer or unit. An open list takes the wheel as
-/// it should: it is a popup of its own, not the drop-down.
+/// and never picks the next customer or unit, nor takes the keyboard from
+/// where the cashier was. An open list takes the wheel as it should: it is a
+/// popup of its own, not the drop-down.
 class ClosedListsIgnoreTheWheel : public QObject {
  public:
   using QObject::QObject;
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::Wheel || !qobject_cast<QComboBox*>(watched)) return false;
+    auto* combo = qobject_cast<QComboBox*>(watched);
+    if (event->type() == QEvent::Polish && combo && combo->focusPolicy() == Qt::WheelFocus)
+      combo->setFocusPolicy(Qt::StrongFocus);
+    if (event->type() != QEvent::Wheel || !combo) return false;
     event->ignore();
     return true;
   }

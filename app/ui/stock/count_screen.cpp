@@ -344,7 +344,7 @@ void CountScreen::retranslate() {
   _serialHint->setAction(tr("count_phones"), [this] {
     if (Navigator* nav = Navigator::of(this)) nav->push(new SerialCountScreen(container()));
   });
-  _search->setPlaceholderText(tr("search_items"));
+  _search->setPlaceholderText(tr("search_by_name"));
   _delegate->setPlaceholder(tr("counted"));
   showEmptyText();
   updateFinish();

@@ -428,6 +428,11 @@ TEST(DropDowns, AClosedDropDownLeavesTheWheelToThePage) {
     EXPECT_FALSE(wheel.isAccepted());  // it goes on to what holds the list
     EXPECT_EQ(list->currentIndex(), 0);
   }
+  // Nor does the wheel take the keyboard to it (a window system's wheel
+  // gives the focus to a widget that takes it by the wheel).
+  list->ensurePolished();
+  EXPECT_FALSE((list->focusPolicy() & Qt::WheelFocus) == Qt::WheelFocus);
+  EXPECT_TRUE(list->focusPolicy() & Qt::TabFocus);
   delete qApp->findChild<QObject*>(QStringLiteral("enterClicksButtons"), Qt::FindDirectChildrenOnly);
   qApp->setStyleSheet(sheet);
   QApplication::setPalette(palette);
