@@ -174,8 +174,9 @@ void KeyStream::add(KeyHold* hold) {
   if (first && !_burst.empty()) {
     _patience.stop();
     _judge.release();
-    for (const auto& key : _burst) keep(*key, keyTime(*key));
+    for (std::size_t i = 0; i < _burst.size(); ++i) keep(*_burst[i], _burstAt[i]);
     _burst.clear();
+    _burstAt.clear();
     _burstDown.clear();
     _burstTarget.clear();
   }
@@ -354,6 +355,7 @@ void KeyStream::replay() {
   // the keys after it then wait for that one, still in order.
   while (!_held.empty() && _holds.empty()) {
     std::unique_ptr<QKeyEvent> key = std::move(_held.front().key);
+    const quint64 at = _held.front().at;
     _held.pop_front();
     if (key->type() == QEvent::KeyPress) {
       --_heldPresses;
@@ -362,7 +364,7 @@ void KeyStream::replay() {
     QWidget* to = QApplication::focusWidget();
     if (!to) to = QApplication::activeWindow();
     // Judged as if it came now: a held code goes to its sink whole.
-    if (to && !take(to, *key)) handOn(to, *key);
+    if (to && !take(to, *key, at)) handOn(to, *key);
   }
   // Keys left held (a replayed Return started a new hold) may end with a
   // burst that goes on: it stays open.
@@ -396,7 +398,7 @@ bool KeyStream::eventFilter(QObject* watched, QEvent* event) {
   if (_replaying) return false;
   auto* widget = static_cast<QWidget*>(watched);
   const auto& key = *static_cast<QKeyEvent*>(event);
-  if (_holds.empty()) return take(widget, key);
+  if (_holds.empty()) return take(widget, key, type == QEvent::KeyPress ? keyTime(key) : 0);
 
   if (type == QEvent::KeyRelease) {
     // A release follows its press: held with it, tried with it, or let through.
@@ -578,6 +580,7 @@ void KeyStream::releaseBurst() {
   _patience.stop();
   std::vector<std::unique_ptr<QKeyEvent>> burst = std::move(_burst);
   _burst.clear();
+  _burstAt.clear();
   _burstDown.clear();
   QPointer<QWidget> target = _burstTarget;
   _burstTarget.clear();
@@ -587,17 +590,18 @@ void KeyStream::releaseBurst() {
   }
 }
 
-bool KeyStream::take(QWidget* widget, const QKeyEvent& key) {
+bool KeyStream::take(QWidget* widget, const QKeyEvent& key, quint64 at) {
   if (key.type() == QEvent::KeyRelease) {
     // A release follows its press: held with it, or gone with its code.
     if (takeOut(_eatRelease, key.key())) return true;
     if (takeOut(_burstDown, key.key())) {
       _burst.push_back(copyOf(key));
+      _burstAt.push_back(0);
       return true;
     }
     return false;
   }
-  const KeyJudge::Key judged{kindOf(key), key.text().size() == 1 ? key.text().at(0) : QChar(), keyTime(key)};
+  const KeyJudge::Key judged{kindOf(key), key.text().size() == 1 ? key.text().at(0) : QChar(), at};
   const KeyJudge::Verdict verdict = _judge.press(judged, placeOf(widget), false);
   QWidget* const focus = QApplication::focusWidget();
   if (verdict.releaseHeld) releaseBurst();
@@ -615,6 +619,7 @@ bool KeyStream::take(QWidget* widget, const QKeyEvent& key) {
       // (The page may move the keyboard on in the middle of a burst.)
       _burstTarget = widget;
       _burst.push_back(copyOf(key));
+      _burstAt.push_back(at);
       _burstDown.push_back(key.key());
       const std::uint64_t patience = _judge.patienceMs();
       if (patience > 0) {
@@ -631,6 +636,7 @@ bool KeyStream::take(QWidget* widget, const QKeyEvent& key) {
   _eatRelease.insert(_eatRelease.end(), _burstDown.begin(), _burstDown.end());
   _eatRelease.push_back(key.key());
   _burst.clear();
+  _burstAt.clear();
   _burstDown.clear();
   _burstTarget.clear();
   deliver(widget, _judge.code());

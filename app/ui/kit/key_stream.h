@@ -141,8 +141,9 @@ class KeyStream : public QObject {
   KeyJudge::Place placeOf(QWidget* widget);
   /// Sends a key on as typed, judged no more (a shortcut as its shortcut).
   void handOn(QWidget* to, QKeyEvent& key);
-  /// Judges a key (or its release) where no key is held; true when taken.
-  bool take(QWidget* widget, const QKeyEvent& key);
+  /// Judges a key typed at `at` (or its release) where no key is held;
+  /// true when taken.
+  bool take(QWidget* widget, const QKeyEvent& key, quint64 at);
   /// The sink for a code scanned at `widget`; none when the page takes none.
   CodeSink* sinkFor(QWidget* widget);
   void deliver(QWidget* widget, const QString& code);
@@ -180,6 +181,7 @@ class KeyStream : public QObject {
   // Where nothing is held: the burst the judge holds, and its target.
   KeyJudge _judge;
   std::vector<std::unique_ptr<QKeyEvent>> _burst;
+  std::vector<quint64> _burstAt;  // the times of its presses
   std::vector<int> _burstDown;
   QPointer<QWidget> _burstTarget;
   std::vector<int> _eatRelease;     // releases of a code's keys

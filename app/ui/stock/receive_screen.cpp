@@ -92,8 +92,14 @@ ReceiveScreen::ReceiveScreen(ProviderContainer& state, QWidget* parent) : BarPag
           _addWhenLoaded = false;
           if (_results.size() == 1 && !_search->text().trimmed().isEmpty()) addLine(_results.front());
         }
+        // The keys after a scanned code go on once it found its item.
+        _codeHold.reset();
       },
-      [](std::exception_ptr e) { reportUncaughtError(e); }, [this](bool busy) { _busy->setBusy(busy); });
+      [this](std::exception_ptr e) {
+        _codeHold.reset();
+        reportUncaughtError(e);
+      },
+      [this](bool busy) { _busy->setBusy(busy); });
 
   connect(_search, &QLineEdit::textChanged, this, [this](const QString& text) {
     guarded(this, [this, &text] {
@@ -111,6 +117,7 @@ ReceiveScreen::ReceiveScreen(ProviderContainer& state, QWidget* parent) : BarPag
       }
     });
   });
+  KeyStream::instance().addSink(this, [this](const QString& code) { guarded(this, [&] { takeCode(code); }); });
   connect(_supplier, &QComboBox::activated, this, [this](int index) {
     guarded(this, [this, index] {
       const QVariant id = _supplier->itemData(index);
@@ -178,6 +185,19 @@ void ReceiveScreen::showResults() {
   }
   _resultsCard->setVisible(!_search->text().isEmpty() && !_results.empty());
   stock_ui::tabInReadingOrder(_search->parentWidget(), _save);
+}
+
+void ReceiveScreen::takeCode(const QString& code) {
+  _codeHold = std::make_unique<KeyHold>();
+  _search->setFocus();
+  _search->setText(code);
+  _addWhenLoaded = true;
+  // The same text as shown: no new lookup, its result is in.
+  if (!_loader->busy()) {
+    _addWhenLoaded = false;
+    if (_results.size() == 1) addLine(_results.front());
+    _codeHold.reset();
+  }
 }
 
 void ReceiveScreen::addLine(const ItemView& item) {

@@ -5,6 +5,7 @@
 
 #include "data/items_types.h"
 #include "ui/kit/bar_page.h"
+#include "ui/kit/key_stream.h"
 #include "ui/kit/loader.h"
 #include "ui/stock/stock_inputs.h"
 
@@ -43,6 +44,9 @@ class ReceiveScreen : public BarPage {
   void fillSuppliers();
   void showResults();
   void addLine(const ItemView& item);
+  /// A code scanned on the page: looked up whole in the search, and its item
+  /// added; the keys after it wait until then.
+  void takeCode(const QString& code);
   void rebuildLines(int focusLine = -1, const char* focusName = nullptr);
   QWidget* lineCard(int index);
   void addSerialsFromField(int index, const QString& text);
@@ -67,6 +71,7 @@ class ReceiveScreen : public BarPage {
   bool _suppliersLoaded = false;
   bool _saving = false;
   bool _addWhenLoaded = false;
+  std::unique_ptr<KeyHold> _codeHold;  // while a scanned code finds its item
   std::unique_ptr<LatestLoader<QString, std::shared_ptr<std::vector<ItemView>>>> _loader;
 };
 

@@ -3,6 +3,7 @@
 // refused with nothing written.
 #include "ui/stock/receive_screen.h"
 
+#include "ui/kit/key_stream.h"
 #include "ui/kit/widgets.h"
 #include "ui/stock/stock_fixture.h"
 
@@ -59,6 +60,35 @@ TEST(ReceiveScreen, ScannedBarcodeAddsACartonLineWithItsCost) {
   ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveStock")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 10000));
   EXPECT_EQ(f.stock(id), 36000);
+}
+
+TEST(ReceiveScreen, ABurstOfCodesFromAScannerAddsEveryItemInOrder) {
+  ReceiveFixture f;
+  QStringList names;
+  for (int i = 0; i < 4; ++i) {
+    ItemInput in;
+    in.name = QStringLiteral("Item %1").arg(i);
+    in.barcode = QStringLiteral("615100%1").arg(i);
+    in.costPriceKobo = 1000;
+    await(f.items->addItem(in));
+    names << in.name;
+  }
+  f.show();
+  // Each code and its Return 5 ms a key, all typed before any is looked up.
+  quint64 now = 1'000'000;
+  setKeyClock([&](const QKeyEvent&) { return now += 5; });
+  f.search()->setFocus();
+  for (const int i : {0, 1, 2, 3, 1}) {
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("615100%1").arg(i));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  }
+  setKeyClock({});
+  QTest::qWaitFor([&] { return f.screen->lines().size() == 5; }, 3000);
+  ASSERT_EQ(f.screen->lines().size(), 5u) << f.search()->text().toStdString();
+  QStringList added;
+  for (const ReceiveDraft& line : f.screen->lines()) added << line.item.product.name;
+  EXPECT_EQ(added, (QStringList{names[0], names[1], names[2], names[3], names[1]}));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return f.search()->text().isEmpty(); }, 10000)) << f.search()->text().toStdString();
 }
 
 TEST(ReceiveScreen, TyposWriteNothingAndABlankQuantitySavesZero) {
