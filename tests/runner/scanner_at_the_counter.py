@@ -76,6 +76,8 @@ BURSTS = {
 }
 FIRST_QTY = 100  # the first line's quantity, typed in the quantity dialog
 HOME_TILES = 3  # home's tiles after "Sell items" that a scan is typed on
+# A delivery scanned on "Add items": eight codes in one burst.
+RECEIVE = ["peak", "milo", "indomie", "bournvita", "sugar", "peak", "milo", "coke"]
 
 RUNS = int(os.environ.get("TAVO_SCAN_RUNS", "20"))
 BOUND = float(os.environ.get("TAVO_SCAN_BOUND", "20"))
@@ -209,7 +211,7 @@ class Program:
                             self.screen.path, os.path.join(SHOTS, name + ".png"), str(self.screen.origin[0]),
                             str(self.screen.origin[1]), "1280", "720"], check=False)
 
-    def start(self):
+    def start(self, page="sell"):
         with open(self.log, "w") as log:
             self.proc = subprocess.Popen([self.tavo], stdout=log, stderr=subprocess.STDOUT)
         out = subprocess.run(["timeout", str(BOUND * 3), "xdotool", "search", "--sync", "--onlyvisible", "--name",
@@ -240,7 +242,16 @@ class Program:
         # "Sell items" has the keyboard on home. The first burst follows as
         # soon as the page shows: a scan right after the Enter.
         home = self.screen.pixel(300, 300)
-        press("Return")
+        if page == "receive":
+            # "Add items", then "Add more stock" in its sheet.
+            press("Tab", "Return")
+            self.wait("the add items sheet", lambda: self.questions_at_least(1))
+            time.sleep(0.3)
+            press("Down", "Return")
+            self.wait("the receive page", lambda: self.no_question())
+            time.sleep(0.5)
+        else:
+            press("Return")
         self.wait("the sell page", lambda: self.screen.pixel(300, 300) != home)
         self.shot("sell")
 
@@ -280,6 +291,45 @@ def footprint(db):
                 for table in ("sales", "sale_lines", "payments", "expenses", "stock_movements", "stock_counts")]
     finally:
         con.close()
+
+
+def received(db):
+    """The names of the items of every "received" movement, in the order stored."""
+    con = sqlite3.connect("file:" + db + "?mode=ro", uri=True, timeout=10)
+    try:
+        return [row[0] for row in con.execute(
+            "SELECT p.name FROM stock_movements m JOIN products p ON p.id = m.product_id "
+            "WHERE m.type = 'received' ORDER BY m.rowid")]
+    finally:
+        con.close()
+
+
+def run_receive(program, db, run):
+    """One delivery: a burst of RECEIVE codes on "Add items", then Save.
+    Returns the codes lost (not stored as received, or stored in their stead)."""
+    program.stop()
+    program.start("receive")
+    before = len(received(db))
+    type_fast("".join(CODES[c] + "\n" for c in RECEIVE))
+    program.settled("the lines of delivery %d" % run)
+    program.shot("receive-%02d" % run)
+    # Save, by keys: past each line's quantity, unit, cost and remove, and
+    # the supplier.
+    press(*(["Tab"] * (4 * len(RECEIVE) + 2)))
+    program.shot("receive-%02d-save" % run)
+    press("Return")
+    program.wait("the delivery %d stored" % run, lambda: len(received(db)) > before)
+    time.sleep(0.5)
+    stored = received(db)[before:]
+    lost = 0
+    remaining = list(stored)
+    for code in RECEIVE:
+        match = next((name for name in remaining if name.startswith(NAMES[code])), None)
+        if match is None:
+            lost += 1
+        else:
+            remaining.remove(match)
+    return lost + len(remaining), stored
 
 
 def sale_count(db):
@@ -506,6 +556,20 @@ def main():
             for line in broken:
                 report.append("    " + line)
             failed = failed or runs_lost > 0
+        if not os.environ.get("TAVO_SCAN_SKIP_RECEIVE"):
+            receive_lost = [0, 0]  # runs, codes
+            for run in range(RUNS):
+                try:
+                    n, stored = run_receive(program, db, run)
+                except Failed as e:
+                    n, stored = len(RECEIVE), str(e)
+                if n:
+                    receive_lost[0] += 1
+                    receive_lost[1] += n
+                    report.append("    receive run %d: %d code(s) lost; stored %s" % (run + 1, n, stored))
+            report.append("%-10s %2d runs, %2d with codes lost, %3d codes lost" %
+                          ("receive", RUNS, receive_lost[0], receive_lost[1]))
+            failed = failed or receive_lost[0] > 0
         home = home_scans
         report.append("%-10s %2d scans, %3d acted on the shop" % ("home", home[0], home[1]))
         failed = failed or home[1] > 0 or home[0] == 0
