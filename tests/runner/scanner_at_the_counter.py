@@ -25,11 +25,15 @@ two codes on each of the first tiles after "Sell items" (one of them eight
 digits, as an amount would be). No page there takes codes: the store must
 not change and home must still show.
 
+Last, "receive": per run, a fresh program run opens "Add more stock" and a
+burst of eight codes is typed at once, then saved by keys; every code must be
+stored as a "received" movement.
+
 What counts is what the store holds: every sale's lines (SQLite) are compared
 with the codes typed. It prints, per kind, the runs and codes lost, and exits 1
 when any code was lost or any run did not end in its sale.
 
-    scanner_at_the_counter.py TAVO SEED_SHOP [KIND...]
+    scanner_at_the_counter.py TAVO SEED_SHOP [KIND...]  (the burst kinds above, and "receive")
     TAVO_SCAN_RUNS=20 (runs per kind), TAVO_SCAN_BOUND=20 (seconds a sign may take),
     TAVO_SCAN_SHOTS=folder (pictures of the screen at each step, to look at, and
     the program's output of each program run),
@@ -243,16 +247,26 @@ class Program:
         # soon as the page shows: a scan right after the Enter.
         home = self.screen.pixel(300, 300)
         if page == "receive":
-            # "Add items", then "Add more stock" in its sheet.
-            press("Tab", "Return")
-            self.wait("the add items sheet", lambda: self.questions_at_least(1))
-            time.sleep(0.3)
-            press("Down", "Return")
-            self.wait("the receive page", lambda: self.no_question())
-            time.sleep(0.5)
+            # "Add items", then "Add more stock" in its sheet. (A busy
+            # machine may miss the sheet's first keys: it is opened again.)
+            press("Tab")
+            for attempt in range(3):
+                press("Return")
+                self.wait("the add items sheet", lambda: self.questions_at_least(1))
+                time.sleep(1.0)  # its first choice has the keyboard
+                press("Down", "Return")
+                try:
+                    self.wait("the receive page", lambda: self.no_question(), BOUND / 2)
+                    break
+                except Failed:
+                    if attempt == 2:
+                        raise
+                    press("Escape")
+                    self.wait("home again", lambda: self.no_question())
+                    time.sleep(0.5)
         else:
             press("Return")
-        self.wait("the sell page", lambda: self.screen.pixel(300, 300) != home)
+        self.wait("the %s page" % page, lambda: self.screen.pixel(300, 300) != home)
         self.shot("sell")
 
     def scan_on_home(self):
@@ -455,7 +469,7 @@ def run_once(program, db, kind, run):
 
 def main():
     tavo, seed = sys.argv[1], sys.argv[2]
-    kinds = sys.argv[3:] or list(BURSTS)
+    kinds = sys.argv[3:] or [*BURSTS, "receive"]
     for tool in ("Xvfb", "xdotool"):
         if not shutil.which(tool):
             print("scanner test: %s is missing (bash scripts/setup.sh installs it)" % tool, file=sys.stderr)
@@ -507,7 +521,7 @@ def main():
         receipt = [0, 0]  # scans, lost
         cash = [0, 0]     # runs, lost
         on_receipt = False
-        for kind in kinds:
+        for kind in [k for k in kinds if k in BURSTS]:
             runs_lost = 0
             lost = 0
             broken = []
@@ -556,7 +570,7 @@ def main():
             for line in broken:
                 report.append("    " + line)
             failed = failed or runs_lost > 0
-        if not os.environ.get("TAVO_SCAN_SKIP_RECEIVE"):
+        if "receive" in kinds:
             receive_lost = [0, 0]  # runs, codes
             for run in range(RUNS):
                 try:
