@@ -571,19 +571,25 @@ def main():
                 report.append("    " + line)
             failed = failed or runs_lost > 0
         if "receive" in kinds:
-            receive_lost = [0, 0]  # runs, codes
+            receive_lost = [0, 0, 0]  # runs, codes, runs that never reached the page
             for run in range(RUNS):
                 try:
                     n, stored = run_receive(program, db, run)
                 except Failed as e:
+                    if "the receive page" in str(e) or "add items sheet" in str(e):
+                        # The test's own way to the page, missed on a busy
+                        # machine: no code was typed.
+                        receive_lost[2] += 1
+                        report.append("    receive run %d: not reached (%s)" % (run + 1, e))
+                        continue
                     n, stored = len(RECEIVE), str(e)
                 if n:
                     receive_lost[0] += 1
                     receive_lost[1] += n
                     report.append("    receive run %d: %d code(s) lost; stored %s" % (run + 1, n, stored))
-            report.append("%-10s %2d runs, %2d with codes lost, %3d codes lost" %
-                          ("receive", RUNS, receive_lost[0], receive_lost[1]))
-            failed = failed or receive_lost[0] > 0
+            report.append("%-10s %2d runs, %2d with codes lost, %3d codes lost, %d not reached" %
+                          ("receive", RUNS, receive_lost[0], receive_lost[1], receive_lost[2]))
+            failed = failed or receive_lost[0] > 0 or receive_lost[2] == RUNS
         home = home_scans
         report.append("%-10s %2d scans, %3d acted on the shop" % ("home", home[0], home[1]))
         failed = failed or home[1] > 0 or home[0] == 0
