@@ -2,6 +2,7 @@
 
 #include "domain/serials.h"
 #include "ui/kit/guarded.h"
+#include "ui/kit/key_stream.h"
 #include "ui/kit/rows.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/when_done.h"
@@ -155,6 +156,18 @@ SerialCountScreen::SerialCountScreen(ProviderContainer& state, QWidget* parent) 
 
   connect(_field->lineEdit(), &QLineEdit::returnPressed, this, [this] { guarded(this, [this] { add(_field->text()); }); });
   connect(_finish, &QPushButton::clicked, this, [this] { finish(); });
+  // A scanned serial is counted, also while "Finish?" shows (never its
+  // answer), and leaves what is typed in the field as it is. Once the count
+  // is finished, nothing here takes a code.
+  KeyStream::instance().addSink(this, [this](const QString& code) {
+    guarded(this, [&] {
+      if (_result) {
+        toast(this, t()("scan_where"), true);
+      } else {
+        count(code);
+      }
+    });
+  });
   whenDone(this, read(itemsRepoProvider)->existingSerials(), [this](QFuture<QSet<QString>> done) {
     guarded(this, [&] { _known = done.result(); });
   });
@@ -186,9 +199,13 @@ std::optional<LeaveQuestion> SerialCountScreen::workToLose() {
 }
 
 void SerialCountScreen::add(const QString& text) {
+  _field->lineEdit()->clear();
+  count(text);
+}
+
+void SerialCountScreen::count(const QString& text) {
   for (const QString& serial : serialsOfLine(text, _known))
     if (!_counted.contains(serial)) _counted << serial;
-  _field->lineEdit()->clear();
   retranslate();
 }
 
@@ -203,6 +220,9 @@ void SerialCountScreen::finish() {
         QFuture<bool> asked = confirm(this, tr("count_phones"), body, tr("cancel"), tr("finish"), false);
         const bool yes = co_await asked;
         if (!yes || !self) co_return;
+        // A scan while the store marks the missing waits, and then finds the
+        // count finished.
+        const KeyHold hold;
         const QSet<QString> scanned(_counted.begin(), _counted.end());
         std::vector<SerialItem> missing = co_await c.read(itemsRepoProvider)->serialCount(scanned);
         c.notifier(tickProvider).bump();

@@ -59,6 +59,8 @@ class SerialCountScreen : public BarPage {
 
  private:
   void add(const QString& text);
+  /// Counts the serials of `text` (typed or scanned).
+  void count(const QString& text);
   void finish();
   void showResult();
 

@@ -1,6 +1,7 @@
 // Serial search and the phone count by scanner.
 #include "ui/stock/imei_screen.h"
 #include "ui/kit/dialog_frame.h"
+#include "ui/kit/key_stream.h"
 
 #include "ui/kit/widgets.h"
 #include "ui/stock/stock_fixture.h"
@@ -111,6 +112,46 @@ TEST(PhoneCount, AnImeiTypedInGroupsCountsAsOnePhone) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen->finished(); }, 10000));
   EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items WHERE status = 'missing'")), 0);
   EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM stock_movements WHERE qty_milli < 0")), 0);
+}
+
+TEST(PhoneCount, AScanIsCountedAndNeverAnswersFinish) {
+  SerialFixture f;
+  f.addPhones({QStringLiteral("SPK40011"), QStringLiteral("SPK40012"), QStringLiteral("SPK40013")});
+  auto* screen = f.open(new SerialCountScreen(*f.container));
+  QLineEdit* field = screen->findChild<TextField*>(QStringLiteral("serialField"))->lineEdit();
+  // A scanner's keys, 5 ms apart, each code ending with its Return.
+  quint64 now = 1'000'000;
+  setKeyClock([&](const QKeyEvent&) { return now += 5; });
+  auto scan = [](const QString& code) {
+    QTest::keyClicks(QApplication::focusWidget(), code);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  };
+  // Half a serial typed by hand stays in the field while a scan is counted.
+  field->setFocus();
+  QTest::keyClicks(field, QStringLiteral("SP"));
+  now += 2000;
+  scan(QStringLiteral("SPK40011"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->counted().size() == 1; }, 10000));
+  EXPECT_EQ(screen->counted(), QStringList{"SPK40011"});
+  EXPECT_EQ(field->text(), QStringLiteral("SP"));
+  field->clear();
+  ASSERT_TRUE(clickSoon(screen, QStringLiteral("finishCount")));
+  QDialog* dialog = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = frontDialog()) && dialog->isAncestorOf(QApplication::focusWidget()); }, 10000));
+  // A scan while "Finish?" shows is counted; its Return answers nothing.
+  now += 2000;
+  scan(QStringLiteral("SPK40012"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->counted().size() == 2; }, 10000));
+  QTest::qWait(100);
+  setKeyClock({});
+  EXPECT_EQ(frontDialog(), dialog);
+  EXPECT_FALSE(screen->finished());
+  EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items WHERE status = 'missing'")), 0);
+  // Finished by the cashier: only the phone never scanned is missing.
+  dialog->accept();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->finished(); }, 10000));
+  EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items WHERE status = 'missing'")), 1);
+  EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items WHERE status = 'missing' AND serial LIKE '%013'")), 1);
 }
 
 }  // namespace
