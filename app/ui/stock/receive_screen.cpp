@@ -2,6 +2,7 @@
 
 #include "domain/serials.h"
 #include "domain/units.h"
+#include "ui/kit/dialog_frame.h"
 #include "ui/kit/guarded.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/rows.h"
@@ -189,7 +190,7 @@ void ReceiveScreen::showResults() {
 
 void ReceiveScreen::takeCode(const QString& code) {
   _codeHold = std::make_unique<KeyHold>();
-  _search->setFocus();
+  focusSearch();
   _search->setText(code);
   _addWhenLoaded = true;
   // The same text as shown: no new lookup, its result is in.
@@ -208,7 +209,13 @@ void ReceiveScreen::addLine(const ItemView& item) {
   _lines.push_back(std::move(line));
   _search->clear();  // ready for the next scan
   rebuildLines();
-  _search->setFocus();
+  focusSearch();
+}
+
+void ReceiveScreen::focusSearch() {
+  // A question over the page ("Leave this delivery?") keeps the keyboard
+  // until it is answered; a code scanned meanwhile is received behind it.
+  if (!questionShows(window())) _search->setFocus();
 }
 
 void ReceiveScreen::rebuildLines(int focusLine, const char* focusName) {

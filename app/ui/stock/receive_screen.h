@@ -43,6 +43,8 @@ class ReceiveScreen : public BarPage {
  private:
   void fillSuppliers();
   void showResults();
+  /// Gives the search the keyboard, unless a question shows over the page.
+  void focusSearch();
   void addLine(const ItemView& item);
   /// A code scanned on the page: looked up whole in the search, and its item
   /// added; the keys after it wait until then.

@@ -3,10 +3,12 @@
 // refused with nothing written.
 #include "ui/stock/receive_screen.h"
 
+#include "ui/kit/dialog_frame.h"
 #include "ui/kit/key_stream.h"
 #include "ui/kit/widgets.h"
 #include "ui/stock/stock_fixture.h"
 
+#include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -89,6 +91,45 @@ TEST(ReceiveScreen, ABurstOfCodesFromAScannerAddsEveryItemInOrder) {
   for (const ReceiveDraft& line : f.screen->lines()) added << line.item.product.name;
   EXPECT_EQ(added, (QStringList{names[0], names[1], names[2], names[3], names[1]}));
   EXPECT_TRUE(QTest::qWaitFor([&] { return f.search()->text().isEmpty(); }, 10000)) << f.search()->text().toStdString();
+}
+
+TEST(ReceiveScreen, AScanWhileLeaveThisDeliveryShowsIsReceivedAndAnswersNothing) {
+  ReceiveFixture f;
+  for (const char* code : {"6151001", "6151002"}) {
+    ItemInput in;
+    in.name = QString::fromLatin1(code);
+    in.barcode = QString::fromLatin1(code);
+    in.costPriceKobo = 1000;
+    await(f.items->addItem(in));
+  }
+  f.show();
+  quint64 now = 1'000'000;
+  setKeyClock([&](const QKeyEvent&) { return now += 5; });
+  auto scan = [&](const QString& code) {
+    now += 2000;
+    QTest::keyClicks(QApplication::focusWidget(), code);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  };
+  f.search()->setFocus();
+  scan(QStringLiteral("6151001"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.screen->lines().size() == 1; }, 10000));
+  f.screen->goBack();
+  QDialog* dialog = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = frontDialog()) && dialog->isAncestorOf(QApplication::focusWidget()); }, 10000));
+  // The scan's Return is neither Stay nor Leave: the code is received.
+  scan(QStringLiteral("6151002"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return f.screen->lines().size() == 2; }, 10000));
+  QTest::qWait(100);
+  setKeyClock({});
+  EXPECT_EQ(frontDialog(), dialog);
+  EXPECT_TRUE(dialog->isAncestorOf(QApplication::focusWidget()));
+  EXPECT_EQ(f.nav->depth(), 1);
+  dialog->reject();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !frontDialog(); }, 10000));
+  ASSERT_EQ(f.screen->lines().size(), 2u);
+  EXPECT_EQ(f.screen->lines()[1].item.product.name, QStringLiteral("6151002"));
+  EXPECT_TRUE(f.search()->text().isEmpty());
+  EXPECT_TRUE(f.search()->hasFocus());
 }
 
 TEST(ReceiveScreen, TyposWriteNothingAndABlankQuantitySavesZero) {
