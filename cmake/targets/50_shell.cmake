@@ -100,6 +100,7 @@ tavo_library(tavo_ui_base
     app/ui/kit/bar_page.cpp
     app/ui/kit/bottom_sheet.cpp
     app/ui/kit/dialog_frame.cpp
+    app/ui/kit/question.cpp
     app/ui/kit/key_hold.cpp
     app/ui/kit/rows.cpp
     app/ui/kit/tab_pane.cpp
