@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tavo {
 
 LeaveQuestion typedWorkQuestion(const Tr& tr) {
@@ -82,6 +84,15 @@ QuestionDialog::QuestionDialog(QWidget* context, QuestionSpec spec, std::functio
     b->setAutoDefault(b == _safe || _acts.contains(b));
     b->setDefault(false);
   }
+  // The answers draw at one height, whatever their looks.
+  QList<QPushButton*> answers = _acts;
+  answers << _safe;
+  int height = 0;
+  for (QPushButton* b : answers) {
+    b->ensurePolished();
+    height = std::max(height, b->sizeHint().height());
+  }
+  for (QPushButton* b : answers) b->setMinimumHeight(height);
   layout->addLayout(row);
   if (_spec.ready && _spec.content) {
     for (QLineEdit* edit : _spec.content->findChildren<QLineEdit*>())

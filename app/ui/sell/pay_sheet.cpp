@@ -684,7 +684,9 @@ QCoro::Task<> PaySheet::confirm() {
         if (self)
             setErrorText(tr("serial_problem", {{QStringLiteral("list"), e.serials().join(QStringLiteral(", "))}}));
     } catch (const std::exception&) {
-        if (self) toast(this, tr("sale_failed"), true);
+        // Nothing was recorded; the store's own cause (a full disk, a file
+        // that cannot be written) is named as on every other page.
+        if (self) handleActionError(this, std::current_exception(), {});
     }
 }
 

@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QListView>
+#include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -388,6 +389,27 @@ TEST(PaySheet, TradeInsAndTheirSerials) {
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return p.banner() == QStringLiteral("The discount or trade-ins are more than the sale."); }, 10000))
         << p.banner().toStdString();
+    EXPECT_EQ(p.salesStored(), 0u);
+}
+
+TEST(PaySheet, AStoreThatCannotBeWrittenNamesItsCauseAndRecordsNothing) {
+    PayFixture p("222");
+    p.pay();
+    // The store and its -wal frozen under the running program (even the
+    // superuser, who runs these tests, cannot write them).
+    const QStringList files{p.dir.filePath(QStringLiteral("tavo.sqlite")), p.dir.filePath(QStringLiteral("tavo.sqlite-wal"))};
+    ASSERT_EQ(QProcess::execute(QStringLiteral("chattr"), QStringList{QStringLiteral("+i")} + files), 0);
+    p.approve(true);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return toastText(p.nav.get()) ==
+                   QStringLiteral("Nothing was saved: Tavo's data file cannot be written to (it is read-only). Make the "
+                                  "file writable, then open Tavo again.");
+        },
+        10000))
+        << toastText(p.nav.get()).toStdString();
+    EXPECT_NE(p.sheet(), nullptr);
+    QProcess::execute(QStringLiteral("chattr"), QStringList{QStringLiteral("-i")} + files);
     EXPECT_EQ(p.salesStored(), 0u);
 }
 
