@@ -16,8 +16,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 namespace tavo {
 
 LeaveQuestion typedWorkQuestion(const Tr& tr) {
@@ -79,20 +77,12 @@ QuestionDialog::QuestionDialog(QWidget* context, QuestionSpec spec, std::functio
     connect(button, &QPushButton::clicked, this, [this, i] { guarded(this, [this, i] { act(i); }); });
     _acts << button;
   }
-  // Return presses the answer that has the keyboard, and only that one.
+  // No button is the dialog's default: Return presses the answer that has
+  // the keyboard (keyPressEvent), and only that one.
   for (QPushButton* b : findChildren<QPushButton*>()) {
-    b->setAutoDefault(b == _safe || _acts.contains(b));
+    b->setAutoDefault(false);
     b->setDefault(false);
   }
-  // The answers draw at one height, whatever their looks.
-  QList<QPushButton*> answers = _acts;
-  answers << _safe;
-  int height = 0;
-  for (QPushButton* b : answers) {
-    b->ensurePolished();
-    height = std::max(height, b->sizeHint().height());
-  }
-  for (QPushButton* b : answers) b->setMinimumHeight(height);
   layout->addLayout(row);
   if (_spec.ready && _spec.content) {
     for (QLineEdit* edit : _spec.content->findChildren<QLineEdit*>())

@@ -202,7 +202,6 @@ TEST(PaySheet, TheQuestionStartsOnYesInTheWindowAndReturnApproves) {
     EXPECT_FALSE(d->isWindow());
     EXPECT_EQ(d->window(), p.nav->window());
     auto* yes = d->findChild<QPushButton*>(QStringLiteral("yesReceived"));
-    EXPECT_TRUE(yes->isDefault());
     ASSERT_TRUE(QTest::qWaitFor([&] { return yes->hasFocus(); }, 10000));
     EXPECT_EQ(p.salesStored(), 0u);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
