@@ -77,12 +77,16 @@ QuestionDialog::QuestionDialog(QWidget* context, QuestionSpec spec, std::functio
     connect(button, &QPushButton::clicked, this, [this, i] { guarded(this, [this, i] { act(i); }); });
     _acts << button;
   }
-  // No button is the dialog's default: Return presses the answer that has
-  // the keyboard (keyPressEvent), and only that one.
+  // Return presses the answer that has the keyboard (keyPressEvent), and
+  // only that one; the answer the question opens on is drawn as its default.
   for (QPushButton* b : findChildren<QPushButton*>()) {
     b->setAutoDefault(false);
     b->setDefault(false);
   }
+  // The answers take the row's height: the pair draws at one height.
+  _safe->setSizePolicy(_safe->sizePolicy().horizontalPolicy(), QSizePolicy::Preferred);
+  for (QPushButton* b : _acts) b->setSizePolicy(b->sizePolicy().horizontalPolicy(), QSizePolicy::Preferred);
+  (_spec.opensOnAct && !_acts.isEmpty() ? _acts.last() : _safe)->setDefault(true);
   layout->addLayout(row);
   if (_spec.ready && _spec.content) {
     for (QLineEdit* edit : _spec.content->findChildren<QLineEdit*>())

@@ -185,6 +185,11 @@ TEST(SafeAnswers, TheBuilderOpensOnTheSafeAnswerAndEveryWayAwayGivesIt) {
     QuestionDialog* d = asked.dialog();
     ASSERT_NE(d, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return d->focusWidget() && d->focusWidget()->objectName() == QStringLiteral("safe"); }, 10000));
+    // The pair draws at one height: the safe answer is no lesser button.
+    QWidget* safe = d->findChild<QWidget*>(QStringLiteral("safe"));
+    QWidget* act = d->findChild<QWidget*>(QStringLiteral("act"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return safe->height() == act->height(); }, 10000))
+        << safe->height() << " " << act->height();
     away.press(d);
     ASSERT_TRUE(QTest::qWaitFor([&] { return asked.answered(); }, 10000));
     EXPECT_EQ(asked.answer.result(), std::nullopt);
