@@ -6,11 +6,33 @@ namespace tavo {
 
 namespace {
 
-bool isFifteenDigits(const QString& s) {
-    if (s.size() != 15) return false;
+bool allDigits(const QString& s) {
     for (QChar c : s)
         if (c.unicode() < u'0' || c.unicode() > u'9') return false;
     return true;
+}
+
+bool isFifteenDigits(const QString& s) { return s.size() == 15 && allDigits(s); }
+
+/// 14 or 16 digits: one digit off an IMEI.
+bool isNearImei(const QString& s) { return (s.size() == 14 || s.size() == 16) && allDigits(s); }
+
+/// The serials of one piece of a line (no commas or line ends in it).
+QStringList serialsOfPiece(const QString& piece, const std::function<bool(const QString&)>& isKnown) {
+    const QString text = piece.trimmed();
+    if (text.isEmpty()) return {};
+    QString compact;
+    compact.reserve(text.size());
+    for (QChar c : text)
+        if (!c.isSpace() && c != u'-') compact += c;
+    if (isFifteenDigits(compact) || isNearImei(compact)) return {compact};
+    if (isKnown) {
+        if (isKnown(normaliseSerial(text))) return {text};
+        const QString stored = compact.toUpper();
+        if (compact != text && isKnown(stored)) return {stored};
+    }
+    static const QRegularExpression spaces(QStringLiteral("\\s+"));
+    return text.split(spaces, Qt::SkipEmptyParts);
 }
 
 }  // namespace
@@ -41,20 +63,10 @@ QString normaliseSerial(const QString& text) {
 }
 
 QStringList serialsOfLine(const QString& line, const std::function<bool(const QString&)>& isKnown) {
-    const QString text = line.trimmed();
-    if (text.isEmpty()) return {};
-    QString compact;
-    compact.reserve(text.size());
-    for (QChar c : text)
-        if (!c.isSpace() && c != u'-') compact += c;
-    if (isFifteenDigits(compact)) return {compact};
-    if (isKnown) {
-        if (isKnown(normaliseSerial(text))) return {text};
-        const QString stored = compact.toUpper();
-        if (compact != text && isKnown(stored)) return {stored};
-    }
-    static const QRegularExpression separators(QStringLiteral("[\\s,]+"));
-    return text.split(separators, Qt::SkipEmptyParts);
+    static const QRegularExpression pieces(QStringLiteral("[,\\r\\n]+"));
+    QStringList out;
+    for (const QString& piece : line.split(pieces, Qt::SkipEmptyParts)) out << serialsOfPiece(piece, isKnown);
+    return out;
 }
 
 QStringList serialsOfLine(const QString& line, const QSet<QString>& known) {
@@ -98,6 +110,7 @@ SerialProblems serialProblems(const QStringList& serials, const QSet<QString>& e
         } else {
             seen.insert(s);
             if (isFifteenDigits(s) && !passesImeiCheck(s)) put(s, serialProblem::badImei);
+            if (isNearImei(s)) put(s, serialProblem::imeiLength);
         }
     }
     return out;

@@ -19,6 +19,7 @@ namespace serialProblem {
 inline constexpr auto alreadyInStock = "already_in_stock";  ///< a live, unsold unit has this serial
 inline constexpr auto duplicate = "duplicate";              ///< occurs more than once in the list
 inline constexpr auto badImei = "bad_imei";                 ///< 15 digits failing the check digit
+inline constexpr auto imeiLength = "imei_length";           ///< 14 or 16 digits: one digit off an IMEI
 }  // namespace serialProblem
 
 /// Normalised serial -> problem word, in the order the serials were found.
@@ -45,12 +46,15 @@ private:
 QString normaliseSerial(const QString& text);
 
 /// The serials one typed or scanned line holds; every field that takes
-/// serials reads its lines here. The whole line is one serial when it is one
-/// once spaces and dashes are removed: 15 digits (an IMEI typed in groups,
-/// "35 209900 176148 1", given as its digits alone), or a serial the shop
-/// knows (`isKnown` of the line's stored form, or of the line without spaces
-/// and dashes, given in that form). Any other line splits at runs of white
-/// space and commas, empty parts dropped. A blank line holds none.
+/// serials reads its lines here. The line splits at commas and line ends
+/// first. A piece is one serial when it is one once spaces and dashes are
+/// removed: 15 digits (an IMEI typed in groups, "35 209900 176148 1", given as
+/// its digits alone, and checked as an IMEI by serialProblems), 14 or 16
+/// digits (given the same way, for serialProblems to name as one digit off an
+/// IMEI), or a serial the shop knows (`isKnown` of the piece's stored form, or
+/// of the piece without spaces and dashes, given in that form). Any other
+/// piece splits at runs of white space; empty parts are dropped. A blank line
+/// holds none.
 QStringList serialsOfLine(const QString& line, const std::function<bool(const QString& stored)>& isKnown = {});
 /// serialsOfLine with the shop's serials in stored form (normaliseSerial).
 QStringList serialsOfLine(const QString& line, const QSet<QString>& known);

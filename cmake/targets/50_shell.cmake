@@ -101,6 +101,7 @@ tavo_library(tavo_ui_base
     app/ui/kit/bottom_sheet.cpp
     app/ui/kit/dialog_frame.cpp
     app/ui/kit/key_stream.cpp
+    app/ui/kit/question.cpp
     app/ui/kit/rows.cpp
     app/ui/kit/tab_pane.cpp
     app/ui/kit/floating_button.cpp

@@ -36,7 +36,15 @@ TEST(SerialsTest, ALineThatIsOneSerialWithoutSpacesAndDashesIsOne) {
         {"35 209900 176148 1", {"352099001761481"}},  // an IMEI typed in groups: one phone, not four
         {" 35-209900-176148-1 ", {"352099001761481"}},
         {"4901 5420\t3237 518", {"490154203237518"}},  // whether the shop knows it or not
-        {"3520 9900 1761 4811", {"3520", "9900", "1761", "4811"}},  // 16 digits: no IMEI
+        // One digit off an IMEI: kept whole, for the check to name it.
+        {"3520 9900 1761 4811", {"3520990017614811"}},
+        {"35 209900 176153", {"35209900176153"}},
+        // A trailing comma or line end ends the piece; it never splits the groups.
+        {"35 209900 176153 1,", {"352099001761531"}},
+        {"35 693210 001002 8,\n", {"356932100010028"}},
+        {"35 209900 176148 1, 35-693210-001002-8", {"352099001761481", "356932100010028"}},
+        {"35 209900 176148 1\n35 693210 001002 8\n", {"352099001761481", "356932100010028"}},
+        {"A1 A2, 35 209900 176148 1", {"A1", "A2", "352099001761481"}},
         {"ab 12", {"ab 12"}},                                      // a serial of the shop, with its space
         {"cd 34", {"CD34"}},                                       // one once its space is gone
         {"A1, A2  A3,,", {"A1", "A2", "A3"}},
@@ -73,8 +81,10 @@ TEST(SerialsTest, SerialProblems) {
     const Case cases[] = {
         {{kGoodImei, "AB-1"}, {}, {}},
         {{kBadImei}, {}, {{kBadImei, "bad_imei"}}},
-        // Lengths other than 15 never go through the check digit.
-        {{"49015420323751", "4901542032375190"}, {}, {}},
+        // Lengths other than 15 never go through the check digit; one digit
+        // off an IMEI is named, never taken silently.
+        {{"49015420323751", "4901542032375190"}, {}, {{"49015420323751", "imei_length"}, {"4901542032375190", "imei_length"}}},
+        {{"1234567890123", "12345678901234567", "ABCDEFGHIJKLMN"}, {}, {}},
         {{"sn-9", kGoodImei}, {"SN-9"}, {{"SN-9", "already_in_stock"}}},
         // The same IMEI once with dashes is a duplicate.
         {{kGoodImei, "4901-5420-3237-518"}, {}, {{kGoodImei, "duplicate"}}},

@@ -75,7 +75,7 @@ void BarPage::goBack() {
   // The question is answered on this thread, as its dialog closes: the answer
   // is taken at once, so a key pressed right after it finds the page ready.
   QPointer<BarPage> self(this);
-  confirm(this, question->title, question->body, stay, leave, true).then([self, back](bool leaving) {
+  confirm(this, question->title, question->body, stay, leave).then([self, back](bool leaving) {
     if (!self) return;
     self->_asking = false;
     guarded(self, [&] {

@@ -15,18 +15,11 @@
 
 #include "ui/kit/page.h"
 #include "ui/kit/page_bar.h"
+#include "ui/kit/question.h"
 
 #include <optional>
 
 namespace tavo {
-
-/// The question a page asks before it is left while it holds work.
-struct LeaveQuestion {
-  QString title;  ///< "Leave the count?"
-  QString body;   ///< names what is lost: "The quantities you typed are not saved."
-  QString stay;   ///< the answer that keeps the work, focused; empty: "Stay"
-  QString leave;  ///< the answer that loses it; empty: "Leave"
-};
 
 class BarPage : public Page {
   Q_OBJECT

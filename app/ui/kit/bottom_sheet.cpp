@@ -188,7 +188,32 @@ void BottomSheet::paintEvent(QPaintEvent*) {
 
 void BottomSheet::mousePressEvent(QMouseEvent* event) {
   event->accept();
-  if (!_panel->geometry().contains(event->position().toPoint()) && _dismissable) answer();
+  if (!_panel->geometry().contains(event->position().toPoint())) dismiss();
+}
+
+void BottomSheet::dismiss() {
+  if (!_dismissable || _asking || _answered) return;
+  std::optional<LeaveQuestion> question;
+  if (_workToLose) guarded(this, [&] { question = _workToLose(); });
+  if (!question) {
+    answer();
+    return;
+  }
+  // The typed work stays unless the losing answer is chosen on purpose.
+  _asking = true;
+  QPointer<BottomSheet> self(this);
+  QPointer<QWidget> back(QApplication::focusWidget() && isAncestorOf(QApplication::focusWidget())
+                             ? QApplication::focusWidget()
+                             : nullptr);
+  confirm(this, question->title, question->body, question->stay, question->leave).then([self, back](bool lose) {
+    if (!self) return;
+    self->_asking = false;
+    if (lose) {
+      self->answer();
+    } else if (back && back->isVisible()) {
+      back->setFocus(Qt::OtherFocusReason);
+    }
+  });
 }
 
 void BottomSheet::keyPressEvent(QKeyEvent* event) {
@@ -197,7 +222,7 @@ void BottomSheet::keyPressEvent(QKeyEvent* event) {
   const bool altLeft = event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier;
   if (escape || altLeft) {
     event->accept();
-    if (_dismissable) answer();
+    dismiss();
     return;
   }
   QWidget::keyPressEvent(event);

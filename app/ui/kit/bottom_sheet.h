@@ -11,11 +11,14 @@
 // to the widget that had it before it opened.
 #pragma once
 
+#include "ui/kit/question.h"
+
 #include <QFuture>
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -46,6 +49,13 @@ class BottomSheet : public QWidget {
   void answer(Answer value = std::nullopt);
   /// Whether Escape and a click on the scrim close the sheet.
   void setDismissable(bool dismissable) { _dismissable = dismissable; }
+  /// What Escape or a click on the scrim would lose now (typed values); with
+  /// a question they ask first, keeping answer focused, and the sheet stays
+  /// unless the losing answer is chosen on purpose.
+  void setWorkToLose(std::function<std::optional<LeaveQuestion>()> work) { _workToLose = std::move(work); }
+  /// Escape and a click on the scrim: closes with no answer when dismissable,
+  /// after asking when typed work would be lost.
+  void dismiss();
   bool isDismissable() const { return _dismissable; }
   /// The white panel (object name "bottomSheet").
   QFrame* panel() const { return _panel; }
@@ -74,6 +84,8 @@ class BottomSheet : public QWidget {
   std::shared_ptr<QPromise<Answer>> _promise;
   bool _dismissable;
   bool _answered = false;
+  bool _asking = false;
+  std::function<std::optional<LeaveQuestion>()> _workToLose;
 };
 
 /// Content for a sheet: a widget named `objectName` whose vertical layout (no

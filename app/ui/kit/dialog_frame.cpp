@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -193,8 +194,11 @@ void DialogFrame::paintEvent(QPaintEvent*) {
 }
 
 void DialogFrame::mousePressEvent(QMouseEvent* event) {
-  // Nothing under the scrim takes a click; a dialog closes by its answers.
+  // Nothing under the scrim takes a click; a click on the scrim is the
+  // dialog's Escape: its safe answer, or its question before work is lost.
   event->accept();
+  if (_dialog && _dialog->isVisible() && !_dialog->geometry().contains(event->position().toPoint()))
+    guarded(_dialog, [this] { _dialog->reject(); });
 }
 
 void DialogFrame::keyPressEvent(QKeyEvent* event) {

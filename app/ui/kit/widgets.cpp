@@ -4,10 +4,10 @@
 #include "ui/kit/dialog_frame.h"
 #include "ui/kit/guarded.h"
 #include "ui/kit/icons.h"
+#include "ui/kit/question.h"
 #include "ui/kit/theme.h"
 
 #include <QAbstractItemView>
-#include <QDialog>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -736,56 +736,12 @@ void hideToast(QWidget* context) {
 // --- Confirmation dialog --------------------------------------------------------
 
 QFuture<bool> confirm(QWidget* context, const QString& title, const QString& body, const QString& cancelLabel,
-                      const QString& confirmLabel, bool losesWork) {
-  auto promise = std::make_shared<QPromise<bool>>();
-  promise->start();
-  QFuture<bool> future = promise->future();
-
-  auto* dialog = new QDialog(context ? context->window() : nullptr);
-  dialog->setObjectName(QStringLiteral("confirmDialog"));
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setWindowTitle(title);
-  dialog->setModal(true);
-  dialog->setMinimumWidth(380);
-  auto* layout = new QVBoxLayout(dialog);
-  layout->setContentsMargins(24, 22, 24, 18);
-  layout->setSpacing(14);
-  auto* heading = new QLabel(title, dialog);
-  heading->setTextFormat(Qt::PlainText);
-  heading->setWordWrap(true);
-  heading->setFont(theme::font(22, 700));
-  auto* text = new QLabel(body, dialog);
-  text->setTextFormat(Qt::PlainText);
-  text->setWordWrap(true);
-  text->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(theme::kMutedText).name()));
-  layout->addWidget(heading);
-  layout->addWidget(text);
-  QPushButton* cancel = makeButton(cancelLabel, theme::kText, dialog);
-  cancel->setObjectName(QStringLiteral("confirmCancel"));
-  QPushButton* ok = makeButton(confirmLabel, theme::kFilled, dialog);
-  ok->setObjectName(QStringLiteral("confirmOk"));
-  layout->addLayout(answerRow(cancel, ok));
-  QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-  QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
-  // The answer is given exactly once: false also when the dialog goes away with its window.
-  auto answer = [promise](bool yes) {
-    if (promise->future().isFinished()) return;
-    promise->addResult(yes);
-    promise->finish();
-  };
-  QObject::connect(dialog, &QDialog::finished, dialog, [answer](int result) { answer(result == QDialog::Accepted); });
-  QObject::connect(dialog, &QObject::destroyed, [answer] { answer(false); });
-  presentInWindow(dialog, context);
-  dialog->open();
-  if (losesWork) {
-    ok->setAutoDefault(false);
-    cancel->setAutoDefault(true);
-    cancel->setDefault(true);
-    cancel->setFocus();
-  } else {
-    ok->setFocus();
-  }
-  return future;
+                      const QString& confirmLabel) {
+  Question<bool> question(QStringLiteral("confirmDialog"), title, {{cancelLabel, QStringLiteral("confirmCancel")}});
+  question.body = body;
+  question.acts = {{confirmLabel, QStringLiteral("confirmOk")}};
+  question.take = [](int) -> std::optional<bool> { return true; };
+  return ask(context, std::move(question)).then([](const std::optional<bool>& yes) { return yes.value_or(false); });
 }
 
 // --- Reading fields ---------------------------------------------------------------

@@ -328,12 +328,11 @@ void toast(QWidget* context, const QString& message, const QString& actionLabel,
 /// Takes away the toast of the context's window at once, if one shows.
 void hideToast(QWidget* context);
 
-/// Asks a yes-or-no question in a modal dialog: true from the confirm button;
-/// false from the cancel button or when the dialog is closed any other way.
-/// A question whose yes loses work (`losesWork`) starts on the cancel button,
-/// which Return presses: only a deliberate choice of the other button says yes.
+/// Asks a yes-or-no question (kit/question): true from the confirm button;
+/// false from the cancel button, the safe answer it opens on, or when the
+/// dialog is closed any other way. Only a deliberate choice says yes.
 QFuture<bool> confirm(QWidget* context, const QString& title, const QString& body, const QString& cancelLabel,
-                      const QString& confirmLabel, bool losesWork = false);
+                      const QString& confirmLabel);
 
 /// The field's text as kobo (parseNaira); 0 when empty or not an amount. Only
 /// for a field already checked with readKobo: a typo must never become 0.

@@ -241,18 +241,15 @@ void DebtsScreen::addParty(const QString& partyType) {
     const bool amountsOk = checkAmountField(opening, trCopy) && (!limit || checkAmountField(limit, trCopy));
     return amountsOk && !name->text().trimmed().isEmpty();
   });
-  for (QLineEdit* edit : {name->lineEdit(), phone->lineEdit(), opening->lineEdit()})
-    connect(edit, &QLineEdit::textChanged, dialog, &FormDialog::recheck);
-  if (limit) connect(limit->lineEdit(), &QLineEdit::textChanged, dialog, &FormDialog::recheck);
   // What was typed is read when the dialog answers, before it is deleted.
   auto typed = std::make_shared<std::tuple<QString, QString, std::int64_t, std::int64_t>>();
-  connect(dialog, &QDialog::accepted, dialog, [=, this] {
+  dialog->onSave([=, this] {
     guarded(this, [&] {
       *typed = std::make_tuple(name->text(), phone->text(), readKobo(opening->lineEdit()).valueOr(0).value_or(0),
                                limit ? readKobo(limit->lineEdit()).valueOr(0).value_or(0) : std::int64_t{0});
     });
   });
-  QFuture<bool> answer = dialog->ask();
+  QFuture<bool> answer = dialog->ask(tr);
   name->lineEdit()->setFocus();
   QPointer<DebtsScreen> self(this);
   guardedAsync(this, [self, answer, typed, partyType]() mutable -> QCoro::Task<> {
@@ -345,13 +342,12 @@ void DebtsScreen::addDebt(const QString& partyType, const PartyBalance& party) {
   dialog->addSave(tr("save"));
   const Tr trCopy = tr;
   dialog->setCheck([=] { return checkAmountField(amount, trCopy) && positiveAmount(amount->lineEdit()); });
-  connect(amount->lineEdit(), &QLineEdit::textChanged, dialog, &FormDialog::recheck);
 
   auto typed = std::make_shared<std::pair<std::int64_t, QString>>();
-  connect(dialog, &QDialog::accepted, dialog, [=, this] {
+  dialog->onSave([=, this] {
     guarded(this, [&] { *typed = {positiveAmount(amount->lineEdit()).value_or(0), note->text()}; });
   });
-  QFuture<bool> answer = dialog->ask();
+  QFuture<bool> answer = dialog->ask(tr);
   amount->lineEdit()->setFocus();
   QPointer<DebtsScreen> self(this);
   guardedAsync(this, [self, answer, typed, partyType, id = party.id]() mutable -> QCoro::Task<> {
@@ -377,13 +373,12 @@ void DebtsScreen::recordPayment(const QString& partyType, const PartyBalance& pa
   dialog->addSave(tr("save"));
   const Tr trCopy = tr;
   dialog->setCheck([=] { return checkAmountField(amount, trCopy) && positiveAmount(amount->lineEdit()); });
-  connect(amount->lineEdit(), &QLineEdit::textChanged, dialog, &FormDialog::recheck);
 
   auto typed = std::make_shared<std::pair<std::int64_t, QString>>();
-  connect(dialog, &QDialog::accepted, dialog, [=, this] {
+  dialog->onSave([=, this] {
     guarded(this, [&] { *typed = {positiveAmount(amount->lineEdit()).value_or(0), method->currentData().toString()}; });
   });
-  QFuture<bool> answer = dialog->ask();
+  QFuture<bool> answer = dialog->ask(tr);
   amount->lineEdit()->setFocus();
   QPointer<DebtsScreen> self(this);
   guardedAsync(this, [self, answer, typed, partyType, id = party.id]() mutable -> QCoro::Task<> {

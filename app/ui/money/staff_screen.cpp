@@ -270,10 +270,9 @@ void StaffScreen::resetPin(const User& user) {
   dialog->addField(pin);
   dialog->addSave(tr("save"));
   dialog->setCheck([pin] { return fourDigits(pin->text()); });
-  connect(pin->lineEdit(), &QLineEdit::textChanged, dialog, &FormDialog::recheck);
   auto typed = std::make_shared<QString>();
-  connect(dialog, &QDialog::accepted, dialog, [this, pin, typed] { guarded(this, [&] { *typed = pin->text(); }); });
-  QFuture<bool> answer = dialog->ask();
+  dialog->onSave([pin, typed] { *typed = pin->text(); });
+  QFuture<bool> answer = dialog->ask(tr);
   pin->lineEdit()->setFocus();
   QPointer<StaffScreen> self(this);
   guardedAsync(this, [self, answer, typed, id = user.id]() mutable -> QCoro::Task<> {
@@ -322,14 +321,12 @@ void StaffScreen::addStaff() {
   dialog->addCancel(tr("cancel"));
   dialog->addSave(tr("save"));
   dialog->setCheck([name, pin] { return !name->text().trimmed().isEmpty() && fourDigits(pin->text()); });
-  connect(name->lineEdit(), &QLineEdit::textChanged, dialog, &FormDialog::recheck);
-  connect(pin->lineEdit(), &QLineEdit::textChanged, dialog, &FormDialog::recheck);
 
   auto typed = std::make_shared<std::tuple<QString, QString, Role>>();
-  connect(dialog, &QDialog::accepted, dialog, [=, this] {
+  dialog->onSave([=, this] {
     guarded(this, [&] { *typed = {name->text(), pin->text(), role->currentIndex() == 1 ? Role::manager : Role::sales}; });
   });
-  QFuture<bool> answer = dialog->ask();
+  QFuture<bool> answer = dialog->ask(tr);
   name->lineEdit()->setFocus();
   QPointer<StaffScreen> self(this);
   guardedAsync(this, [self, answer, typed]() mutable -> QCoro::Task<> {

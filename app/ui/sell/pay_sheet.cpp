@@ -3,9 +3,9 @@
 #include "domain/money.h"
 #include "domain/serials.h"
 #include "ui/kit/bottom_sheet.h"
-#include "ui/kit/dialog_frame.h"
 #include "ui/kit/guarded.h"
 #include "ui/kit/key_stream.h"
+#include "ui/kit/question.h"
 #include "ui/kit/rows.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/when_done.h"
@@ -18,7 +18,6 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QCoro/QCoroFuture>
-#include <QDialog>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -462,87 +461,73 @@ QCoro::Task<> PaySheet::addTradeIn() {
     if (!self) co_return;
     for (const TradeIn& t : _tradeIns) existing.insert(normaliseSerial(t.serial));
 
-    auto* dialog = new QDialog(window());
-    dialog->setObjectName(QStringLiteral("tradeInDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setModal(true);
-    dialog->setMinimumWidth(420);
-    dialog->setWindowTitle(tr("add_trade_in"));
-    auto* layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(24, 22, 24, 18);
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    QLabel* title = makeLabel(22, 700, theme::kDarkText, dialog);
-    title->setText(tr("add_trade_in"));
-    layout->addWidget(title);
-    QLabel* itemLabel = makeLabel(14, 500, theme::kMutedText, dialog);
+    QLabel* itemLabel = makeLabel(14, 500, theme::kMutedText, content);
     itemLabel->setText(tr("item_name"));
     layout->addWidget(itemLabel);
-    auto* item = new DropDown(dialog);
+    auto* item = new DropDown(content);
     item->setObjectName(QStringLiteral("tradeInItem"));
     for (const ItemView& i : items) item->addItem(i.product.name, i.product.id);
     layout->addWidget(item);
-    auto* serial = new TextField(tr("serial_or_imei"), dialog);
+    auto* serial = new TextField(tr("serial_or_imei"), content);
     serial->setObjectName(QStringLiteral("tradeInSerial"));
-    auto* value = new MoneyField(tr("trade_in_value"), false, dialog);
+    auto* value = new MoneyField(tr("trade_in_value"), false, content);
     value->setObjectName(QStringLiteral("tradeInValue"));
     layout->addWidget(serial);
     layout->addWidget(value);
-    QPushButton* cancel = makeButton(tr("cancel"), theme::kText, dialog);
-    cancel->setObjectName(QStringLiteral("tradeInCancel"));
-    QPushButton* add = makeButton(tr("add"), theme::kFilled, dialog);
-    add->setObjectName(QStringLiteral("tradeInAdd"));
-    for (QPushButton* b : {cancel, add}) b->setAutoDefault(false);
-    layout->addLayout(answerRow(cancel, add));
 
-    auto result = std::make_shared<std::optional<TradeIn>>();
-    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    connect(add, &QPushButton::clicked, dialog, [=, this] {
-        guarded(this, [&] {
-            // One trade-in is one phone: its line reads as one serial (an
-            // IMEI typed in groups is one), or the field says so.
-            const QStringList read = serialsOfLine(serial->text());
-            if (read.size() > 1) {
-                serial->setError(tr("trade_in_one_serial"));
-                return;
-            }
-            serial->setError({});
-            const QString s = read.value(0);
-            const FieldValue v = value->reading();
-            if (v.isInvalid() || (v.isValue() && v.value > kMaxAmountKobo)) {
-                value->setError(tr(v.isTooLarge() ? "amount_too_large" : "amount_unreadable"));
-                return;
-            }
-            value->setError({});
-            if (!s.isEmpty()) {
-                const SerialProblems problems = serialProblems({s}, existing);
-                if (!problems.empty()) {
-                    QStringList list;
-                    for (const auto& p : problems) list << p.first;
-                    serial->setError(
-                        tr("serial_problem", {{QStringLiteral("list"), list.join(QStringLiteral(", "))}}));
-                    return;
-                }
-            }
-            if (!s.isEmpty() && v.isValue() && v.value > 0)
-                *result = TradeIn{item->currentData().toString(), s, v.value};
-            dialog->accept();
-        });
-    });
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    QFuture<void> done = promise->future();
-    connect(dialog, &QObject::destroyed, [promise] { promise->finish(); });
-    presentInWindow(dialog, this);
-    dialog->open();
+    Question<TradeIn> question(QStringLiteral("tradeInDialog"), tr("add_trade_in"),
+                               {{tr("cancel"), QStringLiteral("tradeInCancel")}});
+    question.content = content;
+    question.width = 420;
+    question.acts = {{tr("add"), QStringLiteral("tradeInAdd")}};
+    question.workToLose = fieldsChangedFromNow(content, tr);
+    question.take = [=](int) -> std::optional<TradeIn> {
+        // One trade-in is one phone: its line reads as one serial (an
+        // IMEI typed in groups is one), or the field says so.
+        const QStringList read = serialsOfLine(serial->text());
+        if (read.size() > 1) {
+            serial->setError(tr("trade_in_one_serial"));
+            return std::nullopt;
+        }
+        serial->setError({});
+        const QString s = read.value(0);
+        const FieldValue v = value->reading();
+        if (v.isInvalid() || (v.isValue() && v.value > kMaxAmountKobo)) {
+            value->setError(tr(v.isTooLarge() ? "amount_too_large" : "amount_unreadable"));
+            return std::nullopt;
+        }
+        value->setError({});
+        if (s.isEmpty()) {
+            serial->setError(tr("trade_in_one_serial"));
+            return std::nullopt;
+        }
+        const SerialProblems problems = serialProblems({s}, existing);
+        if (!problems.empty()) {
+            QStringList list;
+            for (const auto& p : problems) list << p.first;
+            serial->setError(tr("serial_problem", {{QStringLiteral("list"), list.join(QStringLiteral(", "))}}));
+            return std::nullopt;
+        }
+        if (!v.isValue() || v.value <= 0) {
+            value->setError(tr("trade_in_needs_value"));
+            return std::nullopt;
+        }
+        return TradeIn{item->currentData().toString(), s, v.value};
+    };
+    QFuture<std::optional<TradeIn>> asked = ask(this, std::move(question));
     serial->lineEdit()->setFocus();
-    co_await done;
-    if (!self || !*result) co_return;
-    _tradeIns.push_back(**result);
+    const std::optional<TradeIn> result = co_await asked;
+    if (!self || !result) co_return;
+    _tradeIns.push_back(*result);
     auto* row = new QLabel(this);
     row->setObjectName(QStringLiteral("tradeInRow"));
     row->setTextFormat(Qt::PlainText);
-    row->setText(QStringLiteral("\u21c4  ") + tr("method_tradeIn") + QStringLiteral(": ") + (*result)->serial +
-                 QStringLiteral("   ") + formatNaira(-(*result)->valueKobo));
+    row->setText(QStringLiteral("\u21c4  ") + tr("method_tradeIn") + QStringLiteral(": ") + result->serial +
+                 QStringLiteral("   ") + formatNaira(-result->valueKobo));
     _tradeInRows->addWidget(row);
     only(PaymentMethod::cash);
 }
@@ -551,11 +536,6 @@ QCoro::Task<> PaySheet::addTradeIn() {
 
 QCoro::Task<bool> PaySheet::approve(const Figures& f) {
     const Tr tr = t();
-    auto* dialog = new QDialog(window());
-    dialog->setObjectName(QStringLiteral("approveDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setModal(true);
-    dialog->setMinimumWidth(420);
     // With change to give, the question names the cash in hand and the change,
     // so a wrong cash figure shows before the sale is recorded.
     const std::int64_t change = changeDue(f.toPay, f.parts);
@@ -565,16 +545,12 @@ QCoro::Task<bool> PaySheet::approve(const Figures& f) {
     const QString title = change > 0 ? tr("did_you_receive_change", {{QStringLiteral("cash"), formatNaira(cash)},
                                                                       {QStringLiteral("change"), formatNaira(change)}})
                                      : tr("did_you_receive", {{QStringLiteral("amount"), formatNaira(f.toPay)}});
-    dialog->setWindowTitle(title);
-    auto* layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(24, 22, 24, 18);
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    QLabel* heading = makeLabel(22, 700, theme::kDarkText, dialog);
-    heading->setObjectName(QStringLiteral("dialogTitle"));
-    heading->setText(title);
-    layout->addWidget(heading);
     auto addRow = [&](const QString& label, std::int64_t kobo, const QString& name, int size = 16) {
-        auto* kv = new KV(label, new MoneyText(kobo, size, std::nullopt, size > 16 ? 800 : 600, dialog), dialog);
+        auto* kv = new KV(label, new MoneyText(kobo, size, std::nullopt, size > 16 ? 800 : 600, content), content);
         kv->setObjectName(name);
         layout->addWidget(kv);
     };
@@ -587,7 +563,7 @@ QCoro::Task<bool> PaySheet::approve(const Figures& f) {
         addRow(note.isEmpty() ? tr("fee") : note, f.totals.feeKobo, QStringLiteral("approveFee"));
     }
     if (!_tradeIns.empty()) addRow(tr("method_tradeIn"), -f.tradeInKobo, QStringLiteral("approveTradeIn"));
-    auto* divider = new QFrame(dialog);
+    auto* divider = new QFrame(content);
     divider->setFrameShape(QFrame::HLine);
     layout->addWidget(divider);
     addRow(tr("total"), f.toPay, QStringLiteral("approveTotal"), 20);
@@ -598,42 +574,29 @@ QCoro::Task<bool> PaySheet::approve(const Figures& f) {
         check = check || p.method == PaymentMethod::transfer || p.method == PaymentMethod::pos;
     }
     if (check) {
-        auto* warning = new InfoBanner(tr("check_alert"), BannerKind::warning, {}, {}, dialog);
+        auto* warning = new InfoBanner(tr("check_alert"), BannerKind::warning, {}, {}, content);
         warning->setObjectName(QStringLiteral("checkAlert"));
         layout->addWidget(warning);
     }
-    QPushButton* no = makeButton(tr("not_received"), theme::kText, dialog);
-    no->setObjectName(QStringLiteral("notReceived"));
-    QPushButton* yes = makeButton(QStringLiteral("\u2713 ") + tr("yes_received"), theme::kFilled, dialog);
-    yes->setObjectName(QStringLiteral("yesReceived"));
+    Question<bool> question(QStringLiteral("approveDialog"), title,
+                            {{tr("not_received"), QStringLiteral("notReceived")}});
+    question.content = content;
+    question.width = 420;
+    question.acts = {{QStringLiteral("\u2713 ") + tr("yes_received"), QStringLiteral("yesReceived")}};
     // The cashier who counted the money says yes: the question opens on
-    // "yes", ringed, and Return presses it. A scan never answers it (the
-    // counter takes scans as codes, and refuses them while paying).
-    no->setAutoDefault(false);
-    yes->setDefault(true);
-    for (QPushButton* b : {no, yes}) b->setFocusPolicy(Qt::TabFocus);
-    layout->addLayout(answerRow(no, yes));
-    auto answer = std::make_shared<bool>(false);
-    connect(no, &QPushButton::clicked, dialog, &QDialog::reject);
-    connect(yes, &QPushButton::clicked, dialog, [this, dialog, answer] {
-        guarded(this, [this, dialog, answer] {
-            *answer = true;
-            // From "yes" until the page after the sale shows, nothing takes a
-            // key: the cashier may scan the next customer's first item at once.
-            _keysHeld = std::make_shared<KeyHold>(KeyHold::Mode::scansOnly);
-            dialog->accept();
-        });
-    });
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    QFuture<void> done = promise->future();
-    connect(dialog, &QDialog::finished, dialog, [promise] { promise->finish(); });
-    connect(dialog, &QObject::destroyed, [promise] { promise->finish(); });
-    presentInWindow(dialog, this);
-    dialog->open();
-    yes->setFocus(Qt::OtherFocusReason);
-    co_await done;
-    co_return *answer;
+    // "yes", ringed, and Return presses it; Escape and a click outside still
+    // answer "not received". A scan never answers it (the counter takes scans
+    // as codes, and refuses them while paying).
+    question.opensOnAct = true;
+    question.take = [this](int) -> std::optional<bool> {
+        // From "yes" until the page after the sale shows, nothing takes a
+        // key: the cashier may scan the next customer's first item at once.
+        _keysHeld = std::make_shared<KeyHold>(KeyHold::Mode::scansOnly);
+        return true;
+    };
+    QFuture<std::optional<bool>> asked = ask(this, std::move(question));
+    const std::optional<bool> answer = co_await asked;
+    co_return answer.value_or(false);
 }
 
 QCoro::Task<> PaySheet::confirm() {
@@ -721,7 +684,9 @@ QCoro::Task<> PaySheet::confirm() {
         if (self)
             setErrorText(tr("serial_problem", {{QStringLiteral("list"), e.serials().join(QStringLiteral(", "))}}));
     } catch (const std::exception&) {
-        if (self) toast(this, tr("sale_failed"), true);
+        // Nothing was recorded; the store's own cause (a full disk, a file
+        // that cannot be written) is named as on every other page.
+        if (self) handleActionError(this, std::current_exception(), {});
     }
 }
 
@@ -733,7 +698,7 @@ QCoro::Task<> PaySheet::askRate() {
     const TextProblem problem = [this](const QString& typed) {
         return parseVatRate(typed) ? QString() : t()("vat_rate_range");
     };
-    QFuture<std::optional<QString>> asked = askText(this, t()("vat_rate"), field, t()("ok"), true, problem);
+    QFuture<std::optional<QString>> asked = askText(this, t()("vat_rate"), field, {t()("cancel"), QStringLiteral("askCancel")}, t()("ok"), true, problem);
     const std::optional<QString> text = co_await asked;
     if (!self || !text) co_return;
     const std::optional<std::int64_t> bp = parseVatRate(*text);
@@ -742,6 +707,14 @@ QCoro::Task<> PaySheet::askRate() {
 }
 
 // --- Opening -----------------------------------------------------------------
+
+bool PaySheet::holdsWork() const {
+    if (!_tradeIns.empty()) return true;
+    int paid = 0;
+    for (MoneyField* field : _methods)
+        if (!field->text().trimmed().isEmpty()) ++paid;
+    return paid > 1 || !_fee->text().trimmed().isEmpty() || !_discount->text().trimmed().isEmpty();
+}
 
 QFuture<std::optional<PaidSale>> openPaySheet(QWidget* context, ProviderContainer& container,
                                               const std::vector<CartLine>& cart, DiscountCheck discountOk) {
@@ -769,6 +742,14 @@ QFuture<std::optional<PaidSale>> openPaySheet(QWidget* context, ProviderContaine
     });
     QObject::connect(watcher, &QObject::destroyed, [answer] { answer(); });
     watcher->setFuture(BottomSheet::open(context, sheet));
+    // Typed amounts, a split or a trade-in are work: Escape or a click beside
+    // the sheet asks before they go.
+    if (BottomSheet* b = BottomSheet::of(sheet)) {
+        const Tr tr = container.read(trProvider);
+        b->setWorkToLose([sheet, leave = typedWorkQuestion(tr)] {
+            return sheet->holdsWork() ? std::optional<LeaveQuestion>(leave) : std::nullopt;
+        });
+    }
     return promise->future();
 }
 

@@ -51,6 +51,9 @@ public:
     std::optional<std::int64_t> amountToPay() const;
     bool isSaving() const { return _saving; }
     const std::vector<TradeIn>& tradeIns() const { return _tradeIns; }
+    /// Whether closing the sheet now would lose work typed on it: a trade-in,
+    /// a split over two or more ways of paying, a fee or a discount.
+    bool holdsWork() const;
     std::optional<QString> customerId() const { return _customerId; }
     /// The keys held while the approved sale is recorded; none otherwise.
     std::shared_ptr<KeyHold> keysHeld() const { return _keysHeld; }

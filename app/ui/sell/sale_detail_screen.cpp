@@ -2,8 +2,8 @@
 
 #include "domain/money.h"
 #include "domain/units.h"
-#include "ui/kit/dialog_frame.h"
 #include "ui/kit/guarded.h"
+#include "ui/kit/question.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/page_bar.h"
 #include "ui/kit/rows.h"
@@ -13,7 +13,6 @@
 
 #include <QApplication>
 #include <QCoro/QCoroFuture>
-#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPromise>
@@ -247,30 +246,21 @@ QCoro::Task<> SaleDetailScreen::returnLine(SaleLine line, std::int64_t returnedB
     const bool serial = line.serialItemId.has_value();
     const bool hasCustomer = _sale && _sale->sale.customerId.has_value();
 
-    auto* dialog = new QDialog(window());
-    dialog->setObjectName(QStringLiteral("returnDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setModal(true);
-    dialog->setMinimumWidth(420);
-    const QString title = tr("return_item", {{QStringLiteral("item"), line.productName}});
-    dialog->setWindowTitle(title);
-    auto* layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(24, 22, 24, 18);
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    QLabel* heading = makeLabel(22, 700, theme::kDarkText, dialog);
-    heading->setText(title);
-    layout->addWidget(heading);
     QtyField* qty = nullptr;
     if (!serial) {
-        qty = new QtyField(tr("quantity"), line.unitName, dialog);
+        qty = new QtyField(tr("quantity"), line.unitName, content);
         qty->setObjectName(QStringLiteral("returnQty"));
         qty->setText(formatQtyMilli(fromBaseMilli(remaining, line.unitFactorMilli)));
         layout->addWidget(qty);
     }
-    QLabel* methodLabel = makeLabel(14, 500, theme::kMutedText, dialog);
+    QLabel* methodLabel = makeLabel(14, 500, theme::kMutedText, content);
     methodLabel->setText(tr("refund_by"));
     layout->addWidget(methodLabel);
-    auto* method = new DropDown(dialog);
+    auto* method = new DropDown(content);
     method->setObjectName(QStringLiteral("refundBy"));
     for (PaymentMethod m : {PaymentMethod::cash, PaymentMethod::transfer, PaymentMethod::pos, PaymentMethod::credit}) {
         // A refund to credit needs the sale's customer to hold it.
@@ -282,70 +272,63 @@ QCoro::Task<> SaleDetailScreen::returnLine(SaleLine line, std::int64_t returnedB
         if (at >= 0) method->setCurrentIndex(at);
     }
     layout->addWidget(method);
-    auto* reason = new TextField(tr("reason_optional"), dialog);
+    auto* reason = new TextField(tr("reason_optional"), content);
     reason->setObjectName(QStringLiteral("returnReason"));
     layout->addWidget(reason);
-    QPushButton* cancel = makeButton(tr("cancel"), theme::kText, dialog);
-    cancel->setObjectName(QStringLiteral("returnCancel"));
-    QPushButton* ok = makeButton(tr("return"), theme::kFilled, dialog);
-    ok->setObjectName(QStringLiteral("returnOk"));
-    for (QPushButton* b : {cancel, ok}) b->setAutoDefault(false);
-    layout->addLayout(answerRow(cancel, ok));
-
-    struct Answer {
+    struct Refund {
         std::int64_t baseQty = 0;
         PaymentMethod method = PaymentMethod::cash;
         std::optional<QString> reason;
     };
-    auto answer = std::make_shared<std::optional<Answer>>();
-    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    connect(ok, &QPushButton::clicked, dialog, [=, this] {
-        guarded(this, [&] {
-            Answer a;
-            if (qty) {
-                const FieldValue v = qty->reading();
-                std::int64_t base = 0;
-                bool fits = v.isValue();
-                if (fits) {
-                    try {
-                        base = toBaseMilli(v.value, line.unitFactorMilli);
-                        fits = withinBound(Bound::quantity, base);
-                    } catch (const std::exception&) {
-                        fits = false;
-                    }
+    Question<Refund> question(QStringLiteral("returnDialog"),
+                              tr("return_item", {{QStringLiteral("item"), line.productName}}),
+                              {{tr("cancel"), QStringLiteral("returnCancel")}});
+    question.content = content;
+    question.width = 420;
+    question.acts = {{tr("return"), QStringLiteral("returnOk")}};
+    question.workToLose = fieldsChangedFromNow(content, tr);
+    question.take = [=](int) -> std::optional<Refund> {
+        Refund a;
+        if (qty) {
+            const FieldValue v = qty->reading();
+            std::int64_t base = 0;
+            bool fits = v.isValue();
+            if (fits) {
+                try {
+                    base = toBaseMilli(v.value, line.unitFactorMilli);
+                    fits = withinBound(Bound::quantity, base);
+                } catch (const std::exception&) {
+                    fits = false;
                 }
-                if (!fits && !v.isBlank()) {
-                    qty->setError(fieldProblem(tr, v.isValue() ? FieldValue::tooLarge() : v, tr("quantity"), false));
-                    return;
-                }
-                a.baseQty = base;
-            } else {
-                a.baseQty = remaining;
             }
-            a.method = parsePaymentMethod(method->currentData().toString());
-            const QString r = reason->text().trimmed();
-            if (!r.isEmpty()) a.reason = r;
-            *answer = a;
-            dialog->accept();
-        });
-    });
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    QFuture<void> done = promise->future();
-    connect(dialog, &QObject::destroyed, [promise] { promise->finish(); });
-    presentInWindow(dialog, this);
-    dialog->open();
+            if (!fits || base <= 0) {
+                // A blank or nought returns nothing: the field says so.
+                qty->setError(v.isBlank() || (fits && base <= 0)
+                                  ? tr("need_quantity", {TrArg(QStringLiteral("what"), tr("quantity"))})
+                                  : fieldProblem(tr, v.isValue() ? FieldValue::tooLarge() : v, tr("quantity"), false));
+                return std::nullopt;
+            }
+            a.baseQty = base;
+        } else {
+            a.baseQty = remaining;
+        }
+        a.method = parsePaymentMethod(method->currentData().toString());
+        const QString r = reason->text().trimmed();
+        if (!r.isEmpty()) a.reason = r;
+        return a;
+    };
+    QFuture<std::optional<Refund>> asked = ask(this, std::move(question));
     if (qty) {
         qty->lineEdit()->setFocus();
         qty->lineEdit()->selectAll();
     }
-    co_await done;
+    const std::optional<Refund> answer = co_await asked;
     if (!self) co_return;
     // The keyboard goes back to the line's return button (or the next one).
     _focusLine = line.id;
     focusReturnButton();
-    if (!*answer) co_return;
-    const Answer a = **answer;
+    if (!answer) co_return;
+    const Refund a = *answer;
     QFuture<std::int64_t> returning = read(salesRepoProvider)->returnLine(line.id, a.baseQty, a.method, a.reason);
     const std::int64_t refund = co_await returning;
     if (!self) co_return;

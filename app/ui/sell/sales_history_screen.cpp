@@ -236,7 +236,8 @@ QCoro::Task<> SalesHistoryScreen::exportSales() {
     const Tr tr = t();
     const std::vector<ExportWindow> windows = exportWindows(read(ctxProvider)->now());
     QFuture<std::optional<ExportChoice>> asked =
-        chooseExport(this, text(tr, "export_sales"), periodKeys(windows), periodLabels(tr, windows), text(tr, "excel"));
+        chooseExport(this, text(tr, "export_sales"), periodKeys(windows), periodLabels(tr, windows),
+                     {text(tr, "cancel"), QStringLiteral("exportCancel")}, text(tr, "excel"));
     const std::optional<ExportChoice> choice = co_await asked;
     if (!self || !choice || choice->period >= static_cast<int>(windows.size())) co_return;
     const ExportWindow window = windows[static_cast<std::size_t>(choice->period)];

@@ -1,17 +1,16 @@
 #include "ui/sell/sell_dialogs.h"
 
 #include "ui/kit/bottom_sheet.h"
-#include "ui/kit/dialog_frame.h"
+#include "ui/kit/question.h"
 #include "ui/kit/guarded.h"
 #include "ui/kit/theme.h"
 
 #include <QButtonGroup>
-#include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
-#include <QPromise>
+#include <QPushButton>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -21,83 +20,35 @@
 
 namespace tavo {
 
-namespace {
-
-template <class T>
-struct OneAnswer {
-    std::shared_ptr<QPromise<std::optional<T>>> promise = std::make_shared<QPromise<std::optional<T>>>();
-    OneAnswer() { promise->start(); }
-    void operator()(std::optional<T> value) const {
-        if (promise->future().isFinished()) return;
-        promise->addResult(std::move(value));
-        promise->finish();
-    }
-};
-
-QDialog* makeDialog(QWidget* context, const QString& objectName, const QString& title, QVBoxLayout*& layout) {
-    auto* dialog = new QDialog(context ? context->window() : nullptr);
-    dialog->setObjectName(objectName);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(title);
-    dialog->setModal(true);
-    dialog->setMinimumWidth(380);
-    layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(24, 22, 24, 18);
-    layout->setSpacing(14);
-    QLabel* heading = makeLabel(22, 700, theme::kDarkText, dialog);
-    heading->setObjectName(QStringLiteral("dialogTitle"));
-    heading->setText(title);
-    layout->addWidget(heading);
-    presentInWindow(dialog, context);
-    return dialog;
-}
-
-}  // namespace
-
 QFuture<std::optional<QString>> askText(QWidget* context, const QString& title, TextField* field,
-                                        const QString& okLabel, bool focusField, const TextProblem& problem) {
-    OneAnswer<QString> answer;
-    QVBoxLayout* layout = nullptr;
-    QDialog* dialog = makeDialog(context, QStringLiteral("askDialog"), title, layout);
-    field->setParent(dialog);
-    layout->addWidget(field);
-    QPushButton* ok = makeButton(okLabel, theme::kFilled, dialog);
-    ok->setObjectName(QStringLiteral("askOk"));
-    ok->setAutoDefault(false);
-    ok->setMinimumHeight(44);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(ok);
-    layout->addLayout(buttons);
+                                        const Answer& cancel, const QString& okLabel, bool focusField,
+                                        const TextProblem& problem) {
+    Question<QString> question(QStringLiteral("askDialog"), title, {cancel});
+    question.content = field;
+    question.acts = {{okLabel, QStringLiteral("askOk")}};
+    question.returnInFieldActs = true;
     QLineEdit* edit = field->lineEdit();
-    auto accept = [page = QPointer<QWidget>(context), dialog, field, edit, answer, problem] {
-        guarded(page, [&] {
-            if (problem) {
-                const QString message = problem(edit->text());
-                field->setError(message);
-                if (!message.isEmpty()) {
-                    edit->setFocus();
-                    edit->selectAll();
-                    return;
-                }
+    question.take = [field, edit, problem](int) -> std::optional<QString> {
+        if (problem) {
+            const QString message = problem(edit->text());
+            field->setError(message);
+            if (!message.isEmpty()) {
+                edit->setFocus();
+                edit->selectAll();
+                return std::nullopt;
             }
-            answer(edit->text());
-            dialog->accept();
-        });
+        }
+        return edit->text();
     };
     if (problem) QObject::connect(edit, &QLineEdit::textChanged, field, [field] { field->setError({}); });
-    QObject::connect(ok, &QPushButton::clicked, dialog, accept);
-    QObject::connect(edit, &QLineEdit::returnPressed, dialog, accept);
-    QObject::connect(dialog, &QDialog::finished, dialog, [answer] { answer(std::nullopt); });
-    QObject::connect(dialog, &QObject::destroyed, [answer] { answer(std::nullopt); });
-    dialog->open();
+    QFuture<std::optional<QString>> answer = ask(context, std::move(question));
     if (focusField) {
         edit->setFocus();
         edit->selectAll();
-    } else {
-        ok->setFocus();
+    } else if (QuestionDialog* dialog = QuestionDialog::of(field)) {
+        if (auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("askOk"))) ok->setFocus();
     }
-    return answer.promise->future();
+    return answer;
 }
 
 QFuture<std::optional<int>> chooseOne(QWidget* context, const QString& title, const QList<Choice>& choices) {
@@ -139,15 +90,15 @@ QFuture<std::optional<int>> chooseOne(QWidget* context, const QString& title, co
 }
 
 QFuture<std::optional<ExportChoice>> chooseExport(QWidget* context, const QString& title, const QStringList& keys,
-                                                  const QStringList& periods, const QString& csvLabel) {
-    OneAnswer<ExportChoice> answer;
-    QVBoxLayout* layout = nullptr;
-    QDialog* dialog = makeDialog(context, QStringLiteral("exportDialog"), title, layout);
-    dialog->setMinimumWidth(420);
-    auto* group = new QButtonGroup(dialog);
+                                                  const QStringList& periods, const Answer& cancel,
+                                                  const QString& csvLabel) {
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* group = new QButtonGroup(content);
     group->setExclusive(true);
     for (int i = 0; i < periods.size(); ++i) {
-        auto* radio = new QRadioButton(periods[i], dialog);
+        auto* radio = new QRadioButton(periods[i], content);
         radio->setObjectName(QStringLiteral("period_") + keys.value(i));
         radio->setFont(theme::font(16, 500));
         radio->setMinimumHeight(36);
@@ -155,31 +106,16 @@ QFuture<std::optional<ExportChoice>> chooseExport(QWidget* context, const QStrin
         layout->addWidget(radio);
     }
     if (QAbstractButton* first = group->button(0)) first->setChecked(true);
-    QPushButton* csv = makeButton(csvLabel, theme::kOutlined, dialog);
-    csv->setObjectName(QStringLiteral("exportCsv"));
-    QPushButton* pdf = makeButton(QStringLiteral("PDF"), theme::kFilled, dialog);
-    pdf->setObjectName(QStringLiteral("exportPdf"));
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    for (QPushButton* b : {csv, pdf}) {
-        b->setAutoDefault(false);
-        b->setMinimumHeight(44);
-        buttons->addWidget(b);
-    }
-    layout->addLayout(buttons);
-    auto close = [page = QPointer<QWidget>(context), dialog, group, answer](bool asPdf) {
-        guarded(page, [&] {
-            answer(ExportChoice{std::max(group->checkedId(), 0), asPdf});
-            dialog->accept();
-        });
+    Question<ExportChoice> question(QStringLiteral("exportDialog"), title, {cancel});
+    question.content = content;
+    question.width = 420;
+    question.acts = {{csvLabel, QStringLiteral("exportCsv")}, {QStringLiteral("PDF"), QStringLiteral("exportPdf")}};
+    question.take = [group](int which) -> std::optional<ExportChoice> {
+        return ExportChoice{std::max(group->checkedId(), 0), which == 1};
     };
-    QObject::connect(csv, &QPushButton::clicked, dialog, [close] { close(false); });
-    QObject::connect(pdf, &QPushButton::clicked, dialog, [close] { close(true); });
-    QObject::connect(dialog, &QDialog::finished, dialog, [answer] { answer(std::nullopt); });
-    QObject::connect(dialog, &QObject::destroyed, [answer] { answer(std::nullopt); });
-    dialog->open();
+    QFuture<std::optional<ExportChoice>> answer = ask(context, std::move(question));
     if (QAbstractButton* first = group->button(0)) first->setFocus();
-    return answer.promise->future();
+    return answer;
 }
 
 }  // namespace tavo

@@ -3,6 +3,7 @@
 // through a future: none when the cashier closes it without answering.
 #pragma once
 
+#include "ui/kit/question.h"
 #include "ui/kit/widgets.h"
 
 #include <QFuture>
@@ -18,13 +19,13 @@ namespace tavo {
 /// under it, or empty when the text is fine.
 using TextProblem = std::function<QString(const QString&)>;
 
-/// A modal dialog with `title`, `field` (taken over) and one filled "ok"
-/// button labelled `okLabel`. Gives the field's text on "ok" (or Enter in the
-/// field), none when closed any other way. `focusField` puts the cursor in the
+/// A question with `title`, `field` (taken over), the safe answer `cancel`
+/// and a filled "ok" button labelled `okLabel`. Gives the field's text on "ok"
+/// (or Enter in the field), none when closed any other way. `focusField` puts the cursor in the
 /// field at once, with its text selected. With `problem`, text it finds a
 /// problem with stays in the open dialog with the message under the field.
 QFuture<std::optional<QString>> askText(QWidget* context, const QString& title, TextField* field,
-                                        const QString& okLabel, bool focusField = true,
+                                        const Answer& cancel, const QString& okLabel, bool focusField = true,
                                         const TextProblem& problem = {});
 
 /// One entry of a choice: its title and, optionally, a grey subtitle and a
@@ -48,10 +49,12 @@ struct ExportChoice {
 };
 
 /// The sales export dialog: one radio choice per period (`periods`, the first
-/// chosen), an outlined `csvLabel` button and a filled "PDF" button, each of
-/// which closes it with its format; none when dismissed. Object names:
+/// chosen), the safe answer `cancel`, an outlined `csvLabel` button and a
+/// filled "PDF" button, each of which closes it with its format; none when
+/// dismissed. Object names:
 /// "exportDialog", "period_" + `keys`[i], "exportCsv", "exportPdf".
 QFuture<std::optional<ExportChoice>> chooseExport(QWidget* context, const QString& title, const QStringList& keys,
-                                                  const QStringList& periods, const QString& csvLabel);
+                                                  const QStringList& periods, const Answer& cancel,
+                                                  const QString& csvLabel);
 
 }  // namespace tavo

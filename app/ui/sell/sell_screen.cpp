@@ -20,7 +20,6 @@
 
 #include <QCoro/QCoroFuture>
 #include <QApplication>
-#include <QDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -745,7 +744,7 @@ QCoro::Task<> SellScreen::editQty(int index) {
             return fieldProblem(t(), FieldValue::tooLarge(), t()("quantity"), false);
         return QString();
     };
-    QFuture<std::optional<QString>> asked = askText(this, t()("quantity"), field, t()("ok"), true, problem);
+    QFuture<std::optional<QString>> asked = askText(this, t()("quantity"), field, {t()("cancel"), QStringLiteral("askCancel")}, t()("ok"), true, problem);
     const std::optional<QString> answer = co_await asked;
     if (!self) co_return;
     focusSearch();
@@ -776,7 +775,7 @@ QCoro::Task<> SellScreen::editPrice(int index) {
             return fieldProblem(t(), FieldValue::tooLarge(), what, true);
         return QString();
     };
-    QFuture<std::optional<QString>> asked = askText(this, t()("change_price"), field, t()("ok"), false, problem);
+    QFuture<std::optional<QString>> asked = askText(this, t()("change_price"), field, {t()("cancel"), QStringLiteral("askCancel")}, t()("ok"), false, problem);
     const std::optional<QString> answer = co_await asked;
     if (!self) co_return;
     focusSearch();
@@ -800,7 +799,7 @@ QCoro::Task<> SellScreen::editDiscount(int index) {
     const TextProblem problem = [this](const QString& text) {
         return fieldProblem(t(), fieldValueOf(readTypedKobo(text)), t()("discount_amount"), true);
     };
-    QFuture<std::optional<QString>> asked = askText(this, t()("discount"), field, t()("ok"), true, problem);
+    QFuture<std::optional<QString>> asked = askText(this, t()("discount"), field, {t()("cancel"), QStringLiteral("askCancel")}, t()("ok"), true, problem);
     const std::optional<QString> answer = co_await asked;
     if (!self) co_return;
     focusSearch();
@@ -880,7 +879,7 @@ QCoro::Task<> SellScreen::sayIt() {
     const Tr tr = t();
     auto* field = new TextField(tr("say_the_sale_hint"));
     field->setObjectName(QStringLiteral("sentence"));
-    QFuture<std::optional<QString>> asked = askText(this, tr("say_the_sale"), field, tr("ok"));
+    QFuture<std::optional<QString>> asked = askText(this, tr("say_the_sale"), field, {tr("cancel"), QStringLiteral("askCancel")}, tr("ok"));
     const std::optional<QString> sentence = co_await asked;
     if (!self) co_return;
     if (!sentence || sentence->trimmed().isEmpty()) {
@@ -910,7 +909,7 @@ QCoro::Task<> SellScreen::sayIt() {
     for (const ParsedItem& p : parsed)
         lines << QStringLiteral("%1 %2 %3").arg(p.qty).arg(p.unit.value_or(QString()), p.name);
     QFuture<bool> confirming =
-        confirm(this, tr("is_this_right"), lines.join(QLatin1Char('\n')), tr("cancel"), tr("add_to_sale"), false);
+        confirm(this, tr("is_this_right"), lines.join(QLatin1Char('\n')), tr("cancel"), tr("add_to_sale"));
     const bool yes = co_await confirming;
     if (!self) co_return;
     if (!yes) {

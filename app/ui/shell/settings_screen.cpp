@@ -2,15 +2,14 @@
 
 #include "config.h"
 #include "domain/money.h"
-#include "ui/kit/dialog_frame.h"
 #include "ui/kit/guarded.h"
+#include "ui/kit/question.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/rows.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/typing_filter.h"
 #include "ui/kit/widgets.h"
 
-#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -76,48 +75,35 @@ QFrame* card(QWidget* parent, QVBoxLayout** rows) {
   return frame;
 }
 
-/// Gives the dialog's answer when it closes, and none when it goes with its page unanswered.
-void settleOnClose(QDialog* dialog, const std::shared_ptr<QPromise<std::optional<QString>>>& promise,
-                   const std::shared_ptr<std::optional<QString>>& answer) {
-  auto settle = [promise, answer](bool withAnswer) {
-    if (promise->future().isFinished()) return;
-    promise->addResult(withAnswer ? *answer : std::nullopt);
-    promise->finish();
-  };
-  QObject::connect(dialog, &QDialog::finished, dialog, [settle] { settle(true); });
-  QObject::connect(dialog, &QObject::destroyed, [settle] { settle(false); });
-}
-
 /// The location kind chooser: "shop", "branch" or "warehouse"; none when dismissed.
 QFuture<std::optional<QString>> askKind(QWidget* parent, const Tr& tr) {
-  auto* dialog = new QDialog(parent);
-  dialog->setObjectName(QStringLiteral("kindDialog"));
-  dialog->setWindowTitle(tr("location_kind"));
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  auto* layout = new QVBoxLayout(dialog);
-  layout->setContentsMargins(20, 20, 20, 16);
-  QLabel* title = makeLabel(19, 800, theme::kDarkText, dialog);
-  title->setText(tr("location_kind"));
-  layout->addWidget(title);
-  auto promise = std::make_shared<QPromise<std::optional<QString>>>();
-  promise->start();
-  auto chosen = std::make_shared<std::optional<QString>>();
-  for (const char* kind : {"shop", "branch", "warehouse"}) {
-    auto* row = new ListRow(0, tr(QStringLiteral("loc_") + QLatin1String(kind)), {}, dialog);
+  static const char* const kKinds[] = {"shop", "branch", "warehouse"};
+  auto* content = new QWidget;
+  auto* layout = new QVBoxLayout(content);
+  layout->setContentsMargins(0, 0, 0, 0);
+  QList<ListRow*> rows;
+  for (const char* kind : kKinds) {
+    auto* row = new ListRow(0, tr(QStringLiteral("loc_") + QLatin1String(kind)), {}, content);
     row->setObjectName(QStringLiteral("kind_") + QLatin1String(kind));
     row->setTrailing(nullptr);
     layout->addWidget(row);
-    QObject::connect(row, &QAbstractButton::clicked, dialog, [dialog, chosen, kind] {
-      *chosen = QString::fromLatin1(kind);
-      dialog->accept();
+    rows << row;
+  }
+  Question<QString> question(QStringLiteral("kindDialog"), tr("location_kind"),
+                             {{tr("cancel"), QStringLiteral("dialogCancel")}});
+  question.content = content;
+  question.width = 360;
+  question.take = [](int which) -> std::optional<QString> { return QString::fromLatin1(kKinds[which]); };
+  for (int i = 0; i < rows.size(); ++i) {
+    QObject::connect(rows[i], &QAbstractButton::clicked, content, [content, i] {
+      guarded(content, [&] {
+        if (QuestionDialog* dialog = QuestionDialog::of(content)) dialog->act(i);
+      });
     });
   }
-  settleOnClose(dialog, promise, chosen);
-  dialog->setMinimumWidth(360);
-  presentInWindow(dialog, parent);
-  dialog->open();
-  dialog->findChild<ListRow*>(QStringLiteral("kind_shop"))->setFocus();
-  return promise->future();
+  QFuture<std::optional<QString>> answer = ask(parent, std::move(question));
+  rows.first()->setFocus();
+  return answer;
 }
 
 }  // namespace
@@ -150,67 +136,48 @@ std::optional<std::int64_t> staffDiscountPercent(const QString& text) {
 
 QFuture<std::optional<QString>> askText(QWidget* parent, const Tr& tr, const QString& title, const QString& start,
                                         bool number, std::function<QString(const QString&)> problem) {
-  auto* dialog = new QDialog(parent);
-  dialog->setObjectName(QStringLiteral("textDialog"));
-  dialog->setWindowTitle(title);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  auto* layout = new QVBoxLayout(dialog);
-  layout->setContentsMargins(20, 20, 20, 16);
+  auto* content = new QWidget;
+  auto* layout = new QVBoxLayout(content);
+  layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(14);
-  QLabel* heading = makeLabel(19, 800, theme::kDarkText, dialog);
-  heading->setText(title);
-  layout->addWidget(heading);
-  auto* edit = new QLineEdit(start, dialog);
+  auto* edit = new QLineEdit(start, content);
   edit->setObjectName(QStringLiteral("dialogText"));
   edit->setMinimumHeight(40);
   if (number) edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly | Qt::ImhPreferNumbers);
   layout->addWidget(edit);
-  QLabel* said = makeLabel(13, 400, theme::kError, dialog);
+  QLabel* said = makeLabel(13, 400, theme::kError, content);
   said->setObjectName(QStringLiteral("dialogProblem"));
   said->setTextFormat(Qt::PlainText);
   said->setWordWrap(true);
   said->hide();
   layout->addWidget(said);
-  QPushButton* cancel = makeButton(tr("cancel"), theme::kText, dialog);
-  cancel->setObjectName(QStringLiteral("dialogCancel"));
-  cancel->setAutoDefault(false);
-  QPushButton* save = makeButton(tr("save"), theme::kFilled, dialog);
-  save->setObjectName(QStringLiteral("dialogSave"));
-  save->setAutoDefault(false);
-  layout->addLayout(answerRow(cancel, save));
-
-  auto promise = std::make_shared<QPromise<std::optional<QString>>>();
-  promise->start();
-  auto answer = std::make_shared<std::optional<QString>>();
-  QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-  auto accept = [dialog, edit, said, answer, problem] {
-    guarded(dialog, [&] {
-      if (problem) {
-        // Text the question cannot take stays, with what is wrong under it.
-        const QString message = problem(edit->text());
-        if (!message.isEmpty()) {
-          said->setText(message);
-          said->show();
-          edit->setFocus();
-          edit->selectAll();
-          return;
-        }
-      }
-      *answer = edit->text();
-      dialog->accept();
-    });
-  };
   QObject::connect(edit, &QLineEdit::textChanged, said, [said] { guarded(said, [said] { said->hide(); }); });
-  QObject::connect(save, &QPushButton::clicked, dialog, accept);
+
+  Question<QString> question(QStringLiteral("textDialog"), title, {{tr("cancel"), QStringLiteral("dialogCancel")}});
+  question.content = content;
+  question.width = 400;
+  question.acts = {{tr("save"), QStringLiteral("dialogSave")}};
   // Enter in the one field saves, as the save button does.
-  QObject::connect(edit, &QLineEdit::returnPressed, dialog, accept);
-  settleOnClose(dialog, promise, answer);
-  dialog->setMinimumWidth(400);
-  presentInWindow(dialog, parent);
-  dialog->open();
+  question.returnInFieldActs = true;
+  question.workToLose = fieldsChangedFromNow(content, tr);
+  question.take = [edit, said, problem](int) -> std::optional<QString> {
+    if (problem) {
+      // Text the question cannot take stays, with what is wrong under it.
+      const QString message = problem(edit->text());
+      if (!message.isEmpty()) {
+        said->setText(message);
+        said->show();
+        edit->setFocus();
+        edit->selectAll();
+        return std::nullopt;
+      }
+    }
+    return edit->text();
+  };
+  QFuture<std::optional<QString>> answer = ask(parent, std::move(question));
   edit->selectAll();
   edit->setFocus();
-  return promise->future();
+  return answer;
 }
 
 SettingsScreen::SettingsScreen(ProviderContainer& state, QWidget* parent) : BarPage(state, parent) {

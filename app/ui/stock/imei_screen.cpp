@@ -217,7 +217,7 @@ void SerialCountScreen::finish() {
         ProviderContainer& c = container();
         const Tr& tr = t();
         const QString body = tr("finish_phone_count_body", {TrArg(QStringLiteral("n"), int(_counted.size()))});
-        QFuture<bool> asked = confirm(this, tr("count_phones"), body, tr("cancel"), tr("finish"), false);
+        QFuture<bool> asked = confirm(this, tr("count_phones"), body, tr("cancel"), tr("finish"));
         const bool yes = co_await asked;
         if (!yes || !self) co_return;
         // A scan while the store marks the missing waits, and then finds the

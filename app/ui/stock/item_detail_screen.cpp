@@ -365,7 +365,8 @@ void ItemDetailScreen::adjust(const ItemDetail& d) {
         return;
       }
       if (!q.isValue() || q.value <= 0) {
-        BottomSheet::of(content)->answer();
+        // A blank or nought adjusts nothing: no movement of 0 is stored.
+        qty->setError(t()("need_quantity", {TrArg(QStringLiteral("what"), t()("quantity"))}));
         return;
       }
       BottomSheet::of(content)->answer(
@@ -386,6 +387,7 @@ void ItemDetailScreen::adjust(const ItemDetail& d) {
       c.notifier(tickProvider).bump();
     });
   });
+  BottomSheet::of(content)->setWorkToLose(fieldsChangedFromNow(content, tr));
   qty->lineEdit()->setFocus();
 }
 
@@ -436,6 +438,7 @@ void ItemDetailScreen::changePrices(const ItemDetail& d) {
       c.notifier(tickProvider).bump();
     });
   });
+  BottomSheet::of(content)->setWorkToLose(fieldsChangedFromNow(content, tr));
   cost->lineEdit()->setFocus();
 }
 
@@ -477,6 +480,7 @@ void ItemDetailScreen::priceHere(const ItemDetail& d) {
       c.notifier(tickProvider).bump();
     });
   });
+  BottomSheet::of(content)->setWorkToLose(fieldsChangedFromNow(content, tr));
   price->lineEdit()->setFocus();
 }
 
@@ -503,7 +507,7 @@ void ItemDetailScreen::remove(const ItemDetail& d) {
     const Tr& tr = t();
     // Deleting is the losing answer: the question starts on Cancel. The
     // operand is named first: no temporary lives across the suspension.
-    QFuture<bool> asked = confirm(this, tr("delete_item"), tr("delete_item_body"), tr("cancel"), tr("delete"), true);
+    QFuture<bool> asked = confirm(this, tr("delete_item"), tr("delete_item_body"), tr("cancel"), tr("delete"));
     const bool yes = co_await asked;
     if (!yes || !self) co_return;
     co_await c.read(itemsRepoProvider)->deleteItem(id);

@@ -107,6 +107,8 @@ std::variant<std::vector<ReceiveLine>, InputProblem> buildReceiveLines(const std
     } else {
       const Reading q = readQuantity(d.qtyText);
       if (q.isInvalid()) return about(q.problemKey(trKey("invalid_quantity")), d.item.product.name);
+      // A blank or nought receives nothing: no movement of 0 is stored.
+      if (q.isBlank() || q.value < 1) return about(trKey("need_quantity"), d.item.product.name);
       line.qtyMilli = q.value;
     }
     const Reading c = readAmount(d.costText);
@@ -164,7 +166,8 @@ std::variant<QMap<QString, std::int64_t>, InputProblem> buildCount(
   QMap<QString, std::int64_t> out;
   for (const auto& [id, text] : counted) {
     const Reading q = readQuantity(text);
-    if (q.isBlank()) continue;
+    // A count typed and then emptied is no count of 0: the row is named, never dropped.
+    if (q.isBlank()) return about(trKey("need_quantity_or_zero"), names.value(id, QStringLiteral("?")));
     if (q.isInvalid()) return about(q.problemKey(trKey("invalid_quantity")), names.value(id, QStringLiteral("?")));
     out.insert(id, q.value);
   }
@@ -176,6 +179,7 @@ std::variant<QHash<QString, std::int64_t>, InputProblem> buildArrival(
   QHash<QString, std::int64_t> out;
   for (const auto& [id, text] : texts) {
     const Reading q = readQuantity(text);
+    if (q.isBlank()) return about(trKey("need_quantity_or_zero"), names.value(id, QStringLiteral("?")));
     if (q.isInvalid()) return about(q.problemKey(trKey("invalid_quantity")), names.value(id, QStringLiteral("?")));
     out.insert(id, q.value);
   }

@@ -72,8 +72,8 @@ QString prefilledCost(const ItemView& item, const UnitDef& unit);
 /// of that name, else the base unit.
 UnitDef receiveUnit(const ItemView& item);
 /// Receive lines: a line of an item with sizes but none chosen stops with
-/// "pick_size_colour"; a blank quantity is 0, a blank cost keeps the item's
-/// cost; unreadable text stops with "invalid_quantity"/"invalid_amount", and
+/// "pick_size_colour"; a blank quantity or 0 stops with "need_quantity", a
+/// blank cost keeps the item's cost; unreadable text stops with "invalid_quantity"/"invalid_amount", and
 /// a figure past its bound (the quantity in base units, the stock after it,
 /// the cost of a base unit, the line's or the delivery's value) with
 /// "number_too_large".
@@ -91,15 +91,15 @@ struct SendDraft {
 /// whose lines come to 0 stops with "need_quantity" naming the item.
 std::variant<ProductQuantities, InputProblem> buildSendQuantities(const std::vector<SendDraft>& lines);
 
-/// A stock count: every counted text that is not blank, by product id.
-/// Unreadable text stops with "invalid_quantity" naming the item, too large
-/// with "number_too_large".
+/// A stock count: every counted text, by product id. A row typed in and then
+/// emptied stops with "need_quantity_or_zero" naming the item, unreadable
+/// text with "invalid_quantity", too large with "number_too_large".
 std::variant<QMap<QString, std::int64_t>, InputProblem> buildCount(
     const std::vector<std::pair<QString, QString>>& counted, const QHash<QString, QString>& names);
 
-/// What arrived of a transfer: product id -> quantity; blank is 0 arrived.
-/// Unreadable text stops with "invalid_quantity" naming the item, too large
-/// with "number_too_large".
+/// What arrived of a transfer: product id -> quantity. A blank stops with
+/// "need_quantity_or_zero" naming the item, unreadable text with
+/// "invalid_quantity", too large with "number_too_large".
 std::variant<QHash<QString, std::int64_t>, InputProblem> buildArrival(
     const std::vector<std::pair<QString, QString>>& texts, const QHash<QString, QString>& names);
 

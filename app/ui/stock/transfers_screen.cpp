@@ -176,7 +176,7 @@ void TransfersScreen::confirmArrival(const Transfer& transfer) {
         auto built = buildArrival(texts, names);
         if (const auto* problem = std::get_if<InputProblem>(&built)) {
           for (const auto& [productId, field] : fields)
-            if (field->reading().isInvalid()) {
+            if (field->reading().isInvalid() || field->reading().isBlank()) {
               field->setError(problemText(t(), *problem));
               break;
             }

@@ -114,10 +114,11 @@ TEST(DialogFrame, ADialogDrawsWholeInItsWindowAndTakesTheKeysAtOnce) {
     QTest::keyClick(dialog->findChild<QPushButton*>(QStringLiteral("no")), Qt::Key_Left, Qt::AltModifier);
     QTest::keyClick(dialog->findChild<QPushButton*>(QStringLiteral("no")), Qt::Key_F5);
     EXPECT_EQ(w.keysSeen, 0);
-    // A click beside it does nothing; Escape rejects it, and the keyboard goes back.
-    QTest::mouseClick(w.findChild<DialogFrame*>(), Qt::LeftButton, {}, QPoint(3, 3));
+    // A click inside it is its own; a click beside it rejects it, as Escape
+    // does, and the keyboard goes back.
+    QTest::mouseClick(w.findChild<DialogFrame*>(), Qt::LeftButton, {}, dialog->geometry().topLeft() + QPoint(3, 3));
     EXPECT_TRUE(dialog->isVisible());
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTest::mouseClick(w.findChild<DialogFrame*>(), Qt::LeftButton, {}, QPoint(3, 3));
     ASSERT_EQ(finished.size(), 1);
     EXPECT_EQ(finished[0][0].toInt(), int(QDialog::Rejected));
     EXPECT_TRUE(w.field->hasFocus());

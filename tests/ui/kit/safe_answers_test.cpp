@@ -1,8 +1,18 @@
-// Every question the pages ask through the kit's confirm() whose yes deletes,
-// discards or leaves work behind starts on the other answer: its call passes
-// the kit's losing-answer flag. The pages' sources are read and each call of
-// confirm() is checked by its confirm label.
+// Every question is built one way, by the kit's question builder, which
+// cannot be given no safe answer; the pages' sources are read to see that no
+// dialog is built by hand and that each question names as safe an answer that
+// loses nothing. The builder itself is walked: it opens on the safe answer,
+// Escape, a click outside and a stray Return give it, and typed work is kept.
+#include "ui/kit/question.h"
+#include "ui/kit/theme.h"
+#include "ui/kit/widgets.h"
+
 #include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 
 #include <QDirIterator>
 #include <QFile>
@@ -59,7 +69,7 @@ QStringList argumentsAt(const QString& text, qsizetype open) {
   return {};
 }
 
-/// Every call of the kit's confirm() (five or six arguments) in app/.
+/// Every call of the kit's confirm() (five arguments) in app/.
 std::vector<Call> confirmCalls() {
   std::vector<Call> calls;
   static const QRegularExpression call(QStringLiteral(R"((?<![\w:.>])confirm\()"));
@@ -82,28 +92,143 @@ std::vector<Call> confirmCalls() {
   return calls;
 }
 
-TEST(SafeAnswers, EveryQuestionWhoseYesLosesSomethingStartsOnTheOtherAnswer) {
-  const std::vector<Call> calls = confirmCalls();
-  int losing = 0;
-  for (const Call& c : calls) {
-    const QString where = QStringLiteral("%1:%2").arg(c.file).arg(c.line);
-    // The label as a translation key (tr("delete")), or a name that holds one (leave).
-    static const QRegularExpression key(QStringLiteral(R"re(^(?:\w+\()?"?(\w+)"?\)?$)re"));
-    const QRegularExpressionMatch label = key.match(c.args.at(4));
-    ASSERT_TRUE(label.hasMatch()) << where.toStdString() << ": confirm label " << c.args.at(4).toStdString();
-    const bool loses = kLosingLabels.contains(label.captured(1));
-    const QString flag = c.args.size() > 5 ? c.args.at(5) : QString();
-    if (loses) {
-      ++losing;
-      EXPECT_EQ(flag.toStdString(), "true") << where.toStdString() << ": \"" << label.captured(1).toStdString()
-                                              << "\" loses something; the question must start on "
-                                              << c.args.at(3).toStdString();
+/// The key a label argument names: tr("delete"), or a name that holds one
+/// (stay, question->stay).
+QString labelKey(const QString& arg) {
+  static const QRegularExpression key(QStringLiteral(R"re(^(?:\w+\()?(?:\w+(?:->|\.))?"?(\w+)"?\)?$)re"));
+  const QRegularExpressionMatch label = key.match(arg);
+  return label.hasMatch() ? label.captured(1) : QString();
+}
+
+TEST(SafeAnswers, NoDialogIsBuiltOutsideTheKitAndEverySafeAnswerLosesNothing) {
+  // No page builds a dialog of its own: every one goes through the builder.
+  static const QRegularExpression byHand(QStringLiteral(R"((new QDialog\b|public QDialog\b))"));
+  static const QRegularExpression safeTr(QStringLiteral(R"re(Question<[^>]+>\s+\w+\([^;]*?\{\{\s*(?:\w+\(\))?(?:tr|t\(\))\("(\w+)")re"));
+  QDirIterator files(QStringLiteral(TAVO_SOURCE_DIR "/app"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
+                     QDir::Files, QDirIterator::Subdirectories);
+  int questions = 0;
+  while (files.hasNext()) {
+    const QString path = files.next();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) continue;
+    const QString text = QString::fromUtf8(file.readAll());
+    if (!path.contains(QStringLiteral("/ui/kit/")))
+      EXPECT_FALSE(byHand.match(text).hasMatch()) << path.toStdString() << " builds a dialog by hand";
+    for (auto it = safeTr.globalMatch(text); it.hasNext();) {
+      const QString safe = it.next().captured(1);
+      ++questions;
+      EXPECT_FALSE(kLosingLabels.contains(safe)) << path.toStdString() << ": the safe answer " << safe.toStdString()
+                                                 << " loses something";
     }
   }
-  // The reading found the questions: the leave question of the kit's pages and
-  // the item's delete at least.
-  EXPECT_GE(calls.size(), 4u);
-  EXPECT_GE(losing, 2);
+  for (const Call& c : confirmCalls()) {
+    const QString where = QStringLiteral("%1:%2").arg(c.file).arg(c.line);
+    ASSERT_EQ(c.args.size(), 5) << where.toStdString();
+    const QString safe = labelKey(c.args.at(3));
+    ASSERT_FALSE(safe.isEmpty()) << where.toStdString() << ": cancel label " << c.args.at(3).toStdString();
+    EXPECT_FALSE(kLosingLabels.contains(safe)) << where.toStdString() << ": the safe answer " << safe.toStdString()
+                                               << " loses something";
+    ++questions;
+  }
+  // The reading found the questions: the pages' leave question, the item's
+  // delete and fix, the phone count's finish, the pay sheet's, the forms.
+  EXPECT_GE(questions, 10);
+}
+
+/// A question with a field, as a form asks it; `work` says whether what is
+/// typed in the field is work to keep.
+struct Asked {
+  QWidget window;
+  QLineEdit* field = nullptr;
+  QFuture<std::optional<QString>> answer;
+
+  explicit Asked(bool work) {
+    theme::apply(*qApp);
+    window.resize(800, 600);
+    window.show();
+    field = new QLineEdit;
+    field->setObjectName(QStringLiteral("typed"));
+    Question<QString> q(QStringLiteral("askedDialog"), QStringLiteral("Name?"), {{QStringLiteral("Cancel"), QStringLiteral("safe")}});
+    q.content = field;
+    q.acts = {{QStringLiteral("Save"), QStringLiteral("act")}};
+    if (work) {
+      q.workToLose = [f = field]() -> std::optional<LeaveQuestion> {
+        if (f->text().isEmpty()) return std::nullopt;
+        return LeaveQuestion{QStringLiteral("Close?"), QStringLiteral("Lost."), QStringLiteral("Keep"), QStringLiteral("Discard")};
+      };
+    }
+    q.take = [f = field](int) -> std::optional<QString> { return f->text(); };
+    answer = ask(&window, std::move(q));
+  }
+  QuestionDialog* dialog() const { return window.findChild<QuestionDialog*>(QStringLiteral("askedDialog")); }
+  QDialog* leaveQuestion() const { return window.findChild<QDialog*>(QStringLiteral("confirmDialog")); }
+  bool answered() const { return answer.isFinished(); }
+};
+
+/// The ways a question is put away without choosing an answer.
+struct Away {
+  const char* name;
+  std::function<void(QDialog*)> press;
+};
+
+const Away kAways[] = {
+    {"Escape", [](QDialog* d) { QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : d, Qt::Key_Escape); }},
+    {"a click outside",
+     [](QDialog* d) { QTest::mouseClick(d->parentWidget(), Qt::LeftButton, {}, QPoint(4, 4)); }},
+    {"a stray Return", [](QDialog* d) { QTest::keyClick(d, Qt::Key_Return); }},
+};
+
+TEST(SafeAnswers, TheBuilderOpensOnTheSafeAnswerAndEveryWayAwayGivesIt) {
+  for (const Away& away : kAways) {
+    SCOPED_TRACE(away.name);
+    Asked asked(false);
+    QuestionDialog* d = asked.dialog();
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d->focusWidget() && d->focusWidget()->objectName() == QStringLiteral("safe"); }, 10000));
+    // The pair draws at one height: the safe answer is no lesser button.
+    QWidget* safe = d->findChild<QWidget*>(QStringLiteral("safe"));
+    QWidget* act = d->findChild<QWidget*>(QStringLiteral("act"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return safe->height() == act->height(); }, 10000))
+        << safe->height() << " " << act->height();
+    away.press(d);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked.answered(); }, 10000));
+    EXPECT_EQ(asked.answer.result(), std::nullopt);
+  }
+}
+
+TEST(SafeAnswers, TypedWorkSurvivesEveryWayAwayUntilDiscardedOnPurpose) {
+  for (const Away& away : kAways) {
+    SCOPED_TRACE(away.name);
+    Asked asked(true);
+    QPointer<QuestionDialog> d = asked.dialog();
+    ASSERT_NE(d, nullptr);
+    asked.field->setFocus();
+    QTest::keyClicks(asked.field, QStringLiteral("Ada"));
+    if (&away == &kAways[2]) d->setFocus();  // Return in the field is the field's; on the dialog, stray
+    away.press(d);
+    QDialog* leave = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (leave = asked.leaveQuestion()) != nullptr && leave->isVisible(); }, 10000));
+    // The leave question opens on keeping, and Return keeps.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return leave->focusWidget() && leave->focusWidget()->objectName() == QStringLiteral("confirmCancel"); }, 10000));
+    QTest::keyClick(leave->focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked.leaveQuestion() == nullptr; }, 10000));
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_FALSE(asked.answered());
+    EXPECT_EQ(asked.field->text(), QStringLiteral("Ada"));
+    // Discarding, chosen on purpose, closes it with no answer.
+    away.press(d);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (leave = asked.leaveQuestion()) != nullptr && leave->isVisible(); }, 10000));
+    QTest::mouseClick(leave->findChild<QPushButton*>(QStringLiteral("confirmOk")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked.answered(); }, 10000));
+    EXPECT_EQ(asked.answer.result(), std::nullopt);
+  }
+  // The acting answer still takes what was typed.
+  Asked asked(true);
+  QTest::keyClicks(asked.field, QStringLiteral("Bola"));
+  QTest::mouseClick(asked.dialog()->findChild<QPushButton*>(QStringLiteral("act")), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return asked.answered(); }, 10000));
+  EXPECT_EQ(asked.answer.result(), std::optional<QString>(QStringLiteral("Bola")));
 }
 
 }  // namespace

@@ -231,12 +231,12 @@ TEST(WidgetConfirm, AnswersTrueOnlyFromTheConfirmButton) {
   EXPECT_FALSE(answerOf(escaped));
 }
 
-TEST(WidgetConfirm, AQuestionThatLosesWorkStartsOnCancelAndReturnKeepsTheWork) {
+TEST(WidgetConfirm, EveryQuestionStartsOnCancelAndReturnKeepsTheWork) {
   QWidget window;
   window.show();
   // Return alone, on the button that has the keyboard, answers no.
   auto kept = confirm(&window, QStringLiteral("Leave?"), QStringLiteral("The cart goes."), QStringLiteral("Cancel"),
-                      QStringLiteral("Leave"), true);
+                      QStringLiteral("Leave"));
   QDialog* dialog = openDialog(&window);
   ASSERT_NE(dialog, nullptr);
   auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("confirmCancel"));
@@ -246,7 +246,7 @@ TEST(WidgetConfirm, AQuestionThatLosesWorkStartsOnCancelAndReturnKeepsTheWork) {
 
   // Only the other button, chosen on purpose, says yes.
   auto left = confirm(&window, QStringLiteral("Leave?"), QStringLiteral("The cart goes."), QStringLiteral("Cancel"),
-                      QStringLiteral("Leave"), true);
+                      QStringLiteral("Leave"));
   dialog = openDialog(&window);
   QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("confirmOk")), Qt::LeftButton);
   EXPECT_TRUE(answerOf(left));

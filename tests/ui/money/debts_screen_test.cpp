@@ -117,7 +117,7 @@ TEST(DebtsScreen, AddCustomerWithAnOpeningBalanceAndRefuseATypo) {
   d.openPage();
   // Ctrl+N is the add button.
   press(Qt::Key_N, Qt::ControlModifier);
-  FormDialog* dialog = dialogNamed(QStringLiteral("addPartyDialog"));
+  QuestionDialog* dialog = dialogNamed(QStringLiteral("addPartyDialog"));
   ASSERT_NE(dialog, nullptr);
   auto* save = dialog->findChild<QPushButton*>(QStringLiteral("save"));
   EXPECT_FALSE(save->isEnabled());  // no name yet
@@ -145,7 +145,8 @@ TEST(DebtsScreen, AddCustomerWithAnOpeningBalanceAndRefuseATypo) {
   EXPECT_EQ(entries[0].amountKobo, 150050);
   EXPECT_EQ(entries[0].note, QStringLiteral("Debt"));
 
-  // A typo left in the field and Escape: nothing at all.
+  // A typo left in the field and Escape: it asks first, on keeping what was
+  // typed; discarded on purpose, nothing at all.
   d.page->addButton()->click();
   dialog = dialogNamed(QStringLiteral("addPartyDialog"));
   ASSERT_NE(dialog, nullptr);
@@ -155,6 +156,11 @@ TEST(DebtsScreen, AddCustomerWithAnOpeningBalanceAndRefuseATypo) {
   typeKeys(QStringLiteral("1.2.3"));
   press(Qt::Key_Return);
   press(Qt::Key_Escape);
+  ASSERT_TRUE(answerLeave(false));
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(dialog->findChild<QWidget*>(QStringLiteral("name"))->findChild<QLineEdit*>()->text(), QStringLiteral("Obi"));
+  press(Qt::Key_Escape);
+  ASSERT_TRUE(answerLeave(true));
   EXPECT_TRUE(QTest::qWaitFor(noDialogOpen, 10000));
   QTest::qWait(50);
   EXPECT_EQ(d.rowsIn("customers"), 1);
@@ -168,7 +174,7 @@ TEST(DebtsScreen, TheAddButtonOnTheSuppliersTabAddsASupplier) {
   QTest::keyClick(d.page->tabs()->tabBar(), Qt::Key_Right);
   ASSERT_EQ(d.page->tabs()->currentIndex(), 1);
   d.page->addButton()->click();
-  FormDialog* dialog = dialogNamed(QStringLiteral("addPartyDialog"));
+  QuestionDialog* dialog = dialogNamed(QStringLiteral("addPartyDialog"));
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Add supplier"));
   EXPECT_EQ(dialog->findChild<QWidget*>(QStringLiteral("creditLimit")), nullptr);
@@ -226,7 +232,7 @@ TEST(DebtsScreen, PaymentsCarryTheOpenShiftOnlyForCustomers) {
     ASSERT_NE(pay, nullptr);
     EXPECT_EQ(pay->title(), tab == 0 ? QStringLiteral("Record payment") : QStringLiteral("I paid"));
     QTest::mouseClick(pay, Qt::LeftButton);
-    FormDialog* dialog = dialogNamed(QStringLiteral("paymentDialog"));
+    QuestionDialog* dialog = dialogNamed(QStringLiteral("paymentDialog"));
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Record payment"));
     typeKeys(QStringLiteral("1,000"));

@@ -12,11 +12,12 @@
 #include "ui/kit/card_list.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/theme.h"
-#include "ui/money/form_dialog.h"
+#include "ui/kit/question.h"
 #include "ui/screen_driver.h"
 
 #include <QApplication>
 #include <QDateTime>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -96,9 +97,9 @@ struct MoneyShop {
 };
 
 /// The visible form dialog named `name`, waiting for it to open.
-inline FormDialog* dialogNamed(const QString& name) {
-  FormDialog* found = nullptr;
-  (void)QTest::qWaitFor([&] { return (found = shownDialog<FormDialog>(name)) != nullptr; }, 10000);
+inline QuestionDialog* dialogNamed(const QString& name) {
+  QuestionDialog* found = nullptr;
+  (void)QTest::qWaitFor([&] { return (found = shownDialog<QuestionDialog>(name)) != nullptr; }, 10000);
   if (found) {
     // (A menu that just closed may still hold the window system's focus.)
     found->window()->activateWindow();
@@ -106,6 +107,24 @@ inline FormDialog* dialogNamed(const QString& name) {
     EXPECT_TRUE(QTest::qWaitForWindowActive(found->window()));
   }
   return found;
+}
+
+/// Answers the question asked before typed work is lost: keeps it (the
+/// answer it opens on, by Return) or discards it on purpose. False when none
+/// was asked.
+inline bool answerLeave(bool discard) {
+  QuestionDialog* asked = nullptr;
+  if (!QTest::qWaitFor([&] { return (asked = shownDialog<QuestionDialog>(QStringLiteral("confirmDialog"))) != nullptr; },
+                       10000))
+    return false;
+  if (!QTest::qWaitFor([&] { return asked->focusWidget() && asked->focusWidget()->objectName() == QStringLiteral("confirmCancel"); }, 10000))
+    return false;
+  if (discard) {
+    QTest::mouseClick(asked->findChild<QPushButton*>(QStringLiteral("confirmOk")), Qt::LeftButton);
+  } else {
+    QTest::keyClick(asked->focusWidget(), Qt::Key_Return);
+  }
+  return QTest::qWaitFor([] { return shownDialog<QuestionDialog>(QStringLiteral("confirmDialog")) == nullptr; }, 10000);
 }
 
 /// Whether no form dialog is open.

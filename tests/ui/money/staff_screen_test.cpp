@@ -86,7 +86,7 @@ TEST(StaffScreen, AddStaffStoresTheNameTrimmedAndLogsItAsTyped) {
   Staff s;
   s.openPage();
   press(Qt::Key_N, Qt::ControlModifier);
-  FormDialog* dialog = dialogNamed(QStringLiteral("addStaffDialog"));
+  QuestionDialog* dialog = dialogNamed(QStringLiteral("addStaffDialog"));
   ASSERT_NE(dialog, nullptr);
   auto* save = dialog->findChild<QPushButton*>(QStringLiteral("save"));
   typeKeys(QStringLiteral("  Ada"));
@@ -101,7 +101,9 @@ TEST(StaffScreen, AddStaffStoresTheNameTrimmedAndLogsItAsTyped) {
   EXPECT_TRUE(save->isEnabled());
   press(Qt::Key_Tab);
   press(Qt::Key_Right);  // the role: manager
-  EXPECT_TRUE(showsText(dialog, QStringLiteral("Can sell, receive and count stock, change prices and see reports.")));
+  // What a manager may do, and may not: change prices.
+  EXPECT_TRUE(showsText(dialog, QStringLiteral("Can sell and see all sales, receive, count and send stock, record "
+                                               "expenses and debts, and see reports. Cannot change prices.")));
   press(Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor([&] { return s.rowOf(QStringLiteral("Ada")) >= 0; }, 10000));
   const std::optional<User> ada = s.userNamed(QStringLiteral("Ada"));
@@ -124,7 +126,7 @@ TEST(StaffScreen, APinResetSavesOnlyFourDigits) {
     ASSERT_NE(menu, nullptr);
     menu->findChild<QAction*>(QStringLiteral("resetPin"))->trigger();
     menu->close();
-    FormDialog* dialog = dialogNamed(QStringLiteral("newPinDialog"));
+    QuestionDialog* dialog = dialogNamed(QStringLiteral("newPinDialog"));
     ASSERT_NE(dialog, nullptr);
     auto* save = dialog->findChild<QPushButton*>(QStringLiteral("save"));
     typeKeys(QStringLiteral("987"));
@@ -133,7 +135,9 @@ TEST(StaffScreen, APinResetSavesOnlyFourDigits) {
     EXPECT_TRUE(dialog->isVisible());
     const std::int64_t tick = s.state->read(tickProvider);
     if (dismiss) {
+      // Typed digits are work: Escape asks, and only Discard drops them.
       press(Qt::Key_Escape);
+      ASSERT_TRUE(answerLeave(true));
     } else {
       typeKeys(QStringLiteral("6"));
       press(Qt::Key_Return);

@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QListView>
+#include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -201,7 +202,6 @@ TEST(PaySheet, TheQuestionStartsOnYesInTheWindowAndReturnApproves) {
     EXPECT_FALSE(d->isWindow());
     EXPECT_EQ(d->window(), p.nav->window());
     auto* yes = d->findChild<QPushButton*>(QStringLiteral("yesReceived"));
-    EXPECT_TRUE(yes->isDefault());
     ASSERT_TRUE(QTest::qWaitFor([&] { return yes->hasFocus(); }, 10000));
     EXPECT_EQ(p.salesStored(), 0u);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
@@ -295,6 +295,53 @@ TEST(PaySheet, ASaleUpdatesTheSoldRowsInPlace) {
     EXPECT_EQ(p.screen->cart()[1].name, QStringLiteral("Sugar"));
 }
 
+TEST(PaySheet, TradeInsAndASplitSurviveEscapeAndAClickBesideUntilDiscardedOnPurpose) {
+    PayFixture p("222");  // 1,000 naira
+    p.pay();
+    // A trade-in typed in its dialog: Escape asks before it goes, and keeps it.
+    QTest::mouseClick(p.sheet()->findChild<QPushButton*>(QStringLiteral("addTradeIn")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.dialog(QStringLiteral("tradeInDialog")) != nullptr; }, 10000));
+    QPointer<QDialog> d = p.dialog(QStringLiteral("tradeInDialog"));
+    EXPECT_TRUE(typeInto(d, QStringLiteral("tradeInSerial"), QStringLiteral("OLD-1")));
+    EXPECT_TRUE(typeInto(d, QStringLiteral("tradeInValue"), QStringLiteral("300")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QDialog* asked = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (asked = p.dialog(QStringLiteral("confirmDialog"))) != nullptr; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked->focusWidget() && asked->focusWidget()->objectName() == QStringLiteral("confirmCancel"); }, 10000));
+    QTest::keyClick(asked->focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.dialog(QStringLiteral("confirmDialog")) == nullptr; }, 10000));
+    ASSERT_TRUE(d && d->isVisible());
+    QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("tradeInAdd")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !d; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.field(QStringLiteral("method_cash")) == QStringLiteral("700"); }, 10000));
+    // A split: part by transfer.
+    p.type(QStringLiteral("method_transfer"), QStringLiteral("200"));
+    QPointer<PaySheet> sheet = p.sheet();
+    BottomSheet* over = BottomSheet::of(sheet);
+    ASSERT_NE(over, nullptr);
+    const std::function<void()> ways[] = {
+        [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); },
+        [&] { QTest::mouseClick(over, Qt::LeftButton, {}, QPoint(4, 4)); },
+    };
+    for (const auto& way : ways) {
+        way();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (asked = p.dialog(QStringLiteral("confirmDialog"))) != nullptr; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return asked->focusWidget() && asked->focusWidget()->objectName() == QStringLiteral("confirmCancel"); }, 10000));
+        QTest::keyClick(asked->focusWidget(), Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return p.dialog(QStringLiteral("confirmDialog")) == nullptr; }, 10000));
+        ASSERT_TRUE(sheet && sheet->isVisible());
+        EXPECT_EQ(sheet->tradeIns().size(), 1u);
+        EXPECT_EQ(p.field(QStringLiteral("method_transfer")), QStringLiteral("200"));
+    }
+    // Discarding, chosen on purpose, closes the sheet; the cart stays.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (asked = p.dialog(QStringLiteral("confirmDialog"))) != nullptr; }, 10000));
+    QTest::mouseClick(asked->findChild<QPushButton*>(QStringLiteral("confirmOk")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.sheet() == nullptr; }, 10000));
+    EXPECT_EQ(p.screen->cart().size(), 1u);
+    EXPECT_EQ(p.salesStored(), 0u);
+}
+
 TEST(PaySheet, TradeInsAndTheirSerials) {
     PayFixture p("222");  // 1,000 naira
     p.pay();
@@ -316,7 +363,7 @@ TEST(PaySheet, TradeInsAndTheirSerials) {
     ASSERT_NE(open, nullptr);
     EXPECT_EQ(open->findChild<TextField*>(QStringLiteral("tradeInSerial"))->error(),
               QStringLiteral("These serials cannot be added: SN-A1"));
-    open->reject();
+    QTest::mouseClick(open->findChild<QPushButton*>(QStringLiteral("tradeInCancel")), Qt::LeftButton);
     QTest::qWait(10);
     EXPECT_EQ(addTradeIn(QStringLiteral("OLD-1"), QStringLiteral("300")), nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return p.field(QStringLiteral("method_cash")) == QStringLiteral("700"); }, 10000))
@@ -324,14 +371,14 @@ TEST(PaySheet, TradeInsAndTheirSerials) {
     // The same serial twice in one sheet is refused too.
     open = addTradeIn(QStringLiteral("old-1"), QStringLiteral("300"));
     ASSERT_NE(open, nullptr);
-    open->reject();
+    QTest::mouseClick(open->findChild<QPushButton*>(QStringLiteral("tradeInCancel")), Qt::LeftButton);
     QTest::qWait(10);
     // One trade-in is one phone: a line of two serials is refused, not kept as one.
     open = addTradeIn(QStringLiteral("OLD-3, OLD-4"), QStringLiteral("100"));
     ASSERT_NE(open, nullptr);
     EXPECT_EQ(open->findChild<TextField*>(QStringLiteral("tradeInSerial"))->error(),
               QStringLiteral("Type the serial or IMEI of one phone."));
-    open->reject();
+    QTest::mouseClick(open->findChild<QPushButton*>(QStringLiteral("tradeInCancel")), Qt::LeftButton);
     QTest::qWait(10);
     // Trade-ins above the sale: no negative amount is written, and the sale is refused.
     EXPECT_EQ(addTradeIn(QStringLiteral("OLD-2"), QStringLiteral("900")), nullptr);
@@ -341,6 +388,27 @@ TEST(PaySheet, TradeInsAndTheirSerials) {
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return p.banner() == QStringLiteral("The discount or trade-ins are more than the sale."); }, 10000))
         << p.banner().toStdString();
+    EXPECT_EQ(p.salesStored(), 0u);
+}
+
+TEST(PaySheet, AStoreThatCannotBeWrittenNamesItsCauseAndRecordsNothing) {
+    PayFixture p("222");
+    p.pay();
+    // The store and its -wal frozen under the running program (even the
+    // superuser, who runs these tests, cannot write them).
+    const QStringList files{p.dir.filePath(QStringLiteral("tavo.sqlite")), p.dir.filePath(QStringLiteral("tavo.sqlite-wal"))};
+    ASSERT_EQ(QProcess::execute(QStringLiteral("chattr"), QStringList{QStringLiteral("+i")} + files), 0);
+    p.approve(true);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return toastText(p.nav.get()) ==
+                   QStringLiteral("Nothing was saved: Tavo's data file cannot be written to (it is read-only). Make the "
+                                  "file writable, then open Tavo again.");
+        },
+        10000))
+        << toastText(p.nav.get()).toStdString();
+    EXPECT_NE(p.sheet(), nullptr);
+    QProcess::execute(QStringLiteral("chattr"), QStringList{QStringLiteral("-i")} + files);
     EXPECT_EQ(p.salesStored(), 0u);
 }
 

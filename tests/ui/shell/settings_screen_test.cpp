@@ -75,9 +75,19 @@ struct Settings {
         break;
       case Close::escape:
         QTest::keyClick(edit, Qt::Key_Escape);
+        discardTyped();
         break;
     }
     QTest::qWait(80);
+  }
+  /// Escape over typed text asks first, on keeping it: Discard, on purpose.
+  void discardTyped() {
+    QDialog* asked = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (asked = frontDialog()) && asked->objectName() == QStringLiteral("confirmDialog"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked->focusWidget() != nullptr; }, 10000));
+    EXPECT_EQ(asked->focusWidget()->objectName(), QStringLiteral("confirmCancel"));
+    QTest::mouseClick(asked->findChild<QAbstractButton*>(QStringLiteral("confirmOk")), Qt::LeftButton);
   }
   /// After a saved answer: the dialog has closed (`taken`), or it stays open
   /// saying `problem` under the field, and Escape then closes it.
@@ -93,6 +103,7 @@ struct Settings {
     EXPECT_TRUE(said->isVisible());
     EXPECT_EQ(said->text(), problem);
     QTest::keyClick(dialog->findChild<QLineEdit*>(QStringLiteral("dialogText")), Qt::Key_Escape);
+    discardTyped();
     EXPECT_TRUE(QTest::qWaitFor([&] { return frontDialog() == nullptr; }, 10000));
   }
   QString shown(const QString& name) const {

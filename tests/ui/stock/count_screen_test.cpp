@@ -62,13 +62,19 @@ TEST(CountScreen, HiddenCountsStillCountAndZeroZeroesStock) {
   EXPECT_EQ(f.screen->model()->rowCount(), 1);
   EXPECT_EQ(f.finish()->text(), "Finish count (2)");
   f.count(QStringLiteral("Salt"), QStringLiteral("7"));
-  f.count(QStringLiteral("Salt"), QString());  // typed, then cleared: not counted
+  f.count(QStringLiteral("Salt"), QString());  // typed, then cleared: named, never dropped
+  const QStringList before = f.footprint();
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("finishCount")));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return toastText(f.screen) == QStringLiteral("Salt: type a quantity, 0 when there is none."); }, 10000))
+      << toastText(f.screen).toStdString();
+  EXPECT_EQ(f.footprint(), before);
+  f.count(QStringLiteral("Salt"), QStringLiteral("3"));
   ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("finishCount")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 10000));
   EXPECT_EQ(f.stock(rice), 8000);
   EXPECT_EQ(f.stock(beans), 0);
   EXPECT_EQ(f.stock(salt), 3000);
-  EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM stock_count_lines")), 2);
+  EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM stock_count_lines")), 3);  // Salt counted at 3, as it stood
 }
 
 TEST(CountScreen, EnterMovesToTheNextRowAndATypoWritesNothing) {

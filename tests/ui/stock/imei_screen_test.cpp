@@ -82,6 +82,9 @@ TEST(PhoneCount, ScannerCodesAddAndClearAndFinishingAsksFirst) {
   QDialog* dialog = nullptr;
   ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = frontDialog()); },
                               10000));
+  // Finishing marks every phone not counted as missing: the question opens on Cancel.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->focusWidget() != nullptr; }, 10000));
+  EXPECT_EQ(dialog->focusWidget()->objectName(), QStringLiteral("confirmCancel"));
   dialog->reject();
   QTest::qWait(50);
   EXPECT_FALSE(screen->finished());

@@ -1,6 +1,7 @@
 // Item detail: stock in units, restock advice, the price warnings, and the
 // actions (adjust, change prices, price here, delete) by clicks and keys.
 #include "ui/stock/item_detail_screen.h"
+#include "ui/kit/bottom_sheet.h"
 #include "ui/kit/dialog_frame.h"
 
 #include "ui/kit/rows.h"
@@ -116,6 +117,57 @@ TEST(ItemDetail, AdjustByKeysAndTypoWritesNothing) {
   ASSERT_TRUE(f.waitSheet(false));
   EXPECT_TRUE(f.shows("stockText", "7.5 piece"));
   EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM stock_movements WHERE reason = 'Adjusted'")), 1);
+}
+
+TEST(ItemDetail, TypedValuesSurviveEscapeAndAClickBesideTheSheetAndABlankIsRefused) {
+  struct Case {
+    const char* button;
+    const char* field;
+    const char* typed;
+  };
+  const Case cases[] = {{"adjustStock", "adjQty", "3"}, {"adjustStock", "adjReason", "Rats"},
+                        {"changePrices", "sellField", "1,250"}, {"setPriceHere", "hereField", "990"}};
+  for (const Case& c : cases) {
+    for (const bool byClick : {false, true}) {
+      SCOPED_TRACE(std::string(c.field) + (byClick ? " click" : " Escape"));
+      DetailFixture f;
+      await(SetupRepo(*f.ctx).addLocation(QStringLiteral("Store"), QStringLiteral("store")));  // a price here
+      const QString id = f.addItem(QStringLiteral("Rice"), 100, 5000);
+      f.show(id);
+      ASSERT_TRUE(clickSoon(f.screen, QString::fromLatin1(c.button)));
+      ASSERT_TRUE(f.waitSheet());
+      ASSERT_TRUE(typeSoon(f.sheet(), QString::fromLatin1(c.field), QString::fromLatin1(c.typed)));
+      const QStringList before = f.footprint();
+      if (byClick) {
+        QTest::mouseClick(BottomSheet::of(f.sheet()), Qt::LeftButton, {}, QPoint(4, 4));
+      } else {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+      }
+      QDialog* asked = nullptr;
+      ASSERT_TRUE(QTest::qWaitFor([&] { return (asked = frontDialog()) != nullptr; }, 10000));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return asked->focusWidget() != nullptr; }, 10000));
+      EXPECT_EQ(asked->focusWidget()->objectName(), QStringLiteral("confirmCancel"));
+      QTest::keyClick(asked->focusWidget(), Qt::Key_Return);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return frontDialog() == nullptr; }, 10000));
+      ASSERT_NE(f.sheet(), nullptr);
+      EXPECT_EQ(visibleChild<TextField>(f.sheet(), QString::fromLatin1(c.field))->lineEdit()->text(),
+                QString::fromLatin1(c.typed));
+      EXPECT_EQ(f.footprint(), before);
+    }
+  }
+  // A blank quantity adjusts nothing and says so.
+  DetailFixture f;
+  const QString id = f.addItem(QStringLiteral("Rice"), 100, 5000);
+  f.show(id);
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("adjustStock")));
+  ASSERT_TRUE(f.waitSheet());
+  const QStringList before = f.footprint();
+  ASSERT_TRUE(clickSoon(f.sheet(), QStringLiteral("adjSave")));
+  QTest::qWait(50);
+  ASSERT_NE(f.sheet(), nullptr);
+  EXPECT_EQ(visibleChild<TextField>(f.sheet(), QStringLiteral("adjQty"))->error(),
+            QStringLiteral("Quantity: type a quantity above 0."));
+  EXPECT_EQ(f.footprint(), before);
 }
 
 TEST(ItemDetail, ChangePricesAndPriceHere) {

@@ -132,7 +132,7 @@ TEST(ReceiveScreen, AScanWhileLeaveThisDeliveryShowsIsReceivedAndAnswersNothing)
   EXPECT_TRUE(f.search()->hasFocus());
 }
 
-TEST(ReceiveScreen, TyposWriteNothingAndABlankQuantitySavesZero) {
+TEST(ReceiveScreen, TyposAndABlankQuantityWriteNothing) {
   ReceiveFixture f;
   const QString id = f.addItem(QStringLiteral("Rice"), 100, 0, 5000);
   f.show();
@@ -148,9 +148,19 @@ TEST(ReceiveScreen, TyposWriteNothingAndABlankQuantitySavesZero) {
     EXPECT_EQ(f.footprint(), before);
     ASSERT_TRUE(typeSoon(card, QString::fromLatin1(field), QString::fromLatin1(field[4] == 'Q' ? "" : "50")));
   }
+  // A blank quantity, or 0, receives nothing: it is named and nothing is written.
+  for (const char* qty : {"", "0"}) {
+    ASSERT_TRUE(typeSoon(card, QStringLiteral("lineQty"), QString::fromLatin1(qty)));
+    ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveStock")));
+    QTest::qWait(50);
+    EXPECT_EQ(toastText(f.screen), QStringLiteral("Rice: type a quantity above 0.")) << qty;
+    EXPECT_EQ(f.footprint(), before);
+    EXPECT_EQ(f.nav->top(), f.screen);
+  }
+  ASSERT_TRUE(typeSoon(card, QStringLiteral("lineQty"), QStringLiteral("2")));
   ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveStock")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 10000));
-  EXPECT_EQ(f.stock(id), 0);
+  EXPECT_EQ(f.stock(id), 2000);
 }
 
 TEST(ReceiveScreen, SerialsByScannerAndByTheScanSheet) {

@@ -65,12 +65,12 @@ TEST(StockInputs, ReceiveLines) {
   shirt.variants.push_back(ProductVariant{});
   shirt.variants.back().id = QStringLiteral("v1");
 
-  std::vector<ReceiveDraft> lines{{milk, milk.baseUnit(), "", "", {}, {}},
+  std::vector<ReceiveDraft> lines{{milk, milk.baseUnit(), "4", "", {}, {}},
                                   {phone, phone.baseUnit(), "9", "1,000", {"A", "B", "C"}, {}},
                                   {shirt, shirt.baseUnit(), "2", "  ", {}, QStringLiteral("v1")}};
   const auto built = ok(buildReceiveLines(lines));
   ASSERT_EQ(built.size(), 3u);
-  EXPECT_EQ(built[0].qtyMilli, 0);  // a blank quantity saves 0
+  EXPECT_EQ(built[0].qtyMilli, 4000);
   EXPECT_FALSE(built[0].unitCostKobo);
   EXPECT_EQ(built[1].qtyMilli, 3000);  // serial items: one per serial, whatever the field holds
   EXPECT_EQ(built[1].unitCostKobo, 100000);
@@ -83,7 +83,8 @@ TEST(StockInputs, ReceiveLines) {
     QString qty, cost, key;
   };
   for (const Case& c : {Case{"1..", "", "invalid_quantity"}, Case{"2", "12.345", "invalid_amount"},
-                        Case{"-1", "5", "invalid_quantity"}}) {
+                        Case{"-1", "5", "invalid_quantity"}, Case{"", "5", "need_quantity"},
+                        Case{" ", "", "need_quantity"}, Case{"0", "5", "need_quantity"}}) {
     std::vector<ReceiveDraft> bad{{milk, milk.baseUnit(), c.qty, c.cost, {}, {}}};
     const auto result = buildReceiveLines(bad);
     ASSERT_TRUE(std::holds_alternative<InputProblem>(result));
@@ -163,13 +164,21 @@ TEST(StockInputs, NumbersPastTheirBoundsAreRefusedNamingTheItem) {
 
 TEST(StockInputs, CountAndArrival) {
   const QHash<QString, QString> names{{"p1", "Milk"}, {"p2", "Rice"}, {"p3", "Salt"}};
-  const auto count = ok(buildCount({{"p1", " "}, {"p2", "0"}, {"p3", "4.5"}}, names));
+  const auto count = ok(buildCount({{"p2", "0"}, {"p3", "4.5"}}, names));
   EXPECT_EQ(count, (QMap<QString, std::int64_t>{{"p2", 0}, {"p3", 4500}}));
+  // A row typed in and emptied is named, never dropped; so is a blank arrival.
+  const auto blankCount = buildCount({{"p2", "0"}, {"p1", " "}}, names);
+  const auto blankArrival = buildArrival({{"p2", "1"}, {"p1", ""}}, names);
+  for (const InputProblem* problem : {std::get_if<InputProblem>(&blankCount), std::get_if<InputProblem>(&blankArrival)}) {
+    ASSERT_NE(problem, nullptr);
+    EXPECT_EQ(problem->key, "need_quantity_or_zero");
+    EXPECT_EQ(problem->what, "Milk");
+  }
   const auto badCount = buildCount({{"p1", "1"}, {"p2", "1.2345"}}, names);
   ASSERT_TRUE(std::holds_alternative<InputProblem>(badCount));
   EXPECT_EQ(std::get<InputProblem>(badCount).what, "Rice");
 
-  const auto arrival = ok(buildArrival({{"p1", "2"}, {"p2", ""}, {"p3", "10"}}, names));
+  const auto arrival = ok(buildArrival({{"p1", "2"}, {"p2", "0"}, {"p3", "10"}}, names));
   EXPECT_EQ(arrival, (QHash<QString, std::int64_t>{{"p1", 2000}, {"p2", 0}, {"p3", 10000}}));
   const auto badArrival = buildArrival({{"p3", "1O"}}, names);
   ASSERT_TRUE(std::holds_alternative<InputProblem>(badArrival));

@@ -137,7 +137,7 @@ TEST(Transfers, AQuantityTooLargeToHoldIsRefusedAndTheLinesStay) {
   EXPECT_EQ(s->lines().size(), 2u);
 }
 
-TEST(Transfers, ArrivalWithAShortAndABlankLineCountsTwo) {
+TEST(Transfers, ArrivalWithAShortAndANoughtLineCountsTwoAndABlankIsRefused) {
   TransferFixture f;
   const QString a = f.addItem(QStringLiteral("A"), 100, 10000);
   const QString b = f.addItem(QStringLiteral("B"), 100, 10000);
@@ -169,6 +169,17 @@ TEST(Transfers, ArrivalWithAShortAndABlankLineCountsTwo) {
   EXPECT_EQ(f.footprint(), before);
   for (std::size_t i = 0; i < lines.size(); ++i)
     if (lines[i].productId == c) typeSoon(f.sheet(), QStringLiteral("arrived_%1").arg(i), QStringLiteral("3"));
+  // A blank line is no 0: it is named, and nothing is written until it holds a number.
+  ASSERT_TRUE(clickSoon(f.sheet(), QStringLiteral("arrivedConfirm")));
+  QTest::qWait(50);
+  ASSERT_NE(f.sheet(), nullptr);
+  EXPECT_EQ(f.footprint(), before);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].productId != b) continue;
+    const QString name = QStringLiteral("arrived_%1").arg(i);
+    EXPECT_EQ(visibleChild<QtyField>(f.sheet(), name)->error(), QStringLiteral("B: type a quantity, 0 when there is none."));
+    typeSoon(f.sheet(), name, QStringLiteral("0"));
+  }
   ASSERT_TRUE(clickSoon(f.sheet(), QStringLiteral("arrivedConfirm")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !toastText(screen).isEmpty(); }, 10000));
   EXPECT_EQ(toastText(screen), QStringLiteral("2 lines arrived short."));

@@ -1,0 +1,188 @@
+#include "ui/kit/question.h"
+
+#include "l10n/tr.h"
+#include "ui/kit/dialog_frame.h"
+#include "ui/kit/guarded.h"
+#include "ui/kit/theme.h"
+#include "ui/kit/widgets.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace tavo {
+
+LeaveQuestion typedWorkQuestion(const Tr& tr) {
+  return LeaveQuestion{tr("discard_typed_title"), tr("discard_typed_body"), tr("keep_editing"), tr("discard")};
+}
+
+std::function<std::optional<LeaveQuestion>()> fieldsChangedFromNow(const QWidget* content, const Tr& tr) {
+  QList<QPointer<QLineEdit>> edits;
+  QStringList start;
+  for (QLineEdit* edit : content->findChildren<QLineEdit*>()) {
+    edits << edit;
+    start << edit->text();
+  }
+  return [edits, start, leave = typedWorkQuestion(tr)]() -> std::optional<LeaveQuestion> {
+    for (qsizetype i = 0; i < edits.size(); ++i)
+      if (edits[i] && edits[i]->text() != start[i]) return leave;
+    return std::nullopt;
+  };
+}
+
+QuestionDialog::QuestionDialog(QWidget* context, QuestionSpec spec, std::function<bool(int)> take)
+    : QDialog(context ? context->window() : nullptr), _spec(std::move(spec)), _take(std::move(take)) {
+  setObjectName(_spec.objectName);
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(_spec.title);
+  setModal(true);
+  setMinimumWidth(_spec.width);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(24, 22, 24, 18);
+  layout->setSpacing(14);
+  QLabel* heading = makeLabel(22, 700, theme::kDarkText, this);
+  heading->setObjectName(QStringLiteral("dialogTitle"));
+  heading->setText(_spec.title);
+  layout->addWidget(heading);
+  if (!_spec.body.isEmpty()) {
+    QLabel* body = makeLabel(15, 400, theme::kMutedText, this);
+    body->setObjectName(QStringLiteral("dialogBody"));
+    body->setText(_spec.body);
+    layout->addWidget(body);
+  }
+  if (_spec.content) {
+    _spec.content->setParent(this);
+    layout->addWidget(_spec.content);
+  }
+  _safe = makeButton(_spec.safe.text, theme::kText, this);
+  _safe->setObjectName(_spec.safe.name);
+  connect(_safe, &QPushButton::clicked, this, [this] { guarded(this, [this] { done(QDialog::Rejected); }); });
+  // The answers at the end of a row, all at one height: the safe answer
+  // never reads as the lesser button.
+  _safe->setProperty("answer", true);
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  row->addWidget(_safe);
+  for (int i = 0; i < _spec.acts.size(); ++i) {
+    const bool last = i == _spec.acts.size() - 1;
+    QPushButton* button = makeButton(_spec.acts[i].text, last ? theme::kFilled : theme::kOutlined, this);
+    button->setObjectName(_spec.acts[i].name);
+    row->addWidget(button);
+    connect(button, &QPushButton::clicked, this, [this, i] { guarded(this, [this, i] { act(i); }); });
+    _acts << button;
+  }
+  // Return presses the answer that has the keyboard (keyPressEvent), and
+  // only that one; the answer the question opens on is drawn as its default.
+  for (QPushButton* b : findChildren<QPushButton*>()) {
+    b->setAutoDefault(false);
+    b->setDefault(false);
+  }
+  // The answers take the row's height: the pair draws at one height.
+  _safe->setSizePolicy(_safe->sizePolicy().horizontalPolicy(), QSizePolicy::Preferred);
+  for (QPushButton* b : _acts) b->setSizePolicy(b->sizePolicy().horizontalPolicy(), QSizePolicy::Preferred);
+  (_spec.opensOnAct && !_acts.isEmpty() ? _acts.last() : _safe)->setDefault(true);
+  layout->addLayout(row);
+  if (_spec.ready && _spec.content) {
+    for (QLineEdit* edit : _spec.content->findChildren<QLineEdit*>())
+      connect(edit, &QLineEdit::textChanged, this, &QuestionDialog::recheck);
+  }
+  recheck();
+  presentInWindow(this, context);
+}
+
+QuestionDialog* QuestionDialog::of(const QWidget* inside) {
+  for (const QWidget* w = inside; w; w = w->parentWidget())
+    if (auto* question = qobject_cast<QuestionDialog*>(const_cast<QWidget*>(w))) return question;
+  return nullptr;
+}
+
+void QuestionDialog::act(int which) {
+  if (_asking || !isVisible()) return;
+  if (which < _acts.size() && !_acts[which]->isEnabled()) return;
+  bool taken = false;
+  guarded(this, [&] { taken = _take(which); });
+  if (taken) QDialog::accept();
+}
+
+void QuestionDialog::accept() {
+  // Accepting from outside (a test, a page) is choosing the acting answer.
+  if (_acts.isEmpty()) {
+    QDialog::accept();
+  } else {
+    act(static_cast<int>(_acts.size()) - 1);
+  }
+}
+
+void QuestionDialog::recheck() {
+  if (!_spec.ready) return;
+  bool ready = false;
+  guarded(this, [&] { ready = _spec.ready(); });
+  for (QPushButton* b : _acts) b->setEnabled(ready);
+}
+
+void QuestionDialog::reject() {
+  if (_asking) return;
+  std::optional<LeaveQuestion> question;
+  if (_spec.workToLose) guarded(this, [&] { question = _spec.workToLose(); });
+  if (!question) {
+    done(QDialog::Rejected);
+    return;
+  }
+  // The work stays unless the losing answer is chosen on purpose.
+  _asking = true;
+  QPointer<QuestionDialog> self(this);
+  QPointer<QWidget> back(QApplication::focusWidget() && isAncestorOf(QApplication::focusWidget())
+                             ? QApplication::focusWidget()
+                             : nullptr);
+  confirm(this, question->title, question->body, question->stay, question->leave).then([self, back](bool lose) {
+    if (!self) return;
+    self->_asking = false;
+    if (lose) {
+      self->done(QDialog::Rejected);
+    } else if (back && back->isVisible()) {
+      back->setFocus(Qt::OtherFocusReason);
+    }
+  });
+}
+
+void QuestionDialog::start() {
+  open();
+  QPushButton* first = _spec.opensOnAct && !_acts.isEmpty() ? _acts.last() : _safe;
+  first->setFocus(Qt::OtherFocusReason);
+}
+
+void QuestionDialog::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (!enter || (event->modifiers() & ~Qt::KeypadModifier)) {
+    QDialog::keyPressEvent(event);
+    return;
+  }
+  event->accept();
+  QWidget* focus = QApplication::focusWidget();
+  auto* button = qobject_cast<QAbstractButton*>(focus);
+  // Return on an answer presses it.
+  if (button && (button == _safe || _acts.contains(button))) {
+    if (button->isEnabled()) button->click();
+    return;
+  }
+  // In a form, Return on any of its fields (a choice of its own included) saves.
+  if (_spec.returnInFieldActs && !_acts.isEmpty() && focus && isAncestorOf(focus)) {
+    act(static_cast<int>(_acts.size()) - 1);
+    return;
+  }
+  // A row of a choice answers for itself.
+  if (button && isAncestorOf(button)) {
+    if (button->isEnabled()) button->click();
+    return;
+  }
+  // A stray Return: the safe answer, as Escape gives it.
+  reject();
+}
+
+}  // namespace tavo
