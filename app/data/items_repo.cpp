@@ -35,6 +35,18 @@ QHash<QString, QString> namesOf(Db& db, const char* table) {
     return out;
 }
 
+/// Refuses (TooLarge) an item whose units' prices would be past their bound:
+/// a unit without a price of its own takes the base price times its size,
+/// so a price that fits makes no unit price that does not.
+void requireUnitPrices(std::int64_t costKobo, std::int64_t sellKobo, const std::vector<UnitDef>& units) {
+    for (const UnitDef& u : units) {
+        if (!u.sellPriceKobo)
+            requireWithin(Bound::price, wide::divRound(wide::i128(sellKobo) * u.factorMilli, 1000), "unit price");
+        if (!u.costPriceKobo)
+            requireWithin(Bound::price, wide::divRound(wide::i128(costKobo) * u.factorMilli, 1000), "unit cost");
+    }
+}
+
 std::optional<QString> blankAsNone(const std::optional<QString>& text) {
     if (!text) return std::nullopt;
     const QString t = text->trimmed();
@@ -515,6 +527,7 @@ QString ItemsRepo::_addItem(Db& db, const CtxSnapshot& c, const ItemInput& input
     if (name.isEmpty()) throw std::invalid_argument("name");
     for (const UnitDef& u : input.extraUnits)
         if (u.factorMilli < 1) throw std::invalid_argument(kUnitFactor.toStdString());
+    requireUnitPrices(input.costPriceKobo, input.sellPriceKobo, input.extraUnits);
     if (input.measureType == MeasureType::serial) {
         const SerialProblems problems = serialProblems(input.serials, existingSerials(db));
         if (!problems.empty()) throw SerialProblem(problems);
@@ -643,6 +656,8 @@ StoreFailCause storeFailCause(std::exception_ptr error) {
         if (error) std::rethrow_exception(error);
     } catch (const ImportRowError& e) {
         return e.cause;
+    } catch (const TooLarge&) {
+        return StoreFailCause::tooLarge;
     } catch (const DbError& e) {
         switch (e.code() & 0xFF) {
             case 13: return StoreFailCause::diskFull;  // SQLITE_FULL
@@ -787,6 +802,11 @@ QFuture<void> ItemsRepo::changePrices(const QString& productId, std::int64_t cos
     return _ctx->db->transaction([c = _ctx->snapshot(), productId, costPriceKobo, sellPriceKobo](Db& db) {
         const auto& p = db.products();
         const Product prod = db.select(p).where(p.id == productId).getSingle();
+        const auto& u = db.unitConversions();
+        std::vector<UnitDef> units;
+        for (const UnitConversion& unit : db.select(u).where(u.productId == productId && u.deleted == false).get())
+            units.push_back({unit.unitName, unit.factorMilli, unit.sellPriceKobo, unit.costPriceKobo});
+        requireUnitPrices(costPriceKobo, sellPriceKobo, units);
         db.update(p).where(p.id == productId).write(
             ProductsCompanion{.updatedAt = c.now(), .costPriceKobo = costPriceKobo, .sellPriceKobo = sellPriceKobo});
         _priceHistory(db, c, productId, costPriceKobo, sellPriceKobo);

@@ -230,8 +230,13 @@ void AccountScreen::refresh() {
   _devices->setVisible(manageStaff);
   QStringList held;
   for (const HeldRow& row : status.held) {
-    const bool badText = row.reason == QLatin1String("bad_text");
-    held << tr(badText ? "sync_held_bad_text" : "sync_held_refused", {{QStringLiteral("name"), row.label}});
+    // Rows pulled and kept out are named with their table and why.
+    const QString& why = row.reason;
+    const char* key = why == QLatin1String("too_large")         ? trKey("sync_kept_out_too_large")
+                      : why == QLatin1String("parent_kept_out") ? trKey("sync_kept_out_parent")
+                      : why == QLatin1String("bad_text")        ? trKey("sync_held_bad_text")
+                                                                : trKey("sync_held_refused");
+    held << tr(key, {{QStringLiteral("name"), row.label}, {QStringLiteral("table"), row.table}});
   }
   _heldList->setText(held.join(QLatin1Char('\n')));
   _held->setVisible(!held.isEmpty());

@@ -296,14 +296,10 @@ void ReportScreen::fillSummary(QVBoxLayout* box) {
     if (r.vatKobo != 0) add("vat_collected", tr("vat_collected"), money(fix, r.vatKobo, 16, 700, figures));
     if (r.feesKobo != 0) add("fees_collected", tr("fees_collected"), money(fix, r.feesKobo, 16, 700, figures));
     if (_seeProfit) {
-        const std::int64_t gross = r.grossProfitKobo();
         const std::int64_t made = r.netProfitKobo();
         add("cost_of_goods", tr("cost_of_goods"), money(fix, r.costKobo, 16, 700, figures));
         add("gross_profit", tr("gross_profit"),
-            label(withinBound(Bound::total, gross) && withinBound(Bound::total, r.salesKobo)
-                      ? formatNaira(gross) + QStringLiteral(" (") + formatPercent(r.marginBasisPoints()) + u')'
-                      : fix,
-                  14, 700, theme::kDarkText, figures));
+            label(grossProfitText(r, fix), 14, 700, theme::kDarkText, figures));
         add("expenses", tr("expenses"), money(fix, r.expensesKobo, 16, 700, figures));
         add("money_made", tr("money_made"),
             money(fix, made, 22, 700, figures, QColor::fromRgb(made < 0 ? theme::kError : theme::kSuccess)));
@@ -477,11 +473,13 @@ QString ReportScreen::speechText(const Tr& tr) const {
     const DayReport& r = _period->report;
     if (_seeProfit)
         sentences << reportHeadline(r, missingCount(), _range == Range::today, tr);
-    sentences << tr("sales_total") + QStringLiteral(": ") + formatNaira(r.salesKobo).remove(u'₦') +
-                     QStringLiteral(" naira.");
-    if (_seeProfit)
-        sentences << tr("expenses") + QStringLiteral(": ") + formatNaira(r.expensesKobo).remove(u'₦') +
-                         QStringLiteral(" naira.");
+    const QString fix = tr("needs_fix");
+    const auto spoken = [&fix](std::int64_t kobo) {
+        return withinBound(Bound::total, kobo) ? figureText(kobo, fix, Bound::total, false) + QStringLiteral(" naira.")
+                                               : fix + u'.';
+    };
+    sentences << tr("sales_total") + QStringLiteral(": ") + spoken(r.salesKobo);
+    if (_seeProfit) sentences << tr("expenses") + QStringLiteral(": ") + spoken(r.expensesKobo);
     return sentences.join(u' ');
 }
 

@@ -290,6 +290,7 @@ QCoro::Task<> SaleDetailScreen::returnLine(SaleLine line, std::int64_t returnedB
     QPushButton* ok = makeButton(tr("return"), theme::kFilled, dialog);
     ok->setObjectName(QStringLiteral("returnOk"));
     for (QPushButton* b : {cancel, ok}) b->setAutoDefault(false);
+    ok->setDefault(true);  // Return submits the return
     layout->addLayout(answerRow(cancel, ok));
 
     struct Answer {

@@ -134,6 +134,11 @@ private:
     std::unique_ptr<KeyHold> _codeHold;  // while codes wait to be handled
     QPointer<QWidget> _receipt;          // the receipt of the last sale, while it shows
     bool _runningCodes = false;
+    // The runs of a typed sale's serial or sizes-and-colours item: which run
+    // it is ("2 of 5", shown in the choices' titles), and whether the back
+    // arrow asked to end them.
+    QString _run;
+    bool _endRuns = false;
     bool _payWaiting = false;
     int _loads = 0;
     int _taps = 0;

@@ -123,6 +123,45 @@ TEST(SellScreen, EmptyCartThenTapsAddAndMerge) {
     EXPECT_EQ(p.lines().size(), 2);
 }
 
+TEST(SellScreen, ATypedSaleNeverHangsTheTill) {
+    SellPage p;
+    const auto say = [&](const QString& sentence) {
+        QTest::mouseClick(p.screen->findChild<QPushButton*>(QStringLiteral("sayTheSale")), Qt::LeftButton);
+        ASSERT_TRUE(p.answer(sentence));
+    };
+    const auto sheetTitle = [&] {
+        QWidget* sheet = nullptr;
+        (void)QTest::qWaitFor(
+            [&] { return (sheet = visibleChild(p.nav.get(), QStringLiteral("choiceSheet"))) != nullptr; }, 10000);
+        QStringList texts;
+        if (sheet)
+            for (const QLabel* l : sheet->findChildren<QLabel*>()) texts << l->text();
+        return texts.join(u'|');
+    };
+    // A quantity past the bound is refused before anything is asked.
+    say(QStringLiteral("9999999999999 ankara shirt"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return toastText(p.screen) == QStringLiteral("That quantity is too large."); }, 10000));
+    EXPECT_EQ(p.dialog(QStringLiteral("confirmDialog")), nullptr);
+    EXPECT_EQ(visibleChild<QListWidget>(p.nav.get(), QStringLiteral("choiceList")), nullptr);
+    // Five runs: the page says which; a choice, then a second Escape in a
+    // row ends them, keeping what was added.
+    say(QStringLiteral("5 ankara shirt"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.dialog(QStringLiteral("confirmDialog")) != nullptr; }, 10000));
+    QTest::mouseClick(p.dialog(QStringLiteral("confirmDialog"))->findChild<QPushButton*>(QStringLiteral("confirmOk")),
+                      Qt::LeftButton);
+    EXPECT_TRUE(sheetTitle().contains(QStringLiteral("1 of 5"))) << sheetTitle().toStdString();
+    ASSERT_TRUE(p.choose(QStringLiteral("L · Blue")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheetTitle().contains(QStringLiteral("2 of 5")); }, 10000));
+    QTest::keyClick(p.choiceList(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheetTitle().contains(QStringLiteral("3 of 5")); }, 10000));
+    QTest::keyClick(p.choiceList(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return visibleChild<QListWidget>(p.nav.get(), QStringLiteral("choiceList")) == nullptr; }, 10000));
+    QTest::qWait(50);
+    EXPECT_EQ(visibleChild<QListWidget>(p.nav.get(), QStringLiteral("choiceList")), nullptr);  // no fourth run
+    EXPECT_EQ(p.lines(), QStringList{QStringLiteral("Ankara Shirt (L Blue) 1 piece")});
+}
+
 TEST(SellScreen, UnitsVariantsAndSerialsAreAskedFor) {
     SellPage p;
     p.tap(QStringLiteral("Peak Milk"));
