@@ -755,7 +755,7 @@ QFuture<std::vector<UnitHistory>> ItemsRepo::serialHistory(const QString& query)
                                "(product_id = ? AND reason = 'trade-in' AND created_at = ?)) ORDER BY rowid LIMIT 1"),
                 {unit.id, unit.productId, unit.createdAt});
             const bool tradeIn = arrival && arrival->optText("reason") == QStringLiteral("trade-in");
-            QString detail = formatNaira(unit.costKobo);
+            QString detail = figureText(unit.costKobo, needsFixWords(), Bound::price);
             if (unit.supplierId) detail += dot + suppliers.value(*unit.supplierId);
             h.events.push_back(
                 {unit.createdAt, tradeIn ? QStringLiteral("trade_in") : QStringLiteral("received"), detail,
@@ -769,7 +769,7 @@ QFuture<std::vector<UnitHistory>> ItemsRepo::serialHistory(const QString& query)
                 const auto& sa = db.sales();
                 // A line whose sale row has not arrived (sync) shows no sale event.
                 if (const auto sale = db.select(sa).where(sa.id == line.saleId).getSingleOrNull()) {
-                    QString d = formatNaira(line.lineTotalKobo) + dot + sale->number;
+                    QString d = figureText(line.lineTotalKobo, needsFixWords(), Bound::amount) + dot + sale->number;
                     if (sale->customerId) d += dot + customers.value(*sale->customerId);
                     h.events.push_back({sale->createdAt, QStringLiteral("sold"), d, userName(sale->userId)});
                 }
@@ -778,7 +778,7 @@ QFuture<std::vector<UnitHistory>> ItemsRepo::serialHistory(const QString& query)
                                                  .where(sr.saleLineId == line.id)
                                                  .orderBy(sr.createdAt.asc(), OrderTerm{QStringLiteral("rowid")})
                                                  .get()) {
-                    QString d = formatNaira(ret.refundKobo);
+                    QString d = figureText(ret.refundKobo, needsFixWords(), Bound::amount);
                     if (ret.reason && !ret.reason->isEmpty()) d += dot + *ret.reason;
                     h.events.push_back({ret.createdAt, QStringLiteral("returned"), d, userName(ret.userId)});
                 }

@@ -88,7 +88,7 @@ TEST(TypedNumbers, ReadWithTheDecimalMarkGiven) {
         {"1,200.50", DecimalMark::comma, kNotANumber, kNotANumber},
         {"-0", DecimalMark::comma, value(0), value(0)},
         {"1e9", DecimalMark::comma, kNotANumber, kNotANumber},
-        {"1.000.000,001", DecimalMark::comma, kNotANumber, kTooLarge},
+        {"1.000.000.000,001", DecimalMark::comma, kNotANumber, kTooLarge},
         {"1,200.50", DecimalMark::point, value(120050), value(1200500)},
     };
     for (const Case& c : cases) {

@@ -231,11 +231,13 @@ void AccountScreen::refresh() {
   QStringList held;
   for (const HeldRow& row : status.held) {
     // Rows pulled and kept out are named with their table and why.
-    const QString& why = row.reason;
-    const char* key = why == QLatin1String("too_large")         ? trKey("sync_kept_out_too_large")
-                      : why == QLatin1String("parent_kept_out") ? trKey("sync_kept_out_parent")
-                      : why == QLatin1String("bad_text")        ? trKey("sync_held_bad_text")
-                                                                : trKey("sync_held_refused");
+    const bool tooLarge = row.reason == QLatin1String("too_large");
+    const bool orphan = row.reason == QLatin1String("parent_kept_out");
+    const bool badText = row.reason == QLatin1String("bad_text");
+    const char* key = tooLarge  ? trKey("sync_kept_out_too_large")
+                      : orphan  ? trKey("sync_kept_out_parent")
+                      : badText ? trKey("sync_held_bad_text")
+                                : trKey("sync_held_refused");
     held << tr(key, {{QStringLiteral("name"), row.label}, {QStringLiteral("table"), row.table}});
   }
   _heldList->setText(held.join(QLatin1Char('\n')));

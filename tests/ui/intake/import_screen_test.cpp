@@ -326,7 +326,7 @@ TEST(ImportScreen, FilesFromDecimalCommaLocalesAndLegacyEncodingsStoreWhatTheySa
 TEST(ImportScreen, FilesBeyondWhatThePageHoldsAreRefusedBeforeAnyColumnIsBuilt) {
   ImportPage p;
   p.pick(p.write("list.csv", "Name,Price\nRice,100\n"));
-  EXPECT_EQ(p.previewTitle(), QStringLiteral("1 rows ready, 0 with problems"));
+  EXPECT_EQ(p.previewTitle(), QStringLiteral("1 row ready, 0 with problems"));
 
   QByteArray wide = "Name";
   for (int i = 0; i < 200; ++i) wide += ",c" + QByteArray::number(i);  // 201 columns
@@ -348,7 +348,7 @@ TEST(ImportScreen, FilesBeyondWhatThePageHoldsAreRefusedBeforeAnyColumnIsBuilt) 
     SCOPED_TRACE(r.name);
     p.pick(p.write(QString::fromLatin1(r.name), r.bytes));
     EXPECT_EQ(toastText(p.page), r.toast);
-    EXPECT_EQ(p.previewTitle(), QStringLiteral("1 rows ready, 0 with problems"));
+    EXPECT_EQ(p.previewTitle(), QStringLiteral("1 row ready, 0 with problems"));
     EXPECT_EQ(p.page->findChildren<QComboBox*>(QRegularExpression(QStringLiteral("^column_"))).size(), 2);
   }
   // 200 columns and 200,000 rows are read; a huge cell fails its own row only.
