@@ -838,6 +838,12 @@ void SellScreen::startPay() {
     guardedAsync(this, [this] { return pay(); });
 }
 
+bool SellScreen::endRunOnBack() {
+    if (_run.isEmpty()) return false;
+    _endRuns = true;
+    return true;
+}
+
 std::optional<LeaveQuestion> SellScreen::workToLose() {
     if (_cart.empty()) return std::nullopt;
     const Tr& tr = t();
@@ -943,11 +949,9 @@ QCoro::Task<> SellScreen::sayIt() {
         if (!item) continue;
         if (item->type() == MeasureType::serial || !item->variants.empty()) {
             // One choice a run. A run left without a choice goes on to the
-            // next; a second one in a row, or the back arrow, ends the runs,
-            // keeping what was added.
+            // next; a second one in a row, or a back request (endRunOnBack),
+            // ends the runs, keeping what was added.
             _endRuns = false;
-            const QMetaObject::Connection back =
-                connect(bar(), &PageBar::backRequested, this, [this] { _endRuns = true; });
             int missed = 0;
             for (std::int64_t i = 0; i < p.qty && missed < 2 && !_endRuns; ++i) {
                 _run = QStringLiteral(" \u00B7 ") +
@@ -958,7 +962,6 @@ QCoro::Task<> SellScreen::sayIt() {
                 missed = added ? 0 : missed + 1;
             }
             _run.clear();
-            disconnect(back);
             if (missed >= 2 || _endRuns) break;
             continue;
         }
