@@ -101,7 +101,7 @@ QString needsFixWords() { return QStringLiteral("Needs a fix"); }
 
 QString figureText(std::int64_t kobo, const QString& fixText, Bound bound, bool symbol) {
     if (!withinBound(bound, kobo)) return fixText.isEmpty() ? needsFixWords() : fixText;
-    return formatNaira(kobo, symbol);
+    return bound == Bound::quantity ? formatQtyMilli(kobo) : formatNaira(kobo, symbol);
 }
 
 QString formatPercent(std::int64_t basisPoints) {

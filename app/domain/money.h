@@ -39,8 +39,8 @@ std::vector<std::int64_t> allocate(std::int64_t total, const std::vector<std::in
 QString formatNaira(std::int64_t kobo, bool symbol = true);
 
 /// The one text of a figure a page, a file or a shared text shows:
-/// formatNaira (with the sign when `symbol`) when the figure is within
-/// `bound`, else `fixText` ("Needs a fix", translated; those English words
+/// formatNaira (with the sign when `symbol`), or formatQtyMilli for
+/// Bound::quantity, when the figure is within `bound`, else `fixText` ("Needs a fix", translated; those English words
 /// when empty). Held figures (kHeldFigure) and rows written before the store
 /// refused numbers past their bounds are never shown as money.
 QString figureText(std::int64_t kobo, const QString& fixText, Bound bound = Bound::total, bool symbol = true);

@@ -122,6 +122,10 @@ DayReport buildReport(std::int64_t expensesKobo, std::int64_t feesKobo, const st
 
 std::int64_t CountResult::missingKobo() const { return valueOf(costKobo, i128(expectedMilli) - countedMilli); }
 
+std::int64_t CountResult::differenceMilli() const {
+    return figureOf(i128(countedMilli) - expectedMilli, {expectedMilli, countedMilli}, Bound::quantity);
+}
+
 std::vector<CountResult> missingOnly(const std::vector<CountResult>& results) {
     std::vector<CountResult> out;
     for (const CountResult& r : results)

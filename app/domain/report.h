@@ -101,6 +101,9 @@ struct CountResult {
     /// costKobo x (expectedMilli - countedMilli) / 1000, made in 128 bits;
     /// kHeldFigure past a total's bound or from a cost past its bound.
     std::int64_t missingKobo() const;
+    /// countedMilli - expectedMilli (negative when some is missing), made in
+    /// 128 bits; kHeldFigure past the quantity bound.
+    std::int64_t differenceMilli() const;
 
     bool operator==(const CountResult&) const = default;
 };

@@ -461,7 +461,7 @@ void StaffReportScreen::refresh() {
   for (const MissingReport& m : r.missing) {
     QStringList lines;
     for (const CountResult& line : m.missing)
-      lines.append(line.name + QStringLiteral(" -") + formatQtyMilli(line.expectedMilli - line.countedMilli));
+      lines.append(line.name + u' ' + figureText(line.differenceMilli(), tr("needs_fix"), Bound::quantity));
     auto* row = new QFrame(_content);
     row->setProperty("card", true);
     row->setObjectName(QStringLiteral("missingCount"));

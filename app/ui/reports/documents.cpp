@@ -123,7 +123,7 @@ QFuture<QByteArray> startBuild(const AssetBundle& assets, Build build) {
     }
 }
 
-QString qty(std::int64_t milli) { return formatQtyMilli(milli); }
+QString qty(std::int64_t milli, const QString& fix) { return figureText(milli, fix, Bound::quantity); }
 
 }  // namespace
 
@@ -190,7 +190,7 @@ QString reportCsv(const ReportPack& pack, const Tr& tr) {
     rows.append(CsvRow{});
     rows.append({tr("item"), tr("in_stock"), tr("amount")});
     for (const ItemActivity& a : pack.activity)
-        rows.append({a.name, qty(a.stockMilli), figureText(a.stockValueKobo(), tr("needs_fix"), Bound::total, false)});
+        rows.append({a.name, qty(a.stockMilli, tr("needs_fix")), figureText(a.stockValueKobo(), tr("needs_fix"), Bound::total, false)});
     return toExportCsv(rows);
 }
 
@@ -214,20 +214,20 @@ QFuture<QByteArray> buildReportPdf(const AssetBundle& assets, const ReportPack& 
     }
     if (!pack.report.topByProfit.empty()) {
         Section s{tr("top_by_profit"), {tr("item"), tr("quantity"), tr("gross_profit")}, {}};
-        for (const ItemRank& i : pack.report.topByProfit) s.rows.append({i.name, qty(i.qtyMilli), naira(i.profitKobo)});
+        for (const ItemRank& i : pack.report.topByProfit) s.rows.append({i.name, qty(i.qtyMilli, fix), naira(i.profitKobo)});
         sections.push_back(s);
     }
     {
         Section s{tr("stock_value"), {tr("item"), tr("in_stock"), tr("amount")}, {}};
         for (const ItemActivity& a : pack.activity)
             if (a.stockMilli > 0)
-                s.rows.append({a.name, qty(a.stockMilli), naira(a.stockValueKobo())});
+                s.rows.append({a.name, qty(a.stockMilli, fix), naira(a.stockValueKobo())});
         sections.push_back(s);
     }
     if (pack.missing && !pack.missing->missing.empty()) {
         Section s{tr("missing"), {tr("item"), tr("expected"), tr("counted"), tr("amount")}, {}};
         for (const CountResult& c : pack.missing->missing)
-            s.rows.append({c.name, qty(c.expectedMilli), qty(c.countedMilli), naira(c.missingKobo())});
+            s.rows.append({c.name, qty(c.expectedMilli, fix), qty(c.countedMilli, fix), naira(c.missingKobo())});
         sections.push_back(s);
     }
     if (!pack.balances.empty()) {

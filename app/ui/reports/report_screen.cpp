@@ -332,7 +332,7 @@ void ReportScreen::fillSummary(QVBoxLayout* box) {
         QFrame* c = card(parent);
         for (const ItemRank& i : r.topByQty)
             c->layout()->addWidget(
-                itemRow(i.name, {}, label(formatQtyMilli(i.qtyMilli), 16, 700, theme::kDarkText, nullptr), c));
+                itemRow(i.name, {}, label(figureText(i.qtyMilli, tr("needs_fix"), Bound::quantity), 16, 700, theme::kDarkText, nullptr), c));
         box->addWidget(c);
     }
 }
@@ -376,12 +376,12 @@ void ReportScreen::fillMissing(QVBoxLayout* box) {
         auto* v = new QVBoxLayout(right);
         v->setContentsMargins(0, 0, 0, 0);
         v->setSpacing(0);
-        v->addWidget(label(u'-' + formatQtyMilli(wide::addHeld(line.expectedMilli, -line.countedMilli)), 16, 800, theme::kError, right), 0,
+        v->addWidget(label(figureText(line.differenceMilli(), fix, Bound::quantity), 16, 800, theme::kError, right), 0,
                      Qt::AlignRight);
         if (_seeProfit) v->addWidget(money(fix, line.missingKobo(), 14, 500, right), 0, Qt::AlignRight);
         c->layout()->addWidget(itemRow(line.name,
-                                       tr("expected_counted", {{QStringLiteral("e"), formatQtyMilli(line.expectedMilli)},
-                                                               {QStringLiteral("c"), formatQtyMilli(line.countedMilli)}}),
+                                       tr("expected_counted", {{QStringLiteral("e"), figureText(line.expectedMilli, fix, Bound::quantity)},
+                                                               {QStringLiteral("c"), figureText(line.countedMilli, fix, Bound::quantity)}}),
                                        right, c));
     }
     box->addWidget(c);
@@ -411,7 +411,7 @@ void ReportScreen::fillRestock(QVBoxLayout* box) {
         if (sellingFaster(a)) tags << tr("selling_faster");
         QFrame* c = card(parent);
         c->layout()->addWidget(itemRow(a.name, tags.join(QStringLiteral(" · ")),
-                                       label(formatQtyMilli(a.stockMilli), 16, 800, theme::kDarkText, nullptr), c));
+                                       label(figureText(a.stockMilli, tr("needs_fix"), Bound::quantity), 16, 800, theme::kDarkText, nullptr), c));
         box->addWidget(c);
     }
 }

@@ -333,6 +333,19 @@ TEST_F(DocumentsTest, EveryFigureIsExactOrNeedsAFix) {
     const QString text = statementText(QStringLiteral("Shop"), QStringLiteral("Ada"), statement);
     EXPECT_FALSE(heldAsMoney(text)) << text.toStdString();
     EXPECT_TRUE(text.endsWith(QStringLiteral("*Balance: Needs a fix*"))) << text.toStdString();
+
+    // Quantities a count gives: exact, or marked; a difference past the bound
+    // or of an old row is never printed as a number.
+    const std::pair<CountResult, QString> counts[] = {
+        {{QStringLiteral("Milo"), 5'000, 2'000, 100}, QStringLiteral("-3")},
+        {{QStringLiteral("Milo"), bounds::kQuantityMilli, 0, 100}, QStringLiteral("-1000000000")},
+        {{QStringLiteral("Milo"), bounds::kQuantityMilli, -bounds::kQuantityMilli, 100}, fix},
+        {{QStringLiteral("Milo"), max, 0, 100}, fix},
+        {{QStringLiteral("Milo"), 0, -max, 100}, fix},
+    };
+    for (const auto& [line, want] : counts)
+        EXPECT_EQ(figureText(line.differenceMilli(), fix, Bound::quantity), want) << line.expectedMilli;
+    EXPECT_EQ(figureText(max, fix, Bound::quantity), fix);
 }
 
 // --- sales table ------------------------------------------------------------
