@@ -35,6 +35,18 @@ QHash<QString, QString> namesOf(Db& db, const char* table) {
     return out;
 }
 
+/// Refuses (TooLarge) an item whose units' prices would be past their bound:
+/// a unit without a price of its own takes the base price times its size,
+/// so a price that fits makes no unit price that does not.
+void requireUnitPrices(std::int64_t costKobo, std::int64_t sellKobo, const std::vector<UnitDef>& units) {
+    for (const UnitDef& u : units) {
+        if (!u.sellPriceKobo)
+            requireWithin(Bound::price, wide::divRound(wide::i128(sellKobo) * u.factorMilli, 1000), "unit price");
+        if (!u.costPriceKobo)
+            requireWithin(Bound::price, wide::divRound(wide::i128(costKobo) * u.factorMilli, 1000), "unit cost");
+    }
+}
+
 std::optional<QString> blankAsNone(const std::optional<QString>& text) {
     if (!text) return std::nullopt;
     const QString t = text->trimmed();
@@ -515,6 +527,7 @@ QString ItemsRepo::_addItem(Db& db, const CtxSnapshot& c, const ItemInput& input
     if (name.isEmpty()) throw std::invalid_argument("name");
     for (const UnitDef& u : input.extraUnits)
         if (u.factorMilli < 1) throw std::invalid_argument(kUnitFactor.toStdString());
+    requireUnitPrices(input.costPriceKobo, input.sellPriceKobo, input.extraUnits);
     if (input.measureType == MeasureType::serial) {
         const SerialProblems problems = serialProblems(input.serials, existingSerials(db));
         if (!problems.empty()) throw SerialProblem(problems);
@@ -643,6 +656,8 @@ StoreFailCause storeFailCause(std::exception_ptr error) {
         if (error) std::rethrow_exception(error);
     } catch (const ImportRowError& e) {
         return e.cause;
+    } catch (const TooLarge&) {
+        return StoreFailCause::tooLarge;
     } catch (const DbError& e) {
         switch (e.code() & 0xFF) {
             case 13: return StoreFailCause::diskFull;  // SQLITE_FULL
@@ -740,7 +755,7 @@ QFuture<std::vector<UnitHistory>> ItemsRepo::serialHistory(const QString& query)
                                "(product_id = ? AND reason = 'trade-in' AND created_at = ?)) ORDER BY rowid LIMIT 1"),
                 {unit.id, unit.productId, unit.createdAt});
             const bool tradeIn = arrival && arrival->optText("reason") == QStringLiteral("trade-in");
-            QString detail = formatNaira(unit.costKobo);
+            QString detail = figureText(unit.costKobo, needsFixWords(), Bound::price);
             if (unit.supplierId) detail += dot + suppliers.value(*unit.supplierId);
             h.events.push_back(
                 {unit.createdAt, tradeIn ? QStringLiteral("trade_in") : QStringLiteral("received"), detail,
@@ -754,7 +769,7 @@ QFuture<std::vector<UnitHistory>> ItemsRepo::serialHistory(const QString& query)
                 const auto& sa = db.sales();
                 // A line whose sale row has not arrived (sync) shows no sale event.
                 if (const auto sale = db.select(sa).where(sa.id == line.saleId).getSingleOrNull()) {
-                    QString d = formatNaira(line.lineTotalKobo) + dot + sale->number;
+                    QString d = figureText(line.lineTotalKobo, needsFixWords(), Bound::amount) + dot + sale->number;
                     if (sale->customerId) d += dot + customers.value(*sale->customerId);
                     h.events.push_back({sale->createdAt, QStringLiteral("sold"), d, userName(sale->userId)});
                 }
@@ -763,7 +778,7 @@ QFuture<std::vector<UnitHistory>> ItemsRepo::serialHistory(const QString& query)
                                                  .where(sr.saleLineId == line.id)
                                                  .orderBy(sr.createdAt.asc(), OrderTerm{QStringLiteral("rowid")})
                                                  .get()) {
-                    QString d = formatNaira(ret.refundKobo);
+                    QString d = figureText(ret.refundKobo, needsFixWords(), Bound::amount);
                     if (ret.reason && !ret.reason->isEmpty()) d += dot + *ret.reason;
                     h.events.push_back({ret.createdAt, QStringLiteral("returned"), d, userName(ret.userId)});
                 }
@@ -787,6 +802,11 @@ QFuture<void> ItemsRepo::changePrices(const QString& productId, std::int64_t cos
     return _ctx->db->transaction([c = _ctx->snapshot(), productId, costPriceKobo, sellPriceKobo](Db& db) {
         const auto& p = db.products();
         const Product prod = db.select(p).where(p.id == productId).getSingle();
+        const auto& u = db.unitConversions();
+        std::vector<UnitDef> units;
+        for (const UnitConversion& unit : db.select(u).where(u.productId == productId && u.deleted == false).get())
+            units.push_back({unit.unitName, unit.factorMilli, unit.sellPriceKobo, unit.costPriceKobo});
+        requireUnitPrices(costPriceKobo, sellPriceKobo, units);
         db.update(p).where(p.id == productId).write(
             ProductsCompanion{.updatedAt = c.now(), .costPriceKobo = costPriceKobo, .sellPriceKobo = sellPriceKobo});
         _priceHistory(db, c, productId, costPriceKobo, sellPriceKobo);

@@ -33,10 +33,12 @@
 
 namespace tavo {
 
-/// Why the store refused a write: the disk is full, the file is read-only, or
-/// any other failure of the store.
-enum class StoreFailCause { diskFull, readOnly, store };
-/// The cause of a failed write (SQLite's "full" and "read-only" codes; anything else is the store's).
+/// Why a write was refused: a number past its bound (nothing of the store
+/// failed), the disk is full, the file is read-only, or any other failure of
+/// the store.
+enum class StoreFailCause { tooLarge, diskFull, readOnly, store };
+/// The cause of a failed write (TooLarge; SQLite's "full" and "read-only"
+/// codes; anything else is the store's).
 StoreFailCause storeFailCause(std::exception_ptr error);
 
 /// An import that stopped at one of its rows; nothing of it was stored.

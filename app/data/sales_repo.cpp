@@ -130,15 +130,16 @@ QFuture<std::vector<SaleExportRow>> SalesRepo::salesExport(std::int64_t from, st
         for (const ResultRow& r : lines) {
             const std::int64_t total = r.integer(QStringLiteral("line_total_kobo"));
             const std::int64_t vat = r.integer(QStringLiteral("vat_kobo"));
+            const std::int64_t cost = r.integer(QStringLiteral("cost_kobo"));
             out.push_back({.createdAt = r.integer(QStringLiteral("created_at")),
                            .number = r.text(QStringLiteral("number")),
                            .item = r.text(QStringLiteral("product_name")),
                            .unit = r.text(QStringLiteral("unit_name")),
                            .staff = r.text(QStringLiteral("staff")),
                            .qtyMilli = r.integer(QStringLiteral("qty_milli")),
-                           .amountKobo = total + vat,
+                           .amountKobo = figureOf(wide::i128(total) + vat, {total, vat}),
                            .vatKobo = vat,
-                           .gainKobo = total - r.integer(QStringLiteral("cost_kobo")),
+                           .gainKobo = figureOf(wide::i128(total) - cost, {total, cost}),
                            .paidBy = paidBy.value(r.text(QStringLiteral("id"))),
                            .isFee = false});
         }

@@ -82,8 +82,8 @@ SnapRow SnapRow::fromJson(const QJsonObject& row) {
     r.unitPrice = member(row, "unit_price_naira").value_or(QString()).trimmed();
     const QString total = member(row, "total_naira").value_or(QString()).trimmed();
     if (r.unitPrice.isEmpty() && !total.isEmpty()) {
-        const std::optional<std::int64_t> kobo = parseNaira(total);
-        const std::optional<std::int64_t> qty = parseQtyMilli(r.quantity);
+        const std::optional<std::int64_t> kobo = readTypedKobo(total).number();
+        const std::optional<std::int64_t> qty = readTypedMilli(r.quantity).number();
         if (kobo && qty && *qty > 0) {
             try {
                 r.unitPrice = formatNaira(mulDivRound(*kobo, 1000, *qty), false);
@@ -100,7 +100,7 @@ SnapRow SnapRow::fromJson(const QJsonObject& row) {
 }
 
 bool SnapRow::low() const {
-    return !(confidence == QLatin1String("high") && parseQtyMilli(quantity).has_value() && !name.trimmed().isEmpty());
+    return !(confidence == QLatin1String("high") && readTypedMilli(quantity).number().has_value() && !name.trimmed().isEmpty());
 }
 
 namespace {

@@ -89,10 +89,12 @@ std::optional<PushReply> pushReply(const HttpReply& r, const QSet<QString>& sent
 }
 
 const QString kHeldKey = QStringLiteral("sync_held");
+// The pulled rows kept out, in the same form.
+const QString kKeptOutKey = QStringLiteral("sync_kept_out");
 
-QList<HeldRow> readHeld(Db& db) {
+QList<HeldRow> readHeld(Db& db, const QString& key = kHeldKey) {
     QList<HeldRow> held;
-    const std::optional<QString> text = db.getSetting(kHeldKey);
+    const std::optional<QString> text = db.getSetting(key);
     if (!text) return held;
     for (const QJsonValue& v : QJsonDocument::fromJson(text->toUtf8()).array()) {
         const QJsonObject o = v.toObject();
@@ -102,20 +104,21 @@ QList<HeldRow> readHeld(Db& db) {
     return held;
 }
 
-void writeHeld(Db& db, const QList<HeldRow>& held) {
+void writeHeld(Db& db, const QList<HeldRow>& held, const QString& key = kHeldKey) {
     QJsonArray a;
     for (const HeldRow& h : held)
         a.append(QJsonObject{{QStringLiteral("table"), h.table},
                              {QStringLiteral("id"), h.id},
                              {QStringLiteral("label"), h.label},
                              {QStringLiteral("reason"), h.reason}});
-    db.setSetting(kHeldKey, QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact)));
+    db.setSetting(key, QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact)));
 }
 
 /// A held row's name as a person reads it: its "name" without the characters
 /// that cannot be shown, else its id.
 QString heldLabel(const QVariantMap& row, const QString& id) {
     QString name = row.value(QStringLiteral("name")).toString();
+    if (name.trimmed().isEmpty()) name = row.value(QStringLiteral("number")).toString();
     name.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
     name = name.simplified();
     return name.isEmpty() ? id : name;
@@ -296,7 +299,7 @@ QCoro::Task<int> SyncEngine::pending() {
 }
 
 QCoro::Task<QList<HeldRow>> SyncEngine::held() {
-    auto reading = db_->run([](Db& db) { return readHeld(db); });
+    auto reading = db_->run([](Db& db) { return readHeld(db) + readHeld(db, kKeptOutKey); });
     const QList<HeldRow> rows = co_await reading;
     co_return rows;
 }
@@ -316,27 +319,46 @@ QCoro::Task<int> SyncEngine::applyRemote(QString table, QJsonArray rows, std::op
             }
         }
         db.execute(QStringLiteral("UPDATE sync_flag SET applying = 1"));
+        // The rows kept out so far, of every table: a row that names one of
+        // them (a sale's lines and payments) is kept out with it.
+        QList<HeldRow> kept = readHeld(db, kKeptOutKey);
+        QSet<QString> keptIds;
+        for (const HeldRow& h : kept) keptIds.insert(h.id);
+        bool keptChanged = false;
         int keptOut = 0;
         for (const QJsonValue& v : rows) {
             const QJsonObject row = v.toObject();
             QStringList used, sets;
             Params values;
-            bool beyond = false;
+            bool beyond = false, orphan = false;
             for (qsizetype i = 0; i < columns.size(); ++i) {
                 const QString& c = columns[i];
                 if (!row.contains(c)) continue;
                 used << c;
                 values.push_back(localValue(row.value(c)));
                 if (const std::int64_t* n = values.back().integerIf(); n && !withinBound(bounds[i], *n)) beyond = true;
+                if (c.endsWith(QLatin1String("_id")) && keptIds.contains(row.value(c).toString())) orphan = true;
                 if (c != QLatin1String("id")) sets << c + " = excluded." + c;
             }
             if (!used.contains(QStringLiteral("id"))) throw BadReply("a pulled row has no id");
+            const QString id = row.value(QStringLiteral("id")).toString();
             // A figure past its bound (written by an older version or a
-            // damaged device) is not taken in: the row here stays as it was,
-            // and the backend keeps what was sent.
-            if (beyond) {
+            // damaged device) is not taken in, nor a row of one kept out: the
+            // row here stays as it was, the backend keeps what was sent, and
+            // the account page names it.
+            if (beyond || orphan) {
                 ++keptOut;
+                kept.removeIf([&](const HeldRow& h) { return h.table == table && h.id == id; });
+                kept.append(HeldRow{table, id, heldLabel(row.toVariantMap(), id),
+                                    beyond ? QStringLiteral("too_large") : QStringLiteral("parent_kept_out")});
+                keptIds.insert(id);
+                keptChanged = true;
                 continue;
+            }
+            if (keptIds.contains(id) &&
+                kept.removeIf([&](const HeldRow& h) { return h.table == table && h.id == id; }) > 0) {
+                keptIds.remove(id);
+                keptChanged = true;
             }
             QString sql = "INSERT INTO " + table + " (" + used.join(QLatin1Char(',')) + ") VALUES (" +
                           placeholders(int(used.size())) + ") ON CONFLICT(id) DO ";
@@ -346,6 +368,7 @@ QCoro::Task<int> SyncEngine::applyRemote(QString table, QJsonArray rows, std::op
             db.execute(sql, values);
         }
         db.execute(QStringLiteral("UPDATE sync_flag SET applying = 0"));
+        if (keptChanged) writeHeld(db, kept, kKeptOutKey);
         if (cursor) db.setSetting("sync_cursor_" + table, QString::number(*cursor));
         return keptOut;
     };

@@ -30,21 +30,25 @@ public:
 
 /// A local row that the backend refused to store (a text it cannot hold, a
 /// value out of range). It stays in the local store, out of the outbox, until
-/// it changes again; the account page lists it.
+/// it changes again; the account page lists it. Also a pulled row that was
+/// not taken in (a figure past its bound, or a row it belongs to was kept
+/// out), until it is pulled again fit to take in.
 struct HeldRow {
     QString table;
     QString id;
     /// What the row is called: its name when it has one, else its id.
     QString label;
     /// The backend's reason: "bad_text" (a character it cannot store) or
-    /// another code (a value it cannot store).
+    /// another code (a value it cannot store); for a pulled row kept out,
+    /// "too_large" or "parent_kept_out".
     QString reason;
     friend bool operator==(const HeldRow&, const HeldRow&) = default;
 };
 
 struct SyncResult {
     int pulled = 0;
-    /// The rows held aside after this run.
+    /// The rows held aside after this run: those the backend refused, then
+    /// the pulled rows kept out.
     QList<HeldRow> held;
 };
 
@@ -94,12 +98,15 @@ public:
     QCoro::Task<int> pull();
     /// Entries waiting in the outbox.
     QCoro::Task<int> pending();
-    /// The rows held aside because the backend refused them.
+    /// The rows held aside because the backend refused them, then the pulled
+    /// rows kept out.
     QCoro::Task<QList<HeldRow>> held();
     /// Applies pulled rows (newest wins, outbox muted) in one transaction, and
     /// when cursor is given stores it in the same transaction. A row with a
-    /// number past its column's bound (domain/bounds.h) is not taken in: the
-    /// local row stays as it was. Returns how many rows were kept out so.
+    /// number past its column's bound (domain/bounds.h), or one that names a
+    /// row kept out (a payment of a sale kept out), is not taken in: the local
+    /// row stays as it was, and the row joins the kept-out list (held()) until
+    /// it is pulled again fit to take in. Returns how many rows were kept out.
     QCoro::Task<int> applyRemote(QString table, QJsonArray rows, std::optional<std::int64_t> cursor = std::nullopt);
 
     SupabaseRemote& remote() { return *remote_; }

@@ -10,28 +10,37 @@ constexpr char16_t kTypedNairaSign = u'\u20A6';
 
 bool isDigit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
 
-// Reads "digits[ digits]*[.fraction]" from the text: the whole part in groups split
-// by single blanks (every group after the first of exactly three digits), and
-// at most `decimals` fraction digits. The value is whole x 10^decimals +
-// fraction; beyond `max` it is too large.
-TypedNumber readTyped(const QString& text, int decimals, bool money, std::int64_t max) {
+bool isBlank(QChar c) { return c.category() == QChar::Separator_Space; }
+
+// Reads "[-][₦]digits[<group mark>digits]*[<decimal mark>fraction]": the whole
+// part in groups parted by single group marks (the mark that is not the
+// decimal one, or a blank), every group after the first of exactly three
+// digits and the first of one to three, and at most `decimals` fraction
+// digits. A mark anywhere else makes the text not a number: it is never
+// dropped. The value is whole x 10^decimals + fraction; beyond `max` it is
+// too large.
+TypedNumber readTyped(const QString& text, int decimals, bool money, std::int64_t max, DecimalMark mark) {
     using Kind = TypedNumber::Kind;
-    QString s = text.trimmed();
-    if (s.isEmpty()) return {};
-    if (money) s.remove(QChar(kTypedNairaSign));
-    s.remove(u',');
-    s = s.trimmed();
-    if (s.isEmpty()) return {Kind::notANumber, 0};
+    const QStringView all = QStringView(text).trimmed();
+    if (all.isEmpty()) return {};
+    QStringView s = all;
     bool negative = false;
-    if (s.front() == u'-' || s.front() == QChar(0x2212)) {
-        negative = true;
-        s.remove(0, 1);
+    // A sign and the naira sign, in either order, each perhaps followed by blanks.
+    for (int k = 0; k < 2; ++k) {
+        if (!negative && !s.isEmpty() && (s.front() == u'-' || s.front() == QChar(0x2212))) {
+            negative = true;
+            s = s.mid(1).trimmed();
+        }
+        if (money && !s.isEmpty() && s.front() == QChar(kTypedNairaSign)) s = s.mid(1).trimmed();
     }
+    const QChar decimal = mark == DecimalMark::point ? u'.' : u',';
+    const QChar group = mark == DecimalMark::point ? u',' : u'.';
     const qsizetype n = s.size();
     qsizetype i = 0;
     wide::u128 whole = 0;
     bool huge = false;  // more digits than any bound: too large once the shape is right
     int groups = 0;
+    qsizetype length = 0;
     while (true) {
         const qsizetype start = i;
         while (i < n && isDigit(s[i])) {
@@ -41,11 +50,11 @@ TypedNumber readTyped(const QString& text, int decimals, bool money, std::int64_
             }
             ++i;
         }
-        const qsizetype length = i - start;
-        if (length == 0 || (groups > 0 && length != 3)) return {Kind::notANumber, 0};
-        ++groups;
-        if (i + 1 < n && s[i].category() == QChar::Separator_Space && isDigit(s[i + 1])) {
-            if (groups == 1 && length > 3) return {Kind::notANumber, 0};
+        length = i - start;
+        if (groups > 0 && length != 3) return {Kind::notANumber, 0};
+        if (i < n && (s[i] == group || isBlank(s[i]))) {
+            if (length == 0 || (groups == 0 && length > 3)) return {Kind::notANumber, 0};
+            ++groups;
             ++i;
             continue;
         }
@@ -53,7 +62,7 @@ TypedNumber readTyped(const QString& text, int decimals, bool money, std::int64_
     }
     wide::u128 fraction = 0;
     int places = 0;
-    if (i < n && s[i] == u'.') {
+    if (i < n && s[i] == decimal) {
         ++i;
         while (i < n && isDigit(s[i])) {
             if (places == decimals) return {Kind::notANumber, 0};
@@ -62,7 +71,7 @@ TypedNumber readTyped(const QString& text, int decimals, bool money, std::int64_
             ++i;
         }
     }
-    if (i != n) return {Kind::notANumber, 0};
+    if (i != n || (length == 0 && groups == 0 && places == 0)) return {Kind::notANumber, 0};
     wide::u128 scale = 1;
     for (int k = 0; k < decimals; ++k) scale *= 10;
     for (int k = places; k < decimals; ++k) fraction *= 10;
@@ -83,8 +92,18 @@ std::int64_t requireWithin(Bound b, wide::i128 v, const char* what) {
     return static_cast<std::int64_t>(v);
 }
 
-TypedNumber readTypedKobo(const QString& text, std::int64_t max) { return readTyped(text, 2, true, max); }
+std::int64_t figureOf(wide::i128 value, std::initializer_list<std::int64_t> parts, Bound bound) {
+    for (const std::int64_t part : parts)
+        if (!withinBound(bound, part)) return kHeldFigure;
+    return withinBound(bound, value) ? static_cast<std::int64_t>(value) : kHeldFigure;
+}
 
-TypedNumber readTypedMilli(const QString& text, std::int64_t max) { return readTyped(text, 3, false, max); }
+TypedNumber readTypedKobo(const QString& text, std::int64_t max, DecimalMark mark) {
+    return readTyped(text, 2, true, max, mark);
+}
+
+TypedNumber readTypedMilli(const QString& text, std::int64_t max, DecimalMark mark) {
+    return readTyped(text, 3, false, max, mark);
+}
 
 }  // namespace tavo

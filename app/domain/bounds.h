@@ -27,6 +27,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 
 namespace tavo {
@@ -71,24 +72,70 @@ constexpr bool withinBound(Bound b, wide::i128 v) {
 /// v when within the bound; throws TooLarge naming `what` (never the value) when not.
 std::int64_t requireWithin(Bound b, wide::i128 v, const char* what);
 
+/// What a figure made from stored figures holds when it cannot be shown
+/// exactly: past every bound, so every page and file marks it as needing a fix.
+inline constexpr std::int64_t kHeldFigure = INT64_MAX;
+
+/// A figure made in 128 bits from stored figures (`parts`), some perhaps
+/// written before the store refused numbers past their bounds: `value` when
+/// every part and the value are within `bound`, else kHeldFigure. So a
+/// product past 64 bits, or a difference of held figures, is never shown as
+/// money.
+std::int64_t figureOf(wide::i128 value, std::initializer_list<std::int64_t> parts, Bound bound = Bound::total);
+
+/// A running sum of stored figures made in 128 bits: held (kHeldFigure) once
+/// it takes in a figure past the total's bound, or when the sum is past it.
+class FigureSum {
+public:
+    void add(std::int64_t v) { take(v, 1); }
+    void subtract(std::int64_t v) { take(v, -1); }
+    std::int64_t figure() const { return _held ? kHeldFigure : figureOf(_sum, {}); }
+
+private:
+    void take(std::int64_t v, int sign) {
+        _held = _held || !withinBound(Bound::total, v);
+        _sum += sign * wide::i128(v);
+    }
+    wide::i128 _sum = 0;
+    bool _held = false;
+};
+
 /// How typed text reads as an amount or a quantity.
 struct TypedNumber {
     enum class Kind { blank, value, notANumber, tooLarge };
     Kind kind = Kind::blank;
     std::int64_t value = 0;  ///< kobo or thousandths; 0 unless kind is value
 
+    /// The value when the text read as one; none when blank, not a number or too large.
+    std::optional<std::int64_t> number() const {
+        return kind == Kind::value ? std::optional<std::int64_t>(value) : std::nullopt;
+    }
+
     bool operator==(const TypedNumber&) const = default;
 };
 
-/// Kobo from money text as a shop types or pastes it: "₦ 1,234.50", "12.",
-/// "1 234 567" (blanks only between groups of three digits), "-0" (zero).
-/// Only spaces: blank. A sign before anything but zero, any other character
-/// ("1e9"), more than two decimals: not a number. A well-formed amount beyond
-/// `max`, however many digits it has: too large.
-TypedNumber readTypedKobo(const QString& text, std::int64_t max = bounds::kAmountKobo);
+/// How a text writes the fraction of its numbers.
+enum class DecimalMark {
+    point,  ///< "1,200.50": "." before the fraction, "," between thousands
+    comma,  ///< "1.200,50" or "1 200,50": "," before the fraction, "." or a space between thousands
+};
+
+/// The one reader of every amount a shop types, pastes, imports or reads
+/// from a photo: kobo from "₦ 1,234.50", "12.", ".5", "1 234 567", "-0"
+/// (zero). The decimal mark is `mark` (a point in typed fields; an import
+/// passes the one it decided from the file); the other mark and blanks part
+/// thousands only between groups of three digits after a first group of one
+/// to three, and anywhere else make the text not a number ("1,5", "2,50",
+/// "12 34"). Only spaces: blank. A sign before anything but zero, any other
+/// character ("1e9", digits of other scripts), more than two decimals: not a
+/// number. A well-formed amount beyond `max`, however many digits it has: too
+/// large.
+TypedNumber readTypedKobo(const QString& text, std::int64_t max = bounds::kAmountKobo,
+                          DecimalMark mark = DecimalMark::point);
 
 /// Thousandths from quantity text, read like readTypedKobo without the naira
 /// sign and with up to three decimals: "1.5", "1,000", "1 234 567", "-0".
-TypedNumber readTypedMilli(const QString& text, std::int64_t max = bounds::kQuantityMilli);
+TypedNumber readTypedMilli(const QString& text, std::int64_t max = bounds::kQuantityMilli,
+                           DecimalMark mark = DecimalMark::point);
 
 }  // namespace tavo

@@ -14,14 +14,13 @@ namespace {
 
 constexpr std::int64_t kDayMs = 86'400'000;
 
-
 }  // namespace
 
 std::int64_t balanceOf(const QString& partyId, const std::vector<DebtEntry>& entries) {
-    wide::i128 sum = 0;
+    FigureSum sum;
     for (const DebtEntry& e : entries)
-        if (e.partyId == partyId) sum += e.amountKobo;
-    return wide::saturate(sum);
+        if (e.partyId == partyId) sum.add(e.amountKobo);
+    return sum.figure();
 }
 
 std::int64_t daysOverdue(const QString& partyId, const std::vector<DebtEntry>& entries, std::int64_t now) {
@@ -60,10 +59,10 @@ std::vector<PartyBalance> sortDebtors(const std::vector<PartyBalance>& lines) {
 }
 
 std::vector<StatementRow> withRunningBalance(std::vector<StatementRow> rows) {
-    wide::i128 running = 0;
+    FigureSum running;
     for (StatementRow& r : rows) {
-        running += r.amountKobo;
-        r.balanceKobo = wide::saturate(running);
+        running.add(r.amountKobo);
+        r.balanceKobo = running.figure();
     }
     return rows;
 }
@@ -77,17 +76,17 @@ QString statementText(const QString& businessName, const QString& customerName,
         out += QString::number(d.day()) + "/" + QString::number(d.month()) + "/" + QString::number(d.year());
         out += "  " + r.note + "  ";
         if (r.amountKobo >= 1) out += "+";
-        out += formatNaira(r.amountKobo) + "  = " + formatNaira(r.balanceKobo) + "\n";
+        out += figureText(r.amountKobo, needsFixWords()) + "  = " + figureText(r.balanceKobo, needsFixWords()) + "\n";
         balance = r.balanceKobo;
     }
-    out += "\n*Balance: " + formatNaira(balance) + "*";
+    out += "\n*Balance: " + figureText(balance, needsFixWords()) + "*";
     return out;
 }
 
 QString reminderMessage(const QString& businessName, const QString& customerName, const QStringList& items,
                         std::int64_t balanceKobo) {
     QString out = "Good day " + customerName + ",\n\nThis is a friendly reminder from " + businessName +
-                  ". Your balance with us is " + formatNaira(balanceKobo) + ".";
+                  ". Your balance with us is " + figureText(balanceKobo, needsFixWords()) + ".";
     if (!items.isEmpty()) out += "\nFor: " + items.join(", ");
     out += "\n\nPlease pay when you can. Thank you for your custom!";
     return out;

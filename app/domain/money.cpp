@@ -19,42 +19,6 @@ std::uint64_t magnitude(std::int64_t v) {
     return v < 0 ? std::uint64_t(0) - std::uint64_t(v) : std::uint64_t(v);
 }
 
-// Reads "digits[.fraction]" where the fraction has at most maxDecimals digits
-// (an empty fraction after the point is allowed) into whole * 10^maxDecimals +
-// fraction. Returns none when the shape is wrong or the value exceeds limit.
-std::optional<std::uint64_t> readDecimal(const QString& s, int maxDecimals, std::uint64_t limit) {
-    const qsizetype n = s.size();
-    qsizetype i = 0;
-    std::uint64_t scale = 1;
-    for (int k = 0; k < maxDecimals; ++k) scale *= 10;
-    std::uint64_t whole = 0;
-    const std::uint64_t wholeLimit = limit / scale;
-    while (i < n && isAsciiDigit(s[i])) {
-        const std::uint64_t d = s[i].unicode() - u'0';
-        if (whole > (wholeLimit - d) / 10) return std::nullopt;  // would exceed limit / scale
-        whole = whole * 10 + d;
-        ++i;
-    }
-    if (i == 0) return std::nullopt;
-    std::uint64_t fraction = 0;
-    int decimals = 0;
-    if (i < n) {
-        if (s[i] != u'.') return std::nullopt;
-        ++i;
-        while (i < n && isAsciiDigit(s[i])) {
-            if (decimals == maxDecimals) return std::nullopt;
-            fraction = fraction * 10 + (s[i].unicode() - u'0');
-            ++decimals;
-            ++i;
-        }
-        if (i < n) return std::nullopt;
-    }
-    for (int k = decimals; k < maxDecimals; ++k) fraction *= 10;
-    const std::uint64_t value = whole * scale;
-    if (value > limit - fraction) return std::nullopt;
-    return value + fraction;
-}
-
 // Whole number digits with "," between groups of three.
 QString groupThousands(std::uint64_t v) {
     const QString digits = QString::number(v);
@@ -133,23 +97,11 @@ QString formatNaira(std::int64_t kobo, bool symbol) {
     return out;
 }
 
-std::optional<std::int64_t> parseNaira(const QString& text) {
-    QString s = text.trimmed();
-    s.remove(u',');
-    s.remove(QChar(kNairaSign));
-    s.remove(u' ');
-    if (s.isEmpty()) return std::nullopt;
-    bool negative = false;
-    if (s.startsWith(u'-')) {
-        negative = true;
-        s.remove(0, 1);
-    }
-    // A negative amount may reach one kobo further than a positive one.
-    const std::uint64_t limit = negative ? magnitude(std::numeric_limits<std::int64_t>::min())
-                                         : std::uint64_t(std::numeric_limits<std::int64_t>::max());
-    const auto value = readDecimal(s, 2, limit);
-    if (!value) return std::nullopt;
-    return negative ? wide::narrow(-i128(*value)) : std::int64_t(*value);
+QString needsFixWords() { return QStringLiteral("Needs a fix"); }
+
+QString figureText(std::int64_t kobo, const QString& fixText, Bound bound, bool symbol) {
+    if (!withinBound(bound, kobo)) return fixText.isEmpty() ? needsFixWords() : fixText;
+    return bound == Bound::quantity ? formatQtyMilli(kobo) : formatNaira(kobo, symbol);
 }
 
 QString formatPercent(std::int64_t basisPoints) {
@@ -215,14 +167,6 @@ QString formatQtyMilli(std::int64_t qtyMilli) {
         out += fraction;
     }
     return out;
-}
-
-std::optional<std::int64_t> parseQtyMilli(const QString& text) {
-    QString s = text.trimmed();
-    s.remove(u',');
-    const auto value = readDecimal(s, 3, std::uint64_t(std::numeric_limits<std::int64_t>::max()));
-    if (!value) return std::nullopt;
-    return std::int64_t(*value);
 }
 
 }  // namespace tavo

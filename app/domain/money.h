@@ -3,6 +3,8 @@
 // exact parsing. No floating point anywhere.
 #pragma once
 
+#include "domain/bounds.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -36,10 +38,15 @@ std::vector<std::int64_t> allocate(std::int64_t total, const std::vector<std::in
 /// two kobo digits only when the kobo part is not 0.
 QString formatNaira(std::int64_t kobo, bool symbol = true);
 
-/// Kobo from typed money text ("₦ 1,234.5", "-5", "12."): trimmed, with ",", "₦"
-/// and spaces removed, an optional leading "-", digits and at most two decimals.
-/// None for anything else, including values that do not fit in 64 bits.
-std::optional<std::int64_t> parseNaira(const QString& text);
+/// The one text of a figure a page, a file or a shared text shows:
+/// formatNaira (with the sign when `symbol`), or formatQtyMilli for
+/// Bound::quantity, when the figure is within `bound`, else `fixText` ("Needs a fix", translated; those English words
+/// when empty). Held figures (kHeldFigure) and rows written before the store
+/// refused numbers past their bounds are never shown as money.
+QString figureText(std::int64_t kobo, const QString& fixText, Bound bound = Bound::total, bool symbol = true);
+
+/// The English words of a figure that needs a fix, for texts that are not translated.
+QString needsFixWords();
 
 /// "7.5%", "7.05%", "-15%": basis points as a percentage with at most two decimals.
 QString formatPercent(std::int64_t basisPoints);
@@ -54,10 +61,5 @@ std::optional<std::int64_t> parseVatRate(const QString& text);
 
 /// Thousandths as a decimal without trailing zeros or grouping: 1500 -> "1.5".
 QString formatQtyMilli(std::int64_t qtyMilli);
-
-/// Thousandths from typed quantity text ("1.5", "1,000", " 2 "): trimmed, with ","
-/// removed, digits and at most three decimals, no sign. None for anything else,
-/// including values that do not fit in 64 bits.
-std::optional<std::int64_t> parseQtyMilli(const QString& text);
 
 }  // namespace tavo

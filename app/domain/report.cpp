@@ -1,5 +1,6 @@
 #include "domain/report.h"
 
+#include "domain/bounds.h"
 #include "domain/money.h"
 #include "domain/wide_int.h"
 
@@ -13,9 +14,19 @@ namespace {
 
 using wide::i128;
 
-/// price x quantity / 1000 with halves away from zero, held within 64 bits.
-std::int64_t valueOf(std::int64_t priceKobo, std::int64_t qtyMilli) {
-    return wide::saturate(wide::divRound(i128(priceKobo) * qtyMilli, 1000));
+/// price x quantity / 1000 with halves away from zero, made in 128 bits:
+/// held (kHeldFigure) when the price is past its bound or the value past a total's.
+std::int64_t valueOf(std::int64_t priceKobo, i128 qtyMilli) {
+    if (!withinBound(Bound::price, priceKobo)) return kHeldFigure;
+    return figureOf(wide::divRound(i128(priceKobo) * qtyMilli, 1000), {});
+}
+
+/// The sum of figures: held when any of them is held or the sum is past a total's bound.
+template <class Range, class Value>
+std::int64_t sumOf(const Range& range, Value value) {
+    FigureSum sum;
+    for (const auto& x : range) sum.add(value(x));
+    return sum.figure();
 }
 
 }  // namespace
@@ -23,32 +34,38 @@ std::int64_t valueOf(std::int64_t priceKobo, std::int64_t qtyMilli) {
 // Report figures add up rows as they are stored, some perhaps written before
 // the store refused numbers past their bounds: sums are made in 128 bits and
 // held within 64 (wide::saturate), so a broken row shows as a figure past its
-// bound instead of failing the whole report.
+// bound instead of failing the whole report. A figure made from a held one
+// is held itself (figureOf), never a difference of held figures.
 
-std::int64_t DayReport::grossProfitKobo() const { return wide::saturate(i128(salesKobo) - costKobo); }
+std::int64_t DayReport::grossProfitKobo() const { return figureOf(i128(salesKobo) - costKobo, {salesKobo, costKobo}); }
 
 std::int64_t DayReport::netProfitKobo() const {
-    return wide::saturate(i128(salesKobo) + feesKobo - costKobo - expensesKobo);
+    return figureOf(i128(salesKobo) + feesKobo - costKobo - expensesKobo, {salesKobo, feesKobo, costKobo, expensesKobo});
 }
 
 std::int64_t DayReport::marginBasisPoints() const {
+    const std::int64_t gross = grossProfitKobo();
+    if (gross == kHeldFigure) return kHeldFigure;
     if (salesKobo == 0) return 0;
-    return wide::saturate(wide::divRound((i128(salesKobo) - costKobo) * 10000, salesKobo));
+    return wide::saturate(wide::divRound(i128(gross) * 10000, salesKobo));
 }
 
 DayReport buildReport(std::int64_t expensesKobo, std::int64_t feesKobo, const std::vector<ReportSaleLine>& saleLines,
                       const std::vector<ReportPayment>& payments, const std::vector<ReportReturn>& returns,
                       std::int64_t saleCount, std::int64_t vatKobo) {
+    // A sum that takes in a held figure is held itself: never the difference
+    // of two held figures.
+    using Sum = FigureSum;
     struct Item {
         QString name;
-        i128 qty = 0;
-        i128 profit = 0;
+        Sum qty;
+        Sum profit;
     };
     // Products in the order of their first sale line, plus an index by id.
     std::vector<Item> items;
     QHash<QString, std::size_t> index;
 
-    i128 discount = 0, cost = 0, sales = 0, refunds = 0;
+    Sum discount, cost, sales, refunds;
     for (const ReportSaleLine& l : saleLines) {
         auto it = index.find(l.productId);
         if (it == index.end()) {
@@ -57,33 +74,35 @@ DayReport buildReport(std::int64_t expensesKobo, std::int64_t feesKobo, const st
         }
         Item& item = items[*it];
         item.name = l.name;
-        item.qty += l.qtyMilli;
-        item.profit += i128(l.totalKobo) - l.costKobo;
-        discount += l.discountKobo;
-        cost += l.costKobo;
-        sales += l.totalKobo;
+        item.qty.add(l.qtyMilli);
+        item.profit.add(l.totalKobo);
+        item.profit.subtract(l.costKobo);
+        discount.add(l.discountKobo);
+        cost.add(l.costKobo);
+        sales.add(l.totalKobo);
     }
     for (const ReportReturn& ret : returns) {
         if (auto it = index.find(ret.productId); it != index.end()) {
-            items[*it].qty -= ret.qtyMilli;
-            items[*it].profit += i128(ret.costKobo) - ret.refundKobo;
+            items[*it].qty.subtract(ret.qtyMilli);
+            items[*it].profit.add(ret.costKobo);
+            items[*it].profit.subtract(ret.refundKobo);
         }
-        refunds += ret.refundKobo;
-        cost -= ret.costKobo;
-        sales -= ret.refundKobo;
+        refunds.add(ret.refundKobo);
+        cost.subtract(ret.costKobo);
+        sales.subtract(ret.refundKobo);
     }
     DayReport r;
-    r.discountKobo = wide::saturate(discount);
-    r.costKobo = wide::saturate(cost);
-    r.salesKobo = wide::saturate(sales);
-    r.refundsKobo = wide::saturate(refunds);
-    std::map<PaymentMethod, i128> byMethod;
-    for (const ReportPayment& p : payments) byMethod[p.method] += p.amountKobo;
-    for (PaymentMethod m : kPaymentMethods) r.byMethod[m] = wide::saturate(byMethod[m]);
+    r.discountKobo = discount.figure();
+    r.costKobo = cost.figure();
+    r.salesKobo = sales.figure();
+    r.refundsKobo = refunds.figure();
+    std::map<PaymentMethod, Sum> byMethod;
+    for (const ReportPayment& p : payments) byMethod[p.method].add(p.amountKobo);
+    for (PaymentMethod m : kPaymentMethods) r.byMethod[m] = byMethod[m].figure();
 
     std::vector<ItemRank> ranks;
     ranks.reserve(items.size());
-    for (const Item& i : items) ranks.push_back({i.name, wide::saturate(i.qty), wide::saturate(i.profit)});
+    for (const Item& i : items) ranks.push_back({i.name, i.qty.figure(), i.profit.figure()});
     const auto topFive = [&ranks](auto key) {
         std::vector<ItemRank> sorted = ranks;
         std::stable_sort(sorted.begin(), sorted.end(),
@@ -101,8 +120,10 @@ DayReport buildReport(std::int64_t expensesKobo, std::int64_t feesKobo, const st
     return r;
 }
 
-std::int64_t CountResult::missingKobo() const {
-    return wide::saturate(wide::divRound(i128(costKobo) * (i128(expectedMilli) - countedMilli), 1000));
+std::int64_t CountResult::missingKobo() const { return valueOf(costKobo, i128(expectedMilli) - countedMilli); }
+
+std::int64_t CountResult::differenceMilli() const {
+    return figureOf(i128(countedMilli) - expectedMilli, {expectedMilli, countedMilli}, Bound::quantity);
 }
 
 std::vector<CountResult> missingOnly(const std::vector<CountResult>& results) {
@@ -115,9 +136,7 @@ std::vector<CountResult> missingOnly(const std::vector<CountResult>& results) {
 }
 
 std::int64_t missingValueKobo(const std::vector<CountResult>& lines) {
-    i128 sum = 0;
-    for (const CountResult& l : lines) sum += l.missingKobo();
-    return wide::saturate(sum);
+    return sumOf(lines, [](const CountResult& l) { return l.missingKobo(); });
 }
 
 std::int64_t ItemActivity::stockValueKobo() const { return valueOf(costKobo, stockMilli); }
@@ -145,10 +164,7 @@ std::vector<ItemActivity> deadStock(const std::vector<ItemActivity>& items) {
 }
 
 std::int64_t moneyTiedUp(const std::vector<ItemActivity>& items) {
-    i128 sum = 0;
-    for (const ItemActivity& a : items)
-        if (a.stockMilli >= 1) sum += a.stockValueKobo();
-    return wide::saturate(sum);
+    return sumOf(items, [](const ItemActivity& a) { return a.stockMilli >= 1 ? a.stockValueKobo() : 0; });
 }
 
 }  // namespace tavo

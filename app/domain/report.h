@@ -71,11 +71,13 @@ struct DayReport {
     std::int64_t vatKobo = 0;  ///< VAT of the sales - VAT of the returns
     std::int64_t feesKobo = 0;
 
-    /// salesKobo - costKobo: the gross profit.
+    /// salesKobo - costKobo: the gross profit; kHeldFigure when either is held.
     std::int64_t grossProfitKobo() const;
-    /// salesKobo + feesKobo - costKobo - expensesKobo: the money made.
+    /// salesKobo + feesKobo - costKobo - expensesKobo: the money made;
+    /// kHeldFigure when any of them is held.
     std::int64_t netProfitKobo() const;
-    /// (salesKobo - costKobo) as basis points of salesKobo; 0 when salesKobo is 0.
+    /// (salesKobo - costKobo) as basis points of salesKobo; 0 when salesKobo is
+    /// 0, kHeldFigure when the gross profit is held.
     std::int64_t marginBasisPoints() const;
 
     bool operator==(const DayReport&) const = default;
@@ -96,8 +98,12 @@ struct CountResult {
     std::int64_t costKobo = 0;  ///< cost per base unit
 
     /// The value of what the count found missing (negative for an overcount):
-    /// priceTimesQtyMilli(costKobo, expectedMilli - countedMilli).
+    /// costKobo x (expectedMilli - countedMilli) / 1000, made in 128 bits;
+    /// kHeldFigure past a total's bound or from a cost past its bound.
     std::int64_t missingKobo() const;
+    /// countedMilli - expectedMilli (negative when some is missing), made in
+    /// 128 bits; kHeldFigure past the quantity bound.
+    std::int64_t differenceMilli() const;
 
     bool operator==(const CountResult&) const = default;
 };
@@ -105,7 +111,7 @@ struct CountResult {
 /// The lines counted below their expected stock, highest missing value first.
 std::vector<CountResult> missingOnly(const std::vector<CountResult>& results);
 
-/// The sum of missingKobo() over the lines.
+/// The sum of missingKobo() over the lines; kHeldFigure when any is held.
 std::int64_t missingValueKobo(const std::vector<CountResult>& lines);
 
 /// One product at the current location, as the restock and slow-stock lists
@@ -120,7 +126,8 @@ struct ItemActivity {
     std::int64_t sold30Milli = 0;  ///< sold in the last 30 days
     std::int64_t costKobo = 0;     ///< cost per base unit
 
-    /// The cost value of the stock: costKobo x stockMilli / 1000, held within 64 bits.
+    /// The cost value of the stock: costKobo x stockMilli / 1000, made in 128
+    /// bits; kHeldFigure past a total's bound or from a cost past its bound.
     std::int64_t stockValueKobo() const;
 
     bool operator==(const ItemActivity&) const = default;
@@ -133,7 +140,8 @@ std::vector<ItemActivity> restockList(const std::vector<ItemActivity>& items);
 /// The items with stock and no sale in 30 days, highest stock value first.
 std::vector<ItemActivity> deadStock(const std::vector<ItemActivity>& items);
 
-/// The cost value of the stock on hand; items with no or negative stock add nothing.
+/// The cost value of the stock on hand; items with no or negative stock add
+/// nothing; kHeldFigure when any value is held.
 std::int64_t moneyTiedUp(const std::vector<ItemActivity>& items);
 
 }  // namespace tavo

@@ -11,7 +11,8 @@ QString headline(const DayReport& report, std::int64_t missingCount, const QStri
     QString out;
     if (report.saleCount != 0) {
         const std::int64_t p = report.netProfitKobo();
-        out = p < 0 ? QStringLiteral("You lost ") + formatNaira(-p) + u' ' + periodWord + QStringLiteral(" after expenses.")
+        out = p == kHeldFigure ? QStringLiteral("Some figures ") + periodWord + QStringLiteral(" need a fix.")
+            : p < 0 ? QStringLiteral("You lost ") + formatNaira(-p) + u' ' + periodWord + QStringLiteral(" after expenses.")
                     : QStringLiteral("You made ") + formatNaira(p) + QStringLiteral(" profit ") + periodWord + u'.';
     } else {
         out = QStringLiteral("No sales ") + periodWord + QStringLiteral(" yet.");
@@ -30,35 +31,37 @@ QString dailySummaryText(const QString& businessName, std::int64_t missingCount,
         periodLabel.toLower() == QStringLiteral("today") ? QStringLiteral("today") : QStringLiteral("in this period");
     QString out;
     const auto line = [&out](const QString& text) { out += text + u'\n'; };
+    const auto naira = [](std::int64_t kobo) { return figureText(kobo, needsFixWords()); };
 
     line(u'*' + businessName + QStringLiteral(": ") + periodLabel + u'*');
     line(headline(report, missingCount, periodWord));
     line(QString());
-    line(QStringLiteral("*Sales*: ") + formatNaira(report.salesKobo) + QStringLiteral(" (") +
+    line(QStringLiteral("*Sales*: ") + naira(report.salesKobo) + QStringLiteral(" (") +
          QString::number(report.saleCount) + QStringLiteral(" sales)"));
     for (PaymentMethod m : kPaymentMethods) {
         const auto it = report.byMethod.find(m);
         if (it == report.byMethod.end() || it->second == 0) continue;
-        line(QStringLiteral("  ") + paymentMethodLabel(m) + QStringLiteral(": ") + formatNaira(it->second));
+        line(QStringLiteral("  ") + paymentMethodLabel(m) + QStringLiteral(": ") + naira(it->second));
     }
-    line(QStringLiteral("*Cost of goods*: ") + formatNaira(report.costKobo));
-    line(QStringLiteral("*Gross profit*: ") + formatNaira(report.grossProfitKobo()) + QStringLiteral(" (") +
-         formatPercent(report.marginBasisPoints()) + u')');
-    line(QStringLiteral("*Expenses*: ") + formatNaira(report.expensesKobo));
-    line(QStringLiteral("*Money made*: ") + formatNaira(report.netProfitKobo()));
+    line(QStringLiteral("*Cost of goods*: ") + naira(report.costKobo));
+    line(QStringLiteral("*Gross profit*: ") + naira(report.grossProfitKobo()) +
+         (report.grossProfitKobo() == kHeldFigure ? QString()
+                                                  : QStringLiteral(" (") + formatPercent(report.marginBasisPoints()) + u')'));
+    line(QStringLiteral("*Expenses*: ") + naira(report.expensesKobo));
+    line(QStringLiteral("*Money made*: ") + naira(report.netProfitKobo()));
     if (!report.topByProfit.empty()) {
         line(QString());
         line(QStringLiteral("*Best items*"));
         const std::size_t n = std::min<std::size_t>(3, report.topByProfit.size());
         for (std::size_t i = 0; i < n; ++i) {
             const ItemRank& r = report.topByProfit[i];
-            line(QStringLiteral("  ") + r.name + QStringLiteral(": ") + formatNaira(r.profitKobo));
+            line(QStringLiteral("  ") + r.name + QStringLiteral(": ") + naira(r.profitKobo));
         }
     }
     if (owedToShopKobo != 0 || shopOwesKobo != 0) {
         line(QString());
-        line(QStringLiteral("*Owed to you*: ") + formatNaira(owedToShopKobo));
-        line(QStringLiteral("*You owe*: ") + formatNaira(shopOwesKobo));
+        line(QStringLiteral("*Owed to you*: ") + naira(owedToShopKobo));
+        line(QStringLiteral("*You owe*: ") + naira(shopOwesKobo));
     }
     if (!restockNames.isEmpty()) {
         line(QString());

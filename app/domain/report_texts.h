@@ -14,7 +14,8 @@
 namespace tavo {
 
 /// "You made ₦3,000 profit today." / "You lost ₦500 in this period after
-/// expenses." / "No sales today yet.", followed by " 2 items may be missing."
+/// expenses." / "No sales today yet." / "Some figures today need a fix."
+/// (the money made is held), followed by " 2 items may be missing."
 /// when missingCount is not 0. periodWord is "today" or "in this period".
 QString headline(const DayReport& report, std::int64_t missingCount, const QString& periodWord);
 

@@ -1,5 +1,6 @@
 #include "domain/restock.h"
 
+#include "domain/bounds.h"
 #include "domain/money.h"
 #include "domain/wide_int.h"
 
@@ -12,7 +13,9 @@ RestockAdvice restockAdvice(std::int64_t unitFactorMilli, std::int64_t sold28Mil
     RestockAdvice a;
     a.avgDailyMilli = divRound(sold28Milli, 28);
     if (sold28Milli > 0)
-        a.daysLeft = stockMilli <= 0 ? 0 : wide::saturate(wide::i128(stockMilli) * 28 / sold28Milli);
+        a.daysLeft = !withinBound(Bound::quantity, stockMilli) ? kHeldFigure
+                     : stockMilli <= 0                         ? 0
+                                                               : wide::i128(stockMilli) * 28 / sold28Milli;
     const std::int64_t target = mulDivRound(sold28Milli, 14, 28);  // fourteen days of average sales
     const std::int64_t have = stockMilli < 1 ? 0 : stockMilli;
     if (target > have) {

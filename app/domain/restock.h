@@ -13,7 +13,7 @@ namespace tavo {
 /// What to order of one item.
 struct RestockAdvice {
     std::int64_t avgDailyMilli = 0;         ///< average quantity sold per day
-    std::optional<std::int64_t> daysLeft;   ///< whole days of stock left; none when nothing sold
+    std::optional<std::int64_t> daysLeft;   ///< whole days of stock left; none when nothing sold; kHeldFigure from a stock past its bound
     std::int64_t orderUnits = 0;            ///< suggested order in whole units of the chosen unit
 
     bool operator==(const RestockAdvice&) const = default;

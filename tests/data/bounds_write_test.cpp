@@ -24,6 +24,7 @@ protected:
     BoundsWrite() {
         setShop({.allowNegativeStock = true});
         milo = addProduct(QStringLiteral("Milo"));
+        loose = addProduct(QStringLiteral("Loose rice"));  // no unit: its price may reach the bound
         onDb(*db, [&](Db& d) {
             d.insert(d.unitConversions(), UnitConversionsCompanion::insert({.id = newId(),
                                                                              .createdAt = kJan15,
@@ -45,6 +46,7 @@ protected:
     }
 
     QString milo;
+    QString loose;
     QString customer;
     ItemsRepo items{ctx};
     DebtsRepo debts{ctx};
@@ -114,7 +116,8 @@ TEST_F(BoundsWrite, EveryWritePathStoresItsBoundAndRefusesWhatIsPastIt) {
          [&](std::int64_t v) {
              wait(items.addItem({.name = QStringLiteral("Fanta"), .costPriceKobo = v, .sellPriceKobo = v}));
          }},
-        {"change prices", kPriceKobo, {}, [&](std::int64_t v) { wait(items.changePrices(milo, v, v)); }},
+        {"change prices", kPriceKobo, {}, [&](std::int64_t v) { wait(items.changePrices(loose, v, v)); }},
+        {"change prices, a crate of 12", kPriceKobo / 12, {}, [&](std::int64_t v) { wait(items.changePrices(milo, v, v)); }},
         {"price here", kPriceKobo, {}, [&](std::int64_t v) { wait(items.setLocationPrice(milo, v)); }},
         {"import", kPriceKobo, {},
          [&](std::int64_t v) {

@@ -44,6 +44,49 @@ TEST_F(ItemsPrice, ChangingPricesKeepsTheirHistory) {
     EXPECT_EQ(footprint(), before);
 }
 
+TEST_F(ItemsPrice, APriceWhoseUnitPriceWouldPassTheBoundIsRefused) {
+    // N10bn a piece is within its bound; a crate of 12 without its own price
+    // would be past it: refused when the item is added or its price changed,
+    // so no item needs a fix from the moment it is saved.
+    const std::int64_t max = bounds::kPriceKobo;
+    ItemInput in;
+    in.name = QStringLiteral("Milo");
+    in.extraUnits = {{QStringLiteral("crate"), 12'000, std::nullopt, std::nullopt}};
+    const struct {
+        std::int64_t cost, sell;
+        std::optional<std::int64_t> crateSell;
+        bool fits;
+    } cases[] = {
+        {1, max / 12, std::nullopt, true},
+        {1, max, std::nullopt, false},
+        {max, 1, std::nullopt, false},  // the cost of a crate too
+        {1, max, max, true},            // the crate has its own price
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        in.name = QStringLiteral("Milo %1").arg(++n);
+        in.costPriceKobo = c.cost;
+        in.sellPriceKobo = c.sell;
+        in.extraUnits[0].sellPriceKobo = c.crateSell;
+        in.extraUnits[0].costPriceKobo = c.cost == max ? std::nullopt : std::optional<std::int64_t>(1);
+        const std::int64_t before = countOf("products");
+        if (c.fits) {
+            EXPECT_NO_THROW(wait(repo.addItem(in))) << c.sell;
+        } else {
+            EXPECT_THROW(wait(repo.addItem(in)), TooLarge) << c.sell;
+            EXPECT_EQ(countOf("products"), before);
+        }
+    }
+    in.name = QStringLiteral("Milo");
+    in.costPriceKobo = 1;
+    in.sellPriceKobo = 1;
+    in.extraUnits[0] = {QStringLiteral("crate"), 12'000, std::nullopt, std::nullopt};
+    const QString id = wait(repo.addItem(in));
+    EXPECT_THROW(wait(repo.changePrices(id, 1, max)), TooLarge);
+    EXPECT_EQ(number("SELECT sell_price_kobo FROM products WHERE id = ?", {id}), 1);
+    EXPECT_NO_THROW(wait(repo.changePrices(id, 1, max / 12)));
+}
+
 TEST_F(ItemsPrice, ALocationPriceAppliesOnlyAtItsLocation) {
     const QString id = addCount("Rice", 0, 100000);
     const QString other = addCount("Beans", 0, 50000);

@@ -147,6 +147,33 @@ TEST_F(SalesLists, ExportFeeRowKeepsItsNote) {
     EXPECT_EQ(rows[1].item, "delivery");
 }
 
+TEST_F(SalesLists, ExportRowsOfOldLinesPastTheirBoundsAreHeldNeverWrapped) {
+    // Lines written before the store kept its bounds: their amount (line and
+    // VAT) and gain are made in 128 bits, exact within a total's bound and
+    // held past it, never a wrapped sum.
+    const SavedSale sale = sell(1000);
+    const std::int64_t old = 9'223'372'036'854'775'000;
+    const struct {
+        std::int64_t total, vat, cost;
+        std::int64_t amount, gain;
+    } cases[] = {
+        {old, 1000, 0, kHeldFigure, kHeldFigure},
+        {1000, old, 0, kHeldFigure, 1000},
+        {1000, 0, -old, 1000, kHeldFigure},
+        {bounds::kTotalKobo - 1000, 1000, bounds::kTotalKobo, bounds::kTotalKobo, -1000},
+    };
+    for (const auto& c : cases) {
+        onDb(*db, [&](Db& d) {
+            d.execute(QStringLiteral("UPDATE sale_lines SET line_total_kobo = ?, vat_kobo = ?, cost_kobo = ? WHERE id = ?"),
+                      {c.total, c.vat, c.cost, sale.lines[0].id});
+        });
+        const auto rows = wait(sales.salesExport(kJan15, std::nullopt, kJan15 + 1));
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].amountKobo, c.amount) << c.total << " " << c.vat;
+        EXPECT_EQ(rows[0].gainKobo, c.gain) << c.total << " " << c.cost;
+    }
+}
+
 class ExpenseRecord : public SalesTest {};
 
 TEST_F(ExpenseRecord, StoresACashExpenseWithItsLogRow) {

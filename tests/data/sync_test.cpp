@@ -244,6 +244,54 @@ TEST_F(Sync, ARowTheServerRefusesIsHeldAsideAndEverythingElseIsBackedUp) {
               QStringLiteral("Rice 25kg"));
 }
 
+TEST_F(Sync, APulledRowKeptOutIsNamedAndTakesItsPaymentWithIt) {
+    std::unique_ptr<Device> a, b;
+    twoDevices(a, b);
+    // A sale written before the store kept its bounds, with its payment, and
+    // a sound sale with its own.
+    a->db->transaction([](Db& d) {
+           const QString sale = QStringLiteral(
+               "INSERT INTO sales (id, created_at, updated_at, device_id, user_id, number, location_id, "
+               "subtotal_kobo, total_kobo, cost_kobo) VALUES (?, 1, 1, 'a', 'u', ?, 'loc-1', ?, ?, 50)");
+           d.execute(sale, {QStringLiteral("s-old"), QStringLiteral("S-7"), 9223372036854775000LL, 9223372036854775000LL});
+           d.execute(sale, {QStringLiteral("s-ok"), QStringLiteral("S-8"), 2123000LL, 2123000LL});
+           const QString payment = QStringLiteral(
+               "INSERT INTO payments (id, created_at, updated_at, device_id, user_id, sale_id, method, amount_kobo) "
+               "VALUES (?, 1, 1, 'a', 'u', ?, 'cash', ?)");
+           d.execute(payment, {QStringLiteral("p-old"), QStringLiteral("s-old"), 100000LL});
+           d.execute(payment, {QStringLiteral("p-ok"), QStringLiteral("s-ok"), 2123000LL});
+       })
+        .waitForFinished();
+    wait(a->engine()->syncNow());
+    const SyncResult pulled = wait(b->engine()->syncNow());
+    const QList<HeldRow> want{{QStringLiteral("sales"), QStringLiteral("s-old"), QStringLiteral("S-7"), QStringLiteral("too_large")},
+                              {QStringLiteral("payments"), QStringLiteral("p-old"), QStringLiteral("p-old"),
+                               QStringLiteral("parent_kept_out")}};
+    EXPECT_EQ(pulled.held, want);
+    const auto ids = [&](const char* table) {
+        return b->db->run([table](Db& d) {
+                        QStringList out;
+                        for (const ResultRow& r : d.query(QStringLiteral("SELECT id FROM %1 ORDER BY id").arg(QLatin1String(table))))
+                            out << r.text("id");
+                        return out;
+                    }).result();
+    };
+    EXPECT_EQ(ids("sales"), QStringList{QStringLiteral("s-ok")});
+    EXPECT_EQ(ids("payments"), QStringList{QStringLiteral("p-ok")});  // the kept-out sale's payment is not applied
+    // The list stays until the rows come fit to take in, and never counts as waiting.
+    EXPECT_EQ(wait(b->engine()->syncNow()).held, want);
+    EXPECT_EQ(wait(b->engine()->pending()), 0);
+    // Mended on the first device, both come in and leave the list.
+    a->db->run([](Db& d) {
+           d.execute(QStringLiteral("UPDATE sales SET subtotal_kobo = 100000, total_kobo = 100000, updated_at = 2 WHERE id = 's-old'"));
+           d.execute(QStringLiteral("UPDATE payments SET updated_at = 2 WHERE id = 'p-old'"));
+       })
+        .waitForFinished();
+    wait(a->engine()->syncNow());
+    EXPECT_TRUE(wait(b->engine()->syncNow()).held.isEmpty());
+    EXPECT_EQ(ids("payments"), (QStringList{QStringLiteral("p-ok"), QStringLiteral("p-old")}));
+}
+
 TEST_F(Sync, AClockYearsAheadDoesNotWinOverALaterEdit) {
     std::unique_ptr<Device> a, b;
     twoDevices(a, b);

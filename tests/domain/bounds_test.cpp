@@ -28,7 +28,20 @@ TEST(TypedNumbers, ReadAsTypedOrPastedAndNeverAsAnotherNumber) {
         {"1,200.50", value(120050), value(1200500)},
         {"12.", value(1200), value(12000)},
         {"1.234", kNotANumber, value(1234)},
-        {".5", kNotANumber, kNotANumber},
+        {".5", value(50), value(500)},
+        {"1,000", value(100000), value(1000000)},
+        {"1,5", kNotANumber, kNotANumber},  // a mark not between groups of three is refused, never dropped
+        {"0,5", kNotANumber, kNotANumber},
+        {"2,50", kNotANumber, kNotANumber},
+        {"12,34", kNotANumber, kNotANumber},
+        {"1,2,3", kNotANumber, kNotANumber},
+        {"1,000,", kNotANumber, kNotANumber},
+        {"1,,000", kNotANumber, kNotANumber},
+        {"1,000 000.5", value(100000050), value(1000000500)},
+        {"-₦ 0", value(0), kNotANumber},
+        {"١٢", kNotANumber, kNotANumber},  // digits of other scripts
+        {"１２", kNotANumber, kNotANumber},
+        {"1.2.3", kNotANumber, kNotANumber},
         {"\u20A6 1 234.50", value(123450), kNotANumber},  // a pasted amount; a quantity has no naira sign
         {"1 234 567", value(123456700), value(1234567000)},
         {"1\u00A0234\u202F567", value(123456700), value(1234567000)},  // no-break blanks of formatted text
@@ -56,6 +69,33 @@ TEST(TypedNumbers, ReadAsTypedOrPastedAndNeverAsAnotherNumber) {
         EXPECT_EQ(readTypedMilli(text), c.milli) << c.text;
     }
     EXPECT_EQ(readTypedKobo(QStringLiteral("100"), 9999), kTooLarge);  // a field's own, lower bound
+}
+
+TEST(TypedNumbers, ReadWithTheDecimalMarkGiven) {
+    // An import passes the mark it decided from the file; the other mark
+    // parts thousands by the same rule as blanks.
+    struct Case {
+        const char* text;
+        DecimalMark mark;
+        TypedNumber kobo;
+        TypedNumber milli;
+    };
+    const Case cases[] = {
+        {"1,5", DecimalMark::comma, value(150), value(1500)},
+        {"1.200,50", DecimalMark::comma, value(120050), value(1200500)},
+        {"1 200,5", DecimalMark::comma, value(120050), value(1200500)},
+        {"1.5", DecimalMark::comma, kNotANumber, kNotANumber},
+        {"1,200.50", DecimalMark::comma, kNotANumber, kNotANumber},
+        {"-0", DecimalMark::comma, value(0), value(0)},
+        {"1e9", DecimalMark::comma, kNotANumber, kNotANumber},
+        {"1.000.000.000,001", DecimalMark::comma, kNotANumber, kTooLarge},
+        {"1,200.50", DecimalMark::point, value(120050), value(1200500)},
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(readTypedKobo(text, bounds::kAmountKobo, c.mark), c.kobo) << c.text;
+        EXPECT_EQ(readTypedMilli(text, bounds::kQuantityMilli, c.mark), c.milli) << c.text;
+    }
 }
 
 TEST(Bounds, EveryPriceTimesQuantityAndLifetimeSumFits) {

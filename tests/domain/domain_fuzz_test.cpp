@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <stdexcept>
 
@@ -52,12 +53,16 @@ TEST(DomainFuzzTest, ParsersSurviveArbitraryText) {
         const QString text = randomText(rng);
         const std::string where = text.toStdString();
 
-        if (const auto kobo = parseNaira(text)) {
-            EXPECT_EQ(parseNaira(formatNaira(*kobo)), kobo) << where;
-        }
-        if (const auto milli = parseQtyMilli(text)) {
-            EXPECT_GE(*milli, 0) << where;
-            EXPECT_EQ(parseQtyMilli(formatQtyMilli(*milli)), milli) << where;
+        constexpr std::int64_t kAny = std::numeric_limits<std::int64_t>::max();
+        for (const DecimalMark mark : {DecimalMark::point, DecimalMark::comma}) {
+            if (const auto kobo = readTypedKobo(text, kAny, mark).number()) {
+                EXPECT_GE(*kobo, 0) << where;
+                EXPECT_EQ(readTypedKobo(formatNaira(*kobo), kAny).number(), kobo) << where;
+            }
+            if (const auto milli = readTypedMilli(text, kAny, mark).number()) {
+                EXPECT_GE(*milli, 0) << where;
+                EXPECT_EQ(readTypedMilli(formatQtyMilli(*milli), kAny).number(), milli) << where;
+            }
         }
         if (const auto bp = parsePercentBasisPoints(text)) {
             EXPECT_EQ(parsePercentBasisPoints(formatPercent(*bp)), bp) << where;

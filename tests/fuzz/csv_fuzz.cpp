@@ -13,14 +13,6 @@ namespace {
 bool isControl(QChar c) { return c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F); }
 
 // A number text is "-"? digits, then "." and digits or nothing.
-bool canonical(const QString& s) {
-    qsizetype i = s.startsWith(u'-') ? 1 : 0, digits = 0;
-    while (i < s.size() && s[i] >= u'0' && s[i] <= u'9') ++i, ++digits;
-    if (i < s.size() && s[i] == u'.') ++i;
-    while (i < s.size() && s[i] >= u'0' && s[i] <= u'9') ++i;
-    return i == s.size() && digits > 0;
-}
-
 void checkRows(const ImportCheck& check, qsizetype dataRows) {
     if (check.good.size() + check.failures.size() != dataRows) std::abort();  // one outcome per row
     for (const ImportRow& r : check.good)
@@ -68,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             checkRows(checkImport(file.table, file.mapping, mark), rows.size() - 1);
             for (const QStringList& row : rows)
                 for (const QString& cell : row)
-                    if (const auto n = numberText(cell, mark); n && !n->isEmpty() && !canonical(*n)) std::abort();
+                    for (const ImportField f : {ImportField::sellPrice, ImportField::quantity})
+                        if (const auto n = readImportNumber(cell, f, mark).number(); n && *n < 0) std::abort();
         }
     }
     return 0;

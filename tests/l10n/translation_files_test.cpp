@@ -63,7 +63,7 @@ TEST(TrFiles, EveryCountHasItsSingular) {
   // ("1 sale", not "1 sales"); texts whose words do not change with the
   // count are listed here.
   const QSet<QString> sameForOne = {QStringLiteral("finish_count_n"), QStringLiteral("import_progress"),
-                                    QStringLiteral("missing_summary")};
+                                    QStringLiteral("missing_summary"), QStringLiteral("run_of")};
   const QJsonObject english = readJson(kSource + QStringLiteral("/app/assets/l10n/en.json"));
   for (auto it = english.begin(); it != english.end(); ++it) {
     if (!it.value().toString().contains(QStringLiteral("{n}")) || it.key().endsWith(QStringLiteral("_one")) ||

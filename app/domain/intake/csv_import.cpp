@@ -129,43 +129,10 @@ QString importFieldName(ImportField f) {
     return QStringLiteral("ignore");
 }
 
-std::optional<QString> numberText(QStringView cell, DecimalMark mark) {
-    if (cell.trimmed().isEmpty()) return QString();
-    const std::optional<Signed> s = unsign(cell);
-    if (!s) return std::nullopt;
-    const QChar decimal = mark == DecimalMark::point ? u'.' : u',';
-    const QChar other = mark == DecimalMark::point ? u',' : u'.';
-    QString out;
-    out.reserve(s->body.size() + 2);
-    if (s->negative) out += u'-';
-    const qsizetype n = s->body.size();
-    qsizetype i = 0, group = 0, groups = 0;
-    for (; i < n && s->body[i] != decimal; ++i) {
-        const QChar c = s->body[i];
-        if (isAsciiDigit(c)) {
-            out += c;
-            ++group;
-            continue;
-        }
-        if (c != other && !isSpaceMark(c)) return std::nullopt;
-        // A thousands mark: after one to three digits, then only between groups of three.
-        if (group == 0 || group > 3 || (groups > 0 && group != 3)) return std::nullopt;
-        ++groups;
-        group = 0;
-    }
-    if (groups > 0 && group != 3) return std::nullopt;
-    bool digits = group > 0 || groups > 0;
-    if (!digits) out += u'0';  // ".5"
-    if (i < n) {
-        out += u'.';
-        for (++i; i < n; ++i) {
-            if (!isAsciiDigit(s->body[i])) return std::nullopt;
-            out += s->body[i];
-            digits = true;
-        }
-    }
-    if (!digits) return std::nullopt;
-    return out;
+TypedNumber readImportNumber(QStringView cell, ImportField field, DecimalMark mark) {
+    const QString text = cell.toString();
+    const bool price = field == ImportField::costPrice || field == ImportField::sellPrice;
+    return price ? readTypedKobo(text, bounds::kPriceKobo, mark) : readTypedMilli(text, bounds::kQuantityMilli, mark);
 }
 
 DecimalMarkGuess guessDecimalMark(const ImportTable& table, const QList<ImportField>& mapping, QChar separator) {
@@ -253,29 +220,28 @@ ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapp
         }
         seen.insert(key, p);
 
-        const auto money = [&](ImportField f) -> std::optional<std::int64_t> {
-            const std::optional<QString> s = numberText(text(f), mark);
-            if (!s) return std::nullopt;
-            return s->isEmpty() ? std::optional<std::int64_t>(0) : parseNaira(*s);
+        const auto number = [&](ImportField f) { return readImportNumber(text(f), f, mark); };
+        const TypedNumber cost = number(ImportField::costPrice), sell = number(ImportField::sellPrice);
+        const TypedNumber quantity = number(ImportField::quantity), low = number(ImportField::lowStock);
+        using Kind = TypedNumber::Kind;
+        const auto is = [](Kind kind, std::initializer_list<TypedNumber> numbers) {
+            return std::any_of(numbers.begin(), numbers.end(), [kind](const TypedNumber& n) { return n.kind == kind; });
         };
-        const auto qty = [&](ImportField f) -> std::optional<std::int64_t> {
-            const std::optional<QString> s = numberText(text(f), mark);
-            if (!s) return std::nullopt;
-            return s->isEmpty() ? std::optional<std::int64_t>(0) : parseQtyMilli(*s);
-        };
-        const auto cost = money(ImportField::costPrice), sell = money(ImportField::sellPrice);
-        const auto quantity = qty(ImportField::quantity), low = qty(ImportField::lowStock);
-        if (!cost || !sell || *cost < 0 || *sell < 0) {
+        if (is(Kind::notANumber, {cost, sell})) {
             fail("import_err_price");
             continue;
         }
-        if (!quantity || !low) {
+        if (is(Kind::notANumber, {quantity, low})) {
             fail("import_err_qty");
+            continue;
+        }
+        if (is(Kind::tooLarge, {cost, sell, quantity, low})) {
+            fail("import_err_too_large");
             continue;
         }
         const QString unit = cell(ImportField::unit).toLower();
         out.good.append(ImportRow{name, presentOrNone(cell(ImportField::category)), presentOrNone(cell(ImportField::barcode)),
-                                  *cost, *sell, *quantity, unit.isEmpty() ? QStringLiteral("piece") : unit, *low});
+                                  cost.value, sell.value, quantity.value, unit.isEmpty() ? QStringLiteral("piece") : unit, low.value});
         out.goodRowNumbers.append(rowNumber);
     }
     out.good.squeeze();

@@ -2,6 +2,7 @@
 // row of a table read from a CSV, text or PDF file.
 #pragma once
 
+#include "domain/bounds.h"
 #include "domain/intake/csv.h"
 #include "domain/intake/import_table.h"
 
@@ -54,12 +55,6 @@ struct ImportCheck {
     QList<int> goodRowNumbers;
 };
 
-/// How a file writes the fraction of its numbers.
-enum class DecimalMark {
-    point,  ///< "1,200.50": "." before the fraction, "," between thousands
-    comma,  ///< "1.200,50" or "1 200,50": "," before the fraction, "." or a space between thousands
-};
-
 /// The decimal mark a table's numbers show, and whether they show it.
 struct DecimalMarkGuess {
     DecimalMark mark = DecimalMark::point;
@@ -83,14 +78,10 @@ struct DecimalMarkGuess {
 /// saves) gives the comma, any other the point.
 DecimalMarkGuess guessDecimalMark(const ImportTable& table, const QList<ImportField>& mapping, QChar separator);
 
-/// A number cell written with `mark` in the form parseNaira and parseQtyMilli
-/// read ("-1234.50"): a leading minus and naira sign are kept or dropped,
-/// thousands marks ("," or "." whichever is not the decimal mark, a space, a
-/// no-break space) are dropped only where they stand between groups of exactly
-/// three digits after a first group of one to three. Nothing for anything else:
-/// a mark is never dropped where it does not part thousands. An empty cell
-/// gives the empty text.
-std::optional<QString> numberText(QStringView cell, DecimalMark mark);
+/// The number in a price cell (kobo) or a quantity cell (thousandths),
+/// read with the file's decimal mark by the one reader of typed numbers
+/// (readTypedKobo, readTypedMilli) within the field's bound.
+TypedNumber readImportNumber(QStringView cell, ImportField field, DecimalMark mark);
 
 /// Every text cell cleaned as cleanCell cleans it.
 void removeControls(QList<QStringList>& rows);
@@ -104,7 +95,8 @@ QList<ImportField> guessMapping(const QStringList& header);
 /// Problems: "import_err_too_long" (a cell longer than kMaxImportCellChars),
 /// "import_err_no_name", "import_err_duplicate" (a name that came earlier,
 /// ignoring case), "import_err_price", "import_err_qty". Prices and quantities
-/// are read with the file's decimal mark (numberText).
+/// are read with the file's decimal mark (readImportNumber); a number past its
+/// bound fails its row as too large.
 ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapping,
                         DecimalMark mark = DecimalMark::point);
 /// checkImport of the table of these rows (ImportTable::fromRows).

@@ -230,8 +230,15 @@ void AccountScreen::refresh() {
   _devices->setVisible(manageStaff);
   QStringList held;
   for (const HeldRow& row : status.held) {
+    // Rows pulled and kept out are named with their table and why.
+    const bool tooLarge = row.reason == QLatin1String("too_large");
+    const bool orphan = row.reason == QLatin1String("parent_kept_out");
     const bool badText = row.reason == QLatin1String("bad_text");
-    held << tr(badText ? "sync_held_bad_text" : "sync_held_refused", {{QStringLiteral("name"), row.label}});
+    const char* key = tooLarge  ? trKey("sync_kept_out_too_large")
+                      : orphan  ? trKey("sync_kept_out_parent")
+                      : badText ? trKey("sync_held_bad_text")
+                                : trKey("sync_held_refused");
+    held << tr(key, {{QStringLiteral("name"), row.label}, {QStringLiteral("table"), row.table}});
   }
   _heldList->setText(held.join(QLatin1Char('\n')));
   _held->setVisible(!held.isEmpty());

@@ -48,7 +48,8 @@ constexpr int kFailureRowsShown = 8;
     trKey("field_unit"),        trKey("field_lowStock"),         trKey("field_ignore"),
     trKey("pdf_not_pdf"),       trKey("pdf_encrypted"),          trKey("pdf_no_text"),
     trKey("import_err_no_name"), trKey("import_err_duplicate"),  trKey("import_err_price"),
-    trKey("import_err_qty"),    trKey("import_err_too_long"),    trKey("import_file_too_many_rows"),
+    trKey("import_err_qty"),    trKey("import_err_too_long"),    trKey("import_err_too_large"),
+    trKey("import_file_too_many_rows"),
     trKey("import_file_too_many_columns"),
 };
 
@@ -66,12 +67,11 @@ QStringList markExamples(const ImportTable& table, const QList<ImportField>& map
         if (prices ? !price : !qty) continue;
         const QString cell = table.cell(r, c).trimmed().toString();
         if (!cell.contains(u',') && !cell.contains(u'.')) continue;
-        const std::optional<QString> number = numberText(cell, mark);
-        std::optional<std::int64_t> value;
-        if (number && !number->isEmpty()) value = price ? parseNaira(*number) : parseQtyMilli(*number);
-        const QString stored = !value ? tr("import_mark_unreadable")
-                               : price ? formatNaira(*value)
-                                       : formatQtyMilli(*value);
+        const TypedNumber number = readImportNumber(cell, f, mark);
+        const QString stored = number.kind == TypedNumber::Kind::tooLarge ? tr("too_large")
+                               : number.kind != TypedNumber::Kind::value  ? tr("import_mark_unreadable")
+                               : price                                    ? formatNaira(number.value)
+                                                                          : formatQtyMilli(number.value);
         out.append(cell + QStringLiteral(" → ") + stored);
       }
     }
@@ -83,6 +83,7 @@ const char* causeKey(StoreFailCause cause) {
   switch (cause) {
     case StoreFailCause::diskFull: return trKey("import_fail_disk_full");
     case StoreFailCause::readOnly: return trKey("import_fail_read_only");
+    case StoreFailCause::tooLarge: return trKey("import_err_too_large");
     case StoreFailCause::store: break;
   }
   return trKey("import_fail_store");
@@ -499,7 +500,8 @@ void ImportScreen::showCheck() {
   if (!_table || !_check) return;
   showMarks();
   const ImportCheck& check = *_check;
-  _previewTitle->setText(tr("preview_rows", {{"good", int(check.good.size())}, {"bad", int(check.failures.size())}}));
+  const int good = int(check.good.size());
+  _previewTitle->setText(tr("preview_rows", {{"n", good}, {"good", good}, {"bad", int(check.failures.size())}}));
 
   while (QLayoutItem* item = _previewLayout->takeAt(0)) {
     delete item->widget();

@@ -701,9 +701,8 @@ QCoro::Task<> SnapReviewScreen::confirm() {
   for (int i = 0; i < int(_rows.size()); ++i) {
     if (!_keep[i]) continue;
     const SnapRow& row = _rows[i];
-    const std::int64_t qty = parseQtyMilli(row.quantity).value_or(0);
-    std::optional<std::int64_t> price = parseNaira(row.unitPrice);
-    if (price && *price < 0) price.reset();  // as the import: a negative price is no price
+    const std::int64_t qty = readTypedMilli(row.quantity).number().value_or(0);
+    const std::optional<std::int64_t> price = readTypedKobo(row.unitPrice, bounds::kPriceKobo).number();
     const QString unit = row.unit.trimmed().toLower();
     const ItemView* item = nullptr;
     if (row.productId)
@@ -752,7 +751,8 @@ QCoro::Task<> SnapReviewScreen::confirm() {
       _busy = false;
       showButton();
       fillMatches();
-      const char* key = cause == StoreFailCause::diskFull   ? trKey("import_fail_disk_full")
+      const char* key = cause == StoreFailCause::tooLarge   ? trKey("import_err_too_large")
+                        : cause == StoreFailCause::diskFull ? trKey("import_fail_disk_full")
                         : cause == StoreFailCause::readOnly ? trKey("import_fail_read_only")
                                                             : trKey("import_fail_store");
       toast(this, t()(key), true);

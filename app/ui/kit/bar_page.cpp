@@ -59,7 +59,7 @@ void BarPage::setContent(QWidget* content) {
 }
 
 void BarPage::goBack() {
-  if (_asking) return;
+  if (_asking || endRunOnBack()) return;
   std::optional<LeaveQuestion> question = workToLose();
   if (!question) {
     leaveNow();

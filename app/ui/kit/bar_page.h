@@ -39,6 +39,10 @@ class BarPage : public Page {
   void goBack();
   /// Whether the leave question is open.
   bool asking() const { return _asking; }
+  /// A back request made on a sheet open over the page (Alt+Left on it, or
+  /// the back arrow clicked through its scrim): the sheet closed as on
+  /// Escape; a page in the middle of a run of questions ends the run.
+  void backUnderSheet() { (void)endRunOnBack(); }
 
   /// Gives the focus to the content's first control in Tab order (the bar's
   /// back arrow when it has none; the page itself when the page takes the
@@ -54,6 +58,10 @@ class BarPage : public Page {
   /// names it; none when nothing would be lost (the default), also while the
   /// page's own save runs.
   virtual std::optional<LeaveQuestion> workToLose() { return std::nullopt; }
+  /// A page in the middle of a run of questions ends the run on a back
+  /// request instead of being left: true when it took the request (the
+  /// default takes none).
+  virtual bool endRunOnBack() { return false; }
   /// Pops the page off its navigator without asking.
   void leaveNow();
 

@@ -1,19 +1,23 @@
 #include "ui/kit/bottom_sheet.h"
 
+#include "ui/kit/bar_page.h"
 #include "ui/kit/guarded.h"
 #include "ui/kit/key_stream.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPromise>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QHBoxLayout>
 #include <QTimer>
 #include <QLayout>
@@ -103,6 +107,11 @@ BottomSheet::BottomSheet(QWidget* context, QWidget* content, bool dismissable)
   layout->addWidget(_scroll);
   content->installEventFilter(this);
   parentWidget()->installEventFilter(this);
+  // Alt+Left as a shortcut of the sheet: a focused list would take it as a
+  // plain Left before the sheet saw the key.
+  auto* backKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Left), this);
+  backKey->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(backKey, &QShortcut::activated, this, [this] { guarded(this, [this] { back(); }); });
   place();
   show();
   raise();
@@ -186,9 +195,40 @@ void BottomSheet::paintEvent(QPaintEvent*) {
   p.fillRect(rect(), QColor(13, 13, 43, 110));
 }
 
+namespace {
+
+/// The page with a bar that `context` belongs to, or none.
+BarPage* barPageOf(QWidget* context) {
+  for (QWidget* w = context; w; w = w->parentWidget()) {
+    if (auto* page = qobject_cast<BarPage*>(w)) return page;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 void BottomSheet::mousePressEvent(QMouseEvent* event) {
   event->accept();
-  if (!_panel->geometry().contains(event->position().toPoint())) dismiss();
+  if (_panel->geometry().contains(event->position().toPoint())) return;
+  // The page's back arrow shows through the scrim and still means back.
+  BarPage* page = barPageOf(_context);
+  const QAbstractButton* arrow = page ? page->bar()->backButton() : nullptr;
+  const bool onArrow = arrow && arrow->isVisible() &&
+                       arrow->rect().contains(arrow->mapFromGlobal(event->globalPosition().toPoint()));
+  if (onArrow) {
+    back();
+  } else {
+    dismiss();
+  }
+}
+
+void BottomSheet::back() {
+  // A back request closes the sheet as Escape does; a page in a run of
+  // questions ends the run with it once the sheet has closed.
+  if (!_dismissable) return;
+  dismiss();
+  if (!_answered) return;
+  if (BarPage* page = barPageOf(_context)) page->backUnderSheet();
 }
 
 void BottomSheet::dismiss() {
@@ -217,12 +257,13 @@ void BottomSheet::dismiss() {
 }
 
 void BottomSheet::keyPressEvent(QKeyEvent* event) {
-  // Escape and Alt+Left stop here: they never reach the page under the sheet.
+  // Escape and Alt+Left stop here: they never leave the page under the sheet.
   const bool escape = event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier;
   const bool altLeft = event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier;
   if (escape || altLeft) {
     event->accept();
-    dismiss();
+    if (escape) dismiss();
+    if (altLeft) back();
     return;
   }
   QWidget::keyPressEvent(event);

@@ -6,7 +6,9 @@
 //   // inside `rows`: BottomSheet::of(this)->answer(QStringLiteral("new"));
 //
 // Escape or a click on the scrim answers none, unless the sheet is not
-// dismissable (a sheet that waits on work in progress); answer() always
+// dismissable (a sheet that waits on work in progress); Alt+Left, or a click
+// on the page's back arrow through the scrim, does too and tells the page
+// (BarPage::backUnderSheet), which ends a run of questions; answer() always
 // closes it. Tab stays inside the panel. When it closes, the focus goes back
 // to the widget that had it before it opened.
 #pragma once
@@ -73,6 +75,8 @@ class BottomSheet : public QWidget {
   BottomSheet(QWidget* context, QWidget* content, bool dismissable);
   void place();
   void focusFirst();
+  /// Alt+Left, or the page's back arrow through the scrim.
+  void back();
   QList<QWidget*> tabChain() const;
 
   QFrame* _panel;

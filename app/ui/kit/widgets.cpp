@@ -38,11 +38,6 @@ MoneyText::MoneyText(std::int64_t kobo, int pixelSize, std::optional<QColor> col
   setAmount(kobo);
 }
 
-QString figureText(std::int64_t kobo, const QString& fixText, Bound bound, bool symbol) {
-  if (!fixText.isEmpty() && !withinBound(bound, kobo)) return fixText;
-  return formatNaira(kobo, symbol);
-}
-
 void MoneyText::setAmount(std::int64_t kobo) {
   _kobo = kobo;
   setText(figureText(kobo, _fixText));
@@ -770,10 +765,6 @@ QString fieldProblem(const Tr& tr, const FieldValue& reading, const QString& wha
   if (reading.isInvalid()) return tr(money ? "invalid_amount" : "invalid_quantity", args);
   return {};
 }
-
-std::int64_t koboOf(const QLineEdit* field) { return parseNaira(field->text()).value_or(0); }
-
-std::int64_t milliOf(const QLineEdit* field) { return parseQtyMilli(field->text()).value_or(0); }
 
 void addLeadingGlyph(QLineEdit* field, char16_t glyph) {
   auto* icon = new QLabel(QString(QChar(glyph)), field);

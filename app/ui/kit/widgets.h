@@ -6,6 +6,7 @@
 #pragma once
 
 #include "domain/bounds.h"
+#include "domain/money.h"
 #include "l10n/tr.h"
 
 #include <QAbstractButton>
@@ -27,11 +28,6 @@ class QPushButton;
 class QHBoxLayout;
 
 namespace tavo {
-
-/// The text of a stored figure: formatNaira (with the sign when `symbol`), or
-/// `fixText` ("Needs a fix", translated) when the figure is past `bound`, as
-/// rows written before the store refused numbers past their bounds make it.
-QString figureText(std::int64_t kobo, const QString& fixText, Bound bound = Bound::total, bool symbol = true);
 
 /// An amount as formatNaira gives it ("₦1,500", "-₦20.50"), shown as plain text.
 class MoneyText : public QLabel {
@@ -333,12 +329,5 @@ void hideToast(QWidget* context);
 /// dialog is closed any other way. Only a deliberate choice says yes.
 QFuture<bool> confirm(QWidget* context, const QString& title, const QString& body, const QString& cancelLabel,
                       const QString& confirmLabel);
-
-/// The field's text as kobo (parseNaira); 0 when empty or not an amount. Only
-/// for a field already checked with readKobo: a typo must never become 0.
-std::int64_t koboOf(const QLineEdit* field);
-/// The field's text as thousandths (parseQtyMilli); 0 when empty or not a
-/// quantity. Only for a field already checked with readMilli.
-std::int64_t milliOf(const QLineEdit* field);
 
 }  // namespace tavo

@@ -53,7 +53,7 @@ std::optional<std::int64_t> positiveAmount(const QLineEdit* edit) {
 /// blank or readable.
 bool checkAmountField(MoneyField* field, const Tr& tr) {
   const FieldValue v = readKobo(field->lineEdit());
-  field->setError(v.isTooLarge() ? fieldProblem(tr, v, field->label(), true)
+  field->setError(v.isTooLarge() ? tr("amount_too_large")
                   : v.isInvalid() ? tr("need_amount")
                                   : QString());
   return !v.isInvalid();
@@ -135,23 +135,25 @@ void PartyList::refresh() {
   // it reloads the last one stays.
   _parties = value.valueOrNone().value_or(std::vector<PartyBalance>{});
   const Tr& tr = t();
-  std::int64_t total = 0;
+  const QString fix = tr("needs_fix");
+  FigureSum total;
   std::vector<CardItem> cards;
   cards.reserve(_parties.size());
   for (const PartyBalance& p : _parties) {
-    if (p.balanceKobo > 0) total += p.balanceKobo;
+    if (p.balanceKobo > 0) total.add(p.balanceKobo);
     CardItem card;
     card.title = p.name;
     card.subtitle = p.balanceKobo < 1      ? tr("owes_nothing")
                     : p.daysOverdue < 1    ? tr("owed_since_today")
                                            : tr("days_overdue", {{QStringLiteral("n"), p.daysOverdue}});
-    card.trailing = formatNaira(p.balanceKobo);
+    card.trailing = figureText(p.balanceKobo, fix);
     card.trailingColor = p.balanceKobo >= 1 ? theme::kError : theme::kMutedText;
     card.data = p.id;
     cards.push_back(std::move(card));
   }
-  _total->setAmount(total);
-  _banner->setVisible(value.hasValue() && total == 0);
+  _total->setFixText(fix);
+  _total->setAmount(total.figure());
+  _banner->setVisible(value.hasValue() && total.figure() == 0);
   _list->setEmptyText(value.hasValue() ? tr(isCustomer(_type) ? "no_customers_yet" : "no_suppliers_yet") : QString());
   _list->cards()->setItems(std::move(cards));
 }
@@ -316,7 +318,7 @@ void DebtsScreen::openActions(const QString& partyType, const PartyBalance& part
     }
     auto* balance = makeLabel(16, 600, theme::kMutedText, content);
     balance->setObjectName(QStringLiteral("partyBalance"));
-    balance->setText(tr("balance") + QStringLiteral(": ") + formatNaira(party.balanceKobo));
+    balance->setText(tr("balance") + QStringLiteral(": ") + figureText(party.balanceKobo, tr("needs_fix")));
     balance->setContentsMargins(16, 8, 16, 4);
     column->addWidget(balance);
     more->setFocus();

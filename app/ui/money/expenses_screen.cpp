@@ -165,7 +165,7 @@ void ExpensesScreen::refresh() {
     card.title = expenseCategoryLabel(tr, e.category);
     card.subtitle = QStringLiteral("%1/%2").arg(day.day()).arg(day.month());
     if (!e.note.isEmpty()) card.subtitle += QStringLiteral(" · ") + e.note;
-    card.trailing = formatNaira(e.amountKobo);
+    card.trailing = figureText(e.amountKobo, tr("needs_fix"), Bound::amount);
     card.data = e.id;
     cards.push_back(std::move(card));
   }

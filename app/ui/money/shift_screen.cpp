@@ -153,8 +153,8 @@ void ShiftScreen::show() {
       _banner->setText(tr("cash_correct"));
     } else {
       _banner->setKind(BannerKind::problem);
-      _banner->setText(r < 0 ? tr("cash_short", {{QStringLiteral("amount"), formatNaira(-r)}})
-                             : tr("cash_excess", {{QStringLiteral("amount"), formatNaira(r)}}));
+      const QString amount = figureText(r < 0 ? -r : r, tr("needs_fix"));
+      _banner->setText(tr(r < 0 ? "cash_short" : "cash_excess", {{QStringLiteral("amount"), amount}}));
     }
   }
   _banner->setVisible(_result.has_value());
@@ -165,6 +165,7 @@ void ShiftScreen::show() {
     const std::int64_t values[5] = {c.openingKobo, c.cashSalesKobo, c.cashDebtPaymentsKobo, -c.cashRefundsKobo,
                                     -c.cashExpensesKobo};
     for (int i = 0; i < 5; ++i) _amounts[i]->setAmount(values[i]);
+    _expected->setFixText(tr("needs_fix"));
     _expected->setAmount(c.expectedKobo());
   }
   if (_result && !open && wasOpen) {

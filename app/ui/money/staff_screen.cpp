@@ -428,17 +428,23 @@ void StaffReportScreen::refresh() {
     value->setObjectName(QString::fromLatin1(key));
     rows->addWidget(new KV(tr(key), value, card));
   };
+  const QString fix = tr("needs_fix");
+  const auto money = [&fix](std::int64_t kobo, int size) {
+    auto* m = new MoneyText(0, size, std::nullopt, 700);
+    m->setFixText(fix);
+    m->setAmount(kobo);
+    return m;
+  };
   const auto cash = r.report.byMethod.find(PaymentMethod::cash);
-  addKv(trKey("sales_total"), new MoneyText(r.report.salesKobo, 20, std::nullopt, 700));
+  addKv(trKey("sales_total"), money(r.report.salesKobo, 20));
   QLabel* count = makeLabel(16, 400, theme::kDarkText);
   count->setText(QString::number(r.report.saleCount));
   addKv(trKey("number_of_sales"), count);
-  addKv(trKey("discounts_given"), new MoneyText(r.report.discountKobo, 16, std::nullopt, 700));
-  addKv(trKey("refunds"), new MoneyText(r.report.refundsKobo, 16, std::nullopt, 700));
-  addKv(trKey("cash_taken"),
-        new MoneyText(cash == r.report.byMethod.end() ? 0 : cash->second, 16, std::nullopt, 700));
+  addKv(trKey("discounts_given"), money(r.report.discountKobo, 16));
+  addKv(trKey("refunds"), money(r.report.refundsKobo, 16));
+  addKv(trKey("cash_taken"), money(cash == r.report.byMethod.end() ? 0 : cash->second, 16));
   QLabel* expenses = makeLabel(16, 400, theme::kDarkText);
-  expenses->setText(formatNaira(r.report.expensesKobo));
+  expenses->setText(figureText(r.report.expensesKobo, fix));
   addKv(trKey("expenses"), expenses);
   _column->addWidget(card);
 
@@ -452,7 +458,7 @@ void StaffReportScreen::refresh() {
   for (const MissingReport& m : r.missing) {
     QStringList lines;
     for (const CountResult& line : m.missing)
-      lines.append(line.name + QStringLiteral(" -") + formatQtyMilli(line.expectedMilli - line.countedMilli));
+      lines.append(line.name + u' ' + figureText(line.differenceMilli(), tr("needs_fix"), Bound::quantity));
     auto* row = new QFrame(_content);
     row->setProperty("card", true);
     row->setObjectName(QStringLiteral("missingCount"));
@@ -467,7 +473,7 @@ void StaffReportScreen::refresh() {
     QLabel* title = makeLabel(16, 700, theme::kDarkText, row);
     title->setObjectName(QStringLiteral("missingTitle"));
     title->setText(tr("missing_summary", {{QStringLiteral("n"), static_cast<std::int64_t>(m.missing.size())},
-                                          {QStringLiteral("value"), formatNaira(m.valueKobo())}}));
+                                          {QStringLiteral("value"), figureText(m.valueKobo(), fix)}}));
     QLabel* sub = makeLabel(14, 400, theme::kMutedText, row);
     sub->setObjectName(QStringLiteral("missingLines"));
     sub->setText(lines.join(QStringLiteral(", ")));

@@ -53,7 +53,6 @@ pdf::Faces loadFaces(const AssetBundle& assets) {
     return pdf::Faces{families[0], families[1]};
 }
 
-QString naira(std::int64_t kobo) { return formatNaira(kobo); }
 
 }  // namespace
 
@@ -124,7 +123,7 @@ QFuture<QByteArray> startBuild(const AssetBundle& assets, Build build) {
     }
 }
 
-QString qty(std::int64_t milli) { return formatQtyMilli(milli); }
+QString qty(std::int64_t milli, const QString& fix) { return figureText(milli, fix, Bound::quantity); }
 
 }  // namespace
 
@@ -133,11 +132,19 @@ FontAssetError::FontAssetError(const QString& asset)
 
 std::int64_t ReportPack::stockValueKobo() const { return moneyTiedUp(activity); }
 
+QString grossProfitText(const DayReport& report, const QString& fixText) {
+    const std::int64_t gross = report.grossProfitKobo();
+    if (gross == kHeldFigure) return fixText;
+    return formatNaira(gross) + QStringLiteral(" (") + formatPercent(report.marginBasisPoints()) + u')';
+}
+
 QString reportHeadline(const DayReport& report, std::int64_t missingCount, bool today, const Tr& tr) {
     QString out;
     if (report.saleCount == 0) {
         out = tr(today ? trKey("headline_no_sales_today") : trKey("headline_no_sales_period"));
-    } else if (const std::int64_t profit = report.netProfitKobo(); profit < 0) {
+    } else if (const std::int64_t profit = report.netProfitKobo(); profit == kHeldFigure) {
+        out = tr("headline_needs_fix");
+    } else if (profit < 0) {
         out = tr(today ? trKey("headline_loss_today") : trKey("headline_loss_period"),
                  {{QStringLiteral("amount"), formatNaira(-profit)}});
     } else {
@@ -153,6 +160,8 @@ QString reportHeadline(const DayReport& report, std::int64_t missingCount, bool 
 
 QList<QPair<QString, QString>> reportRows(const ReportPack& pack, const Tr& tr) {
     const DayReport& r = pack.report;
+    const QString fix = tr("needs_fix");
+    const auto naira = [&fix](std::int64_t kobo) { return figureText(kobo, fix); };
     QList<QPair<QString, QString>> rows;
     rows.append({tr("sales_total"), naira(r.salesKobo)});
     for (const PaymentMethod m : kPaymentMethods) {
@@ -164,8 +173,7 @@ QList<QPair<QString, QString>> reportRows(const ReportPack& pack, const Tr& tr) 
     if (r.vatKobo != 0) rows.append({tr("vat_collected"), naira(r.vatKobo)});
     if (r.feesKobo != 0) rows.append({tr("fees_collected"), naira(r.feesKobo)});
     rows.append({tr("cost_of_goods"), naira(r.costKobo)});
-    rows.append({tr("gross_profit"), naira(r.grossProfitKobo()) + QStringLiteral(" (") +
-                                         formatPercent(r.marginBasisPoints()) + u')'});
+    rows.append({tr("gross_profit"), grossProfitText(r, fix)});
     rows.append({tr("expenses"), naira(r.expensesKobo)});
     rows.append({tr("money_made"), naira(r.netProfitKobo())});
     rows.append({tr("stock_value"), naira(pack.stockValueKobo())});
@@ -182,7 +190,7 @@ QString reportCsv(const ReportPack& pack, const Tr& tr) {
     rows.append(CsvRow{});
     rows.append({tr("item"), tr("in_stock"), tr("amount")});
     for (const ItemActivity& a : pack.activity)
-        rows.append({a.name, qty(a.stockMilli), formatNaira(a.stockValueKobo(), false)});
+        rows.append({a.name, qty(a.stockMilli, tr("needs_fix")), figureText(a.stockValueKobo(), tr("needs_fix"), Bound::total, false)});
     return toExportCsv(rows);
 }
 
@@ -191,6 +199,8 @@ QFuture<QByteArray> buildReportPdf(const AssetBundle& assets, const ReportPack& 
     const QString banner = reportHeadline(
         pack.report, pack.missing ? static_cast<std::int64_t>(pack.missing->missing.size()) : 0, false, tr);
     const QList<QPair<QString, QString>> pl = reportRows(pack, tr);
+    const QString fix = tr("needs_fix");
+    const auto naira = [&fix](std::int64_t kobo) { return figureText(kobo, fix); };
     struct Section {
         QString title;
         QStringList header;
@@ -204,20 +214,20 @@ QFuture<QByteArray> buildReportPdf(const AssetBundle& assets, const ReportPack& 
     }
     if (!pack.report.topByProfit.empty()) {
         Section s{tr("top_by_profit"), {tr("item"), tr("quantity"), tr("gross_profit")}, {}};
-        for (const ItemRank& i : pack.report.topByProfit) s.rows.append({i.name, qty(i.qtyMilli), naira(i.profitKobo)});
+        for (const ItemRank& i : pack.report.topByProfit) s.rows.append({i.name, qty(i.qtyMilli, fix), naira(i.profitKobo)});
         sections.push_back(s);
     }
     {
         Section s{tr("stock_value"), {tr("item"), tr("in_stock"), tr("amount")}, {}};
         for (const ItemActivity& a : pack.activity)
             if (a.stockMilli > 0)
-                s.rows.append({a.name, qty(a.stockMilli), naira(a.stockValueKobo())});
+                s.rows.append({a.name, qty(a.stockMilli, fix), naira(a.stockValueKobo())});
         sections.push_back(s);
     }
     if (pack.missing && !pack.missing->missing.empty()) {
         Section s{tr("missing"), {tr("item"), tr("expected"), tr("counted"), tr("amount")}, {}};
         for (const CountResult& c : pack.missing->missing)
-            s.rows.append({c.name, qty(c.expectedMilli), qty(c.countedMilli), naira(c.missingKobo())});
+            s.rows.append({c.name, qty(c.expectedMilli, fix), qty(c.countedMilli, fix), naira(c.missingKobo())});
         sections.push_back(s);
     }
     if (!pack.balances.empty()) {
@@ -263,14 +273,15 @@ QFuture<QByteArray> buildReportPdf(const AssetBundle& assets, const ReportPack& 
 
 QList<QStringList> salesExportRows(const std::vector<SaleExportRow>& rows, const Tr& tr, bool showGain, bool forCsv) {
     const bool withVat = std::any_of(rows.begin(), rows.end(), [](const SaleExportRow& r) { return r.vatKobo != 0; });
-    auto money = [forCsv](std::int64_t kobo) { return formatNaira(kobo, !forCsv); };
+    const QString fix = tr("needs_fix");
+    auto money = [forCsv, &fix](std::int64_t kobo) { return figureText(kobo, fix, Bound::total, !forCsv); };
     QList<QStringList> table;
     QStringList header{tr("date"), tr("receipt"), tr("item"), tr("quantity"), tr("amount")};
     if (withVat) header << tr("vat");
     if (showGain) header << tr("gain");
     header << tr("paid_by") << tr("served_by");
     table.append(header);
-    std::int64_t amount = 0, vat = 0, gain = 0;
+    FigureSum amount, vat, gain;
     for (const SaleExportRow& r : rows) {
         QStringList methods;
         for (const PaymentMethod m : r.paidBy) methods << tr(methodKey(m));
@@ -281,13 +292,13 @@ QList<QStringList> salesExportRows(const std::vector<SaleExportRow>& rows, const
         if (showGain) row << money(r.gainKobo);
         row << methods.join(QStringLiteral(" + ")) << r.staff;
         table.append(row);
-        amount += r.amountKobo;
-        vat += r.vatKobo;
-        gain += r.gainKobo;
+        amount.add(r.amountKobo);
+        vat.add(r.vatKobo);
+        gain.add(r.gainKobo);
     }
-    QStringList total{tr("total"), {}, {}, {}, money(amount)};
-    if (withVat) total << money(vat);
-    if (showGain) total << money(gain);
+    QStringList total{tr("total"), {}, {}, {}, money(amount.figure())};
+    if (withVat) total << money(vat.figure());
+    if (showGain) total << money(gain.figure());
     total << QString() << QString();
     table.append(total);
     return table;
@@ -338,6 +349,8 @@ QFuture<QByteArray> buildSalesPdf(const AssetBundle& assets, const QString& busi
 QFuture<QByteArray> buildStatementPdf(const AssetBundle& assets, const QString& businessName,
                                       const QString& customerName, const std::vector<StatementRow>& rows,
                                       const Tr& tr) {
+    const QString fix = tr("needs_fix");
+    const auto naira = [&fix](std::int64_t kobo) { return figureText(kobo, fix); };
     QList<QStringList> body;
     for (const StatementRow& r : rows)
         body.append({QDateTime::fromMSecsSinceEpoch(r.createdAt).toString(QStringLiteral("d/M/yyyy")), r.note,

@@ -52,8 +52,13 @@ struct ReportPack {
     std::int64_t stockValueKobo() const;
 };
 
+/// The gross profit and its margin ("₦3,000 (30%)"), or `fixText` alone when
+/// the gross profit is held.
+QString grossProfitText(const DayReport& report, const QString& fixText);
+
 /// The report's headline in the shop's language: the profit or loss made
-/// today (or in the chosen period), or that nothing was sold yet, then how many
+/// today (or in the chosen period), that nothing was sold yet, or that some
+/// figures need a fix when the money made is held, then how many
 /// items may be missing when that is not zero.
 QString reportHeadline(const DayReport& report, std::int64_t missingCount, bool today, const Tr& tr);
 

@@ -296,14 +296,10 @@ void ReportScreen::fillSummary(QVBoxLayout* box) {
     if (r.vatKobo != 0) add("vat_collected", tr("vat_collected"), money(fix, r.vatKobo, 16, 700, figures));
     if (r.feesKobo != 0) add("fees_collected", tr("fees_collected"), money(fix, r.feesKobo, 16, 700, figures));
     if (_seeProfit) {
-        const std::int64_t gross = r.grossProfitKobo();
         const std::int64_t made = r.netProfitKobo();
         add("cost_of_goods", tr("cost_of_goods"), money(fix, r.costKobo, 16, 700, figures));
         add("gross_profit", tr("gross_profit"),
-            label(withinBound(Bound::total, gross) && withinBound(Bound::total, r.salesKobo)
-                      ? formatNaira(gross) + QStringLiteral(" (") + formatPercent(r.marginBasisPoints()) + u')'
-                      : fix,
-                  14, 700, theme::kDarkText, figures));
+            label(grossProfitText(r, fix), 14, 700, theme::kDarkText, figures));
         add("expenses", tr("expenses"), money(fix, r.expensesKobo, 16, 700, figures));
         add("money_made", tr("money_made"),
             money(fix, made, 22, 700, figures, QColor::fromRgb(made < 0 ? theme::kError : theme::kSuccess)));
@@ -336,7 +332,7 @@ void ReportScreen::fillSummary(QVBoxLayout* box) {
         QFrame* c = card(parent);
         for (const ItemRank& i : r.topByQty)
             c->layout()->addWidget(
-                itemRow(i.name, {}, label(formatQtyMilli(i.qtyMilli), 16, 700, theme::kDarkText, nullptr), c));
+                itemRow(i.name, {}, label(figureText(i.qtyMilli, tr("needs_fix"), Bound::quantity), 16, 700, theme::kDarkText, nullptr), c));
         box->addWidget(c);
     }
 }
@@ -380,12 +376,12 @@ void ReportScreen::fillMissing(QVBoxLayout* box) {
         auto* v = new QVBoxLayout(right);
         v->setContentsMargins(0, 0, 0, 0);
         v->setSpacing(0);
-        v->addWidget(label(u'-' + formatQtyMilli(wide::addHeld(line.expectedMilli, -line.countedMilli)), 16, 800, theme::kError, right), 0,
+        v->addWidget(label(figureText(line.differenceMilli(), fix, Bound::quantity), 16, 800, theme::kError, right), 0,
                      Qt::AlignRight);
         if (_seeProfit) v->addWidget(money(fix, line.missingKobo(), 14, 500, right), 0, Qt::AlignRight);
         c->layout()->addWidget(itemRow(line.name,
-                                       tr("expected_counted", {{QStringLiteral("e"), formatQtyMilli(line.expectedMilli)},
-                                                               {QStringLiteral("c"), formatQtyMilli(line.countedMilli)}}),
+                                       tr("expected_counted", {{QStringLiteral("e"), figureText(line.expectedMilli, fix, Bound::quantity)},
+                                                               {QStringLiteral("c"), figureText(line.countedMilli, fix, Bound::quantity)}}),
                                        right, c));
     }
     box->addWidget(c);
@@ -415,7 +411,7 @@ void ReportScreen::fillRestock(QVBoxLayout* box) {
         if (sellingFaster(a)) tags << tr("selling_faster");
         QFrame* c = card(parent);
         c->layout()->addWidget(itemRow(a.name, tags.join(QStringLiteral(" · ")),
-                                       label(formatQtyMilli(a.stockMilli), 16, 800, theme::kDarkText, nullptr), c));
+                                       label(figureText(a.stockMilli, tr("needs_fix"), Bound::quantity), 16, 800, theme::kDarkText, nullptr), c));
         box->addWidget(c);
     }
 }
@@ -477,11 +473,13 @@ QString ReportScreen::speechText(const Tr& tr) const {
     const DayReport& r = _period->report;
     if (_seeProfit)
         sentences << reportHeadline(r, missingCount(), _range == Range::today, tr);
-    sentences << tr("sales_total") + QStringLiteral(": ") + formatNaira(r.salesKobo).remove(u'₦') +
-                     QStringLiteral(" naira.");
-    if (_seeProfit)
-        sentences << tr("expenses") + QStringLiteral(": ") + formatNaira(r.expensesKobo).remove(u'₦') +
-                         QStringLiteral(" naira.");
+    const QString fix = tr("needs_fix");
+    const auto spoken = [&fix](std::int64_t kobo) {
+        return withinBound(Bound::total, kobo) ? figureText(kobo, fix, Bound::total, false) + QStringLiteral(" naira.")
+                                               : fix + u'.';
+    };
+    sentences << tr("sales_total") + QStringLiteral(": ") + spoken(r.salesKobo);
+    if (_seeProfit) sentences << tr("expenses") + QStringLiteral(": ") + spoken(r.expensesKobo);
     return sentences.join(u' ');
 }
 

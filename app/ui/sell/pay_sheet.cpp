@@ -277,6 +277,7 @@ void PaySheet::showEvent(QShowEvent* event) {
 void PaySheet::retranslate() {
     const Tr& tr = t();
     _toPayLabel->setText(tr("to_pay"));
+    _toPay->setFixText(tr("too_large"));
     _itemsRow->setLabel(tr("items_bought"));
     _vatSwitch->setText(tr("add_vat"));
     _fee->setLabel(tr("fee_amount"));
@@ -372,7 +373,7 @@ bool PaySheet::checkFields() {
 void PaySheet::show() {
     if (!_approve) return;
     const Tr& tr = t();
-    checkFields();
+    const bool fieldsRead = checkFields();
     const std::optional<Figures> f = figures();
     const VatRule rule = vat();
     if (f) {
@@ -399,6 +400,13 @@ void PaySheet::show() {
         }
     } else {
         _changeRow->hide();
+        if (fieldsRead) {
+            // Every field reads, so the sale's own figures are past the bound:
+            // the total says so now, never an old figure or 0.
+            _toPay->setAmount(kHeldFigure);
+            setErrorText(tr("amount_too_large"));
+            _errorKey = QStringLiteral("amount_too_large");
+        }
     }
     _vatRow->setLabel(tr(rule.inclusive ? "vat_included" : "vat_added",
                          {{QStringLiteral("rate"), formatPercent(_vatBp)}}));

@@ -80,13 +80,13 @@ QVariant SalesListModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
         case Qt::AccessibleTextRole:
             return s.number + QStringLiteral(", ") + shortTime(s.createdAt) + QStringLiteral(", ") +
-                   formatNaira(s.totalKobo);
+                   figureText(s.totalKobo, _fixText, Bound::amount);
         case numberRole:
             return s.number;
         case timeRole:
             return shortTime(s.createdAt);
         case totalRole:
-            return formatNaira(s.totalKobo);
+            return figureText(s.totalKobo, _fixText, Bound::amount);
         case idRole:
             return s.id;
         default:
@@ -144,6 +144,7 @@ void SalesHistoryScreen::retranslate() {
     bar()->setTitle(tr("sales_and_returns"));
     _export->setText(tr("export"));
     _empty->setText(tr("no_sales_yet"));
+    _model->setFixText(tr("needs_fix"));
     _error->setText(tr("sales_load_failed"));
     _error->setAction(tr("retry"), [this] { load(); });
 }

@@ -27,6 +27,8 @@ public:
     using QAbstractListModel::QAbstractListModel;
     void setSales(std::vector<Sale> sales);
     const std::vector<Sale>& sales() const { return _sales; }
+    /// What shows in place of a total past its bound ("Needs a fix"), translated.
+    void setFixText(const QString& text) { _fixText = text; }
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
@@ -35,6 +37,7 @@ public:
 
 private:
     std::vector<Sale> _sales;
+    QString _fixText;
 };
 
 class SalesHistoryScreen : public BarPage {

@@ -216,6 +216,7 @@ void SellScreen::retranslate() {
     _model->setFixText(tr("needs_fix"));
     _cartEmpty->setText(tr("cart_empty"));
     _totalLabel->setText(tr("total"));
+    _total->setFixText(tr("too_large"));
     _pay->setText(tr("pay"));
     rebuildCart();
 }
@@ -484,7 +485,7 @@ QCoro::Task<bool> SellScreen::tapItem(ItemView item, std::optional<QString> seri
             }
             QList<Choice> choices;
             for (const SerialItem& s : serials) choices.append({s.serial});
-            QFuture<std::optional<int>> choosing = chooseOne(this, tr("pick_serial"), choices);
+            QFuture<std::optional<int>> choosing = chooseOne(this, tr("pick_serial") + _run, choices);
             const std::optional<int> picked = co_await choosing;
             if (!self || !picked) co_return false;
             serialId = serials[*picked].id;
@@ -514,7 +515,7 @@ QCoro::Task<bool> SellScreen::tapItem(ItemView item, std::optional<QString> seri
                 choices.append({variantLabel(v), {},
                                 formatNaira(unitPriceFor(item, item.baseUnit(), &v))});
             }
-            QFuture<std::optional<int>> choosing = chooseOne(this, tr("pick_variant"), choices);
+            QFuture<std::optional<int>> choosing = chooseOne(this, tr("pick_variant") + _run, choices);
             const std::optional<int> picked = co_await choosing;
             if (!self || !picked) co_return false;
             variant = item.variants[*picked];
@@ -605,8 +606,13 @@ void SellScreen::rebuildCart() {
 
     const VatRule vat = read(vatRuleProvider);
     const std::optional<SaleTotals> totals = safeTotals(_cart, 0, vat, 0);
-    _total->setAmount(totals ? totals->totalKobo : 0);
-    if (totals && totals->vatKobo > 0) {
+    // A total past the bound (VAT on top of lines that fit) shows as too large
+    // now, never as 0.
+    _total->setAmount(totals ? totals->totalKobo : kHeldFigure);
+    if (!totals) {
+        _vatLine->setText(t()("amount_too_large"));
+        _vatLine->show();
+    } else if (totals->vatKobo > 0) {
         const Tr& tr = t();
         _vatLine->setText(tr(vat.inclusive ? "vat_included" : "vat_added",
                              {{QStringLiteral("rate"), formatPercent(vat.basisPoints)}}) +
@@ -817,6 +823,12 @@ void SellScreen::startPay() {
     guardedAsync(this, [this] { return pay(); });
 }
 
+bool SellScreen::endRunOnBack() {
+    if (_run.isEmpty()) return false;
+    _endRuns = true;
+    return true;
+}
+
 std::optional<LeaveQuestion> SellScreen::workToLose() {
     if (_cart.empty()) return std::nullopt;
     const Tr& tr = t();
@@ -905,6 +917,14 @@ QCoro::Task<> SellScreen::sayIt() {
         focusSearch();
         co_return;
     }
+    // A quantity past the bound is refused before anything is asked.
+    for (const ParsedItem& p : parsed) {
+        if (!withinBound(Bound::quantity, wide::i128(p.qty) * 1000)) {
+            toast(this, tr("quantity_too_large"), true);
+            focusSearch();
+            co_return;
+        }
+    }
     QStringList lines;
     for (const ParsedItem& p : parsed)
         lines << QStringLiteral("%1 %2 %3").arg(p.qty).arg(p.unit.value_or(QString()), p.name);
@@ -922,11 +942,21 @@ QCoro::Task<> SellScreen::sayIt() {
         const ItemView* item = byId.value(p.productId);
         if (!item) continue;
         if (item->type() == MeasureType::serial || !item->variants.empty()) {
-            for (std::int64_t i = 0; i < p.qty; ++i) {
+            // One choice a run. A run left without a choice goes on to the
+            // next; a second one in a row, or a back request (endRunOnBack),
+            // ends the runs, keeping what was added.
+            _endRuns = false;
+            int missed = 0;
+            for (std::int64_t i = 0; i < p.qty && missed < 2 && !_endRuns; ++i) {
+                _run = QStringLiteral(" \u00B7 ") +
+                       tr("run_of", {{QStringLiteral("n"), i + 1}, {QStringLiteral("count"), p.qty}});
                 QCoro::Task<bool> adding = tapItem(*item, std::nullopt, std::nullopt);
-                co_await std::move(adding);
+                const bool added = co_await std::move(adding);
                 if (!self) co_return;
+                missed = added ? 0 : missed + 1;
             }
+            _run.clear();
+            if (missed >= 2 || _endRuns) break;
             continue;
         }
         const std::vector<UnitDef> all = item->allUnits();

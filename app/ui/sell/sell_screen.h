@@ -62,6 +62,7 @@ protected:
     void retranslate() override;
     /// The cart's lines, while it has any.
     std::optional<LeaveQuestion> workToLose() override;
+    bool endRunOnBack() override;
     void refresh() override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -128,6 +129,11 @@ private:
     std::unique_ptr<KeyHold> _codeHold;  // while codes wait to be handled
     QPointer<QWidget> _receipt;          // the receipt of the last sale, while it shows
     bool _runningCodes = false;
+    // The runs of a typed sale's serial or sizes-and-colours item: which run
+    // it is ("2 of 5", shown in the choices' titles; empty between runs), and
+    // whether a back request (the arrow, Escape, Alt+Left) asked to end them.
+    QString _run;
+    bool _endRuns = false;
     bool _payWaiting = false;
     int _loads = 0;
     int _taps = 0;

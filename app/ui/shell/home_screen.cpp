@@ -308,11 +308,11 @@ void HomeScreen::refresh() {
   if (haveToday) {
     const DayReport& r = today.value();
     _today->setSubtitle(tr("n_sales", {{QStringLiteral("n"), r.saleCount}}));
-    _todayAmount->setAmount(wide::addHeld(r.salesKobo, r.vatKobo));
+    _todayAmount->setAmount(figureOf(wide::i128(r.salesKobo) + r.vatKobo, {r.salesKobo, r.vatKobo}));
   }
   if (_gain) {
     if (haveToday) {
-      const std::int64_t gain = wide::addHeld(today.value().salesKobo, -today.value().costKobo);
+      const std::int64_t gain = today.value().grossProfitKobo();
       static_cast<HomeTile*>(_gain)->setColoredAmount(gain, gain < 0 ? theme::kError : theme::kSuccess);
       _gain->setProperty("gainColor", QColor(gain < 0 ? theme::kError : theme::kSuccess));
     } else {

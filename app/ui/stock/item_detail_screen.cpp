@@ -139,7 +139,7 @@ QWidget* ItemDetailScreen::build(const ItemDetail& d) {
   // as needing a fix, and the page offers to mend them.
   const QString fixText = tr("needs_fix");
   const auto money = [&fixText](std::int64_t kobo, Bound bound = Bound::price) {
-    return withinBound(bound, kobo) ? formatNaira(kobo) : fixText;
+    return figureText(kobo, fixText, bound);
   };
   if (item.needsFix()) {
     const bool canMend = canAdjust && canPrices;
@@ -193,7 +193,7 @@ QWidget* ItemDetailScreen::build(const ItemDetail& d) {
     const wide::i128 price = u.sellPriceKobo ? wide::i128(*u.sellPriceKobo)
                                              : wide::divRound(wide::i128(p.sellPriceKobo) * u.factorMilli, 1000);
     kv(tr("selling_price") + QStringLiteral(" (") + u.unitName + QLatin1Char(')'),
-       withinBound(Bound::price, price) ? formatNaira(static_cast<std::int64_t>(price)) : fixText,
+       money(figureOf(price, {}, Bound::price)),
        QStringLiteral("unitPrice"), 700);
   }
   if (item.locationPriceKobo)
@@ -241,7 +241,10 @@ QWidget* ItemDetailScreen::build(const ItemDetail& d) {
   row(al, advice, tr("avg_daily_sales"), formatQtyMilli(d.advice.avgDailyMilli) + QLatin1Char(' ') + p.baseUnit,
       QStringLiteral("avgDaily"), 400);
   row(al, advice, tr("days_of_stock_left"),
-      d.advice.daysLeft ? QString::number(*d.advice.daysLeft) : QStringLiteral("—"), QStringLiteral("daysLeft"), 400);
+      !d.advice.daysLeft                    ? QStringLiteral("—")
+      : *d.advice.daysLeft == kHeldFigure ? fixText
+                                            : QString::number(*d.advice.daysLeft),
+      QStringLiteral("daysLeft"), 400);
   row(al, advice, tr("suggested_order"),
       d.advice.orderUnits != 0 ? QString::number(d.advice.orderUnits) + QLatin1Char(' ') + d.restockUnit.unit
                                : tr("nothing_needed"),

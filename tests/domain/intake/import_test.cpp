@@ -68,23 +68,28 @@ TEST(ImportTest, CheckImportFailsEachBadRowOnce) {
         {"Garri", "", "", "-1", ""},                 // 7: negative quantity
         {"Oil", "", "", "1.2345", ""},               // 8: four decimals in a quantity
         {"Soap", "", "", "", "x"},                   // 9: low-stock level unreadable
-        {"Big", "99999999999999999999", "", "", ""},  // 10: does not fit 64 bits
-        {"Bigger", "", "", "99999999999999999", ""},  // 11: quantity does not fit
+        {"Big", "99999999999999999999", "", "", ""},  // 10: too large, past 64 bits
+        {"Bigger", "", "", "99999999999999999", ""},  // 11: quantity too large
         {"Cup", "1", "abc", "x", ""},                // 12: price comes before quantity
         {"cup", "", "", "", ""},                     // 13: duplicate
         {"Plate", "₦ 2 000", "", "", ""},            // 14: good
+        {"Milo", "", "", "1000000000.001", ""},      // 15: a thousandth past the bound: too large
+        {"Zero", "", "-0", "-0", ""},                // 16: good, -0 is 0 in every cell
     };
     const ImportCheck got = checkImport(rows, guessMapping(header));
     const QList<ImportFailure> want = {
         {2, "import_err_price"},  {3, "import_err_duplicate"}, {4, "import_err_no_name"}, {5, "import_err_price"},
         {6, "import_err_price"},  {7, "import_err_qty"},       {8, "import_err_qty"},     {9, "import_err_qty"},
-        {10, "import_err_price"}, {11, "import_err_qty"},      {12, "import_err_price"},  {13, "import_err_duplicate"},
+        {10, "import_err_too_large"}, {11, "import_err_too_large"}, {12, "import_err_price"},  {13, "import_err_duplicate"},
+        {15, "import_err_too_large"},
     };
     EXPECT_EQ(got.failures, want);
-    ASSERT_EQ(got.good.size(), 1);
+    ASSERT_EQ(got.good.size(), 2);
     EXPECT_EQ(got.good[0].name, "Plate");
     EXPECT_EQ(got.good[0].costKobo, 200000);
-    EXPECT_EQ(got.goodRowNumbers, QList<int>{14});
+    EXPECT_EQ(got.good[1].sellKobo, 0);
+    EXPECT_EQ(got.good[1].qtyMilli, 0);
+    EXPECT_EQ(got.goodRowNumbers, (QList<int>{14, 16}));
 }
 
 TEST(ImportTest, MappingDecidesWhichColumnsAreRead) {
@@ -158,24 +163,32 @@ TEST(ImportTest, TheDecimalMarkComesFromTheNumbersNotTheSeparator) {
     }
 }
 
-TEST(ImportTest, NumberTextDropsOnlyMarksBetweenGroupsOfThree) {
+TEST(ImportTest, NumberCellsReadWithTheFilesMarkWithinTheirBounds) {
+    using Kind = TypedNumber::Kind;
+    const auto v = [](std::int64_t n) { return TypedNumber{Kind::value, n}; };
+    const TypedNumber bad{Kind::notANumber, 0}, large{Kind::tooLarge, 0}, blank{};
     const struct {
         const char* cell;
         DecimalMark mark;
-        std::optional<QString> want;
+        TypedNumber price;
+        TypedNumber qty;
     } cases[] = {
-        {"1,200.50", DecimalMark::point, "1200.50"},   {"1.200,50", DecimalMark::comma, "1200.50"},
-        {"-₦ 1 234 567.5", DecimalMark::point, "-1234567.5"}, {"₦-5", DecimalMark::point, "-5"},
-        {"800,50", DecimalMark::comma, "800.50"},      {".5", DecimalMark::point, "0.5"},
-        {"  ", DecimalMark::point, ""},                {"12.", DecimalMark::point, "12."},
-        {"1,5", DecimalMark::point, std::nullopt},     {"1.5", DecimalMark::comma, std::nullopt},
-        {"1,2,3", DecimalMark::comma, std::nullopt},   {"1234,567", DecimalMark::point, std::nullopt},
-        {"12 5", DecimalMark::point, std::nullopt},    {"1,200.50", DecimalMark::comma, std::nullopt},
-        {"1,,200", DecimalMark::point, std::nullopt},  {"1,200,", DecimalMark::point, std::nullopt},
-        {".", DecimalMark::point, std::nullopt},       {"₦", DecimalMark::point, std::nullopt},
-        {"5 kg", DecimalMark::point, std::nullopt},    {"1.2.3", DecimalMark::point, std::nullopt},
+        {"1,200.50", DecimalMark::point, v(120050), v(1200500)}, {"1.200,50", DecimalMark::comma, v(120050), v(1200500)},
+        {"-₦ 0", DecimalMark::point, v(0), bad},             {"-0", DecimalMark::point, v(0), v(0)},
+        {"800,50", DecimalMark::comma, v(80050), v(800500)},     {".5", DecimalMark::point, v(50), v(500)},
+        {"  ", DecimalMark::point, blank, blank},                 {"12.", DecimalMark::point, v(1200), v(12000)},
+        {"1,5", DecimalMark::point, bad, bad},                    {"1.5", DecimalMark::comma, bad, bad},
+        {"1,2,3", DecimalMark::comma, bad, bad},                  {"1234,567", DecimalMark::point, bad, bad},
+        {"12 5", DecimalMark::point, bad, bad},                   {"1,200.50", DecimalMark::comma, bad, bad},
+        {"-5", DecimalMark::point, bad, bad},                     {"1e9", DecimalMark::point, bad, bad},
+        {"5 kg", DecimalMark::point, bad, bad},                   {"1.2.3", DecimalMark::point, bad, bad},
+        {"1000000000.001", DecimalMark::point, bad, large},       {"10000000000.01", DecimalMark::point, large, large},
     };
-    for (const auto& c : cases) EXPECT_EQ(numberText(QString::fromUtf8(c.cell), c.mark), c.want) << c.cell;
+    for (const auto& c : cases) {
+        const QString cell = QString::fromUtf8(c.cell);
+        EXPECT_EQ(readImportNumber(cell, ImportField::sellPrice, c.mark), c.price) << c.cell;
+        EXPECT_EQ(readImportNumber(cell, ImportField::quantity, c.mark), c.qty) << c.cell;
+    }
 }
 
 TEST(ImportTest, ControlCharactersAreRemovedFromEveryCell) {

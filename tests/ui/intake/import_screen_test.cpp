@@ -171,9 +171,9 @@ TEST(ImportScreen, AHeaderOnlyFileCancellingAndUnreadablePdfsKeepOrShowTheRightS
   EXPECT_FALSE(p.button("importRows")->isEnabled());
 
   p.pick(p.write("list.CSV", "Name,Price\nRice,100\nBeans,abc\n"));
-  EXPECT_EQ(p.previewTitle(), QStringLiteral("1 rows ready, 1 with problems"));
+  EXPECT_EQ(p.previewTitle(), QStringLiteral("1 row ready, 1 with problems"));
   p.pick(QString());  // cancelled
-  EXPECT_EQ(p.previewTitle(), QStringLiteral("1 rows ready, 1 with problems"));
+  EXPECT_EQ(p.previewTitle(), QStringLiteral("1 row ready, 1 with problems"));
 
   const struct {
     const char* name;
@@ -190,7 +190,7 @@ TEST(ImportScreen, AHeaderOnlyFileCancellingAndUnreadablePdfsKeepOrShowTheRightS
     SCOPED_TRACE(r.name);
     p.pick(p.write(QString::fromLatin1(r.name), r.bytes));
     EXPECT_EQ(toastText(p.page), r.toast);
-    EXPECT_EQ(p.previewTitle(), QStringLiteral("1 rows ready, 1 with problems"));
+    EXPECT_EQ(p.previewTitle(), QStringLiteral("1 row ready, 1 with problems"));
   }
   // A PDF saved under a .csv name is read as text: one row of odd bytes and no name column.
   p.pick(p.write("scan.csv", "%PDF-1.4\n"));
@@ -220,6 +220,16 @@ TEST(ImportScreen, ColumnChoicesRecheckAtOnceAndEveryFailedRowIsListed) {
   QTest::keyClick(name, Qt::Key_Home);
   EXPECT_EQ(name->currentText(), QStringLiteral("Item name"));
   EXPECT_EQ(p.previewTitle(), QStringLiteral("6 rows ready, 3 with problems"));
+}
+
+TEST(ImportScreen, ARowPastABoundIsNamedTooLargeAndTheRestImport) {
+  ImportPage p;
+  p.pick(p.write("list.csv", "Name,Selling price,Qty\nRice,100,2\nMilo,5,1000000000.001\n"));
+  EXPECT_EQ(p.previewTitle(), QStringLiteral("1 row ready, 1 with problems"));
+  EXPECT_EQ(p.failures(), QStringList{"Row 3: A number is too large"});
+  p.importAndWait();
+  EXPECT_EQ(p.bannerText("importError"), QString());
+  EXPECT_EQ(p.countOf("products"), 1);
 }
 
 TEST(ImportScreen, AStoreFailureNamesItsRowStoresNothingAndARetrySucceeds) {
@@ -316,7 +326,7 @@ TEST(ImportScreen, FilesFromDecimalCommaLocalesAndLegacyEncodingsStoreWhatTheySa
 TEST(ImportScreen, FilesBeyondWhatThePageHoldsAreRefusedBeforeAnyColumnIsBuilt) {
   ImportPage p;
   p.pick(p.write("list.csv", "Name,Price\nRice,100\n"));
-  EXPECT_EQ(p.previewTitle(), QStringLiteral("1 rows ready, 0 with problems"));
+  EXPECT_EQ(p.previewTitle(), QStringLiteral("1 row ready, 0 with problems"));
 
   QByteArray wide = "Name";
   for (int i = 0; i < 200; ++i) wide += ",c" + QByteArray::number(i);  // 201 columns
@@ -338,7 +348,7 @@ TEST(ImportScreen, FilesBeyondWhatThePageHoldsAreRefusedBeforeAnyColumnIsBuilt) 
     SCOPED_TRACE(r.name);
     p.pick(p.write(QString::fromLatin1(r.name), r.bytes));
     EXPECT_EQ(toastText(p.page), r.toast);
-    EXPECT_EQ(p.previewTitle(), QStringLiteral("1 rows ready, 0 with problems"));
+    EXPECT_EQ(p.previewTitle(), QStringLiteral("1 row ready, 0 with problems"));
     EXPECT_EQ(p.page->findChildren<QComboBox*>(QRegularExpression(QStringLiteral("^column_"))).size(), 2);
   }
   // 200 columns and 200,000 rows are read; a huge cell fails its own row only.
@@ -346,7 +356,7 @@ TEST(ImportScreen, FilesBeyondWhatThePageHoldsAreRefusedBeforeAnyColumnIsBuilt) 
   for (int i = 2; i < 200; ++i) fits += ",c" + QByteArray::number(i);
   fits += "\nRice,100\nBeans," + QByteArray(10 * 1024 * 1024, '7') + "\n";
   p.pick(p.write("fits.csv", fits));
-  EXPECT_EQ(p.previewTitle(), QStringLiteral("1 rows ready, 1 with problems"));
+  EXPECT_EQ(p.previewTitle(), QStringLiteral("1 row ready, 1 with problems"));
   EXPECT_EQ(p.failures(), QStringList{"Row 3: A cell is longer than 1,000 characters"});
   EXPECT_EQ(p.page->findChildren<QComboBox*>(QRegularExpression(QStringLiteral("^column_"))).size(), 200);
 }

@@ -27,18 +27,23 @@ TEST(WidgetFields, MoneyAndQtyFieldsShowTheirSignAndUnit) {
   EXPECT_EQ(qty.lineEdit()->suffix(), QStringLiteral("kg"));
 }
 
-TEST(WidgetFields, KoboAndMilliReadTheFieldOrZero) {
+TEST(WidgetFields, KoboAndMilliReadTheField) {
   QLineEdit edit;
-  const std::vector<std::pair<QString, std::int64_t>> money = {
-      {"", 0}, {"abc", 0}, {"1.234", 0}, {"1,500", 150000}, {"12.5", 1250}};
-  for (const auto& [text, kobo] : money) {
+  const std::vector<std::pair<QString, FieldValue>> money = {{"", FieldValue::blank()},
+                                                             {"abc", FieldValue::invalid()},
+                                                             {"1.234", FieldValue::invalid()},
+                                                             {"1,5", FieldValue::invalid()},
+                                                             {"1,500", FieldValue::of(150000)},
+                                                             {"12.5", FieldValue::of(1250)}};
+  for (const auto& [text, reading] : money) {
     edit.setText(text);
-    EXPECT_EQ(koboOf(&edit), kobo) << text.toStdString();
+    EXPECT_EQ(readKobo(&edit), reading) << text.toStdString();
   }
-  const std::vector<std::pair<QString, std::int64_t>> qty = {{"2.5", 2500}, {"", 0}, {"x", 0}};
-  for (const auto& [text, milli] : qty) {
+  const std::vector<std::pair<QString, FieldValue>> qty = {
+      {"2.5", FieldValue::of(2500)}, {"", FieldValue::blank()}, {"x", FieldValue::invalid()}, {"0,5", FieldValue::invalid()}};
+  for (const auto& [text, reading] : qty) {
     edit.setText(text);
-    EXPECT_EQ(milliOf(&edit), milli) << text.toStdString();
+    EXPECT_EQ(readMilli(&edit), reading) << text.toStdString();
   }
 }
 

@@ -23,6 +23,7 @@
 #include <QTimeZone>
 
 #include <cmath>
+#include <limits>
 #include <ctime>
 
 namespace tavo {
@@ -234,6 +235,117 @@ TEST_F(DocumentsTest, ReportCsvBytesReparseToTheSameCells) {
     EXPECT_EQ(cells[16], (QStringList{tr("item"), tr("in_stock"), tr("amount")}));
     EXPECT_EQ(cells[17], (QStringList{QStringLiteral("'=1+2"), QStringLiteral("500"), QStringLiteral("12,500,000")}));
     EXPECT_EQ(cells[18], (QStringList{QStringLiteral("Àmàlà flour"), QStringLiteral("-2"), QStringLiteral("-200")}));
+}
+
+// Every figure the report files, the sales list and the statement carry, on
+// figures at their bounds (exact, or past 64 bits once multiplied) and on old
+// rows past their bounds: each is exact or "Needs a fix", in the rows, the CSV
+// and the PDF read back; never a held limit printed as money, never a
+// difference of held figures.
+TEST_F(DocumentsTest, EveryFigureIsExactOrNeedsAFix) {
+    const QString fix = tr("needs_fix");
+    const std::int64_t max = std::numeric_limits<std::int64_t>::max();
+    const std::int64_t old = 9'223'372'036'854'775'000;  // a row written before the bounds were kept
+    struct Case {
+        const char* name;
+        ReportPack pack;
+        QList<QPair<QString, QString>> want;  // label -> value in the rows, the CSV and the PDF
+        QString headline;
+    };
+    ReportPack atBounds = samplePack(0);
+    atBounds.report = buildReport(0, 0, {{"milo", "Milo", bounds::kQuantityMilli, bounds::kAmountKobo, bounds::kAmountKobo / 2, 0}},
+                                  {{PaymentMethod::cash, bounds::kAmountKobo}}, {}, 1, 0);
+    atBounds.activity = {{"milo", "Milo", bounds::kQuantityMilli, 0, 0, 0, 0, bounds::kPriceKobo}};
+    atBounds.owedToYouKobo = bounds::kTotalKobo;
+    ReportPack oldRows = samplePack(0);
+    oldRows.report = buildReport(max, 0, {{"milo", "Milo", 1000, old, old - 1000, 0}}, {{PaymentMethod::cash, max - 5}},
+                                 {{"milo", 1000, old, 500}}, 1, 0);
+    oldRows.owedToYouKobo = max;
+    const Case cases[] = {
+        {"at-bounds",
+         atBounds,
+         {{tr("sales_total"), QStringLiteral("₦10,000,000,000")},
+          {QStringLiteral("  ") + tr("method_cash"), QStringLiteral("₦10,000,000,000")},
+          {tr("gross_profit"), QStringLiteral("₦5,000,000,000 (50%)")},
+          {tr("money_made"), QStringLiteral("₦5,000,000,000")},
+          {tr("stock_value"), fix},  // 10^9 units at N10^10: past 64 bits
+          {tr("owed_to_you"), QStringLiteral("₦10,000,000,000,000")}},
+         QStringLiteral("You made ₦5,000,000,000 profit in this period.")},
+        {"old-rows",
+         oldRows,
+         {{tr("sales_total"), fix},
+          {QStringLiteral("  ") + tr("method_cash"), fix},
+          {tr("cost_of_goods"), fix},
+          {tr("gross_profit"), fix},
+          {tr("expenses"), fix},
+          {tr("money_made"), fix},
+          {tr("owed_to_you"), fix}},
+         tr("headline_needs_fix")},
+    };
+    const auto heldAsMoney = [](const QString& text) {
+        return text.contains(QStringLiteral("92,233,720")) || text.contains(QStringLiteral("9,223,372"));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<QPair<QString, QString>> rows = reportRows(c.pack, tr);
+        for (const auto& w : c.want) EXPECT_TRUE(rows.contains(w)) << w.first.toStdString() << " " << w.second.toStdString();
+        for (const auto& r : rows) EXPECT_FALSE(heldAsMoney(r.second)) << r.second.toStdString();
+        EXPECT_EQ(reportHeadline(c.pack.report, 0, false, tr), c.headline);
+
+        const QList<QStringList> csv = parseCsv(QString::fromUtf8(csvFileBytes(reportCsv(c.pack, tr))));
+        for (const auto& w : c.want) EXPECT_TRUE(csv.contains(QStringList{w.first, w.second})) << w.first.toStdString();
+        for (const QStringList& row : csv)
+            for (const QString& cell : row) EXPECT_FALSE(heldAsMoney(cell)) << cell.toStdString();
+
+        const QByteArray pdf = wait(buildReportPdf(fonts, c.pack, tr));
+        const QList<QStringList> table = pdfTable(pdf);
+        for (const auto& w : c.want)
+            EXPECT_TRUE(table.contains(QStringList{w.first.trimmed(), w.second})) << w.first.toStdString();
+        for (const TextRun& run : pdfTextRuns(pdf)) EXPECT_FALSE(heldAsMoney(run.text)) << run.text.toStdString();
+
+        const QString shared = dailySummaryText(QStringLiteral("Shop"), 0, c.pack.owedToYouKobo, QStringLiteral("Today"),
+                                                c.pack.report, {}, 0);
+        EXPECT_FALSE(heldAsMoney(shared)) << shared.toStdString();
+        EXPECT_EQ(shared.contains(needsFixWords()), QString(c.name) == QLatin1String("old-rows")) << shared.toStdString();
+    }
+
+    // The sales list: a line past its bound and the totals it enters are marked.
+    const std::vector<SaleExportRow> sales{saleRow(lagosAt(2025, 3, 5, 9, 0), "S-1", "Milo", bounds::kAmountKobo, 1000),
+                                           saleRow(lagosAt(2025, 3, 5, 9, 5), "S-2", "Old", kHeldFigure, 1000)};
+    for (const bool forCsv : {false, true}) {
+        const QList<QStringList> table = salesExportRows(sales, tr, true, forCsv);
+        EXPECT_EQ(table[1][4], forCsv ? QStringLiteral("10,000,000,000") : QStringLiteral("₦10,000,000,000"));
+        EXPECT_EQ(table[2][4], fix);
+        EXPECT_EQ(table.back()[4], fix);  // the total takes in the held line
+        EXPECT_EQ(table.back()[5], forCsv ? QStringLiteral("20") : QStringLiteral("₦20"));
+    }
+
+    // The statement: a running balance that takes in an old row stays marked.
+    const std::vector<StatementRow> statement = withRunningBalance(
+        {{lagosAt(2025, 3, 5, 9, 0), QStringLiteral("Rice"), 1'250'000, 0}, {lagosAt(2025, 3, 5, 10, 0), QStringLiteral("Old"), old, 0},
+         {lagosAt(2025, 3, 5, 11, 0), QStringLiteral("Paid"), -old, 0}});
+    EXPECT_EQ(statement[0].balanceKobo, 1'250'000);
+    EXPECT_EQ(statement[2].balanceKobo, kHeldFigure);  // never 12,500 from two held figures
+    const QByteArray pdf = wait(buildStatementPdf(fonts, QStringLiteral("Shop"), QStringLiteral("Ada"), statement, tr));
+    const QList<QStringList> table = pdfTable(pdf);
+    EXPECT_TRUE(table.contains(QStringList{QStringLiteral("5/3/2025"), QStringLiteral("Old"), fix, fix}));
+    for (const TextRun& run : pdfTextRuns(pdf)) EXPECT_FALSE(heldAsMoney(run.text)) << run.text.toStdString();
+    const QString text = statementText(QStringLiteral("Shop"), QStringLiteral("Ada"), statement);
+    EXPECT_FALSE(heldAsMoney(text)) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("*Balance: Needs a fix*"))) << text.toStdString();
+
+    // Quantities a count gives: exact, or marked; a difference past the bound
+    // or of an old row is never printed as a number.
+    const std::pair<CountResult, QString> counts[] = {
+        {{QStringLiteral("Milo"), 5'000, 2'000, 100}, QStringLiteral("-3")},
+        {{QStringLiteral("Milo"), bounds::kQuantityMilli, 0, 100}, QStringLiteral("-1000000000")},
+        {{QStringLiteral("Milo"), bounds::kQuantityMilli, -bounds::kQuantityMilli, 100}, fix},
+        {{QStringLiteral("Milo"), max, 0, 100}, fix},
+        {{QStringLiteral("Milo"), 0, -max, 100}, fix},
+    };
+    for (const auto& [line, want] : counts)
+        EXPECT_EQ(figureText(line.differenceMilli(), fix, Bound::quantity), want) << line.expectedMilli;
+    EXPECT_EQ(figureText(max, fix, Bound::quantity), fix);
 }
 
 // --- sales table ------------------------------------------------------------

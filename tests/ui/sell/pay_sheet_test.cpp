@@ -31,9 +31,11 @@ using namespace testing_support;
 struct PayFixture : SellFixture {
     SellScreen* screen = nullptr;
 
-    explicit PayFixture(const QString& codes, bool asOwner = true, const char* lang = "en") {
+    explicit PayFixture(const QString& codes, bool asOwner = true, const char* lang = "en",
+                        std::optional<ItemInput> extra = std::nullopt) {
         language = QString::fromLatin1(lang);
         addShopItems();
+        if (extra) addItem(*extra);
         open(asOwner);
         screen = new SellScreen(*state);
         nav->push(screen);
@@ -463,6 +465,27 @@ TEST(PaySheet, BelowZeroToPayShowsTheRefusalNotChange) {
     // Back within the sale: the refusal goes.
     p.type(QStringLiteral("saleDiscount"), QStringLiteral("100"));
     EXPECT_EQ(p.banner(), QString());
+}
+
+TEST(PaySheet, ATotalPastTheBoundShowsAtOnceNeverZeroOrStale) {
+    PayFixture p("555", true, "en",
+                 ItemInput{.name = "Milo", .barcode = QStringLiteral("555"), .costPriceKobo = 1,
+                           .sellPriceKobo = bounds::kPriceKobo});
+    p.pay();
+    const auto toPay = [&] { return p.sheet()->findChild<MoneyText*>(QStringLiteral("toPay"))->text(); };
+    EXPECT_EQ(toPay(), QStringLiteral("\u20a610,000,000,000"));
+    // A fee on top takes the sale past the bound: said now, not at Approve.
+    p.type(QStringLiteral("feeAmount"), QStringLiteral("1"));
+    EXPECT_EQ(toPay(), QStringLiteral("Too large"));
+    EXPECT_EQ(p.banner(), QStringLiteral("That amount is too large."));
+    // A discount brings it back; clearing the discount takes it past again.
+    p.sheet()->findChild<ExpandableCard*>(QStringLiteral("discountOnSale"))->setExpanded(true);
+    p.type(QStringLiteral("saleDiscount"), QStringLiteral("1"));
+    EXPECT_EQ(toPay(), QStringLiteral("\u20a610,000,000,000"));
+    EXPECT_EQ(p.banner(), QString());
+    p.type(QStringLiteral("saleDiscount"), QString());
+    EXPECT_EQ(toPay(), QStringLiteral("Too large"));
+    EXPECT_EQ(p.banner(), QStringLiteral("That amount is too large."));
 }
 
 TEST(PaySheet, ARefusedRecordingGivesTheKeyboardBackToApprove) {

@@ -104,7 +104,7 @@ TEST(Receipt, LinesDiscountVatAndFeeAddUpToTheTotal) {
         const qsizetype first = text.indexOf(QStringLiteral("----------------"));
         const qsizetype second = text.indexOf(QStringLiteral("----------------"), first + 1);
         ASSERT_EQ(second - first - 1, 3) << text.join(u'\n').toStdString();
-        const auto amount = [](const QString& s) { return parseNaira(s).value_or(-1); };
+        const auto amount = [](const QString& s) { return readTypedKobo(s).number().value_or(-1); };
         std::int64_t sum = 0;
         for (qsizetype i = first + 1; i < second; ++i) sum += amount(text[i].section(QStringLiteral("  "), -1));
         // "1.537 kg Rice  ₦1,614.36": the line format is unchanged.

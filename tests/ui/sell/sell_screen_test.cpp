@@ -2,12 +2,17 @@
 
 #include "sell_fixture.h"
 #include "ui/sell/sell_items_model.h"
+#include "ui/kit/page_bar.h"
 #include "ui/kit/widgets.h"
 
 #include <QComboBox>
 #include <QListView>
 #include <QPushButton>
 #include <QToolButton>
+
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +126,96 @@ TEST(SellScreen, EmptyCartThenTapsAddAndMerge) {
     p.tap(QStringLiteral("Sugar"));
     p.settle();
     EXPECT_EQ(p.lines().size(), 2);
+}
+
+TEST(SellScreen, ATypedSaleNeverHangsTheTill) {
+    SellPage p;
+    const auto say = [&](const QString& sentence) {
+        QTest::mouseClick(p.screen->findChild<QPushButton*>(QStringLiteral("sayTheSale")), Qt::LeftButton);
+        ASSERT_TRUE(p.answer(sentence));
+    };
+    const auto sheetTitle = [&] {
+        QWidget* sheet = nullptr;
+        (void)QTest::qWaitFor(
+            [&] { return (sheet = visibleChild(p.nav.get(), QStringLiteral("choiceSheet"))) != nullptr; }, 10000);
+        QStringList texts;
+        if (sheet)
+            for (const QLabel* l : sheet->findChildren<QLabel*>()) texts << l->text();
+        return texts.join(u'|');
+    };
+    // A quantity past the bound is refused before anything is asked.
+    say(QStringLiteral("9999999999999 ankara shirt"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return toastText(p.screen) == QStringLiteral("That quantity is too large."); }, 10000));
+    EXPECT_EQ(p.dialog(QStringLiteral("confirmDialog")), nullptr);
+    EXPECT_EQ(visibleChild<QListWidget>(p.nav.get(), QStringLiteral("choiceList")), nullptr);
+    // Five runs: the page says which; a choice, then a second Escape in a
+    // row ends them, keeping what was added.
+    say(QStringLiteral("5 ankara shirt"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.dialog(QStringLiteral("confirmDialog")) != nullptr; }, 10000));
+    QTest::mouseClick(p.dialog(QStringLiteral("confirmDialog"))->findChild<QPushButton*>(QStringLiteral("confirmOk")),
+                      Qt::LeftButton);
+    EXPECT_TRUE(sheetTitle().contains(QStringLiteral("1 of 5"))) << sheetTitle().toStdString();
+    ASSERT_TRUE(p.choose(QStringLiteral("L · Blue")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheetTitle().contains(QStringLiteral("2 of 5")); }, 10000));
+    QTest::keyClick(p.choiceList(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheetTitle().contains(QStringLiteral("3 of 5")); }, 10000));
+    QTest::keyClick(p.choiceList(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return visibleChild<QListWidget>(p.nav.get(), QStringLiteral("choiceList")) == nullptr; }, 10000));
+    QTest::qWait(50);
+    EXPECT_EQ(visibleChild<QListWidget>(p.nav.get(), QStringLiteral("choiceList")), nullptr);  // no fourth run
+    EXPECT_EQ(p.lines(), QStringList{QStringLiteral("Ankara Shirt (L Blue) 1 piece")});
+}
+
+TEST(SellScreen, ABackRequestOverARunsChoiceEndsTheRunsKeepingWhatWasAdded) {
+    // The back request comes while run 2's choice is open over the page: as
+    // Alt+Left on the choice, or as a click on the back arrow through the scrim.
+    const std::vector<std::pair<const char*, std::function<void(SellPage&)>>> backs = {
+        {"Alt+Left", [](SellPage& p) { QTest::keyClick(p.choiceList(), Qt::Key_Left, Qt::AltModifier); }},
+        {"back arrow",
+         [](SellPage& p) {
+             QWidget* scrim = visibleChild(p.nav.get(), QStringLiteral("bottomSheetScrim"));
+             ASSERT_NE(scrim, nullptr);
+             const QAbstractButton* arrow = p.screen->bar()->backButton();
+             QTest::mouseClick(scrim, Qt::LeftButton, {},
+                               scrim->mapFromGlobal(arrow->mapToGlobal(arrow->rect().center())));
+         }},
+    };
+    for (const auto& [name, back] : backs) {
+        SCOPED_TRACE(name);
+        SellPage p;
+        QTest::mouseClick(p.screen->findChild<QPushButton*>(QStringLiteral("sayTheSale")), Qt::LeftButton);
+        ASSERT_TRUE(p.answer(QStringLiteral("5 ankara shirt")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return p.dialog(QStringLiteral("confirmDialog")) != nullptr; }, 10000));
+        QTest::mouseClick(
+            p.dialog(QStringLiteral("confirmDialog"))->findChild<QPushButton*>(QStringLiteral("confirmOk")),
+            Qt::LeftButton);
+        ASSERT_TRUE(p.choose(QStringLiteral("L · Blue")));
+        QWidget* sheet = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                sheet = visibleChild(p.nav.get(), QStringLiteral("choiceSheet"));
+                if (!sheet) return false;
+                for (const QLabel* l : sheet->findChildren<QLabel*>())
+                    if (l->text().contains(QStringLiteral("2 of 5"))) return true;
+                return false;
+            },
+            10000));
+        back(p);
+        // The runs end at once: no third choice, run 1 kept, the page not left
+        // and nothing asked; the till takes the next item.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return visibleChild<QListWidget>(p.nav.get(), QStringLiteral("choiceList")) == nullptr; }, 10000));
+        p.settle();
+        QTest::qWait(50);
+        EXPECT_EQ(visibleChild<QListWidget>(p.nav.get(), QStringLiteral("choiceList")), nullptr);
+        EXPECT_EQ(p.dialog(QStringLiteral("confirmDialog")), nullptr);
+        EXPECT_EQ(p.nav->top(), p.screen);
+        EXPECT_EQ(p.lines(), QStringList{QStringLiteral("Ankara Shirt (L Blue) 1 piece")});
+        p.tap(QStringLiteral("Bread"));
+        p.settle();
+        EXPECT_EQ(p.lines(), (QStringList{"Ankara Shirt (L Blue) 1 piece", "Bread 1 piece"}));
+    }
 }
 
 TEST(SellScreen, UnitsVariantsAndSerialsAreAskedFor) {

@@ -157,9 +157,9 @@ TEST(ItemForm, PackItems) {
     EXPECT_EQ(in.buyUnit, "crate");
     ASSERT_EQ(in.extraUnits.size(), 1u);
     EXPECT_EQ(in.extraUnits[0].unit, "crate");
-    EXPECT_EQ(in.extraUnits[0].factorMilli, parseQtyMilli(c.size).value());
+    EXPECT_EQ(in.extraUnits[0].factorMilli, readTypedMilli(c.size).number().value());
     EXPECT_EQ(in.extraUnits[0].sellPriceKobo, c.packPrice);
-    EXPECT_EQ(in.extraUnits[0].costPriceKobo, parseNaira(c.cost).value_or(0));
+    EXPECT_EQ(in.extraUnits[0].costPriceKobo, readTypedKobo(c.cost, bounds::kPriceKobo).number().value_or(0));
   }
   for (const char* size : {"", "0", "  "}) {
     ItemFormState s = named(MeasureType::pack);
