@@ -34,6 +34,10 @@ struct TextRun {
     /// these counts, not in x. NaN and 0 when not known.
     double lineX = std::numeric_limits<double>::quiet_NaN();
     qsizetype column = 0;
+    /// The string ran up to the right edge of its clipping rectangle: glyphs
+    /// past this run's end may be hidden there (a spreadsheet cell's text cut
+    /// at the cell's edge).
+    bool cutOff = false;
 
     /// Runs are equal when they show the same text at the same place; the glyph
     /// positions follow from those and are not compared.
