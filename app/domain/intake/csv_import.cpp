@@ -237,6 +237,10 @@ ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapp
             fail("import_err_too_long");
             continue;
         }
+        if (const QString problem = table.rowProblem(p); !problem.isEmpty()) {
+            out.failures.append({rowNumber, problem});
+            continue;
+        }
         const QString name = cell(ImportField::name);
         if (name.isEmpty()) {
             fail("import_err_no_name");
@@ -291,8 +295,9 @@ ImportFile readImportBytes(const QByteArray& bytes, bool pdf) {
     ImportFile out;
     if (pdf) {
         QList<QStringList> rows;
+        QStringList problems;
         try {
-            rows = pdfTable(bytes);
+            rows = pdfTable(bytes, &problems);
         } catch (const PdfReadError& e) {
             out.errorKey = QStringLiteral("pdf_") + e.code;
             return out;
@@ -310,7 +315,7 @@ ImportFile readImportBytes(const QByteArray& bytes, bool pdf) {
                 return out;
             }
         }
-        out.table = ImportTable::fromRows(rows);
+        out.table = ImportTable::fromRows(rows, problems);
     } else {
         TextTable text = readTextTable(bytes);
         switch (text.refusal) {

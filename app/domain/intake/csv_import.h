@@ -102,6 +102,7 @@ QList<ImportField> guessMapping(const QStringList& header);
 /// Checks every row after the header against the mapping (one field per header
 /// column; of several columns with one field only the leftmost is read).
 /// Problems: "import_err_too_long" (a cell longer than kMaxImportCellChars),
+/// the table's own problem of the row (ImportTable::rowProblem),
 /// "import_err_no_name", "import_err_duplicate" (a name that came earlier,
 /// ignoring case), "import_err_price", "import_err_qty". Prices and quantities
 /// are read with the file's decimal mark (numberText).

@@ -49,7 +49,7 @@ constexpr int kFailureRowsShown = 8;
     trKey("pdf_not_pdf"),       trKey("pdf_encrypted"),          trKey("pdf_no_text"),
     trKey("import_err_no_name"), trKey("import_err_duplicate"),  trKey("import_err_price"),
     trKey("import_err_qty"),    trKey("import_err_too_long"),    trKey("import_file_too_many_rows"),
-    trKey("import_file_too_many_columns"),
+    trKey("import_file_too_many_columns"), trKey("import_err_cut_off"), trKey("import_err_columns"),
 };
 
 // The first data cells whose reading depends on the decimal mark (they hold a
