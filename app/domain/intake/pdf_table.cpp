@@ -213,10 +213,6 @@ struct Cut {
     double left, right;
 };
 
-// Where to cut a cell of column own that reaches into column next: at a word gap
-// where next starts (a left-aligned column) or the first one past the end of own
-// (a right-aligned column under a wider title), else before the first glyph that
-// crosses next's start.
 // The places between the words of a cell: between two of its pieces (only
 // where they stand apart by more than a thin space, when `wordsOnly`) and after
 // the spaces inside a piece.
@@ -237,6 +233,10 @@ std::vector<Cut> gapsOf(const Cell& cell, bool wordsOnly) {
     return gaps;
 }
 
+// Where to cut a cell of column own that reaches into column next: at a word gap
+// where next starts (a left-aligned column) or the first one past the end of own
+// (a right-aligned column under a wider title). Never inside a word: a cell
+// without such a gap is not cut, and its row is flagged.
 std::optional<Cut> cutFor(const Cell& cell, const Column& own, const Column& next) {
     const double tol = 0.1 * cell.pieces.front().size();
     const std::vector<Cut> gaps = gapsOf(cell, false);
@@ -248,14 +248,6 @@ std::optional<Cut> cutFor(const Cell& cell, const Column& own, const Column& nex
             if (g.left >= own.hi - tol && g.right <= next.lo + tol) return g;
         for (auto it = gaps.rbegin(); it != gaps.rend(); ++it)
             if (it->right <= next.lo + tol) return *it;
-    }
-    for (std::size_t pi = 0; pi < cell.pieces.size(); ++pi) {
-        const Piece& p = cell.pieces[pi];
-        for (qsizetype i = p.from; i < p.to; ++i) {
-            if (pi == 0 && i == p.from) continue;
-            if (p.run->text[i].isLowSurrogate()) continue;
-            if (p.run->glyphStart(i + 1) > next.lo + kEps) return Cut{pi, i, 0, 0};
-        }
     }
     return std::nullopt;
 }
