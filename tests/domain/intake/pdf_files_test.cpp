@@ -147,7 +147,8 @@ TEST_P(PdfProducerTest, WordsMatchPdftotext) {
 // in a proportional font, so that its columns are ragged on the page
 // (cairo_text); the same from yoruba-items.csv, names with dotted letters and
 // tone marks that cairo shows from a second font in the middle of a line
-// (cairo_yoruba).
+// (cairo_yoruba); and the ruled tbl table through PostScript and Ghostscript,
+// word spacing set inside each saved graphics state (groff_tbl).
 INSTANTIATE_TEST_SUITE_P(PdfFiles, PdfProducerTest,
                          testing::Values(Producer{"qt-items.pdf"}, Producer{"cairo-items.pdf"}, Producer{"gs-items.pdf"},
                                          Producer{"qt-tight-items.pdf"}, Producer{"cairo-mono-items.pdf"},
@@ -158,7 +159,8 @@ INSTANTIATE_TEST_SUITE_P(PdfFiles, PdfProducerTest,
                                          Producer{"gropdf-items.pdf", "shop-items.csv"},
                                          Producer{"gropdf-plain-items.pdf", "shop-items.csv"},
                                          Producer{"cairo-text-items.pdf", "shop-items.csv"},
-                                         Producer{"cairo-yoruba-items.pdf", "yoruba-items.csv"}),
+                                         Producer{"cairo-yoruba-items.pdf", "yoruba-items.csv"},
+                                         Producer{"groff-tbl-items.pdf", "shop-items.csv"}),
                          [](const auto& info) {
                              std::string name(info.param.file);
                              name = name.substr(0, name.find("-items.pdf"));
