@@ -3,6 +3,10 @@
 #include "domain/fold.h"
 #include "domain/intake/pdf_error.h"
 #include "domain/intake/pdf_table.h"
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include "domain/money.h"
 
 #include <QMultiHash>
@@ -291,9 +295,24 @@ ImportCheck checkImport(const QList<QStringList>& rows, const QList<ImportField>
     return checkImport(ImportTable::fromRows(rows), mapping, mark);
 }
 
+namespace {
+
+void releaseFreedMemory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+}  // namespace
+
 ImportFile readImportBytes(const QByteArray& bytes, bool pdf) {
     ImportFile out;
     if (pdf) {
+        // The reader's pieces are many and small: hand the freed memory back
+        // when the reading ends, whether the file was read or refused.
+        const struct GiveBack {
+            ~GiveBack() { releaseFreedMemory(); }
+        } giveBack;
         QList<QStringList> rows;
         QStringList problems;
         try {

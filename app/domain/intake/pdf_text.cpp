@@ -367,6 +367,8 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
             ops.push(std::move(v));
             continue;
         }
+        if (budget.operatorsLeft == 0) throw PdfFormatError("too many content operators");
+        --budget.operatorsLeft;
         switch (operatorOf(v.opText())) {
         case Operator::q:
             if (saved.size() >= budget.maxSavedStates) throw PdfFormatError("graphics states nested too deeply");

@@ -72,17 +72,22 @@ constexpr Matrix kIdentity{1, 0, 0, 1, 0, 0};
 /// The product that applies m first and then n.
 Matrix mul(const Matrix& m, const Matrix& n);
 
-/// Bounds of the content interpreter, shared by the pages of one reading.
+/// Bounds of the content interpreter, shared by the pages of one reading and
+/// counted as the content is read: like the cap on a text file's size, they keep
+/// what one file can make the reader hold to a small multiple of a large list.
 struct PageBudget {
     /// Depth of the stack of saved graphics states ("q").
     std::size_t maxSavedStates = 100000;
     /// Values in one operand (a "TJ" array and what it holds).
     std::size_t maxOperandValues = 1u << 20;
-    /// Characters of run text still allowed in this reading.
-    qsizetype textCharsLeft = 64 << 20;
+    /// Characters of run text still allowed in this reading (each holds its
+    /// glyph's place too): some 40 MB.
+    qsizetype textCharsLeft = 4 << 20;
     /// Runs still allowed in this reading: each costs far more than its
     /// characters, so a stream of one-letter strings is bounded here.
-    std::size_t runsLeft = 1u << 20;
+    std::size_t runsLeft = 1u << 19;
+    /// Content-stream operators still allowed in this reading.
+    std::size_t operatorsLeft = 16u << 20;
     /// Page-tree nodes the walk may still visit.
     std::size_t treeVisitsLeft = 200000;
 };
