@@ -10,6 +10,7 @@
 #include "domain/money.h"
 
 #include <QMultiHash>
+#include <QSet>
 
 #include <algorithm>
 #include <array>
@@ -226,9 +227,14 @@ ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapp
     // hold them, so that a list keeps no second copy of its names.
     QMultiHash<std::size_t, qsizetype> seen;
     seen.reserve(table.rowCount());
+    // Names are the same when they are after composing (NFC) and case folding:
+    // "Ẹ̀wà" typed with a composed or a decomposed Ẹ, in any case.
+    const auto nameKey = [](const QString& name) { return foldCase(name.normalized(QString::NormalizationForm_C)); };
     const auto nameAt = [&](qsizetype row) {
-        return foldCase(table.cell(row, column[std::size_t(ImportField::name)]).trimmed().toString());
+        return nameKey(table.cell(row, column[std::size_t(ImportField::name)]).trimmed().toString());
     };
+    // The barcodes of the rows so far: one code for two items would sell one for the other.
+    QSet<QString> codes;
     for (qsizetype p = 1; p < table.rowCount(); ++p) {
         const int rowNumber = int(p + 1);
         const auto text = [&](ImportField f) { return table.cell(p, column[std::size_t(f)]).trimmed(); };
@@ -250,7 +256,7 @@ ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapp
             fail("import_err_no_name");
             continue;
         }
-        const QString folded = foldCase(name);
+        const QString folded = nameKey(name);
         const std::size_t key = qHash(folded);
         bool duplicate = false;
         for (auto it = seen.constFind(key); it != seen.cend() && it.key() == key && !duplicate; ++it)
@@ -260,6 +266,13 @@ ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapp
             continue;
         }
         seen.insert(key, p);
+        if (const QString code = cell(ImportField::barcode); !code.isEmpty()) {
+            if (codes.contains(code)) {
+                fail("import_err_duplicate_barcode");
+                continue;
+            }
+            codes.insert(code);
+        }
 
         const auto money = [&](ImportField f) -> std::optional<std::int64_t> {
             const std::optional<QString> s = numberText(text(f), mark);

@@ -104,7 +104,8 @@ QList<ImportField> guessMapping(const QStringList& header);
 /// Problems: "import_err_too_long" (a cell longer than kMaxImportCellChars),
 /// the table's own problem of the row (ImportTable::rowProblem),
 /// "import_err_no_name", "import_err_duplicate" (a name that came earlier,
-/// ignoring case), "import_err_price", "import_err_qty". Prices and quantities
+/// after NFC and case folding), "import_err_duplicate_barcode" (a barcode that
+/// came earlier), "import_err_price", "import_err_qty". Prices and quantities
 /// are read with the file's decimal mark (numberText).
 ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapping,
                         DecimalMark mark = DecimalMark::point);

@@ -50,6 +50,7 @@ constexpr int kFailureRowsShown = 8;
     trKey("import_err_no_name"), trKey("import_err_duplicate"),  trKey("import_err_price"),
     trKey("import_err_qty"),    trKey("import_err_too_long"),    trKey("import_file_too_many_rows"),
     trKey("import_file_too_many_columns"), trKey("import_err_cut_off"), trKey("import_err_columns"),
+    trKey("import_err_duplicate_barcode"),
 };
 
 // The first data cells whose reading depends on the decimal mark (they hold a
