@@ -125,20 +125,28 @@ bool acrossGutter(const Gutters& gutters, double from, double to) {
 }
 
 // Where shown strings start on half or more of the lines of two or more
-// pieces (and on three or more): the left edges of columns whose cells are
-// strings of their own, as a spreadsheet prints them. Sorted.
+// pieces (and on three or more), and end at different places: the left edges
+// of columns whose cells are strings of their own, as a spreadsheet prints
+// them. Sorted. A string there starts a cell when the text before it is cut
+// off at its clip, or stands apart from it and did not itself start at such an
+// edge (a right-aligned number right against left-aligned text).
 using Edges = std::vector<double>;
 
 bool startsString(const Piece& p) { return p.from == 0 && p.run->column == 0; }
 
 Edges stringEdges(const std::vector<std::vector<Piece>>& lines) {
-    std::vector<std::pair<double, std::size_t>> starts;  // x, line
+    struct Start {
+        double x, endX;
+        std::size_t line;
+        bool operator<(const Start& o) const { return x < o.x; }
+    };
+    std::vector<Start> starts;
     std::size_t counted = 0;
     for (std::size_t k = 0; k < lines.size(); ++k) {
         if (lines[k].size() < 2) continue;
         ++counted;
         for (const Piece& p : lines[k])
-            if (startsString(p)) starts.emplace_back(p.x, k);
+            if (startsString(p)) starts.push_back({p.x, p.endX, k});
     }
     std::sort(starts.begin(), starts.end());
     Edges edges;
@@ -146,10 +154,16 @@ Edges stringEdges(const std::vector<std::vector<Piece>>& lines) {
     for (std::size_t i = 0; i < starts.size();) {
         std::size_t j = i;
         std::vector<std::size_t> onLines;
-        while (j < starts.size() && starts[j].first - starts[i].first <= kEdgeTolerance) onLines.push_back(starts[j++].second);
+        double minEnd = starts[i].endX, maxEnd = starts[i].endX;
+        for (; j < starts.size() && starts[j].x - starts[i].x <= kEdgeTolerance; ++j) {
+            onLines.push_back(starts[j].line);
+            minEnd = std::min(minEnd, starts[j].endX), maxEnd = std::max(maxEnd, starts[j].endX);
+        }
         std::sort(onLines.begin(), onLines.end());
         const auto distinct = std::size_t(std::unique(onLines.begin(), onLines.end()) - onLines.begin());
-        if (distinct >= needed) edges.push_back(starts[i].first);
+        // A column of left-aligned text: its strings end at different places (a
+        // word that every line repeats at one place is no column).
+        if (distinct >= needed && maxEnd - minEnd > kEdgeTolerance) edges.push_back(starts[i].x);
         i = j;
     }
     return edges;
@@ -160,9 +174,8 @@ bool atEdge(const Edges& edges, double x) {
     return it != edges.end() && *it <= x + kEdgeTolerance + kEps;
 }
 
-// Groups a line's pieces (sorted by x) into cells at wide gaps and at gutters,
-// and where a string starts at a column's left edge apart from the text before
-// it (a right-aligned number right against left-aligned text). With columns, a
+// Groups a line's pieces (sorted by x) into cells at wide gaps, at gutters and
+// at the left edges of columns (stringEdges). With columns, a
 // piece that starts inside another column than the cell's own starts a new cell.
 std::vector<Cell> group(const std::vector<Piece>& pieces, const std::vector<Column>* cols, const Gutters& gutters,
                         const Edges& edges = {}) {
@@ -173,7 +186,8 @@ std::vector<Cell> group(const std::vector<Piece>& pieces, const std::vector<Colu
             Cell& cell = cells.back();
             bool joins = p.x - cell.endX < 0.9 * p.size() && !acrossGutter(gutters, cell.endX, p.x) &&
                          !(startsString(p) && atEdge(edges, p.x) &&
-                           (p.x - cell.endX > 0.05 * p.size() || endsCutOff({cell.pieces.back()})));
+                           (endsCutOff({cell.pieces.back()}) ||
+                            (p.x - cell.endX > 0.05 * p.size() && !atEdge(edges, cell.x))));
             if (joins && cols && own >= 0) {
                 const int k = columnAt(*cols, p.x);
                 joins = k < 0 || k == own;
