@@ -5,6 +5,7 @@
 #include "domain/intake/pdf_table.h"
 #include "domain/money.h"
 #include "engine/channels.h"
+#include "ui/kit/focus_rules.h"
 #include "ui/kit/guarded.h"
 #include "ui/kit/rows.h"
 #include "ui/kit/share.h"
@@ -425,7 +426,6 @@ void ImportScreen::rebuildColumns() {
   const Tr& tr = t();
   const QStringList header = _table->row(0);
   const QList<ImportField> fields = allImportFields();
-  QWidget* last = nullptr;
   for (int column = 0; column < header.size(); ++column) {
     auto* line = new QWidget(_columns);
     auto* h = new QHBoxLayout(line);
@@ -470,10 +470,20 @@ void ImportScreen::rebuildColumns() {
     h->addWidget(name);
     h->addWidget(drop, 1);
     _columnsLayout->addWidget(line, column / 2, column % 2);
-    last = drop;
   }
-  // The choice of how numbers read comes after the columns, as it stands.
-  if (last) setTabOrder(last, _marksDrop);
+  // Tab follows the page from top to bottom: the file's buttons, the column
+  // choices, how numbers read, the failed rows, then the import button.
+  QWidget* previous = _pickButton;
+  for (int i = 0; i < _columnsLayout->count(); ++i) {
+    if (auto* drop = _columnsLayout->itemAt(i)->widget()->findChild<DropDown*>()) {
+      setTabOrder(previous, drop);
+      previous = drop;
+    }
+  }
+  for (QWidget* next : std::initializer_list<QWidget*>{_marksDrop, _failedList, _importButton}) {
+    setTabOrder(previous, next);
+    previous = next;
+  }
 }
 
 void ImportScreen::showMarks() {
@@ -556,6 +566,8 @@ QCoro::Task<> ImportScreen::runImport() {
   const QList<ImportRow> rows = _check->good;
   const QList<int> rowNumbers = _check->goodRowNumbers;
   std::shared_ptr<ItemsRepo> repo = read(itemsRepoProvider);
+  // The button is off while it saves: the keyboard comes back to it after.
+  const bool hadKeyboard = _importButton->hasFocus();
   _busy = true;
   _failure.reset();
   _progress = std::make_shared<std::atomic<int>>(0);
@@ -587,6 +599,11 @@ QCoro::Task<> ImportScreen::runImport() {
     _failure = row > 0 ? tr("import_failed_row", {{"row", row}, {"reason", reason}})
                        : tr("import_failed", {{"reason", reason}});
     showCheck();
+    if (hadKeyboard && _importButton->isEnabled()) _importButton->setFocus();
+    // The banner stands right above the button: once laid out, it is brought into sight.
+    QTimer::singleShot(0, this, [this] {
+      if (_errorBanner->isVisible()) scrollIntoSight(_errorBanner);
+    });
     co_return;
   }
   container().notifier(tickProvider).bump();
