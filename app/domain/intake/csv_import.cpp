@@ -211,7 +211,8 @@ QList<ImportField> guessMapping(const QStringList& header) {
     return out;
 }
 
-ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapping, DecimalMark mark) {
+ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapping, DecimalMark mark,
+                        const QSet<QString>& heldCodes) {
     // The leftmost column of each field, or -1.
     std::array<qsizetype, kFields.size()> column;
     column.fill(-1);
@@ -271,6 +272,10 @@ ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapp
                 fail("import_err_duplicate_barcode");
                 continue;
             }
+            if (heldCodes.contains(code)) {
+                fail("barcode_held_by_other");
+                continue;
+            }
             codes.insert(code);
         }
 
@@ -318,7 +323,7 @@ void releaseFreedMemory() {
 
 }  // namespace
 
-ImportFile readImportBytes(const QByteArray& bytes, bool pdf) {
+ImportFile readImportBytes(const QByteArray& bytes, bool pdf, const QSet<QString>& heldCodes) {
     ImportFile out;
     if (pdf) {
         // The reader's pieces are many and small: hand the freed memory back
@@ -361,7 +366,7 @@ ImportFile readImportBytes(const QByteArray& bytes, bool pdf) {
     if (!out.table.isEmpty()) {
         out.mapping = guessMapping(out.table.row(0));
         out.marks = guessDecimalMark(out.table, out.mapping, out.separator);
-        out.check = checkImport(out.table, out.mapping, out.marks.mark);
+        out.check = checkImport(out.table, out.mapping, out.marks.mark, heldCodes);
     }
     return out;
 }

@@ -6,6 +6,7 @@
 #include "domain/intake/import_table.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -105,10 +106,11 @@ QList<ImportField> guessMapping(const QStringList& header);
 /// the table's own problem of the row (ImportTable::rowProblem),
 /// "import_err_no_name", "import_err_duplicate" (a name that came earlier,
 /// after NFC and case folding), "import_err_duplicate_barcode" (a barcode that
-/// came earlier), "import_err_price", "import_err_qty". Prices and quantities
-/// are read with the file's decimal mark (numberText).
+/// came earlier), "barcode_held_by_other" (a barcode among `heldCodes`, the
+/// codes the shop's items already hold), "import_err_price", "import_err_qty".
+/// Prices and quantities are read with the file's decimal mark (numberText).
 ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapping,
-                        DecimalMark mark = DecimalMark::point);
+                        DecimalMark mark = DecimalMark::point, const QSet<QString>& heldCodes = {});
 /// checkImport of the table of these rows (ImportTable::fromRows).
 ImportCheck checkImport(const QList<QStringList>& rows, const QList<ImportField>& mapping,
                         DecimalMark mark = DecimalMark::point);
@@ -129,7 +131,8 @@ struct ImportFile {
 /// Reads an item list from the bytes of a file: through the PDF reader when
 /// `pdf`, else as CSV text (readTextTable). A table with more than
 /// kMaxImportRows rows after its header or kMaxImportColumns columns is refused;
-/// cells are cleaned and cut as ImportTable keeps them. Never throws.
-ImportFile readImportBytes(const QByteArray& bytes, bool pdf);
+/// cells are cleaned and cut as ImportTable keeps them. The rows are checked
+/// against the shop's `heldCodes` (checkImport). Never throws.
+ImportFile readImportBytes(const QByteArray& bytes, bool pdf, const QSet<QString>& heldCodes = {});
 
 }  // namespace tavo

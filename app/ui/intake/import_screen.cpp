@@ -51,7 +51,7 @@ constexpr int kFailureRowsShown = 8;
     trKey("import_err_no_name"), trKey("import_err_duplicate"),  trKey("import_err_price"),
     trKey("import_err_qty"),    trKey("import_err_too_long"),    trKey("import_file_too_many_rows"),
     trKey("import_file_too_many_columns"), trKey("import_err_cut_off"), trKey("import_err_columns"),
-    trKey("import_err_duplicate_barcode"),
+    trKey("import_err_duplicate_barcode"), trKey("barcode_held_by_other"),
 };
 
 // The first data cells whose reading depends on the decimal mark (they hold a
@@ -147,7 +147,7 @@ class ImportFailuresModel : public QAbstractListModel {
   std::optional<Tr> _tr;
 };
 
-ImportFile readImportFile(const QString& path) {
+ImportFile readImportFile(const QString& path, const QSet<QString>& heldCodes) {
   ImportFile out;
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
@@ -168,7 +168,7 @@ ImportFile readImportFile(const QString& path) {
     return out;
   }
   file.close();
-  return readImportBytes(bytes, QFileInfo(path).fileName().toLower().endsWith(QLatin1String(".pdf")));
+  return readImportBytes(bytes, QFileInfo(path).fileName().toLower().endsWith(QLatin1String(".pdf")), heldCodes);
 }
 
 QByteArray itemListTemplate() {
@@ -379,7 +379,22 @@ QCoro::Task<> ImportScreen::pick() {
   _reading = true;
   _busyBar->setBusy(true);
   showImportButton();
-  QFuture<ImportFile> reading = QtConcurrent::run(readImportFile, paths.first());
+  // The shop's barcodes: a row whose code another item holds is flagged.
+  QFuture<QSet<QString>> held = read(itemsRepoProvider)->barcodesHeld();
+  QSet<QString> heldCodes;
+  try {
+    heldCodes = co_await held;
+  } catch (...) {
+    if (self) {
+      _reading = false;
+      _busyBar->setBusy(false);
+      pickable();
+      showImportButton();
+    }
+    throw;
+  }
+  if (!self) co_return;
+  QFuture<ImportFile> reading = QtConcurrent::run(readImportFile, paths.first(), heldCodes);
   ImportFile file = co_await reading;
   if (!self) co_return;
   _reading = false;
@@ -390,11 +405,11 @@ QCoro::Task<> ImportScreen::pick() {
     toast(this, t()(file.errorKey), true);
     co_return;
   }
-  load(std::move(file));
+  load(std::move(file), std::move(heldCodes));
   showImportButton();
 }
 
-void ImportScreen::load(ImportFile file) {
+void ImportScreen::load(ImportFile file, QSet<QString> heldCodes) {
   if (file.table.isEmpty()) return;  // an empty file leaves the page as it was
   _table = std::move(file.table);
   _mapping = std::move(file.mapping);
@@ -402,6 +417,7 @@ void ImportScreen::load(ImportFile file) {
   _marks = file.marks;
   _markChosen = false;
   _check = std::move(file.check);
+  _heldCodes = std::move(heldCodes);
   _imported.reset();
   _failure.reset();
   rebuildColumns();
@@ -412,7 +428,7 @@ void ImportScreen::recheck() {
   if (!_table) return;
   // Until the shopkeeper chooses, the numbers of the columns now chosen decide.
   if (!_markChosen) _marks = guessDecimalMark(*_table, _mapping, _separator);
-  _check = checkImport(*_table, _mapping, _marks.mark);
+  _check = checkImport(*_table, _mapping, _marks.mark, _heldCodes);
   _failure.reset();
   showCheck();
 }

@@ -101,6 +101,12 @@ TEST(ImportTest, NamesEqualInUnicodeAndRepeatedBarcodesAreFlagged) {
     const ImportCheck got = checkImport(rows, guessMapping(header));
     EXPECT_EQ(got.failures, (QList<ImportFailure>{{3, "import_err_duplicate"}, {5, "import_err_duplicate_barcode"}}));
     EXPECT_EQ(got.goodRowNumbers, (QList<int>{2, 4, 6, 7}));
+
+    // A code another item in the shop holds fails its row too.
+    const ImportCheck held = checkImport(ImportTable::fromRows(rows), guessMapping(header), DecimalMark::point, {"6150001"});
+    EXPECT_EQ(held.failures, (QList<ImportFailure>{
+                                 {2, "barcode_held_by_other"}, {3, "import_err_duplicate"}, {5, "import_err_duplicate_barcode"}}));
+    EXPECT_EQ(held.goodRowNumbers, (QList<int>{4, 6, 7}));
 }
 
 TEST(ImportTest, MappingDecidesWhichColumnsAreRead) {

@@ -490,6 +490,24 @@ TEST(ImportScreen, TabFollowsThePageAndAFailedImportShowsItsBanner) {
   EXPECT_EQ(p.countOf("products"), 0);
 }
 
+TEST(ImportScreen, ABarcodeAnotherItemHoldsIsFlaggedBeforeImporting) {
+  ImportPage p;
+  ItemInput omo;
+  omo.name = QStringLiteral("Omo 1kg");
+  omo.barcode = QStringLiteral("6150002");
+  await(p.container->read(itemsRepoProvider)->addItem(omo));
+  p.pick(p.write("list.csv", "Name,Barcode,Price\nOmo 500g,6150002,300\nRice,6150003,100\n"));
+  EXPECT_EQ(p.previewTitle(), QStringLiteral("1 rows ready, 1 with problems"));
+  EXPECT_EQ(p.failures(), (QStringList{"Row 2: Another item in the shop already has this barcode"}));
+  // A column choice rechecks against the same codes.
+  auto* price = visibleChild<QComboBox>(p.page, QStringLiteral("column_2"));
+  ASSERT_NE(price, nullptr);
+  price->setCurrentIndex(price->count() - 1);
+  EXPECT_EQ(p.failures(), (QStringList{"Row 2: Another item in the shop already has this barcode"}));
+  p.importAndWait();
+  EXPECT_EQ(p.countOf("products"), 2);
+}
+
 TEST(ImportScreen, TheImportButtonWaitsWhileANewFileIsRead) {
   ImportPage p;
   p.pick(p.write("first.csv", "Name,Price\nRice,100\n"));
