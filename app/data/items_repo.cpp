@@ -250,6 +250,19 @@ QFuture<std::optional<CodeMatch>> ItemsRepo::findByCode(const QString& code) con
     });
 }
 
+QFuture<QSet<QString>> ItemsRepo::barcodesHeld(const QString& exceptProductId) const {
+    return _ctx->db->run([exceptProductId](Db& db) {
+        QSet<QString> out;
+        for (const ResultRow& r : db.query(QStringLiteral(
+                 "SELECT barcode FROM products WHERE deleted = 0 AND barcode IS NOT NULL AND barcode <> '' AND id <> ?1 "
+                 "UNION SELECT barcode FROM product_variants WHERE deleted = 0 AND barcode IS NOT NULL AND barcode <> '' "
+                 "AND product_id <> ?1"),
+                 {exceptProductId}))
+            out.insert(r.text("barcode"));
+        return out;
+    });
+}
+
 std::int64_t ItemsRepo::stockOf(Db& db, const QString& productId, const QString& locationId,
                                 const std::optional<QString>& variantId) {
     QString sql = QStringLiteral(

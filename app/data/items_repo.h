@@ -73,6 +73,9 @@ public:
     /// (of any status). Duplicates never fail: an active product before an
     /// inactive one, a unit for sale before others, then the newest.
     QFuture<std::optional<CodeMatch>> findByCode(const QString& code) const;
+    /// The barcodes of live products and live variants, leaving out those of
+    /// the product `exceptProductId` (none when empty).
+    QFuture<QSet<QString>> barcodesHeld(const QString& exceptProductId = {}) const;
     /// Stock of a product at a location, in thousandths of its base unit.
     QFuture<std::int64_t> stockOf(const QString& productId, const QString& locationId) const;
     /// Product id -> stock at the location, for products with live movements there.

@@ -78,6 +78,19 @@ TextFileReader::TextFileReader(QByteArrayView bytes)
         _at += 2;
     } else if (starts({0xEF, 0xBB, 0xBF})) {
         _at += 3;
+    } else {
+        // No mark: UTF-16 shows itself by its NULs, the high bytes of the ASCII
+        // letters, digits and separators of a list, in every other byte (odd
+        // ones in little-endian order), and almost none in the others.
+        const qsizetype pairs = std::min<qsizetype>((_end - _at) / 2, 4096);
+        qsizetype evenNuls = 0, oddNuls = 0;
+        for (qsizetype i = 0; i < pairs; ++i) evenNuls += _at[2 * i] == 0, oddNuls += _at[2 * i + 1] == 0;
+        const auto most = [&](qsizetype n) { return pairs >= 2 && n * 10 >= pairs * 3; };
+        const auto few = [&](qsizetype n) { return n * 20 <= pairs; };
+        if (most(oddNuls) && few(evenNuls))
+            _encoding = Encoding::utf16le;
+        else if (most(evenNuls) && few(oddNuls))
+            _encoding = Encoding::utf16be;
     }
 }
 
@@ -94,8 +107,19 @@ bool TextFileReader::nextSlow(char16_t& unit) {
             unit = 0xFFFD;
             return true;
         }
-        unit = _encoding == Encoding::utf16le ? char16_t(_at[0] | _at[1] << 8) : char16_t(_at[0] << 8 | _at[1]);
+        const auto unitAt = [&](const unsigned char* at) {
+            return _encoding == Encoding::utf16le ? char16_t(at[0] | at[1] << 8) : char16_t(at[0] << 8 | at[1]);
+        };
+        unit = unitAt(_at);
         _at += 2;
+        // A surrogate is kept only as half of a pair; alone it becomes U+FFFD,
+        // and the unit after it stays what it is.
+        if (QChar::isHighSurrogate(unit) && _end - _at >= 2 && QChar::isLowSurrogate(unitAt(_at))) {
+            _low = unitAt(_at);
+            _at += 2;
+        } else if (QChar::isSurrogate(unit)) {
+            unit = 0xFFFD;
+        }
         return true;
     }
     const auto [c, length] = utf8At(_at, _end);

@@ -22,7 +22,9 @@ QChar csvSeparator(QStringView text);
 
 /// Reads the text of an item-list file one UTF-16 unit at a time, without a
 /// decoded copy of the whole file: UTF-16 (LE or BE) when it begins with that
-/// byte-order mark (dropped); otherwise UTF-8 by sequence: every well-formed
+/// byte-order mark (dropped), or without one when NULs fill nearly every other
+/// byte of its first 8 KiB and almost none of the rest (a surrogate that is not
+/// half of a pair becomes U+FFFD); otherwise UTF-8 by sequence: every well-formed
 /// UTF-8 sequence is its character, and every byte that does not start one is
 /// its Windows-1252 character (what a spreadsheet's plain CSV save writes), so
 /// one stray byte changes nothing around it. A leading UTF-8 byte-order mark is

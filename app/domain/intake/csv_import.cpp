@@ -3,9 +3,14 @@
 #include "domain/fold.h"
 #include "domain/intake/pdf_error.h"
 #include "domain/intake/pdf_table.h"
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include "domain/money.h"
 
 #include <QMultiHash>
+#include <QSet>
 
 #include <algorithm>
 #include <array>
@@ -173,7 +178,8 @@ QList<ImportField> guessMapping(const QStringList& header) {
     return out;
 }
 
-ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapping, DecimalMark mark) {
+ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapping, DecimalMark mark,
+                        const QSet<QString>& heldCodes) {
     // The leftmost column of each field, or -1.
     std::array<qsizetype, kFields.size()> column;
     column.fill(-1);
@@ -189,9 +195,14 @@ ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapp
     // hold them, so that a list keeps no second copy of its names.
     QMultiHash<std::size_t, qsizetype> seen;
     seen.reserve(table.rowCount());
+    // Names are the same when they are after composing (NFC) and case folding:
+    // "Ẹ̀wà" typed with a composed or a decomposed Ẹ, in any case.
+    const auto nameKey = [](const QString& name) { return foldCase(name.normalized(QString::NormalizationForm_C)); };
     const auto nameAt = [&](qsizetype row) {
-        return foldCase(table.cell(row, column[std::size_t(ImportField::name)]).trimmed().toString());
+        return nameKey(table.cell(row, column[std::size_t(ImportField::name)]).trimmed().toString());
     };
+    // The barcodes of the rows so far: one code for two items would sell one for the other.
+    QSet<QString> codes;
     for (qsizetype p = 1; p < table.rowCount(); ++p) {
         const int rowNumber = int(p + 1);
         const auto text = [&](ImportField f) { return table.cell(p, column[std::size_t(f)]).trimmed(); };
@@ -204,12 +215,16 @@ ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapp
             fail("import_err_too_long");
             continue;
         }
+        if (const QString problem = table.rowProblem(p); !problem.isEmpty()) {
+            out.failures.append({rowNumber, problem});
+            continue;
+        }
         const QString name = cell(ImportField::name);
         if (name.isEmpty()) {
             fail("import_err_no_name");
             continue;
         }
-        const QString folded = foldCase(name);
+        const QString folded = nameKey(name);
         const std::size_t key = qHash(folded);
         bool duplicate = false;
         for (auto it = seen.constFind(key); it != seen.cend() && it.key() == key && !duplicate; ++it)
@@ -219,6 +234,17 @@ ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapp
             continue;
         }
         seen.insert(key, p);
+        if (const QString code = cell(ImportField::barcode); !code.isEmpty()) {
+            if (codes.contains(code)) {
+                fail("import_err_duplicate_barcode");
+                continue;
+            }
+            if (heldCodes.contains(code)) {
+                fail("barcode_held_by_other");
+                continue;
+            }
+            codes.insert(code);
+        }
 
         const auto number = [&](ImportField f) { return readImportNumber(text(f), f, mark); };
         const TypedNumber cost = number(ImportField::costPrice), sell = number(ImportField::sellPrice);
@@ -253,12 +279,28 @@ ImportCheck checkImport(const QList<QStringList>& rows, const QList<ImportField>
     return checkImport(ImportTable::fromRows(rows), mapping, mark);
 }
 
-ImportFile readImportBytes(const QByteArray& bytes, bool pdf) {
+namespace {
+
+void releaseFreedMemory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+}  // namespace
+
+ImportFile readImportBytes(const QByteArray& bytes, bool pdf, const QSet<QString>& heldCodes) {
     ImportFile out;
     if (pdf) {
+        // The reader's pieces are many and small: hand the freed memory back
+        // when the reading ends, whether the file was read or refused.
+        const struct GiveBack {
+            ~GiveBack() { releaseFreedMemory(); }
+        } giveBack;
         QList<QStringList> rows;
+        QStringList problems;
         try {
-            rows = pdfTable(bytes);
+            rows = pdfTable(bytes, &problems);
         } catch (const PdfReadError& e) {
             out.errorKey = QStringLiteral("pdf_") + e.code;
             return out;
@@ -276,7 +318,7 @@ ImportFile readImportBytes(const QByteArray& bytes, bool pdf) {
                 return out;
             }
         }
-        out.table = ImportTable::fromRows(rows);
+        out.table = ImportTable::fromRows(rows, problems);
     } else {
         TextTable text = readTextTable(bytes);
         switch (text.refusal) {
@@ -290,7 +332,7 @@ ImportFile readImportBytes(const QByteArray& bytes, bool pdf) {
     if (!out.table.isEmpty()) {
         out.mapping = guessMapping(out.table.row(0));
         out.marks = guessDecimalMark(out.table, out.mapping, out.separator);
-        out.check = checkImport(out.table, out.mapping, out.marks.mark);
+        out.check = checkImport(out.table, out.mapping, out.marks.mark, heldCodes);
     }
     return out;
 }

@@ -7,6 +7,7 @@
 #include "domain/intake/import_table.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -93,12 +94,15 @@ QList<ImportField> guessMapping(const QStringList& header);
 /// Checks every row after the header against the mapping (one field per header
 /// column; of several columns with one field only the leftmost is read).
 /// Problems: "import_err_too_long" (a cell longer than kMaxImportCellChars),
+/// the table's own problem of the row (ImportTable::rowProblem),
 /// "import_err_no_name", "import_err_duplicate" (a name that came earlier,
-/// ignoring case), "import_err_price", "import_err_qty". Prices and quantities
-/// are read with the file's decimal mark (readImportNumber); a number past its
-/// bound fails its row as too large.
+/// after NFC and case folding), "import_err_duplicate_barcode" (a barcode that
+/// came earlier), "barcode_held_by_other" (a barcode among `heldCodes`, the
+/// codes the shop's items already hold), "import_err_price", "import_err_qty".
+/// Prices and quantities are read with the file's decimal mark
+/// (readImportNumber); a number past its bound fails its row as too large.
 ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapping,
-                        DecimalMark mark = DecimalMark::point);
+                        DecimalMark mark = DecimalMark::point, const QSet<QString>& heldCodes = {});
 /// checkImport of the table of these rows (ImportTable::fromRows).
 ImportCheck checkImport(const QList<QStringList>& rows, const QList<ImportField>& mapping,
                         DecimalMark mark = DecimalMark::point);
@@ -119,7 +123,8 @@ struct ImportFile {
 /// Reads an item list from the bytes of a file: through the PDF reader when
 /// `pdf`, else as CSV text (readTextTable). A table with more than
 /// kMaxImportRows rows after its header or kMaxImportColumns columns is refused;
-/// cells are cleaned and cut as ImportTable keeps them. Never throws.
-ImportFile readImportBytes(const QByteArray& bytes, bool pdf);
+/// cells are cleaned and cut as ImportTable keeps them. The rows are checked
+/// against the shop's `heldCodes` (checkImport). Never throws.
+ImportFile readImportBytes(const QByteArray& bytes, bool pdf, const QSet<QString>& heldCodes = {});
 
 }  // namespace tavo

@@ -1,5 +1,7 @@
 #include "domain/intake/import_table.h"
 
+#include <algorithm>
+
 #include "domain/intake/csv.h"
 #include "domain/intake/csv_reader.h"
 
@@ -108,10 +110,17 @@ private:
     TableRefusal _refusal = TableRefusal::none;
 };
 
-ImportTable ImportTable::fromRows(const QList<QStringList>& rows) {
+ImportTable ImportTable::fromRows(const QList<QStringList>& rows, const QStringList& rowProblems) {
     ImportTableBuilder builder(false);
     for (const QStringList& row : rows) builder.addRow(row);
-    return builder.take();
+    ImportTable table = builder.take();
+    if (std::any_of(rowProblems.begin(), rowProblems.end(), [](const QString& k) { return !k.isEmpty(); }))
+        table._problems = std::make_shared<const QStringList>(rowProblems);
+    return table;
+}
+
+QString ImportTable::rowProblem(qsizetype row) const {
+    return _problems && row >= 0 && row < _problems->size() ? _problems->at(row) : QString();
 }
 
 QStringView ImportTable::cell(qsizetype row, qsizetype column) const {

@@ -32,8 +32,10 @@ QString cleanCell(QStringView cell);
 class ImportTable {
 public:
     ImportTable() = default;
-    /// The table of these rows, cells cleaned and cut as a read file's are.
-    static ImportTable fromRows(const QList<QStringList>& rows);
+    /// The table of these rows, cells cleaned and cut as a read file's are;
+    /// rowProblems, in step with rows, holds the translation key of why a row
+    /// cannot be trusted as read (empty for the others).
+    static ImportTable fromRows(const QList<QStringList>& rows, const QStringList& rowProblems = {});
 
     qsizetype rowCount() const { return _d ? qsizetype(_d->rowEnds.size()) : 0; }
     bool isEmpty() const { return rowCount() == 0; }
@@ -44,6 +46,9 @@ public:
     QStringList row(qsizetype row) const;
     /// Every row, as lists of texts.
     QList<QStringList> rows() const;
+    /// Why the reader could not trust a row as read (a PDF cell cut off at its
+    /// edge, cells that disagree with the titles), or an empty text.
+    QString rowProblem(qsizetype row) const;
 
 private:
     friend class ImportTableBuilder;
@@ -56,6 +61,7 @@ private:
     qsizetype rowEnd(qsizetype row) const { return _d->rowEnds[std::size_t(row)]; }
 
     std::shared_ptr<const Data> _d;
+    std::shared_ptr<const QStringList> _problems;
 };
 
 /// Why a file's table was not read.

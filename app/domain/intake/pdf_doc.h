@@ -21,8 +21,9 @@ struct Limits {
     std::size_t maxFileBytes = 128u << 20;
     /// Largest decoded size of one stream; a stream over it reads as damaged (no bytes).
     std::size_t maxStreamBytes = 32u << 20;
-    /// Stream bytes produced (decoded or copied) in one reading, all streams together.
-    std::size_t maxStreamBudget = 256u << 20;
+    /// Stream bytes produced (decoded or copied) in one reading, all streams
+    /// together, counted as they come out of the decoder.
+    std::size_t maxStreamBudget = 64u << 20;
     /// Characters the object scan may parse, beyond once per byte of the file:
     /// headers inside other objects' bodies parse those bodies again.
     std::size_t parseSlack = 64u << 20;

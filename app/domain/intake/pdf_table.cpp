@@ -87,7 +87,17 @@ struct Cell {
     double endX;
     QString text;
     std::vector<Piece> pieces;
+    // The cell's text is cut off at a clip (its glyphs past the edge are not in the file).
+    bool cutOff = false;
+    // The cell reaches into the next column and has no word gap to be cut at there.
+    bool straddles = false;
 };
+
+// Whether a cell holds the end of a string that ran up to its clip's edge.
+bool endsCutOff(const std::vector<Piece>& pieces) {
+    return std::any_of(pieces.begin(), pieces.end(),
+                       [](const Piece& p) { return p.run->cutOff && p.to == p.run->text.size(); });
+}
 
 // Where the cells of one column of the table lie on the lines that agree.
 struct Column {
@@ -96,6 +106,8 @@ struct Column {
 };
 
 constexpr double kEps = 0.01;
+// How far apart, in points, string starts may stand and still share an edge.
+constexpr double kEdgeTolerance = 0.2;
 
 int columnAt(const std::vector<Column>& cols, double x) {
     for (std::size_t j = 0; j < cols.size(); ++j)
@@ -112,16 +124,70 @@ bool acrossGutter(const Gutters& gutters, double from, double to) {
                        [&](const auto& g) { return g.first >= from - kEps && g.second <= to + kEps; });
 }
 
-// Groups a line's pieces (sorted by x) into cells at wide gaps and at gutters.
-// With columns, a piece that starts inside another column than the cell's own
-// starts a new cell.
-std::vector<Cell> group(const std::vector<Piece>& pieces, const std::vector<Column>* cols, const Gutters& gutters) {
+// Where shown strings start on half or more of the lines of two or more
+// pieces (and on three or more), and end at different places: the left edges
+// of columns whose cells are strings of their own, as a spreadsheet prints
+// them. Sorted. A string there starts a cell when the text before it is cut
+// off at its clip, or stands apart from it and did not itself start at such an
+// edge (a right-aligned number right against left-aligned text).
+using Edges = std::vector<double>;
+
+bool startsString(const Piece& p) { return p.from == 0 && p.run->column == 0; }
+
+Edges stringEdges(const std::vector<std::vector<Piece>>& lines) {
+    struct Start {
+        double x, endX;
+        std::size_t line;
+        bool operator<(const Start& o) const { return x < o.x; }
+    };
+    std::vector<Start> starts;
+    std::size_t counted = 0;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        if (lines[k].size() < 2) continue;
+        ++counted;
+        for (const Piece& p : lines[k])
+            if (startsString(p)) starts.push_back({p.x, p.endX, k});
+    }
+    std::sort(starts.begin(), starts.end());
+    Edges edges;
+    const std::size_t needed = std::max<std::size_t>(3, (counted + 1) / 2);
+    for (std::size_t i = 0; i < starts.size();) {
+        std::size_t j = i;
+        std::vector<std::size_t> onLines;
+        double minEnd = starts[i].endX, maxEnd = starts[i].endX;
+        for (; j < starts.size() && starts[j].x - starts[i].x <= kEdgeTolerance; ++j) {
+            onLines.push_back(starts[j].line);
+            minEnd = std::min(minEnd, starts[j].endX), maxEnd = std::max(maxEnd, starts[j].endX);
+        }
+        std::sort(onLines.begin(), onLines.end());
+        const auto distinct = std::size_t(std::unique(onLines.begin(), onLines.end()) - onLines.begin());
+        // A column of left-aligned text: its strings end at different places (a
+        // word that every line repeats at one place is no column).
+        if (distinct >= needed && maxEnd - minEnd > kEdgeTolerance) edges.push_back(starts[i].x);
+        i = j;
+    }
+    return edges;
+}
+
+bool atEdge(const Edges& edges, double x) {
+    const auto it = std::lower_bound(edges.begin(), edges.end(), x - kEdgeTolerance - kEps);
+    return it != edges.end() && *it <= x + kEdgeTolerance + kEps;
+}
+
+// Groups a line's pieces (sorted by x) into cells at wide gaps, at gutters and
+// at the left edges of columns (stringEdges). With columns, a
+// piece that starts inside another column than the cell's own starts a new cell.
+std::vector<Cell> group(const std::vector<Piece>& pieces, const std::vector<Column>* cols, const Gutters& gutters,
+                        const Edges& edges = {}) {
     std::vector<Cell> cells;
     int own = -1;
     for (const Piece& p : pieces) {
         if (!cells.empty()) {
             Cell& cell = cells.back();
-            bool joins = p.x - cell.endX < 0.9 * p.size() && !acrossGutter(gutters, cell.endX, p.x);
+            bool joins = p.x - cell.endX < 0.9 * p.size() && !acrossGutter(gutters, cell.endX, p.x) &&
+                         !(startsString(p) && atEdge(edges, p.x) &&
+                           (endsCutOff({cell.pieces.back()}) ||
+                            (p.x - cell.endX > 0.05 * p.size() && !atEdge(edges, cell.x))));
             if (joins && cols && own >= 0) {
                 const int k = columnAt(*cols, p.x);
                 joins = k < 0 || k == own;
@@ -161,10 +227,6 @@ struct Cut {
     double left, right;
 };
 
-// Where to cut a cell of column own that reaches into column next: at a word gap
-// where next starts (a left-aligned column) or the first one past the end of own
-// (a right-aligned column under a wider title), else before the first glyph that
-// crosses next's start.
 // The places between the words of a cell: between two of its pieces (only
 // where they stand apart by more than a thin space, when `wordsOnly`) and after
 // the spaces inside a piece.
@@ -185,6 +247,10 @@ std::vector<Cut> gapsOf(const Cell& cell, bool wordsOnly) {
     return gaps;
 }
 
+// Where to cut a cell of column own that reaches into column next: at a word gap
+// where next starts (a left-aligned column) or the first one past the end of own
+// (a right-aligned column under a wider title). Never inside a word: a cell
+// without such a gap is not cut, and its row is flagged.
 std::optional<Cut> cutFor(const Cell& cell, const Column& own, const Column& next) {
     const double tol = 0.1 * cell.pieces.front().size();
     const std::vector<Cut> gaps = gapsOf(cell, false);
@@ -196,14 +262,6 @@ std::optional<Cut> cutFor(const Cell& cell, const Column& own, const Column& nex
             if (g.left >= own.hi - tol && g.right <= next.lo + tol) return g;
         for (auto it = gaps.rbegin(); it != gaps.rend(); ++it)
             if (it->right <= next.lo + tol) return *it;
-    }
-    for (std::size_t pi = 0; pi < cell.pieces.size(); ++pi) {
-        const Piece& p = cell.pieces[pi];
-        for (qsizetype i = p.from; i < p.to; ++i) {
-            if (pi == 0 && i == p.from) continue;
-            if (p.run->text[i].isLowSurrogate()) continue;
-            if (p.run->glyphStart(i + 1) > next.lo + kEps) return Cut{pi, i, 0, 0};
-        }
     }
     return std::nullopt;
 }
@@ -235,7 +293,10 @@ std::vector<Cell> cutStraddling(std::vector<Cell> cells, const std::vector<Colum
             const int own = columnAt(cols, c.x);
             if (own < 0 || std::size_t(own) + 1 >= cols.size() || c.endX <= cols[std::size_t(own) + 1].lo + kEps) break;
             const auto cut = cutFor(c, cols[std::size_t(own)], cols[std::size_t(own) + 1]);
-            if (!cut) break;
+            if (!cut) {
+                c.straddles = true;
+                break;
+            }
             auto [left, right] = cutAt(c, *cut);
             if (!left.empty()) out.push_back(cellOf(std::move(left)));
             c = cellOf(std::move(right));
@@ -249,6 +310,7 @@ std::vector<Cell> finished(std::vector<Cell> cells) {
     std::vector<Cell> kept;
     for (Cell& c : cells) {
         c.text = cellText(c);
+        c.cutOff = endsCutOff(c.pieces);
         c.pieces.clear();
         if (!c.text.isEmpty()) kept.push_back(std::move(c));
     }
@@ -437,11 +499,18 @@ std::optional<std::pair<std::size_t, std::vector<Cell>>> cutHeaderAbove(const st
         const double lo = cols[j - 1].hi, hi = cols[j].lo;
         const double target = cols[j].leftAligned ? cols[j].lo : (cols[j - 1].leftAligned ? (lo + hi) / 2 : lo);
         const double tol = 0.1 * a->size;
+        // Gaps that overlap the stretch between the two columns come before
+        // those that only touch it (within the tolerance): a narrow column of
+        // right-aligned numbers leaves the gap before the next title touching.
+        const auto overlaps = [&](const Cut& c) { return std::min(c.right, hi) - std::max(c.left, lo) > 0; };
+        const bool anyOverlaps = std::any_of(gaps.begin(), gaps.end(), [&](const Cut& c) {
+            return (chosen.empty() || &c > &gaps[chosen.back()]) && overlaps(c);
+        });
         std::optional<std::size_t> best;
         for (std::size_t g = 0; g < gaps.size(); ++g) {
             if (!chosen.empty() && g <= chosen.back()) continue;
             const Cut& c = gaps[g];
-            if (c.right < lo - tol || c.left > hi + tol) continue;
+            if (c.right < lo - tol || c.left > hi + tol || (anyOverlaps && !overlaps(c))) continue;
             if (!best) {
                 best = g;
                 continue;
@@ -567,6 +636,8 @@ Gutters splitAtGutters(std::vector<std::vector<Piece>>& lines) {
 // their columns.
 struct Built {
     QList<QStringList> rows;
+    /// In step with rows: why a row cannot be trusted as read, or empty.
+    QStringList problems;
     bool columnsAgree = false;
 };
 
@@ -597,14 +668,15 @@ Built buildTable(const QList<TextRun>& runs, bool fixedWidth);
 
 }  // namespace
 
-QList<QStringList> rowsToTable(const QList<TextRun>& runs) {
+QList<QStringList> rowsToTable(const QList<TextRun>& runs, QStringList* rowProblems) {
     Built built = buildTable(runs, false);
     if (!built.columnsAgree && std::any_of(runs.begin(), runs.end(), [](const TextRun& r) { return r.column > 0; })) {
         // The columns do not line up on the page; as characters of the shown
         // strings they may (a text file printed in a proportional font).
         Built fixed = buildTable(fixedWidthRuns(runs), true);
-        if (fixed.columnsAgree) return std::move(fixed.rows);
+        if (fixed.columnsAgree) built = std::move(fixed);
     }
+    if (rowProblems) *rowProblems = std::move(built.problems);
     return std::move(built.rows);
 }
 
@@ -637,6 +709,7 @@ Built buildTable(const QList<TextRun>& runs, bool fixedWidth) {
     };
     for (auto& line : lines) byX(line);
     const Gutters gutters = fixedWidth ? splitAtGutters(lines) : Gutters();
+    const Edges edges = fixedWidth ? Edges() : stringEdges(lines);
 
     // Cells of every line; they keep their pieces until the columns are known.
     std::vector<std::vector<Cell>> cellLines;
@@ -644,8 +717,8 @@ Built buildTable(const QList<TextRun>& runs, bool fixedWidth) {
     for (auto& line : lines) {
         // Cutting at the gutters may leave a line out of order again.
         if (fixedWidth) byX(line);
-        std::vector<Cell> cells = group(line, nullptr, gutters);
-        for (Cell& c : cells) c.text = cellText(c);
+        std::vector<Cell> cells = group(line, nullptr, gutters, edges);
+        for (Cell& c : cells) c.text = cellText(c), c.cutOff = endsCutOff(c.pieces);
         std::erase_if(cells, [](const Cell& c) { return c.text.isEmpty(); });
         cellLines.push_back(std::move(cells));
     }
@@ -670,6 +743,7 @@ Built buildTable(const QList<TextRun>& runs, bool fixedWidth) {
     const std::size_t width = tableWidth();
     if (width == 0) {
         for (const auto& cells : cellLines) result.append(texts(cells));
+        built.problems.resize(result.size());
         return built;
     }
 
@@ -688,7 +762,7 @@ Built buildTable(const QList<TextRun>& runs, bool fixedWidth) {
         };
         for (std::size_t i = 0; i < lines.size(); ++i)
             if (cellLines[i].size() >= 2 && !fits(cellLines[i]))
-                cellLines[i] = finished(cutStraddling(group(lines[i], &*cols, gutters), *cols));
+                cellLines[i] = finished(cutStraddling(group(lines[i], &*cols, gutters, edges), *cols));
     }
 
     std::size_t headerAt = 0;
@@ -743,6 +817,7 @@ Built buildTable(const QList<TextRun>& runs, bool fixedWidth) {
     QString headerKey;
     if (!untitled.empty()) {
         result.append(QStringList(qsizetype(width), QString()));
+        built.problems.append(QString());
         headerKey = result.front().join(u'|');
     }
     for (std::size_t i = headerAt; i < cellLines.size(); ++i) {
@@ -750,10 +825,17 @@ Built buildTable(const QList<TextRun>& runs, bool fixedWidth) {
         if (cells.size() < 2) continue;
         QStringList row;
         for (std::size_t k = 0; k < header.size(); ++k) row.append(QString());
+        // A row is not trusted as read when a cell's text may be cut off at a
+        // clip, or when its cells and the titles disagree: a cell that spans
+        // two columns, or two cells under one title.
+        const char* problem = nullptr;
         for (const Cell& c : cells) {
             QString& slot = row[qsizetype(columnOf(c))];
+            if (!slot.isEmpty() || c.straddles) problem = "import_err_columns";
             slot = slot.isEmpty() ? c.text : slot + u' ' + c.text;
         }
+        if (std::any_of(cells.begin(), cells.end(), [](const Cell& c) { return c.cutOff; }))
+            problem = "import_err_cut_off";
         if (i != headerAt && headerLineKey && texts(cells).join(u'|') == *headerLineKey) continue;
         const QString key = row.join(u'|');
         if (i == headerAt && untitled.empty()) {
@@ -762,12 +844,15 @@ Built buildTable(const QList<TextRun>& runs, bool fixedWidth) {
             continue;
         }
         result.append(row);
+        built.problems.append(i == headerAt || !problem ? QString() : QString::fromLatin1(problem));
     }
     return built;
 }
 
 }  // namespace
 
-QList<QStringList> pdfTable(const QByteArray& bytes) { return rowsToTable(pdfTextRuns(bytes)); }
+QList<QStringList> pdfTable(const QByteArray& bytes, QStringList* rowProblems) {
+    return rowsToTable(pdfTextRuns(bytes), rowProblems);
+}
 
 }  // namespace tavo

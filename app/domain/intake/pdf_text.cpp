@@ -11,6 +11,8 @@ namespace tavo {
 namespace {
 
 constexpr int kMaxTreeDepth = 50;
+// How near the right edge of its clip, in ems, a string must end to count as cut off there.
+constexpr double kCutOffReach = 1.0;
 
 double finite(double v) { return std::isfinite(v) ? v : 0.0; }
 
@@ -151,6 +153,7 @@ void appendSplit(QList<TextRun>& runs, TextRun run, const std::vector<double>& e
         const double endX = known ? ends[std::size_t(last)] : run.glyphStart(last + 1);
         TextRun piece{run.page, run.glyphStart(units.front()), run.y, endX, run.size, {}, {}};
         piece.lineX = run.lineX;
+        piece.cutOff = run.cutOff && &units == &pieces.back();
         columns += fixedWidthColumns(QStringView(t).mid(counted, units.front() - counted));
         counted = units.front();
         piece.column = columns;
@@ -163,7 +166,10 @@ void appendSplit(QList<TextRun>& runs, TextRun run, const std::vector<double>& e
 }
 
 // The operators the interpreter carries out; every other one only clears the operands.
-enum class Operator { other, q, Q, cm, BT, Tf, Tc, Tw, Tz, TL, Td, TD, Tm, TStar, Tj, quote, doubleQuote, TJ, BI };
+enum class Operator {
+    other, q, Q, cm, BT, Tf, Tc, Tw, Tz, TL, Td, TD, Tm, TStar, Tj, quote, doubleQuote, TJ, BI,
+    re, pathPart, clip, paint
+};
 
 Operator operatorOf(const std::string& op) {
     if (op.size() == 1) {
@@ -172,6 +178,9 @@ Operator operatorOf(const std::string& op) {
         case 'Q': return Operator::Q;
         case '\'': return Operator::quote;
         case '"': return Operator::doubleQuote;
+        case 'W': return Operator::clip;
+        case 'm': case 'l': case 'c': case 'v': case 'y': case 'h': return Operator::pathPart;
+        case 'n': case 'f': case 'F': case 'S': case 's': case 'B': case 'b': return Operator::paint;
         default: return Operator::other;
         }
     }
@@ -193,6 +202,9 @@ Operator operatorOf(const std::string& op) {
         }
     }
     if (op == "cm") return Operator::cm;
+    if (op == "re") return Operator::re;
+    if (op == "W*") return Operator::clip;
+    if (op == "f*" || op == "B*" || op == "b*") return Operator::paint;
     if (op == "BT") return Operator::BT;
     if (op == "BI") return Operator::BI;
     return Operator::other;
@@ -209,15 +221,34 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
              PageBudget& budget) {
     Parser p(content);
     Operands ops;
-    Matrix ctm = kIdentity, tm = kIdentity, tlm = kIdentity;
-    std::vector<Matrix> saved;
+    Matrix tm = kIdentity, tlm = kIdentity;
+    // What q saves and Q restores: the matrix, the text state and the clip.
+    struct State {
+        Matrix ctm = kIdentity;
+        const Font* font = nullptr;
+        double size = 12, tc = 0, tw = 0, th = 1, tl = 0;
+        // The right edge of the clipping rectangle in page x; none when there is
+        // no clip or it is not a rectangle the reader follows.
+        double clipRight = std::numeric_limits<double>::infinity();
+    };
+    State g;
+    Matrix& ctm = g.ctm;
+    const Font*& font = g.font;
+    double &size = g.size, &tc = g.tc, &tw = g.tw, &th = g.th, &tl = g.tl;
+    std::vector<State> saved;
     const Font defaultFont;
-    const Font* font = nullptr;
-    double size = 12, tc = 0, tw = 0, th = 1, tl = 0;
+    // The path being built: its one rectangle's right edge in page x, or NaN
+    // when it is anything else; and whether W asked to clip to it.
+    double pathRight = std::numeric_limits<double>::quiet_NaN();
+    int pathParts = 0;
+    bool clipNext = false;
     // The string being shown: where it started, and the characters shown of it
-    // so far. The strings of one TJ array are one string.
+    // so far. The strings shown between two moves of the line are one string.
     double shownX = std::numeric_limits<double>::quiet_NaN();
     qsizetype shownColumns = 0;
+    // Inside a TJ array: the furthest page x a string of it reached, so that a
+    // gap is measured from there (a back-step under a mark cancels out).
+    double reached = std::numeric_limits<double>::quiet_NaN();
 
     const auto show = [&](const std::string& bytes) {
         const Font& f = font ? *font : defaultFont;
@@ -282,6 +313,7 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
                 last.text += text;
                 budget.textCharsLeft -= text.size();
                 tm = mul(translate(tx, 0), tm);
+                reached = std::isnan(reached) ? end[4] : std::max(reached, end[4]);
                 return;  // marks take no column
             }
         }
@@ -295,18 +327,35 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
                         std::move(xs)};
             run.lineX = shownX;
             run.column = shownColumns;
+            // A string that runs up to the edge of its clip lost glyphs there:
+            // a spreadsheet prints a cell's text cut at the cell's edge.
+            run.cutOff = end[4] > g.clipRight - kCutOffReach * run.size;
             appendSplit(runs, std::move(run), ends);
             shownColumns += columns;
         }
         tm = mul(translate(tx, 0), tm);
+        reached = std::isnan(reached) ? end[4] : std::max(reached, end[4]);
     };
     const auto moveLine = [&](double tx, double ty) {
         tlm = mul(translate(tx, ty), tlm);
         tm = tlm;
+        shownX = std::numeric_limits<double>::quiet_NaN();
     };
     const auto showLast = [&] {
-        shownX = std::numeric_limits<double>::quiet_NaN();
         if (ops.last().isStr()) show(ops.last().strBytes());
+    };
+    // A gap of more than 0.18 em from the furthest point the TJ array reached
+    // reads as a space, added to the last run.
+    const auto spaceIfGap = [&] {
+        if (std::isnan(reached) || runs.isEmpty() || runs.back().page != page) return;
+        const Matrix trm = mul(tm, ctm);
+        if (trm[4] - reached <= 0.18 * size * th * std::fabs(trm[0])) return;
+        TextRun& last = runs.back();
+        if (last.text.endsWith(u' ')) return;
+        if (qsizetype(last.glyphX.size()) == last.text.size()) last.glyphX.push_back(last.endX);
+        last.text += u' ';
+        ++shownColumns;
+        reached = trm[4];
     };
 
     for (;;) {
@@ -318,19 +367,47 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
             ops.push(std::move(v));
             continue;
         }
+        if (budget.operatorsLeft == 0) throw PdfFormatError("too many content operators");
+        --budget.operatorsLeft;
         switch (operatorOf(v.opText())) {
         case Operator::q:
             if (saved.size() >= budget.maxSavedStates) throw PdfFormatError("graphics states nested too deeply");
-            saved.push_back(ctm);
+            saved.push_back(g);
             break;
         case Operator::Q:
             if (!saved.empty()) {
-                ctm = saved.back();
+                g = saved.back();
                 saved.pop_back();
             }
             break;
+        case Operator::re: {
+            const double x = ops.number(0), y = ops.number(1), w = ops.number(2), h = ops.number(3);
+            double right = -std::numeric_limits<double>::infinity();
+            for (const double px : {x, x + w})
+                for (const double py : {y, y + h}) right = std::max(right, ctm[0] * px + ctm[2] * py + ctm[4]);
+            const bool upright = ctm[1] == 0 && ctm[2] == 0;
+            pathRight = pathParts == 0 && upright ? finite(right) : std::numeric_limits<double>::quiet_NaN();
+            ++pathParts;
+            break;
+        }
+        case Operator::pathPart:
+            pathRight = std::numeric_limits<double>::quiet_NaN();
+            ++pathParts;
+            break;
+        case Operator::clip: clipNext = true; break;
+        case Operator::paint:
+            // The clip takes effect when the path ends; one that is not a single
+            // upright rectangle is not followed (text stays uncut by it).
+            if (clipNext && !std::isnan(pathRight)) g.clipRight = std::min(g.clipRight, pathRight);
+            clipNext = false;
+            pathParts = 0;
+            pathRight = std::numeric_limits<double>::quiet_NaN();
+            break;
         case Operator::cm: ctm = mul(ops.matrix(), ctm); break;
-        case Operator::BT: tm = tlm = kIdentity; break;
+        case Operator::BT:
+            tm = tlm = kIdentity;
+            shownX = std::numeric_limits<double>::quiet_NaN();
+            break;
         case Operator::Tf:
             if (ops.size() > 0 && ops.at(0).isName()) font = &fontFor(ops.at(0).nameText());
             size = ops.number(1);
@@ -344,7 +421,10 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
             tl = -ops.number(1);
             moveLine(ops.number(0), ops.number(1));
             break;
-        case Operator::Tm: tlm = tm = ops.matrix(); break;
+        case Operator::Tm:
+            tlm = tm = ops.matrix();
+            shownX = std::numeric_limits<double>::quiet_NaN();
+            break;
         case Operator::TStar: moveLine(0, -tl); break;
         case Operator::Tj: showLast(); break;
         case Operator::quote:
@@ -353,22 +433,17 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
             showLast();
             break;
         case Operator::TJ:
-            shownX = std::numeric_limits<double>::quiet_NaN();
+            reached = std::numeric_limits<double>::quiet_NaN();
             if (ops.last().isArray()) {
                 for (const Value& e : ops.last().array()) {
                     if (e.isStr()) {
+                        spaceIfGap();
                         show(e.strBytes());
                     } else if (e.isNumber()) {
-                        const double n = e.number();
-                        if (n < -180 && !runs.isEmpty() && runs.back().page == page) {
-                            TextRun& last = runs.back();
-                            if (qsizetype(last.glyphX.size()) == last.text.size()) last.glyphX.push_back(last.endX);
-                            last.text += u' ';
-                            ++shownColumns;
-                        }
-                        tm = mul(translate(-n / 1000 * size * th, 0), tm);
+                        tm = mul(translate(-e.number() / 1000 * size * th, 0), tm);
                     }
                 }
+                spaceIfGap();
             }
             break;
         case Operator::BI: {

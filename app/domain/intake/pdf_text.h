@@ -34,6 +34,10 @@ struct TextRun {
     /// these counts, not in x. NaN and 0 when not known.
     double lineX = std::numeric_limits<double>::quiet_NaN();
     qsizetype column = 0;
+    /// The string ran up to the right edge of its clipping rectangle: glyphs
+    /// past this run's end may be hidden there (a spreadsheet cell's text cut
+    /// at the cell's edge).
+    bool cutOff = false;
 
     /// Runs are equal when they show the same text at the same place; the glyph
     /// positions follow from those and are not compared.
@@ -68,17 +72,22 @@ constexpr Matrix kIdentity{1, 0, 0, 1, 0, 0};
 /// The product that applies m first and then n.
 Matrix mul(const Matrix& m, const Matrix& n);
 
-/// Bounds of the content interpreter, shared by the pages of one reading.
+/// Bounds of the content interpreter, shared by the pages of one reading and
+/// counted as the content is read: like the cap on a text file's size, they keep
+/// what one file can make the reader hold to a small multiple of a large list.
 struct PageBudget {
     /// Depth of the stack of saved graphics states ("q").
     std::size_t maxSavedStates = 100000;
     /// Values in one operand (a "TJ" array and what it holds).
     std::size_t maxOperandValues = 1u << 20;
-    /// Characters of run text still allowed in this reading.
-    qsizetype textCharsLeft = 64 << 20;
+    /// Characters of run text still allowed in this reading (each holds its
+    /// glyph's place too): some 40 MB.
+    qsizetype textCharsLeft = 4 << 20;
     /// Runs still allowed in this reading: each costs far more than its
     /// characters, so a stream of one-letter strings is bounded here.
-    std::size_t runsLeft = 1u << 20;
+    std::size_t runsLeft = 1u << 19;
+    /// Content-stream operators still allowed in this reading.
+    std::size_t operatorsLeft = 16u << 20;
     /// Page-tree nodes the walk may still visit.
     std::size_t treeVisitsLeft = 200000;
 };

@@ -5,6 +5,7 @@
 #include "domain/intake/pdf_table.h"
 #include "domain/money.h"
 #include "engine/channels.h"
+#include "ui/kit/focus_rules.h"
 #include "ui/kit/guarded.h"
 #include "ui/kit/rows.h"
 #include "ui/kit/share.h"
@@ -50,7 +51,8 @@ constexpr int kFailureRowsShown = 8;
     trKey("import_err_no_name"), trKey("import_err_duplicate"),  trKey("import_err_price"),
     trKey("import_err_qty"),    trKey("import_err_too_long"),    trKey("import_err_too_large"),
     trKey("import_file_too_many_rows"),
-    trKey("import_file_too_many_columns"),
+    trKey("import_file_too_many_columns"), trKey("import_err_cut_off"), trKey("import_err_columns"),
+    trKey("import_err_duplicate_barcode"), trKey("barcode_held_by_other"),
 };
 
 // The first data cells whose reading depends on the decimal mark (they hold a
@@ -146,7 +148,7 @@ class ImportFailuresModel : public QAbstractListModel {
   std::optional<Tr> _tr;
 };
 
-ImportFile readImportFile(const QString& path) {
+ImportFile readImportFile(const QString& path, const QSet<QString>& heldCodes) {
   ImportFile out;
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
@@ -167,7 +169,7 @@ ImportFile readImportFile(const QString& path) {
     return out;
   }
   file.close();
-  return readImportBytes(bytes, QFileInfo(path).fileName().toLower().endsWith(QLatin1String(".pdf")));
+  return readImportBytes(bytes, QFileInfo(path).fileName().toLower().endsWith(QLatin1String(".pdf")), heldCodes);
 }
 
 QByteArray itemListTemplate() {
@@ -378,7 +380,22 @@ QCoro::Task<> ImportScreen::pick() {
   _reading = true;
   _busyBar->setBusy(true);
   showImportButton();
-  QFuture<ImportFile> reading = QtConcurrent::run(readImportFile, paths.first());
+  // The shop's barcodes: a row whose code another item holds is flagged.
+  QFuture<QSet<QString>> held = read(itemsRepoProvider)->barcodesHeld();
+  QSet<QString> heldCodes;
+  try {
+    heldCodes = co_await held;
+  } catch (...) {
+    if (self) {
+      _reading = false;
+      _busyBar->setBusy(false);
+      pickable();
+      showImportButton();
+    }
+    throw;
+  }
+  if (!self) co_return;
+  QFuture<ImportFile> reading = QtConcurrent::run(readImportFile, paths.first(), heldCodes);
   ImportFile file = co_await reading;
   if (!self) co_return;
   _reading = false;
@@ -389,11 +406,11 @@ QCoro::Task<> ImportScreen::pick() {
     toast(this, t()(file.errorKey), true);
     co_return;
   }
-  load(std::move(file));
+  load(std::move(file), std::move(heldCodes));
   showImportButton();
 }
 
-void ImportScreen::load(ImportFile file) {
+void ImportScreen::load(ImportFile file, QSet<QString> heldCodes) {
   if (file.table.isEmpty()) return;  // an empty file leaves the page as it was
   _table = std::move(file.table);
   _mapping = std::move(file.mapping);
@@ -401,6 +418,7 @@ void ImportScreen::load(ImportFile file) {
   _marks = file.marks;
   _markChosen = false;
   _check = std::move(file.check);
+  _heldCodes = std::move(heldCodes);
   _imported.reset();
   _failure.reset();
   rebuildColumns();
@@ -411,7 +429,7 @@ void ImportScreen::recheck() {
   if (!_table) return;
   // Until the shopkeeper chooses, the numbers of the columns now chosen decide.
   if (!_markChosen) _marks = guessDecimalMark(*_table, _mapping, _separator);
-  _check = checkImport(*_table, _mapping, _marks.mark);
+  _check = checkImport(*_table, _mapping, _marks.mark, _heldCodes);
   _failure.reset();
   showCheck();
 }
@@ -425,7 +443,6 @@ void ImportScreen::rebuildColumns() {
   const Tr& tr = t();
   const QStringList header = _table->row(0);
   const QList<ImportField> fields = allImportFields();
-  QWidget* last = nullptr;
   for (int column = 0; column < header.size(); ++column) {
     auto* line = new QWidget(_columns);
     auto* h = new QHBoxLayout(line);
@@ -470,10 +487,20 @@ void ImportScreen::rebuildColumns() {
     h->addWidget(name);
     h->addWidget(drop, 1);
     _columnsLayout->addWidget(line, column / 2, column % 2);
-    last = drop;
   }
-  // The choice of how numbers read comes after the columns, as it stands.
-  if (last) setTabOrder(last, _marksDrop);
+  // Tab follows the page from top to bottom: the file's buttons, the column
+  // choices, how numbers read, the failed rows, then the import button.
+  QWidget* previous = _pickButton;
+  for (int i = 0; i < _columnsLayout->count(); ++i) {
+    if (auto* drop = _columnsLayout->itemAt(i)->widget()->findChild<DropDown*>()) {
+      setTabOrder(previous, drop);
+      previous = drop;
+    }
+  }
+  for (QWidget* next : std::initializer_list<QWidget*>{_marksDrop, _failedList, _importButton}) {
+    setTabOrder(previous, next);
+    previous = next;
+  }
 }
 
 void ImportScreen::showMarks() {
@@ -557,6 +584,8 @@ QCoro::Task<> ImportScreen::runImport() {
   const QList<ImportRow> rows = _check->good;
   const QList<int> rowNumbers = _check->goodRowNumbers;
   std::shared_ptr<ItemsRepo> repo = read(itemsRepoProvider);
+  // The button is off while it saves: the keyboard comes back to it after.
+  const bool hadKeyboard = _importButton->hasFocus();
   _busy = true;
   _failure.reset();
   _progress = std::make_shared<std::atomic<int>>(0);
@@ -588,6 +617,11 @@ QCoro::Task<> ImportScreen::runImport() {
     _failure = row > 0 ? tr("import_failed_row", {{"row", row}, {"reason", reason}})
                        : tr("import_failed", {{"reason", reason}});
     showCheck();
+    if (hadKeyboard && _importButton->isEnabled()) _importButton->setFocus();
+    // The banner stands right above the button: once laid out, it is brought into sight.
+    QTimer::singleShot(0, this, [this] {
+      if (_errorBanner->isVisible()) scrollIntoSight(_errorBanner);
+    });
     co_return;
   }
   container().notifier(tickProvider).bump();

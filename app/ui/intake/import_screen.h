@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -44,8 +45,9 @@ inline constexpr qint64 kMaxImportFileBytes = 32LL * 1024 * 1024;
 /// Reads the file at `path` with readImportBytes: a name ending in ".pdf" (any
 /// case) through the PDF reader, anything else as CSV text. Its error keys
 /// besides readImportBytes' are "import_file_too_big" and
-/// "import_file_unreadable". Safe to run off the UI thread.
-ImportFile readImportFile(const QString& path);
+/// "import_file_unreadable". `heldCodes` are the barcodes the shop's items
+/// hold (checkImport). Safe to run off the UI thread.
+ImportFile readImportFile(const QString& path, const QSet<QString>& heldCodes = {});
 
 /// The bytes of "tavo-items-template.csv".
 QByteArray itemListTemplate();
@@ -64,7 +66,7 @@ class ImportScreen : public BarPage {
   QCoro::Task<> pick();
   QCoro::Task<> shareTemplate();
   QCoro::Task<> runImport();
-  void load(ImportFile file);
+  void load(ImportFile file, QSet<QString> heldCodes);
   void recheck();
   void rebuildColumns();
   void showMarks();
@@ -79,6 +81,7 @@ class ImportScreen : public BarPage {
   DecimalMarkGuess _marks;
   bool _markChosen = false;  ///< the shopkeeper chose how the numbers read
   std::optional<ImportCheck> _check;
+  QSet<QString> _heldCodes;  ///< the barcodes of the shop's items when the file was picked
   bool _busy = false;
   bool _reading = false;
   std::optional<int> _imported;

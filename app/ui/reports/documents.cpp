@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <array>
@@ -384,12 +385,16 @@ QString statementFileName(const QString& customerName) {
     // Letters (with the marks over and under them) and digits of any script are
     // kept, so names that differ only in such letters get files of their own;
     // every other run (spaces, punctuation, the characters a file name may not
-    // hold) becomes one "-". A long name is cut at a letter, within file-name limits.
-    constexpr qsizetype kMaxNameChars = 80;
+    // hold) becomes one "-". A long name is cut between two letters (never
+    // inside a letter's run of marks) so that the whole name, with room for a
+    // " (n)" a second copy gets, fits the 255 bytes of a file name.
+    const QString prefix = QStringLiteral("statement-"), extension = QStringLiteral(".pdf");
+    constexpr qsizetype kMaxFileNameBytes = 255, kCopyRoom = 6;  // " (999)"
+    const qsizetype budget = kMaxFileNameBytes - kCopyRoom - prefix.toUtf8().size() - extension.size();
     const QString name = customerName.normalized(QString::NormalizationForm_C);
     QString out;
     bool dash = false;
-    for (qsizetype i = 0; i < name.size(); ++i) {
+    for (qsizetype i = 0; i < name.size() && out.size() <= budget; ++i) {
         const QChar c = name[i];
         const bool pair = c.isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate();
         const char32_t code = pair ? QChar::surrogateToUcs4(c, name[i + 1]) : c.unicode();
@@ -398,18 +403,25 @@ QString statementFileName(const QString& customerName) {
                           kind == QChar::Mark_Enclosing;
         const bool keep = QChar::isLetterOrNumber(code) || (mark && !out.isEmpty() && !dash);
         if (!keep) {
-            if (!dash && out.size() >= kMaxNameChars) break;
             if (!dash) out += u'-';
             dash = true;
         } else {
-            if (out.size() + (pair ? 2 : 1) > kMaxNameChars && !mark) break;
             out += c;
             if (pair) out += name[i + 1];
             dash = false;
         }
         if (pair) ++i;
     }
-    return QStringLiteral("statement-") + out + QStringLiteral(".pdf");
+    // The longest run of whole letters (graphemes) within the budget in UTF-8.
+    QTextBoundaryFinder letters(QTextBoundaryFinder::Grapheme, out);
+    qsizetype end = 0, bytes = 0;
+    for (qsizetype at = letters.toNextBoundary(); at > 0; at = letters.toNextBoundary()) {
+        bytes += QStringView(out).mid(end, at - end).toUtf8().size();
+        if (bytes > budget) break;
+        end = at;
+    }
+    out.truncate(end);
+    return prefix + out + extension;
 }
 
 QString reportFileName(std::int64_t nowMs, const QString& extension) {

@@ -100,9 +100,10 @@ const char* methodKey(PaymentMethod method);
 QByteArray csvFileBytes(const QString& csvText);
 
 /// "statement-" + the name (in Unicode form C) with its letters, their marks and
-/// its digits kept, every run of other characters as one "-", and at most 80
-/// characters (cut before a letter, never between a letter and its marks) +
-/// ".pdf". Names that differ in any letter get different files.
+/// its digits kept, every run of other characters as one "-", cut between two
+/// letters (never inside a letter's marks) so that the file name takes at most
+/// 249 bytes of UTF-8, room for " (n)" within 255 + ".pdf". Names that differ in
+/// any letter get different files.
 QString statementFileName(const QString& customerName);
 
 /// "tavo-report-" + the local date of nowMs as YYYY-MM-DD + "." + extension.

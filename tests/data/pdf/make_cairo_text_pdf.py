@@ -5,8 +5,11 @@ left-aligned, numbers right-aligned, one space between columns, so the titles
 "Cost price Selling price Quantity Unit" stand one space apart), printed a line
 at a time in DejaVu Sans, a proportional font, by cairo (python3-cairo). The
 spaces are narrower than the letters and digits, so the columns come out
-ragged on the page."""
+ragged on the page.
+With two arguments it writes the second from the first instead (cairo-yoruba-
+items.pdf from yoruba-items.csv: names with dotted letters and tone marks)."""
 import csv
+import sys
 import unicodedata
 
 import cairo
@@ -28,12 +31,13 @@ def pad(text, w, right):
     return fill + text if right else text + fill
 
 
-with open("shop-items.csv", newline="", encoding="utf-8") as f:
+SOURCE, TARGET = sys.argv[1:3] if len(sys.argv) == 3 else ("shop-items.csv", "cairo-text-items.pdf")
+with open(SOURCE, newline="", encoding="utf-8") as f:
     rows = [r for r in csv.reader(f) if r]
 widths = [max(width(r[c]) for r in rows) for c in range(len(rows[0]))]
 lines = [" ".join(pad(t, widths[c], c in RIGHT) for c, t in enumerate(r)).rstrip() for r in rows]
 
-surface = cairo.PDFSurface("cairo-text-items.pdf", PAGE_W, PAGE_H)
+surface = cairo.PDFSurface(TARGET, PAGE_W, PAGE_H)
 ctx = cairo.Context(surface)
 ctx.select_font_face("DejaVu Sans", cairo.FONT_SLANT_NORMAL, cairo.FONT_WEIGHT_NORMAL)
 ctx.set_font_size(SIZE)

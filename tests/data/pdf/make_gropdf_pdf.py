@@ -10,6 +10,10 @@ between a cell's text and its rule with spaces:
   gropdf-plain-items.pdf  groff's defaults: Times-Roman not embedded, with
                           groff's ToUnicode map, which writes one-byte codes
                           with four digits (<008b>)
+and the same table typeset by groff to PostScript (-Tps) and turned into PDF by
+Ghostscript's ps2pdf, which sets word spacing (Tw) inside each saved graphics
+state (q ... Q):
+  groff-tbl-items.pdf
 Needs groff (the Debian package groff, not only groff-base: this script
 installs it with apt-get when gropdf is missing, and says so); only to make
 the files, not to build or test Tavo."""
@@ -51,3 +55,5 @@ for name, options in (("gropdf-items.pdf", ["-P-e", "-P-u"]), ("gropdf-plain-ite
                          capture_output=True).stdout
     with open(name, "wb") as f:
         f.write(pdf)
+ps = subprocess.run(["groff", "-k", "-t", "-ms", "-Tps"], input=source, check=True, capture_output=True).stdout
+subprocess.run(["ps2pdf", "-", "groff-tbl-items.pdf"], input=ps, check=True)

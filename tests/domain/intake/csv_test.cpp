@@ -121,11 +121,20 @@ TEST(CsvTest, FilesInLegacyAndUtf16EncodingsAreDecoded) {
         le.append(lo).append(hi);
         be.append(hi).append(lo);
     }
-    for (const QByteArray& bytes : {le, be}) {
+    // And without the mark: its NULs in every other byte tell the order.
+    for (const QByteArray& bytes : {le, be, le.mid(2), be.mid(2)}) {
         EXPECT_EQ(decodeTextFile(bytes), text);
         EXPECT_EQ(parseCsv(decodeTextFile(bytes)), (Rows{{"Name", "Price"}, {u(u"Adéwálé \u1EB9\u0300"), "800"}}));
     }
     EXPECT_EQ(decodeTextFile(QByteArray()), "");
+    // A surrogate that is not half of a pair becomes U+FFFD alone; a pair stays.
+    const auto utf16le = [](std::u16string_view units) {
+        QByteArray out("\xFF\xFE", 2);
+        for (const char16_t c : units) out.append(char(c & 0xFF)).append(char(c >> 8));
+        return out;
+    };
+    EXPECT_EQ(decodeTextFile(utf16le(u"a\xD83D" u"b\xDE00" u"c\xD83D\xDE00")), u(u"a\uFFFDb\uFFFDc\U0001F600"));
+    EXPECT_EQ(decodeTextFile(utf16le(u"x\xD83D")), u(u"x\uFFFD"));
 }
 
 TEST(CsvTest, EachByteThatIsNotUtf8IsItsWindows1252LetterAndNothingElseChanges) {

@@ -92,6 +92,28 @@ TEST(ImportTest, CheckImportFailsEachBadRowOnce) {
     EXPECT_EQ(got.goodRowNumbers, (QList<int>{14, 16}));
 }
 
+TEST(ImportTest, NamesEqualInUnicodeAndRepeatedBarcodesAreFlagged) {
+    const QStringList header = {"Name", "Barcode", "Price"};
+    const Rows rows = {
+        header,
+        {QString::fromUtf8("\u1EB8\u0300w\u00E0"), "6150001", "5"},      // 2: composed
+        {QString::fromUtf8("e\u0323\u0300wa\u0300"), "", "5"},            // 3: decomposed, lower case
+        {"Omo 1kg", "6150002", "600"},                                       // 4
+        {"Omo 500g", "6150002", "300"},                                      // 5: the code of row 4
+        {"Omo 2kg", "", "900"},                                              // 6: no code is no duplicate
+        {"Soap", "", "100"},                                                 // 7
+    };
+    const ImportCheck got = checkImport(rows, guessMapping(header));
+    EXPECT_EQ(got.failures, (QList<ImportFailure>{{3, "import_err_duplicate"}, {5, "import_err_duplicate_barcode"}}));
+    EXPECT_EQ(got.goodRowNumbers, (QList<int>{2, 4, 6, 7}));
+
+    // A code another item in the shop holds fails its row too.
+    const ImportCheck held = checkImport(ImportTable::fromRows(rows), guessMapping(header), DecimalMark::point, {"6150001"});
+    EXPECT_EQ(held.failures, (QList<ImportFailure>{
+                                 {2, "barcode_held_by_other"}, {3, "import_err_duplicate"}, {5, "import_err_duplicate_barcode"}}));
+    EXPECT_EQ(held.goodRowNumbers, (QList<int>{4, 6, 7}));
+}
+
 TEST(ImportTest, MappingDecidesWhichColumnsAreRead) {
     // No name column: every row fails for its name.
     const Rows noName = {{"Price", "Qty"}, {"5", "1"}, {"6", "2"}};

@@ -145,7 +145,10 @@ TEST_P(PdfProducerTest, WordsMatchPdftotext) {
 // a text file whose columns are made of spaces, one space between titles and
 // between a right-aligned and a left-aligned column, printed a line at a time
 // in a proportional font, so that its columns are ragged on the page
-// (cairo_text).
+// (cairo_text); the same from yoruba-items.csv, names with dotted letters and
+// tone marks that cairo shows from a second font in the middle of a line
+// (cairo_yoruba); and the ruled tbl table through PostScript and Ghostscript,
+// word spacing set inside each saved graphics state (groff_tbl).
 INSTANTIATE_TEST_SUITE_P(PdfFiles, PdfProducerTest,
                          testing::Values(Producer{"qt-items.pdf"}, Producer{"cairo-items.pdf"}, Producer{"gs-items.pdf"},
                                          Producer{"qt-tight-items.pdf"}, Producer{"cairo-mono-items.pdf"},
@@ -155,7 +158,59 @@ INSTANTIATE_TEST_SUITE_P(PdfFiles, PdfProducerTest,
                                          Producer{"groff-items.pdf"}, Producer{"pango-items.pdf"},
                                          Producer{"gropdf-items.pdf", "shop-items.csv"},
                                          Producer{"gropdf-plain-items.pdf", "shop-items.csv"},
-                                         Producer{"cairo-text-items.pdf", "shop-items.csv"}),
+                                         Producer{"cairo-text-items.pdf", "shop-items.csv"},
+                                         Producer{"cairo-yoruba-items.pdf", "yoruba-items.csv"},
+                                         Producer{"groff-tbl-items.pdf", "shop-items.csv"}),
+                         [](const auto& info) {
+                             std::string name(info.param.file);
+                             name = name.substr(0, name.find("-items.pdf"));
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+namespace {
+
+// A spreadsheet of yoruba-items.csv printed by an office suite
+// (make_calc_print_pdf.py), and whether every row of it can be read.
+struct SpreadsheetPrint {
+    const char* file;
+    bool allRead;
+};
+
+class SpreadsheetPrintTest : public testing::TestWithParam<SpreadsheetPrint> {};
+
+}  // namespace
+
+// Never a silent wrong price: every row the import takes from the print holds
+// the values of its row in the list. With columns wide enough every row is
+// read; with the default widths, names and barcodes are cut at their cells'
+// edges and those rows are flagged for the shopkeeper, not guessed.
+TEST_P(SpreadsheetPrintTest, EveryRowTakenIsTheListsRow) {
+    const ImportFile read = readImportBytes(readFile(kDataDir + GetParam().file), true);
+    ASSERT_TRUE(read.errorKey.isEmpty()) << read.errorKey.toStdString();
+    const QList<QStringList> list = itemRows("yoruba-items.csv");
+    EXPECT_EQ(read.table.row(0), list.front());
+    const ImportCheck want = checkImport(list, guessMapping(list.front()));
+    ASSERT_EQ(want.good.size(), list.size() - 1);
+    for (qsizetype i = 0; i < read.check.good.size(); ++i) {
+        const int row = read.check.goodRowNumbers[i];
+        EXPECT_EQ(read.check.good[i], want.good[row - 2]) << "row " << row;
+    }
+    if (GetParam().allRead) {
+        EXPECT_EQ(read.check.good.size(), want.good.size());
+        EXPECT_TRUE(read.check.failures.isEmpty());
+    } else {
+        EXPECT_FALSE(read.check.failures.isEmpty());
+        for (const ImportFailure& f : read.check.failures)
+            EXPECT_TRUE(f.key == "import_err_cut_off" || f.key == "import_err_columns") << f.rowNumber << " " << f.key.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PdfFiles, SpreadsheetPrintTest,
+                         testing::Values(SpreadsheetPrint{"calc-wide-en-items.pdf", true},
+                                         SpreadsheetPrint{"calc-wide-de-items.pdf", true},
+                                         SpreadsheetPrint{"calc-default-en-items.pdf", false},
+                                         SpreadsheetPrint{"calc-default-de-items.pdf", false}),
                          [](const auto& info) {
                              std::string name(info.param.file);
                              name = name.substr(0, name.find("-items.pdf"));

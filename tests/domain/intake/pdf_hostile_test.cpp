@@ -176,6 +176,38 @@ TEST_F(PdfHostileTest, SharedStreamOfOneLetterPiecesIsBounded) {
     EXPECT_EQ(read(file), Outcome::failed);
 }
 
+TEST_F(PdfHostileTest, EightCompressedTextStreamsAreRefused) {
+    // Eight pages, each some 32 MB of long lines of text deflated to a few
+    // hundred KB: the text is counted as it is read and the file is refused
+    // long before it is all held.
+    std::string text;
+    text.reserve(32u << 20);
+    for (int i = 0; text.size() < (32u << 20) - 1000; ++i) {
+        text += "BT /F1 9 Tf 1 0 0 1 36 " + std::to_string(800 - (i % 60) * 12) + " Tm (";
+        for (int k = 0; k < 19; ++k) text += "Rice bag 50kg 1,200.00 ";
+        text += std::to_string(i % 10) + ") Tj ET\n";
+    }
+    uLongf size = compressBound(uLong(text.size()));
+    std::string packed(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
+              uLong(text.size()), 9);
+    packed.resize(size);
+    std::string().swap(text);
+    std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    std::string kids = "[";
+    for (int i = 0; i < 8; ++i) {
+        bodies.push_back(stream("/Filter /FlateDecode", packed));
+        bodies.push_back("<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents " +
+                         std::to_string(bodies.size()) + " 0 R >>");
+        kids += std::to_string(bodies.size()) + " 0 R ";
+    }
+    bodies[1] = "<< /Type /Pages /Kids " + kids + "] /Count 8 >>";
+    const std::string file = pdftest::file(bodies, "/Root 1 0 R");
+    EXPECT_LT(file.size(), 2'000'000u);
+    EXPECT_EQ(read(file), Outcome::failed);
+}
+
 TEST_F(PdfHostileTest, OversizedFileIsRefused) {
     pdf::Limits limits;
     limits.maxFileBytes = 1000;

@@ -117,9 +117,16 @@ TEST(PdfTextTest, GraphicsStateAndInlineImages) {
     ASSERT_EQ(r.size(), 1);
     EXPECT_DOUBLE_EQ(r[0].x, 5);
 
-    // The text state is not saved by q.
+    // q saves the text state with the matrix: spacing, scaling, font, size and
+    // leading set inside one q ... Q do not reach the strings after it.
     r = run("BT /F2 10 Tf q /F2 20 Tf Q (a) Tj ET");
-    EXPECT_DOUBLE_EQ(r[0].size, 20);
+    EXPECT_DOUBLE_EQ(r[0].size, 10);
+    r = run("BT /F2 10 Tf 0 700 Td q 60 Tw (Name Price) Tj Q 0 -14 Td q (Rice bag) Tj Q ET");
+    EXPECT_EQ(texts(r), (QStringList{"Name", "Price", "Rice bag"}));
+    r = run("BT /F1 10 Tf 14 TL q 2 Tc 50 Tz 30 TL /F2 20 Tf Q (ab) ' ET");
+    ASSERT_EQ(r.size(), 1);
+    EXPECT_DOUBLE_EQ(r[0].y, -14);
+    EXPECT_DOUBLE_EQ(r[0].endX, 2 * 5.56);
 
     r = run("BT /F2 10 Tf (before) Tj ET BI /W 2 /H 2 ID (hidden) Tj EI\nBT (after) Tj ET");
     EXPECT_EQ(texts(r), (QStringList{"before", "after"}));
@@ -303,6 +310,21 @@ TEST(PdfTextTest, AMarkDrawnAloneJoinsItsLetter) {
     ASSERT_EQ(runs.size(), 2);
     EXPECT_EQ(runs[0].text, QString::fromUtf8("\u1EB8\u0300"));
     EXPECT_EQ(runs[0].glyphX, (std::vector<double>{10, 16}));
+}
+
+// In a TJ array a gap counts from the furthest point the array reached: the
+// back-step that places a tone mark and the move forward after it add up to no
+// space; a real gap after them still is one.
+TEST(PdfTextTest, GapsCountTheirNetAdvance) {
+    const std::string map = "beginbfchar <01> <1ECC> <02> <0300> <03> <0067> <04> <0065> <05> <0078> endbfchar";
+    const std::string pdf = onePage("BT /F1 10 Tf 10 700 Td [(\\001) 239 (\\002) -239 (\\003\\004) -250 (\\005)] TJ ET",
+                                    "<< /Type /Font /Subtype /Type1 /Widths [600 0 500 500 500] /FirstChar 1 "
+                                    "/ToUnicode 6 0 R >>");
+    const std::string withMap = pdf.substr(0, pdf.find("trailer")) + "6 0 obj\n" + stream("", map) + "\nendobj\n" +
+                                pdf.substr(pdf.find("trailer"));
+    QString text;
+    for (const TextRun& r : pdfTextRuns(bytes(withMap))) text += r.text;
+    EXPECT_EQ(text, QString::fromUtf8("\u1ECC\u0300ge x"));
 }
 
 TEST(PdfTextTest, LigaturesBecomeLetters) {

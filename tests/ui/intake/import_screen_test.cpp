@@ -15,6 +15,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -458,6 +459,63 @@ TEST(ImportScreen, TheKeyboardIsBackOnPickFileOnceAFileIsReadOrNoneIsPicked) {
         << path.toStdString() << ": the keyboard is on "
         << (p.navigator.focusWidget() ? p.navigator.focusWidget()->objectName().toStdString() : "nothing");
   }
+}
+
+TEST(ImportScreen, TabFollowsThePageAndAFailedImportShowsItsBanner) {
+  ImportPage p;
+  p.navigator.resize(1280, 480);
+  QByteArray csv = "Name,Selling price,Qty\n";
+  for (int i = 0; i < 8; ++i) csv += ",5,1\n";  // eight failed rows make the page taller than the window
+  csv += "Rice,100,2\nBad,300,1\n";
+  p.pick(p.write("list.csv", csv));
+  EXPECT_EQ(p.previewTitle(), QStringLiteral("2 rows ready, 8 with problems"));
+
+  // From the pick button on, Tab goes down the page.
+  QStringList order;
+  QTest::keyClick(p.button("pickFile"), Qt::Key_Tab);
+  for (int i = 0; i < 8 && QApplication::focusWidget(); ++i) {
+    order << QApplication::focusWidget()->objectName();
+    if (order.last() == QStringLiteral("importRows")) break;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  }
+  EXPECT_EQ(order, (QStringList{"column_0", "column_1", "column_2", "failedRows", "importRows"}));
+
+  // Space on the button; the store refuses a row: the banner is in sight and the keyboard stays.
+  p.f.exec(QStringLiteral("CREATE TRIGGER refuse_bad BEFORE INSERT ON products WHEN NEW.name = 'Bad' "
+                          "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+  QPushButton* import = p.button("importRows");
+  ASSERT_TRUE(import->hasFocus());
+  QTest::keyClick(import, Qt::Key_Space);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !p.bannerText("importError").isEmpty(); }, 120000));
+  auto* banner = visibleChild<InfoBanner>(p.page, QStringLiteral("importError"));
+  auto* scroll = qobject_cast<QScrollArea*>(banner->parentWidget());
+  for (QWidget* w = banner; w && !scroll; w = w->parentWidget()) scroll = qobject_cast<QScrollArea*>(w);
+  ASSERT_NE(scroll, nullptr);
+  const auto inSight = [&] {
+    const QRect r(banner->mapTo(scroll->viewport(), QPoint(0, 0)), banner->size());
+    return scroll->viewport()->rect().contains(r);
+  };
+  EXPECT_TRUE(QTest::qWaitFor(inSight, 5000));
+  EXPECT_TRUE(import->hasFocus());
+  EXPECT_EQ(p.countOf("products"), 0);
+}
+
+TEST(ImportScreen, ABarcodeAnotherItemHoldsIsFlaggedBeforeImporting) {
+  ImportPage p;
+  ItemInput omo;
+  omo.name = QStringLiteral("Omo 1kg");
+  omo.barcode = QStringLiteral("6150002");
+  await(p.container->read(itemsRepoProvider)->addItem(omo));
+  p.pick(p.write("list.csv", "Name,Barcode,Price\nOmo 500g,6150002,300\nRice,6150003,100\n"));
+  EXPECT_EQ(p.previewTitle(), QStringLiteral("1 rows ready, 1 with problems"));
+  EXPECT_EQ(p.failures(), (QStringList{"Row 2: Another item in the shop already has this barcode"}));
+  // A column choice rechecks against the same codes.
+  auto* price = visibleChild<QComboBox>(p.page, QStringLiteral("column_2"));
+  ASSERT_NE(price, nullptr);
+  price->setCurrentIndex(price->count() - 1);
+  EXPECT_EQ(p.failures(), (QStringList{"Row 2: Another item in the shop already has this barcode"}));
+  p.importAndWait();
+  EXPECT_EQ(p.countOf("products"), 2);
 }
 
 TEST(ImportScreen, TheImportButtonWaitsWhileANewFileIsRead) {

@@ -422,11 +422,19 @@ TEST_F(DocumentsTest, FileNames) {
     for (const char* name : {"Ade", "Adé", "Adè", "Àdé", "Ọlá", "Olá", "Ola"})
         files.insert(statementFileName(QString::fromUtf8(name)));
     EXPECT_EQ(files.size(), 7);
-    // A long name is cut at a letter, its marks kept with it.
-    const QString longName = QString(60, QChar(0x1EB9)).replace(QChar(0x1EB9), QStringLiteral("ẹ̀"));
-    const QString cut = statementFileName(longName);
-    EXPECT_TRUE(cut.endsWith(QStringLiteral("ẹ̀.pdf"))) << cut.toStdString();
-    EXPECT_LE(cut.size(), QStringLiteral("statement-.pdf").size() + 81);
+    // A long name is cut at a letter, its marks kept with it, within the bytes
+    // of a file name with room for " (n)"; so is a letter with many marks.
+    const QString longName = QString(120, QChar(0x1EB9)).replace(QChar(0x1EB9), QStringLiteral("ẹ̀"));
+    const QString manyMarks = QStringLiteral("Adé ") + QStringLiteral("a") + QString(300, QChar(0x0301)) + QStringLiteral(" Ọ̀gẹ̀dẹ̀");
+    for (const QString& name : {longName, manyMarks, QString(400, u'A')}) {
+        const QString cut = statementFileName(name);
+        EXPECT_TRUE(cut.endsWith(QStringLiteral(".pdf"))) << cut.toStdString();
+        EXPECT_LE(cut.toUtf8().size() + QByteArray(" (99)").size(), 255) << cut.toStdString();
+        const QString kept = cut.chopped(4);
+        EXPECT_TRUE(name.startsWith(kept.mid(10)) || kept.endsWith(u'-')) << cut.toStdString();
+    }
+    EXPECT_TRUE(statementFileName(longName).endsWith(QStringLiteral("ẹ̀.pdf")));
+    EXPECT_EQ(statementFileName(manyMarks), QStringLiteral("statement-Adé-.pdf"));
     EXPECT_EQ(reportFileName(lagosAt(2025, 3, 5, 0, 0), QStringLiteral("pdf")), "tavo-report-2025-03-05.pdf");
     EXPECT_EQ(reportFileName(lagosAt(2025, 3, 5, 23, 59), QStringLiteral("csv")), "tavo-report-2025-03-05.csv");
 }
