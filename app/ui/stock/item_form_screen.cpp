@@ -81,9 +81,14 @@ ItemFormScreen::ItemFormScreen(ProviderContainer& state, QWidget* parent) : BarP
   _barcode = new TextField(QString(), body);
   _barcode->setObjectName(QStringLiteral("barcode"));
   bind(_barcode, &_s.barcode);
+  _barcodeHeld = label(QString(), 14, 500, theme::kMutedText, body);
+  _barcodeHeld->setObjectName(QStringLiteral("barcodeHeld"));
+  _barcodeHeld->hide();
+  connect(_barcode->lineEdit(), &QLineEdit::textChanged, this, [this] { guarded(this, [this] { showBarcodeHeld(); }); });
   v->addWidget(_name);
   v->addWidget(_category);
   v->addWidget(_barcode);
+  v->addWidget(_barcodeHeld);
 
   // Measure: the base unit.
   _measureBox = new QWidget(body);
@@ -245,6 +250,15 @@ ItemFormScreen::ItemFormScreen(ProviderContainer& state, QWidget* parent) : BarP
 }
 
 void ItemFormScreen::startUp() {
+  whenDone(this, read(itemsRepoProvider)->barcodesHeld(), [this](QFuture<QSet<QString>> done) {
+    try {
+      _heldCodes = done.result();
+    } catch (...) {
+      reportUncaughtError(std::current_exception());
+      return;
+    }
+    showBarcodeHeld();
+  });
   QFuture<std::optional<Business>> business = read(setupRepoProvider)->business();
   QFuture<std::optional<QString>> units = read(dbProvider)->getSetting(QStringLiteral("suggested_units"));
   // The worker answers in order: the business is read when the setting is.
@@ -269,6 +283,11 @@ void ItemFormScreen::startUp() {
   });
 }
 
+void ItemFormScreen::showBarcodeHeld() {
+  // The owner may keep the code: a scan of it offers every item that has it.
+  _barcodeHeld->setVisible(_barcode->isVisibleTo(this) && _heldCodes.contains(_s.barcode.trimmed()));
+}
+
 void ItemFormScreen::retranslate() {
   const Tr& tr = t();
   bar()->setTitle(tr("add_item"));
@@ -278,6 +297,7 @@ void ItemFormScreen::retranslate() {
   _name->setLabel(tr("item_name"));
   _category->setLabel(tr("category_optional"));
   _barcode->setLabel(tr("barcode_optional"));
+  _barcodeHeld->setText(tr("barcode_held_by_other"));
   _baseLabel->setText(tr("base_unit"));
   _custom->setLabel(tr("custom_unit_name"));
   _packTypeLabel->setText(tr("pack_type"));
@@ -309,6 +329,7 @@ void ItemFormScreen::showType() {
   const bool isPack = type == MeasureType::pack;
   const bool isMeasure = type == MeasureType::measure;
   _barcode->setVisible(type != MeasureType::serial);
+  showBarcodeHeld();
   _measureBox->setVisible(isMeasure);
   _custom->setVisible(isMeasure && _s.baseUnit == QLatin1String("custom"));
   _unitsBox->setVisible(isMeasure);

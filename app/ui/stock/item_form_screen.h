@@ -4,6 +4,8 @@
 // (buildItemInput) and stores it with ItemsRepo::addItem.
 #pragma once
 
+#include <QSet>
+
 #include "ui/kit/bar_page.h"
 #include "ui/stock/item_form_state.h"
 
@@ -47,8 +49,10 @@ class ItemFormScreen : public BarPage {
   void rebuildBaseChoices();
   void addUnitRow();
   void save();
+  void showBarcodeHeld();
 
   ItemFormState _s;
+  QSet<QString> _heldCodes;  ///< the barcodes the shop's items hold
   std::vector<MeasureType> _allowed{MeasureType::count};
   QStringList _suggested;
   bool _typePicked = false;
@@ -60,6 +64,7 @@ class ItemFormScreen : public BarPage {
   TextField* _name;
   TextField* _category;
   TextField* _barcode;
+  QLabel* _barcodeHeld;  ///< a note, not an error: one code may name several items
   QWidget* _pricesRow;
   MoneyField* _cost;
   MoneyField* _sell;

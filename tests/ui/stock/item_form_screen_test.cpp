@@ -10,6 +10,7 @@
 #include <QCompleter>
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QPushButton>
 
 namespace tavo {
@@ -99,6 +100,27 @@ TEST(ItemForm, ATypoInAFieldTheTypeHidesDoesNotStopTheSave) {
   ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveItem")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 10000)) << toastText(f.screen).toStdString();
   ASSERT_EQ(await(f.items->items()).size(), 1u);
+}
+
+TEST(ItemForm, ACodeAnotherItemHoldsIsNotedButTheItemStillSaves) {
+  FormFixture f;
+  ItemInput omo;
+  omo.name = QStringLiteral("Omo 1kg");
+  omo.barcode = QStringLiteral("6150002");
+  await(f.items->addItem(omo));
+  f.show();
+  const auto note = [&] { return visibleChild<QLabel>(f.screen, QStringLiteral("barcodeHeld")); };
+  EXPECT_EQ(note(), nullptr);
+  for (const auto& [typed, held] : {std::pair{"6150003", false}, {" 6150002 ", true}, {"615000", false}, {"6150002", true}}) {
+    ASSERT_TRUE(typeSoon(f.screen, QStringLiteral("barcode"), QString::fromLatin1(typed)));
+    EXPECT_EQ(QTest::qWaitFor([&] { return note() != nullptr; }, held ? 5000 : 50), held) << typed;
+  }
+  EXPECT_EQ(note()->text(), QStringLiteral("Another item in the shop already has this barcode"));
+  ASSERT_TRUE(typeSoon(f.screen, QStringLiteral("name"), QStringLiteral("Omo 500g")));
+  ASSERT_TRUE(typeSoon(f.screen, QStringLiteral("sell"), QStringLiteral("300")));
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveItem")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 10000)) << toastText(f.screen).toStdString();
+  EXPECT_EQ(await(f.items->items()).size(), 2u);
 }
 
 TEST(ItemForm, UnitNameSuggestionsIgnoreCase) {
