@@ -184,6 +184,17 @@ TEST(StockKeys, CountGoesToTheRowsByDownEnterAndTabAndSaysWhenNothingMatches) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen->model()->countedCount() == 1; }, 10000));
   EXPECT_EQ(screen->model()->counted().front().second, QStringLiteral("7"));
   EXPECT_TRUE(inReadingOrder(tabChain(search, finish)));
+  // Shift+Tab from Finish opens the last row's field; a digit goes into it,
+  // never over the first row's count, and Shift+Tab goes on up the rows.
+  QTest::keyClick(finish, Qt::Key_Backtab);
+  ASSERT_TRUE(QTest::qWaitFor(editing, 10000));
+  EXPECT_EQ(screen->findChild<QTableView*>(QStringLiteral("countList"))->currentIndex().row(), 1);
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("3"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->model()->countedCount() == 2; }, 10000));
+  EXPECT_EQ(screen->model()->counted().front().second, QStringLiteral("7"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+  ASSERT_TRUE(QTest::qWaitFor(editing, 10000));
+  EXPECT_EQ(screen->findChild<QTableView*>(QStringLiteral("countList"))->currentIndex().row(), 0);
 
   search->setFocus();
   QTest::keyClicks(search, QStringLiteral("zzz"));
