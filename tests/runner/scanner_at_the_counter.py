@@ -16,7 +16,7 @@ and opens the sell page by keys. Then, per kind of burst, it types with xdotool
 It answers the choice by keys once it shows (a different size, serial or the
 crate each time), sets the first line's quantity to 100 in the quantity dialog
 (typed at 5 ms a key), pays by keys (a cash amount typed at 5 ms a key in the
-cash field, Tab to "Approve payment", Return, Return on the question), and the
+cash field, Tab to "Approve payment", Return, then Tab and Return on the question), and the
 next burst begins on the receipt page that follows the sale: its first code is
 a scan on that page. Each kind runs RUNS times (20), several in one program run.
 
@@ -37,7 +37,7 @@ when any code was lost or any run did not end in its sale.
     TAVO_SCAN_RUNS=20 (runs per kind), TAVO_SCAN_BOUND=20 (seconds a sign may take),
     TAVO_SCAN_SHOTS=folder (pictures of the screen at each step, to look at, and
     the program's output of each program run),
-    TAVO_SCAN_APPROVE_KEYS="Return" (the keys that answer the money question).
+    TAVO_SCAN_APPROVE_KEYS="Tab Return" (the keys that answer the money question).
 """
 import os
 import shutil
@@ -86,7 +86,7 @@ RECEIVE = ["peak", "milo", "indomie", "bournvita", "sugar", "peak", "milo", "cok
 RUNS = int(os.environ.get("TAVO_SCAN_RUNS", "20"))
 BOUND = float(os.environ.get("TAVO_SCAN_BOUND", "20"))
 SHOTS = os.environ.get("TAVO_SCAN_SHOTS", "")
-APPROVE_KEYS = os.environ.get("TAVO_SCAN_APPROVE_KEYS", "Return").split()
+APPROVE_KEYS = os.environ.get("TAVO_SCAN_APPROVE_KEYS", "Tab Return").split()
 
 
 class Failed(Exception):

@@ -86,7 +86,7 @@ QuestionDialog::QuestionDialog(QWidget* context, QuestionSpec spec, std::functio
   // The answers take the row's height: the pair draws at one height.
   _safe->setSizePolicy(_safe->sizePolicy().horizontalPolicy(), QSizePolicy::Preferred);
   for (QPushButton* b : _acts) b->setSizePolicy(b->sizePolicy().horizontalPolicy(), QSizePolicy::Preferred);
-  (_spec.opensOnAct && !_acts.isEmpty() ? _acts.last() : _safe)->setDefault(true);
+  _safe->setDefault(true);
   layout->addLayout(row);
   if (_spec.ready && _spec.content) {
     for (QLineEdit* edit : _spec.content->findChildren<QLineEdit*>())
@@ -153,8 +153,7 @@ void QuestionDialog::reject() {
 
 void QuestionDialog::start() {
   open();
-  QPushButton* first = _spec.opensOnAct && !_acts.isEmpty() ? _acts.last() : _safe;
-  first->setFocus(Qt::OtherFocusReason);
+  _safe->setFocus(Qt::OtherFocusReason);
 }
 
 void QuestionDialog::keyPressEvent(QKeyEvent* event) {

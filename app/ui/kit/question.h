@@ -81,10 +81,6 @@ struct QuestionSpec {
   /// What Escape, a click outside or a stray Return would lose now; none when
   /// nothing would be lost.
   std::function<std::optional<LeaveQuestion>()> workToLose;
-  /// The question opens on its last acting answer instead of the safe one.
-  /// Only for a question whose act loses nothing and confirms what the person
-  /// has just checked by hand (money counted); Escape still gives the safe one.
-  bool opensOnAct = false;
 };
 
 /// A question with an answer of type T.

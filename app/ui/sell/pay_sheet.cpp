@@ -591,11 +591,10 @@ QCoro::Task<bool> PaySheet::approve(const Figures& f) {
     question.content = content;
     question.width = 420;
     question.acts = {{QStringLiteral("\u2713 ") + tr("yes_received"), QStringLiteral("yesReceived")}};
-    // The cashier who counted the money says yes: the question opens on
-    // "yes", ringed, and Return presses it; Escape and a click outside still
-    // answer "not received". A scan never answers it (the counter takes scans
-    // as codes, and refuses them while paying).
-    question.opensOnAct = true;
+    // Like every question it opens on its safe answer: a stray Return, Escape
+    // or a click outside answer "not received"; "yes" is chosen on purpose
+    // (Tab, then Return, or a click). A scan never answers it (the counter
+    // takes scans as codes, and refuses them while paying).
     question.take = [this](int) -> std::optional<bool> {
         // From "yes" until the page after the sale shows, nothing takes a
         // key: the cashier may scan the next customer's first item at once.

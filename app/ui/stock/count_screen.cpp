@@ -293,9 +293,11 @@ CountScreen::CountScreen(ProviderContainer& state, QWidget* parent) : BarPage(st
   stock_ui::onEvent(_table, [this](QEvent* event) {
     if (event->type() == QEvent::FocusIn && _model->rowCount() > 0) {
       const QModelIndex current = _table->currentIndex();
-      const int row = current.isValid() ? current.row() : 0;
-      // Tab forward opens the field; Shift+Tab only marks it, so it can go on back.
-      if (static_cast<QFocusEvent*>(event)->reason() == Qt::TabFocusReason)
+      const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+      // Tab opens the current row's field, Shift+Tab the last row's (the row
+      // before Finish): the list never holds the focus without a field shown.
+      const int row = reason == Qt::BacktabFocusReason ? _model->rowCount() - 1 : current.isValid() ? current.row() : 0;
+      if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
         QMetaObject::invokeMethod(this, [this, row] { editRow(row); }, Qt::QueuedConnection);
       else
         _table->setCurrentIndex(_model->index(row, 1));

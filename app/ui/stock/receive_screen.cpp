@@ -185,7 +185,7 @@ void ReceiveScreen::showResults() {
     _resultsLayout->addWidget(row);
   }
   _resultsCard->setVisible(!_search->text().isEmpty() && !_results.empty());
-  stock_ui::tabInReadingOrder(_search->parentWidget(), _save);
+  stock_ui::tabInReadingOrder(this, _save);
 }
 
 void ReceiveScreen::takeCode(const QString& code) {
@@ -229,7 +229,7 @@ void ReceiveScreen::rebuildLines(int focusLine, const char* focusName) {
   for (int i = 0; i < static_cast<int>(_lines.size()); ++i) _linesLayout->addWidget(lineCard(i));
   _hint->setVisible(_lines.empty());
   _footer->setVisible(!_lines.empty());
-  stock_ui::tabInReadingOrder(_search->parentWidget(), _save);
+  stock_ui::tabInReadingOrder(this, _save);
   if (focusLine >= 0 && focusName) {
     if (QLayoutItem* item = _linesLayout->itemAt(focusLine))
       if (auto* field = item->widget()->findChild<TextField*>(QString::fromLatin1(focusName)))

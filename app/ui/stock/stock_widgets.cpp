@@ -10,8 +10,10 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
@@ -128,6 +130,24 @@ void tabInReadingOrder(QWidget* root, QWidget* last) {
     stops << last;
   }
   for (int i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops[i - 1], stops[i]);
+  if (!last || last->property("tabLeavesToTop").toBool()) return;
+  // Rows rebuilt under the last stop can close the chain into a loop through
+  // them; Tab on the last stop goes to the first shown stop of the page.
+  last->setProperty("tabLeavesToTop", true);
+  QPointer<QWidget> top(root);
+  onEvent(last, [top](QEvent* event) {
+    if (!top || event->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Tab || key->modifiers() != Qt::NoModifier) return false;
+    QList<QWidget*> all;
+    collectTabStops(top, all);
+    for (QWidget* w : all)
+      if (w->isVisible() && w->isEnabled()) {
+        w->setFocus(Qt::TabFocusReason);
+        return true;
+      }
+    return false;
+  });
 }
 
 std::optional<QString> serialProblemText(const Tr& tr, std::exception_ptr error) {

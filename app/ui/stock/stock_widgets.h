@@ -38,7 +38,8 @@ void focusWhenShown(QWidget* widget);
 
 /// Tab goes through the widgets of `root` in reading order: the order of its
 /// layouts (top to bottom, left to right, grids row by row), with `last` (the
-/// page's main action) at the end. Call again after widgets are added.
+/// page's main action) at the end; Tab on `last` goes back to the first shown
+/// stop of `root`. Call again after widgets are added.
 void tabInReadingOrder(QWidget* root, QWidget* last);
 
 /// Calls `handler` with every event `widget` receives; an event it returns

@@ -406,7 +406,7 @@ void SendScreen::rebuildLines() {
     h->addWidget(remove);
     _linesLayout->addWidget(c);
   }
-  stock_ui::tabInReadingOrder(_send->parentWidget(), _send);
+  stock_ui::tabInReadingOrder(this, _send);
   updateSend();
 }
 

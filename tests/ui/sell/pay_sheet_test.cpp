@@ -194,7 +194,7 @@ TEST(PaySheet, NotReceivedChangesNothing) {
     EXPECT_EQ(p.field(QStringLiteral("method_cash")), QStringLiteral("1,000"));
 }
 
-TEST(PaySheet, TheQuestionStartsOnYesInTheWindowAndReturnApproves) {
+TEST(PaySheet, TheQuestionStartsOnNotReceivedInTheWindowAndYesIsChosenOnPurpose) {
     PayFixture p("222");
     p.pay();
     QTest::mouseClick(p.sheet()->findChild<QPushButton*>(QStringLiteral("approve")), Qt::LeftButton);
@@ -203,9 +203,22 @@ TEST(PaySheet, TheQuestionStartsOnYesInTheWindowAndReturnApproves) {
     // Drawn inside the page's window, not as a window of its own.
     EXPECT_FALSE(d->isWindow());
     EXPECT_EQ(d->window(), p.nav->window());
-    auto* yes = d->findChild<QPushButton*>(QStringLiteral("yesReceived"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return yes->hasFocus(); }, 10000));
+    auto* notReceived = d->findChild<QPushButton*>(QStringLiteral("notReceived"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notReceived->hasFocus(); }, 10000));
+    // A stray Return answers "not received": nothing is stored, the sheet stays.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.dialog(QStringLiteral("approveDialog")) == nullptr; }, 10000));
+    QTest::qWait(50);
     EXPECT_EQ(p.salesStored(), 0u);
+    ASSERT_NE(p.sheet(), nullptr);
+    // Asked again, Tab then Return says yes.
+    QTest::mouseClick(p.sheet()->findChild<QPushButton*>(QStringLiteral("approve")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.dialog(QStringLiteral("approveDialog")) != nullptr; }, 10000));
+    d = p.dialog(QStringLiteral("approveDialog"));
+    notReceived = d->findChild<QPushButton*>(QStringLiteral("notReceived"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notReceived->hasFocus(); }, 10000));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), d->findChild<QPushButton*>(QStringLiteral("yesReceived")));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return p.salesStored() == 1u; }, 10000));
     EXPECT_EQ(p.dialog(QStringLiteral("approveDialog")), nullptr);

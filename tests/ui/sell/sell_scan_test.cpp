@@ -320,7 +320,7 @@ TEST(SellScan, TheMoneyQuestionTakesNoScanAndTheNextSaleTakesEveryCodeAfterYes) 
     QDialog* question = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (question = p.dialog(QStringLiteral("approveDialog"))) != nullptr; }, 10000));
     auto* yes = question->findChild<QPushButton*>(QStringLiteral("yesReceived"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return yes->hasFocus(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return question->findChild<QPushButton*>(QStringLiteral("notReceived"))->hasFocus(); }, 10000));
     // A scan into the question answers nothing.
     keys(QStringLiteral("555\n"));
     EXPECT_TRUE(QTest::qWaitFor(

@@ -63,6 +63,19 @@ QRect placed(QWidget* w) { return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->
   return ::testing::AssertionSuccess();
 }
 
+/// Whether Tab from the page's main action leaves the lines: it reaches the
+/// back arrow and then `then` without passing a widget inside `lines`.
+::testing::AssertionResult tabLeavesTheLines(QWidget* page, QWidget* last, QWidget* then, const QString& lineField) {
+  const QList<QWidget*> chain = tabChain(last, then);
+  if (chain.isEmpty()) return ::testing::AssertionFailure() << "Tab never comes back to the top";
+  if (!chain.contains(page->findChild<QWidget*>(QStringLiteral("back"))))
+    return ::testing::AssertionFailure() << "the back arrow is not reached by Tab";
+  for (QWidget* w : chain)
+    for (QWidget* up = w; up; up = up->parentWidget())
+      if (up->objectName() == lineField) return ::testing::AssertionFailure() << "Tab goes back into the lines";
+  return ::testing::AssertionSuccess();
+}
+
 struct KeysFixture : StockFixture {
   QString milk() {
     ItemInput in;
@@ -96,6 +109,7 @@ TEST(StockKeys, ReceiveTabsThroughTheLinesBeforeSupplierAndSave) {
   const qsizetype supplier = chain.indexOf(screen->findChild<QWidget*>(QStringLiteral("supplier")));
   EXPECT_GE(qty, 1);
   EXPECT_GT(supplier, qty);
+  EXPECT_TRUE(tabLeavesTheLines(screen, save, search, QStringLiteral("lineQty")));
 }
 
 TEST(StockKeys, SendTabsToSendLastAndItsItemFieldListsOnDown) {
@@ -117,6 +131,8 @@ TEST(StockKeys, SendTabsToSendLastAndItsItemFieldListsOnDown) {
   const QList<QWidget*> chain = tabChain(to, send);
   EXPECT_TRUE(inReadingOrder(chain));
   EXPECT_TRUE(chain.contains(shown<TextField>(screen, QStringLiteral("sendQty"))->lineEdit()));
+  EXPECT_TRUE(tabLeavesTheLines(screen, send, to, QStringLiteral("sendQty")));
+  EXPECT_TRUE(tabChain(to, screen->findChild<QLineEdit*>(QStringLiteral("itemField"))).size() > 1);
 
   auto* field = screen->findChild<QLineEdit*>(QStringLiteral("itemField"));
   // The kit's search field: the search glyph in front, the whole list on Down.
@@ -168,6 +184,17 @@ TEST(StockKeys, CountGoesToTheRowsByDownEnterAndTabAndSaysWhenNothingMatches) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen->model()->countedCount() == 1; }, 10000));
   EXPECT_EQ(screen->model()->counted().front().second, QStringLiteral("7"));
   EXPECT_TRUE(inReadingOrder(tabChain(search, finish)));
+  // Shift+Tab from Finish opens the last row's field; a digit goes into it,
+  // never over the first row's count, and Shift+Tab goes on up the rows.
+  QTest::keyClick(finish, Qt::Key_Backtab);
+  ASSERT_TRUE(QTest::qWaitFor(editing, 10000));
+  EXPECT_EQ(screen->findChild<QTableView*>(QStringLiteral("countList"))->currentIndex().row(), 1);
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("3"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->model()->countedCount() == 2; }, 10000));
+  EXPECT_EQ(screen->model()->counted().front().second, QStringLiteral("7"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+  ASSERT_TRUE(QTest::qWaitFor(editing, 10000));
+  EXPECT_EQ(screen->findChild<QTableView*>(QStringLiteral("countList"))->currentIndex().row(), 0);
 
   search->setFocus();
   QTest::keyClicks(search, QStringLiteral("zzz"));
