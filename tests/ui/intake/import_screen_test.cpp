@@ -507,7 +507,7 @@ TEST(ImportScreen, ABarcodeAnotherItemHoldsIsFlaggedBeforeImporting) {
   omo.barcode = QStringLiteral("6150002");
   await(p.container->read(itemsRepoProvider)->addItem(omo));
   p.pick(p.write("list.csv", "Name,Barcode,Price\nOmo 500g,6150002,300\nRice,6150003,100\n"));
-  EXPECT_EQ(p.previewTitle(), QStringLiteral("1 rows ready, 1 with problems"));
+  EXPECT_EQ(p.previewTitle(), QStringLiteral("1 row ready, 1 with problems"));
   EXPECT_EQ(p.failures(), (QStringList{"Row 2: Another item in the shop already has this barcode"}));
   // A column choice rechecks against the same codes.
   auto* price = visibleChild<QComboBox>(p.page, QStringLiteral("column_2"));
