@@ -280,8 +280,11 @@ if(TARGET tavo_shell_tests)
   # (TAVO_SCAN_RUNS=20 for a longer proof.)
   add_test(NAME ShellProgram.AScannerAtFullSpeedLosesNoCodeWhileChoicesOpen
     COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/runner/scanner_at_the_counter.py $<TARGET_FILE:tavo> $<TARGET_FILE:tavo_seed_shop>)
+  # It runs alone: keys typed through a real window are judged by their
+  # times, and a suite of other programs beside it makes the way to each
+  # page a matter of luck rather than of the program.
   set_tests_properties(ShellProgram.AScannerAtFullSpeedLosesNoCodeWhileChoicesOpen PROPERTIES
-    TIMEOUT 1200 ENVIRONMENT "TAVO_SCAN_RUNS=4")
+    TIMEOUT 1200 RUN_SERIAL TRUE ENVIRONMENT "TAVO_SCAN_RUNS=4")
   # The window on small screens, under Xvfb: fitted to an 800 x 600 and a
   # 1280 x 720 screen, 1280 x 720 on a larger one.
   add_test(NAME ShellProgram.TheWindowFitsSmallScreensAndKeepsItsSizeOnLargerOnes
