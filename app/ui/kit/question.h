@@ -107,7 +107,7 @@ class QuestionDialog : public QDialog {
   void act(int which);
   /// The last acting answer, as if chosen (a question of rows only: closes).
   void accept() override;
-  /// Runs the spec's `ready` again (after a change the question cannot see).
+  /// Runs the question's `ready` again (after a change the question cannot see).
   void recheck();
   /// Escape, a click outside and a stray Return: the safe answer, after
   /// asking when typed work would be lost.
