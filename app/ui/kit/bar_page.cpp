@@ -3,6 +3,7 @@
 #include "ui/kit/bottom_sheet.h"
 #include "ui/kit/guarded.h"
 #include "ui/kit/navigator.h"
+#include "ui/kit/question.h"
 #include "ui/kit/widgets.h"
 
 #include <QApplication>
@@ -66,26 +67,9 @@ void BarPage::goBack() {
     return;
   }
   const Tr& tr = read(trProvider);
-  const QString stay = question->stay.isEmpty() ? tr("stay") : question->stay;
-  const QString leave = question->leave.isEmpty() ? tr("leave") : question->leave;
-  // The answer comes back to where the cashier was working.
-  QWidget* focused = QApplication::focusWidget() ? QApplication::focusWidget() : window()->focusWidget();
-  QPointer<QWidget> back(focused && isAncestorOf(focused) ? focused : nullptr);
-  _asking = true;
-  // The question is answered on this thread, as its dialog closes: the answer
-  // is taken at once, so a key pressed right after it finds the page ready.
-  QPointer<BarPage> self(this);
-  confirm(this, question->title, question->body, stay, leave).then([self, back](bool leaving) {
-    if (!self) return;
-    self->_asking = false;
-    guarded(self, [&] {
-      if (leaving) {
-        self->leaveNow();
-      } else if (back && back->isVisible()) {
-        back->setFocus(Qt::OtherFocusReason);
-      }
-    });
-  });
+  if (question->stay.isEmpty()) question->stay = tr("stay");
+  if (question->leave.isEmpty()) question->leave = tr("leave");
+  askBeforeLosing(this, *question, _asking, [this] { leaveNow(); });
 }
 
 void BarPage::leaveNow() {

@@ -3,6 +3,7 @@
 #include "ui/kit/bar_page.h"
 #include "ui/kit/guarded.h"
 #include "ui/kit/key_stream.h"
+#include "ui/kit/question.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
 
@@ -240,20 +241,7 @@ void BottomSheet::dismiss() {
     return;
   }
   // The typed work stays unless the losing answer is chosen on purpose.
-  _asking = true;
-  QPointer<BottomSheet> self(this);
-  QPointer<QWidget> back(QApplication::focusWidget() && isAncestorOf(QApplication::focusWidget())
-                             ? QApplication::focusWidget()
-                             : nullptr);
-  confirm(this, question->title, question->body, question->stay, question->leave).then([self, back](bool lose) {
-    if (!self) return;
-    self->_asking = false;
-    if (lose) {
-      self->answer();
-    } else if (back && back->isVisible()) {
-      back->setFocus(Qt::OtherFocusReason);
-    }
-  });
+  askBeforeLosing(this, *question, _asking, [this] { answer(); });
 }
 
 void BottomSheet::keyPressEvent(QKeyEvent* event) {

@@ -119,6 +119,28 @@ void QuestionDialog::accept() {
   }
 }
 
+void askBeforeLosing(QWidget* owner, const LeaveQuestion& question, bool& asking, std::function<void()> lose) {
+  // The answer comes back to where the cashier was working.
+  QWidget* focused = QApplication::focusWidget() ? QApplication::focusWidget() : owner->window()->focusWidget();
+  QPointer<QWidget> back(focused && owner->isAncestorOf(focused) ? focused : nullptr);
+  asking = true;
+  // The question is answered on this thread, as its dialog closes: the answer
+  // is taken at once, so a key pressed right after it finds the owner ready.
+  QPointer<QWidget> self(owner);
+  bool* flag = &asking;
+  confirm(owner, question.title, question.body, question.stay, question.leave).then([self, back, flag, lose = std::move(lose)](bool losing) {
+    if (!self) return;
+    *flag = false;
+    guarded(self, [&] {
+      if (losing) {
+        lose();
+      } else if (back && back->isVisible()) {
+        back->setFocus(Qt::OtherFocusReason);
+      }
+    });
+  });
+}
+
 void QuestionDialog::recheck() {
   if (!_spec.ready) return;
   bool ready = false;
@@ -134,21 +156,7 @@ void QuestionDialog::reject() {
     done(QDialog::Rejected);
     return;
   }
-  // The work stays unless the losing answer is chosen on purpose.
-  _asking = true;
-  QPointer<QuestionDialog> self(this);
-  QPointer<QWidget> back(QApplication::focusWidget() && isAncestorOf(QApplication::focusWidget())
-                             ? QApplication::focusWidget()
-                             : nullptr);
-  confirm(this, question->title, question->body, question->stay, question->leave).then([self, back](bool lose) {
-    if (!self) return;
-    self->_asking = false;
-    if (lose) {
-      self->done(QDialog::Rejected);
-    } else if (back && back->isVisible()) {
-      back->setFocus(Qt::OtherFocusReason);
-    }
-  });
+  askBeforeLosing(this, *question, _asking, [this] { done(QDialog::Rejected); });
 }
 
 void QuestionDialog::start() {

@@ -50,6 +50,13 @@ LeaveQuestion typedWorkQuestion(const Tr& tr);
 /// typedWorkQuestion once any of them reads otherwise than it does now.
 std::function<std::optional<LeaveQuestion>()> fieldsChangedFromNow(const QWidget* content, const Tr& tr);
 
+/// Asks `question` over `owner` before its typed work is lost, the keeping
+/// answer first (both answers named). `lose` runs only
+/// when the losing answer is chosen on purpose; otherwise the keyboard goes
+/// back to where it was inside `owner`. `asking`, a member of `owner`, is
+/// true while the question shows.
+void askBeforeLosing(QWidget* owner, const LeaveQuestion& question, bool& asking, std::function<void()> lose);
+
 /// One answer of a question: its text and its button's object name.
 struct Answer {
   QString text;
