@@ -172,6 +172,32 @@ struct ScanPage : SellFixture {
             if (s->isVisible()) return s;
         return nullptr;
     }
+
+    /// Pay, Approve and "Yes, received" by clicks: the receipt, loaded, with
+    /// "New sale" focused; none (the failure said) when it does not come.
+    ReceiptScreen* payToTheReceipt() {
+        QTest::mouseClick(screen->findChild<QPushButton*>(QStringLiteral("pay")), Qt::LeftButton);
+        if (!QTest::qWaitFor([&] { return sheet() != nullptr; }, 10000)) {
+            ADD_FAILURE() << "no pay sheet";
+            return nullptr;
+        }
+        QTest::mouseClick(sheet()->findChild<QPushButton*>(QStringLiteral("approve")), Qt::LeftButton);
+        if (!QTest::qWaitFor([&] { return dialog(QStringLiteral("approveDialog")) != nullptr; }, 10000)) {
+            ADD_FAILURE() << "no approve question";
+            return nullptr;
+        }
+        QTest::mouseClick(dialog(QStringLiteral("approveDialog"))->findChild<QPushButton*>(QStringLiteral("yesReceived")),
+                          Qt::LeftButton);
+        ReceiptScreen* receipt = nullptr;
+        if (!QTest::qWaitFor([&] { return (receipt = qobject_cast<ReceiptScreen*>(nav->top())) && receipt->isLoaded(); },
+                             10000) ||
+            !QTest::qWaitFor([&] { return receipt->findChild<QPushButton*>(QStringLiteral("newSale"))->hasFocus(); },
+                             10000)) {
+            ADD_FAILURE() << "no receipt with New sale focused";
+            return nullptr;
+        }
+        return receipt;
+    }
 };
 
 TEST(SellScan, CodesScannedWhileAChoiceIsOpenWaitAndLandInOrder) {
@@ -336,16 +362,8 @@ TEST(SellScan, TheMoneyQuestionTakesNoScanAndTheNextSaleTakesEveryCodeAfterYes) 
     EXPECT_EQ(p.nav->top(), p.screen);
     p.settle();
     // A scan on the receipt page adds to the new sale too.
-    QTest::mouseClick(p.screen->findChild<QPushButton*>(QStringLiteral("pay")), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return p.sheet() != nullptr; }, 10000));
-    QTest::mouseClick(p.sheet()->findChild<QPushButton*>(QStringLiteral("approve")), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return p.dialog(QStringLiteral("approveDialog")) != nullptr; }, 10000));
-    QTest::mouseClick(p.dialog(QStringLiteral("approveDialog"))->findChild<QPushButton*>(QStringLiteral("yesReceived")),
-                      Qt::LeftButton);
-    ReceiptScreen* receipt = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return (receipt = qobject_cast<ReceiptScreen*>(p.nav->top())) && receipt->isLoaded(); }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return receipt->findChild<QPushButton*>(QStringLiteral("newSale"))->hasFocus(); }, 10000));
+    ReceiptScreen* receipt = p.payToTheReceipt();
+    ASSERT_NE(receipt, nullptr);
     // The scan's first key is handed on, and the rest only well after it (a
     // busy computer): still the code, never "New sale" and a lost item.
     keys(QStringLiteral("2"));
@@ -371,16 +389,8 @@ TEST(SellScan, APersonsLettersOnTheReceiptStartTheNextSalesSearch) {
         KeyClock scanner(5);
         keys(QStringLiteral("222\n"));
         p.settle();
-        QTest::mouseClick(p.screen->findChild<QPushButton*>(QStringLiteral("pay")), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return p.sheet() != nullptr; }, 10000));
-        QTest::mouseClick(p.sheet()->findChild<QPushButton*>(QStringLiteral("approve")), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return p.dialog(QStringLiteral("approveDialog")) != nullptr; }, 10000));
-        QTest::mouseClick(p.dialog(QStringLiteral("approveDialog"))->findChild<QPushButton*>(QStringLiteral("yesReceived")),
-                          Qt::LeftButton);
-        ReceiptScreen* receipt = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return (receipt = qobject_cast<ReceiptScreen*>(p.nav->top())) && receipt->isLoaded(); }, 10000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return receipt->findChild<QPushButton*>(QStringLiteral("newSale"))->hasFocus(); }, 10000));
+        ReceiptScreen* receipt = p.payToTheReceipt();
+        ASSERT_NE(receipt, nullptr);
         // Typed as a person types: the next sale opens with them in its search,
         // told that they are no item's code, and nothing is added.
         scanner.step = step;
