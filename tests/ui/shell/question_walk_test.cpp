@@ -557,14 +557,36 @@ const Away kAways[] = {
      }},
 };
 
-/// Opens `asked` from its page and checks it.
-void walkOne(Walk& w, const Asked& asked) {
+/// Opens `asked` from its page: the dialog or sheet, once it shows.
+QWidget* opened(Walk& w, const Asked& asked) {
   asked.open(w);
-  QPointer<QWidget> shown;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (shown = shownNamed(w, QString::fromLatin1(asked.shown))) != nullptr; }, 10000))
+  QWidget* shown = nullptr;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return (shown = shownNamed(w, QString::fromLatin1(asked.shown))) != nullptr; }, 10000))
       << asked.shown << " does not open";
   w.settle();
-  const QStringList before = w.footprint();
+  return shown;
+}
+
+/// Waits until `shown` has closed, and checks the store is as `before`
+/// (unless closing it writes, as it should).
+void expectClosedWritingNothing(Walk& w, const Asked& asked, const QPointer<QWidget>& shown, const QStringList& before) {
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !shown || !shown->isVisible(); }, 10000)) << "it does not close";
+  w.settle();
+  if (asked.closingWrites) return;
+  const QStringList after = w.footprint();
+  QStringList changed;
+  for (const QString& r : after)
+    if (!before.contains(r)) changed << QStringLiteral("+ ") + r;
+  for (const QString& r : before)
+    if (!after.contains(r)) changed << QStringLiteral("- ") + r;
+  EXPECT_TRUE(changed.isEmpty()) << "putting it away wrote:\n" << changed.join(u'\n').toStdString();
+}
+
+/// Opens `asked` from its page and checks it.
+void walkOne(Walk& w, const Asked& asked) {
+  QPointer<QWidget> shown = opened(w, asked);
+  if (!shown) return;
+  QStringList before = w.footprint();
 
   // (a) The keyboard starts where nothing is lost; the safe answer is the table's.
   QWidget* at = nullptr;
@@ -588,51 +610,59 @@ void walkOne(Walk& w, const Asked& asked) {
     EXPECT_EQ(safe->text().toStdString(), w.tr(asked.safeKey).toStdString());
   }
 
-  if (asked.typed) {
-    // (b) A typed value survives Escape and a click outside: they ask first,
-    // keeping has the keyboard, and Return keeps the value.
-    QLineEdit* edit = editOf(shown, QString::fromLatin1(asked.typed));
-    ASSERT_NE(edit, nullptr) << asked.typed;
-    edit->setFocus();
-    edit->end(false);
-    QTest::keyClicks(edit, QStringLiteral("12"));
-    w.settle();
-    const QString typed = edit->text();
-    for (const Away& away : kAways) {
-      SCOPED_TRACE(away.name);
-      away.press(shown);
-      QDialog* keep = nullptr;
-      ASSERT_TRUE(QTest::qWaitFor([&] { return (keep = keepQuestion(shown)) != nullptr || !shown || !shown->isVisible(); }, 10000));
-      ASSERT_NE(keep, nullptr) << "closed without asking: the typed value is lost";
-      QWidget* keeping = nullptr;
-      ASSERT_TRUE(QTest::qWaitFor([&] { return (keeping = keep->focusWidget()) != nullptr; }, 10000));
-      EXPECT_EQ(keeping->objectName().toStdString(), kKeep);
-      EXPECT_EQ(qobject_cast<QAbstractButton*>(keeping)->text().toStdString(), w.tr("keep_editing").toStdString());
-      QTest::keyClick(keeping, Qt::Key_Return);
-      ASSERT_TRUE(QTest::qWaitFor([&] { return keepQuestion(shown) == nullptr; }, 10000));
-      w.settle();
-      ASSERT_TRUE(shown && shown->isVisible()) << "keeping closed it";
-      EXPECT_EQ(edit->text().toStdString(), typed.toStdString());
+  if (!asked.typed) {
+    // Put away without an answer, each way from a fresh opening: Escape, a
+    // click outside, and a stray Return where the keyboard starts on the
+    // safe answer. Each gives the safe answer: it closes, writing nothing.
+    const bool onSafe = asked.safe && at->objectName() == QLatin1String(asked.safe);
+    for (int way = 0; way < (onSafe ? 3 : 2); ++way) {
+      SCOPED_TRACE(way < 2 ? kAways[way].name : "a stray Return");
+      if (way > 0) {
+        w.closeAll();
+        if (!(shown = opened(w, asked))) return;
+        before = w.footprint();
+      }
+      if (way < 2) {
+        kAways[way].press(shown);
+      } else {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() && shown->isAncestorOf(QApplication::focusWidget()); }, 10000));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+      }
+      expectClosedWritingNothing(w, asked, shown, before);
     }
-    // Discarding, chosen on purpose, closes it.
-    kAways[0].press(shown);
-    QDialog* keep = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (keep = keepQuestion(shown)) != nullptr; }, 10000));
-    QTest::mouseClick(keep->findChild<QAbstractButton*>(QStringLiteral("confirmOk")), Qt::LeftButton);
-  } else {
-    kAways[0].press(shown);
+    return;
   }
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !shown || !shown->isVisible(); }, 10000)) << "Escape does not close it";
+  // (b) A typed value survives Escape and a click outside: they ask first,
+  // keeping has the keyboard, and Return keeps the value.
+  QLineEdit* edit = editOf(shown, QString::fromLatin1(asked.typed));
+  ASSERT_NE(edit, nullptr) << asked.typed;
+  edit->setFocus();
+  edit->end(false);
+  QTest::keyClicks(edit, QStringLiteral("12"));
   w.settle();
-  if (!asked.closingWrites) {
-    const QStringList after = w.footprint();
-    QStringList changed;
-    for (const QString& r : after)
-      if (!before.contains(r)) changed << QStringLiteral("+ ") + r;
-    for (const QString& r : before)
-      if (!after.contains(r)) changed << QStringLiteral("- ") + r;
-    EXPECT_TRUE(changed.isEmpty()) << "putting it away wrote:\n" << changed.join(u'\n').toStdString();
+  const QString typed = edit->text();
+  for (const Away& away : kAways) {
+    SCOPED_TRACE(away.name);
+    away.press(shown);
+    QDialog* keep = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (keep = keepQuestion(shown)) != nullptr || !shown || !shown->isVisible(); }, 10000));
+    ASSERT_NE(keep, nullptr) << "closed without asking: the typed value is lost";
+    QWidget* keeping = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (keeping = keep->focusWidget()) != nullptr; }, 10000));
+    EXPECT_EQ(keeping->objectName().toStdString(), kKeep);
+    EXPECT_EQ(qobject_cast<QAbstractButton*>(keeping)->text().toStdString(), w.tr("keep_editing").toStdString());
+    QTest::keyClick(keeping, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keepQuestion(shown) == nullptr; }, 10000));
+    w.settle();
+    ASSERT_TRUE(shown && shown->isVisible()) << "keeping closed it";
+    EXPECT_EQ(edit->text().toStdString(), typed.toStdString());
   }
+  // Discarding, chosen on purpose, closes it.
+  kAways[0].press(shown);
+  QDialog* keep = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (keep = keepQuestion(shown)) != nullptr; }, 10000));
+  QTest::mouseClick(keep->findChild<QAbstractButton*>(QStringLiteral("confirmOk")), Qt::LeftButton);
+  expectClosedWritingNothing(w, asked, shown, before);
 }
 
 TEST(QuestionWalk, EveryQuestionStartsOnItsSafeAnswerAndTypedValuesSurviveEscapeAndAClickOutside) {
