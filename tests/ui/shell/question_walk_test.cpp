@@ -13,9 +13,7 @@
 // table. A new question that is not in the table fails here.
 #include "data/grow_repo.h"
 #include "data/items_repo.h"
-#include "data/store_rows.h"
 #include "data/setup_repo.h"
-#include "ui/app_fixture.h"
 #include "ui/kit/bottom_sheet.h"
 #include "ui/kit/card_list.h"
 #include "ui/kit/destinations.h"
@@ -24,6 +22,7 @@
 #include "ui/kit/question.h"
 #include "ui/kit/theme.h"
 #include "ui/screen_driver.h"
+#include "ui/shell/pages_shop.h"
 #include "ui/seed_shop.h"
 #include "ui/sell/sale_detail_screen.h"
 #include "ui/stock/transfers_screen.h"
@@ -54,9 +53,7 @@ namespace {
 
 using namespace testing_support;
 
-struct Walk : AppFixture {
-  std::unique_ptr<ProviderContainer> container;
-  std::unique_ptr<Navigator> nav;
+struct Walk : PagesShop {
   Tr tr;
 
   Walk() {
@@ -82,12 +79,8 @@ struct Walk : AppFixture {
     nav->show();
     QApplication::setActiveWindow(nav.get());
   }
-  ~Walk() {
-    nav.reset();
-    QTest::qWait(1);
-  }
 
-  /// The id of the first row `sql` answers (its first column).
+  /// The "id" of the first row `sql` answers; empty when none.
   QString firstOf(const QString& sql, const Params& params = {}) {
     return await(db->run([sql, params](Db& d) {
       const std::vector<ResultRow> rows = d.query(sql, params);
@@ -97,15 +90,6 @@ struct Walk : AppFixture {
   QString firstId(const QString& itemName) {
     return firstOf(QStringLiteral("SELECT id FROM products WHERE name = ? AND deleted = 0"), {itemName});
   }
-
-  void settle() {
-    for (int i = 0; i < 3; ++i) {
-      await(db->run([](Db&) {}));
-      QCoreApplication::processEvents();
-      QCoreApplication::sendPostedEvents();
-    }
-  }
-  QStringList footprint() { return await(db->run(test::fileRows)); }
 
   /// Opens the page `name` of the home table (with `arg`) and waits until it shows.
   QWidget* open(const QString& name, const QVariant& arg = {}) { return push(makeDestination(*container, name, arg)); }
@@ -573,12 +557,7 @@ void expectClosedWritingNothing(Walk& w, const Asked& asked, const QPointer<QWid
   EXPECT_TRUE(QTest::qWaitFor([&] { return !shown || !shown->isVisible(); }, 10000)) << "it does not close";
   w.settle();
   if (asked.closingWrites) return;
-  const QStringList after = w.footprint();
-  QStringList changed;
-  for (const QString& r : after)
-    if (!before.contains(r)) changed << QStringLiteral("+ ") + r;
-  for (const QString& r : before)
-    if (!after.contains(r)) changed << QStringLiteral("- ") + r;
+  const QStringList changed = w.changedSince(before);
   EXPECT_TRUE(changed.isEmpty()) << "putting it away wrote:\n" << changed.join(u'\n').toStdString();
 }
 
