@@ -136,7 +136,10 @@ struct Walk : PagesShop {
     type(QStringLiteral("search"), item);
     auto* list = visibleChild<QListView>(nav.get(), QStringLiteral("itemList"));
     ASSERT_NE(list, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount() > 0; }, 10000));
+    // The list shows the item found first, not what it showed before.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return list->model()->rowCount() > 0 && list->model()->index(0, 0).data().toString().startsWith(item); },
+        10000));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
     settle();
   }
