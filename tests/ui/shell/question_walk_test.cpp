@@ -1,11 +1,12 @@
 // Every question, dialog and sheet the pages of the seeded shop open, from one
-// table: each is opened from its page as a cashier would, starts with the
-// keyboard where nothing is lost (its safe answer, or the field it asks for,
-// never an answer that acts), names its safe answer as the table says, and
-// Escape gives that answer. What is typed into a sheet or a form survives
-// Escape and a click outside: they ask first, the keeping answer has the
-// keyboard, and Return keeps the typed value; only the losing answer, chosen
-// on purpose, closes it. Nothing reaches the store on the way.
+// table, in English and in Yoruba: each is opened from its page as a cashier
+// would, starts with the keyboard where nothing is lost (its safe answer, or
+// the field it asks for, never an answer that acts), names its safe answer as
+// the table says, and Escape, a click outside and a stray Return give that
+// answer. What is typed into a sheet or a form survives Escape and a click
+// outside: they ask first, the keeping answer has the keyboard, and Return
+// keeps the typed value; only the losing answer, chosen on purpose, closes it.
+// Nothing reaches the store on the way.
 //
 // The table is held to the source: every place in app/ that builds a question
 // or a sheet (ask, confirm, the kit's sheet, a form dialog, and the helpers
@@ -56,7 +57,7 @@ using namespace testing_support;
 struct Walk : PagesShop {
   Tr tr;
 
-  Walk() {
+  explicit Walk(const QString& language) {
     const seed::SeededShop shop = seed::seedShop(db, QStringLiteral("device-1"), QDate(2024, 5, 20));
     nowMs = shop.endMs + 3'600'000;
     // A transfer from the annex on its way here: the transfers page confirms what arrived.
@@ -69,7 +70,7 @@ struct Walk : PagesShop {
                         [](const MethodCall&, MethodReply reply) { reply.success(QStringList{}); });
     channels.setHandler(QStringLiteral("tavo/share"),
                         [](const MethodCall&, MethodReply reply) { reply.success(QStringLiteral("dismissed")); });
-    container = makeContainer(QStringLiteral("en"));
+    container = makeContainer(language);
     tr = container->read(trProvider);
     for (const User& u : await(SetupRepo(*ctx).users()))
       if (u.id == shop.ownerId) container->notifier(sessionProvider).login(u);
@@ -649,11 +650,13 @@ void walkOne(Walk& w, const Asked& asked) {
 
 TEST(QuestionWalk, EveryQuestionStartsOnItsSafeAnswerAndTypedValuesSurviveEscapeAndAClickOutside) {
   theme::apply(*qApp);
-  Walk w;
-  for (const Asked& asked : table()) {
-    SCOPED_TRACE(std::string(asked.page) + ": " + asked.what);
-    walkOne(w, asked);
-    w.closeAll();
+  for (const char* language : {"en", "yo"}) {
+    Walk w(QString::fromLatin1(language));
+    for (const Asked& asked : table()) {
+      SCOPED_TRACE(std::string(language) + " " + asked.page + ": " + asked.what);
+      walkOne(w, asked);
+      w.closeAll();
+    }
   }
 }
 
