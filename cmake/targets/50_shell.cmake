@@ -241,13 +241,16 @@ tavo_test(tavo_ui_shell_tests
   LIBS tavo_ui Qt6::Test)
 
 # Every page of the home destinations table, walked offscreen: numbers no field
-# can hold, no key names in Yoruba, and work never left without asking.
+# can hold, no key names in Yoruba, and work never left without asking; every
+# question, dialog and sheet of the seeded shop's pages on its safe answer.
 tavo_test(tavo_ui_all_pages_tests
   SOURCES
     tests/ui/ui_test_main.cpp
     tests/ui/home_table_for_tests.cpp
+    tests/ui/seed_shop.cpp
     tests/ui/shell/all_pages_test.cpp
     tests/ui/shell/leave_walk_test.cpp
+    tests/ui/shell/question_walk_test.cpp
   LIBS tavo_ui Qt6::Test)
 
 # Every page of the home destinations table in Yoruba, on the seeded shop, and

@@ -705,7 +705,7 @@ QCoro::Task<> PaySheet::askRate() {
     const TextProblem problem = [this](const QString& typed) {
         return parseVatRate(typed) ? QString() : t()("vat_rate_range");
     };
-    QFuture<std::optional<QString>> asked = askText(this, t()("vat_rate"), field, {t()("cancel"), QStringLiteral("askCancel")}, t()("ok"), true, problem);
+    QFuture<std::optional<QString>> asked = askText(this, t(), t()("vat_rate"), field, problem);
     const std::optional<QString> text = co_await asked;
     if (!self || !text) co_return;
     const std::optional<std::int64_t> bp = parseVatRate(*text);

@@ -20,13 +20,13 @@
 
 namespace tavo {
 
-QFuture<std::optional<QString>> askText(QWidget* context, const QString& title, TextField* field,
-                                        const Answer& cancel, const QString& okLabel, bool focusField,
+QFuture<std::optional<QString>> askText(QWidget* context, const Tr& tr, const QString& title, TextField* field,
                                         const TextProblem& problem) {
-    Question<QString> question(QStringLiteral("askDialog"), title, {cancel});
+    Question<QString> question(QStringLiteral("askDialog"), title, {{tr("cancel"), QStringLiteral("askCancel")}});
     question.content = field;
-    question.acts = {{okLabel, QStringLiteral("askOk")}};
+    question.acts = {{tr("ok"), QStringLiteral("askOk")}};
     question.returnInFieldActs = true;
+    question.workToLose = fieldsChangedFromNow(field, tr);
     QLineEdit* edit = field->lineEdit();
     question.take = [field, edit, problem](int) -> std::optional<QString> {
         if (problem) {
@@ -42,12 +42,8 @@ QFuture<std::optional<QString>> askText(QWidget* context, const QString& title, 
     };
     if (problem) QObject::connect(edit, &QLineEdit::textChanged, field, [field] { field->setError({}); });
     QFuture<std::optional<QString>> answer = ask(context, std::move(question));
-    if (focusField) {
-        edit->setFocus();
-        edit->selectAll();
-    } else if (QuestionDialog* dialog = QuestionDialog::of(field)) {
-        if (auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("askOk"))) ok->setFocus();
-    }
+    edit->setFocus();
+    edit->selectAll();
     return answer;
 }
 

@@ -19,13 +19,14 @@ namespace tavo {
 /// under it, or empty when the text is fine.
 using TextProblem = std::function<QString(const QString&)>;
 
-/// A question with `title`, `field` (taken over), the safe answer `cancel`
-/// and a filled "ok" button labelled `okLabel`. Gives the field's text on "ok"
-/// (or Enter in the field), none when closed any other way. `focusField` puts the cursor in the
-/// field at once, with its text selected. With `problem`, text it finds a
-/// problem with stays in the open dialog with the message under the field.
-QFuture<std::optional<QString>> askText(QWidget* context, const QString& title, TextField* field,
-                                        const Answer& cancel, const QString& okLabel, bool focusField = true,
+/// A question with `title` and `field` (taken over), its safe answer "Cancel"
+/// and a filled "OK". It opens with the cursor in the field, its text
+/// selected. Gives the field's text on "OK" (or Enter in the field), none when
+/// closed any other way; once the field reads otherwise than at opening,
+/// Escape or a click outside ask before the typed text goes. With `problem`,
+/// text it finds a problem with stays in the open dialog with the message
+/// under the field.
+QFuture<std::optional<QString>> askText(QWidget* context, const Tr& tr, const QString& title, TextField* field,
                                         const TextProblem& problem = {});
 
 /// One entry of a choice: its title and, optionally, a grey subtitle and a

@@ -750,7 +750,7 @@ QCoro::Task<> SellScreen::editQty(int index) {
             return fieldProblem(t(), FieldValue::tooLarge(), t()("quantity"), false);
         return QString();
     };
-    QFuture<std::optional<QString>> asked = askText(this, t()("quantity"), field, {t()("cancel"), QStringLiteral("askCancel")}, t()("ok"), true, problem);
+    QFuture<std::optional<QString>> asked = askText(this, t(), t()("quantity"), field, problem);
     const std::optional<QString> answer = co_await asked;
     if (!self) co_return;
     focusSearch();
@@ -781,7 +781,7 @@ QCoro::Task<> SellScreen::editPrice(int index) {
             return fieldProblem(t(), FieldValue::tooLarge(), what, true);
         return QString();
     };
-    QFuture<std::optional<QString>> asked = askText(this, t()("change_price"), field, {t()("cancel"), QStringLiteral("askCancel")}, t()("ok"), false, problem);
+    QFuture<std::optional<QString>> asked = askText(this, t(), t()("change_price"), field, problem);
     const std::optional<QString> answer = co_await asked;
     if (!self) co_return;
     focusSearch();
@@ -805,7 +805,7 @@ QCoro::Task<> SellScreen::editDiscount(int index) {
     const TextProblem problem = [this](const QString& text) {
         return fieldProblem(t(), fieldValueOf(readTypedKobo(text)), t()("discount_amount"), true);
     };
-    QFuture<std::optional<QString>> asked = askText(this, t()("discount"), field, {t()("cancel"), QStringLiteral("askCancel")}, t()("ok"), true, problem);
+    QFuture<std::optional<QString>> asked = askText(this, t(), t()("discount"), field, problem);
     const std::optional<QString> answer = co_await asked;
     if (!self) co_return;
     focusSearch();
@@ -891,7 +891,7 @@ QCoro::Task<> SellScreen::sayIt() {
     const Tr tr = t();
     auto* field = new TextField(tr("say_the_sale_hint"));
     field->setObjectName(QStringLiteral("sentence"));
-    QFuture<std::optional<QString>> asked = askText(this, tr("say_the_sale"), field, {tr("cancel"), QStringLiteral("askCancel")}, tr("ok"));
+    QFuture<std::optional<QString>> asked = askText(this, tr, tr("say_the_sale"), field);
     const std::optional<QString> sentence = co_await asked;
     if (!self) co_return;
     if (!sentence || sentence->trimmed().isEmpty()) {

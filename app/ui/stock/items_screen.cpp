@@ -404,6 +404,7 @@ void ItemsScreen::quickAdd() {
     connect(f->lineEdit(), &QLineEdit::returnPressed, content, submit);
 
   QFuture<BottomSheet::Answer> answer = BottomSheet::open(this, content);
+  BottomSheet::of(content)->setWorkToLose(fieldsChangedFromNow(content, tr));
   name->lineEdit()->setFocus();
   answer.then(this, [this](const BottomSheet::Answer& a) {
     if (!a) return;

@@ -30,6 +30,7 @@ QFuture<std::optional<QString>> scanCode(QWidget* context) {
   QObject::connect(field, &QLineEdit::returnPressed, content, answer);
   QObject::connect(ok, &QPushButton::clicked, content, answer);
   QFuture<BottomSheet::Answer> result = BottomSheet::open(context, content);
+  BottomSheet::of(content)->setWorkToLose(fieldsChangedFromNow(content, tr));
   field->setFocus();
   return result.then([](const BottomSheet::Answer& a) {
     return a ? std::optional<QString>(a->toString()) : std::nullopt;

@@ -191,6 +191,7 @@ void TransfersScreen::confirmArrival(const Transfer& transfer) {
     connect(ok, &QPushButton::clicked, content, submit);
     for (const auto& f : fields) connect(f.second->lineEdit(), &QLineEdit::returnPressed, content, submit);
     QFuture<BottomSheet::Answer> answerFuture = BottomSheet::open(this, content);
+    BottomSheet::of(content)->setWorkToLose(fieldsChangedFromNow(content, tr));
     if (!fields.empty()) fields.front().second->lineEdit()->setFocus();
     const BottomSheet::Answer answer = co_await answerFuture;
     if (!answer || !self) co_return;

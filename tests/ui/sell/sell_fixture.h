@@ -220,8 +220,13 @@ struct SellFixture : AppFixture {
         return false;
     }
 
+    /// Puts the dialog away, with what was typed in it: the question asked
+    /// before typed text goes is answered "Discard".
     void dismiss(const QString& name) {
         if (QDialog* d = dialog(name)) d->reject();
+        QTest::qWait(1);
+        if (QDialog* keep = dialog(QStringLiteral("confirmDialog")))
+            QTest::mouseClick(keep->findChild<QAbstractButton*>(QStringLiteral("confirmOk")), Qt::LeftButton);
         QTest::qWait(1);
     }
 

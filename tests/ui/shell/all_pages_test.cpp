@@ -436,12 +436,7 @@ TEST(AllPages, EveryNumberFieldTakesItsBoundAndRefusesWhatIsPastIt) {
           feed(shop, shown, value);
           closeDialogsAndSheets(shop);
         }
-        const QStringList after = shop.footprint();
-        QStringList changed;
-        for (const QString& r : after)
-          if (!before.contains(r)) changed << QStringLiteral("+ ") + r;
-        for (const QString& r : before)
-          if (!after.contains(r)) changed << QStringLiteral("- ") + r;
+        const QStringList changed = shop.changedSince(before);
         EXPECT_TRUE(changed.isEmpty() || !value.refused) << "wrote:\n" << changed.join(u'\n').toStdString();
         EXPECT_EQ(shop.pastBounds(), QStringList());
         // The queries behind the items list, the sell search, the detail

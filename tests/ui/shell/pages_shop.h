@@ -49,6 +49,18 @@ struct PagesShop : AppFixture {
 
   /// Every row of every table, as text.
   QStringList footprint() { return await(db->run(test::fileRows)); }
+
+  /// The rows the store gained ("+ row") and lost ("- row") since `before`,
+  /// a footprint().
+  QStringList changedSince(const QStringList& before) {
+    const QStringList after = footprint();
+    QStringList changed;
+    for (const QString& r : after)
+      if (!before.contains(r)) changed << QStringLiteral("+ ") + r;
+    for (const QString& r : before)
+      if (!after.contains(r)) changed << QStringLiteral("- ") + r;
+    return changed;
+  }
 };
 
 }  // namespace tavo::testing_support
