@@ -108,7 +108,7 @@ ReportScreen::ReportScreen(ProviderContainer& container, QWidget* parent) : BarP
     QAction* exportCsv = _menu->addAction(QString());
     exportCsv->setObjectName(QStringLiteral("exportCsv"));
     connect(_fileMenu, &QAbstractButton::clicked, this, [this] {
-        guarded(this, [this] { _menu->popup(_fileMenu->mapToGlobal(QPoint(0, _fileMenu->height()))); });
+        guarded(this, [this] { popUpMenu(_menu, _fileMenu); });
     });
     connect(savePdf, &QAction::triggered, this, [this] {
         guardedAsync(this, [this] { return shareReport(true); }, {}, _fileMenu);
