@@ -139,8 +139,10 @@ ReportScreen::ReportScreen(ProviderContainer& container, QWidget* parent) : BarP
     // A tab with no control of its own (Slow stock) leaves the keyboard on its
     // page, where nothing shows it: the chosen tab's label takes it instead.
     connect(_tabs, &QTabWidget::currentChanged, this, [this] {
-        QWidget* focus = window()->focusWidget();
-        if (focus && focus == _tabs->currentWidget()) _tabs->tabBar()->setFocus(Qt::TabFocusReason);
+        guarded(this, [this] {
+            QWidget* focus = window()->focusWidget();
+            if (focus && focus == _tabs->currentWidget()) _tabs->tabBar()->setFocus(Qt::TabFocusReason);
+        });
     });
     for (int i = 0; i < 4; ++i) {
         auto* inner = new QWidget;
