@@ -9,7 +9,6 @@
 #include <QListView>
 #include <QPointer>
 #include <QPushButton>
-#include <QToolButton>
 
 #include <functional>
 #include <utility>
