@@ -91,7 +91,8 @@ const char* causeKey(StoreFailCause cause) {
   return trKey("import_fail_store");
 }
 
-/// Paints one failure: "Row N" in muted grey, then the problem in the problem red.
+/// Paints one failure: "Row N" in muted grey, then the problem in the problem
+/// red; the current row of the focused list in the focus ring.
 class FailureDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
@@ -101,6 +102,13 @@ class FailureDelegate : public QStyledItemDelegate {
     if (index.row() > 0) {
       p->setPen(QColor(theme::kLine));
       p->drawLine(option.rect.topLeft(), option.rect.topRight());
+    }
+    if (option.state & QStyle::State_HasFocus) {
+      p->setRenderHint(QPainter::Antialiasing);
+      p->setPen(theme::focusPen());
+      p->setBrush(Qt::NoBrush);
+      const qreal inset = theme::kFocusRingWidth / 2.0 + 1;
+      p->drawRoundedRect(QRectF(option.rect).adjusted(inset, inset, -inset, -inset), 8, 8);
     }
     QFont font = option.font;
     font.setPixelSize(theme::kBodyMedium);
@@ -219,6 +227,7 @@ ImportScreen::ImportScreen(ProviderContainer& container, QWidget* parent) : BarP
   _columnsLayout->setContentsMargins(0, 0, 0, 0);
   _columnsLayout->setHorizontalSpacing(20);
   _columnsLayout->setVerticalSpacing(8);
+  _columns->installEventFilter(this);
   loaded->addWidget(_columns);
 
   // How the numbers read, shown when the file's numbers leave it open.
@@ -439,6 +448,7 @@ void ImportScreen::rebuildColumns() {
     delete item->widget();
     delete item;
   }
+  _columnLines.clear();
   if (!_table) return;
   const Tr& tr = t();
   const QStringList header = _table->row(0);
@@ -473,6 +483,9 @@ void ImportScreen::rebuildColumns() {
     name->setToolTip(heading);
     auto* drop = new DropDown(line);
     drop->setObjectName(QStringLiteral("column_%1").arg(column));
+    // The page's width decides how many lines go across (placeColumns); a
+    // choice never makes the page wider than the window.
+    drop->setMinimumWidth(80);
     for (const ImportField f : fields) drop->addItem(tr(QStringLiteral("field_") + importFieldName(f)), int(f));
     const ImportField current = column < _mapping.size() ? _mapping[column] : ImportField::ignore;
     drop->setCurrentIndex(int(fields.indexOf(current)));
@@ -486,13 +499,14 @@ void ImportScreen::rebuildColumns() {
     });
     h->addWidget(name);
     h->addWidget(drop, 1);
-    _columnsLayout->addWidget(line, column / 2, column % 2);
+    _columnLines.append(line);
   }
+  placeColumns();
   // Tab follows the page from top to bottom: the file's buttons, the column
   // choices, how numbers read, the failed rows, then the import button.
   QWidget* previous = _pickButton;
-  for (int i = 0; i < _columnsLayout->count(); ++i) {
-    if (auto* drop = _columnsLayout->itemAt(i)->widget()->findChild<DropDown*>()) {
+  for (QWidget* line : std::as_const(_columnLines)) {
+    if (auto* drop = line->findChild<DropDown*>()) {
       setTabOrder(previous, drop);
       previous = drop;
     }
@@ -501,6 +515,30 @@ void ImportScreen::rebuildColumns() {
     setTabOrder(previous, next);
     previous = next;
   }
+}
+
+void ImportScreen::placeColumns() {
+  // Two lines side by side where both show their heading and their whole
+  // choice (the longest field name of the language); one under the other
+  // where they would be cut.
+  int need = 0;
+  for (QWidget* line : std::as_const(_columnLines)) need = std::max(need, line->sizeHint().width());
+  const int across = _columns->width() >= 2 * need + _columnsLayout->horizontalSpacing() ? 2 : 1;
+  for (int i = 0; i < _columnLines.size(); ++i) {
+    int row = 0, column = 0, span = 0, spanColumns = 0;
+    const int at = _columnsLayout->indexOf(_columnLines[i]);
+    if (at >= 0) _columnsLayout->getItemPosition(at, &row, &column, &span, &spanColumns);
+    if (at >= 0 && row == i / across && column == i % across) continue;
+    _columnsLayout->removeWidget(_columnLines[i]);
+    _columnsLayout->addWidget(_columnLines[i], i / across, i % across);
+  }
+  // A second grid column left empty takes no room.
+  _columnsLayout->setColumnStretch(1, across == 2 ? 1 : 0);
+}
+
+bool ImportScreen::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == _columns && event->type() == QEvent::Resize) guarded(this, [this] { placeColumns(); });
+  return BarPage::eventFilter(watched, event);
 }
 
 void ImportScreen::showMarks() {

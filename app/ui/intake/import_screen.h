@@ -61,6 +61,7 @@ class ImportScreen : public BarPage {
  protected:
   void retranslate() override;
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QCoro::Task<> pick();
@@ -69,6 +70,7 @@ class ImportScreen : public BarPage {
   void load(ImportFile file, QSet<QString> heldCodes);
   void recheck();
   void rebuildColumns();
+  void placeColumns();
   void showMarks();
   void showCheck();
   void showImportButton();
@@ -99,6 +101,7 @@ class ImportScreen : public BarPage {
   QLabel* _matchHint;
   QWidget* _columns;
   QGridLayout* _columnsLayout;
+  QList<QWidget*> _columnLines;  ///< one per column of the file: its heading and its choice
   QWidget* _marksLine;
   QLabel* _marksLabel;
   DropDown* _marksDrop;

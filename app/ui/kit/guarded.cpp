@@ -9,6 +9,9 @@
 #include "ui/state/state.h"
 #include "ui/kit/widgets.h"
 
+#include <QApplication>
+#include <QPointer>
+
 namespace tavo {
 
 namespace {
@@ -87,14 +90,23 @@ namespace {
 
 QCoro::Task<> runGuarded(QPointer<QWidget> page, std::function<QCoro::Task<>()> action, ExpectedErrors expected,
                          QPointer<QAbstractButton> button) {
+  // A disabled button gives the keyboard to the next stop (a page's back
+  // arrow): when the work is done and nothing else took the keyboard since,
+  // it comes back to the button, where the user left it.
+  const bool hadKeyboard = button && button->hasFocus();
   if (button) button->setEnabled(false);
+  const QPointer<QWidget> passedTo = hadKeyboard ? QApplication::focusWidget() : nullptr;
   std::exception_ptr error;
   try {
     co_await action();
   } catch (...) {
     error = std::current_exception();
   }
-  if (button) button->setEnabled(true);
+  if (button) {
+    button->setEnabled(true);
+    if (hadKeyboard && passedTo && passedTo->hasFocus() && button->isVisible())
+      button->setFocus(Qt::OtherFocusReason);
+  }
   if (error) {
     // After the page closed, an expected error has nobody to be shown to.
     if (!page && expected) {

@@ -11,7 +11,9 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QAction>
 #include <QLinearGradient>
+#include <QMenu>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QPainterPath>
@@ -519,9 +521,36 @@ QHBoxLayout* answerRow(QPushButton* safe, QPushButton* main) {
   return row;
 }
 
+// --- Menus --------------------------------------------------------------------
+
+void popUpMenu(QMenu* menu, QWidget* anchor) {
+  menu->ensurePolished();
+  const QSize size = menu->sizeHint();
+  const QWidget* window = anchor->window();
+  const QRect inside(window->mapToGlobal(QPoint(0, 0)), window->size());
+  const QPoint bottomRight = anchor->mapToGlobal(QPoint(anchor->width(), anchor->height()));
+  int top = bottomRight.y();
+  // No room below: above the anchor, else as low as the window lets it.
+  if (top + size.height() > inside.bottom() + 1) {
+    const int above = anchor->mapToGlobal(QPoint(0, 0)).y() - size.height();
+    top = above >= inside.top() ? above : inside.bottom() + 1 - size.height();
+  }
+  int left = bottomRight.x() - size.width();
+  left = std::clamp(left, inside.left(), std::max(inside.left(), inside.right() + 1 - size.width()));
+  top = std::max(top, inside.top());
+  menu->popup(QPoint(left, top));
+  for (QAction* action : menu->actions()) {
+    if (action->isSeparator() || !action->isEnabled() || !action->isVisible()) continue;
+    menu->setActiveAction(action);
+    break;
+  }
+}
+
 // --- Toasts -------------------------------------------------------------------
 
 namespace {
+
+constexpr char kKeepClear[] = "tavoToastKeepsClear";
 
 /// The message bar at the bottom of a window, with an optional action button
 /// at its end.
@@ -657,9 +686,9 @@ class ToastBar : public QFrame {
   /// What a toast must leave in sight, in the window's coordinates, each cut
   /// to the part its ancestors show: every control (buttons, fields,
   /// drop-downs, tiles and rows, enabled or not, and the focused widget), the
-  /// row a focused list is on, and the bar that holds a main action beside
-  /// its figure (a cart's total beside "Pay"). A list's other rows are
-  /// content it may cover.
+  /// row a focused list is on, the bar that holds a main action beside its
+  /// figure (a cart's total beside "Pay"), and what keepClearOfToasts marked
+  /// (a cart's lines). A list's other rows are content it may cover.
   QList<QRect> neededAreas(QWidget* window) const {
     QList<QRect> areas;
     auto add = [&](const QWidget* w, QRect part = {}) {
@@ -682,6 +711,10 @@ class ToastBar : public QFrame {
         continue;
       }
       if (qobject_cast<const QAbstractScrollArea*>(w)) continue;
+      if (w->property(kKeepClear).toBool()) {
+        add(w);
+        continue;
+      }
       const bool control =
           w == focused || qobject_cast<const QAbstractButton*>(w) || (w->focusPolicy() & Qt::TabFocus);
       // A page or a panel that takes the keys itself is no control to keep clear.
@@ -721,6 +754,8 @@ void toast(QWidget* context, const QString& message, const QString& actionLabel,
   QWidget* focus = context->window()->focusWidget();
   bar->showMessage(message, false, actionLabel, std::move(action), focus && !bar->isAncestorOf(focus) ? focus : nullptr);
 }
+
+void keepClearOfToasts(QWidget* w) { w->setProperty(kKeepClear, true); }
 
 void hideToast(QWidget* context) {
   if (!context) return;

@@ -24,6 +24,7 @@
 #include <functional>
 #include <optional>
 
+class QMenu;
 class QPushButton;
 class QHBoxLayout;
 
@@ -311,6 +312,15 @@ QPushButton* makeButton(const QString& text, const char* variant, QWidget* paren
 /// so the safe answer, often the one that starts with the keyboard, never
 /// reads as the lesser button of the pair.
 QHBoxLayout* answerRow(QPushButton* safe, QPushButton* main);
+
+/// Opens `menu` under `anchor`, its right edge at the anchor's, moved inside
+/// the anchor's window (above the anchor when there is no room below), with
+/// its first action highlighted: Return takes it, the arrows move from it.
+void popUpMenu(QMenu* menu, QWidget* anchor);
+
+/// Marks `w` as content a toast keeps clear of, as it does of controls: the
+/// lines a cashier works on (a cart's), not only their buttons.
+void keepClearOfToasts(QWidget* w);
 
 /// Shows `message` at the bottom of the window of `context` for 4 seconds,
 /// replacing the message shown before; with `error` on a red bar.

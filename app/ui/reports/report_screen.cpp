@@ -108,7 +108,7 @@ ReportScreen::ReportScreen(ProviderContainer& container, QWidget* parent) : BarP
     QAction* exportCsv = _menu->addAction(QString());
     exportCsv->setObjectName(QStringLiteral("exportCsv"));
     connect(_fileMenu, &QAbstractButton::clicked, this, [this] {
-        guarded(this, [this] { _menu->popup(_fileMenu->mapToGlobal(QPoint(0, _fileMenu->height()))); });
+        guarded(this, [this] { popUpMenu(_menu, _fileMenu); });
     });
     connect(savePdf, &QAction::triggered, this, [this] {
         guardedAsync(this, [this] { return shareReport(true); }, {}, _fileMenu);
@@ -136,6 +136,14 @@ ReportScreen::ReportScreen(ProviderContainer& container, QWidget* parent) : BarP
     _tabs->tabBar()->setDrawBase(false);
     _tabs->tabBar()->setFont(theme::font(16, 600));
     _tabs->tabBar()->setStyleSheet(theme::tabBarStyleSheet());
+    // A tab with no control of its own (Slow stock) leaves the keyboard on its
+    // page, where nothing shows it: the chosen tab's label takes it instead.
+    connect(_tabs, &QTabWidget::currentChanged, this, [this] {
+        guarded(this, [this] {
+            QWidget* focus = window()->focusWidget();
+            if (focus && focus == _tabs->currentWidget()) _tabs->tabBar()->setFocus(Qt::TabFocusReason);
+        });
+    });
     for (int i = 0; i < 4; ++i) {
         auto* inner = new QWidget;
         auto* outer = new QVBoxLayout(inner);

@@ -31,7 +31,6 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace tavo {
@@ -631,6 +630,7 @@ QWidget* SellScreen::cartRow(int index) {
     auto* row = new QFrame(_cartRows);
     row->setObjectName(QStringLiteral("cartRow"));
     row->setProperty("line", index);
+    keepClearOfToasts(row);
     row->setStyleSheet(QStringLiteral("QFrame#cartRow { background: white; border: 1px solid %1; border-radius: 10px; }")
                            .arg(QColor(theme::kLine).name()));
     auto* grid = new QHBoxLayout(row);
@@ -695,19 +695,17 @@ QWidget* SellScreen::cartRow(int index) {
     auto* total = new MoneyText(line.totalKobo(), 16, std::nullopt, 700, row);
     total->setObjectName(QStringLiteral("lineTotal"));
     grid->addWidget(total, 0, Qt::AlignTop);
-    auto* menu = new QToolButton(row);
+    // A push button, as − and +: Return, Enter and Space open its menu.
+    QPushButton* menu = iconButton(kMoreIcon, row, 22);
     menu->setObjectName(QStringLiteral("lineMenu"));
-    menu->setText(icons::glyph(kMoreIcon));
-    menu->setFont(theme::iconFont(22));
-    menu->setAutoRaise(true);
     menu->setToolTip(tr("more_actions"));
     grid->addWidget(menu, 0, Qt::AlignTop);
-    connect(menu, &QToolButton::clicked, this,
+    connect(menu, &QPushButton::clicked, this,
             [this, index, menu] { guarded(this, [this, index, menu] { showMenu(index, menu); }); });
     return row;
 }
 
-void SellScreen::showMenu(int index, QToolButton* anchor) {
+void SellScreen::showMenu(int index, QWidget* anchor) {
     const Tr& tr = t();
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("lineActions"));
@@ -731,7 +729,7 @@ void SellScreen::showMenu(int index, QToolButton* anchor) {
             focusSearch();
         });
     });
-    menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
+    popUpMenu(menu, anchor);
 }
 
 QCoro::Task<> SellScreen::editQty(int index) {

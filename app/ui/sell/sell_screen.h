@@ -29,7 +29,6 @@ class QLineEdit;
 class QListView;
 class QPushButton;
 class QScrollArea;
-class QToolButton;
 class QVBoxLayout;
 
 namespace tavo {
@@ -101,7 +100,7 @@ private:
     QCoro::Task<> editQty(int index);
     QCoro::Task<> editPrice(int index);
     QCoro::Task<> editDiscount(int index);
-    void showMenu(int index, QToolButton* anchor);
+    void showMenu(int index, QWidget* anchor);
     QCoro::Task<> pay();
     QCoro::Task<> sayIt();
     void relayout();

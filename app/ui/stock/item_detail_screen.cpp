@@ -300,7 +300,10 @@ QWidget* ItemDetailScreen::build(const ItemDetail& d) {
     text->setSpacing(0);
     text->addWidget(label(tr(movementKey(m.type)), 16, 600, theme::kDarkText));
     QString sub = dateTimeText(m.createdAt);
-    if (m.reason && !m.reason->isEmpty()) sub += QStringLiteral(" · ") + *m.reason;
+    // A typed reason shows as typed; "trade-in", the one the program writes
+    // itself, in the user's language.
+    if (m.reason && !m.reason->isEmpty())
+      sub += QStringLiteral(" · ") + (*m.reason == QLatin1String("trade-in") ? tr("unit_trade_in") : *m.reason);
     text->addWidget(label(sub, 13, 400, theme::kMutedText));
     h->addLayout(text, 1);
     const bool moveFits = withinBound(Bound::movement, m.qtyMilli);

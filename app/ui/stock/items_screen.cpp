@@ -159,7 +159,7 @@ ItemsScreen::ItemsScreen(ProviderContainer& state, QWidget* parent) : BarPage(st
       });
     }
     connect(_menuButton, &QAbstractButton::clicked, this,
-            [this] { _menu->popup(_menuButton->mapToGlobal(QPoint(0, _menuButton->height()))); });
+            [this] { guarded(this, [this] { popUpMenu(_menu, _menuButton); }); });
   }
   setContent(body);
 

@@ -1,8 +1,10 @@
 #include "ui/intake/import_screen.h"
 
 #include "ui/app_fixture.h"
+#include "ui/kit/focus_rules.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/share.h"
+#include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
 #include "ui/screen_driver.h"
 
@@ -36,14 +38,14 @@ using testing_support::visibleChild;
 /// The import page pushed in a window, with fake file-selector and share channels.
 struct ImportPage {
   AppFixture f;
-  std::unique_ptr<ProviderContainer> container = f.makeContainer();
+  std::unique_ptr<ProviderContainer> container;
   Navigator navigator;
   ImportScreen* page = nullptr;
   QStringList nextPick;  // the paths the next file pick answers
   QList<MethodCall> picks;
   QList<MethodCall> shares;
 
-  ImportPage() {
+  explicit ImportPage(const QString& language = QStringLiteral("en")) : container(f.makeContainer(language)) {
     f.channels.setHandler(QStringLiteral("tavo/file_selector"), [this](const MethodCall& call, MethodReply reply) {
       picks.append(call);
       reply.success(nextPick);
@@ -546,6 +548,62 @@ TEST(ImportScreen, TheImportButtonWaitsWhileANewFileIsRead) {
   EXPECT_TRUE(p.button("importRows")->isEnabled());
   p.importAndWait();
   EXPECT_EQ(p.stored(), (QStringList{"Beans|0|20000|0", "Yam|0|30000|0"}));
+}
+
+TEST(ImportScreen, EveryColumnChoiceShowsWholeAtEveryWidthInTheLongestLanguages) {
+  for (const char* language : {"en", "ha", "ig"}) {
+    ImportPage p{QString::fromLatin1(language)};
+    p.pick(p.write("list.csv", "Name,Selling price,Qty,Low\nRice,100,2,1\n"));
+    for (const int width : {1280, 800, 600}) {
+      SCOPED_TRACE(std::string(language) + " at " + std::to_string(width));
+      p.navigator.resize(width, 600);
+      QTest::qWait(20);
+      QList<QComboBox*> drops;
+      for (int column = 0; column < 4; ++column)
+        drops << p.page->findChild<QComboBox*>(QStringLiteral("column_%1").arg(column));
+      for (QComboBox* drop : drops) {
+        ASSERT_NE(drop, nullptr);
+        EXPECT_GE(drop->width(), drop->sizeHint().width()) << drop->objectName().toStdString();
+        // and none of it is cut by what holds it (the page's scroll area, the window)
+        const QRect whole(drop->mapTo(&p.navigator, QPoint()), drop->size());
+        QRect shown = whole & p.navigator.rect();
+        for (QWidget* up = drop->parentWidget(); up && up != &p.navigator; up = up->parentWidget())
+          shown &= QRect(up->mapTo(&p.navigator, QPoint()), up->size());
+        EXPECT_EQ(shown.width(), whole.width()) << drop->objectName().toStdString();
+      }
+      // Wide enough, two side by side; else one under the other, in the file's order.
+      const bool sideBySide = drops[0]->mapTo(p.page, QPoint()).y() == drops[1]->mapTo(p.page, QPoint()).y();
+      if (width == 1280) EXPECT_TRUE(sideBySide);
+      for (int i = 1; i < drops.size(); ++i)
+        EXPECT_GE(drops[i]->mapTo(p.page, QPoint()).y(), drops[i - 1]->mapTo(p.page, QPoint()).y());
+    }
+  }
+}
+
+TEST(ImportScreen, TheLeftOutRowsTakeTabWithTheirCurrentRowRinged) {
+  installFocusRules(*qApp);  // as in the program: a list Tab reaches shows a current row
+  ImportPage p;
+  p.pick(p.write("list.csv", "Name,Selling price,Qty\n,5,1\n,6,1\nRice,100,2\n"));
+  QListView* list = p.failedList();
+  ASSERT_TRUE(list->isVisible());
+  auto* lastColumn = p.page->findChild<QWidget*>(QStringLiteral("column_2"));
+  ASSERT_NE(lastColumn, nullptr);
+  const QImage unfocused = list->grab().toImage();
+  lastColumn->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(lastColumn, Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), list);
+  EXPECT_EQ(list->currentIndex().row(), 0);
+  // The ring: pixels in the ring's colour that were not there, around the row.
+  const QImage focused = list->grab().toImage();
+  int ring = 0;
+  for (int y = 0; y < focused.height(); ++y)
+    for (int x = 0; x < focused.width(); ++x)
+      if (focused.pixel(x, y) != unfocused.pixel(x, y) && QColor(focused.pixel(x, y)) == QColor(theme::kFocusRing))
+        ++ring;
+  EXPECT_GT(ring, 2 * list->width());
+  // Down moves the ring to the next row.
+  QTest::keyClick(list, Qt::Key_Down);
+  EXPECT_EQ(list->currentIndex().row(), 1);
 }
 
 }  // namespace

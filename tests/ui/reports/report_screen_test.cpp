@@ -231,6 +231,26 @@ TEST_F(ReportScreenTest, TabsShowRestockAndSlowStockAndNoCountYet) {
     EXPECT_TRUE(slow->text().contains(QStringLiteral("₦2,000"))) << slow->text().toStdString();
 }
 
+TEST_F(ReportScreenTest, CtrlTabLeavesTheKeyboardOnAStopThatShowsIt) {
+    open(QStringLiteral("owner"));
+    QApplication::setActiveWindow(screen.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+    auto* tabs = find<QTabWidget>(QStringLiteral("reportTabs"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() != nullptr; }, 10000));
+    // From the period chips through every tab and round to the first: a
+    // tab's own control (count, send) or, on Slow stock, which has none, the
+    // chosen tab's label.
+    const char* expected[] = {"countStockNow", "sendToSupplier", "qt_tabwidget_tabbar", "qt_tabwidget_tabbar"};
+    for (const char* name : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_EQ(focus->objectName(), QString::fromLatin1(name)) << tabs->currentIndex();
+        EXPECT_TRUE(focus->isVisible() && (focus->focusPolicy() & Qt::TabFocus)) << tabs->currentIndex();
+    }
+    EXPECT_EQ(tabs->currentIndex(), 0);
+}
+
 TEST_F(ReportScreenTest, MissingTabShowsTheLatestCount) {
     // A count today after a week of sales by Ada: Beans counted 7.5 of 10,
     // Rice as expected. The first count's period starts 7 days back.

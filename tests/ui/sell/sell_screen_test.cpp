@@ -7,8 +7,8 @@
 
 #include <QComboBox>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
-#include <QToolButton>
 
 #include <functional>
 #include <utility>
@@ -436,19 +436,19 @@ QStringList coveredControls(QWidget* window, const QRect& box) {
     return covered;
 }
 
-TEST(SellScreen, AnUnknownCodesToastAt800x600CoversNoControl) {
+TEST(SellScreen, AnUnknownCodesToastAt800x600CoversNoControlAndNoCartLine) {
     ProgramLook look;
     SellPage p;
     p.nav->resize(800, 600);
     QWidget* window = p.nav.get();
-    // With an empty cart (Pay is off, and still a control), then with one line.
-    for (const char* cart : {"empty", "one line"}) {
-        SCOPED_TRACE(cart);
-        if (QLatin1String(cart) == QLatin1String("one line")) {
+    // With an empty cart (Pay is off, and still a control), then with one
+    // line, then two.
+    for (const char* code : {"", "222", "444"}) {
+        SCOPED_TRACE(code);
+        if (*code) {
             p.search()->setFocus();
-            p.keys(QStringLiteral("222\n"));
+            p.keys(QString::fromLatin1(code) + u'\n');
             p.settle();
-            ASSERT_EQ(p.lines().size(), 1);
         }
         QTest::qWait(20);
         p.search()->setFocus();
@@ -459,8 +459,14 @@ TEST(SellScreen, AnUnknownCodesToastAt800x600CoversNoControl) {
         EXPECT_EQ(toastText(window), QStringLiteral("No item has this code."));
         EXPECT_TRUE(window->rect().contains(bar->geometry()));
         EXPECT_EQ(coveredControls(window, bar->geometry()), QStringList());
+        for (const QWidget* row : p.screen->findChildren<QWidget*>(QStringLiteral("cartRow"))) {
+            if (!row->isVisible()) continue;
+            const QRect shown(row->mapTo(window, QPoint(0, 0)), row->size());
+            EXPECT_FALSE(shown.intersects(bar->geometry())) << "line " << row->property("line").toInt();
+        }
         hideToast(p.screen);
     }
+    EXPECT_EQ(p.lines().size(), 2);
 }
 
 TEST(SellScreen, TabGoesThroughTheCartRowsToPayOverVisibleStopsOnly) {
@@ -491,6 +497,36 @@ TEST(SellScreen, TabGoesThroughTheCartRowsToPayOverVisibleStopsOnly) {
     const qsizetype first = stops.indexOf(rowButtons.first());
     ASSERT_GE(first, 0);
     EXPECT_EQ(stops.mid(first, rowButtons.size() + 1), rowButtons + QList<QWidget*>{pay});
+}
+
+TEST(SellScreen, ReturnOrSpaceOnALinesMenuOpensItInsideTheWindowOnItsFirstAction) {
+    ProgramLook look;  // Return on a button clicks it, as in the program
+    SellPage p;
+    p.nav->resize(800, 600);
+    p.search()->setFocus();
+    p.keys(QStringLiteral("222\n444\n"));
+    p.settle();
+    const QRect window(p.nav->mapToGlobal(QPoint(0, 0)), p.nav->size());
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Space");
+        auto* button = p.row(1)->findChild<QAbstractButton*>(QStringLiteral("lineMenu"));
+        ASSERT_NE(button, nullptr);
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(button, key);
+        QPointer<QMenu> menu;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            menu = p.screen->findChild<QMenu*>(QStringLiteral("lineActions"));
+            return menu && menu->isVisible();
+        }, 10000));
+        EXPECT_TRUE(window.contains(menu->geometry())) << menu->geometry().x() << "," << menu->geometry().y();
+        ASSERT_NE(menu->activeAction(), nullptr);
+        EXPECT_EQ(menu->activeAction()->objectName(), QStringLiteral("menuDiscount"));
+        // Down and Return take the next entry: "Change price" (the owner's).
+        QTest::keyClick(menu, Qt::Key_Down);
+        EXPECT_EQ(menu->activeAction()->objectName(), QStringLiteral("menuPrice"));
+        QTest::keyClick(menu, Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menu.isNull(); }, 10000));  // closed and gone
+    }
 }
 
 }  // namespace

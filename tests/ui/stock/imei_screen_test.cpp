@@ -8,6 +8,7 @@
 
 #include <QDialog>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSemaphore>
 
 namespace tavo {
@@ -78,15 +79,20 @@ TEST(PhoneCount, ScannerCodesAddAndClearAndFinishingAsksFirst) {
   QTest::keyClicks(field, QStringLiteral("A2"));
   QTest::keyClick(field, Qt::Key_Return);
   EXPECT_EQ(screen->counted(), (QStringList{"a1", "A2"}));
-  ASSERT_TRUE(clickSoon(screen, QStringLiteral("finishCount")));
+  // By keys: Space on "Finish count".
+  auto* finish = screen->findChild<QPushButton*>(QStringLiteral("finishCount"));
+  finish->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(finish, Qt::Key_Space);
   QDialog* dialog = nullptr;
   ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = frontDialog()); },
                               10000));
   // Finishing marks every phone not counted as missing: the question opens on Cancel.
   ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->focusWidget() != nullptr; }, 10000));
   EXPECT_EQ(dialog->focusWidget()->objectName(), QStringLiteral("confirmCancel"));
-  dialog->reject();
-  QTest::qWait(50);
+  QTest::keyClick(dialog->focusWidget(), Qt::Key_Space);
+  // The keyboard is back on "Finish count", not on the back arrow, where a
+  // Return would leave the page.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return finish->hasFocus(); }, 10000));
   EXPECT_FALSE(screen->finished());
   EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items WHERE status = 'missing'")), 0);
   ASSERT_TRUE(clickSoon(screen, QStringLiteral("finishCount")));

@@ -99,6 +99,37 @@ TEST(ItemDetail, PriceWarnings) {
   }
 }
 
+TEST(ItemDetail, TheHistoryNamesATradeInInTheUsersLanguageAndShowsATypedReasonAsTyped) {
+  const std::pair<const char*, QString> languages[] = {{"en", QStringLiteral("Taken in trade")},
+                                                       {"yo", QStringLiteral("A gbà á ní pàṣípààrọ̀")},
+                                                       {"ha", QStringLiteral("An karɓa a musaya")},
+                                                       {"ig", QStringLiteral("Anabatara ya na mgbanwe")},
+                                                       {"pcm", QStringLiteral("Dem trade am in")}};
+  for (const auto& [language, tradeIn] : languages) {
+    DetailFixture f{Role::owner, QString::fromLatin1(language)};
+    const QString id = f.addItem(QStringLiteral("Tecno"), 8500000, 0);
+    for (const char* reason : {"trade-in", "trade-in by Musa"}) {
+      await(f.db->run([&](Db& d) {
+        ItemsRepo::Movement m;
+        m.productId = id;
+        m.qtyMilli = 1000;
+        m.type = MovementType::received;
+        m.reason = QString::fromUtf8(reason);
+        ItemsRepo::addMovement(d, f.ctx->snapshot(), m);
+      }));
+    }
+    f.show(id);
+    QStringList reasons;
+    for (QWidget* line : f.screen->findChildren<QWidget*>(QStringLiteral("movement")))
+      for (QLabel* l : line->findChildren<QLabel*>())
+        if (l->text().contains(QStringLiteral(" · "))) reasons << l->text().section(QStringLiteral(" · "), -1);
+    reasons.sort();
+    QStringList want{tradeIn, QStringLiteral("trade-in by Musa")};
+    want.sort();
+    EXPECT_EQ(reasons, want) << language;
+  }
+}
+
 TEST(ItemDetail, AdjustByKeysAndTypoWritesNothing) {
   DetailFixture f;
   const QString id = f.addItem(QStringLiteral("Rice"), 100, 5000);
