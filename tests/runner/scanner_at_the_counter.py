@@ -27,7 +27,11 @@ not change and home must still show.
 
 Last, "receive": per run, a fresh program run opens "Add more stock" and a
 burst of eight codes is typed at once, then saved by keys; every code must be
-stored as a "received" movement.
+stored as a "received" movement. A run that never reached its page fails.
+
+Every page is known by its own sign (its back arrow, its search's focus
+frame) before a key is typed on it: home's layout moves while its figures
+load, so no pixel of home stands for "another page".
 
 What counts is what the store holds: every sale's lines (SQLite) are compared
 with the codes typed. It prints, per kind, the runs and codes lost, and exits 1
@@ -86,6 +90,7 @@ RECEIVE = ["peak", "milo", "indomie", "bournvita", "sugar", "peak", "milo", "cok
 RUNS = int(os.environ.get("TAVO_SCAN_RUNS", "20"))
 BOUND = float(os.environ.get("TAVO_SCAN_BOUND", "20"))
 SHOTS = os.environ.get("TAVO_SCAN_SHOTS", "")
+PRIMARY = (61, 59, 243)  # the theme's primary colour: a focused field's frame
 APPROVE_KEYS = os.environ.get("TAVO_SCAN_APPROVE_KEYS", "Tab Return").split()
 
 
@@ -243,31 +248,29 @@ class Program:
         self.shot("home")
         if self.home_scans is not None:
             self.scan_on_home()
-        # "Sell items" has the keyboard on home. The first burst follows as
-        # soon as the page shows: a scan right after the Enter.
-        home = self.screen.pixel(300, 300)
+        # "Sell items" has the keyboard on home (a fresh program run always
+        # starts there). The first burst follows as soon as the page shows:
+        # a scan right after the Enter.
         if page == "receive":
-            # "Add items", then "Add more stock" in its sheet. (A busy
-            # machine may miss the sheet's first keys: it is opened again.)
-            press("Tab")
-            for attempt in range(3):
-                press("Return")
-                self.wait("the add items sheet", lambda: self.questions_at_least(1))
-                time.sleep(1.0)  # its first choice has the keyboard
-                press("Down", "Return")
-                try:
-                    self.wait("the receive page", lambda: self.no_question(), BOUND / 2)
-                    break
-                except Failed:
-                    if attempt == 2:
-                        raise
-                    press("Escape")
-                    self.wait("home again", lambda: self.no_question())
-                    time.sleep(0.5)
+            # "Add items", then "Add more stock" in its sheet: the sheet's
+            # first choice has the keyboard as soon as it shows.
+            press("Tab", "Return")
+            self.wait("the add items sheet", lambda: self.questions_at_least(1))
+            press("Down", "Return")
         else:
             press("Return")
-        self.wait("the %s page" % page, lambda: self.screen.pixel(300, 300) != home)
+        # The page shows, and its search has the keyboard: nothing is typed
+        # before. (Home's layout moves while its figures load: no pixel of
+        # home may stand for "not home".)
+        self.wait("the %s page" % page, lambda: self.page_shows(page))
         self.shot("sell")
+
+    def page_shows(self, page):
+        """Whether `page` shows with its search focused: the page bar's back
+        arrow, and the focus frame of its search field where it stands."""
+        field = {"sell": (16, 95), "receive": (640, 92)}[page]
+        return (self.screen.pixel(30, 30)[0] < 60 and self.screen.pixel(*field) == PRIMARY
+                and self.no_question())
 
     def scan_on_home(self):
         """Scans on home with each of the first tiles focused; then the
@@ -577,8 +580,7 @@ def main():
                     n, stored = run_receive(program, db, run)
                 except Failed as e:
                     if "the receive page" in str(e) or "add items sheet" in str(e):
-                        # The test's own way to the page, missed on a busy
-                        # machine: no code was typed.
+                        # No code was typed: reported apart from codes lost.
                         receive_lost[2] += 1
                         report.append("    receive run %d: not reached (%s)" % (run + 1, e))
                         continue
@@ -589,11 +591,8 @@ def main():
                     report.append("    receive run %d: %d code(s) lost; stored %s" % (run + 1, n, stored))
             report.append("%-10s %2d runs, %2d with codes lost, %3d codes lost, %d not reached" %
                           ("receive", RUNS, receive_lost[0], receive_lost[1], receive_lost[2]))
-            # A run whose keys never reached "Add more stock" proves nothing
-            # either way: after the other kinds' sales the way there by keys
-            # is not yet dependable (it is, run alone: `receive` as the only
-            # kind). Such runs are reported, and only a code lost fails.
-            failed = failed or receive_lost[0] > 0
+            # A run that never reached "Add more stock" proved nothing: failed.
+            failed = failed or receive_lost[0] > 0 or receive_lost[2] > 0
         home = home_scans
         report.append("%-10s %2d scans, %3d acted on the shop" % ("home", home[0], home[1]))
         failed = failed or home[1] > 0 or home[0] == 0
