@@ -41,6 +41,10 @@ second after the scan (its Return answered nothing):
   leave       (a fresh program run each) two codes on "Add more stock",
               Alt+Left asks "Leave this delivery?", a code scanned into the
               question; then Stay, Save: all three codes received
+  finish      (a fresh program run each) three serials scanned on "Count
+              phones", "Finish count" clicked, a fourth serial scanned into
+              its question: no phone is stored missing meanwhile; then
+              Finish on purpose: all four phones are in stock
 
 Every page is known by its own sign (its back arrow, its search's focus
 frame) before a key is typed on it: home's layout moves while its figures
@@ -270,6 +274,14 @@ class Program:
             press("Tab", "Return")
             self.wait("the add items sheet", lambda: self.questions_at_least(1))
             press("Down", "Return")
+        elif page == "phones":
+            # "Items" (the first row under the six tiles), its menu, then
+            # "Count phones", the menu's fourth entry.
+            press(*(["Tab"] * 6), "Return")
+            self.wait("the items page", lambda: self.page_shows("items"))
+            self.click(1246, 30)
+            self.wait("the items menu", lambda: self.screen.pixel(1098, 100)[0] < 200)
+            press("Down", "Down", "Down", "Down", "Return")
         else:
             press("Return")
         # The page shows, and its search has the keyboard: nothing is typed
@@ -284,9 +296,11 @@ class Program:
     def page_shows(self, page):
         """Whether `page` shows with its search focused: the page bar's back
         arrow, and the focus frame of its search field where it stands."""
-        field = {"sell": (16, 95), "receive": (640, 92)}[page]
-        return (self.screen.pixel(30, 30)[0] < 60 and self.screen.pixel(*field) == PRIMARY
-                and self.no_question())
+        arrow = all(self.screen.pixel(x, 30)[0] < 60 for x in (24, 30, 36))
+        if page == "items":  # its menu button (no field has the keyboard)
+            return arrow and self.screen.pixel(1246, 30)[0] < 60 and self.no_question()
+        field = {"sell": (16, 95), "receive": (640, 92), "phones": (640, 172)}[page]
+        return arrow and self.screen.pixel(*field) == PRIMARY and self.no_question()
 
     def scan_on_home(self):
         """Scans on home with each of the first tiles focused; then the
@@ -488,7 +502,7 @@ def run_once(program, db, kind, run):
 # The cases where a scan meets a question or a choice: each run's sale or
 # delivery is judged by the store, and the question must still show after
 # the scan (nothing answered by the scanner's Return).
-QUESTION_KINDS = ("escape", "tap-choice", "leave")
+QUESTION_KINDS = ("escape", "tap-choice", "leave", "finish")
 QUESTION_RUNS = max(3, min(5, RUNS))
 PAY = (1207, 682)  # the sell page's Pay button
 FIRST_ROW = (300, 160)  # the sell page's first item in its list
@@ -585,14 +599,53 @@ def run_leave(program, db, run):
     return lost + len(remaining), stored
 
 
+def phones(db):
+    """Every phone the count covers, in the order stored, with its status."""
+    con = sqlite3.connect("file:" + db + "?mode=ro", uri=True, timeout=10)
+    try:
+        return con.execute("SELECT serial, status FROM serial_items WHERE deleted = 0 AND status IN "
+                           "('in_stock', 'returned', 'missing') ORDER BY created_at, rowid").fetchall()
+    finally:
+        con.close()
+
+
+def run_finish(program, db, run):
+    """Three serials scanned on "Count phones", "Finish count" clicked, and a
+    fourth serial scanned into its "Finish?": nothing is stored while the
+    question shows. Then Finish on purpose: all four are counted (in stock),
+    none missing. Each run counts four other phones, missing since the run
+    before."""
+    tag = "finish-%02d" % run
+    program.stop()
+    program.start("phones")
+    serials = [serial for serial, _ in phones(db)][4 * run:4 * run + 4]
+    type_fast("".join(serial + "\n" for serial in serials[:3]))
+    program.settled("the serials of " + tag)
+    before = phones(db)
+    program.click(640, 295)  # "Finish count"
+    program.wait("the finish question of " + tag, lambda: program.questions_at_least(1))
+    type_fast(serials[3] + "\n")
+    still_asked(program, tag)
+    if phones(db) != before:
+        raise Failed("the scan answered Finish")
+    press("Tab", "Return")  # Finish, on purpose
+    program.wait("the count of " + tag, lambda: program.screen.pixel(640, 172) != PRIMARY and
+                 program.no_question())
+    time.sleep(0.5)
+    program.shot(tag)
+    status = dict(phones(db))
+    lost = [serial for serial in serials if status.get(serial) != "in_stock"]
+    return len(lost), lost
+
+
 def run_question_kind(program, db, kind, report):
     """Runs `kind` QUESTION_RUNS times; true when a run failed or lost a code."""
     runs_lost = 0
     lost = 0
     for run in range(QUESTION_RUNS):
         try:
-            if kind == "leave":
-                n, stored = run_leave(program, db, run)
+            if kind in ("leave", "finish"):
+                n, stored = (run_leave if kind == "leave" else run_finish)(program, db, run)
             else:
                 count = sale_count(db)
                 codes, expected = (run_escape if kind == "escape" else run_tap_choice)(program, db, run)
@@ -740,8 +793,9 @@ def main():
                           ("receive", RUNS, receive_lost[0], receive_lost[1], receive_lost[2]))
             # A run that never reached "Add more stock" proved nothing: failed.
             failed = failed or receive_lost[0] > 0 or receive_lost[2] > 0
-        if "leave" in kinds:
-            failed = run_question_kind(program, db, "leave", report) or failed
+        for kind in ("leave", "finish"):
+            if kind in kinds:
+                failed = run_question_kind(program, db, kind, report) or failed
         home = home_scans
         report.append("%-10s %2d scans, %3d acted on the shop" % ("home", home[0], home[1]))
         failed = failed or home[1] > 0 or home[0] == 0
