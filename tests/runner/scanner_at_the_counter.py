@@ -25,19 +25,21 @@ two codes on each of the first tiles after "Sell items" (one of them eight
 digits, as an amount would be). No page there takes codes: the store must
 not change and home must still show.
 
-Last, "receive": per run, a fresh program run opens "Add more stock" and a
-burst of eight codes is typed at once, then saved by keys; every code must be
+"receive": per run, a fresh program run opens "Add more stock" and a burst
+of eight codes is typed at once, then saved by keys; every code must be
 stored as a "received" movement. A run that never reached its page fails.
 
-Then the questions and choices a scan may meet (QUESTION_RUNS each, 3 to
-5), each run judged by the store and by the question still showing a
-second after the scan (its Return answered nothing):
+The questions and choices a scan may meet (QUESTION_RUNS each, 3 to 5),
+each run judged by the store and by the question still showing a second
+after the scan (its Return answered nothing):
 
   escape      a line in the cart, Pay clicked, then Escape (closing the pay
               sheet) and a code 5 ms behind in one stream: both lines sold
-  tap-choice  the sizes-and-colours item typed in the search and clicked,
-              and a code scanned while its choice opens: the choice still
-              shows; a size picked by keys; both lines sold
+  tap-choice  the sizes-and-colours item's name typed by a person (150 ms a
+              key; on the receipt of the sale before, the next sale opens
+              with it in its search), the item clicked, and a code scanned
+              while its choice opens: the choice still shows; a size
+              picked by keys; both lines sold
   leave       (a fresh program run each) two codes on "Add more stock",
               Alt+Left asks "Leave this delivery?", a code scanned into the
               question; then Stay, Save: all three codes received
@@ -45,6 +47,9 @@ second after the scan (its Return answered nothing):
               phones", "Finish count" clicked, a fourth serial scanned into
               its question: no phone is stored missing meanwhile; then
               Finish on purpose: all four phones are in stock
+
+The kinds run in this order: the bursts, escape and tap-choice in one
+program run, then receive, leave and finish.
 
 Every page is known by its own sign (its back arrow, its search's focus
 frame) before a key is typed on it: home's layout moves while its figures
