@@ -279,7 +279,9 @@ if(TARGET tavo_shell_tests)
   # A scanner at 5 ms a key through real windows, under Xvfb with xdotool:
   # bursts that open the size, serial and unit choices, a scan on the receipt
   # page and a cash amount typed fast; every code is in the stored sale. Scans
-  # on home change nothing stored; a delivery's burst is stored whole.
+  # on home change nothing stored; a delivery's burst is stored whole. Scans
+  # into the pay sheet's Escape, a tap-opened choice, "Leave this delivery?"
+  # and the phone count's "Finish?" answer nothing and lose no code.
   # (TAVO_SCAN_RUNS=20 for a longer proof.)
   add_test(NAME ShellProgram.AScannerAtFullSpeedLosesNoCodeWhileChoicesOpen
     COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/runner/scanner_at_the_counter.py $<TARGET_FILE:tavo> $<TARGET_FILE:tavo_seed_shop>)

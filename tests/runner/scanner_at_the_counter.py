@@ -25,15 +25,41 @@ two codes on each of the first tiles after "Sell items" (one of them eight
 digits, as an amount would be). No page there takes codes: the store must
 not change and home must still show.
 
-Last, "receive": per run, a fresh program run opens "Add more stock" and a
-burst of eight codes is typed at once, then saved by keys; every code must be
-stored as a "received" movement.
+"receive": per run, a fresh program run opens "Add more stock" and a burst
+of eight codes is typed at once, then saved by keys; every code must be
+stored as a "received" movement. A run that never reached its page fails.
+
+The questions and choices a scan may meet (QUESTION_RUNS each, 3 to 5),
+each run judged by the store and by the question still showing a second
+after the scan (its Return answered nothing):
+
+  escape      a line in the cart, Pay clicked, then Escape (closing the pay
+              sheet) and a code 5 ms behind in one stream: both lines sold
+  tap-choice  the sizes-and-colours item's name typed by a person (150 ms a
+              key; on the receipt of the sale before, the next sale opens
+              with it in its search), the item clicked, and a code scanned
+              while its choice opens: the choice still shows; a size
+              picked by keys; both lines sold
+  leave       (a fresh program run each) two codes on "Add more stock",
+              Alt+Left asks "Leave this delivery?", a code scanned into the
+              question; then Stay, Save: all three codes received
+  finish      (a fresh program run each) three serials scanned on "Count
+              phones", "Finish count" clicked, a fourth serial scanned into
+              its question: no phone is stored missing meanwhile; then
+              Finish on purpose: all four phones are in stock
+
+The kinds run in this order: the bursts, escape and tap-choice in one
+program run, then receive, leave and finish.
+
+Every page is known by its own sign (its back arrow, its search's focus
+frame) before a key is typed on it: home's layout moves while its figures
+load, so no pixel of home stands for "another page".
 
 What counts is what the store holds: every sale's lines (SQLite) are compared
 with the codes typed. It prints, per kind, the runs and codes lost, and exits 1
 when any code was lost or any run did not end in its sale.
 
-    scanner_at_the_counter.py TAVO SEED_SHOP [KIND...]  (the burst kinds above, and "receive")
+    scanner_at_the_counter.py TAVO SEED_SHOP [KIND...]  (the kinds above; all when none named)
     TAVO_SCAN_RUNS=20 (runs per kind), TAVO_SCAN_BOUND=20 (seconds a sign may take),
     TAVO_SCAN_SHOTS=folder (pictures of the screen at each step, to look at, and
     the program's output of each program run),
@@ -86,6 +112,7 @@ RECEIVE = ["peak", "milo", "indomie", "bournvita", "sugar", "peak", "milo", "cok
 RUNS = int(os.environ.get("TAVO_SCAN_RUNS", "20"))
 BOUND = float(os.environ.get("TAVO_SCAN_BOUND", "20"))
 SHOTS = os.environ.get("TAVO_SCAN_SHOTS", "")
+PRIMARY = (61, 59, 243)  # the theme's primary colour: a focused field's frame
 APPROVE_KEYS = os.environ.get("TAVO_SCAN_APPROVE_KEYS", "Tab Return").split()
 
 
@@ -243,31 +270,42 @@ class Program:
         self.shot("home")
         if self.home_scans is not None:
             self.scan_on_home()
-        # "Sell items" has the keyboard on home. The first burst follows as
-        # soon as the page shows: a scan right after the Enter.
-        home = self.screen.pixel(300, 300)
+        # "Sell items" has the keyboard on home (a fresh program run always
+        # starts there). The first burst follows as soon as the page shows:
+        # a scan right after the Enter.
         if page == "receive":
-            # "Add items", then "Add more stock" in its sheet. (A busy
-            # machine may miss the sheet's first keys: it is opened again.)
-            press("Tab")
-            for attempt in range(3):
-                press("Return")
-                self.wait("the add items sheet", lambda: self.questions_at_least(1))
-                time.sleep(1.0)  # its first choice has the keyboard
-                press("Down", "Return")
-                try:
-                    self.wait("the receive page", lambda: self.no_question(), BOUND / 2)
-                    break
-                except Failed:
-                    if attempt == 2:
-                        raise
-                    press("Escape")
-                    self.wait("home again", lambda: self.no_question())
-                    time.sleep(0.5)
+            # "Add items", then "Add more stock" in its sheet: the sheet's
+            # first choice has the keyboard as soon as it shows.
+            press("Tab", "Return")
+            self.wait("the add items sheet", lambda: self.questions_at_least(1))
+            press("Down", "Return")
+        elif page == "phones":
+            # "Items" (the first row under the six tiles), its menu, then
+            # "Count phones", the menu's fourth entry.
+            press(*(["Tab"] * 6), "Return")
+            self.wait("the items page", lambda: self.page_shows("items"))
+            self.click(1246, 30)
+            self.wait("the items menu", lambda: self.screen.pixel(1098, 100)[0] < 200)
+            press("Down", "Down", "Down", "Down", "Return")
         else:
             press("Return")
-        self.wait("the %s page" % page, lambda: self.screen.pixel(300, 300) != home)
+        # The page shows, and its search has the keyboard: nothing is typed
+        # before. (Home's layout moves while its figures load: no pixel of
+        # home may stand for "not home".)
+        self.wait("the %s page" % page, lambda: self.page_shows(page))
         self.shot("sell")
+
+    def click(self, x, y):
+        xdo("mousemove", "--window", self.win, x, y, "click", 1)
+
+    def page_shows(self, page):
+        """Whether `page` shows with its search focused: the page bar's back
+        arrow, and the focus frame of its search field where it stands."""
+        arrow = all(self.screen.pixel(x, 30)[0] < 60 for x in (24, 30, 36))
+        if page == "items":  # its menu button (no field has the keyboard)
+            return arrow and self.screen.pixel(1246, 30)[0] < 60 and self.no_question()
+        field = {"sell": (16, 95), "receive": (640, 92), "phones": (640, 172)}[page]
+        return arrow and self.screen.pixel(*field) == PRIMARY and self.no_question()
 
     def scan_on_home(self):
         """Scans on home with each of the first tiles focused; then the
@@ -403,10 +441,9 @@ def expected_lines(kind, unit):
     return lines
 
 
-def codes_lost(kind, expected, stored):
+def codes_lost(codes, expected, stored):
     """The codes of a run that did not land as typed: missing or wrong units,
     lines missing, lines that no code made."""
-    codes, _ = BURSTS[kind]
     lost = 0
     remaining = list(stored)
     for code, qty, unit in expected:
@@ -467,9 +504,177 @@ def run_once(program, db, kind, run):
     return expected
 
 
+# The cases where a scan meets a question or a choice: each run's sale or
+# delivery is judged by the store, and the question must still show after
+# the scan (nothing answered by the scanner's Return).
+QUESTION_KINDS = ("escape", "tap-choice", "leave", "finish")
+QUESTION_RUNS = max(3, min(5, RUNS))
+PAY = (1207, 682)  # the sell page's Pay button
+FIRST_ROW = (300, 160)  # the sell page's first item in its list
+
+
+def pay_by_click(program, db, tag, count):
+    """Pay is clicked, the cash typed fast, Approve by keys."""
+    program.click(*PAY)
+    program.wait("the payment sheet of " + tag, lambda: program.questions_at_least(1))
+    type_fast("500000\n")
+    press(*(["Tab"] * 6), "Return")
+    program.wait("the money question of " + tag, lambda: program.questions_at_least(2))
+    press(*APPROVE_KEYS)
+    program.wait("the sale of " + tag, lambda: sale_count(db) > count)
+
+
+def still_asked(program, tag):
+    """The question still shows a second after the scan: its Return answered nothing."""
+    time.sleep(1.0)
+    program.shot(tag + "-scanned")
+    if not program.questions_at_least(1):
+        raise Failed("the scan answered the question of " + tag)
+
+
+def run_escape(program, db, run):
+    """Escape closes the pay sheet and a scan follows 5 ms behind, in one
+    stream: the whole code is in the sale."""
+    tag = "escape-%02d" % run
+    count = sale_count(db)
+    type_fast(CODES["peak"] + "\n")
+    program.settled("the first line of " + tag)
+    program.click(*PAY)
+    program.wait("the payment sheet of " + tag, lambda: program.questions_at_least(1))
+    xdo("key", "--delay", "5", "Escape", *CODES["milo"], "Return")
+    program.settled("the end of " + tag)
+    program.shot(tag)
+    pay_by_click(program, db, tag, count)
+    return ["peak", "milo"], [["peak", 1000, "piece"], ["milo", 1000, "piece"]]
+
+
+def run_tap_choice(program, db, run):
+    """The sizes-and-colours item is tapped in the list and a code scanned
+    while its choice opens: the scanner's Return picks no size, and the code
+    is in the sale once the cashier has picked one."""
+    tag = "tap-choice-%02d" % run
+    count = sale_count(db)
+    # A person types the item's name (on the receipt: the next sale opens
+    # with it in its search), and looks.
+    xdo("type", "--delay", "150", "T-Sh")
+    time.sleep(0.7)
+    program.wait("the sell page of " + tag, lambda: program.page_shows("sell"))
+    program.settled("the list of " + tag)
+    program.click(*FIRST_ROW)
+    type_fast(CODES["milo"] + "\n")
+    program.wait("the choice of " + tag, lambda: program.questions_at_least(1))
+    still_asked(program, tag)
+    press(*(["Down"] * (run % 5)), "Return")
+    program.settled("the end of " + tag)
+    program.shot(tag)
+    pay_by_click(program, db, tag, count)
+    return ["tshirt", "milo"], [["tshirt", 1000, "piece"], ["milo", 1000, "piece"]]
+
+
+def run_leave(program, db, run):
+    """Two codes on "Add more stock", Alt+Left asks "Leave this delivery?",
+    and a code is scanned into the question: it answers nothing, and the
+    code is received with the others."""
+    tag = "leave-%02d" % run
+    program.stop()
+    program.start("receive")
+    before = len(received(db))
+    type_fast(CODES["peak"] + "\n" + CODES["milo"] + "\n")
+    program.settled("the lines of " + tag)
+    press("alt+Left")
+    program.wait("the leave question of " + tag, lambda: program.questions_at_least(1))
+    type_fast(CODES["indomie"] + "\n")
+    still_asked(program, tag)
+    press("Escape")  # Stay: the answer that loses nothing
+    program.settled("the end of " + tag)
+    program.shot(tag)
+    codes = ["peak", "milo", "indomie"]
+    press(*(["Tab"] * (4 * len(codes) + 2)), "Return")
+    program.wait("the delivery of " + tag, lambda: len(received(db)) > before)
+    time.sleep(0.5)
+    stored = received(db)[before:]
+    lost = 0
+    remaining = list(stored)
+    for code in codes:
+        match = next((name for name in remaining if name.startswith(NAMES[code])), None)
+        if match is None:
+            lost += 1
+        else:
+            remaining.remove(match)
+    return lost + len(remaining), stored
+
+
+def phones(db):
+    """Every phone the count covers, in the order stored, with its status."""
+    con = sqlite3.connect("file:" + db + "?mode=ro", uri=True, timeout=10)
+    try:
+        return con.execute("SELECT serial, status FROM serial_items WHERE deleted = 0 AND status IN "
+                           "('in_stock', 'returned', 'missing') ORDER BY created_at, rowid").fetchall()
+    finally:
+        con.close()
+
+
+def run_finish(program, db, run):
+    """Three serials scanned on "Count phones", "Finish count" clicked, and a
+    fourth serial scanned into its "Finish?": nothing is stored while the
+    question shows. Then Finish on purpose: all four are counted (in stock),
+    none missing. Each run counts four other phones, missing since the run
+    before."""
+    tag = "finish-%02d" % run
+    program.stop()
+    program.start("phones")
+    serials = [serial for serial, _ in phones(db)][4 * run:4 * run + 4]
+    type_fast("".join(serial + "\n" for serial in serials[:3]))
+    program.settled("the serials of " + tag)
+    before = phones(db)
+    program.click(640, 295)  # "Finish count"
+    program.wait("the finish question of " + tag, lambda: program.questions_at_least(1))
+    type_fast(serials[3] + "\n")
+    still_asked(program, tag)
+    if phones(db) != before:
+        raise Failed("the scan answered Finish")
+    press("Tab", "Return")  # Finish, on purpose
+    program.wait("the count of " + tag, lambda: program.screen.pixel(640, 172) != PRIMARY and
+                 program.no_question())
+    time.sleep(0.5)
+    program.shot(tag)
+    status = dict(phones(db))
+    lost = [serial for serial in serials if status.get(serial) != "in_stock"]
+    return len(lost), lost
+
+
+def run_question_kind(program, db, kind, report):
+    """Runs `kind` QUESTION_RUNS times; true when a run failed or lost a code."""
+    runs_lost = 0
+    lost = 0
+    for run in range(QUESTION_RUNS):
+        try:
+            if kind in ("leave", "finish"):
+                n, stored = (run_leave if kind == "leave" else run_finish)(program, db, run)
+            else:
+                count = sale_count(db)
+                codes, expected = (run_escape if kind == "escape" else run_tap_choice)(program, db, run)
+                stored = sales(db, count)
+                n = codes_lost(codes, expected, stored[0] if stored else []) + \
+                    sum(len(extra) for extra in stored[1:])
+        except Failed as e:
+            n, stored = None, str(e)
+            program.shot("%s-%02d-failed" % (kind, run))
+            program.stop()
+            program.start()
+        if n is None or n:
+            runs_lost += 1
+            lost += n or 0
+            report.append("    %s run %d: %s; stored %s" % (kind, run + 1, "failed" if n is None else
+                                                             "%d code(s) lost" % n, stored))
+    report.append("%-10s %2d runs, %2d failed or with codes lost, %3d codes lost" %
+                  (kind, QUESTION_RUNS, runs_lost, lost))
+    return runs_lost > 0
+
+
 def main():
     tavo, seed = sys.argv[1], sys.argv[2]
-    kinds = sys.argv[3:] or [*BURSTS, "receive"]
+    kinds = sys.argv[3:] or [*BURSTS, *QUESTION_KINDS, "receive"]
     for tool in ("Xvfb", "xdotool"):
         if not shutil.which(tool):
             print("scanner test: %s is missing (bash scripts/setup.sh installs it)" % tool, file=sys.stderr)
@@ -561,7 +766,7 @@ def main():
                     cash[1] += 1
                     broken.append("run %d: the sale is not paid in cash in full" % (run + 1))
                 lines = stored[0] if stored else []
-                n = codes_lost(kind, expected, lines) + sum(len(extra) for extra in stored[1:])
+                n = codes_lost(BURSTS[kind][0], expected, lines) + sum(len(extra) for extra in stored[1:])
                 if n:
                     runs_lost += 1
                     lost += n
@@ -570,6 +775,9 @@ def main():
             for line in broken:
                 report.append("    " + line)
             failed = failed or runs_lost > 0
+        for kind in ("escape", "tap-choice"):
+            if kind in kinds:
+                failed = run_question_kind(program, db, kind, report) or failed
         if "receive" in kinds:
             receive_lost = [0, 0, 0]  # runs, codes, runs that never reached the page
             for run in range(RUNS):
@@ -577,8 +785,7 @@ def main():
                     n, stored = run_receive(program, db, run)
                 except Failed as e:
                     if "the receive page" in str(e) or "add items sheet" in str(e):
-                        # The test's own way to the page, missed on a busy
-                        # machine: no code was typed.
+                        # No code was typed: reported apart from codes lost.
                         receive_lost[2] += 1
                         report.append("    receive run %d: not reached (%s)" % (run + 1, e))
                         continue
@@ -589,11 +796,11 @@ def main():
                     report.append("    receive run %d: %d code(s) lost; stored %s" % (run + 1, n, stored))
             report.append("%-10s %2d runs, %2d with codes lost, %3d codes lost, %d not reached" %
                           ("receive", RUNS, receive_lost[0], receive_lost[1], receive_lost[2]))
-            # A run whose keys never reached "Add more stock" proves nothing
-            # either way: after the other kinds' sales the way there by keys
-            # is not yet dependable (it is, run alone: `receive` as the only
-            # kind). Such runs are reported, and only a code lost fails.
-            failed = failed or receive_lost[0] > 0
+            # A run that never reached "Add more stock" proved nothing: failed.
+            failed = failed or receive_lost[0] > 0 or receive_lost[2] > 0
+        for kind in ("leave", "finish"):
+            if kind in kinds:
+                failed = run_question_kind(program, db, kind, report) or failed
         home = home_scans
         report.append("%-10s %2d scans, %3d acted on the shop" % ("home", home[0], home[1]))
         failed = failed or home[1] > 0 or home[0] == 0

@@ -539,9 +539,14 @@ void KeyStream::addSink(QWidget* area, CodeSink sink) {
   _sinks.push_back({area, std::move(sink)});
 }
 
-CodeSink* KeyStream::sinkFor(QWidget* widget) {
+CodeSink* KeyStream::sinkAt(QWidget* widget) {
   for (auto it = _sinks.rbegin(); it != _sinks.rend(); ++it)
     if (it->area && (it->area == widget || it->area->isAncestorOf(widget))) return &it->take;
+  return nullptr;
+}
+
+CodeSink* KeyStream::sinkFor(QWidget* widget) {
+  if (CodeSink* sink = sinkAt(widget)) return sink;
   // A question shown over a page that takes codes: the page's.
   if (!inQuestion(widget)) return nullptr;
   for (auto it = _sinks.rbegin(); it != _sinks.rend(); ++it)
@@ -550,9 +555,13 @@ CodeSink* KeyStream::sinkFor(QWidget* widget) {
 }
 
 KeyJudge::Place KeyStream::placeOf(QWidget* widget) {
-  // A field in a question or sheet (an amount, a quantity, an IMEI traded
-  // in) takes its keys at any speed; so does a field where no code is taken.
-  if (inQuestion(widget)) return takesTyping(widget) ? KeyJudge::Place::amount : KeyJudge::Place::question;
+  // A field in a question or sheet (an amount, a quantity) takes its keys at
+  // any speed, unless it takes codes itself (an IMEI traded in); so does a
+  // field where no code is taken.
+  if (inQuestion(widget)) {
+    if (!takesTyping(widget)) return KeyJudge::Place::question;
+    return sinkAt(widget) ? KeyJudge::Place::code : KeyJudge::Place::amount;
+  }
   if (takesTyping(widget)) return sinkFor(widget) ? KeyJudge::Place::code : KeyJudge::Place::amount;
   // A button takes no typing; a widget of another kind may take keys of its
   // own (a PIN pad, a calculator, a list whose typing goes on in its search).

@@ -101,9 +101,10 @@ class KeyStream : public QObject {
   static KeyStream& instance();
   ~KeyStream() override;
 
-  /// Codes scanned on `area` (a page, or a field that takes codes) or on a
-  /// question shown over it go to `sink`, while `area` lives. A field's own
-  /// keys are then judged too: a scan into it is a code, never typing.
+  /// Codes scanned on `area` (a page, or a field that takes codes, also in a
+  /// question) or on a question shown over it go to `sink`, while `area`
+  /// lives. A field's own keys are then judged too: a scan into it is a
+  /// code, never typing, and its Return answers nothing.
   void addSink(QWidget* area, CodeSink sink);
 
   bool isHolding() const { return !_holds.empty(); }
@@ -144,7 +145,10 @@ class KeyStream : public QObject {
   /// Judges a key typed at `at` (or its release) where no key is held;
   /// true when taken.
   bool take(QWidget* widget, const QKeyEvent& key, quint64 at);
-  /// The sink for a code scanned at `widget`; none when the page takes none.
+  /// The sink of `widget` or of what holds it; none when none takes codes.
+  CodeSink* sinkAt(QWidget* widget);
+  /// The sink for a code scanned at `widget` (or on a question over a page
+  /// that takes codes); none when the page takes none.
   CodeSink* sinkFor(QWidget* widget);
   void deliver(QWidget* widget, const QString& code);
   /// The burst held by the judge goes on as typed.

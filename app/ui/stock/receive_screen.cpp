@@ -285,6 +285,17 @@ QWidget* ReceiveScreen::lineCard(int index) {
     connect(serial->lineEdit(), &QLineEdit::returnPressed, this, [this, index, serial] {
       guarded(this, [this, index, serial] { addSerialsFromField(index, serial->text()); });
     });
+    // A code scanned into the field is this line's serial, whole (never a
+    // code for the search); what the cashier typed there stays.
+    KeyStream::instance().addSink(serial->lineEdit(), [this, index, serial](const QString& code) {
+      guarded(this, [&] {
+        const QString typed = serial->text();
+        addSerialsFromField(index, code);
+        if (QLayoutItem* item = _linesLayout->itemAt(index))
+          if (auto* field = item->widget()->findChild<TextField*>(QStringLiteral("serialField")))
+            field->lineEdit()->setText(typed);
+      });
+    });
     QPushButton* scan =
         stock_ui::button(QString(QChar(stock_icons::kScanner)), theme::kOutlined, QStringLiteral("scan"), card);
     scan->setFont(theme::iconFont(22));

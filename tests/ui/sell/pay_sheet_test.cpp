@@ -6,6 +6,7 @@
 
 #include "sell_fixture.h"
 #include "ui/kit/bottom_sheet.h"
+#include "ui/kit/key_stream.h"
 #include "ui/kit/rows.h"
 #include "ui/kit/widgets.h"
 #include "ui/sell/receipt_screen.h"
@@ -308,6 +309,28 @@ TEST(PaySheet, ASaleUpdatesTheSoldRowsInPlace) {
     EXPECT_EQ(p.screen->cart()[0].name, QStringLiteral("Bread"));
     EXPECT_EQ(p.screen->cart()[0].qtyMilli, 2000);
     EXPECT_EQ(p.screen->cart()[1].name, QStringLiteral("Sugar"));
+}
+
+TEST(PaySheet, AnImeiScannedIntoTheTradeInFieldIsTypedWholeAndAnswersNothing) {
+    PayFixture p("222");
+    p.pay();
+    QTest::mouseClick(p.sheet()->findChild<QPushButton*>(QStringLiteral("addTradeIn")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.dialog(QStringLiteral("tradeInDialog")) != nullptr; }, 10000));
+    QPointer<QDialog> d = p.dialog(QStringLiteral("tradeInDialog"));
+    QLineEdit* serial = d->findChild<TextField*>(QStringLiteral("tradeInSerial"))->lineEdit();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return serial->hasFocus(); }, 10000));
+    quint64 now = 1'000'000;
+    setKeyClock([&](const QKeyEvent&) { return now += 5; });
+    QTest::keyClicks(serial, QStringLiteral("352099001761481"));
+    QTest::keyClick(serial, Qt::Key_Return);
+    QTest::qWait(200);
+    setKeyClock({});
+    // The code is in the field, whole; its Return neither adds the trade-in
+    // nor asks before the typed work goes.
+    EXPECT_EQ(serial->text(), QStringLiteral("352099001761481"));
+    EXPECT_TRUE(d && d->isVisible());
+    EXPECT_EQ(p.dialog(QStringLiteral("confirmDialog")), nullptr);
+    EXPECT_TRUE(serial->hasFocus());
 }
 
 TEST(PaySheet, TradeInsAndASplitSurviveEscapeAndAClickBesideUntilDiscardedOnPurpose) {

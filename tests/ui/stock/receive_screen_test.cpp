@@ -132,6 +132,49 @@ TEST(ReceiveScreen, AScanWhileLeaveThisDeliveryShowsIsReceivedAndAnswersNothing)
   EXPECT_TRUE(f.search()->hasFocus());
 }
 
+TEST(ReceiveScreen, AnImeiScannedIntoALinesSerialFieldIsThatLinesSerial) {
+  ReceiveFixture f;
+  ItemInput phone;
+  phone.name = QStringLiteral("Tecno Spark");
+  phone.barcode = QStringLiteral("6151009");
+  phone.measureType = MeasureType::serial;
+  await(f.items->addItem(phone));
+  f.show();
+  quint64 now = 1'000'000;
+  setKeyClock([&](const QKeyEvent&) { return now += 5; });
+  auto scan = [&](const QString& code) {
+    now += 2000;
+    QTest::keyClicks(QApplication::focusWidget(), code);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  };
+  f.search()->setFocus();
+  scan(QStringLiteral("6151009"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.screen->lines().size() == 1; }, 10000));
+  QLineEdit* serial = shown(f.screen, "line_0")->findChild<TextField*>(QStringLiteral("serialField"))->lineEdit();
+  serial->setFocus();
+  // A scan into the field is the line's serial, not a code for the search.
+  scan(QStringLiteral("352099001761481"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return f.screen->lines()[0].serials.size() == 1; }, 10000));
+  // The next scan follows in the field made afresh; what a person typed
+  // there before it stays, apart from the code.
+  QWidget* typedInto = QApplication::focusWidget();
+  for (const char* key : {"3", "5"}) {
+    now += 300;
+    QTest::keyClicks(typedInto, QString::fromLatin1(key));
+  }
+  QTest::qWait(200);
+  scan(QStringLiteral("490154203237518"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return f.screen->lines()[0].serials.size() == 2; }, 10000));
+  QTest::qWait(100);
+  setKeyClock({});
+  EXPECT_EQ(f.screen->lines()[0].serials, (QStringList{"352099001761481", "490154203237518"}));
+  auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->text(), QStringLiteral("35"));
+  EXPECT_EQ(f.screen->lines().size(), 1u);
+  EXPECT_TRUE(f.search()->text().isEmpty());
+}
+
 TEST(ReceiveScreen, TyposAndABlankQuantityWriteNothing) {
   ReceiveFixture f;
   const QString id = f.addItem(QStringLiteral("Rice"), 100, 0, 5000);
