@@ -281,12 +281,13 @@ class Program:
             press("Down", "Return")
         elif page == "phones":
             # "Items" (the first row under the six tiles), its menu, then
-            # "Count phones", the menu's fourth entry.
+            # "Count phones", the menu's fourth entry. The menu opens under
+            # its button with its first entry highlighted.
             press(*(["Tab"] * 6), "Return")
             self.wait("the items page", lambda: self.page_shows("items"))
             self.click(1246, 30)
-            self.wait("the items menu", lambda: self.screen.pixel(1098, 100)[0] < 200)
-            press("Down", "Down", "Down", "Down", "Return")
+            self.wait("the items menu", lambda: self.screen.pixel(1090, 67) == PRIMARY)
+            press("Down", "Down", "Down", "Return")
         else:
             press("Return")
         # The page shows, and its search has the keyboard: nothing is typed
