@@ -52,7 +52,7 @@ KeyJudge::Verdict KeyJudge::press(const Key& key, Place place, bool scannerAtWor
         _atWork ? std::numeric_limits<std::uint64_t>::max()
                 : (_scanner || heldFromFirstKey(_place) ? kStallMs : kScannerGapMs);
     const bool goesOn = gap <= limit && place != Place::amount;
-    if (goesOn && key.kind == Kind::character) {
+    if (goesOn && key.kind == Kind::character && key.atMs != 0) {
       _scanner = _scanner || fast;
       _text += key.text;
       ++_length;
@@ -60,7 +60,9 @@ KeyJudge::Verdict KeyJudge::press(const Key& key, Place place, bool scannerAtWor
       verdict.action = Action::hold;
       return verdict;
     }
-    const bool scanner = _scanner || fast || _atWork;
+    // A tab is a scanner's only inside a burst that is one (a person's tab
+    // after a key goes on at once, even while a code resolves).
+    const bool scanner = _scanner || fast;
     if (goesOn && key.kind == Kind::tab && scanner) {
       // A scanner that sends a tab inside a code: it moves nothing.
       _scanner = true;

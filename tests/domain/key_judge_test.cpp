@@ -119,6 +119,8 @@ TEST(KeyJudge, TellsAScannersCodeFromAPersonsTyping) {
       {"question: a key, then Escape", Place::question, {{300, "L~"}}, "L~", {}},
       {"question: code keys seconds apart while a code resolves",
        Place::question, {{5, "6"}, {2000, "1"}, {5, "50"}, {2000, "\n"}}, "", {"6150"}, true},
+      {"question: a tab inside a code while a code resolves", Place::question, {{5, "12\t34\n"}}, "", {"1234"}, true},
+      {"question: a person's tab while a code resolves", Place::question, {{300, "1\t23\n"}}, "1\t23\n", {}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

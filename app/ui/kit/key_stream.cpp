@@ -43,6 +43,11 @@ bool runGoesOn(quint64 at, quint64 last) {
   return at != 0 && last != 0 && at >= last && at - last <= KeyJudge::kStallMs;
 }
 
+/// The latest of `times`; 0 when none.
+quint64 lastOf(const std::vector<quint64>& times) {
+  return times.empty() ? 0 : *std::max_element(times.begin(), times.end());
+}
+
 bool takeOut(std::vector<int>& keys, int key) {
   const auto it = std::find(keys.begin(), keys.end(), key);
   if (it == keys.end()) return false;
@@ -85,6 +90,21 @@ static bool isModifierKey(const QKeyEvent& key) {
 static bool isReturnKey(const QKeyEvent& key) {
   return (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) &&
          (key.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+/// `key`, typed at `at`, as the judge sees it.
+static KeyJudge::Key judged(const QKeyEvent& key, quint64 at) {
+  KeyJudge::Kind kind = KeyJudge::Kind::other;
+  if (isModifierKey(key)) {
+    kind = KeyJudge::Kind::modifier;
+  } else if (isCodeKey(key)) {
+    kind = KeyJudge::Kind::character;
+  } else if (isReturnKey(key)) {
+    kind = KeyJudge::Kind::enter;
+  } else if (key.key() == Qt::Key_Tab && key.modifiers() == Qt::NoModifier) {
+    kind = KeyJudge::Kind::tab;
+  }
+  return {kind, key.text().size() == 1 ? key.text().at(0) : QChar(), at};
 }
 
 bool takesTyping(const QWidget* widget) {
@@ -171,15 +191,7 @@ void KeyStream::add(KeyHold* hold) {
   const bool first = _holds.empty();
   _holds.push_back(hold);
   // A burst being judged waits with the keys after it.
-  if (first && !_burst.empty()) {
-    _patience.stop();
-    _judge.release();
-    for (std::size_t i = 0; i < _burst.size(); ++i) keep(*_burst[i], _burstAt[i]);
-    _burst.clear();
-    _burstAt.clear();
-    _burstDown.clear();
-    _burstTarget.clear();
-  }
+  if (first) keepBurst();
   // First in line of the application's filters (a filter installed again
   // moves to the front): no other filter sees a key that is held.
   if (first) qApp->installEventFilter(this);
@@ -189,8 +201,8 @@ void KeyStream::add(KeyHold* hold) {
 void KeyStream::remove(KeyHold* hold) {
   _holds.remove(hold);
   if (_holds.empty()) {
-    // A burst still being tried waits with the rest: its question is answered.
-    keepTrial();
+    // A burst still held in a question waits with the rest: it is answered.
+    keepBurst(lastOf(_burstAt));
     replay();
   }
   changed();
@@ -206,7 +218,7 @@ bool KeyStream::codesWait() const {
   return std::any_of(_holds.begin(), _holds.end(), [](const KeyHold* h) { return h->waitingCodes() > 0; });
 }
 
-bool KeyStream::waiting() const { return !_trial.empty() || codesWait(); }
+bool KeyStream::waiting() const { return (isHolding() && !_burst.empty()) || codesWait(); }
 
 QString KeyStream::waitingNote() const {
   if (!isHolding() || !waiting()) return {};
@@ -306,37 +318,14 @@ void KeyStream::keepOnlyScans() {
   _held = std::move(kept);
 }
 
-void KeyStream::flushTrial() {
-  if (_trial.empty()) return;
-  std::vector<std::unique_ptr<QKeyEvent>> trial = std::move(_trial);
-  _trial.clear();
-  _trialDown.clear();
-  _trialLength = 0;
-  const QPointer<QWidget> target = _trialTarget;
-  _trialTarget.clear();
-  if (!target || !target->isVisible()) {
-    // The question went away meanwhile: the keys wait with the others.
-    for (const auto& key : trial) keep(*key, _trialLast);
-    changed();
-    return;
-  }
-  // Not a scan: the question takes the keys, as typed.
-  {
-    const QScopedValueRollback<bool> replaying(_replaying, true);
-    for (const auto& key : trial) {
-      if (!target) break;
-      QCoreApplication::sendEvent(target, key.get());
-    }
-  }
-  changed();
-}
-
-void KeyStream::keepTrial() {
-  for (const auto& key : _trial) keep(*key, _trialLast);
-  _trial.clear();
-  _trialDown.clear();
-  _trialLength = 0;
-  _trialTarget.clear();
+void KeyStream::keepBurst(quint64 at) {
+  _patience.stop();
+  _judge.release();
+  for (std::size_t i = 0; i < _burst.size(); ++i) keep(*_burst[i], at != 0 ? at : _burstAt[i]);
+  _burst.clear();
+  _burstAt.clear();
+  _burstDown.clear();
+  _burstTarget.clear();
 }
 
 void KeyStream::replay() {
@@ -387,7 +376,7 @@ bool KeyStream::eventFilter(QObject* watched, QEvent* event) {
     if (_replaying || !watched->isWidgetType()) return false;
     auto* widget = static_cast<QWidget*>(watched);
     const bool kept = !_holds.empty() && !(questionsAnswer() && inQuestion(widget));
-    if (!kept && _burst.empty()) return false;
+    if (!kept && (_burst.empty() || !_holds.empty())) return false;
     event->accept();
     return true;
   }
@@ -402,10 +391,7 @@ bool KeyStream::eventFilter(QObject* watched, QEvent* event) {
 
   if (type == QEvent::KeyRelease) {
     // A release follows its press: held with it, tried with it, or let through.
-    if (takeOut(_trialDown, key.key())) {
-      _trial.push_back(copyOf(key));
-      return true;
-    }
+    if (burstRelease(key)) return true;
     if (takeOut(_heldDown, key.key())) {
       _held.push_back({copyOf(key), 0, !questionsAnswer()});
       return true;
@@ -415,9 +401,8 @@ bool KeyStream::eventFilter(QObject* watched, QEvent* event) {
 
   // Shift for a capital goes wherever the burst it is in goes.
   if (isModifierKey(key)) {
-    if (!_trial.empty() && widget == _trialTarget) {
-      _trial.push_back(copyOf(key));
-      _trialDown.push_back(key.key());
+    if (_judge.holding() && widget == _burstTarget) {
+      holdInBurst(widget, key, 0);
       return true;
     }
     if (_runOpen || !questionsAnswer() || !inQuestion(widget)) {
@@ -448,43 +433,31 @@ bool KeyStream::eventFilter(QObject* watched, QEvent* event) {
   }
   _runOpen = false;
 
-  // A burst typed into a question while a code is being resolved: a
-  // scanner is at work, and a busy computer may hand its keys on in clumps,
-  // seconds apart. Its code keys wait for their Return, however late, and a
-  // question that takes no typing would only drop them: they reach it only
-  // when a key that is no code's comes first.
-  if (!_trial.empty()) {
-    // (The keyboard may move on inside the question meanwhile.)
-    const bool goesOn = inQuestion(widget) && (widget == _trialTarget || !takesTyping(widget));
-    if (goesOn && code && at != 0) {
-      _trialTarget = widget;
-      _trial.push_back(copyOf(key));
-      _trialDown.push_back(key.key());
-      ++_trialLength;
-      _trialLast = at;
+  // Keys typed into a question that takes no typing while a code is being
+  // resolved: a scanner is at work, and a busy computer may hand its keys on
+  // in clumps, seconds apart. The judge holds its code keys (and a tab
+  // inside them) to their Return, however late: a question that takes no
+  // typing would only drop them. They reach it only when a key that is no
+  // code's comes first. (The keyboard may move on inside the question.)
+  const bool intoQuestion = inQuestion(widget) && !takesTyping(widget);
+  if (_judge.holding() || (questionsAnswer() && intoQuestion)) {
+    const KeyJudge::Verdict verdict =
+        _judge.press(judged(key, at), intoQuestion ? KeyJudge::Place::question : KeyJudge::Place::amount, true);
+    if (verdict.releaseHeld) releaseBurst();
+    if (verdict.action == KeyJudge::Action::hold) {
+      holdInBurst(widget, key, at);
+      changed();
       return true;
     }
-    if (goesOn && enter && _trialLength >= KeyJudge::kMinCodeLength) {
-      keepTrial();
+    if (verdict.action == KeyJudge::Action::scan) {
+      // The code waits with the held keys, Return and all, as one burst.
+      keepBurst(at);
       keep(key, at);
       changed();
       return true;
     }
-    flushTrial();
   }
-
-  if (questionsAnswer() && inQuestion(widget)) {
-    if (code && at != 0 && !takesTyping(widget)) {
-      _trialTarget = widget;
-      _trial.push_back(copyOf(key));
-      _trialDown.push_back(key.key());
-      _trialLength = 1;
-      _trialLast = at;
-      changed();
-      return true;
-    }
-    return false;  // the question's own key
-  }
+  if (questionsAnswer() && inQuestion(widget)) return false;  // the question's own key
 
   keep(key, at);
   if (code && at != 0) {
@@ -498,14 +471,6 @@ bool KeyStream::eventFilter(QObject* watched, QEvent* event) {
 // --- Judging, where no key is held ---------------------------------------------------
 
 namespace {
-
-KeyJudge::Kind kindOf(const QKeyEvent& key) {
-  if (isModifierKey(key)) return KeyJudge::Kind::modifier;
-  if (isCodeKey(key)) return KeyJudge::Kind::character;
-  if (isReturnKey(key)) return KeyJudge::Kind::enter;
-  if (key.key() == Qt::Key_Tab && key.modifiers() == Qt::NoModifier) return KeyJudge::Kind::tab;
-  return KeyJudge::Kind::other;
-}
 
 /// A shortcut of `at` or of what holds it that `key` is the sequence of.
 QShortcut* shortcutFor(QWidget* at, const QKeyEvent& key) {
@@ -587,6 +552,12 @@ void KeyStream::deliver(QWidget* widget, const QString& code) {
 
 void KeyStream::releaseBurst() {
   _patience.stop();
+  if (isHolding() && !(_burstTarget && _burstTarget->isVisible())) {
+    // Its question went away meanwhile: the keys wait with the others.
+    keepBurst(lastOf(_burstAt));
+    changed();
+    return;
+  }
   std::vector<std::unique_ptr<QKeyEvent>> burst = std::move(_burst);
   _burst.clear();
   _burstAt.clear();
@@ -597,21 +568,37 @@ void KeyStream::releaseBurst() {
     QWidget* to = target && target->isVisible() ? target.data() : QApplication::focusWidget();
     if (to) handOn(to, *key);
   }
+  changed();
+}
+
+void KeyStream::holdInBurst(QWidget* widget, const QKeyEvent& key, quint64 at) {
+  // (The page may move the keyboard on in the middle of a burst.)
+  _burstTarget = widget;
+  _burst.push_back(copyOf(key));
+  _burstAt.push_back(at);
+  _burstDown.push_back(key.key());
+  const std::uint64_t patience = _judge.patienceMs();
+  if (patience > 0) {
+    _patience.start(int(patience));
+  } else {
+    _patience.stop();
+  }
+}
+
+bool KeyStream::burstRelease(const QKeyEvent& key) {
+  if (!takeOut(_burstDown, key.key())) return false;
+  _burst.push_back(copyOf(key));
+  _burstAt.push_back(0);
+  return true;
 }
 
 bool KeyStream::take(QWidget* widget, const QKeyEvent& key, quint64 at) {
   if (key.type() == QEvent::KeyRelease) {
     // A release follows its press: held with it, or gone with its code.
     if (takeOut(_eatRelease, key.key())) return true;
-    if (takeOut(_burstDown, key.key())) {
-      _burst.push_back(copyOf(key));
-      _burstAt.push_back(0);
-      return true;
-    }
-    return false;
+    return burstRelease(key);
   }
-  const KeyJudge::Key judged{kindOf(key), key.text().size() == 1 ? key.text().at(0) : QChar(), at};
-  const KeyJudge::Verdict verdict = _judge.press(judged, placeOf(widget), false);
+  const KeyJudge::Verdict verdict = _judge.press(judged(key, at), placeOf(widget), false);
   QWidget* const focus = QApplication::focusWidget();
   if (verdict.releaseHeld) releaseBurst();
   switch (verdict.action) {
@@ -624,20 +611,9 @@ bool KeyStream::take(QWidget* widget, const QKeyEvent& key, quint64 at) {
         return true;
       }
       return false;
-    case KeyJudge::Action::hold: {
-      // (The page may move the keyboard on in the middle of a burst.)
-      _burstTarget = widget;
-      _burst.push_back(copyOf(key));
-      _burstAt.push_back(at);
-      _burstDown.push_back(key.key());
-      const std::uint64_t patience = _judge.patienceMs();
-      if (patience > 0) {
-        _patience.start(int(patience));
-      } else {
-        _patience.stop();
-      }
+    case KeyJudge::Action::hold:
+      holdInBurst(widget, key, at);
       return true;
-    }
     case KeyJudge::Action::scan:
       break;
   }

@@ -18,8 +18,9 @@
 //  - questionsAnswer: a question, choice or sheet that has the keyboard takes
 //    the keys typed into it, so the cashier can answer it, except a scan: a
 //    burst of code keys that began before it showed is held on to its Return,
-//    and a burst of code keys and Return typed into it (anywhere but a text
-//    field of its own) is held as the code it is. Such a hold lasts while a
+//    and a burst typed into it (anywhere but a text field of its own) is
+//    judged by the same KeyJudge, a tab inside it and all: code keys and
+//    Return are held as the code they are. Such a hold lasts while a
 //    code is being resolved, so a scanner is at work: code keys typed into a
 //    question that does not take typing are a scanner's, however late a busy
 //    computer hands them on.
@@ -134,8 +135,9 @@ class KeyStream : public QObject {
   void keep(const QKeyEvent& key, quint64 at = 0);
   /// Drops the held keys that came under a scansOnly hold and are no scan.
   void keepOnlyScans();
-  void flushTrial();
-  void keepTrial();
+  /// The burst the judge holds waits with the held keys, every key at `at`
+  /// (0: each at its own time).
+  void keepBurst(quint64 at = 0);
   void replay();
   /// Whether the key at `watched` is the one seen last, on its way up.
   bool goingUp(QObject* watched, const QEvent* event);
@@ -151,8 +153,13 @@ class KeyStream : public QObject {
   /// that takes codes); none when the page takes none.
   CodeSink* sinkFor(QWidget* widget);
   void deliver(QWidget* widget, const QString& code);
-  /// The burst held by the judge goes on as typed.
+  /// The burst held by the judge goes on as typed (during a hold, it waits
+  /// with the held keys once its question went away).
   void releaseBurst();
+  /// The judge holds `key`, typed at `at` into `widget`, with its burst.
+  void holdInBurst(QWidget* widget, const QKeyEvent& key, quint64 at);
+  /// A release whose press the judge holds goes with it; true when taken.
+  bool burstRelease(const QKeyEvent& key);
 
   std::list<KeyHold*> _holds;
   struct Held {
@@ -165,12 +172,6 @@ class KeyStream : public QObject {
   std::vector<int> _heldDown;  // keys whose press is held: their release is too
   bool _runOpen = false;       // the held keys end with code keys not yet closed by Return
   quint64 _runLast = 0;
-  // A quick burst typed into a question during a hold: a scan if Return follows.
-  std::vector<std::unique_ptr<QKeyEvent>> _trial;
-  std::vector<int> _trialDown;
-  QPointer<QWidget> _trialTarget;
-  int _trialLength = 0;
-  quint64 _trialLast = 0;
   bool _replaying = false;
   bool _wasWaiting = false;
   QString _lastNote;
@@ -182,7 +183,8 @@ class KeyStream : public QObject {
   quint64 _seenTime = 0;
   QPointer<QWidget> _seenAt;
 
-  // Where nothing is held: the burst the judge holds, and its target.
+  // The burst the judge holds, and its target: where nothing is held, or
+  // typed into a question during a hold (a scan if its Return follows).
   KeyJudge _judge;
   std::vector<std::unique_ptr<QKeyEvent>> _burst;
   std::vector<quint64> _burstAt;  // the times of its presses

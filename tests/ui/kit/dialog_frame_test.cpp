@@ -207,6 +207,16 @@ TEST(KeyHold, AQuestionShownDuringAHoldTakesItsOwnKeysButNoScan) {
   EXPECT_EQ(w.submitted, (QStringList{"9876", "5544"}));
 }
 
+/// Opens `question` over `w` as `dialog`, its "yes" answer with the keyboard.
+QPushButton* openChoice(QWidget* w, QPointer<QDialog>& dialog) {
+  dialog = question(w);
+  presentInWindow(dialog, w);
+  dialog->open();
+  auto* yes = dialog->findChild<QPushButton*>(QStringLiteral("yes"));
+  yes->setFocus();
+  return yes;
+}
+
 /// Counts the key presses that reach a widget.
 struct KeysReaching : QObject {
   int presses = 0;
@@ -221,12 +231,9 @@ TEST(KeyHold, WhileCodesWaitAScannersLateKeysIntoAChoiceAreHeldToTheirReturn) {
   KeyWindow w;
   auto hold = std::make_optional<KeyHold>();
   hold->setWaitingCodes(1);
-  QPointer<QDialog> dialog = question(&w);
-  presentInWindow(dialog, &w);
+  QPointer<QDialog> dialog;
+  QPushButton* yes = openChoice(&w, dialog);
   QSignalSpy finished(dialog.data(), &QDialog::finished);
-  dialog->open();
-  auto* yes = dialog->findChild<QPushButton*>(QStringLiteral("yes"));
-  yes->setFocus();
   KeysReaching reaching(yes);
   // A busy computer hands the scanner's keys on far apart: still one code,
   // and its Return answers nothing.
@@ -256,12 +263,9 @@ TEST(KeyHold, WhileCodesWaitAScannersLateKeysIntoAChoiceAreHeldToTheirReturn) {
 TEST(KeyHold, AScannersBurstIntoAChoiceIsHeldToItsReturnThoughNoCodeWaitsYet) {
   KeyWindow w;
   auto hold = std::make_optional<KeyHold>();
-  QPointer<QDialog> dialog = question(&w);
-  presentInWindow(dialog, &w);
+  QPointer<QDialog> dialog;
+  QPushButton* yes = openChoice(&w, dialog);
   QSignalSpy finished(dialog.data(), &QDialog::finished);
-  dialog->open();
-  auto* yes = dialog->findChild<QPushButton*>(QStringLiteral("yes"));
-  yes->setFocus();
   // Two keys as fast as a scanner types, the rest handed on late.
   Clock clock(5);
   QTest::keyClicks(yes, QStringLiteral("98"));
@@ -289,12 +293,9 @@ TEST(KeyHold, TheNextCodeIntoTheChoiceAResolvingCodeOpenedWaitsForItsReturnHowev
     Clock clock(5);
     // The code's first key may come before the choice shows.
     if (heldBefore) QTest::keyClicks(w.field, QStringLiteral("6"));
-    QPointer<QDialog> dialog = question(&w);
-    presentInWindow(dialog, &w);
+    QPointer<QDialog> dialog;
+    QPushButton* yes = openChoice(&w, dialog);
     QSignalSpy finished(dialog.data(), &QDialog::finished);
-    dialog->open();
-    auto* yes = dialog->findChild<QPushButton*>(QStringLiteral("yes"));
-    yes->setFocus();
     KeysReaching reaching(yes);
     if (!heldBefore) QTest::keyClicks(yes, QStringLiteral("6"));
     clock.step = 2000;
@@ -317,6 +318,33 @@ TEST(KeyHold, TheNextCodeIntoTheChoiceAResolvingCodeOpenedWaitsForItsReturnHowev
     EXPECT_EQ(w.submitted, QStringList{QStringLiteral("6150")});
     EXPECT_EQ(w.field->text(), QString());
   }
+}
+
+TEST(KeyHold, AScanWithATabInsideIntoAChoiceDuringAHoldIsOneCodeAndMovesNothing) {
+  KeyWindow w;
+  QStringList codes;
+  KeyStream::instance().addSink(&w, [&](const QString& code) { codes << code; });
+  auto hold = std::make_optional<KeyHold>();
+  QPointer<QDialog> dialog;
+  QPushButton* yes = openChoice(&w, dialog);
+  QSignalSpy finished(dialog.data(), &QDialog::finished);
+  KeysReaching reaching(yes);
+  Clock clock(5);
+  QTest::keyClicks(yes, QStringLiteral("55"));
+  QTest::keyClick(yes, Qt::Key_Tab);
+  QTest::keyClicks(yes, QStringLiteral("44"));
+  QTest::keyClick(yes, Qt::Key_Return);
+  // The tab moved nothing, and the scanner's Return answered nothing.
+  EXPECT_EQ(reaching.presses, 0);
+  EXPECT_TRUE(yes->hasFocus());
+  EXPECT_EQ(finished.size(), 0);
+  clock.step = 300;
+  QTest::keyClick(yes, Qt::Key_Escape);
+  ASSERT_EQ(finished.size(), 1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog; }, 10000));
+  hold.reset();
+  EXPECT_EQ(codes, QStringList{QStringLiteral("5544")});
+  EXPECT_EQ(w.field->text(), QString());
 }
 
 TEST(KeyHold, ARecordingHoldKeepsOnlyTheScans) {
