@@ -366,17 +366,22 @@ def run_receive(program, db, run):
     type_fast("".join(CODES[c] + "\n" for c in RECEIVE))
     program.settled("the lines of delivery %d" % run)
     program.shot("receive-%02d" % run)
-    # Save, by keys: past each line's quantity, unit, cost and remove, and
-    # the supplier.
-    press(*(["Tab"] * (4 * len(RECEIVE) + 2)))
-    program.shot("receive-%02d-save" % run)
+    return save_delivery(program, db, before, RECEIVE, "delivery %d" % run)
+
+
+def save_delivery(program, db, before, codes, tag):
+    """Saves the delivery on "Add more stock" by keys: past each line's
+    quantity, unit, cost and remove, and the supplier. Returns the codes lost
+    (not stored as received, or stored in their stead), and what was stored."""
+    press(*(["Tab"] * (4 * len(codes) + 2)))
+    program.shot(tag.replace(" ", "-") + "-save")
     press("Return")
-    program.wait("the delivery %d stored" % run, lambda: len(received(db)) > before)
+    program.wait("the %s stored" % tag, lambda: len(received(db)) > before)
     time.sleep(0.5)
     stored = received(db)[before:]
     lost = 0
     remaining = list(stored)
-    for code in RECEIVE:
+    for code in codes:
         match = next((name for name in remaining if name.startswith(NAMES[code])), None)
         if match is None:
             lost += 1
@@ -589,20 +594,7 @@ def run_leave(program, db, run):
     press("Escape")  # Stay: the answer that loses nothing
     program.settled("the end of " + tag)
     program.shot(tag)
-    codes = ["peak", "milo", "indomie"]
-    press(*(["Tab"] * (4 * len(codes) + 2)), "Return")
-    program.wait("the delivery of " + tag, lambda: len(received(db)) > before)
-    time.sleep(0.5)
-    stored = received(db)[before:]
-    lost = 0
-    remaining = list(stored)
-    for code in codes:
-        match = next((name for name in remaining if name.startswith(NAMES[code])), None)
-        if match is None:
-            lost += 1
-        else:
-            remaining.remove(match)
-    return lost + len(remaining), stored
+    return save_delivery(program, db, before, ["peak", "milo", "indomie"], "delivery of " + tag)
 
 
 def phones(db):
