@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ui/kit/dialog_frame.h"
+#include "ui/kit/key_stream.h"
 #include "ui/kit/pin_pad.h"
 
 #include <QAbstractButton>
@@ -106,5 +107,27 @@ inline void typePin(const QWidget* root, const QString& pin) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !watched || watched->typedCount() == 0; }, 10000));
   QTest::qWait(10);  // the owner's reaction to the PIN
 }
+
+/// Gives each key press a time `step` ms after the one before (5 ms is a
+/// scanner, 200 ms a person) while it lives, or until `stop`.
+struct FakeKeyClock {
+  quint64 now = 1'000'000;
+  quint64 step;
+  explicit FakeKeyClock(quint64 stepMs = 5) : step(stepMs) {
+    setKeyClock([this](const QKeyEvent&) { return now += step; });
+  }
+  ~FakeKeyClock() { stop(); }
+  FakeKeyClock(const FakeKeyClock&) = delete;
+  FakeKeyClock& operator=(const FakeKeyClock&) = delete;
+  /// Key presses take their own times again.
+  void stop() { setKeyClock({}); }
+  /// A code and its Return at the keyboard's focus, `gapMs` after the keys
+  /// before.
+  void scan(const QString& code, quint64 gapMs = 0) {
+    now += gapMs;
+    QTest::keyClicks(QApplication::focusWidget(), code);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  }
+};
 
 }  // namespace tavo::testing_support

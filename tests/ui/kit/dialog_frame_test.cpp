@@ -5,6 +5,7 @@
 #include "ui/kit/bottom_sheet.h"
 #include "ui/kit/key_stream.h"
 #include "ui/kit/theme.h"
+#include "ui/screen_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -128,15 +129,7 @@ TEST(DialogFrame, ADialogDrawsWholeInItsWindowAndTakesTheKeysAtOnce) {
   }
 }
 
-/// Key presses with times `step` ms apart, from the test's clock.
-struct Clock {
-  quint64 now = 5'000'000;
-  quint64 step;
-  explicit Clock(quint64 stepMs) : step(stepMs) {
-    setKeyClock([this](const QKeyEvent&) { return now += step; });
-  }
-  ~Clock() { setKeyClock({}); }
-};
+using Clock = testing_support::FakeKeyClock;
 
 TEST(KeyHold, KeyStreamReplayInOrderAndStopAtAReturnThatHoldsAgain) {
   KeyWindow w;

@@ -319,12 +319,11 @@ TEST(PaySheet, AnImeiScannedIntoTheTradeInFieldIsTypedWholeAndAnswersNothing) {
     QPointer<QDialog> d = p.dialog(QStringLiteral("tradeInDialog"));
     QLineEdit* serial = d->findChild<TextField*>(QStringLiteral("tradeInSerial"))->lineEdit();
     ASSERT_TRUE(QTest::qWaitFor([&] { return serial->hasFocus(); }, 10000));
-    quint64 now = 1'000'000;
-    setKeyClock([&](const QKeyEvent&) { return now += 5; });
+    FakeKeyClock scanner;
     QTest::keyClicks(serial, QStringLiteral("352099001761481"));
     QTest::keyClick(serial, Qt::Key_Return);
     QTest::qWait(200);
-    setKeyClock({});
+    scanner.stop();
     // The code is in the field, whole; its Return neither adds the trade-in
     // nor asks before the typed work goes.
     EXPECT_EQ(serial->text(), QStringLiteral("352099001761481"));

@@ -22,16 +22,7 @@ namespace {
 
 using namespace testing_support;
 
-/// Gives each key press a time `step` ms after the one before: 5 ms is a
-/// scanner, 200 ms a person.
-struct KeyClock {
-    quint64 now = 1'000'000;
-    quint64 step;
-    explicit KeyClock(quint64 stepMs) : step(stepMs) {
-        setKeyClock([this](const QKeyEvent&) { return now += step; });
-    }
-    ~KeyClock() { setKeyClock({}); }
-};
+using KeyClock = FakeKeyClock;
 
 /// Sends `text` to `to` (the widget with the focus when none), each "\n" as
 /// Return, with no turn of the event loop anywhere.

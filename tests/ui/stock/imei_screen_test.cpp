@@ -129,17 +129,11 @@ TEST(PhoneCount, AScanIsCountedAndNeverAnswersFinish) {
   auto* screen = f.open(new SerialCountScreen(*f.container));
   QLineEdit* field = screen->findChild<TextField*>(QStringLiteral("serialField"))->lineEdit();
   // A scanner's keys, 5 ms apart, each code ending with its Return.
-  quint64 now = 1'000'000;
-  setKeyClock([&](const QKeyEvent&) { return now += 5; });
-  auto scan = [](const QString& code) {
-    QTest::keyClicks(QApplication::focusWidget(), code);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-  };
+  FakeKeyClock scanner;
   // Half a serial typed by hand stays in the field while a scan is counted.
   field->setFocus();
   QTest::keyClicks(field, QStringLiteral("SP"));
-  now += 2000;
-  scan(QStringLiteral("SPK40011"));
+  scanner.scan(QStringLiteral("SPK40011"), 2000);
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen->counted().size() == 1; }, 10000));
   EXPECT_EQ(screen->counted(), QStringList{"SPK40011"});
   EXPECT_EQ(field->text(), QStringLiteral("SP"));
@@ -148,11 +142,10 @@ TEST(PhoneCount, AScanIsCountedAndNeverAnswersFinish) {
   QDialog* dialog = nullptr;
   ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = frontDialog()) && dialog->isAncestorOf(QApplication::focusWidget()); }, 10000));
   // A scan while "Finish?" shows is counted; its Return answers nothing.
-  now += 2000;
-  scan(QStringLiteral("SPK40012"));
+  scanner.scan(QStringLiteral("SPK40012"), 2000);
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen->counted().size() == 2; }, 10000));
   QTest::qWait(100);
-  setKeyClock({});
+  scanner.stop();
   EXPECT_EQ(frontDialog(), dialog);
   EXPECT_FALSE(screen->finished());
   EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items WHERE status = 'missing'")), 0);

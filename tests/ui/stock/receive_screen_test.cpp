@@ -77,14 +77,10 @@ TEST(ReceiveScreen, ABurstOfCodesFromAScannerAddsEveryItemInOrder) {
   }
   f.show();
   // Each code and its Return 5 ms a key, all typed before any is looked up.
-  quint64 now = 1'000'000;
-  setKeyClock([&](const QKeyEvent&) { return now += 5; });
+  FakeKeyClock scanner;
   f.search()->setFocus();
-  for (const int i : {0, 1, 2, 3, 1}) {
-    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("615100%1").arg(i));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-  }
-  setKeyClock({});
+  for (const int i : {0, 1, 2, 3, 1}) scanner.scan(QStringLiteral("615100%1").arg(i));
+  scanner.stop();
   QTest::qWaitFor([&] { return f.screen->lines().size() == 5; }, 3000);
   ASSERT_EQ(f.screen->lines().size(), 5u) << f.search()->text().toStdString();
   QStringList added;
@@ -103,13 +99,8 @@ TEST(ReceiveScreen, AScanWhileLeaveThisDeliveryShowsIsReceivedAndAnswersNothing)
     await(f.items->addItem(in));
   }
   f.show();
-  quint64 now = 1'000'000;
-  setKeyClock([&](const QKeyEvent&) { return now += 5; });
-  auto scan = [&](const QString& code) {
-    now += 2000;
-    QTest::keyClicks(QApplication::focusWidget(), code);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-  };
+  FakeKeyClock scanner;
+  auto scan = [&](const QString& code) { scanner.scan(code, 2000); };
   f.search()->setFocus();
   scan(QStringLiteral("6151001"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.screen->lines().size() == 1; }, 10000));
@@ -120,7 +111,7 @@ TEST(ReceiveScreen, AScanWhileLeaveThisDeliveryShowsIsReceivedAndAnswersNothing)
   scan(QStringLiteral("6151002"));
   EXPECT_TRUE(QTest::qWaitFor([&] { return f.screen->lines().size() == 2; }, 10000));
   QTest::qWait(100);
-  setKeyClock({});
+  scanner.stop();
   EXPECT_EQ(frontDialog(), dialog);
   EXPECT_TRUE(dialog->isAncestorOf(QApplication::focusWidget()));
   EXPECT_EQ(f.nav->depth(), 1);
@@ -140,13 +131,8 @@ TEST(ReceiveScreen, AnImeiScannedIntoALinesSerialFieldIsThatLinesSerial) {
   phone.measureType = MeasureType::serial;
   await(f.items->addItem(phone));
   f.show();
-  quint64 now = 1'000'000;
-  setKeyClock([&](const QKeyEvent&) { return now += 5; });
-  auto scan = [&](const QString& code) {
-    now += 2000;
-    QTest::keyClicks(QApplication::focusWidget(), code);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-  };
+  FakeKeyClock scanner;
+  auto scan = [&](const QString& code) { scanner.scan(code, 2000); };
   f.search()->setFocus();
   scan(QStringLiteral("6151009"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.screen->lines().size() == 1; }, 10000));
@@ -159,14 +145,14 @@ TEST(ReceiveScreen, AnImeiScannedIntoALinesSerialFieldIsThatLinesSerial) {
   // there before it stays, apart from the code.
   QWidget* typedInto = QApplication::focusWidget();
   for (const char* key : {"3", "5"}) {
-    now += 300;
+    scanner.now += 300;
     QTest::keyClicks(typedInto, QString::fromLatin1(key));
   }
   QTest::qWait(200);
   scan(QStringLiteral("490154203237518"));
   EXPECT_TRUE(QTest::qWaitFor([&] { return f.screen->lines()[0].serials.size() == 2; }, 10000));
   QTest::qWait(100);
-  setKeyClock({});
+  scanner.stop();
   EXPECT_EQ(f.screen->lines()[0].serials, (QStringList{"352099001761481", "490154203237518"}));
   auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
   ASSERT_NE(field, nullptr);
