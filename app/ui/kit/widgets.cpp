@@ -523,16 +523,17 @@ QHBoxLayout* answerRow(QPushButton* safe, QPushButton* main) {
 
 // --- Menus --------------------------------------------------------------------
 
-void popUpMenu(QMenu* menu, QWidget* anchor) {
+void popUpMenu(QMenu* menu, QWidget* anchor, QRect area) {
   menu->ensurePolished();
   const QSize size = menu->sizeHint();
   const QWidget* window = anchor->window();
   const QRect inside(window->mapToGlobal(QPoint(0, 0)), window->size());
-  const QPoint bottomRight = anchor->mapToGlobal(QPoint(anchor->width(), anchor->height()));
+  if (area.isEmpty()) area = anchor->rect();
+  const QPoint bottomRight = anchor->mapToGlobal(area.bottomRight() + QPoint(1, 1));
   int top = bottomRight.y();
   // No room below: above the anchor, else as low as the window lets it.
   if (top + size.height() > inside.bottom() + 1) {
-    const int above = anchor->mapToGlobal(QPoint(0, 0)).y() - size.height();
+    const int above = anchor->mapToGlobal(area.topLeft()).y() - size.height();
     top = above >= inside.top() ? above : inside.bottom() + 1 - size.height();
   }
   int left = bottomRight.x() - size.width();

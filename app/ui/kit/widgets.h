@@ -313,10 +313,11 @@ QPushButton* makeButton(const QString& text, const char* variant, QWidget* paren
 /// reads as the lesser button of the pair.
 QHBoxLayout* answerRow(QPushButton* safe, QPushButton* main);
 
-/// Opens `menu` under `anchor`, its right edge at the anchor's, moved inside
-/// the anchor's window (above the anchor when there is no room below), with
-/// its first action highlighted: Return takes it, the arrows move from it.
-void popUpMenu(QMenu* menu, QWidget* anchor);
+/// Opens `menu` under `anchor` (or under `area`, in the anchor's coordinates,
+/// such as one card of a list), its right edge at theirs, moved inside the
+/// anchor's window (above when there is no room below), with its first action
+/// highlighted: Return takes it, the arrows move from it.
+void popUpMenu(QMenu* menu, QWidget* anchor, QRect area = {});
 
 /// Marks `w` as content a toast keeps clear of, as it does of controls: the
 /// lines a cashier works on (a cart's), not only their buttons.

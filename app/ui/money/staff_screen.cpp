@@ -258,8 +258,7 @@ void StaffScreen::openMenu(int row) {
   connect(toggle, &QAction::triggered, this, [self, user] {
     if (self) guarded(self, [&] { self->setActive(user, !user.active); });
   });
-  const QRect card = _staff->cardRect(row);
-  menu->popup(_staff->viewport()->mapToGlobal(QPoint(card.right() - 8, card.top() + card.height() / 2)));
+  popUpMenu(menu, _staff->viewport(), _staff->cardRect(row));
 }
 
 void StaffScreen::resetPin(const User& user) {
