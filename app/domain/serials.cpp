@@ -17,14 +17,39 @@ bool isFifteenDigits(const QString& s) { return s.size() == 15 && allDigits(s); 
 /// 14 or 16 digits: one digit off an IMEI.
 bool isNearImei(const QString& s) { return (s.size() == 14 || s.size() == 16) && allDigits(s); }
 
-/// The serials of one piece of a line (no commas or line ends in it).
-QStringList serialsOfPiece(const QString& piece, const std::function<bool(const QString&)>& isKnown) {
-    const QString text = piece.trimmed();
-    if (text.isEmpty()) return {};
+QString withoutSpacesAndDashes(const QString& text) {
     QString compact;
     compact.reserve(text.size());
     for (QChar c : text)
         if (!c.isSpace() && c != u'-') compact += c;
+    return compact;
+}
+
+/// Groups of digits that make IMEIs one after another ("35 209900 176157 2
+/// 86 730504 123456 9": two phones), each IMEI's digits alone; none when the
+/// groups do not end exactly on 15 digits each, or a group is not digits.
+QStringList imeisOfGroups(const QStringList& groups) {
+    QStringList out;
+    QString run;
+    for (const QString& group : groups) {
+        const QString digits = withoutSpacesAndDashes(group);
+        if (digits.isEmpty() || !allDigits(digits)) return {};
+        run += digits;
+        if (run.size() > 15) return {};
+        if (run.size() == 15) {
+            out << run;
+            run.clear();
+        }
+    }
+    return run.isEmpty() ? out : QStringList();
+}
+
+/// The serials of one piece of a line (no commas, tabs or line ends in it).
+QStringList serialsOfPiece(const QString& piece, const std::function<bool(const QString&)>& isKnown) {
+    const QString text = piece.trimmed();
+    if (text.isEmpty()) return {};
+    // One phone's number in groups: an IMEI, or one digit off (an MEID, an IMEISV).
+    const QString compact = withoutSpacesAndDashes(text);
     if (isFifteenDigits(compact) || isNearImei(compact)) return {compact};
     if (isKnown) {
         if (isKnown(normaliseSerial(text))) return {text};
@@ -32,7 +57,17 @@ QStringList serialsOfPiece(const QString& piece, const std::function<bool(const 
         if (compact != text && isKnown(stored)) return {stored};
     }
     static const QRegularExpression spaces(QStringLiteral("\\s+"));
-    return text.split(spaces, Qt::SkipEmptyParts);
+    const QStringList words = text.split(spaces, Qt::SkipEmptyParts);
+    if (const QStringList imeis = imeisOfGroups(words); !imeis.isEmpty()) return imeis;
+    // A gap of two or more spaces parts two serials written in groups.
+    static const QRegularExpression gaps(QStringLiteral("\\s{2,}"));
+    const QStringList parts = text.split(gaps, Qt::SkipEmptyParts);
+    if (parts.size() > 1) {
+        QStringList out;
+        for (const QString& part : parts) out << serialsOfPiece(part, isKnown);
+        return out;
+    }
+    return words;
 }
 
 }  // namespace
@@ -63,7 +98,7 @@ QString normaliseSerial(const QString& text) {
 }
 
 QStringList serialsOfLine(const QString& line, const std::function<bool(const QString&)>& isKnown) {
-    static const QRegularExpression pieces(QStringLiteral("[,\\r\\n]+"));
+    static const QRegularExpression pieces(QStringLiteral("[,\\t\\r\\n]+"));
     QStringList out;
     for (const QString& piece : line.split(pieces, Qt::SkipEmptyParts)) out << serialsOfPiece(piece, isKnown);
     return out;
@@ -72,6 +107,11 @@ QStringList serialsOfLine(const QString& line, const std::function<bool(const QS
 QStringList serialsOfLine(const QString& line, const QSet<QString>& known) {
     if (known.isEmpty()) return serialsOfLine(line);
     return serialsOfLine(line, [&known](const QString& stored) { return known.contains(stored); });
+}
+
+int nearImeiDigits(const QString& serial) {
+    const QString compact = withoutSpacesAndDashes(serial);
+    return isNearImei(compact) ? static_cast<int>(compact.size()) : 0;
 }
 
 bool passesImeiCheck(const QString& text) {
@@ -110,7 +150,6 @@ SerialProblems serialProblems(const QStringList& serials, const QSet<QString>& e
         } else {
             seen.insert(s);
             if (isFifteenDigits(s) && !passesImeiCheck(s)) put(s, serialProblem::badImei);
-            if (isNearImei(s)) put(s, serialProblem::imeiLength);
         }
     }
     return out;

@@ -19,7 +19,6 @@ namespace serialProblem {
 inline constexpr auto alreadyInStock = "already_in_stock";  ///< a live, unsold unit has this serial
 inline constexpr auto duplicate = "duplicate";              ///< occurs more than once in the list
 inline constexpr auto badImei = "bad_imei";                 ///< 15 digits failing the check digit
-inline constexpr auto imeiLength = "imei_length";           ///< 14 or 16 digits: one digit off an IMEI
 }  // namespace serialProblem
 
 /// Normalised serial -> problem word, in the order the serials were found.
@@ -45,19 +44,25 @@ private:
 /// without white space and "-" is exactly 15 digits (an IMEI), those digits alone.
 QString normaliseSerial(const QString& text);
 
-/// The serials one typed or scanned line holds; every field that takes
-/// serials reads its lines here. The line splits at commas and line ends
-/// first. A piece is one serial when it is one once spaces and dashes are
-/// removed: 15 digits (an IMEI typed in groups, "35 209900 176148 1", given as
-/// its digits alone, and checked as an IMEI by serialProblems), 14 or 16
-/// digits (given the same way, for serialProblems to name as one digit off an
-/// IMEI), or a serial the shop knows (`isKnown` of the piece's stored form, or
-/// of the piece without spaces and dashes, given in that form). Any other
-/// piece splits at runs of white space; empty parts are dropped. A blank line
-/// holds none.
+/// The serials one typed or scanned line holds, as they were written; every
+/// field that takes serials reads its lines here. The line splits at commas,
+/// tabs and line ends first. A piece is one serial when it is one once spaces and
+/// dashes are removed: 15 digits (an IMEI typed in groups, "35 209900 176148
+/// 1", given as its digits alone, and checked as an IMEI by serialProblems),
+/// 14 or 16 digits (an MEID, an IMEISV: given the same way; nearImeiDigits
+/// names them), or a serial the shop knows (`isKnown` of the piece's stored
+/// form, or of the piece without spaces and dashes, given in that form).
+/// Groups of digits that make 15 digits, then 15 again, are that many IMEIs
+/// ("35 209900 176157 2 86 730504 123456 9": two phones). Otherwise a gap of
+/// two or more spaces parts serials, each part read as a piece, and what is
+/// left splits at white space. A blank line holds none.
 QStringList serialsOfLine(const QString& line, const std::function<bool(const QString& stored)>& isKnown = {});
 /// serialsOfLine with the shop's serials in stored form (normaliseSerial).
 QStringList serialsOfLine(const QString& line, const QSet<QString>& known);
+
+/// 14 or 16 when `serial`, without spaces and dashes, is that many digits (an
+/// MEID, an IMEISV: not a 15-digit IMEI, stored as it is); 0 otherwise.
+int nearImeiDigits(const QString& serial);
 
 /// True when text is exactly 15 ASCII digits whose Luhn check digit is right.
 bool passesImeiCheck(const QString& text);

@@ -35,10 +35,21 @@ TEST(SerialsTest, ALineThatIsOneSerialWithoutSpacesAndDashesIsOne) {
     const Case cases[] = {
         {"35 209900 176148 1", {"352099001761481"}},  // an IMEI typed in groups: one phone, not four
         {" 35-209900-176148-1 ", {"352099001761481"}},
-        {"4901 5420\t3237 518", {"490154203237518"}},  // whether the shop knows it or not
-        // One digit off an IMEI: kept whole, for the check to name it.
+        {"4901 5420 3237 518", {"490154203237518"}},  // whether the shop knows it or not
+        // Two phones pasted from a list: a tab, a wide gap or the groups alone part them.
+        {"35 209900 176157 2\t86 730504 123456 9", {"352099001761572", "867305041234569"}},
+        {"35 209900 176157 2  86 730504 123456 9", {"352099001761572", "867305041234569"}},
+        {"35 209900 176157 2 86 730504 123456 9", {"352099001761572", "867305041234569"}},
+        {"352099001761572\t3520990017615301", {"352099001761572", "3520990017615301"}},
+        // A tab parts the line first, whatever the digits make together.
+        {"4901 5420\t3237 518", {"4901", "5420", "3237", "518"}},
+        // One digit off an IMEI (an IMEISV, an MEID): kept whole, for the page to say what it is.
         {"3520 9900 1761 4811", {"3520990017614811"}},
+        {"3520990017615301", {"3520990017615301"}},
         {"35 209900 176153", {"35209900176153"}},
+        {"99000112345678", {"99000112345678"}},
+        {"A1000012345678", {"A1000012345678"}},
+        {"5CD1234XYZ", {"5CD1234XYZ"}},
         // A trailing comma or line end ends the piece; it never splits the groups.
         {"35 209900 176153 1,", {"352099001761531"}},
         {"35 693210 001002 8,\n", {"356932100010028"}},
@@ -63,6 +74,14 @@ TEST(SerialsTest, ALineThatIsOneSerialWithoutSpacesAndDashesIsOne) {
     }
 }
 
+TEST(SerialsTest, NearImeiDigitsNamesAnMeidOrAnImeisv) {
+    EXPECT_EQ(nearImeiDigits("99000112345678"), 14);
+    EXPECT_EQ(nearImeiDigits("3520 9900 1761 5301"), 16);
+    EXPECT_EQ(nearImeiDigits(kGoodImei), 0);
+    EXPECT_EQ(nearImeiDigits("A1000012345678"), 0);
+    EXPECT_EQ(nearImeiDigits("1234567890123"), 0);
+}
+
 TEST(SerialsTest, ImeiCheckDigit) {
     EXPECT_TRUE(passesImeiCheck(kGoodImei));
     EXPECT_TRUE(passesImeiCheck("356938035643809"));
@@ -81,9 +100,9 @@ TEST(SerialsTest, SerialProblems) {
     const Case cases[] = {
         {{kGoodImei, "AB-1"}, {}, {}},
         {{kBadImei}, {}, {{kBadImei, "bad_imei"}}},
-        // Lengths other than 15 never go through the check digit; one digit
-        // off an IMEI is named, never taken silently.
-        {{"49015420323751", "4901542032375190"}, {}, {{"49015420323751", "imei_length"}, {"4901542032375190", "imei_length"}}},
+        // Lengths other than 15 never go through the check digit: an MEID or
+        // an IMEISV is stored as it is (the page says what it is).
+        {{"49015420323751", "4901542032375190"}, {}, {}},
         {{"1234567890123", "12345678901234567", "ABCDEFGHIJKLMN"}, {}, {}},
         {{"sn-9", kGoodImei}, {"SN-9"}, {{"SN-9", "already_in_stock"}}},
         // The same IMEI once with dashes is a duplicate.
