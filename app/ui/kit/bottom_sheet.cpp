@@ -113,9 +113,16 @@ BottomSheet::BottomSheet(QWidget* context, QWidget* content, bool dismissable)
   auto* backKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Left), this);
   backKey->setContext(Qt::WidgetWithChildrenShortcut);
   connect(backKey, &QShortcut::activated, this, [this] { guarded(this, [this] { back(); }); });
+  // The widget of the panel the keyboard was in last: a click on the scrim
+  // takes the keyboard to the scrim, and a question asked on the way out
+  // gives it back there.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now && _panel->isAncestorOf(now)) _lastFocus = now;
+  });
   place();
   show();
   raise();
+  arrowsWithoutWrapping(_panel);
   focusFirst();
   // Once the opened sheet is laid out, the field its content chose is in sight.
   QTimer::singleShot(0, this, [this] { showFocus(_scroll); });
@@ -187,6 +194,7 @@ bool BottomSheet::eventFilter(QObject* watched, QEvent* event) {
     place();
   } else if (watched == _content && event->type() == QEvent::LayoutRequest) {
     place();  // the content grew or shrank
+    arrowsWithoutWrapping(_panel);
   }
   return QWidget::eventFilter(watched, event);
 }
@@ -210,6 +218,8 @@ BarPage* barPageOf(QWidget* context) {
 
 void BottomSheet::mousePressEvent(QMouseEvent* event) {
   event->accept();
+  // The click gave the keyboard to the scrim: it goes back to the panel's field.
+  if (_lastFocus && _lastFocus->isVisible() && hasFocus()) _lastFocus->setFocus(Qt::OtherFocusReason);
   if (_panel->geometry().contains(event->position().toPoint())) return;
   // The page's back arrow shows through the scrim and still means back.
   BarPage* page = barPageOf(_context);

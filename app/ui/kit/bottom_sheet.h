@@ -9,7 +9,10 @@
 // dismissable (a sheet that waits on work in progress); Alt+Left, or a click
 // on the page's back arrow through the scrim, does too and tells the page
 // (BarPage::backUnderSheet), which ends a run of questions; answer() always
-// closes it. Tab stays inside the panel. When it closes, the focus goes back
+// closes it. Tab stays inside the panel; the arrows on its buttons move the
+// keyboard without wrapping (arrowsWithoutWrapping). A question asked on the
+// way out ("Keep editing") gives the keyboard back to the field it left,
+// however it was reached. When it closes, the focus goes back
 // to the widget that had it before it opened.
 #pragma once
 
@@ -85,6 +88,7 @@ class BottomSheet : public QWidget {
   WaitingNote* _note = nullptr;
   QPointer<QWidget> _context;
   QPointer<QWidget> _returnFocus;
+  QPointer<QWidget> _lastFocus;  ///< the panel's widget that had the keyboard last
   std::shared_ptr<QPromise<Answer>> _promise;
   bool _dismissable;
   bool _answered = false;

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace tavo {
@@ -34,6 +35,60 @@ std::function<std::optional<LeaveQuestion>()> fieldsChangedFromNow(const QWidget
       if (edits[i] && edits[i]->text() != start[i]) return leave;
     return std::nullopt;
   };
+}
+
+namespace {
+
+bool takesTab(const QWidget* w) {
+  return (w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled() && !w->focusProxy();
+}
+
+/// Moves the keyboard from a button of its holder one Tab stop on with the
+/// arrows, and not past either end.
+class ArrowSteps : public QObject {
+ public:
+  explicit ArrowSteps(QWidget* holder) : QObject(holder), _holder(holder) {
+    setObjectName(QStringLiteral("tavoArrowSteps"));
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() & ~Qt::KeypadModifier) return false;
+    int step = 0;
+    switch (key->key()) {
+      case Qt::Key_Left:
+      case Qt::Key_Up: step = -1; break;
+      case Qt::Key_Right:
+      case Qt::Key_Down: step = 1; break;
+      default: return false;
+    }
+    // On an answer of a question, the arrows move between its answers only.
+    const bool answer = watched->property("questionAnswer").toBool();
+    QList<QWidget*> chain;
+    for (QWidget* w = _holder->nextInFocusChain(); w && w != _holder; w = w->nextInFocusChain())
+      if (_holder->isAncestorOf(w) && takesTab(w) && !chain.contains(w) &&
+          (!answer || w->property("questionAnswer").toBool()))
+        chain.append(w);
+    const qsizetype at = chain.indexOf(static_cast<QWidget*>(watched));
+    if (at < 0) return false;
+    const qsizetype to = at + step;
+    if (to >= 0 && to < chain.size()) chain.at(to)->setFocus(step < 0 ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+    return true;
+  }
+
+ private:
+  QWidget* _holder;
+};
+
+}  // namespace
+
+void arrowsWithoutWrapping(QWidget* holder) {
+  auto* steps = holder->findChild<ArrowSteps*>(QStringLiteral("tavoArrowSteps"), Qt::FindDirectChildrenOnly);
+  if (!steps) steps = new ArrowSteps(holder);
+  // A button that is one of a set (a chip of a choice) moves within its set.
+  for (QPushButton* button : holder->findChildren<QPushButton*>())
+    if (!button->isCheckable()) button->installEventFilter(steps);
 }
 
 QuestionDialog::QuestionDialog(QWidget* context, QuestionSpec spec, std::function<bool(int)> take)
@@ -87,12 +142,23 @@ QuestionDialog::QuestionDialog(QWidget* context, QuestionSpec spec, std::functio
   _safe->setSizePolicy(_safe->sizePolicy().horizontalPolicy(), QSizePolicy::Preferred);
   for (QPushButton* b : _acts) b->setSizePolicy(b->sizePolicy().horizontalPolicy(), QSizePolicy::Preferred);
   _safe->setDefault(true);
+  // The safe answer first, then the acting ones: the arrows step between
+  // them in this order (arrowsWithoutWrapping).
+  _safe->setProperty("questionAnswer", true);
+  for (QPushButton* b : _acts) b->setProperty("questionAnswer", true);
   layout->addLayout(row);
   if (_spec.ready && _spec.content) {
     for (QLineEdit* edit : _spec.content->findChildren<QLineEdit*>())
       connect(edit, &QLineEdit::textChanged, this, &QuestionDialog::recheck);
   }
   recheck();
+  // The keys that mean back give the safe answer, wherever the keyboard is in
+  // the question (a push button would take Alt+Left as a plain Left).
+  for (const QKeySequence& keys : {QKeySequence(Qt::ALT | Qt::Key_Left), QKeySequence(Qt::Key_Back)}) {
+    auto* back = new QShortcut(keys, this);
+    back->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(back, &QShortcut::activated, this, [this] { guarded(this, [this] { reject(); }); });
+  }
   presentInWindow(this, context);
 }
 
@@ -160,6 +226,7 @@ void QuestionDialog::reject() {
 }
 
 void QuestionDialog::start() {
+  arrowsWithoutWrapping(this);
   open();
   _safe->setFocus(Qt::OtherFocusReason);
 }

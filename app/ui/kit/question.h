@@ -4,8 +4,12 @@
 // width and the waiting note, and settles the answer one way.
 //
 // A Question cannot be made without naming its safe answer: the one that
-// loses nothing. The question opens on it, and Escape, a click outside the
-// dialog and a stray Return give it. A question whose content holds typed
+// loses nothing. The question opens on it, and the keys that mean back
+// (Escape, Alt+Left, the Back key), a click outside the dialog (the page's
+// back arrow included) and a stray Return give it. The arrows move the
+// keyboard between the answers without wrapping (Left from the safe answer
+// stays there), so only a deliberate choice gives an acting answer: Tab or an
+// arrow onto it, then Return or Space, or a click. A question whose content holds typed
 // work says so (workToLose): then Escape, a click outside or a stray Return
 // ask first, with the keeping answer focused, and the dialog stays unless the
 // losing answer is chosen on purpose.
@@ -56,6 +60,13 @@ std::function<std::optional<LeaveQuestion>()> fieldsChangedFromNow(const QWidget
 /// back to where it was inside `owner`. `asking`, a member of `owner`, is
 /// true while the question shows.
 void askBeforeLosing(QWidget* owner, const LeaveQuestion& question, bool& asking, std::function<void()> lose);
+
+/// The arrows on a button inside `holder` (a question, a sheet's panel) move
+/// the keyboard along the holder's Tab order, one step, never wrapping: Left
+/// or Up from the first stop stays there, Right or Down from the last too. On
+/// a question's answer they step between its answers only, the safe one first.
+/// Installs on the buttons `holder` has now; call again when it gets new ones.
+void arrowsWithoutWrapping(QWidget* holder);
 
 /// One answer of a question: its text and its button's object name.
 struct Answer {
@@ -116,8 +127,8 @@ class QuestionDialog : public QDialog {
   void accept() override;
   /// Runs the question's `ready` again (after a change the question cannot see).
   void recheck();
-  /// Escape, a click outside and a stray Return: the safe answer, after
-  /// asking when typed work would be lost.
+  /// Escape, Alt+Left, the Back key, a click outside and a stray Return: the
+  /// safe answer, after asking when typed work would be lost.
   void reject() override;
   /// Opens the question and puts the keyboard on its first answer.
   void start();

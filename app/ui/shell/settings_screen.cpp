@@ -75,7 +75,7 @@ QFrame* card(QWidget* parent, QVBoxLayout** rows) {
   return frame;
 }
 
-/// The location kind chooser: "shop", "branch" or "warehouse"; none when dismissed.
+/// The location kind chooser: "shop", "branch" or "warehouse"; none when put away (a branch).
 QFuture<std::optional<QString>> askKind(QWidget* parent, const Tr& tr) {
   static const char* const kKinds[] = {"shop", "branch", "warehouse"};
   auto* content = new QWidget;
@@ -89,8 +89,10 @@ QFuture<std::optional<QString>> askKind(QWidget* parent, const Tr& tr) {
     layout->addWidget(row);
     rows << row;
   }
+  // Put away without a kind, the location is still added, as a branch: the
+  // safe answer says so.
   Question<QString> question(QStringLiteral("kindDialog"), tr("location_kind"),
-                             {{tr("cancel"), QStringLiteral("dialogCancel")}});
+                             {{tr("add_as_branch"), QStringLiteral("dialogCancel")}});
   question.content = content;
   question.width = 360;
   question.take = [](int which) -> std::optional<QString> { return QString::fromLatin1(kKinds[which]); };

@@ -15,11 +15,13 @@
 #include "data/grow_repo.h"
 #include "data/items_repo.h"
 #include "data/setup_repo.h"
+#include "ui/kit/bar_page.h"
 #include "ui/kit/bottom_sheet.h"
 #include "ui/kit/card_list.h"
 #include "ui/kit/destinations.h"
 #include "ui/kit/dialog_frame.h"
 #include "ui/kit/navigator.h"
+#include "ui/kit/page_bar.h"
 #include "ui/kit/question.h"
 #include "ui/kit/theme.h"
 #include "ui/screen_driver.h"
@@ -486,9 +488,9 @@ const QList<Asked>& table() {
          w.press(QStringLiteral("addLocation"));
        }},
       // A choice whose rows answer opens on its first row; closed without a
-      // choice, the location is added as a branch.
+      // choice, the location is added as a branch, as its safe answer says.
       {"Location kind", "settings", {"ui/shell/settings_screen.cpp: kind", "ui/shell/settings_screen.cpp: askKind"},
-       "kindDialog", "dialogCancel", "cancel", "kind_shop", nullptr, "adds the location of the kind chosen",
+       "kindDialog", "dialogCancel", "add_as_branch", "kind_shop", nullptr, "adds the location of the kind chosen",
        [](Walk& w) {
          w.open(QStringLiteral("settings"));
          w.press(QStringLiteral("addLocation"));
@@ -529,11 +531,22 @@ struct Away {
   std::function<void(QWidget*)> press;
 };
 
+/// Where the keys go: the focused widget, else what shows.
+QWidget* keysTo(QWidget* shown) { return QApplication::focusWidget() ? QApplication::focusWidget() : shown; }
+
+/// The back arrow of the page under `shown`, clicked through its scrim.
+void clickBackArrow(QWidget* shown) {
+  QWidget* scrim = qobject_cast<BottomSheet*>(shown) ? shown : shown->parentWidget();
+  const QAbstractButton* arrow = nullptr;
+  for (BarPage* page : scrim->window()->findChildren<BarPage*>())
+    if (page->isVisible() && page->bar()->backButton() && page->bar()->backButton()->isVisible())
+      arrow = page->bar()->backButton();
+  ASSERT_NE(arrow, nullptr) << "no back arrow under it";
+  QTest::mouseClick(scrim, Qt::LeftButton, {}, scrim->mapFromGlobal(arrow->mapToGlobal(arrow->rect().center())));
+}
+
 const Away kAways[] = {
-    {"Escape",
-     [](QWidget* shown) {
-       QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : shown, Qt::Key_Escape);
-     }},
+    {"Escape", [](QWidget* shown) { QTest::keyClick(keysTo(shown), Qt::Key_Escape); }},
     {"a click outside",
      [](QWidget* shown) {
        if (auto* sheet = qobject_cast<BottomSheet*>(shown)) {
@@ -543,6 +556,8 @@ const Away kAways[] = {
          QTest::mouseClick(shown->parentWidget(), Qt::LeftButton, {}, QPoint(4, 4));
        }
      }},
+    {"Alt+Left", [](QWidget* shown) { QTest::keyClick(keysTo(shown), Qt::Key_Left, Qt::AltModifier); }},
+    {"the back arrow", [](QWidget* shown) { clickBackArrow(shown); }},
 };
 
 /// Opens `asked` from its page: the dialog or sheet, once it shows.
@@ -595,22 +610,46 @@ void walkOne(Walk& w, const Asked& asked) {
 
   if (!asked.typed) {
     // Put away without an answer, each way from a fresh opening: Escape, a
-    // click outside, and a stray Return where the keyboard starts on the
-    // safe answer. Each gives the safe answer: it closes, writing nothing.
+    // click outside, Alt+Left, the back arrow, and, where the keyboard starts
+    // on the safe answer, a stray Return, Left then Return (the arrows never
+    // wrap onto an acting answer). Each gives the safe answer: it closes,
+    // writing nothing.
     const bool onSafe = asked.safe && at->objectName() == QLatin1String(asked.safe);
-    for (int way = 0; way < (onSafe ? 3 : 2); ++way) {
-      SCOPED_TRACE(way < 2 ? kAways[way].name : "a stray Return");
+    const int aways = static_cast<int>(std::size(kAways));
+    const int ways = aways + (onSafe ? 3 : 0);
+    for (int way = 0; way < ways; ++way) {
+      const char* names[] = {"a stray Return", "Left then Return", "Right then Return"};
+      SCOPED_TRACE(way < aways ? kAways[way].name : names[way - aways]);
       if (way > 0) {
         w.closeAll();
         if (!(shown = opened(w, asked))) return;
         before = w.footprint();
       }
-      if (way < 2) {
+      if (way < aways) {
         kAways[way].press(shown);
-      } else {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() && shown->isAncestorOf(QApplication::focusWidget()); }, 10000));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        expectClosedWritingNothing(w, asked, shown, before);
+        continue;
       }
+      ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() && shown->isAncestorOf(QApplication::focusWidget()); }, 10000));
+      QWidget* safe = QApplication::focusWidget();
+      if (way == aways + 1) {
+        QTest::keyClick(safe, Qt::Key_Left);
+        EXPECT_EQ(QApplication::focusWidget(), safe) << "Left left the safe answer";
+      }
+      if (way == aways + 2) {
+        // An arrow onto the acting answer, then Return, is a choice on purpose.
+        QTest::keyClick(safe, Qt::Key_Right);
+        QWidget* now = QApplication::focusWidget();
+        auto* button = qobject_cast<QPushButton*>(now);
+        ASSERT_NE(button, nullptr);
+        if (button == safe) continue;  // no acting answer to reach
+        EXPECT_TRUE(shown->isAncestorOf(button)) << "Right left the question";
+        QTest::keyClick(button, Qt::Key_Return);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !shown || !shown->isVisible(); }, 10000)) << "the acting answer does not act";
+        w.settle();
+        continue;
+      }
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
       expectClosedWritingNothing(w, asked, shown, before);
     }
     return;
@@ -639,6 +678,10 @@ void walkOne(Walk& w, const Asked& asked) {
     w.settle();
     ASSERT_TRUE(shown && shown->isVisible()) << "keeping closed it";
     EXPECT_EQ(edit->text().toStdString(), typed.toStdString());
+    // The keyboard is back in the field it left.
+    EXPECT_EQ(QApplication::focusWidget(), edit)
+        << "the keyboard is on " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+    edit->setFocus();
   }
   // Discarding, chosen on purpose, closes it.
   kAways[0].press(shown);
@@ -648,7 +691,7 @@ void walkOne(Walk& w, const Asked& asked) {
   expectClosedWritingNothing(w, asked, shown, before);
 }
 
-TEST(QuestionWalk, EveryQuestionStartsOnItsSafeAnswerAndTypedValuesSurviveEscapeAndAClickOutside) {
+TEST(QuestionWalk, EveryQuestionStartsOnItsSafeAnswerAndTypedValuesSurviveEveryWayBack) {
   theme::apply(*qApp);
   for (const char* language : {"en", "yo"}) {
     Walk w(QString::fromLatin1(language));
