@@ -335,6 +335,24 @@ QWidget* ReceiveScreen::lineCard(int index) {
       wrap->addWidget(chip);
     }
     l->addWidget(chips);
+    // What a serial that is no IMEI is, said before it is saved as it is; an
+    // IMEI whose check digit is wrong, by name (saving refuses it).
+    for (const QString& serial : line.serials) {
+      QString note;
+      QRgb colour = theme::kMutedText;
+      if (const int digits = nearImeiDigits(serial)) {
+        note = tr("serial_not_imei", {TrArg(QStringLiteral("serial"), serial), TrArg(QStringLiteral("digits"), digits)});
+      } else if (const QString stored = normaliseSerial(serial);
+                 stored.size() == 15 && stored.front().isDigit() && !serialProblems({stored}, {}).empty()) {
+        note = tr("serial_bad_check", {TrArg(QStringLiteral("serial"), stored)});
+        colour = theme::kError;
+      }
+      if (note.isEmpty()) continue;
+      QLabel* said = label(note, 14, 500, colour, card);
+      said->setObjectName(QStringLiteral("serialNote"));
+      said->setWordWrap(true);
+      l->addWidget(said);
+    }
     auto* cost = new MoneyField(tr("cost_each"), false, card);
     cost->setObjectName(QStringLiteral("lineCost"));
     cost->setText(line.costText);

@@ -154,7 +154,16 @@ std::optional<QString> serialProblemText(const Tr& tr, std::exception_ptr error)
   try {
     std::rethrow_exception(error);
   } catch (const SerialProblem& p) {
-    return tr("serial_problem", {TrArg(QStringLiteral("list"), p.serials().join(QStringLiteral(", ")))});
+    // Each serial with what is wrong with it, by name.
+    [[maybe_unused]] static constexpr const char* kWhy[] = {
+        trKey("serial_why_already_in_stock"), trKey("serial_why_duplicate"), trKey("serial_why_bad_imei")};
+    QStringList named;
+    for (const auto& [serial, word] : p.problems()) {
+      const QString key = QStringLiteral("serial_why_") + word;
+      const QString why = tr(key);
+      named << (why == key ? serial : serial + QStringLiteral(" (") + why + u')');
+    }
+    return tr("serial_problem", {TrArg(QStringLiteral("list"), named.join(QStringLiteral(", ")))});
   } catch (...) {
     return std::nullopt;
   }

@@ -203,7 +203,7 @@ TEST(ItemForm, SerialsByScannerAndAProblemStoresNothing) {
   const QStringList before = f.footprint();
   ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveItem")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !toastText(f.screen).isEmpty(); }, 10000));
-  EXPECT_EQ(toastText(f.screen), QStringLiteral("These serials cannot be added: A1"));
+  EXPECT_EQ(toastText(f.screen).toStdString(), "These serials cannot be added: A1 (already in stock)");
   EXPECT_EQ(f.footprint(), before);
   EXPECT_TRUE(f.screen->findChild<QPushButton*>(QStringLiteral("saveItem"))->isEnabled());
   ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("removeSerial_1")));

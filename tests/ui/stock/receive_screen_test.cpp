@@ -247,5 +247,56 @@ TEST(ReceiveScreen, SerialsByScannerAndByTheScanSheet) {
   EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items WHERE serial = '352099001761481'")), 1);
 }
 
+// Serials as a shop meets them: two grouped IMEIs pasted with a tab are two
+// phones; an IMEISV (16 digits) or an MEID (14) is said to be no 15-digit
+// IMEI and saved as it is; an IMEI with a wrong check digit is named as such
+// and nothing is saved until it goes.
+TEST(ReceiveScreen, SerialsReadAsWrittenAndNamedWhenNoImei) {
+  ReceiveFixture f;
+  ItemInput phone;
+  phone.name = QStringLiteral("Tecno Spark");
+  phone.measureType = MeasureType::serial;
+  const QString id = await(f.items->addItem(phone));
+  f.show();
+  f.scan(QStringLiteral("Tecno"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.screen->lines().size() == 1; }, 10000));
+  const auto enter = [&](const QString& text) {
+    QLineEdit* field = shown(f.screen, "line_0")->findChild<TextField*>(QStringLiteral("serialField"))->lineEdit();
+    field->setFocus();
+    field->insert(text);  // pasted: a tab and all
+    QTest::keyClick(field, Qt::Key_Return);
+  };
+  enter(QStringLiteral("35 209900 176157 2\t86 730504 123456 3"));
+  enter(QStringLiteral("3520990017615301"));
+  enter(QStringLiteral("99000112345678"));
+  EXPECT_EQ(f.screen->lines()[0].serials,
+            (QStringList{"352099001761572", "867305041234563", "3520990017615301", "99000112345678"}));
+  QStringList notes;
+  for (QLabel* note : shown(f.screen, "line_0")->findChildren<QLabel*>(QStringLiteral("serialNote"))) notes << note->text();
+  ASSERT_EQ(notes.size(), 2);
+  EXPECT_TRUE(notes[0].contains(QStringLiteral("3520990017615301")) && notes[0].contains(QStringLiteral("not a 15-digit IMEI")))
+      << notes[0].toStdString();
+  EXPECT_TRUE(notes[1].contains(QStringLiteral("99000112345678"))) << notes[1].toStdString();
+
+  // A wrong check digit is named before and at the save, which writes nothing.
+  enter(QStringLiteral("35 209900 176157 3"));
+  notes.clear();
+  for (QLabel* note : shown(f.screen, "line_0")->findChildren<QLabel*>(QStringLiteral("serialNote"))) notes << note->text();
+  ASSERT_EQ(notes.size(), 3);
+  EXPECT_TRUE(notes[2].contains(QStringLiteral("352099001761573")) && notes[2].contains(QStringLiteral("check digit")))
+      << notes[2].toStdString();
+  const auto before = f.footprint();
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveStock")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return toastText(f.screen).contains(QStringLiteral("352099001761573")); }, 10000));
+  EXPECT_TRUE(toastText(f.screen).contains(QStringLiteral("check digit"))) << toastText(f.screen).toStdString();
+  EXPECT_EQ(f.footprint(), before);
+
+  ASSERT_TRUE(clickSoon(shown(f.screen, "line_0"), QStringLiteral("serialChip_4")));
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveStock")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 10000));
+  EXPECT_EQ(f.stock(id), 4000);
+  EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items WHERE serial IN ('3520990017615301', '99000112345678')")), 2);
+}
+
 }  // namespace
 }  // namespace tavo
