@@ -97,7 +97,9 @@ QVariant CountModel::data(const QModelIndex& index, int role) const {
 bool CountModel::setData(const QModelIndex& index, const QVariant& value, int role) {
   if (!index.isValid() || index.column() != 1 || role != Qt::EditRole) return false;
   const QString id = data(index, IdRole).toString();
-  if (_texts.value(id) == value.toString() && _texts.contains(id)) return true;
+  // A field passed by Tab or clicked but not typed in counts nothing: only
+  // what was typed (and a row typed in, then emptied) is part of the count.
+  if (_texts.value(id) == value.toString()) return true;
   setCounted(id, value.toString());
   return true;
 }

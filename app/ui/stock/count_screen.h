@@ -36,7 +36,8 @@ class CountModel : public QAbstractTableModel {
   /// Shows the items whose name, lower-cased, contains `text` lower-cased (not trimmed).
   void setSearch(const QString& text);
   const std::vector<ItemView>& items() const { return _items; }
-  /// Product id and counted text, in the order first typed.
+  /// Product id and counted text, in the order first typed; a row whose field
+  /// was only passed or clicked is not in it.
   std::vector<std::pair<QString, QString>> counted() const;
   /// How many counted texts are not blank.
   int countedCount() const;

@@ -165,6 +165,51 @@ TEST(CountScreen, TabPassesOnAfterTheLastRowAndARefusedKeyKeepsTheCount) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return focused() == f.finish(); }, 10000));
 }
 
+// A count finishes on what was counted: rows passed by Tab or clicked but not
+// typed in count nothing and block nothing; their stock stays as it was.
+TEST(CountScreen, RowsPassedOrClickedButNotTypedInAreNotCounted) {
+  CountFixture f;
+  const QString pads = f.addItem(QStringLiteral("Always Pads"), 100, 6000);
+  const QString beans = f.addItem(QStringLiteral("Beans"), 100, 4000);
+  const QString rice = f.addItem(QStringLiteral("Rice"), 100, 10000);
+  const QString salt = f.addItem(QStringLiteral("Salt"), 100, 3000);
+  f.show();
+  const auto focused = [] { return QApplication::focusWidget(); };
+  const auto editing = [&](int row) {
+    return QTest::qWaitFor([&] {
+      return focused() && focused()->objectName() == QStringLiteral("countedEdit") &&
+             f.table()->currentIndex().row() == row;
+    }, 10000);
+  };
+  // Tab onto row 1's field and on past it, into row 2's.
+  auto* search = f.screen->findChild<QLineEdit*>(QStringLiteral("search"));
+  search->setFocus();
+  QTest::keyClick(search, Qt::Key_Return);
+  ASSERT_TRUE(editing(0));
+  QTest::keyClick(focused(), Qt::Key_Tab);
+  ASSERT_TRUE(editing(1));
+  // A click on row 3's field, then on row 4's, where 5 is typed.
+  const auto click = [&](int row) {
+    QTest::mouseClick(f.table()->viewport(), Qt::LeftButton, {},
+                      f.table()->visualRect(f.screen->model()->index(row, 1)).center());
+  };
+  click(2);
+  ASSERT_TRUE(editing(2));
+  click(3);
+  ASSERT_TRUE(editing(3));
+  QTest::keyClicks(focused(), QStringLiteral("5"));
+  EXPECT_EQ(f.finish()->text(), "Finish count (1)");
+  // Finish from the keyboard, as a cashier would.
+  f.finish()->setFocus();
+  QTest::keyClick(f.finish(), Qt::Key_Space);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 10000)) << toastText(f.screen).toStdString();
+  EXPECT_EQ(f.stock(salt), 5000);
+  EXPECT_EQ(f.stock(pads), 6000);
+  EXPECT_EQ(f.stock(beans), 4000);
+  EXPECT_EQ(f.stock(rice), 10000);
+  EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM stock_count_lines")), 1);
+}
+
 TEST(CountScreen, TenThousandItemsHoldNoMoreWidgetsThanTen) {
   CountFixture few;
   for (int i = 0; i < 10; ++i) few.addItem(QStringLiteral("Item %1").arg(i), 100);
