@@ -200,6 +200,7 @@ StartFailure classifyStartFailure(std::exception_ptr error, const QString& path)
     case StoreFault::diskFull: return {"store_disk_full", trKey("start_failed_disk_full")};
     case StoreFault::readOnly: return {"store_read_only", trKey("start_failed_read_only")};
     case StoreFault::folder: return {"store_folder", trKey("start_failed_folder")};
+    case StoreFault::busy:
     case StoreFault::other: break;
   }
   return {"store_failed", trKey("start_failed")};

@@ -11,6 +11,8 @@ namespace {
 
 // SQLite's primary result codes told apart here.
 constexpr int kSqliteError = 1;
+constexpr int kSqliteBusy = 5;
+constexpr int kSqliteLocked = 6;
 constexpr int kSqliteReadOnly = 8;
 constexpr int kSqliteIoErr = 10;
 constexpr int kSqliteCorrupt = 11;
@@ -58,6 +60,7 @@ StoreFault storeFaultOf(std::exception_ptr error, QString path) {
   if (code == kSqliteNotADb) return StoreFault::notStore;
   if (code == kSqliteCorrupt) return StoreFault::damaged;
   if (code == kSqliteFull) return StoreFault::diskFull;
+  if (code == kSqliteBusy || code == kSqliteLocked) return StoreFault::busy;
   // What the file system may have caused: SQLite reports a disk that is full
   // as a disk I/O error when it is its -shm file that cannot grow, and a file
   // it cannot make as one it cannot open.

@@ -19,6 +19,7 @@ enum class StoreFault {
   diskFull,  ///< the disk that holds the store has no room left
   readOnly,  ///< the store's file (or its -wal or -shm) cannot be written
   folder,    ///< the folder cannot hold the file: missing, or the file cannot be made there
+  busy,      ///< another program (another Tavo) holds the file for writing and did not let go in time
 };
 
 /// Below this many free bytes the disk counts as full: SQLite's next write

@@ -28,8 +28,9 @@ ProviderContainer* containerOf(const QWidget* widget) {
 }
 
 /// The translation key of the toast for an error no screen expected: the
-/// store's full disk, a file that cannot be written or a damaged file, as
-/// start-up names them, else a plain "nothing was saved, try again".
+/// store's full disk, a file that cannot be written, a damaged file, as
+/// start-up names them, or a file another program holds, else a plain
+/// "nothing was saved, try again".
 const char* unexpectedErrorKey(std::exception_ptr error) {
   switch (storeFaultOf(error)) {
     case StoreFault::diskFull: return trKey("nothing_saved_disk_full");
@@ -37,6 +38,7 @@ const char* unexpectedErrorKey(std::exception_ptr error) {
     case StoreFault::folder: return trKey("nothing_saved_read_only");
     case StoreFault::damaged:
     case StoreFault::notStore: return trKey("nothing_saved_damaged");
+    case StoreFault::busy: return trKey("nothing_saved_busy");
     case StoreFault::isFolder:
     case StoreFault::other: break;
   }

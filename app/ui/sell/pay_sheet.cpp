@@ -492,6 +492,8 @@ QCoro::Task<> PaySheet::addTradeIn() {
     question.content = content;
     question.width = 420;
     question.acts = {{tr("add"), QStringLiteral("tradeInAdd")}};
+    // Return in a field adds the trade-in (or says what is missing).
+    question.returnInFieldActs = true;
     question.workToLose = fieldsChangedFromNow(content, tr);
     question.take = [=](int) -> std::optional<TradeIn> {
         // One trade-in is one phone: its line reads as one serial (an

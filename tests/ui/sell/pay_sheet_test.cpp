@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 namespace tavo {
 namespace {
 
@@ -382,13 +384,20 @@ TEST(PaySheet, TradeInsAndASplitSurviveEscapeAndAClickBesideUntilDiscardedOnPurp
 TEST(PaySheet, TradeInsAndTheirSerials) {
     PayFixture p("222");  // 1,000 naira
     p.pay();
-    auto addTradeIn = [&](const QString& serial, const QString& value) {
+    // Added by its button, or by Return in its filled value field.
+    auto addTradeIn = [&](const QString& serial, const QString& value, bool byReturn = false) {
         QTest::mouseClick(p.sheet()->findChild<QPushButton*>(QStringLiteral("addTradeIn")), Qt::LeftButton);
         EXPECT_TRUE(QTest::qWaitFor([&] { return p.dialog(QStringLiteral("tradeInDialog")) != nullptr; }, 10000));
         QPointer<QDialog> d = p.dialog(QStringLiteral("tradeInDialog"));
         typeInto(d, QStringLiteral("tradeInSerial"), serial);
         typeInto(d, QStringLiteral("tradeInValue"), value);
-        QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("tradeInAdd")), Qt::LeftButton);
+        if (byReturn) {
+            QLineEdit* field = d->findChild<TextField*>(QStringLiteral("tradeInValue"))->lineEdit();
+            field->setFocus();
+            QTest::keyClick(field, Qt::Key_Return);
+        } else {
+            QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("tradeInAdd")), Qt::LeftButton);
+        }
         // The serial is checked in the store: the dialog closes or says why.
         (void)QTest::qWaitFor(
             [&] { return !d || !d->isVisible() || !d->findChild<TextField*>(QStringLiteral("tradeInSerial"))->error().isEmpty(); },
@@ -402,7 +411,8 @@ TEST(PaySheet, TradeInsAndTheirSerials) {
               QStringLiteral("These serials cannot be added: SN-A1"));
     QTest::mouseClick(open->findChild<QPushButton*>(QStringLiteral("tradeInCancel")), Qt::LeftButton);
     QTest::qWait(10);
-    EXPECT_EQ(addTradeIn(QStringLiteral("OLD-1"), QStringLiteral("300")), nullptr);
+    EXPECT_EQ(addTradeIn(QStringLiteral("OLD-1"), QStringLiteral("300"), true), nullptr);
+    EXPECT_EQ(p.dialog(QStringLiteral("confirmDialog")), nullptr) << "Return asked before losing the trade-in";
     EXPECT_TRUE(QTest::qWaitFor([&] { return p.field(QStringLiteral("method_cash")) == QStringLiteral("700"); }, 10000))
         << p.field(QStringLiteral("method_cash")).toStdString();
     // The same serial twice in one sheet is refused too.
@@ -446,6 +456,29 @@ TEST(PaySheet, AStoreThatCannotBeWrittenNamesItsCauseAndRecordsNothing) {
         << toastText(p.nav.get()).toStdString();
     EXPECT_NE(p.sheet(), nullptr);
     QProcess::execute(QStringLiteral("chattr"), QStringList{QStringLiteral("-i")} + files);
+    EXPECT_EQ(p.salesStored(), 0u);
+}
+
+TEST(PaySheet, AStoreHeldByAnotherProgramIsNamedAndRecordsNothing) {
+    PayFixture p("222");
+    p.pay();
+    // A second connection, as another program would, holds a write transaction.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(p.dir.filePath(QStringLiteral("tavo.sqlite")).toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    p.approve(true);
+    // The store waits for the file a while before it gives up.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return toastText(p.nav.get()) ==
+                   QStringLiteral("Another program is using Tavo's data file, so nothing was saved. Close the other "
+                                  "program (or the other Tavo window), then try again.");
+        },
+        30000))
+        << toastText(p.nav.get()).toStdString();
+    EXPECT_NE(p.sheet(), nullptr);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
     EXPECT_EQ(p.salesStored(), 0u);
 }
 
