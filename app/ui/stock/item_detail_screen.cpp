@@ -434,10 +434,12 @@ void ItemDetailScreen::changePrices(const ItemDetail& d) {
   };
   connect(save, &QPushButton::clicked, content, submit);
   for (MoneyField* f : {cost, sell}) connect(f->lineEdit(), &QLineEdit::returnPressed, content, submit);
-  BottomSheet::open(this, content).then(this, [this, id = d.item.product.id](const BottomSheet::Answer& a) {
+  BottomSheet::open(this, content).then(this, [this, id = d.item.product.id, was = std::pair(d.item.product.costPriceKobo, d.item.product.sellPriceKobo)](const BottomSheet::Answer& a) {
     if (!a) return;
     const QVariantList v = a->toList();
     const std::int64_t costKobo = v[0].toLongLong(), sellKobo = v[1].toLongLong();
+    // The prices as they were (a Return on the sheet as it opened): nothing to write.
+    if (std::pair(costKobo, sellKobo) == was) return;
     guardedAsync(this, [this, id, costKobo, sellKobo]() -> QCoro::Task<> {
       ProviderContainer& c = container();
       co_await read(itemsRepoProvider)->changePrices(id, costKobo, sellKobo);
@@ -477,9 +479,11 @@ void ItemDetailScreen::priceHere(const ItemDetail& d) {
   };
   connect(save, &QPushButton::clicked, content, submit);
   connect(price->lineEdit(), &QLineEdit::returnPressed, content, submit);
-  BottomSheet::open(this, content).then(this, [this, id = d.item.product.id](const BottomSheet::Answer& a) {
+  BottomSheet::open(this, content).then(this, [this, id = d.item.product.id, was = d.item.locationPriceKobo](const BottomSheet::Answer& a) {
     if (!a) return;
     const std::optional<std::int64_t> kobo = a->isValid() ? std::optional(a->toLongLong()) : std::nullopt;
+    // The price here as it was: nothing to write.
+    if (kobo == was) return;
     guardedAsync(this, [this, id, kobo]() -> QCoro::Task<> {
       ProviderContainer& c = container();
       co_await read(itemsRepoProvider)->setLocationPrice(id, kobo);

@@ -206,6 +206,18 @@ TEST(ItemDetail, ChangePricesAndPriceHere) {
   await(SetupRepo(*f.ctx).addLocation(QStringLiteral("Store"), QStringLiteral("store")));
   const QString id = f.addItem(QStringLiteral("Rice"), 100000, 0, 80000);
   f.show(id);
+  // A stray Return on either sheet as it opens changes nothing, so writes nothing.
+  const QStringList opened = f.footprint();
+  for (const char* sheet : {"changePrices", "setPriceHere"}) {
+    SCOPED_TRACE(sheet);
+    ASSERT_TRUE(clickSoon(f.screen, QString::fromLatin1(sheet)));
+    ASSERT_TRUE(f.waitSheet());
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(f.waitSheet(false));
+    QTest::qWait(50);
+    EXPECT_EQ(f.footprint(), opened);
+  }
   ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("changePrices")));
   ASSERT_TRUE(f.waitSheet());
   EXPECT_EQ(f.sheet()->findChild<TextField*>(QStringLiteral("sellField"))->text(), "1,000");
