@@ -1,6 +1,7 @@
 #include "ui/kit/question.h"
 
 #include "l10n/tr.h"
+#include "ui/kit/bottom_sheet.h"
 #include "ui/kit/dialog_frame.h"
 #include "ui/kit/guarded.h"
 #include "ui/kit/theme.h"
@@ -39,6 +40,12 @@ std::function<std::optional<LeaveQuestion>()> fieldsChangedFromNow(const QWidget
 
 namespace {
 
+/// Alt+Left or the Back key.
+bool isBackKey(const QKeyEvent* key) {
+  return (key->key() == Qt::Key_Left && (key->modifiers() & ~Qt::KeypadModifier) == Qt::AltModifier) ||
+         key->key() == Qt::Key_Back;
+}
+
 bool takesTab(const QWidget* w) {
   return (w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled() && !w->focusProxy();
 }
@@ -54,6 +61,18 @@ class ArrowSteps : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() != QEvent::KeyPress) return false;
     const auto* key = static_cast<QKeyEvent*>(event);
+    // Back on a button is the back of the question or sheet it is in, never
+    // a Left that moves the keyboard.
+    if (isBackKey(key)) {
+      for (QWidget* w = _holder; w; w = w->parentWidget()) {
+        if (qobject_cast<QDialog*>(w) || qobject_cast<BottomSheet*>(w)) {
+          QKeyEvent back(QEvent::KeyPress, key->key(), key->modifiers());
+          QCoreApplication::sendEvent(w, &back);
+          break;
+        }
+      }
+      return true;
+    }
     if (key->modifiers() & ~Qt::KeypadModifier) return false;
     int step = 0;
     switch (key->key()) {
@@ -232,6 +251,12 @@ void QuestionDialog::start() {
 }
 
 void QuestionDialog::keyPressEvent(QKeyEvent* event) {
+  // Back from a field that leaves the key unused: the safe answer.
+  if (isBackKey(event)) {
+    event->accept();
+    reject();
+    return;
+  }
   const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
   if (!enter || (event->modifiers() & ~Qt::KeypadModifier)) {
     QDialog::keyPressEvent(event);

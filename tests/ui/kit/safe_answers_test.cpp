@@ -176,6 +176,9 @@ const Away kAways[] = {
     {"a click outside",
      [](QDialog* d) { QTest::mouseClick(d->parentWidget(), Qt::LeftButton, {}, QPoint(4, 4)); }},
     {"a stray Return", [](QDialog* d) { QTest::keyClick(d, Qt::Key_Return); }},
+    {"Alt+Left",
+     [](QDialog* d) { QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : d, Qt::Key_Left, Qt::AltModifier); }},
+    {"the Back key", [](QDialog* d) { QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : d, Qt::Key_Back); }},
 };
 
 TEST(SafeAnswers, TheBuilderOpensOnTheSafeAnswerAndEveryWayAwayGivesIt) {
@@ -194,6 +197,33 @@ TEST(SafeAnswers, TheBuilderOpensOnTheSafeAnswerAndEveryWayAwayGivesIt) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return asked.answered(); }, 10000));
     EXPECT_EQ(asked.answer.result(), std::nullopt);
   }
+}
+
+TEST(SafeAnswers, TheArrowsStepBetweenTheAnswersAndNeverWrapOntoTheActingOne) {
+  Asked asked(false);
+  QuestionDialog* d = asked.dialog();
+  ASSERT_NE(d, nullptr);
+  QWidget* safe = d->findChild<QWidget*>(QStringLiteral("safe"));
+  QWidget* act = d->findChild<QWidget*>(QStringLiteral("act"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == safe; }, 10000));
+  // From the safe answer, Left and Up go nowhere: no wrap onto the last answer.
+  for (Qt::Key key : {Qt::Key_Left, Qt::Key_Up}) {
+    QTest::keyClick(safe, key);
+    EXPECT_EQ(QApplication::focusWidget(), safe);
+  }
+  QTest::keyClick(safe, Qt::Key_Right);
+  EXPECT_EQ(QApplication::focusWidget(), act);
+  QTest::keyClick(act, Qt::Key_Down);  // the last answer: no wrap back either
+  EXPECT_EQ(QApplication::focusWidget(), act);
+  QTest::keyClick(act, Qt::Key_Left);
+  EXPECT_EQ(QApplication::focusWidget(), safe);
+  EXPECT_FALSE(asked.answered());
+  // An arrow onto the acting answer, then Return: a choice on purpose.
+  asked.field->setText(QStringLiteral("Ada"));
+  QTest::keyClick(safe, Qt::Key_Right);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return asked.answered(); }, 10000));
+  EXPECT_EQ(asked.answer.result(), std::optional<QString>(QStringLiteral("Ada")));
 }
 
 TEST(SafeAnswers, TypedWorkSurvivesEveryWayAwayUntilDiscardedOnPurpose) {
