@@ -441,7 +441,8 @@ void SettingsScreen::editName() {
   guardedAsync(this, [self, start = _business->name]() -> QCoro::Task<> {
     const std::optional<QString> text = co_await askText(self, self->read(trProvider),
                                                          self->read(trProvider)("business_name"), start);
-    if (!self || !text || text->trimmed().isEmpty()) co_return;
+    // Blank, or the name as it was: nothing to write.
+    if (!self || !text || text->trimmed().isEmpty() || text->trimmed() == start) co_return;
     BusinessesCompanion changes;
     changes.name = text->trimmed();
     self->save(changes);
@@ -454,7 +455,7 @@ void SettingsScreen::editPhone() {
   guardedAsync(this, [self, start = _business->phone]() -> QCoro::Task<> {
     const std::optional<QString> text = co_await askText(self, self->read(trProvider),
                                                          self->read(trProvider)("business_phone"), start);
-    if (!self || !text) co_return;
+    if (!self || !text || text->trimmed() == start) co_return;
     BusinessesCompanion changes;
     changes.phone = text->trimmed();
     self->save(changes);
@@ -465,7 +466,7 @@ void SettingsScreen::editDiscount() {
   if (!_business) return;
   QPointer<SettingsScreen> self(this);
   const QString start = QString::number(_business->maxDiscountBasisPoints / 100);
-  guardedAsync(this, [self, start]() -> QCoro::Task<> {
+  guardedAsync(this, [self, start, was = _business->maxDiscountBasisPoints]() -> QCoro::Task<> {
     const Tr& tr = self->read(trProvider);
     const std::optional<QString> text =
         co_await askText(self, tr, tr("max_staff_discount"), start, true, [&tr](const QString& typed) {
@@ -473,7 +474,7 @@ void SettingsScreen::editDiscount() {
         });
     if (!self) co_return;
     const std::optional<std::int64_t> percent = staffDiscountPercent(text.value_or(QString()));
-    if (!percent) co_return;
+    if (!percent || *percent * 100 == was) co_return;
     BusinessesCompanion changes;
     changes.maxDiscountBasisPoints = *percent * 100;
     self->save(changes);
@@ -484,7 +485,7 @@ void SettingsScreen::editVatRate() {
   if (!_business) return;
   QPointer<SettingsScreen> self(this);
   const QString start = formatPercent(_business->vatBasisPoints).remove(u'%');
-  guardedAsync(this, [self, start]() -> QCoro::Task<> {
+  guardedAsync(this, [self, start, was = _business->vatBasisPoints]() -> QCoro::Task<> {
     const Tr& tr = self->read(trProvider);
     const std::optional<QString> text =
         co_await askText(self, tr, tr("vat_rate"), start, true, [&tr](const QString& typed) {
@@ -492,7 +493,7 @@ void SettingsScreen::editVatRate() {
         });
     if (!self) co_return;
     const std::optional<std::int64_t> rate = parseVatRate(text.value_or(QString()));
-    if (!rate) co_return;
+    if (!rate || *rate == was) co_return;
     BusinessesCompanion changes;
     changes.vatBasisPoints = *rate;
     self->save(changes);

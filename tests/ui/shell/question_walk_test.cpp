@@ -211,6 +211,7 @@ struct Asked {
   const char* loses;    ///< what the other answer does, or loses
   std::function<void(Walk&)> open;
   bool closingWrites = false;  ///< put away, it still writes (as it should)
+  bool returnWrites = false;   ///< Return in its field as it opened saves what it holds (as it should); not tried
 };
 
 /// What a question that protects typed work asks with.
@@ -404,7 +405,8 @@ const QList<Asked>& table() {
            return confirm != nullptr;
          }, 10000));
          QTest::mouseClick(confirm, Qt::LeftButton);
-       }},
+       },
+       false, true},  // Return records the quantities as sent
       {"Count phones: Finish?", "phone_count", {"ui/stock/imei_screen.cpp: finish", "ui/kit/widgets.cpp: confirm"},
        "confirmDialog", "confirmCancel", "cancel", "confirmCancel", nullptr, "marks every phone not counted as missing",
        [](Walk& w) {
@@ -654,8 +656,22 @@ void walkOne(Walk& w, const Asked& asked) {
     }
     return;
   }
-  // (b) A typed value survives Escape and a click outside: they ask first,
-  // keeping has the keyboard, and Return keeps the value.
+  // (b) Left, then Return where the keyboard starts, as the question opened:
+  // an answer that changes nothing writes nothing.
+  if (asked.starts && !asked.returnWrites) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    w.settle();
+    if (!shown || !shown->isVisible()) {
+      const QStringList changed = w.changedSince(before);
+      EXPECT_TRUE(changed.isEmpty()) << "Return on it as it opened wrote:\n" << changed.join(u'\n').toStdString();
+      w.closeAll();
+      if (!(shown = opened(w, asked))) return;
+      before = w.footprint();
+    }
+  }
+  // (c) A typed value survives every way back: they ask first, keeping has
+  // the keyboard, Return keeps the value, and the keyboard is back in the field.
   QLineEdit* edit = editOf(shown, QString::fromLatin1(asked.typed));
   ASSERT_NE(edit, nullptr) << asked.typed;
   edit->setFocus();
