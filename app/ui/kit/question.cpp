@@ -106,7 +106,7 @@ void arrowsWithoutWrapping(QWidget* holder) {
   auto* steps = holder->findChild<ArrowSteps*>(QStringLiteral("tavoArrowSteps"), Qt::FindDirectChildrenOnly);
   if (!steps) steps = new ArrowSteps(holder);
   // A button that is one of a set (a chip of a choice) moves within its set.
-  for (QPushButton* button : holder->findChildren<QPushButton*>())
+  for (QAbstractButton* button : holder->findChildren<QAbstractButton*>())
     if (!button->isCheckable()) button->installEventFilter(steps);
 }
 
