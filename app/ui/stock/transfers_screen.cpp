@@ -24,6 +24,8 @@
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace tavo {
 
 using stock_ui::label;
@@ -189,7 +191,24 @@ void TransfersScreen::confirmArrival(const Transfer& transfer) {
       });
     };
     connect(ok, &QPushButton::clicked, content, submit);
-    for (const auto& f : fields) connect(f.second->lineEdit(), &QLineEdit::returnPressed, content, submit);
+    // The fields open holding what was sent, so a Return before the cashier
+    // has typed anything is no answer: it goes on to the next line, and
+    // records nothing. Once a quantity is typed, Return records, as in any
+    // form; "Confirm" (reached by Tab, or clicked) records as it stands.
+    auto typed = std::make_shared<bool>(false);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      QLineEdit* edit = fields[i].second->lineEdit();
+      QLineEdit* next = i + 1 < fields.size() ? fields[i + 1].second->lineEdit() : nullptr;
+      connect(edit, &QLineEdit::textEdited, content, [typed] { *typed = true; });
+      connect(edit, &QLineEdit::returnPressed, content, [submit, typed, next] {
+        if (*typed) {
+          submit();
+        } else if (next) {
+          next->setFocus(Qt::TabFocusReason);
+          next->selectAll();
+        }
+      });
+    }
     QFuture<BottomSheet::Answer> answerFuture = BottomSheet::open(this, content);
     BottomSheet::of(content)->setWorkToLose(fieldsChangedFromNow(content, tr));
     if (!fields.empty()) fields.front().second->lineEdit()->setFocus();

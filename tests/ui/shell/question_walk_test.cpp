@@ -211,7 +211,6 @@ struct Asked {
   const char* loses;    ///< what the other answer does, or loses
   std::function<void(Walk&)> open;
   bool closingWrites = false;  ///< put away, it still writes (as it should)
-  bool returnWrites = false;   ///< Return in its field as it opened saves what it holds (as it should); not tried
 };
 
 /// What a question that protects typed work asks with.
@@ -405,8 +404,7 @@ const QList<Asked>& table() {
            return confirm != nullptr;
          }, 10000));
          QTest::mouseClick(confirm, Qt::LeftButton);
-       },
-       false, true},  // Return records the quantities as sent
+       }},
       {"Count phones: Finish?", "phone_count", {"ui/stock/imei_screen.cpp: finish", "ui/kit/widgets.cpp: confirm"},
        "confirmDialog", "confirmCancel", "cancel", "confirmCancel", nullptr, "marks every phone not counted as missing",
        [](Walk& w) {
@@ -658,7 +656,7 @@ void walkOne(Walk& w, const Asked& asked) {
   }
   // (b) Left, then Return where the keyboard starts, as the question opened:
   // an answer that changes nothing writes nothing.
-  if (asked.starts && !asked.returnWrites) {
+  if (asked.starts) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     w.settle();

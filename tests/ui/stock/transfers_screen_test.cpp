@@ -189,6 +189,39 @@ TEST(Transfers, ArrivalWithAShortAndANoughtLineCountsTwoAndABlankIsRefused) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return !visibleChild<QWidget>(screen, QStringLiteral("confirm_") + id); }, 10000));
 }
 
+TEST(Transfers, ReturnInAnArrivalAsItOpenedGoesOnAndRecordsNothingUntilAQuantityIsTyped) {
+  TransferFixture f;
+  const QString a = f.addItem(QStringLiteral("A"), 100, 10000);
+  const QString b = f.addItem(QStringLiteral("B"), 100, 10000);
+  TransferRepo repo(*f.ctx);
+  const QString id = await(repo.send(f.store, {{a, 3000}, {b, 3000}}));
+  f.ctx->locationId = f.store;
+  auto* screen = f.open(new TransfersScreen(*f.container));
+  ASSERT_TRUE(clickSoon(screen, QStringLiteral("confirm_") + id));
+  ASSERT_TRUE(f.waitSheet());
+  const QStringList before = f.footprint();
+  auto* first = visibleChild<QtyField>(f.sheet(), QStringLiteral("arrived_0"))->lineEdit();
+  auto* second = visibleChild<QtyField>(f.sheet(), QStringLiteral("arrived_1"))->lineEdit();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == first; }, 10000));
+  // Return as it opened, on each line in turn: the keyboard goes on, nothing is recorded.
+  QTest::keyClick(first, Qt::Key_Return);
+  EXPECT_EQ(QApplication::focusWidget(), second);
+  QTest::keyClick(second, Qt::Key_Return);
+  QTest::qWait(50);
+  ASSERT_NE(f.sheet(), nullptr);
+  EXPECT_EQ(QApplication::focusWidget(), second);
+  EXPECT_EQ(f.footprint(), before);
+  // A quantity typed, then Return: the form's save.
+  QTest::keyClicks(second, QStringLiteral("1"));  // the line's text was selected: it reads 1
+  QTest::keyClick(second, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !toastText(screen).isEmpty(); }, 10000));
+  std::int64_t arrivedA = 0, arrivedB = 0;
+  for (const TransferLine& line : await(repo.lines(id)))
+    (line.productId == a ? arrivedA : arrivedB) = line.receivedMilli.value_or(-1);
+  EXPECT_EQ(arrivedA, 3000);
+  EXPECT_EQ(arrivedB, 1000);
+}
+
 TEST(Transfers, OneLocationShowsTheBannerAndNoSendButton) {
   StockFixture f;
   auto* screen = f.open(new TransfersScreen(*f.container));
