@@ -341,7 +341,10 @@ QWidget* ReceiveScreen::lineCard(int index) {
       QString note;
       QRgb colour = theme::kMutedText;
       if (const int digits = nearImeiDigits(serial)) {
-        note = tr("serial_not_imei", {TrArg(QStringLiteral("serial"), serial), TrArg(QStringLiteral("digits"), digits)});
+        // 14 digits is an MEID's length, 16 an IMEISV's (an IMEI and its software version).
+        const QString kind = digits == 14 ? QStringLiteral("MEID") : QStringLiteral("IMEISV");
+        note = tr("serial_not_imei", {TrArg(QStringLiteral("serial"), serial), TrArg(QStringLiteral("digits"), digits),
+                                      TrArg(QStringLiteral("kind"), kind)});
       } else if (const QString stored = normaliseSerial(serial);
                  stored.size() == 15 && stored.front().isDigit() && !serialProblems({stored}, {}).empty()) {
         note = tr("serial_bad_check", {TrArg(QStringLiteral("serial"), stored)});

@@ -274,9 +274,11 @@ TEST(ReceiveScreen, SerialsReadAsWrittenAndNamedWhenNoImei) {
   QStringList notes;
   for (QLabel* note : shown(f.screen, "line_0")->findChildren<QLabel*>(QStringLiteral("serialNote"))) notes << note->text();
   ASSERT_EQ(notes.size(), 2);
-  EXPECT_TRUE(notes[0].contains(QStringLiteral("3520990017615301")) && notes[0].contains(QStringLiteral("not a 15-digit IMEI")))
+  EXPECT_TRUE(notes[0].contains(QStringLiteral("3520990017615301")) && notes[0].contains(QStringLiteral("not a 15-digit IMEI")) &&
+              notes[0].contains(QStringLiteral("16 digits: an IMEISV")))
       << notes[0].toStdString();
-  EXPECT_TRUE(notes[1].contains(QStringLiteral("99000112345678"))) << notes[1].toStdString();
+  EXPECT_TRUE(notes[1].contains(QStringLiteral("99000112345678")) && notes[1].contains(QStringLiteral("14 digits: an MEID")))
+      << notes[1].toStdString();
 
   // A wrong check digit is named before and at the save, which writes nothing.
   enter(QStringLiteral("35 209900 176157 3"));
