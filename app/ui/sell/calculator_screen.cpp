@@ -187,7 +187,9 @@ void CalculatorScreen::keyPressEvent(QKeyEvent* event) {
             else if (text == QStringLiteral("/")) key = kDivide;
             else if (text == QStringLiteral("%")) key = QStringLiteral("%");
             else if (text == QStringLiteral("=")) key = QStringLiteral("=");
-            else if (text == QStringLiteral(".") || text == QStringLiteral(",")) key = QStringLiteral(".");
+            else if (text == QStringLiteral(".")) key = QStringLiteral(".");
+            // A comma groups thousands, as in the amount fields: "1,000" is a thousand.
+            else if (text == QStringLiteral(",")) key = QStringLiteral(",");
             else if (text.size() == 1 && text.at(0) >= QLatin1Char('0') && text.at(0) <= QLatin1Char('9')) key = text;
     }
     if (key.isEmpty()) {

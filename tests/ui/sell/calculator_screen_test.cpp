@@ -55,7 +55,11 @@ TEST(Calculator, KeysAndDisplay) {
         {"5/0", "5\u00f70", "", "5\u00f70"},
         {"5/0\n", "5\u00f70", "", "5\u00f70"},
         {"1200+300\n<", "150", "", "150"},
-        {"2x3,5", "2\u00d73.5", "= 7", "2\u00d73.5"},
+        // The comma key groups thousands, as in the amount fields.
+        {"2x1,000", "2\u00d71,000", "= 2,000", "2\u00d71,000"},
+        {"1,000\n", "", "1,000", "1000"},
+        {"2x3,5", "2\u00d73,5", "", "2\u00d73,5"},
+        {"1,5\n", "1,5", "", "1,5"},
     };
     for (const Case& c : cases) {
         CalcFixture f;
