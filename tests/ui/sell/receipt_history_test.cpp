@@ -442,12 +442,25 @@ TEST(SaleDetail, ReturnByKeysInEachFieldState) {
         {"two, in the reason", "2", "Stale", "returnReason", nullptr, 3000},
         {"what it offers, in the refund choice", nullptr, "", "refundBy", nullptr, 9000},
     };
+    const auto lineText = [&] {
+        const QLabel* qty = visibleChild<QLabel>(detail, QStringLiteral("lineQty"));
+        return qty ? qty->text() : QString();
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const QString before = lineText();
         QPushButton* button = nullptr;
         ASSERT_TRUE(QTest::qWaitFor([&] { return (button = visibleChild<QPushButton>(detail, QStringLiteral("returnLine"))) != nullptr && !detail->isLoading(); }, 10000));
+        // Keys go where a person's keys go: to the widget with the keyboard.
+        const auto press = [](Qt::Key key) {
+            QWidget* at = QApplication::focusWidget();
+            if (!at) return false;
+            QTest::keyClick(at, key);
+            return true;
+        };
         button->setFocus();
-        QTest::keyClick(button, Qt::Key_Space);
+        ASSERT_EQ(QApplication::focusWidget(), button);
+        ASSERT_TRUE(press(Qt::Key_Space));
         ASSERT_TRUE(QTest::qWaitFor([&] { return shop.dialog(QStringLiteral("returnDialog")) != nullptr; }, 10000));
         QDialog* d = shop.dialog(QStringLiteral("returnDialog"));
         // The dialog's window has the keyboard before keys go to it.
@@ -459,7 +472,8 @@ TEST(SaleDetail, ReturnByKeysInEachFieldState) {
         if (auto* field = qobject_cast<TextField*>(focus)) focus = field->lineEdit();
         ASSERT_TRUE(focus);
         focus->setFocus();
-        QTest::keyClick(focus, Qt::Key_Return);
+        ASSERT_EQ(QApplication::focusWidget(), focus);
+        ASSERT_TRUE(press(Qt::Key_Return));
         QTest::qWait(20);
         // Never the question about losing what was typed.
         EXPECT_EQ(shop.dialog(QStringLiteral("confirmDialog")), nullptr);
@@ -471,8 +485,13 @@ TEST(SaleDetail, ReturnByKeysInEachFieldState) {
             EXPECT_EQ(shop.dialog(QStringLiteral("returnDialog")), d);
             EXPECT_EQ(d->findChild<QtyField*>(QStringLiteral("returnQty"))->error(), message);
             EXPECT_EQ(returned(), c.returnedAfter);
+            // The keyboard stays in the dialog, whatever the page behind it does
+            // meanwhile (a reload after the last return rebuilds its rows).
+            QTest::qWait(50);
+            ASSERT_TRUE(QApplication::focusWidget() && d->isAncestorOf(QApplication::focusWidget()))
+                << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
             // Escape with typed work asks first; discarding closes with nothing stored.
-            QTest::keyClick(d->findChild<QtyField*>(QStringLiteral("returnQty"))->lineEdit(), Qt::Key_Escape);
+            ASSERT_TRUE(press(Qt::Key_Escape));
             QDialog* leave = nullptr;
             ASSERT_TRUE(QTest::qWaitFor([&] { return (leave = shop.dialog(QStringLiteral("confirmDialog"))) != nullptr; }, 10000));
             QTest::mouseClick(leave->findChild<QPushButton*>(QStringLiteral("confirmOk")), Qt::LeftButton);
@@ -480,6 +499,9 @@ TEST(SaleDetail, ReturnByKeysInEachFieldState) {
         } else {
             ASSERT_TRUE(QTest::qWaitFor([&] { return shop.dialog(QStringLiteral("returnDialog")) == nullptr; }, 10000));
             EXPECT_TRUE(QTest::qWaitFor([&] { return returned() == c.returnedAfter; }, 10000)) << returned();
+            // The page shows the return before the next one is asked for, as
+            // the cashier sees it (the next dialog offers what is left).
+            ASSERT_TRUE(QTest::qWaitFor([&] { return lineText() != before && !detail->isLoading(); }, 10000));
         }
         EXPECT_EQ(returned(), c.returnedAfter);
         // Every dialog frame is gone and the keyboard is back on the line's
