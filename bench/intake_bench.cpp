@@ -27,7 +27,7 @@ QList<QStringList> itemList(int items) {
         rows.append({QStringLiteral("%1 grade %2 %3g").arg(kinds[i % 8]).arg(i).arg(50 + i % 950),
                      i % 3 ? QStringLiteral("Provisions") : QStringLiteral("Foodstuff"),
                      i % 9 == 4 ? QString() : QString::number(6150000000000LL + i * 37),
-                     formatNaira(cost, false), formatNaira(cost + 1250, false), QString::number(1 + i % 48),
+                     figureText(cost, {}, Bound::none, false), figureText(cost + 1250, {}, Bound::none, false), QString::number(1 + i % 48),
                      units[i % 6], i % 4 ? QString::number(i % 10) : QString()});
     }
     return rows;

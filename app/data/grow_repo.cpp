@@ -37,7 +37,7 @@ void bookDebt(Db& db, const CtxSnapshot& c, std::int64_t now, const QString& par
                                                               .partyId = partyId,
                                                               .amountKobo = amountKobo,
                                                               .note = trimmed.isEmpty() ? "Debt" : trimmed}));
-    c.log(db, "debt_added", partyType, partyId, formatNaira(amountKobo));
+    c.log(db, "debt_added", partyType, partyId, figureText(amountKobo, {}));
 }
 
 std::vector<DebtRow> liveEntries(Db& db, const QString& partyId) {
@@ -166,7 +166,7 @@ QFuture<void> DebtsRepo::recordPayment(const QString& partyType, const QString& 
                                                                 .customerId = partyId,
                                                                 .shiftId = shiftId}));
         }
-        c.log(db, "debt_payment", partyType, partyId, formatNaira(amountKobo));
+        c.log(db, "debt_payment", partyType, partyId, figureText(amountKobo, {}));
     });
 }
 
@@ -265,7 +265,7 @@ QFuture<QString> StaffRepo::startShift(std::int64_t openingCashKobo) const {
                                                         .userId = c.userId,
                                                         .locationId = c.locationId,
                                                         .openingCashKobo = openingCashKobo}));
-        c.log(db, "shift_open", "shift", id, formatNaira(openingCashKobo));
+        c.log(db, "shift_open", "shift", id, figureText(openingCashKobo, {}));
         return id;
     });
 }
@@ -280,7 +280,11 @@ QFuture<std::int64_t> StaffRepo::closeShift(const Shift& shift, std::int64_t cou
         const auto& s = db.shifts();
         const Shift stored = db.select(s).where(s.id == id).getSingle();
         if (stored.closedAt) throw std::logic_error("shift already closed");
-        const std::int64_t expected = cashOf(db, id, stored.openingCashKobo).expectedKobo();
+        const ShiftCash cash = cashOf(db, id, stored.openingCashKobo);
+        // A held figure behind the expected cash: the drawer cannot be checked
+        // against it, so the shift stays open until that figure is mended.
+        if (!cash.expectedHolds()) throw TooLarge("expected cash is too large");
+        const std::int64_t expected = cash.expectedKobo();
         const std::int64_t now = c.now();
         ShiftsCompanion closing;
         closing.updatedAt = now;
@@ -289,7 +293,7 @@ QFuture<std::int64_t> StaffRepo::closeShift(const Shift& shift, std::int64_t cou
         closing.expectedCashKobo = expected;
         db.update(s).where(s.id == id).write(closing);
         c.log(db, "shift_close", "shift", id,
-              "expected " + formatNaira(expected) + ", counted " + formatNaira(countedKobo));
+              "expected " + figureText(expected, {}) + ", counted " + figureText(countedKobo, {}));
         return countedKobo - expected;
     });
 }

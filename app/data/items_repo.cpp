@@ -824,8 +824,8 @@ QFuture<void> ItemsRepo::changePrices(const QString& productId, std::int64_t cos
             ProductsCompanion{.updatedAt = c.now(), .costPriceKobo = costPriceKobo, .sellPriceKobo = sellPriceKobo});
         _priceHistory(db, c, productId, costPriceKobo, sellPriceKobo);
         c.log(db, QStringLiteral("price_change"), QStringLiteral("product"), productId,
-              prod.name + QStringLiteral(": ") + formatNaira(prod.sellPriceKobo) + QStringLiteral(" -> ") +
-                  formatNaira(sellPriceKobo));
+              prod.name + QStringLiteral(": ") + figureText(prod.sellPriceKobo, {}) + QStringLiteral(" -> ") +
+                  figureText(sellPriceKobo, {}));
     });
 }
 
@@ -844,6 +844,16 @@ QFuture<void> ItemsRepo::setLocationPrice(const QString& productId,
     const CtxSnapshot c = _ctx->snapshot();
     const std::int64_t now = c.now();
     return _ctx->db->transaction([c, now, productId, sellPriceKobo](Db& db) {
+        if (sellPriceKobo) {
+            // Every unit priced from it (a crate of 12) must fit too, or the
+            // sell page would offer a price it then refuses.
+            requireWithin(Bound::price, *sellPriceKobo, "price");
+            const auto& u = db.unitConversions();
+            std::vector<UnitDef> units;
+            for (const UnitConversion& unit : db.select(u).where(u.productId == productId && u.deleted == false).get())
+                units.push_back({unit.unitName, unit.factorMilli, unit.sellPriceKobo, unit.costPriceKobo});
+            requireUnitPrices(0, *sellPriceKobo, units);
+        }
         const auto& lp = db.locationPrices();
         db.update(lp)
             .where(lp.productId == productId && lp.locationId == c.locationId && lp.deleted == false)
@@ -858,7 +868,7 @@ QFuture<void> ItemsRepo::setLocationPrice(const QString& productId,
                                                            .locationId = c.locationId,
                                                            .sellPriceKobo = *sellPriceKobo}));
         c.log(db, QStringLiteral("price_change"), QStringLiteral("product"), productId,
-              sellPriceKobo ? QStringLiteral("location price ") + formatNaira(*sellPriceKobo)
+              sellPriceKobo ? QStringLiteral("location price ") + figureText(*sellPriceKobo, {})
                             : QStringLiteral("location price cleared"));
     });
 }

@@ -693,6 +693,10 @@ QFuture<std::vector<ItemActivity>> ReportRepo::activity() const {
         const Rows rows = db.query(
             QStringLiteral(
                 "SELECT p.id, p.name, p.low_stock_level AS low, p.cost_price_kobo AS cost,"
+                // A serial unit is valued at its own cost, not the item's.
+                " CASE WHEN p.measure_type = 'serial' THEN (SELECT COALESCE(SUM(si.cost_kobo),0) FROM serial_items si"
+                " WHERE si.product_id = p.id AND si.deleted = 0 AND si.status IN ('in_stock','returned')"
+                " AND si.location_id = ?1) END AS serial_cost,"
                 " (SELECT COALESCE(SUM(qty_milli),0) FROM stock_movements m"
                 " WHERE m.product_id = p.id AND m.deleted = 0 AND m.location_id = ?1) AS stock,"
                 " (SELECT COALESCE(-SUM(qty_milli),0) FROM stock_movements m WHERE m.product_id = p.id"
@@ -709,7 +713,8 @@ QFuture<std::vector<ItemActivity>> ReportRepo::activity() const {
             out.push_back({r.text(QStringLiteral("id")), r.text(QStringLiteral("name")),
                            r.integer(QStringLiteral("stock")), r.integer(QStringLiteral("low")),
                            r.integer(QStringLiteral("s7")), r.integer(QStringLiteral("p28")),
-                           r.integer(QStringLiteral("s30")), r.integer(QStringLiteral("cost"))});
+                           r.integer(QStringLiteral("s30")), r.integer(QStringLiteral("cost")),
+                           r.optInteger(QStringLiteral("serial_cost"))});
         return out;
     });
 }

@@ -153,14 +153,6 @@ QString receiptNumber(const QString& deviceId, std::int64_t atMs, std::int64_t c
            QString::number(counter).rightJustified(3, QLatin1Char('0'));
 }
 
-QString vatRateText(std::int64_t basisPoints) {
-    const bool negative = basisPoints < 0;
-    const std::uint64_t bp = negative ? 0 - static_cast<std::uint64_t>(basisPoints) : basisPoints;
-    QString fraction = QString::number(bp % 100).rightJustified(2, QLatin1Char('0'));
-    if (fraction.endsWith(u'0')) fraction.chop(1);
-    return (negative ? QStringLiteral("-") : QString()) + QString::number(bp / 100) + u'.' + fraction;
-}
-
 SavedSale recordSale(Db& db, const CtxSnapshot& c, const NewSale& in) {
     // Checks first; nothing below them writes until all have passed.
     if (in.feeKobo < 0) throw SaleProblem(QString::fromLatin1(saleCode::negativePayment));
@@ -265,7 +257,7 @@ SavedSale recordSale(Db& db, const CtxSnapshot& c, const NewSale& in) {
         }
         if (l.discountKobo > 0)
             c.log(db, QStringLiteral("discount"), QStringLiteral("sale_line"), lineId,
-                  l.name + QStringLiteral(": ") + formatNaira(l.discountKobo));
+                  l.name + QStringLiteral(": ") + figureText(l.discountKobo, {}));
     }
 
     for (const PaymentPart& p : settled) {
@@ -306,7 +298,7 @@ SavedSale recordSale(Db& db, const CtxSnapshot& c, const NewSale& in) {
                                 .ref = saleId,
                                 .atMs = now});
         c.log(db, QStringLiteral("trade_in"), QStringLiteral("serial_item"), unitId,
-              serial + u' ' + formatNaira(t.valueKobo));
+              serial + u' ' + figureText(t.valueKobo, {}));
     }
 
     if (credit > 0) {
@@ -326,15 +318,15 @@ SavedSale recordSale(Db& db, const CtxSnapshot& c, const NewSale& in) {
 
     const QString saleEntity = QStringLiteral("sale");
     if (in.saleDiscountKobo > 0)
-        c.log(db, QStringLiteral("discount"), saleEntity, saleId, formatNaira(in.saleDiscountKobo));
+        c.log(db, QStringLiteral("discount"), saleEntity, saleId, figureText(in.saleDiscountKobo, {}));
     const bool vatChanged = in.vat.basisPoints != shop.vat.basisPoints ||
                             (in.vat.basisPoints > 0 && in.vat.inclusive != shop.vat.inclusive);
     if (vatChanged)
         c.log(db, QStringLiteral("vat_changed"), saleEntity, saleId,
-              number + QStringLiteral(" VAT ") + vatRateText(in.vat.basisPoints) + u'%');
+              number + QStringLiteral(" VAT ") + formatPercent(in.vat.basisPoints));
     if (in.feeKobo > 0)
-        c.log(db, QStringLiteral("fee"), saleEntity, saleId, in.feeNote.trimmed() + u' ' + formatNaira(in.feeKobo));
-    c.log(db, saleEntity, saleEntity, saleId, number + u' ' + formatNaira(totals.totalKobo));
+        c.log(db, QStringLiteral("fee"), saleEntity, saleId, in.feeNote.trimmed() + u' ' + figureText(in.feeKobo, {}));
+    c.log(db, saleEntity, saleEntity, saleId, number + u' ' + figureText(totals.totalKobo, {}));
 
     SavedSale saved = *saleDetail(db, saleId, now);
     saved.changeKobo = change;

@@ -193,7 +193,7 @@ QFuture<void> SalesRepo::addExpense(QString category, std::int64_t amountKobo, Q
                                      .method = QStringLiteral("cash"),
                                      .shiftId = shiftId,
                                  }));
-        c.log(db, QStringLiteral("expense"), QStringLiteral("expense"), id, category + u' ' + formatNaira(amountKobo));
+        c.log(db, QStringLiteral("expense"), QStringLiteral("expense"), id, category + u' ' + figureText(amountKobo, {}));
     });
 }
 

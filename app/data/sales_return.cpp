@@ -131,7 +131,7 @@ std::int64_t returnLine(Db& db, const CtxSnapshot& c, const QString& saleLineId,
                                     }));
     }
     c.log(db, QStringLiteral("return"), QStringLiteral("sale_line"), saleLineId,
-          line.productName + QStringLiteral(": ") + formatNaira(given));
+          line.productName + QStringLiteral(": ") + figureText(given, {}));
     return given;
 }
 

@@ -29,7 +29,5 @@ std::optional<SavedSale> saleDetail(Db& db, const QString& saleId,
 QString receiptNumber(const QString& deviceId, std::int64_t atMs, std::int64_t counter);
 /// YYMMDD of the local date of atMs (the year without leading zero: 26, 5).
 QString receiptDay(std::int64_t atMs);
-/// A rate in basis points as a percentage with at least one decimal: 7.5, 10.0, 12.34.
-QString vatRateText(std::int64_t basisPoints);
 
 }  // namespace tavo::salesTx

@@ -86,7 +86,7 @@ SnapRow SnapRow::fromJson(const QJsonObject& row) {
         const std::optional<std::int64_t> qty = readTypedMilli(r.quantity).number();
         if (kobo && qty && *qty > 0) {
             try {
-                r.unitPrice = formatNaira(mulDivRound(*kobo, 1000, *qty), false);
+                r.unitPrice = fieldText(mulDivRound(*kobo, 1000, *qty), Bound::price);
             } catch (const std::exception&) {
                 r.unitPrice.clear();  // beyond 64 bits: no price
             }

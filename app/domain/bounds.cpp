@@ -19,7 +19,10 @@ bool isBlank(QChar c) { return c.category() == QChar::Separator_Space; }
 // digits. A mark anywhere else makes the text not a number: it is never
 // dropped. The value is whole x 10^decimals + fraction; beyond `max` it is
 // too large.
-TypedNumber readTyped(const QString& text, int decimals, bool money, std::int64_t max, DecimalMark mark) {
+// With `plain`, only the shape is read: a number that reads gets its digits
+// there without group marks ("1234.5"), whatever its size or decimals.
+TypedNumber readTyped(const QString& text, int decimals, bool money, std::int64_t max, DecimalMark mark,
+                      QString* plain = nullptr) {
     using Kind = TypedNumber::Kind;
     const QStringView all = QStringView(text).trimmed();
     if (all.isEmpty()) return {};
@@ -37,6 +40,7 @@ TypedNumber readTyped(const QString& text, int decimals, bool money, std::int64_
     const QChar group = mark == DecimalMark::point ? u',' : u'.';
     const qsizetype n = s.size();
     qsizetype i = 0;
+    QString digits;
     wide::u128 whole = 0;
     bool huge = false;  // more digits than any bound: too large once the shape is right
     int groups = 0;
@@ -44,6 +48,7 @@ TypedNumber readTyped(const QString& text, int decimals, bool money, std::int64_
     while (true) {
         const qsizetype start = i;
         while (i < n && isDigit(s[i])) {
+            if (plain) digits += s[i];
             if (!huge) {
                 whole = whole * 10 + (s[i].unicode() - u'0');
                 if (whole > wide::u128(INT64_MAX)) huge = true;
@@ -64,7 +69,13 @@ TypedNumber readTyped(const QString& text, int decimals, bool money, std::int64_
     int places = 0;
     if (i < n && s[i] == decimal) {
         ++i;
+        if (plain) digits += u'.';
         while (i < n && isDigit(s[i])) {
+            if (plain) {  // any number of decimals: only their shape counts
+                digits += s[i++];
+                ++places;
+                continue;
+            }
             if (places == decimals) return {Kind::notANumber, 0};
             fraction = fraction * 10 + (s[i].unicode() - u'0');
             ++places;
@@ -72,6 +83,11 @@ TypedNumber readTyped(const QString& text, int decimals, bool money, std::int64_
         }
     }
     if (i != n || (length == 0 && groups == 0 && places == 0)) return {Kind::notANumber, 0};
+    if (plain) {
+        if (negative) return {Kind::notANumber, 0};
+        *plain = digits;
+        return {Kind::value, 0};
+    }
     wide::u128 scale = 1;
     for (int k = 0; k < decimals; ++k) scale *= 10;
     for (int k = places; k < decimals; ++k) fraction *= 10;
@@ -104,6 +120,32 @@ TypedNumber readTypedKobo(const QString& text, std::int64_t max, DecimalMark mar
 
 TypedNumber readTypedMilli(const QString& text, std::int64_t max, DecimalMark mark) {
     return readTyped(text, 3, false, max, mark);
+}
+
+TypedNumber readTypedPercent(const QString& text, std::int64_t maxBasisPoints) {
+    QStringView s = QStringView(text).trimmed();
+    if (s.endsWith(u'%')) {
+        s.chop(1);
+        // A lone "%" is no percentage; "5%%" keeps its second sign and is not a number.
+        if (s.trimmed().isEmpty()) return {TypedNumber::Kind::notANumber, 0};
+    }
+    return readTyped(s.toString(), 2, false, maxBasisPoints, DecimalMark::point);
+}
+
+std::optional<QString> typedDigits(const QString& text) {
+    QString plain;
+    if (readTyped(text, 0, false, 0, DecimalMark::point, &plain).kind != TypedNumber::Kind::value) return std::nullopt;
+    return plain;
+}
+
+TypedNumber readTypedWhole(const QString& text, std::int64_t max) {
+    return readTyped(text, 0, false, max, DecimalMark::point);
+}
+
+std::optional<std::int64_t> readVatRate(const QString& text) {
+    const std::optional<std::int64_t> bp = readTypedPercent(text, kMaxVatBasisPoints).number();
+    if (!bp || *bp <= 0) return std::nullopt;
+    return bp;
 }
 
 }  // namespace tavo

@@ -138,4 +138,26 @@ TypedNumber readTypedKobo(const QString& text, std::int64_t max = bounds::kAmoun
 TypedNumber readTypedMilli(const QString& text, std::int64_t max = bounds::kQuantityMilli,
                            DecimalMark mark = DecimalMark::point);
 
+/// Basis points from percent text ("7.5", " 7.5 % ", "100%"), read like
+/// readTypedKobo without the naira sign and with one "%" allowed at the end:
+/// "7,5", "1e2" and "5%%" are not a number; beyond `maxBasisPoints`, too large.
+TypedNumber readTypedPercent(const QString& text, std::int64_t maxBasisPoints);
+
+/// The plain digits of an unsigned number of any size or decimals, read by
+/// the rules of readTypedKobo ("1,234.5" -> "1234.5", "1 000" -> "1000",
+/// ".5", "5."): none for "1,5", "12 34", "1e9", "." or anything else. For
+/// the calculator, whose exact fractions hold numbers past every bound.
+std::optional<QString> typedDigits(const QString& text);
+
+/// A whole count ("12", "1,000"), read like readTypedMilli with no decimals;
+/// beyond `max`, too large.
+TypedNumber readTypedWhole(const QString& text, std::int64_t max);
+
+/// The most a VAT rate may be, in basis points (50%).
+inline constexpr std::int64_t kMaxVatBasisPoints = 5000;
+
+/// A VAT rate as readTypedPercent reads it: basis points above 0 and at most
+/// 50%; none for anything else.
+std::optional<std::int64_t> readVatRate(const QString& text);
+
 }  // namespace tavo

@@ -1,5 +1,7 @@
 #include "domain/calculator.h"
 
+#include "domain/bounds.h"
+
 #include <QStringList>
 
 #include <gmpxx.h>
@@ -45,7 +47,7 @@ public:
     }
     Fraction operator-() const { return Fraction(-num(), den()); }
 
-    /// Digits with at most one point: "5." is 5, ".5" is 1/2.
+    /// Plain digits with at most one point, as the reader hands them: "5." is 5, ".5" is 1/2.
     static Fraction parse(const QString& text) {
         const QStringList pieces = text.split(u'.');
         if (pieces.size() >= 3 || text == QStringLiteral(".")) throw std::invalid_argument("number");
@@ -69,9 +71,17 @@ const Fraction& hundred() {
 bool isDigit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
 
 Fraction evaluate(const QString& expression) {
-    QString s = expression;
-    s.remove(u',');
-    s.remove(u' ');
+    // Blanks part tokens; inside a number they group thousands as the fields
+    // read them ("1 000"): a blank between two digits stays for the reader.
+    QString s;
+    for (qsizetype k = 0; k < expression.size(); ++k) {
+        const QChar c = expression[k];
+        if (c == u' ') {
+            const bool inNumber = !s.isEmpty() && isDigit(s.back()) && k + 1 < expression.size() && isDigit(expression[k + 1]);
+            if (!inNumber) continue;
+        }
+        s += c;
+    }
     s.replace(u'*', QChar(kTimes));
     s.replace(u'/', QChar(kDivide));
     s.replace(u'x', QChar(kTimes));
@@ -99,9 +109,12 @@ Fraction evaluate(const QString& expression) {
             continue;
         }
         const qsizetype start = i;
-        while (i < n && (isDigit(s[i]) || s[i] == u'.')) ++i;
+        while (i < n && (isDigit(s[i]) || s[i] == u'.' || s[i] == u',' || s[i] == u' ')) ++i;
         if (i == start) throw std::invalid_argument("number expected");
-        Fraction value = Fraction::parse(s.mid(start, i - start));
+        // The one reader's rules: "1,000" is a thousand, "1,5" is no number.
+        const std::optional<QString> digits = typedDigits(s.mid(start, i - start));
+        if (!digits) throw std::invalid_argument("number");
+        Fraction value = Fraction::parse(*digits);
         if (minusPending) {
             value = -value;
             minusPending = false;

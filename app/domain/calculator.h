@@ -9,7 +9,9 @@ namespace tavo {
 
 /// The result of an expression such as "1,234.5+0.5" or "200-15%", written by
 /// formatCalc. "*", "/" and lower-case "x" stand for × and ÷, "-" for −; blanks
-/// and commas are ignored; a trailing operator is dropped; the empty text is 0.
+/// between parts are ignored; each number is read by the fields' rules
+/// (typedDigits: "1,000" and "1 000" are a thousand, "1,5" is no number); a
+/// trailing operator is dropped; the empty text is 0.
 /// Throws std::invalid_argument ("operator expected", "number expected",
 /// "number", "divide by zero") for a malformed expression and std::out_of_range
 /// for one without any number (a lone minus).

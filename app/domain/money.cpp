@@ -13,7 +13,6 @@ using wide::i128;
 
 constexpr char16_t kNairaSign = u'\u20A6';
 
-bool isAsciiDigit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
 
 std::uint64_t magnitude(std::int64_t v) {
     return v < 0 ? std::uint64_t(0) - std::uint64_t(v) : std::uint64_t(v);
@@ -84,6 +83,10 @@ std::vector<std::int64_t> allocate(std::int64_t total, const std::vector<std::in
     return shares;
 }
 
+namespace {
+
+// "-₦1,234.56": reached only through figureText and fieldText, which mark a
+// figure past its bound instead of printing it.
 QString formatNaira(std::int64_t kobo, bool symbol) {
     const std::uint64_t m = magnitude(kobo);
     QString out;
@@ -97,11 +100,17 @@ QString formatNaira(std::int64_t kobo, bool symbol) {
     return out;
 }
 
+}  // namespace
+
 QString needsFixWords() { return QStringLiteral("Needs a fix"); }
 
 QString figureText(std::int64_t kobo, const QString& fixText, Bound bound, bool symbol) {
     if (!withinBound(bound, kobo)) return fixText.isEmpty() ? needsFixWords() : fixText;
     return bound == Bound::quantity ? formatQtyMilli(kobo) : formatNaira(kobo, symbol);
+}
+
+QString fieldText(std::int64_t kobo, Bound bound) {
+    return withinBound(bound, kobo) ? formatNaira(kobo, false) : QString();
 }
 
 QString formatPercent(std::int64_t basisPoints) {
@@ -116,43 +125,6 @@ QString formatPercent(std::int64_t basisPoints) {
     }
     out += u'%';
     return out;
-}
-
-std::optional<std::int64_t> parsePercentBasisPoints(const QString& text) {
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    while (i < n && text[i].isSpace()) ++i;
-    std::int64_t whole = 0;
-    int wholeDigits = 0;
-    while (i < n && isAsciiDigit(text[i])) {
-        if (++wholeDigits > 3) return std::nullopt;
-        whole = whole * 10 + (text[i].unicode() - u'0');
-        ++i;
-    }
-    if (wholeDigits == 0) return std::nullopt;
-    std::int64_t fraction = 0;
-    if (i < n && text[i] == u'.') {
-        ++i;
-        int decimals = 0;
-        while (i < n && isAsciiDigit(text[i])) {
-            if (++decimals > 2) return std::nullopt;
-            fraction = fraction * 10 + (text[i].unicode() - u'0');
-            ++i;
-        }
-        if (decimals == 0) return std::nullopt;
-        if (decimals == 1) fraction *= 10;
-    }
-    while (i < n && text[i].isSpace()) ++i;
-    if (i < n && text[i] == u'%') ++i;
-    while (i < n && text[i].isSpace()) ++i;
-    if (i != n) return std::nullopt;
-    return whole * 100 + fraction;
-}
-
-std::optional<std::int64_t> parseVatRate(const QString& text) {
-    const std::optional<std::int64_t> bp = parsePercentBasisPoints(text);
-    if (!bp || *bp <= 0 || *bp > 5000) return std::nullopt;
-    return bp;
 }
 
 QString formatQtyMilli(std::int64_t qtyMilli) {

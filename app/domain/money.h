@@ -34,30 +34,25 @@ std::int64_t percentBasisPoints(std::int64_t part, std::int64_t whole);
 /// an empty list.
 std::vector<std::int64_t> allocate(std::int64_t total, const std::vector<std::int64_t>& weights);
 
-/// "-₦1,234.56": sign, naira sign (when symbol), comma-grouped naira, and "." with
-/// two kobo digits only when the kobo part is not 0.
-QString formatNaira(std::int64_t kobo, bool symbol = true);
-
-/// The one text of a figure a page, a file or a shared text shows:
-/// formatNaira (with the sign when `symbol`), or formatQtyMilli for
-/// Bound::quantity, when the figure is within `bound`, else `fixText` ("Needs a fix", translated; those English words
-/// when empty). Held figures (kHeldFigure) and rows written before the store
-/// refused numbers past their bounds are never shown as money.
+/// The one text of a figure a page, a file or a shared text shows: money as
+/// "-₦1,234.56" (sign, naira sign when `symbol`, comma-grouped naira, and "."
+/// with two kobo digits only when the kobo part is not 0), or formatQtyMilli
+/// for Bound::quantity, when the figure is within `bound`, else `fixText`
+/// ("Needs a fix", translated; those English words when empty). Held figures
+/// (kHeldFigure) and rows written before the store refused numbers past their
+/// bounds are never shown as money. The only way money becomes text.
 QString figureText(std::int64_t kobo, const QString& fixText, Bound bound = Bound::total, bool symbol = true);
+
+/// The text a money field starts with for a stored amount: "1,234.56" (no
+/// naira sign; the field shows its own), or nothing when the amount is past
+/// `bound`, so a held figure is never offered to be saved again.
+QString fieldText(std::int64_t kobo, Bound bound);
 
 /// The English words of a figure that needs a fix, for texts that are not translated.
 QString needsFixWords();
 
 /// "7.5%", "7.05%", "-15%": basis points as a percentage with at most two decimals.
 QString formatPercent(std::int64_t basisPoints);
-
-/// Basis points from "7.5", " 7.5 % ", "100%": one to three digits, optionally
-/// "." and one or two digits, an optional "%". None for anything else.
-std::optional<std::int64_t> parsePercentBasisPoints(const QString& text);
-
-/// A VAT rate typed as parsePercentBasisPoints reads it: basis points above 0
-/// and at most 50%. None for anything else.
-std::optional<std::int64_t> parseVatRate(const QString& text);
 
 /// Thousandths as a decimal without trailing zeros or grouping: 1500 -> "1.5".
 QString formatQtyMilli(std::int64_t qtyMilli);

@@ -27,6 +27,17 @@ QString paymentMethodLabel(PaymentMethod m) {
     return QStringLiteral("Cash");
 }
 
+namespace {
+
+// An amount of the receipt: exact, or the words of a figure that needs a fix
+// (a stored figure past its bound is never printed as money).
+QString money(std::int64_t kobo) { return figureText(kobo, needsFixWords(), Bound::amount); }
+
+// Whether an amount line shows: above 0, or held (past its bound either way).
+bool shows(std::int64_t kobo) { return kobo > 0 || !withinBound(Bound::amount, kobo); }
+
+}  // namespace
+
 QString receiptText(const ReceiptArgs& a) {
     const QString separator = QStringLiteral("----------------");
     QStringList out;
@@ -36,17 +47,18 @@ QString receiptText(const ReceiptArgs& a) {
     out << receiptDate(a.time);
     out << separator;
     for (const auto& l : a.lines)
-        out << formatQtyMilli(l.qtyMilli) + u' ' + l.unit + u' ' + l.name + QStringLiteral("  ") +
-                   formatNaira(l.amountKobo);
+        out << figureText(l.qtyMilli, needsFixWords(), Bound::quantity) + u' ' + l.unit + u' ' + l.name +
+                   QStringLiteral("  ") + money(l.amountKobo);
     out << separator;
-    if (a.discount > 0) out << QStringLiteral("Discount: -") + formatNaira(a.discount);
-    if (a.vat > 0) out << a.vatLabel + QStringLiteral(": ") + formatNaira(a.vat);
-    if (a.fee > 0) out << a.feeLabel + QStringLiteral(": ") + formatNaira(a.fee);
-    out << QStringLiteral("*Total: ") + formatNaira(a.total) + u'*';
+    if (shows(a.discount))
+        out << QStringLiteral("Discount: ") + (withinBound(Bound::amount, a.discount) ? QStringLiteral("-") : QString()) +
+                   money(a.discount);
+    if (shows(a.vat)) out << a.vatLabel + QStringLiteral(": ") + money(a.vat);
+    if (shows(a.fee)) out << a.feeLabel + QStringLiteral(": ") + money(a.fee);
+    out << QStringLiteral("*Total: ") + money(a.total) + u'*';
     for (const auto& p : a.payments)
-        out << QStringLiteral("Paid by ") + paymentMethodLabel(p.method) + QStringLiteral(": ") +
-                   formatNaira(p.amountKobo);
-    if (a.change > 0) out << QStringLiteral("Change: ") + formatNaira(a.change);
+        out << QStringLiteral("Paid by ") + paymentMethodLabel(p.method) + QStringLiteral(": ") + money(p.amountKobo);
+    if (shows(a.change)) out << QStringLiteral("Change: ") + money(a.change);
     if (a.servedBy) out << QStringLiteral("Served by ") + *a.servedBy;
     out << QStringLiteral("Thank you for buying!");
     // One left-to-right pass that folds each pair of line breaks into one; this

@@ -139,7 +139,10 @@ std::int64_t missingValueKobo(const std::vector<CountResult>& lines) {
     return sumOf(lines, [](const CountResult& l) { return l.missingKobo(); });
 }
 
-std::int64_t ItemActivity::stockValueKobo() const { return valueOf(costKobo, stockMilli); }
+std::int64_t ItemActivity::stockValueKobo() const {
+    if (serialCostKobo) return figureOf(*serialCostKobo, {*serialCostKobo}, Bound::total);
+    return valueOf(costKobo, stockMilli);
+}
 
 std::vector<ItemActivity> restockList(const std::vector<ItemActivity>& items) {
     std::vector<ItemActivity> out;

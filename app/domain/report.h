@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <map>
 #include <vector>
 
@@ -125,9 +126,14 @@ struct ItemActivity {
     std::int64_t prev28Milli = 0;  ///< sold in the 28 days before those 7
     std::int64_t sold30Milli = 0;  ///< sold in the last 30 days
     std::int64_t costKobo = 0;     ///< cost per base unit
+    /// For an item tracked by serial numbers: the sum of the costs of its units
+    /// in stock here (each unit keeps its own cost: a phone taken in trade
+    /// costs what was given for it). None for other items.
+    std::optional<std::int64_t> serialCostKobo = std::nullopt;
 
-    /// The cost value of the stock: costKobo x stockMilli / 1000, made in 128
-    /// bits; kHeldFigure past a total's bound or from a cost past its bound.
+    /// The cost value of the stock: the serial units' costs for a serial item,
+    /// else costKobo x stockMilli / 1000, made in 128 bits; kHeldFigure past a
+    /// total's bound or from a cost past its bound.
     std::int64_t stockValueKobo() const;
 
     bool operator==(const ItemActivity&) const = default;

@@ -12,8 +12,8 @@ QString headline(const DayReport& report, std::int64_t missingCount, const QStri
     if (report.saleCount != 0) {
         const std::int64_t p = report.netProfitKobo();
         out = p == kHeldFigure ? QStringLiteral("Some figures ") + periodWord + QStringLiteral(" need a fix.")
-            : p < 0 ? QStringLiteral("You lost ") + formatNaira(-p) + u' ' + periodWord + QStringLiteral(" after expenses.")
-                    : QStringLiteral("You made ") + formatNaira(p) + QStringLiteral(" profit ") + periodWord + u'.';
+            : p < 0 ? QStringLiteral("You lost ") + figureText(-p, {}) + u' ' + periodWord + QStringLiteral(" after expenses.")
+                    : QStringLiteral("You made ") + figureText(p, {}) + QStringLiteral(" profit ") + periodWord + u'.';
     } else {
         out = QStringLiteral("No sales ") + periodWord + QStringLiteral(" yet.");
     }

@@ -1,7 +1,7 @@
 // The cash summary of one cash-drawer shift. Pure: no database.
 #pragma once
 
-#include "domain/wide_int.h"
+#include "domain/bounds.h"
 
 #include <cstdint>
 
@@ -17,13 +17,20 @@ struct ShiftCash {
     std::int64_t cashDebtPaymentsKobo = 0;  ///< cash customers paid against their debts in the shift
 
     /// The cash that should be in the drawer: opening + sales + debt payments
-    /// - refunds - expenses.
-    /// Held within 64 bits (wide::saturate) when stored figures past their
-    /// bounds would take it further.
+    /// - refunds - expenses, made in 128 bits. Held (kHeldFigure) when any of
+    /// them is held or past the total's bound, or the result is: a difference
+    /// of held sums is never a figure.
     std::int64_t expectedKobo() const {
-        return wide::saturate(wide::i128(openingKobo) + cashSalesKobo + cashDebtPaymentsKobo - cashRefundsKobo -
-                              cashExpensesKobo);
+        FigureSum sum;
+        sum.add(openingKobo);
+        sum.add(cashSalesKobo);
+        sum.add(cashDebtPaymentsKobo);
+        sum.subtract(cashRefundsKobo);
+        sum.subtract(cashExpensesKobo);
+        return sum.figure();
     }
+    /// Whether the expected cash is a figure the drawer can be checked against.
+    bool expectedHolds() const { return withinBound(Bound::total, expectedKobo()); }
 
     bool operator==(const ShiftCash&) const = default;
 };

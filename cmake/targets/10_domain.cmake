@@ -31,6 +31,7 @@ tavo_test(tavo_domain_tests
     tests/domain/join_codes_test.cpp
     tests/domain/key_judge_test.cpp
     tests/domain/domain_fuzz_test.cpp
+    tests/domain/one_formatter_source_test.cpp
   LIBS tavo_domain)
 
 tavo_bench(tavo_domain_bench

@@ -118,7 +118,9 @@ TEST_F(BoundsWrite, EveryWritePathStoresItsBoundAndRefusesWhatIsPastIt) {
          }},
         {"change prices", kPriceKobo, {}, [&](std::int64_t v) { wait(items.changePrices(loose, v, v)); }},
         {"change prices, a crate of 12", kPriceKobo / 12, {}, [&](std::int64_t v) { wait(items.changePrices(milo, v, v)); }},
-        {"price here", kPriceKobo, {}, [&](std::int64_t v) { wait(items.setLocationPrice(milo, v)); }},
+        {"price here", kPriceKobo, {}, [&](std::int64_t v) { wait(items.setLocationPrice(loose, v)); }},
+        // The crate's price comes from the price here: it must fit as well.
+        {"price here, a crate of 12", kPriceKobo / 12, {}, [&](std::int64_t v) { wait(items.setLocationPrice(milo, v)); }},
         {"import", kPriceKobo, {},
          [&](std::int64_t v) {
              wait(items.importRows({ImportRow{.name = QStringLiteral("Sugar"), .sellKobo = v, .qtyMilli = v}}));

@@ -66,6 +66,33 @@ TEST_F(SlowStockRepoTest, DeadStockAfterThirtyDaysWithoutSale) {
     EXPECT_EQ(moneyTiedUp(wait(repo.activity())), 400000);
 }
 
+TEST_F(SlowStockRepoTest, ASerialItemIsWorthItsUnitsCostsInStock) {
+    // The item's cost is 112,000; one unit came in at that, one was taken in
+    // trade at 40,000; one is sold and one lies at another location.
+    const QString phone = fx.product({"Infinix Hot", 11200000});
+    wait(db->run([phone](Db& d) {
+        d.execute(QStringLiteral("UPDATE products SET measure_type = 'serial' WHERE id = ?"), {phone});
+        int n = 0;
+        for (const auto& [cost, status, location] :
+             {std::tuple{11200000, "in_stock", "shop"}, std::tuple{4000000, "returned", "shop"},
+              std::tuple{11200000, "sold", "shop"}, std::tuple{11200000, "in_stock", "store"}}) {
+            const QString id = QStringLiteral("unit-%1").arg(++n);
+            d.execute(QStringLiteral("INSERT INTO serial_items (id, created_at, updated_at, device_id, user_id, product_id,"
+                                     " serial, status, cost_kobo, location_id) VALUES (?, 1, 1, 'd', 'u', ?, ?, ?, ?, ?)"),
+                      {id, phone, id, QString::fromLatin1(status), std::int64_t(cost), QString::fromLatin1(location)});
+        }
+    }));
+    fx.movement({phone, 3000, "received", clockMs - kDay});
+    fx.movement({phone, -1000, "sold", clockMs - kDay});
+    fx.movement({rice, 5000, "received", clockMs - kDay});
+    std::int64_t phoneValue = -1;
+    for (const ItemActivity& a : wait(repo.activity()))
+        if (a.id == phone) phoneValue = a.stockValueKobo();
+    EXPECT_EQ(phoneValue, 11200000 + 4000000);  // never 2 x 112,000
+    EXPECT_EQ(riceActivity().stockValueKobo(), 500000);
+    EXPECT_EQ(moneyTiedUp(wait(repo.activity())), 11200000 + 4000000 + 500000);
+}
+
 TEST_F(SlowStockRepoTest, ListsLiveActiveProductsOnly) {
     const QString inactive = fx.product({"Old", 0, 0, false});
     const QString deleted = fx.product({"Gone", 0, 0, true, true});

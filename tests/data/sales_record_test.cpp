@@ -208,11 +208,6 @@ TEST(SaleReceiptNumber, Parts) {
     EXPECT_EQ(salesTx::receiptNumber("-ab-cdef", kJan15, 1000), "ABC-260115-1000");
     // 2005-03-09 12:00 Lagos: a one-digit year.
     EXPECT_EQ(salesTx::receiptDay(1110366000000), "50309");
-    EXPECT_EQ(salesTx::vatRateText(750), "7.5");
-    EXPECT_EQ(salesTx::vatRateText(1000), "10.0");
-    EXPECT_EQ(salesTx::vatRateText(0), "0.0");
-    EXPECT_EQ(salesTx::vatRateText(1234), "12.34");
-    EXPECT_EQ(salesTx::vatRateText(5), "0.05");
 }
 
 TEST_F(SaleRecord, VatAddedAndIncludedIsSharedOverTheLines) {
@@ -252,7 +247,7 @@ TEST_F(SaleRecord, VatSwitchedOffOnTheSheetIsLogged) {
     const auto changed = log("vat_changed");
     ASSERT_EQ(changed.size(), 1u);
     EXPECT_EQ(changed[0].entity, "sale");
-    EXPECT_EQ(changed[0].detail, s.sale.number + " VAT 0.0%");
+    EXPECT_EQ(changed[0].detail, s.sale.number + " VAT 0%");
 }
 
 TEST_F(SaleRecord, DiscountsAndVatGoToTheLinesInProportion) {

@@ -161,8 +161,34 @@ TEST_F(ShiftTest, ExpectedCashWithShortAndOverCounts) {
         EXPECT_EQ(closed.openingCashKobo, 500000);
         EXPECT_EQ(activityRows().back().action, "shift_close");
         EXPECT_EQ(activityRows().back().detail,
-                  QString::fromUtf8("expected ₦13,500, counted ") + formatNaira(counted));
+                  QString::fromUtf8("expected ₦13,500, counted ") + figureText(counted, {}));
     }
+}
+
+// Rows written before the store kept its bounds: a cash payment and an
+// expense at the 64-bit limit. Their sums are held, so the expected cash is
+// held too (never their small difference), and the shift cannot be closed
+// against it: nothing is written.
+TEST_F(ShiftTest, HeldSumsMakeTheExpectedCashHeldAndTheCloseWaits) {
+    const QString id = await(staff.startShift(2500000));
+    const QString sale = insertSale(id);
+    insertPayment(sale, "cash", 1000, "sale", id);
+    insertExpense(id, 1000, "cash");
+    onDb(*db, [](Db& d) {
+        d.execute(QStringLiteral("UPDATE payments SET amount_kobo = 9223372036854775807"));
+        d.execute(QStringLiteral("UPDATE expenses SET amount_kobo = 9223372036854775807"));
+    });
+    const Shift shift = shiftRow(id);
+    const ShiftCash cash = await(staff.shiftCash(shift));
+    EXPECT_EQ(cash.cashSalesKobo, kHeldFigure);
+    EXPECT_EQ(cash.cashExpensesKobo, kHeldFigure);
+    EXPECT_EQ(cash.expectedKobo(), kHeldFigure);
+    EXPECT_FALSE(cash.expectedHolds());
+    const std::size_t logged = activityRows().size();
+    EXPECT_THROW(await(staff.closeShift(shift, 2500000)), TooLarge);
+    EXPECT_FALSE(shiftRow(id).closedAt.has_value());
+    EXPECT_FALSE(shiftRow(id).expectedCashKobo.has_value());
+    EXPECT_EQ(activityRows().size(), logged);
 }
 
 TEST_F(ShiftTest, ALaterRefundCountsAgainstTheShiftOfItsSale) {

@@ -15,7 +15,11 @@ TEST(CalculatorTest, Evaluates) {
     };
     const Case cases[] = {
         {"", "0"},
-        {" , ,", "0"},
+        {" ", "0"},
+        {"1,000", "1,000"},
+        {"1 000", "1,000"},
+        {"1,000+1,234.5", "2,234.5"},
+        {"12 + 3", "15"},
         {"1,234.5+0.5", "1,235"},
         {"10/3", "3.3333"},
         {"20/3", "6.6667"},
@@ -62,6 +66,11 @@ TEST(CalculatorTest, Failures) {
         {"1/(2-2)", "number expected"},
         {"1.2.3", "number"},
         {".", "number"},
+        // The fields' reading of a comma: it groups thousands, so these are no number.
+        {"1,5", "number"},
+        {"2,50+1", "number"},
+        {"12 34", "number"},
+        {" , ,", "number"},
         {"5X2", "operator expected"},
         {"+5", "number expected"},
         {"5 a", "operator expected"},

@@ -57,15 +57,15 @@ TEST(DomainFuzzTest, ParsersSurviveArbitraryText) {
         for (const DecimalMark mark : {DecimalMark::point, DecimalMark::comma}) {
             if (const auto kobo = readTypedKobo(text, kAny, mark).number()) {
                 EXPECT_GE(*kobo, 0) << where;
-                EXPECT_EQ(readTypedKobo(formatNaira(*kobo), kAny).number(), kobo) << where;
+                EXPECT_EQ(readTypedKobo(figureText(*kobo, {}, Bound::none), kAny).number(), kobo) << where;
             }
             if (const auto milli = readTypedMilli(text, kAny, mark).number()) {
                 EXPECT_GE(*milli, 0) << where;
                 EXPECT_EQ(readTypedMilli(formatQtyMilli(*milli), kAny).number(), milli) << where;
             }
         }
-        if (const auto bp = parsePercentBasisPoints(text)) {
-            EXPECT_EQ(parsePercentBasisPoints(formatPercent(*bp)), bp) << where;
+        if (const auto bp = readTypedPercent(text, 99999).number()) {
+            EXPECT_EQ(readTypedPercent(formatPercent(*bp), 99999).number(), bp) << where;
         }
 
         const QString serial = normaliseSerial(text);

@@ -1,4 +1,5 @@
 #include "domain/money.h"
+#include "domain/shift.h"
 
 #include <gtest/gtest.h>
 
@@ -95,11 +96,16 @@ TEST(MoneyTest, FormatNaira) {
         {0, "₦0"},           {5, "₦0.05"},           {99900, "₦999"},
         {123456, "₦1,234.56"}, {100000000, "₦1,000,000"}, {-150, "-₦1.50"},
         {123450, "₦1,234.50"}, {12345678901, "₦123,456,789.01"},
-        {kMin, "-₦92,233,720,368,547,758.08"},
+        {kMin + 1, "-₦92,233,720,368,547,758.07"}, {kMin, "Needs a fix"},
     };
-    for (const auto& c : cases) EXPECT_EQ(formatNaira(c.value), QString::fromUtf8(c.text));
-    EXPECT_EQ(formatNaira(-150, false), "-1.50");
-    EXPECT_EQ(formatNaira(100000, false), "1,000");
+    // Money becomes text only through figureText: exact within the bound given.
+    for (const auto& c : cases) EXPECT_EQ(figureText(c.value, {}, Bound::none), QString::fromUtf8(c.text));
+    EXPECT_EQ(figureText(-150, {}, Bound::none, false), "-1.50");
+    EXPECT_EQ(figureText(100000, {}, Bound::amount, false), "1,000");
+    // A field starts with the amount, never with a held one.
+    EXPECT_EQ(fieldText(123450, Bound::price), "1,234.50");
+    EXPECT_EQ(fieldText(bounds::kPriceKobo + 1, Bound::price), "");
+    EXPECT_EQ(fieldText(kHeldFigure, Bound::amount), "");
 }
 
 TEST(MoneyTest, FormatPercent) {
@@ -123,36 +129,82 @@ struct ParseCase {
     std::optional<std::int64_t> want;
 };
 
-TEST(MoneyTest, ParsePercentBasisPoints) {
-    const ParseCase cases[] = {
-        {"7.5", 750},          {" 7.5 % ", 750},     {"7.05", 705},        {"100%", 10000},
-        {"999.99", 99999},     {"0", 0},             {"7.", std::nullopt}, {"1000", std::nullopt},
-        {"-5", std::nullopt},  {"7,5", std::nullopt}, {"", std::nullopt},  {"%", std::nullopt},
-        {"5%%", std::nullopt}, {"7.123", std::nullopt},
+// Percentages and whole counts go through the one reader, with its rules.
+TEST(MoneyTest, ReadTypedPercent) {
+    using K = TypedNumber::Kind;
+    const struct {
+        const char* text;
+        TypedNumber want;
+    } cases[] = {
+        {"7.5", {K::value, 750}},       {" 7.5 % ", {K::value, 750}}, {"7.05", {K::value, 705}},
+        {"100%", {K::value, 10000}},    {"999.99", {K::value, 99999}}, {"0", {K::value, 0}},
+        {"1000", {K::tooLarge, 0}},     {"-5", {K::notANumber, 0}},    {"7,5", {K::notANumber, 0}},
+        {"", {K::blank, 0}},            {"%", {K::notANumber, 0}},     {"5%%", {K::notANumber, 0}},
+        {"7.123", {K::notANumber, 0}},  {"1e2", {K::notANumber, 0}},   {"٧", {K::notANumber, 0}},
+        {"７", {K::notANumber, 0}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(parsePercentBasisPoints(QString::fromUtf8(c.text)), c.want) << c.text;
+        EXPECT_EQ(readTypedPercent(QString::fromUtf8(c.text), 99999), c.want) << c.text;
 }
 
-TEST(MoneyTest, ParseVatRate) {
+TEST(MoneyTest, ReadVatRate) {
     const ParseCase cases[] = {
         {"7.5", 750},         {"0.01", 1},          {"50%", 5000},        {"0", std::nullopt},
-        {"50.01", std::nullopt}, {"abc", std::nullopt}, {"", std::nullopt},
+        {"50.01", std::nullopt}, {"abc", std::nullopt}, {"", std::nullopt}, {"7,5", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(parseVatRate(QString::fromUtf8(c.text)), c.want) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(readVatRate(QString::fromUtf8(c.text)), c.want) << c.text;
+}
+
+TEST(MoneyTest, ReadTypedWhole) {
+    EXPECT_EQ(readTypedWhole(QStringLiteral("12"), 100).number(), 12);
+    EXPECT_EQ(readTypedWhole(QStringLiteral(" 7 "), 100).number(), 7);
+    EXPECT_EQ(readTypedWhole(QStringLiteral("1,000"), 10000).number(), 1000);
+    EXPECT_EQ(readTypedWhole(QStringLiteral("101"), 100).kind, TypedNumber::Kind::tooLarge);
+    EXPECT_EQ(readTypedWhole(QStringLiteral(" "), 100).kind, TypedNumber::Kind::blank);
+    for (const char* bad : {"7.5", "1e3", "+", "-", "-3", "٣", "12a", "1,5"})
+        EXPECT_EQ(readTypedWhole(QString::fromUtf8(bad), 100).kind, TypedNumber::Kind::notANumber) << bad;
 }
 
 TEST(MoneyTest, FormattedTextsReadBack) {
     for (std::int64_t p = 0; p <= 99999; ++p)
-        ASSERT_EQ(parsePercentBasisPoints(formatPercent(p)), p) << p;
+        ASSERT_EQ(readTypedPercent(formatPercent(p), 99999).number(), p) << p;
     // The one reader takes back what the formatters write (it reads no sign but "-0").
     const std::int64_t amounts[] = {0, 1, 5, 99, 100, 123456, 100000000, kMax};
     for (auto a : amounts) {
-        EXPECT_EQ(readTypedKobo(formatNaira(a), kMax).number(), a);
-        EXPECT_EQ(readTypedKobo(formatNaira(a, false), kMax).number(), a);
+        EXPECT_EQ(readTypedKobo(figureText(a, {}, Bound::none), kMax).number(), a);
+        EXPECT_EQ(readTypedKobo(figureText(a, {}, Bound::none, false), kMax).number(), a);
     }
     const std::int64_t qtys[] = {0, 1, 10, 100, 999, 1000, 1500, 1234567, kMax};
     for (auto q : qtys) EXPECT_EQ(readTypedMilli(formatQtyMilli(q), kMax).number(), q);
 }
 
 }  // namespace
+
+// The drawer's expected cash is made wide: any held part, or a result past the
+// total's bound, makes it held; at the bounds it is exact.
+TEST(ShiftCashTest, ExpectedCashAtTheBoundsAndPastThem) {
+    const std::int64_t total = bounds::kTotalKobo;
+    ShiftCash plain{.openingKobo = 500000, .cashSalesKobo = 1000000, .cashRefundsKobo = 200000,
+                    .cashExpensesKobo = 50000, .cashDebtPaymentsKobo = 100000};
+    EXPECT_EQ(plain.expectedKobo(), 1350000);
+    EXPECT_TRUE(plain.expectedHolds());
+    EXPECT_EQ((ShiftCash{.cashSalesKobo = total}).expectedKobo(), total);
+    EXPECT_EQ((ShiftCash{.cashExpensesKobo = total}).expectedKobo(), -total);
+    std::int64_t ShiftCash::*parts[] = {&ShiftCash::openingKobo, &ShiftCash::cashSalesKobo, &ShiftCash::cashRefundsKobo,
+                                        &ShiftCash::cashExpensesKobo, &ShiftCash::cashDebtPaymentsKobo};
+    for (auto part : parts) {
+        for (const std::int64_t held : {total + 1, kHeldFigure, -kHeldFigure}) {
+            ShiftCash c = plain;
+            c.*part = held;
+            EXPECT_EQ(c.expectedKobo(), kHeldFigure) << held;
+            EXPECT_FALSE(c.expectedHolds());
+        }
+    }
+    // Held sales less held expenses is no figure (it once gave a small "expected" amount).
+    ShiftCash both = plain;
+    both.cashSalesKobo = kHeldFigure;
+    both.cashExpensesKobo = kHeldFigure;
+    EXPECT_EQ(both.expectedKobo(), kHeldFigure);
+    // Each part within its bound, the sum past the total's: held.
+    EXPECT_EQ((ShiftCash{.openingKobo = total, .cashSalesKobo = total}).expectedKobo(), kHeldFigure);
+}

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace tavo;
 
 namespace {
@@ -98,3 +100,41 @@ TEST(ReceiptTest, PaymentMethodLabels) {
 }
 
 }  // namespace
+
+// Every figure of the receipt at its bound prints exactly; past it (a row
+// written before the store refused such numbers, or a held sum) it prints
+// "Needs a fix", never a wrapped or saturated number.
+TEST(ReceiptTest, EveryFigureAtItsBoundAndPastIt) {
+    const std::int64_t amount = bounds::kAmountKobo, qty = bounds::kQuantityMilli;
+    enum Figure { lineQty, lineAmount, discount, vat, fee, total, paid, change };
+    const char* names[] = {"line quantity", "line amount", "discount", "VAT", "fee", "total", "payment", "change"};
+    const auto receipt = [&](Figure f, std::int64_t v) {
+        ReceiptArgs a{.shopName = "Shop", .number = "N", .total = 100, .vatLabel = "VAT", .time = local(2026, 1, 5, 9, 0)};
+        a.feeLabel = "Fee";
+        a.lines = {{"Rice", f == lineQty ? v : 1000, "bag", f == lineAmount ? v : 100}};
+        a.payments = {{PaymentMethod::cash, f == paid ? v : 100}};
+        if (f == discount) a.discount = v;
+        if (f == vat) a.vat = v;
+        if (f == fee) a.fee = v;
+        if (f == total) a.total = v;
+        if (f == change) a.change = v;
+        return receiptText(a);
+    };
+    for (int f = lineQty; f <= change; ++f) {
+        SCOPED_TRACE(names[f]);
+        const bool isQty = f == lineQty;
+        const std::int64_t bound = isQty ? qty : amount;
+        // At the bound: the exact figure.
+        const QString at = receipt(Figure(f), bound);
+        EXPECT_TRUE(at.contains(isQty ? QStringLiteral("1000000000 bag") : QStringLiteral("₦10,000,000,000"))) << at.toStdString();
+        EXPECT_FALSE(at.contains(QStringLiteral("Needs a fix")));
+        // Past it, held, and held below zero: marked, and no digits of the held value.
+        for (const std::int64_t past : {bound + 1, kHeldFigure, -kHeldFigure, std::numeric_limits<std::int64_t>::min()}) {
+            const QString text = receipt(Figure(f), past);
+            EXPECT_TRUE(text.contains(QStringLiteral("Needs a fix"))) << past << "\n" << text.toStdString();
+            EXPECT_FALSE(text.contains(QStringLiteral("92,233"))) << text.toStdString();
+            EXPECT_FALSE(text.contains(QStringLiteral("9223372036854775"))) << text.toStdString();
+            EXPECT_FALSE(text.contains(QStringLiteral("10,000,000,000.01"))) << text.toStdString();
+        }
+    }
+}

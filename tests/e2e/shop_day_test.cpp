@@ -855,7 +855,7 @@ struct ShopDay {
   }
   /// Whether `text` shows the amount as a whole figure (not the start of a longer one).
   static bool showsAmount(const QString& text, std::int64_t kobo) {
-    return text.contains(QRegularExpression(QRegularExpression::escape(formatNaira(kobo)) +
+    return text.contains(QRegularExpression(QRegularExpression::escape(figureText(kobo, {})) +
                                             QStringLiteral("(?![0-9]|[.,][0-9])")));
   }
 
@@ -916,8 +916,8 @@ struct ShopDay {
 
   /// Each customer's and the supplier's balance as the debts pages show them.
   void expectBalances() {
-    for (const auto& [who, kobo] : owes) EXPECT_EQ(shownBalance("who_owes_me", who), formatNaira(kobo)) << who.toStdString();
-    EXPECT_EQ(shownBalance("who_i_owe", supplier), formatNaira(supplierOwedKobo));
+    for (const auto& [who, kobo] : owes) EXPECT_EQ(shownBalance("who_owes_me", who), figureText(kobo, {})) << who.toStdString();
+    EXPECT_EQ(shownBalance("who_i_owe", supplier), figureText(supplierOwedKobo, {}));
   }
 
   /// Every item's stock at both locations, as the items page lists it.
@@ -1120,7 +1120,7 @@ struct ShopDay {
     if (sale.changeKobo() > 0) {
       auto* change = visibleChild<InfoBanner>(receipt, QStringLiteral("changeBanner"));
       ASSERT_NE(change, nullptr) << what.toStdString();
-      EXPECT_TRUE(change->text().contains(formatNaira(sale.changeKobo()))) << change->text().toStdString();
+      EXPECT_TRUE(change->text().contains(figureText(sale.changeKobo(), {}))) << change->text().toStdString();
     }
     ASSERT_TRUE(click(receipt, QStringLiteral("newSale")));
     ASSERT_EQ(sellScreen(), screen);
@@ -1489,7 +1489,7 @@ TEST(ShopDay, AWholeDayThroughThePagesReconcilesToTheKobo) {
     ASSERT_TRUE(click(page, QStringLiteral("closeShift")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<InfoBanner>(page, QStringLiteral("shiftResult")) != nullptr; }, 10000));
     const QString result = visibleChild<InfoBanner>(page, QStringLiteral("shiftResult"))->text();
-    EXPECT_EQ(result, d.app->container().read(trProvider)("cash_short", {{QStringLiteral("amount"), formatNaira(75050)}}));
+    EXPECT_EQ(result, d.app->container().read(trProvider)("cash_short", {{QStringLiteral("amount"), figureText(75050, {})}}));
   }
 
   // --- evening: the owner reads the day's report --------------------------------
@@ -1507,7 +1507,7 @@ TEST(ShopDay, AWholeDayThroughThePagesReconcilesToTheKobo) {
     ASSERT_EQ(tabs->currentIndex(), 1);
     auto* summary = report->findChild<InfoBanner*>(QStringLiteral("missingSummary"));
     ASSERT_NE(summary, nullptr);
-    EXPECT_TRUE(summary->text().contains(formatNaira(missingKobo))) << summary->text().toStdString();
+    EXPECT_TRUE(summary->text().contains(figureText(missingKobo, {}))) << summary->text().toStdString();
     QTest::keyClick(tabs, Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
   }
   // The WhatsApp summary names the day's sales and money made.
@@ -1517,8 +1517,8 @@ TEST(ShopDay, AWholeDayThroughThePagesReconcilesToTheKobo) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return d.urls.size() > before; }, 10000));
     const QUrl url(d.urls.back().args.value(QStringLiteral("url")).toString());
     const QString text = QUrlQuery(url).queryItemValue(QStringLiteral("text"), QUrl::FullyDecoded);
-    EXPECT_TRUE(text.contains(formatNaira(L.salesKobo))) << text.toStdString();
-    EXPECT_TRUE(text.contains(formatNaira(L.salesKobo - L.costKobo - L.expensesKobo))) << text.toStdString();
+    EXPECT_TRUE(text.contains(figureText(L.salesKobo, {}))) << text.toStdString();
+    EXPECT_TRUE(text.contains(figureText(L.salesKobo - L.costKobo - L.expensesKobo, {}))) << text.toStdString();
   }
   // The report PDF and CSV, read back by the project's own PDF reader and CSV parser.
   {
@@ -1531,7 +1531,7 @@ TEST(ShopDay, AWholeDayThroughThePagesReconcilesToTheKobo) {
     const QString text = ShopDay::pdfText(pdf);
     for (const std::int64_t figure : {L.salesKobo, L.refundsKobo, L.vatKobo, L.costKobo, L.expensesKobo,
                                       L.salesKobo - L.costKobo - L.expensesKobo, owedToShop, d.supplierOwedKobo})
-      EXPECT_TRUE(ShopDay::showsAmount(text, figure)) << formatNaira(figure).toStdString() << " in " << text.left(600).toStdString();
+      EXPECT_TRUE(ShopDay::showsAmount(text, figure)) << figureText(figure, {}).toStdString() << " in " << text.left(600).toStdString();
     for (const auto& [method, kobo] : L.byMethod) EXPECT_TRUE(ShopDay::showsAmount(text, kobo)) << method.toStdString();
 
     before = static_cast<int>(d.shares.size());
@@ -1543,18 +1543,18 @@ TEST(ShopDay, AWholeDayThroughThePagesReconcilesToTheKobo) {
     std::map<QString, QString> cells;
     for (const QStringList& row : rows)
       if (row.size() >= 2) cells[row[0].trimmed()] = row[1];
-    EXPECT_EQ(cells[tr("sales_total")], formatNaira(L.salesKobo));
-    EXPECT_EQ(cells[tr("refunds")], formatNaira(L.refundsKobo));
-    EXPECT_EQ(cells[tr("vat_collected")], formatNaira(L.vatKobo));
-    EXPECT_EQ(cells[tr("cost_of_goods")], formatNaira(L.costKobo));
-    EXPECT_EQ(cells[tr("expenses")], formatNaira(L.expensesKobo));
-    EXPECT_EQ(cells[tr("money_made")], formatNaira(L.salesKobo - L.costKobo - L.expensesKobo));
+    EXPECT_EQ(cells[tr("sales_total")], figureText(L.salesKobo, {}));
+    EXPECT_EQ(cells[tr("refunds")], figureText(L.refundsKobo, {}));
+    EXPECT_EQ(cells[tr("vat_collected")], figureText(L.vatKobo, {}));
+    EXPECT_EQ(cells[tr("cost_of_goods")], figureText(L.costKobo, {}));
+    EXPECT_EQ(cells[tr("expenses")], figureText(L.expensesKobo, {}));
+    EXPECT_EQ(cells[tr("money_made")], figureText(L.salesKobo - L.costKobo - L.expensesKobo, {}));
     EXPECT_EQ(cells[tr("number_of_sales")], QStringLiteral("150"));
-    EXPECT_EQ(cells[tr("owed_to_you")], formatNaira(owedToShop));
-    EXPECT_EQ(cells[tr("you_owe")], formatNaira(d.supplierOwedKobo));
+    EXPECT_EQ(cells[tr("owed_to_you")], figureText(owedToShop, {}));
+    EXPECT_EQ(cells[tr("you_owe")], figureText(d.supplierOwedKobo, {}));
     for (const char* m : {"cash", "transfer", "pos", "credit"}) {
       const QString method = QString::fromLatin1(m);
-      EXPECT_EQ(cells[tr(("method_" + std::string(m)).c_str())], formatNaira(L.byMethod.count(method) ? L.byMethod.at(method) : 0)) << m;
+      EXPECT_EQ(cells[tr(("method_" + std::string(m)).c_str())], figureText(L.byMethod.count(method) ? L.byMethod.at(method) : 0, {})) << m;
     }
   }
   std::cerr << "evening: " << clock.elapsed() << " ms\n";
@@ -1576,14 +1576,14 @@ TEST(ShopDay, AWholeDayThroughThePagesReconcilesToTheKobo) {
     ASSERT_TRUE(click(sheet, QStringLiteral("statement")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return d.shares.size() > before; }, 10000));
     const QString text = d.shares.back().args.value(QStringLiteral("text")).toString();
-    EXPECT_EQ(lastAmount(text), formatNaira(d.owes[QStringLiteral("Ngozi")])) << text.toStdString();
+    EXPECT_EQ(lastAmount(text), figureText(d.owes[QStringLiteral("Ngozi")], {})) << text.toStdString();
     if (visibleChild<QAbstractButton>(sheet, QStringLiteral("statementPdf"))) {
       before = static_cast<int>(d.shares.size());
       ASSERT_TRUE(click(sheet, QStringLiteral("statementPdf")));
       const auto [path, pdf] = d.lastShared(before);
       EXPECT_TRUE(path.endsWith(QStringLiteral("statement-Ngozi.pdf"))) << path.toStdString();
       const QString pdfText = ShopDay::pdfText(pdf);
-      EXPECT_EQ(lastAmount(pdfText), formatNaira(d.owes[QStringLiteral("Ngozi")])) << pdfText.right(300).toStdString();
+      EXPECT_EQ(lastAmount(pdfText), figureText(d.owes[QStringLiteral("Ngozi")], {})) << pdfText.right(300).toStdString();
     } else {
       std::cerr << "The debts page offers no statement PDF here; its text statement was checked.\n";
     }

@@ -72,8 +72,8 @@ QStringList markExamples(const ImportTable& table, const QList<ImportField>& map
         const TypedNumber number = readImportNumber(cell, f, mark);
         const QString stored = number.kind == TypedNumber::Kind::tooLarge ? tr("too_large")
                                : number.kind != TypedNumber::Kind::value  ? tr("import_mark_unreadable")
-                               : price                                    ? formatNaira(number.value)
-                                                                          : formatQtyMilli(number.value);
+                               : price                                    ? figureText(number.value, tr("needs_fix"), Bound::price)
+                                                                          : figureText(number.value, tr("needs_fix"), Bound::quantity);
         out.append(cell + QStringLiteral(" → ") + stored);
       }
     }

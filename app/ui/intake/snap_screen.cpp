@@ -572,6 +572,7 @@ SnapReviewScreen::SnapReviewScreen(ProviderContainer& container, std::vector<Sna
       guarded(this, [this, i, on] {
         _keep[i] = on;
         _edited = true;
+        flag(i);
         showButton();
       });
     });
@@ -587,6 +588,7 @@ SnapReviewScreen::SnapReviewScreen(ProviderContainer& container, std::vector<Sna
         _rows[i].quantity = s.trimmed();
         _edited = true;
         tint(i);
+        flag(i);
       });
     });
     connect(w.unit->lineEdit(), &QLineEdit::textEdited, this, [this, i](const QString& s) {
@@ -594,8 +596,11 @@ SnapReviewScreen::SnapReviewScreen(ProviderContainer& container, std::vector<Sna
       _edited = true;
     });
     connect(w.price->lineEdit(), &QLineEdit::textEdited, this, [this, i](const QString& s) {
-      _rows[i].unitPrice = s.trimmed();
-      _edited = true;
+      guarded(this, [this, i, &s] {
+        _rows[i].unitPrice = s.trimmed();
+        _edited = true;
+        flag(i);
+      });
     });
     connect(w.match, &QComboBox::activated, this, [this, i](int index) {
       guarded(this, [this, i, index] {
@@ -645,8 +650,19 @@ void SnapReviewScreen::retranslate() {
     if (auto* label = w.card->findChild<QLabel*>(QStringLiteral("rowMatchLabel"))) label->setText(tr("snap_match"));
     w.keep->setAccessibleName(tr("snap_keep_row"));
   }
+  for (int i = 0; i < int(_cards.size()); ++i) flag(i);
   fillMatches();
   showButton();
+}
+
+bool SnapReviewScreen::flag(int row) {
+  const Tr& tr = t();
+  const bool kept = _keep[row];
+  const FieldValue qty = fieldValueOf(readTypedMilli(_rows[row].quantity));
+  const FieldValue price = fieldValueOf(readTypedKobo(_rows[row].unitPrice, bounds::kPriceKobo));
+  _cards[row].quantity->setError(kept ? fieldProblem(tr, qty, tr("quantity"), false) : QString());
+  _cards[row].price->setError(kept ? fieldProblem(tr, price, tr("price"), true) : QString());
+  return !_cards[row].quantity->hasError() && !_cards[row].price->hasError();
 }
 
 void SnapReviewScreen::tint(int row) {
@@ -693,6 +709,17 @@ QCoro::Task<> SnapReviewScreen::loadItems() {
 
 QCoro::Task<> SnapReviewScreen::confirm() {
   QPointer<SnapReviewScreen> self(this);
+  // A kept row whose quantity or price does not read waits with its field's
+  // message: it is never saved as 0 or as no price.
+  int firstBad = -1;
+  for (int i = 0; i < int(_rows.size()); ++i)
+    if (!flag(i) && firstBad < 0) firstBad = i;
+  if (firstBad >= 0) {
+    TextField* field = _cards[firstBad].quantity->hasError() ? _cards[firstBad].quantity : _cards[firstBad].price;
+    field->lineEdit()->setFocus();
+    field->lineEdit()->selectAll();
+    co_return;
+  }
   _busy = true;
   showButton();
   std::vector<ItemInput> newItems;
@@ -701,7 +728,9 @@ QCoro::Task<> SnapReviewScreen::confirm() {
   for (int i = 0; i < int(_rows.size()); ++i) {
     if (!_keep[i]) continue;
     const SnapRow& row = _rows[i];
-    const std::int64_t qty = readTypedMilli(row.quantity).number().value_or(0);
+    // Read above: a blank quantity is none received, a blank price is no price.
+    const FieldValue qtyRead = fieldValueOf(readTypedMilli(row.quantity));
+    const std::int64_t qty = qtyRead.isValue() ? qtyRead.value : 0;
     const std::optional<std::int64_t> price = readTypedKobo(row.unitPrice, bounds::kPriceKobo).number();
     const QString unit = row.unit.trimmed().toLower();
     const ItemView* item = nullptr;
@@ -729,12 +758,14 @@ QCoro::Task<> SnapReviewScreen::confirm() {
     input.name = name;
     input.measureType = !unit.isEmpty() && unit != QLatin1String("piece") ? MeasureType::measure : MeasureType::count;
     input.baseUnit = unit.isEmpty() ? QStringLiteral("piece") : unit;
+    // A blank price: the item starts without one.
+    const std::int64_t priceKobo = price ? *price : 0;
     if (_invoice) {
-      input.costPriceKobo = price.value_or(0);
+      input.costPriceKobo = priceKobo;
       input.sellPriceKobo = 0;
     } else {
       input.costPriceKobo = 0;
-      input.sellPriceKobo = price.value_or(0);
+      input.sellPriceKobo = priceKobo;
     }
     input.openingMilli = qty;
     newItems.push_back(input);

@@ -118,6 +118,9 @@ class SnapReviewScreen : public BarPage {
   QCoro::Task<> loadItems();
   QCoro::Task<> confirm();
   void fillMatches();
+  /// Shows under a kept row's quantity and price why it does not read (a
+  /// typo, too large); clears it otherwise. False when the row cannot be saved.
+  bool flag(int row);
   void tint(int row);
   void showButton();
 

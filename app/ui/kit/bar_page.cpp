@@ -1,6 +1,7 @@
 #include "ui/kit/bar_page.h"
 
 #include "ui/kit/bottom_sheet.h"
+#include "ui/kit/dialog_frame.h"
 #include "ui/kit/guarded.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/question.h"
@@ -111,6 +112,10 @@ void BarPage::focusFirstControl() {
     }
     return nullptr;
   };
+  // A dialog or sheet over the window keeps the keyboard, and gives it back
+  // itself when it closes. (This runs queued after a show, which can come
+  // once a dialog opened over the page: a loaded machine runs it late.)
+  if (questionShows(window())) return;
   QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : window()->focusWidget();
   QWidget* first = firstIn(_content);
   // A control of the page keeps the focus; the bar's only until the content

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 
 class QMenu;
 class QPushButton;
@@ -30,7 +31,7 @@ class QHBoxLayout;
 
 namespace tavo {
 
-/// An amount as formatNaira gives it ("₦1,500", "-₦20.50"), shown as plain text.
+/// An amount as figureText gives it ("₦1,500", "-₦20.50"), shown as plain text.
 class MoneyText : public QLabel {
   Q_OBJECT
  public:
@@ -160,6 +161,12 @@ struct FieldValue {
   /// The number, `whenBlank` for a blank field; none when invalid.
   std::optional<std::int64_t> valueOr(std::int64_t whenBlank) const {
     if (isInvalid()) return std::nullopt;
+    return isBlank() ? whenBlank : value;
+  }
+  /// The number, `whenBlank` for a blank field, once the page has refused an
+  /// invalid reading; an invalid one here is a fault (std::logic_error), never 0.
+  std::int64_t checked(std::int64_t whenBlank) const {
+    if (isInvalid()) throw std::logic_error("field read before it was checked");
     return isBlank() ? whenBlank : value;
   }
   friend bool operator==(const FieldValue&, const FieldValue&) = default;

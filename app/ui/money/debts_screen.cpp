@@ -247,8 +247,8 @@ void DebtsScreen::addParty(const QString& partyType) {
   auto typed = std::make_shared<std::tuple<QString, QString, std::int64_t, std::int64_t>>();
   dialog->onSave([=, this] {
     guarded(this, [&] {
-      *typed = std::make_tuple(name->text(), phone->text(), readKobo(opening->lineEdit()).valueOr(0).value_or(0),
-                               limit ? readKobo(limit->lineEdit()).valueOr(0).value_or(0) : std::int64_t{0});
+      *typed = std::make_tuple(name->text(), phone->text(), readKobo(opening->lineEdit()).checked(0),
+                               limit ? readKobo(limit->lineEdit()).checked(0) : std::int64_t{0});
     });
   });
   QFuture<bool> answer = dialog->ask(tr);
@@ -347,7 +347,10 @@ void DebtsScreen::addDebt(const QString& partyType, const PartyBalance& party) {
 
   auto typed = std::make_shared<std::pair<std::int64_t, QString>>();
   dialog->onSave([=, this] {
-    guarded(this, [&] { *typed = {positiveAmount(amount->lineEdit()).value_or(0), note->text()}; });
+    guarded(this, [&] {
+      // Unreadable or nought: typed stays 0 and nothing is saved.
+      if (const std::optional<std::int64_t> v = positiveAmount(amount->lineEdit())) *typed = {*v, note->text()};
+    });
   });
   QFuture<bool> answer = dialog->ask(tr);
   amount->lineEdit()->setFocus();
@@ -378,7 +381,10 @@ void DebtsScreen::recordPayment(const QString& partyType, const PartyBalance& pa
 
   auto typed = std::make_shared<std::pair<std::int64_t, QString>>();
   dialog->onSave([=, this] {
-    guarded(this, [&] { *typed = {positiveAmount(amount->lineEdit()).value_or(0), method->currentData().toString()}; });
+    guarded(this, [&] {
+      if (const std::optional<std::int64_t> v = positiveAmount(amount->lineEdit()))
+        *typed = {*v, method->currentData().toString()};
+    });
   });
   QFuture<bool> answer = dialog->ask(tr);
   amount->lineEdit()->setFocus();
@@ -398,7 +404,15 @@ void DebtsScreen::recordPayment(const QString& partyType, const PartyBalance& pa
   });
 }
 
+bool DebtsScreen::balanceHolds(const PartyBalance& party) {
+  if (withinBound(Bound::total, party.balanceKobo)) return true;
+  toast(this, t()("balance_needs_fix"), true);
+  return false;
+}
+
 void DebtsScreen::sendReminder(const PartyBalance& party, const QString& businessName) {
+  // A held balance is never sent to a customer.
+  if (!balanceHolds(party)) return;
   QPointer<DebtsScreen> self(this);
   const std::shared_ptr<DebtsRepo> repo = read(debtsRepoProvider);
   ProviderContainer* state = &container();
@@ -411,17 +425,23 @@ void DebtsScreen::sendReminder(const PartyBalance& party, const QString& busines
 }
 
 void DebtsScreen::shareStatement(const PartyBalance& party, const QString& businessName) {
+  if (!balanceHolds(party)) return;
   QPointer<DebtsScreen> self(this);
   const std::shared_ptr<DebtsRepo> repo = read(debtsRepoProvider);
   ProviderContainer* state = &container();
   guardedAsync(this, [self, repo, state, party, businessName]() -> QCoro::Task<> {
     const QString text = co_await repo->statement(party.id, businessName);
     if (!self) co_return;
+    if (text.contains(needsFixWords())) {
+      toast(self, self->t()("balance_needs_fix"), true);
+      co_return;
+    }
     co_await shareText(*state, text);
   });
 }
 
 void DebtsScreen::shareStatementPdf(const PartyBalance& party, const QString& businessName, QAbstractButton* row) {
+  if (!balanceHolds(party)) return;
   QPointer<DebtsScreen> self(this);
   const std::shared_ptr<DebtsRepo> repo = read(debtsRepoProvider);
   ProviderContainer* state = &container();

@@ -85,6 +85,8 @@ class DebtsScreen : public BarPage {
  private:
   void addDebt(const QString& partyType, const PartyBalance& party);
   void recordPayment(const QString& partyType, const PartyBalance& party);
+  /// True when the party's balance is a figure; else says it needs a fix first.
+  bool balanceHolds(const PartyBalance& party);
   void sendReminder(const PartyBalance& party, const QString& businessName);
   void shareStatement(const PartyBalance& party, const QString& businessName);
   /// The statement as a PDF file through the share sheet; `row` waits meanwhile.

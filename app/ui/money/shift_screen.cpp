@@ -157,7 +157,14 @@ void ShiftScreen::show() {
       _banner->setText(tr(r < 0 ? "cash_short" : "cash_excess", {{QStringLiteral("amount"), amount}}));
     }
   }
-  _banner->setVisible(_result.has_value());
+  // A held figure behind the expected cash: the drawer cannot be checked until it is mended.
+  const bool held = open && !_cash->expectedHolds();
+  if (held) {
+    _banner->setKind(BannerKind::problem);
+    _banner->setText(tr("shift_needs_fix"));
+  }
+  _banner->setVisible(_result.has_value() || held);
+  _close->setEnabled(!held);
   const bool wasOpen = _forms->currentIndex() == 1;
   _forms->setCurrentIndex(open ? 1 : 0);
   if (open) {
@@ -192,7 +199,7 @@ QCoro::Task<> ShiftScreen::openShift() {
   QPointer<ShiftScreen> self(this);
   const std::shared_ptr<StaffRepo> repo = read(staffRepoProvider);
   try {
-    co_await repo->startShift(opening.valueOr(0).value_or(0));
+    co_await repo->startShift(opening.checked(0));
   } catch (const std::logic_error& e) {
     if (std::string_view(e.what()) != "shift already open") throw;
     if (self) self->changedElsewhere(trKey("shift_already_open"));
@@ -217,6 +224,10 @@ QCoro::Task<> ShiftScreen::closeShift() {
   std::int64_t result = 0;
   try {
     result = co_await repo->closeShift(*_shift, counted.value);
+  } catch (const TooLarge&) {
+    // Nothing was stored: a figure behind the expected cash needs a fix first.
+    if (self) self->changedElsewhere(trKey("shift_needs_fix"));
+    co_return;
   } catch (const std::logic_error& e) {
     if (std::string_view(e.what()) != "shift already closed") throw;
     if (self) self->changedElsewhere(trKey("shift_already_closed"));

@@ -102,8 +102,10 @@ QString activityDetail(const Tr& tr, const ActivityRow& row) {
   const auto count = [&](const char* word, const char* key, const char* keyOne) -> std::optional<QString> {
     const QRegularExpressionMatch m = matched(QStringLiteral("(\\d{1,9}) ") + QLatin1String(word));
     if (!m.hasMatch()) return std::nullopt;
-    const int n = m.captured(1).toInt();
-    return tr(n == 1 ? keyOne : key, {{QStringLiteral("n"), n}});
+    // The digits go through the one reader like any typed count.
+    const std::optional<std::int64_t> n = readTypedWhole(m.captured(1), 999'999'999).number();
+    if (!n) return std::nullopt;
+    return tr(*n == 1 ? keyOne : key, {{QStringLiteral("n"), int(*n)}});
   };
   std::optional<QString> out;
   if (is("receive")) {
@@ -114,8 +116,10 @@ QString activityDetail(const Tr& tr, const ActivityRow& row) {
     out = count("items", trKey("act_detail_items"), trKey("act_detail_items_one"));
   } else if (is("transfer_in")) {
     // The quantity missing on arrival, in thousandths.
-    if (const QRegularExpressionMatch m = matched(QStringLiteral("missing (\\d{1,18})")); m.hasMatch())
-      out = tr("act_detail_missing_qty", {{QStringLiteral("qty"), formatQtyMilli(m.captured(1).toLongLong())}});
+    if (const QRegularExpressionMatch m = matched(QStringLiteral("missing (\\d{1,18})")); m.hasMatch()) {
+      if (const std::optional<std::int64_t> q = readTypedWhole(m.captured(1), bounds::kMovementMilli).number())
+        out = tr("act_detail_missing_qty", {{QStringLiteral("qty"), figureText(*q, tr("needs_fix"), Bound::quantity)}});
+    }
   } else if (is("shift_close")) {
     if (const QRegularExpressionMatch m = matched(QStringLiteral("expected (.+), counted (.+)")); m.hasMatch())
       out = tr("expected_counted", {{QStringLiteral("e"), m.captured(1)}, {QStringLiteral("c"), m.captured(2)}});

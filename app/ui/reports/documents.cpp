@@ -136,7 +136,7 @@ std::int64_t ReportPack::stockValueKobo() const { return moneyTiedUp(activity); 
 QString grossProfitText(const DayReport& report, const QString& fixText) {
     const std::int64_t gross = report.grossProfitKobo();
     if (gross == kHeldFigure) return fixText;
-    return formatNaira(gross) + QStringLiteral(" (") + formatPercent(report.marginBasisPoints()) + u')';
+    return figureText(gross, fixText, Bound::total) + QStringLiteral(" (") + formatPercent(report.marginBasisPoints()) + u')';
 }
 
 QString reportHeadline(const DayReport& report, std::int64_t missingCount, bool today, const Tr& tr) {
@@ -147,10 +147,10 @@ QString reportHeadline(const DayReport& report, std::int64_t missingCount, bool 
         out = tr("headline_needs_fix");
     } else if (profit < 0) {
         out = tr(today ? trKey("headline_loss_today") : trKey("headline_loss_period"),
-                 {{QStringLiteral("amount"), formatNaira(-profit)}});
+                 {{QStringLiteral("amount"), figureText(-profit, tr("needs_fix"), Bound::total)}});
     } else {
         out = tr(today ? trKey("headline_profit_today") : trKey("headline_profit_period"),
-                 {{QStringLiteral("amount"), formatNaira(profit)}});
+                 {{QStringLiteral("amount"), figureText(profit, tr("needs_fix"), Bound::total)}});
     }
     if (missingCount != 0) {
         out += u' ' + tr(missingCount == 1 ? trKey("headline_missing_one") : trKey("headline_missing"),
@@ -288,7 +288,7 @@ QList<QStringList> salesExportRows(const std::vector<SaleExportRow>& rows, const
         for (const PaymentMethod m : r.paidBy) methods << tr(methodKey(m));
         QStringList row{QDateTime::fromMSecsSinceEpoch(r.createdAt).toString(QStringLiteral("dd/MM/yyyy HH:mm")),
                         r.number, r.item,
-                        r.isFee ? QString() : formatQtyMilli(r.qtyMilli) + u' ' + r.unit, money(r.amountKobo)};
+                        r.isFee ? QString() : figureText(r.qtyMilli, fix, Bound::quantity) + u' ' + r.unit, money(r.amountKobo)};
         if (withVat) row << money(r.vatKobo);
         if (showGain) row << money(r.gainKobo);
         row << methods.join(QStringLiteral(" + ")) << r.staff;

@@ -14,6 +14,9 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
+#include <stdexcept>
+#include <string_view>
+
 namespace tavo {
 
 namespace {
@@ -57,8 +60,14 @@ CalculatorScreen::CalculatorScreen(ProviderContainer& container, QWidget* parent
     _main->setAlignment(Qt::AlignRight | Qt::AlignBottom);
     _main->setMinimumWidth(0);
     _main->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    _problem = makeLabel(15, 500, theme::kError, display);
+    _problem->setObjectName(QStringLiteral("calcProblem"));
+    _problem->setWordWrap(true);
+    _problem->setAlignment(Qt::AlignRight | Qt::AlignBottom);
+    _problem->hide();
     displayColumn->addWidget(_line);
     displayColumn->addWidget(_main);
+    displayColumn->addWidget(_problem);
     column->addWidget(display, 1);
 
     auto* keys = new QGridLayout;
@@ -122,6 +131,7 @@ QString CalculatorScreen::pretty(const QString& text) {
 }
 
 void CalculatorScreen::press(const QString& key) {
+    _problem->hide();
     if (key == QStringLiteral("C")) {
         _expression.clear();
         _result.reset();
@@ -132,6 +142,17 @@ void CalculatorScreen::press(const QString& key) {
         if (const std::optional<QString> value = live()) {
             _result = *value;
             _expression = QString(*value).remove(QLatin1Char(','));
+        } else {
+            // A number that does not read ("1,5") is said, as an amount field says it.
+            try {
+                calcEval(_expression);
+            } catch (const std::invalid_argument& e) {
+                if (std::string_view(e.what()) == "number") {
+                    _problem->setText(t()("need_amount"));
+                    _problem->show();
+                }
+            } catch (...) {
+            }
         }
     } else {
         const bool op = isOperator(key);
@@ -187,7 +208,9 @@ void CalculatorScreen::keyPressEvent(QKeyEvent* event) {
             else if (text == QStringLiteral("/")) key = kDivide;
             else if (text == QStringLiteral("%")) key = QStringLiteral("%");
             else if (text == QStringLiteral("=")) key = QStringLiteral("=");
-            else if (text == QStringLiteral(".") || text == QStringLiteral(",")) key = QStringLiteral(".");
+            else if (text == QStringLiteral(".")) key = QStringLiteral(".");
+            // A comma groups thousands, as in the amount fields: "1,000" is a thousand.
+            else if (text == QStringLiteral(",")) key = QStringLiteral(",");
             else if (text.size() == 1 && text.at(0) >= QLatin1Char('0') && text.at(0) <= QLatin1Char('9')) key = text;
     }
     if (key.isEmpty()) {

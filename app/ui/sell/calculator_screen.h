@@ -34,6 +34,7 @@ private:
     std::optional<QString> _result;
     QLabel* _line;
     QLabel* _main;
+    QLabel* _problem;  ///< why "=" gave no result: a number that does not read
 };
 
 /// Pushes the calculator over `from`'s page (through the home destinations table).

@@ -40,7 +40,7 @@ std::optional<std::int64_t> amountOf(const MoneyField* field) {
     return v.isBlank() ? 0 : v.value;
 }
 
-QString typed(std::int64_t kobo) { return formatNaira(kobo, false); }
+QString typed(std::int64_t kobo) { return fieldText(kobo, Bound::amount); }
 
 MoneyText* moneyValue(QWidget* parent, int size = 16, int weight = 600) {
     return new MoneyText(0, size, std::nullopt, weight, parent);
@@ -541,7 +541,7 @@ QCoro::Task<> PaySheet::addTradeIn() {
     row->setObjectName(QStringLiteral("tradeInRow"));
     row->setTextFormat(Qt::PlainText);
     row->setText(QStringLiteral("\u21c4  ") + tr("method_tradeIn") + QStringLiteral(": ") + result->serial +
-                 QStringLiteral("   ") + formatNaira(-result->valueKobo));
+                 QStringLiteral("   ") + figureText(-result->valueKobo, tr("needs_fix"), Bound::amount));
     _tradeInRows->addWidget(row);
     only(PaymentMethod::cash);
 }
@@ -556,9 +556,9 @@ QCoro::Task<bool> PaySheet::approve(const Figures& f) {
     std::int64_t cash = 0;
     for (const PaymentPart& p : f.parts)
         if (p.method == PaymentMethod::cash) cash += p.amountKobo;
-    const QString title = change > 0 ? tr("did_you_receive_change", {{QStringLiteral("cash"), formatNaira(cash)},
-                                                                      {QStringLiteral("change"), formatNaira(change)}})
-                                     : tr("did_you_receive", {{QStringLiteral("amount"), formatNaira(f.toPay)}});
+    const QString title = change > 0 ? tr("did_you_receive_change", {{QStringLiteral("cash"), figureText(cash, tr("needs_fix"), Bound::amount)},
+                                                                      {QStringLiteral("change"), figureText(change, tr("needs_fix"), Bound::amount)}})
+                                     : tr("did_you_receive", {{QStringLiteral("amount"), figureText(f.toPay, tr("needs_fix"), Bound::amount)}});
     auto* content = new QWidget;
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -709,12 +709,12 @@ QCoro::Task<> PaySheet::askRate() {
     field->lineEdit()->setSuffix(QStringLiteral("%"));
     field->setText(formatPercent(_vatBp).remove(QLatin1Char('%')));
     const TextProblem problem = [this](const QString& typed) {
-        return parseVatRate(typed) ? QString() : t()("vat_rate_range");
+        return readVatRate(typed) ? QString() : t()("vat_rate_range");
     };
     QFuture<std::optional<QString>> asked = askText(this, t(), t()("vat_rate"), field, problem);
     const std::optional<QString> text = co_await asked;
     if (!self || !text) co_return;
-    const std::optional<std::int64_t> bp = parseVatRate(*text);
+    const std::optional<std::int64_t> bp = readVatRate(*text);
     if (!bp) co_return;
     changeVat([this, v = *bp] { _vatBp = v; });
 }

@@ -28,13 +28,20 @@
 namespace tavo {
 
 bool ReceiptInputs::inclusive(const Sale& sale) {
-    return sale.vatKobo > 0 && sale.subtotalKobo - sale.discountKobo == sale.totalKobo - sale.feeKobo;
+    // In 128 bits: a stored figure past its bound never wraps the comparison.
+    return sale.vatKobo > 0 &&
+           wide::i128(sale.subtotalKobo) - sale.discountKobo == wide::i128(sale.totalKobo) - sale.feeKobo;
 }
 
 std::int64_t ReceiptInputs::rate(const SavedSale& sale) {
-    std::int64_t lines = 0;
-    for (const SaleLine& l : sale.lines) lines += l.lineTotalKobo;
-    if (lines == 0) return 0;
+    // A held line or VAT gives no rate: the receipt marks those figures instead.
+    FigureSum sum;
+    for (const SaleLine& l : sale.lines) {
+        if (!withinBound(Bound::amount, l.lineTotalKobo)) return 0;
+        sum.add(l.lineTotalKobo);
+    }
+    const std::int64_t lines = sum.figure();
+    if (lines == 0 || !withinBound(Bound::amount, lines) || !withinBound(Bound::amount, sale.sale.vatKobo)) return 0;
     return divRound(mulDivRound(sale.sale.vatKobo, 10000, lines), 25) * 25;
 }
 
@@ -51,9 +58,14 @@ QString receiptFor(const SavedSale& s, const QString& shopName, const QString& p
     // share of every discount, plus its VAT when the prices hold it): the
     // "Discount" line then takes the discounts off once, so the lines, less the
     // discount, plus VAT added on top and the fee, make the total.
-    for (const SaleLine& l : s.lines)
+    // Made in 128 bits from stored figures: one past its bound makes the line's
+    // amount held, printed "Needs a fix", never a wrapped sum.
+    for (const SaleLine& l : s.lines) {
+        const std::int64_t vat = inclusive ? l.vatKobo : 0;
         args.lines.push_back({l.productName, l.qtyMilli, l.unitName,
-                              l.lineTotalKobo + l.discountKobo + (inclusive ? l.vatKobo : 0)});
+                              figureOf(wide::i128(l.lineTotalKobo) + l.discountKobo + vat,
+                                       {l.lineTotalKobo, l.discountKobo, vat}, Bound::amount)});
+    }
     args.number = s.sale.number;
     for (const Payment& p : s.payments)
         if (p.kind == QLatin1String("sale")) args.payments.push_back({parsePaymentMethod(p.method), p.amountKobo});
@@ -154,6 +166,10 @@ ReceiptScreen::ReceiptScreen(ProviderContainer& container, QString saleId, std::
     _changeBanner = new InfoBanner(QString(), BannerKind::ok, {}, {}, _body);
     _changeBanner->setObjectName(QStringLiteral("changeBanner"));
     body->addWidget(_changeBanner);
+    _fixBanner = new InfoBanner(QString(), BannerKind::problem, {}, {}, _body);
+    _fixBanner->setObjectName(QStringLiteral("receiptNeedsFix"));
+    _fixBanner->hide();
+    body->addWidget(_fixBanner);
     _paper = new QFrame(_body);
     _paper->setObjectName(QStringLiteral("receiptPaper"));
     _paper->setAttribute(Qt::WA_StyledBackground);
@@ -226,12 +242,13 @@ void ReceiptScreen::load() {
 void ReceiptScreen::retranslate() {
     const Tr& tr = t();
     bar()->setTitle(tr("receipt"));
-    _changeBanner->setText(tr("give_change", {{QStringLiteral("amount"), formatNaira(_change)}}));
+    _changeBanner->setText(tr("give_change", {{QStringLiteral("amount"), figureText(_change, tr("needs_fix"), Bound::amount)}}));
     _loadError->setText(tr("loading_failed"));
     _loadError->setAction(tr("retry"), [this] { load(); });
     _whatsApp->setText(tr("send_whatsapp"));
     _picture->setText(tr("share_picture"));
     _shareText->setText(tr("share_text"));
+    _fixBanner->setText(tr("receipt_needs_fix"));
     _newSale->setText(tr("new_sale"));
     refresh();
 }
@@ -248,6 +265,11 @@ void ReceiptScreen::refresh() {
     _text = receiptFor(*_sale, name, phone, _change, t());
     _receipt->setText(QString(_text).remove(QLatin1Char('*')));
     _changeBanner->setVisible(_change > 0);
+    // A figure that needs a fix is never sent to a customer: the page shows
+    // it marked, and says to mend the sale first.
+    const bool held = _text.contains(needsFixWords());
+    _fixBanner->setVisible(held);
+    for (QPushButton* b : {_whatsApp, _picture, _shareText}) b->setEnabled(!held);
     if (isVisible()) _newSale->setFocus();
 }
 

@@ -86,6 +86,7 @@ private:
     InfoBanner* _loadError;
     QWidget* _body;
     InfoBanner* _changeBanner;
+    InfoBanner* _fixBanner;  ///< a figure of the sale needs a fix: the receipt is not sent
     QWidget* _paper;
     ReceiptText* _receipt;
     QPushButton* _whatsApp;

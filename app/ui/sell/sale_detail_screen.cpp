@@ -166,16 +166,22 @@ void SaleDetailScreen::show() {
         QLabel* qty = makeLabel(14, 400, theme::kMutedText, row);
         qty->setObjectName(QStringLiteral("lineQty"));
         const std::int64_t back = _returned.value(line.id);
-        QString qtyText = formatQtyMilli(line.qtyMilli) + QLatin1Char(' ') + line.unitName;
-        if (back >= 1 && line.unitFactorMilli > 0)
+        // A quantity past its bound (a row from before the store refused it) is marked, in the page's language.
+        QString qtyText = figureText(line.qtyMilli, tr("needs_fix"), Bound::quantity) + QLatin1Char(' ') + line.unitName;
+        if (back >= 1 && withinBound(Bound::unitSize, line.unitFactorMilli) && line.unitFactorMilli > 0)
             qtyText += QStringLiteral(" · ") +
                        tr("returned_qty", {{QStringLiteral("q"),
-                                            formatQtyMilli(fromBaseMilli(back, line.unitFactorMilli))}});
+                                            figureText(withinBound(Bound::quantity, back)
+                                                           ? fromBaseMilli(back, line.unitFactorMilli)
+                                                           : kHeldFigure,
+                                                       tr("needs_fix"), Bound::quantity)}});
         qty->setText(qtyText);
         left->addWidget(name);
         left->addWidget(qty);
         layout->addLayout(left, 1);
-        layout->addWidget(new MoneyText(line.lineTotalKobo, 16, std::nullopt, 700, row));
+        auto* lineTotal = new MoneyText(line.lineTotalKobo, 16, std::nullopt, 700, row);
+        lineTotal->setFixText(tr("needs_fix"));
+        layout->addWidget(lineTotal);
         if (back < line.baseQtyMilli) {
             QPushButton* undo = makeIconButton(kUndoIcon, tr("return"), row);
             undo->setObjectName(QStringLiteral("returnLine"));
@@ -203,11 +209,15 @@ void SaleDetailScreen::show() {
         const QString label = p.kind == QLatin1String("refund")
                                   ? tr("refund") + QStringLiteral(" (") + method + QLatin1Char(')')
                                   : method;
-        auto* kv = new KV(label, new MoneyText(p.amountKobo, 16, std::nullopt, 700, _body), _body);
+        auto* paid = new MoneyText(p.amountKobo, 16, std::nullopt, 700, _body);
+        paid->setFixText(tr("needs_fix"));
+        auto* kv = new KV(label, paid, _body);
         kv->setObjectName(QStringLiteral("paymentRow"));
         _rows->addWidget(kv);
     }
-    auto* total = new KV(tr("total"), new MoneyText(_sale->sale.totalKobo, 22, std::nullopt, 800, _body), _body);
+    auto* totalText = new MoneyText(_sale->sale.totalKobo, 22, std::nullopt, 800, _body);
+    totalText->setFixText(tr("needs_fix"));
+    auto* total = new KV(tr("total"), totalText, _body);
     total->setObjectName(QStringLiteral("totalRow"));
     _rows->addWidget(total);
     if (keepFocus) focusReturnButton();
@@ -286,6 +296,8 @@ QCoro::Task<> SaleDetailScreen::returnLine(SaleLine line, std::int64_t returnedB
     question.content = content;
     question.width = 420;
     question.acts = {{tr("return"), QStringLiteral("returnOk")}};
+    // Return in a field returns the line when the fields read; a field that does not says why.
+    question.returnInFieldActs = true;
     question.workToLose = fieldsChangedFromNow(content, tr);
     question.take = [=](int) -> std::optional<Refund> {
         Refund a;
@@ -333,7 +345,7 @@ QCoro::Task<> SaleDetailScreen::returnLine(SaleLine line, std::int64_t returnedB
     const std::int64_t refund = co_await returning;
     if (!self) co_return;
     container().notifier(tickProvider).bump();
-    toast(this, tr("refund_done", {{QStringLiteral("amount"), formatNaira(refund)}}));
+    toast(this, tr("refund_done", {{QStringLiteral("amount"), figureText(refund, tr("needs_fix"), Bound::amount)}}));
 }
 
 }  // namespace tavo

@@ -118,7 +118,7 @@ QVariant SellItemsModel::data(const QModelIndex& index, int role) const {
             return item.stockNeedsFix() && !_fixText.isEmpty() ? _fixText : item.stockText();
         case priceRole:
             if (item.priceNeedsFix() && !_fixText.isEmpty()) return _fixText;
-            return formatNaira(item.locationPriceKobo.value_or(item.product.sellPriceKobo));
+            return figureText(item.locationPriceKobo.value_or(item.product.sellPriceKobo), _fixText, Bound::price);
         case outOfStockRole:
             return item.stockMilli <= 0 || item.stockNeedsFix();
         case indexRole:

@@ -512,7 +512,7 @@ QCoro::Task<bool> SellScreen::tapItem(ItemView item, std::optional<QString> seri
             QList<Choice> choices;
             for (const ProductVariant& v : item.variants) {
                 choices.append({variantLabel(v), {},
-                                formatNaira(unitPriceFor(item, item.baseUnit(), &v))});
+                                figureText(unitPriceFor(item, item.baseUnit(), &v), tr("needs_fix"), Bound::price)});
             }
             QFuture<std::optional<int>> choosing = chooseOne(this, tr("pick_variant") + _run, choices);
             const std::optional<int> picked = co_await choosing;
@@ -530,7 +530,7 @@ QCoro::Task<bool> SellScreen::tapItem(ItemView item, std::optional<QString> seri
             shown.product.sellPriceKobo = *variant->sellPriceKobo;
             shown.locationPriceKobo.reset();
         }
-        QFuture<std::optional<UnitDef>> choosing = pickUnit(this, shown);
+        QFuture<std::optional<UnitDef>> choosing = pickUnit(this, shown, tr("needs_fix"));
         const std::optional<UnitDef> picked = co_await choosing;
         if (!self || !picked) co_return false;
         unit = *picked;
@@ -615,7 +615,7 @@ void SellScreen::rebuildCart() {
         const Tr& tr = t();
         _vatLine->setText(tr(vat.inclusive ? "vat_included" : "vat_added",
                              {{QStringLiteral("rate"), formatPercent(vat.basisPoints)}}) +
-                          QStringLiteral(": ") + formatNaira(totals->vatKobo));
+                          QStringLiteral(": ") + figureText(totals->vatKobo, tr("needs_fix"), Bound::amount));
         _vatLine->show();
     } else {
         _vatLine->hide();
@@ -661,7 +661,7 @@ QWidget* SellScreen::cartRow(int index) {
         if (line.discountKobo > 0) {
             QLabel* discount = makeLabel(14, 600, theme::kSuccess, row);
             discount->setObjectName(QStringLiteral("lineDiscount"));
-            discount->setText(QStringLiteral(" \u2212") + formatNaira(line.discountKobo));
+            discount->setText(QStringLiteral(" \u2212") + figureText(line.discountKobo, tr("needs_fix"), Bound::amount));
             qtyRow->addWidget(discount);
         }
         qtyRow->addStretch(1);
@@ -688,7 +688,7 @@ QWidget* SellScreen::cartRow(int index) {
     } else if (line.discountKobo > 0) {
         QLabel* discount = makeLabel(14, 600, theme::kSuccess, row);
         discount->setObjectName(QStringLiteral("lineDiscount"));
-        discount->setText(QStringLiteral(" \u2212") + formatNaira(line.discountKobo));
+        discount->setText(QStringLiteral(" \u2212") + figureText(line.discountKobo, tr("needs_fix"), Bound::amount));
         left->addWidget(discount);
     }
     grid->addLayout(left, 1);
@@ -769,7 +769,7 @@ QCoro::Task<> SellScreen::editPrice(int index) {
     const CartLine line = _cart[static_cast<std::size_t>(index)];
     QPointer<SellScreen> self(this);
     auto* field = new MoneyField(t()("price_per", {{QStringLiteral("unit"), line.unit.unit}}));
-    field->setText(formatNaira(line.unitPriceKobo, false));
+    field->setText(fieldText(line.unitPriceKobo, Bound::price));
     const QString what = t()("price_per", {{QStringLiteral("unit"), line.unit.unit}});
     const TextProblem problem = [this, line, what](const QString& text) {
         const FieldValue v = fieldValueOf(readTypedKobo(text, bounds::kPriceKobo));

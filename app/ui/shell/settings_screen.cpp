@@ -114,24 +114,11 @@ QFuture<std::optional<QString>> askKind(QWidget* parent, const Tr& tr) {
 [[maybe_unused]] static const char* const kKindKeys[] = {trKey("loc_shop"), trKey("loc_branch"),
                                                          trKey("loc_warehouse")};
 
-std::optional<std::int64_t> wholeNumber(const QString& text) {
-  const QString t = text.trimmed();
-  if (t.isEmpty()) return std::nullopt;
-  for (qsizetype i = 0; i < t.size(); ++i) {
-    if (!(t[i].isDigit() && t[i].unicode() < 128) && !(i == 0 && t[i] == u'-')) return std::nullopt;
-  }
-  bool ok = false;
-  const qlonglong n = t.toLongLong(&ok);
-  return ok ? std::optional<std::int64_t>(n) : std::nullopt;
-}
-
 namespace {
 
 // The largest staff discount, as a whole percentage from 0 to 100.
 std::optional<std::int64_t> staffDiscountPercent(const QString& text) {
-  const std::optional<std::int64_t> percent = wholeNumber(text);
-  if (!percent || *percent < 0 || *percent > 100) return std::nullopt;
-  return percent;
+  return readTypedWhole(text, 100).number();
 }
 
 }  // namespace
@@ -489,10 +476,10 @@ void SettingsScreen::editVatRate() {
     const Tr& tr = self->read(trProvider);
     const std::optional<QString> text =
         co_await askText(self, tr, tr("vat_rate"), start, true, [&tr](const QString& typed) {
-          return parseVatRate(typed) ? QString() : tr("vat_rate_range");
+          return readVatRate(typed) ? QString() : tr("vat_rate_range");
         });
     if (!self) co_return;
-    const std::optional<std::int64_t> rate = parseVatRate(text.value_or(QString()));
+    const std::optional<std::int64_t> rate = text ? readVatRate(*text) : std::nullopt;
     if (!rate || *rate == was) co_return;
     BusinessesCompanion changes;
     changes.vatBasisPoints = *rate;

@@ -37,9 +37,6 @@ QFuture<std::optional<QString>> askText(QWidget* parent, const Tr& tr, const QSt
                                         bool number = false,
                                         std::function<QString(const QString&)> problem = {});
 
-/// The whole number of `text` (blanks around it allowed), or none.
-std::optional<std::int64_t> wholeNumber(const QString& text);
-
 class SettingsScreen : public BarPage {
   Q_OBJECT
  public:

@@ -22,6 +22,23 @@
 
 namespace tavo {
 
+namespace {
+
+/// A typed price of the base unit, read again for every unit priced from it
+/// (its size times the price; a unit with its own price stands apart): too
+/// large when one of them passes a price's bound, so the field refuses it.
+FieldValue withUnits(const FieldValue& v, const ItemView& item, bool cost) {
+  if (!v.isValue()) return v;
+  for (const UnitDef& u : item.allUnits()) {
+    if (cost ? u.costPriceKobo.has_value() : u.sellPriceKobo.has_value()) continue;
+    if (!withinBound(Bound::price, wide::divRound(wide::i128(v.value) * u.factorMilli, 1000)))
+      return FieldValue::tooLarge();
+  }
+  return v;
+}
+
+}  // namespace
+
 using stock_ui::label;
 
 const Family<FutureProvider<std::optional<ItemDetail>>, QString> itemDetailProvider{
@@ -404,10 +421,10 @@ void ItemDetailScreen::changePrices(const ItemDetail& d) {
   QWidget* content = sheetContent(QStringLiteral("pricesSheet"), tr("change_prices"), &l);
   auto* cost = new MoneyField(tr("cost_price") + per, false, content);
   cost->setObjectName(QStringLiteral("costField"));
-  cost->setText(formatNaira(d.item.product.costPriceKobo, false));
+  cost->setText(fieldText(d.item.product.costPriceKobo, Bound::price));
   auto* sell = new MoneyField(tr("selling_price") + per, false, content);
   sell->setObjectName(QStringLiteral("sellField"));
-  sell->setText(formatNaira(d.item.product.sellPriceKobo, false));
+  sell->setText(fieldText(d.item.product.sellPriceKobo, Bound::price));
   l->addWidget(cost);
   l->addWidget(sell);
   l->addWidget(label(tr("old_prices_kept"), 13, 400, theme::kMutedText, content));
@@ -418,18 +435,18 @@ void ItemDetailScreen::changePrices(const ItemDetail& d) {
   buttons->addWidget(save);
   for (MoneyField* f : {cost, sell}) connect(f->lineEdit(), &QLineEdit::textChanged, f, [f] { f->setError({}); });
   connect(cancel, &QPushButton::clicked, content, [content] { BottomSheet::of(content)->answer(); });
-  const auto submit = [this, content, cost, sell, per] {
+  const auto submit = [this, content, cost, sell, per, item = d.item] {
     guarded(this, [&] {
       bool ok = true;
       for (auto [field, key] : {std::pair{cost, "cost_price"}, std::pair{sell, "selling_price"}}) {
-        if (const FieldValue v = field->reading(); v.isInvalid()) {
+        if (const FieldValue v = withUnits(field->reading(), item, field == cost); v.isInvalid()) {
           field->setError(fieldProblem(t(), v, t()(key) + per, true));
           ok = false;
         }
       }
       if (!ok) return;
-      BottomSheet::of(content)->answer(QVariantList{QVariant::fromValue(*cost->reading().valueOr(0)),
-                                                    QVariant::fromValue(*sell->reading().valueOr(0))});
+      BottomSheet::of(content)->answer(QVariantList{QVariant::fromValue(cost->reading().checked(0)),
+                                                    QVariant::fromValue(sell->reading().checked(0))});
     });
   };
   connect(save, &QPushButton::clicked, content, submit);
@@ -458,7 +475,7 @@ void ItemDetailScreen::priceHere(const ItemDetail& d) {
   l->addWidget(label(tr("price_here_hint"), 15, 400, theme::kMutedText, content));
   auto* price = new MoneyField(tr("selling_price") + per, false, content);
   price->setObjectName(QStringLiteral("hereField"));
-  if (d.item.locationPriceKobo) price->setText(formatNaira(*d.item.locationPriceKobo, false));
+  if (d.item.locationPriceKobo) price->setText(fieldText(*d.item.locationPriceKobo, Bound::price));
   l->addWidget(price);
   QHBoxLayout* buttons = stock_ui::buttonRow(l);
   QPushButton* normal = stock_ui::button(tr("use_normal_price"), theme::kText, QStringLiteral("useNormal"), content);
@@ -467,9 +484,9 @@ void ItemDetailScreen::priceHere(const ItemDetail& d) {
   buttons->addWidget(save);
   connect(price->lineEdit(), &QLineEdit::textChanged, price, [price] { price->setError({}); });
   connect(normal, &QPushButton::clicked, content, [content] { BottomSheet::of(content)->answer(QVariant()); });
-  const auto submit = [this, content, price, per] {
+  const auto submit = [this, content, price, per, item = d.item] {
     guarded(this, [&] {
-      const FieldValue v = price->reading();
+      const FieldValue v = withUnits(price->reading(), item, false);
       if (v.isInvalid()) {
         price->setError(fieldProblem(t(), v, t()("selling_price") + per, true));
         return;

@@ -15,7 +15,7 @@ bool isLow(const ItemView& item) {
 QString priceText(const ItemView& item, const QString& fixText) {
   if (item.priceNeedsFix() && !fixText.isEmpty()) return fixText;
   const std::int64_t price = item.locationPriceKobo.value_or(item.product.sellPriceKobo);
-  return formatNaira(price) + QStringLiteral(" / ") + item.product.baseUnit;
+  return figureText(price, fixText, Bound::price) + QStringLiteral(" / ") + item.product.baseUnit;
 }
 
 QString itemSubtitle(const ItemView& item, const QString& fixText) {

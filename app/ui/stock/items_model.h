@@ -17,8 +17,8 @@ namespace tavo {
 bool isLow(const ItemView& item);
 
 /// The price a tile shows: the price at the current location, else the item's
-/// own, as formatNaira with the sign, then " / " and the base unit; `fixText`
-/// in its place when that price is past its bound.
+/// own, as figureText gives it, then " / " and the base unit; `fixText` (the
+/// English words when empty) in its place when that price is past its bound.
 QString priceText(const ItemView& item, const QString& fixText = {});
 
 /// The tile's second line: the category name (when there is one), " · ", the price text.

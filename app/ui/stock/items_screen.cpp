@@ -395,8 +395,8 @@ void ItemsScreen::quickAdd() {
         ok = false;
       }
       if (!ok) return;
-      BottomSheet::of(content)->answer(QVariantList{name->text(), QVariant::fromValue(p.valueOr(0).value_or(0)),
-                                                    QVariant::fromValue(q.valueOr(0).value_or(0))});
+      BottomSheet::of(content)->answer(QVariantList{name->text(), QVariant::fromValue(p.checked(0)),
+                                                    QVariant::fromValue(q.checked(0))});
     });
   };
   connect(save, &QPushButton::clicked, content, submit);

@@ -36,7 +36,7 @@ Reading readQuantity(const QString& text) { return readingOf(readTypedMilli(text
 QString prefilledCost(const ItemView& item, const UnitDef& unit) {
   const std::int64_t kobo =
       unit.costPriceKobo ? *unit.costPriceKobo : priceTimesQtyMilli(item.product.costPriceKobo, unit.factorMilli);
-  return formatNaira(kobo, false);
+  return fieldText(kobo, Bound::price);
 }
 
 UnitDef receiveUnit(const ItemView& item) {

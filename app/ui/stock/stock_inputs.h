@@ -66,7 +66,7 @@ struct ReceiveDraft {
   std::optional<QString> variantId;
 };
 /// The cost text prefilled for a unit: its own cost, else the product's cost
-/// times the factor, as formatNaira without the sign.
+/// times the factor, as a field's text (fieldText: nothing when past its bound).
 QString prefilledCost(const ItemView& item, const UnitDef& unit);
 /// The unit a new receive line starts in: the buy unit when the item has a unit
 /// of that name, else the base unit.

@@ -15,6 +15,8 @@ namespace tavo {
 std::int64_t unitPriceKobo(const ItemView& item, const UnitDef& unit) {
   if (unit.sellPriceKobo) return *unit.sellPriceKobo;
   const std::int64_t base = item.locationPriceKobo.value_or(item.product.sellPriceKobo);
+  // A stored price or size past its bound: held, shown as needing a fix.
+  if (!withinBound(Bound::price, base) || !withinBound(Bound::unitSize, unit.factorMilli)) return kHeldFigure;
   return mulDivRound(unit.factorMilli, base, 1000);
 }
 
@@ -23,7 +25,7 @@ QString unitSizeText(const ItemView& item, const UnitDef& unit) {
   return QStringLiteral("= ") + formatQtyMilli(unit.factorMilli) + QLatin1Char(' ') + item.product.baseUnit;
 }
 
-QFuture<std::optional<UnitDef>> pickUnit(QWidget* context, const ItemView& item) {
+QFuture<std::optional<UnitDef>> pickUnit(QWidget* context, const ItemView& item, const QString& fixText) {
   std::vector<UnitDef> units = item.allUnits();
   if (units.size() == 1) return QtFuture::makeReadyFuture(std::optional<UnitDef>(units.front()));
 
@@ -38,7 +40,7 @@ QFuture<std::optional<UnitDef>> pickUnit(QWidget* context, const ItemView& item)
   for (std::size_t i = 0; i < units.size(); ++i) {
     auto* price = makeLabel(16, 700, theme::kDarkText);
     price->setWordWrap(false);
-    price->setText(formatNaira(unitPriceKobo(item, units[i])));
+    price->setText(figureText(unitPriceKobo(item, units[i]), fixText, Bound::price));
     auto* row = new ListRow(0, units[i].unit, unitSizeText(item, units[i]), content);
     row->setTrailing(price);
     row->setObjectName(QStringLiteral("unit_%1").arg(i));

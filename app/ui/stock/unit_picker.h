@@ -21,7 +21,8 @@ QString unitSizeText(const ItemView& item, const UnitDef& unit);
 
 /// The unit chosen for `item`: at once when it has only its base unit, else
 /// from a sheet of its units over `context`'s page; none when dismissed.
-/// The sheet's rows are buttons named "unit_0", "unit_1", ... in unit order.
-QFuture<std::optional<UnitDef>> pickUnit(QWidget* context, const ItemView& item);
+/// The sheet's rows are buttons named "unit_0", "unit_1", ... in unit order;
+/// a price past its bound shows `fixText` ("Needs a fix", translated).
+QFuture<std::optional<UnitDef>> pickUnit(QWidget* context, const ItemView& item, const QString& fixText = {});
 
 }  // namespace tavo

@@ -375,7 +375,7 @@ TEST(SnapReviewScreen, LeavingCorrectedRowsAsksFirstAndSavesNothing) {
 }
 
 TEST(SnapReviewScreen, BookRowsBecomeItemsAtTheirSellingPrice) {
-  ReviewPage p({row("  Golden Penny Semovita 1kg ", "twelve", "Bag", "-50"), row("Rice 50kg", "3", "bag", "61,000"),
+  ReviewPage p({row("  Golden Penny Semovita 1kg ", "", "Bag", ""), row("Rice 50kg", "3", "bag", "61,000"),
                 row("Omo", "4", "", "1200")},
                false);
   p.confirm();
@@ -383,7 +383,7 @@ TEST(SnapReviewScreen, BookRowsBecomeItemsAtTheirSellingPrice) {
   ItemsRepo items(*p.f.ctx);
   const std::vector<ItemView> all = await(items.items());
   ASSERT_EQ(all.size(), 3u);
-  // By name: an unreadable quantity is 0 and a negative price none; no unit is "piece".
+  // By name: a blank quantity is no stock and a blank price none; no unit is "piece".
   EXPECT_EQ(all[0].product.name, QStringLiteral("Golden Penny Semovita 1kg"));
   EXPECT_EQ(all[0].stockMilli, 0);
   EXPECT_EQ(all[0].product.sellPriceKobo, 0);
@@ -393,6 +393,51 @@ TEST(SnapReviewScreen, BookRowsBecomeItemsAtTheirSellingPrice) {
   EXPECT_EQ(all[2].product.sellPriceKobo, 6100000);
   EXPECT_EQ(all[2].product.costPriceKobo, 0);
   EXPECT_EQ(all[2].product.measureType, QStringLiteral("measure"));
+}
+
+TEST(SnapReviewScreen, ANumberThatDoesNotReadIsFlaggedOnItsRowAndNothingIsSaved) {
+  // Each text in the quantity and in the price of a kept row, against a good row.
+  const char* texts[] = {"1,5", "2,50", "0,5", "12,34", "1e9", "10000000000.01", "1000000000.001", "twelve", "-50"};
+  for (const bool inPrice : {false, true}) {
+    for (const char* text : texts) {
+      SCOPED_TRACE(std::string(inPrice ? "price " : "quantity ") + text);
+      ReviewPage p({row("Sugar", "2", "", "900"), inPrice ? row("Rice", "3", "bag", text) : row("Rice", text, "bag", "61000")},
+                   true);
+      const Tr& tr = p.container->read(trProvider);
+      TextField* field = p.page->findChildren<TextField*>(inPrice ? QStringLiteral("rowPrice") : QStringLiteral("rowQuantity"))
+                             .value(1);
+      ASSERT_TRUE(field);
+      // Flagged as the page opens, with the field's own message.
+      const FieldValue reading =
+          fieldValueOf(inPrice ? readTypedKobo(QString::fromUtf8(text), bounds::kPriceKobo) : readTypedMilli(QString::fromUtf8(text)));
+      ASSERT_TRUE(reading.isInvalid());
+      EXPECT_EQ(field->error(), fieldProblem(tr, reading, tr(inPrice ? "price" : "quantity"), inPrice));
+      EXPECT_FALSE(field->error().isEmpty());
+      p.confirm();
+      QTest::qWait(50);
+      EXPECT_FALSE(p.popped.isFinished());
+      EXPECT_EQ(p.count("SELECT COUNT(*) FROM products"), 0);
+      EXPECT_EQ(QApplication::focusWidget(), field->lineEdit());
+      // Ticked off, the row is no longer in the way; the good row saves alone.
+      QTest::mouseClick(p.page->findChildren<QCheckBox*>(QStringLiteral("keepRow")).value(1), Qt::LeftButton);
+      EXPECT_TRUE(field->error().isEmpty());
+      p.confirm();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return p.popped.isFinished(); }, 10000));
+      EXPECT_EQ(p.count("SELECT COUNT(*) FROM products"), 1);
+      EXPECT_EQ(p.count("SELECT COUNT(*) FROM products WHERE cost_price_kobo = 0"), 0);
+    }
+  }
+  // Corrected in place, the message goes as the text reads.
+  ReviewPage p({row("Rice", "2,50", "bag", "61000")}, false);
+  TextField* qty = p.page->findChild<TextField*>(QStringLiteral("rowQuantity"));
+  EXPECT_FALSE(qty->error().isEmpty());
+  qty->lineEdit()->setFocus();
+  qty->lineEdit()->selectAll();
+  QTest::keyClicks(qty->lineEdit(), QStringLiteral("2.50"));
+  EXPECT_TRUE(qty->error().isEmpty());
+  p.confirm();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return p.popped.isFinished(); }, 10000));
+  EXPECT_EQ(p.count("SELECT SUM(qty_milli) FROM stock_movements"), 2500);
 }
 
 TEST(SnapReviewScreen, AFailedSaveWritesNothingAndARetrySavesOnce) {

@@ -52,6 +52,11 @@ TEST(FieldReaders, ValueOrGivesTheBlankMeaningAndNothingForATypo) {
   EXPECT_EQ(FieldValue::of(5).valueOr(100), 5);
   EXPECT_EQ(FieldValue::invalid().valueOr(100), std::nullopt);
   EXPECT_EQ(FieldValue::tooLarge().valueOr(100), std::nullopt);
+  // Read after the page's check: an invalid reading is a fault, never 0.
+  EXPECT_EQ(FieldValue::blank().checked(100), 100);
+  EXPECT_EQ(FieldValue::of(5).checked(100), 5);
+  EXPECT_THROW(FieldValue::invalid().checked(0), std::logic_error);
+  EXPECT_THROW(FieldValue::tooLarge().checked(0), std::logic_error);
   EXPECT_EQ(FieldValue::blank().number(), std::nullopt);
 }
 

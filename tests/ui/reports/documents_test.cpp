@@ -391,6 +391,20 @@ TEST_F(DocumentsTest, SalesRowsColumnsFollowVatAndGain) {
                                  QStringLiteral("Tunde")}));
     EXPECT_EQ(t[2][2], QStringLiteral("Delivery"));
     EXPECT_EQ(t[2][3], QString());
+    // Quantities at their bound print exactly; past it (old rows) they are
+    // marked in the file's language, never "9223372036854775 pcs".
+    for (const bool csv : {false, true}) {
+        SaleExportRow atBound = saleRow(at, "R-3", "Rice", 1'250'000);
+        atBound.qtyMilli = bounds::kQuantityMilli;
+        SaleExportRow past = saleRow(at, "R-4", "Rice", 1'250'000);
+        past.qtyMilli = kHeldFigure;
+        SaleExportRow justPast = saleRow(at, "R-5", "Rice", 1'250'000);
+        justPast.qtyMilli = bounds::kQuantityMilli + 1;
+        const QList<QStringList> q = salesExportRows({atBound, past, justPast}, tr, false, csv);
+        EXPECT_EQ(q[1][3], QStringLiteral("1000000000 pcs"));
+        EXPECT_EQ(q[2][3], tr("needs_fix") + QStringLiteral(" pcs"));
+        EXPECT_EQ(q[3][3], tr("needs_fix") + QStringLiteral(" pcs"));
+    }
 }
 
 TEST_F(DocumentsTest, SalesCsvQuotesAmountsWithCommas) {

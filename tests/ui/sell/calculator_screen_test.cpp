@@ -33,6 +33,10 @@ struct CalcFixture : SellFixture {
         return l->isVisible() ? l->text() : QString();
     }
     QString main() const { return calc->findChild<QLabel*>(QStringLiteral("calcMain"))->text(); }
+    QString problem() const {
+        auto* l = calc->findChild<QLabel*>(QStringLiteral("calcProblem"));
+        return l->isVisible() ? l->text() : QString();
+    }
 };
 
 TEST(Calculator, KeysAndDisplay) {
@@ -41,6 +45,7 @@ TEST(Calculator, KeysAndDisplay) {
         QString line;
         QString main;
         QString expression;
+        bool says = false;  // "=" on a number that does not read says why
     };
     const Case cases[] = {
         {"1200+300", "1,200+300", "= 1,500", "1200+300"},
@@ -55,7 +60,13 @@ TEST(Calculator, KeysAndDisplay) {
         {"5/0", "5\u00f70", "", "5\u00f70"},
         {"5/0\n", "5\u00f70", "", "5\u00f70"},
         {"1200+300\n<", "150", "", "150"},
-        {"2x3,5", "2\u00d73.5", "= 7", "2\u00d73.5"},
+        // The comma key groups thousands, as in the amount fields.
+        {"2x1,000", "2\u00d71,000", "= 2,000", "2\u00d71,000"},
+        {"1,000\n", "", "1,000", "1000"},
+        {"2x3,5", "2\u00d73,5", "", "2\u00d73,5"},
+        {"1,5\n", "1,5", "", "1,5", true},
+        {"1,5\n<", "1,", "", "1,"},
+        {"2+1,00\n", "2+1,00", "", "2+1,00", true},
     };
     for (const Case& c : cases) {
         CalcFixture f;
@@ -63,6 +74,8 @@ TEST(Calculator, KeysAndDisplay) {
         EXPECT_EQ(f.line(), c.line) << c.typed;
         EXPECT_EQ(f.main(), c.main) << c.typed;
         EXPECT_EQ(f.calc->expression(), c.expression) << c.typed;
+        const Tr& tr = f.state->read(trProvider);
+        EXPECT_EQ(f.problem(), c.says ? tr("need_amount") : QString()) << c.typed;
     }
 }
 

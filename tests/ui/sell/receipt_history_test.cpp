@@ -1,6 +1,7 @@
 #include "ui/sell/receipt_screen.h"
 
 #include "sell_fixture.h"
+#include "ui/kit/dialog_frame.h"
 #include "ui/kit/rows.h"
 #include "ui/kit/share.h"
 #include "ui/kit/widgets.h"
@@ -23,6 +24,8 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <functional>
+#include <limits>
 
 namespace tavo {
 namespace {
@@ -61,6 +64,54 @@ TEST(Receipt, VatRateRoundsToAQuarterPercent) {
         s.lines[0].lineTotalKobo = 10000;
         EXPECT_EQ(ReceiptInputs::rate(s), rate) << vat;
     }
+}
+
+// An old sale whose stored figures are past their bounds (rows from before the
+// store refused them): each such figure of its receipt reads "Needs a fix",
+// computed wide, never a wrapped or saturated sum printed as money.
+TEST(Receipt, HeldFiguresOfAnOldSalePrintNeedsAFix) {
+    Shop shop;
+    shop.open(true);
+    const Tr& tr = shop.state->read(trProvider);
+    const std::int64_t big = std::numeric_limits<std::int64_t>::max() - 100;
+    const auto base = [] {
+        SavedSale s;
+        s.sale.number = QStringLiteral("N-1");
+        s.sale.subtotalKobo = s.sale.totalKobo = 50000;
+        s.lines.resize(1);
+        s.lines[0].productName = QStringLiteral("Rice");
+        s.lines[0].unitName = QStringLiteral("bag");
+        s.lines[0].qtyMilli = 1000;
+        s.lines[0].lineTotalKobo = 50000;
+        s.payments.push_back(Payment{.method = QStringLiteral("cash"), .amountKobo = 50000, .kind = QStringLiteral("sale")});
+        return s;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(SavedSale&)> make;
+    };
+    const Case cases[] = {
+        {"line total near the limit plus its discount", [&](SavedSale& s) { s.lines[0].lineTotalKobo = big; s.lines[0].discountKobo = 200; }},
+        {"line total past its bound", [](SavedSale& s) { s.lines[0].lineTotalKobo = bounds::kAmountKobo + 1; }},
+        {"negative line past its bound", [&](SavedSale& s) { s.lines[0].lineTotalKobo = -big; }},
+        {"held quantity", [](SavedSale& s) { s.lines[0].qtyMilli = kHeldFigure; }},
+        {"held total", [](SavedSale& s) { s.sale.totalKobo = kHeldFigure; }},
+        {"held payment", [](SavedSale& s) { s.payments[0].amountKobo = kHeldFigure; }},
+        {"held VAT", [](SavedSale& s) { s.sale.vatKobo = kHeldFigure; }},
+        {"held discount", [](SavedSale& s) { s.sale.discountKobo = kHeldFigure; }},
+        {"held fee", [](SavedSale& s) { s.sale.feeKobo = -kHeldFigure; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SavedSale s = base();
+        c.make(s);
+        const QString text = receiptFor(s, QStringLiteral("Shop"), {}, 0, tr);
+        EXPECT_TRUE(text.contains(QStringLiteral("Needs a fix"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("92,233"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("9223372036854775"))) << text.toStdString();
+    }
+    // The plain sale prints exactly.
+    EXPECT_FALSE(receiptFor(base(), QStringLiteral("Shop"), {}, 0, tr).contains(QStringLiteral("Needs a fix")));
 }
 
 // The receipt's figures add up: the item lines, less the discount line, plus
@@ -122,7 +173,7 @@ TEST(Receipt, LinesDiscountVatAndFeeAddUpToTheTotal) {
         EXPECT_EQ(added, c.vat.inclusive ? 0 : totals.vatKobo);
         EXPECT_EQ(fee, c.fee);
         EXPECT_EQ(sum - discount + added + fee, total) << text.join(u'\n').toStdString();
-        EXPECT_EQ(text.contains(QStringLiteral("Paid by Trade-in: ") + formatNaira(c.tradeIn)), c.tradeIn > 0);
+        EXPECT_EQ(text.contains(QStringLiteral("Paid by Trade-in: ") + figureText(c.tradeIn, {})), c.tradeIn > 0);
     }
 }
 
@@ -353,6 +404,115 @@ TEST(SaleDetail, ReturnsShowAtOnce) {
     };
     EXPECT_TRUE(QTest::qWaitFor([&] { return payments().size() == 3; }, 10000)) << payments().join(" | ").toStdString();
     EXPECT_TRUE(showsText(detail, QStringLiteral("Refund (Cash)")));
+}
+
+// Return in any field of the return dialog returns the line when the fields
+// read; otherwise the quantity says why and the dialog stays. Only Escape asks
+// "Close without saving?".
+TEST(SaleDetail, ReturnByKeysInEachFieldState) {
+    FakeKeyClock clock(200);  // a person's typing, never a scanner's code
+    Shop shop;
+    const SavedSale sale = shop.sell({shop.line("Bread", 9000)}, {{PaymentMethod::cash, 900000}});
+    shop.open(true);
+    shop.nav->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(shop.nav.get()));
+    auto* detail = new SaleDetailScreen(*shop.state, sale.sale.id);
+    shop.nav->push(detail);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return detail->isLoaded() && !detail->isLoading(); }, 10000));
+    const auto returned = [&] {
+        return await(shop.db->run([](Db& d) {
+            return d.queryOne(QStringLiteral("SELECT COALESCE(SUM(base_qty_milli), 0) FROM sale_returns")).at(0).toInteger().value_or(-1);
+        }));
+    };
+    struct Case {
+        const char* what;
+        const char* qty;     // typed over the quantity; null keeps what it offers
+        const char* reason;  // typed into the reason
+        const char* focus;   // the field Return is pressed in
+        const char* error;   // the quantity's message; null when the line returns
+        std::int64_t returnedAfter;
+    };
+    const Case cases[] = {
+        {"typo with a comma", "0,5", "", "returnQty", "Quantity: that is not a quantity. Check it and try again.", 0},
+        {"exponent", "1e9", "", "returnQty", "Quantity: that is not a quantity. Check it and try again.", 0},
+        {"blank", "", "", "returnQty", "need_quantity", 0},
+        {"nought", "0", "", "returnQty", "need_quantity", 0},
+        {"a typo with the reason focused", "2,50", "Torn", "returnReason", "Quantity: that is not a quantity. Check it and try again.", 0},
+        {"one, in the quantity", "1", "", "returnQty", nullptr, 1000},
+        {"two, in the reason", "2", "Stale", "returnReason", nullptr, 3000},
+        {"what it offers, in the refund choice", nullptr, "", "refundBy", nullptr, 9000},
+    };
+    const auto lineText = [&] {
+        const QLabel* qty = visibleChild<QLabel>(detail, QStringLiteral("lineQty"));
+        return qty ? qty->text() : QString();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString before = lineText();
+        QPushButton* button = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (button = visibleChild<QPushButton>(detail, QStringLiteral("returnLine"))) != nullptr && !detail->isLoading(); }, 10000));
+        // Keys go where a person's keys go: to the widget with the keyboard.
+        const auto press = [](Qt::Key key) {
+            QWidget* at = QApplication::focusWidget();
+            if (!at) return false;
+            QTest::keyClick(at, key);
+            return true;
+        };
+        button->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), button);
+        ASSERT_TRUE(press(Qt::Key_Space));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shop.dialog(QStringLiteral("returnDialog")) != nullptr; }, 10000));
+        QDialog* d = shop.dialog(QStringLiteral("returnDialog"));
+        // The dialog's window has the keyboard before keys go to it.
+        ASSERT_TRUE(QTest::qWaitForWindowActive(d->window()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() && d->isAncestorOf(QApplication::focusWidget()); }, 10000));
+        if (c.qty) ASSERT_TRUE(typeInto(d, QStringLiteral("returnQty"), QString::fromLatin1(c.qty)));
+        if (*c.reason) ASSERT_TRUE(typeInto(d, QStringLiteral("returnReason"), QString::fromLatin1(c.reason)));
+        QWidget* focus = d->findChild<QWidget*>(QString::fromLatin1(c.focus));
+        if (auto* field = qobject_cast<TextField*>(focus)) focus = field->lineEdit();
+        ASSERT_TRUE(focus);
+        focus->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), focus);
+        ASSERT_TRUE(press(Qt::Key_Return));
+        QTest::qWait(20);
+        // Never the question about losing what was typed.
+        EXPECT_EQ(shop.dialog(QStringLiteral("confirmDialog")), nullptr);
+        if (c.error) {
+            const Tr& tr = shop.state->read(trProvider);
+            const QString message = QString::fromLatin1(c.error) == QLatin1String("need_quantity")
+                                        ? tr("need_quantity", {TrArg(QStringLiteral("what"), tr("quantity"))})
+                                        : QString::fromLatin1(c.error);
+            EXPECT_EQ(shop.dialog(QStringLiteral("returnDialog")), d);
+            EXPECT_EQ(d->findChild<QtyField*>(QStringLiteral("returnQty"))->error(), message);
+            EXPECT_EQ(returned(), c.returnedAfter);
+            // The keyboard stays in the dialog, whatever the page behind it does
+            // meanwhile (a reload after the last return rebuilds its rows).
+            QTest::qWait(50);
+            ASSERT_TRUE(QApplication::focusWidget() && d->isAncestorOf(QApplication::focusWidget()))
+                << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+            // Escape with typed work asks first; discarding closes with nothing stored.
+            ASSERT_TRUE(press(Qt::Key_Escape));
+            QDialog* leave = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return (leave = shop.dialog(QStringLiteral("confirmDialog"))) != nullptr; }, 10000));
+            QTest::mouseClick(leave->findChild<QPushButton*>(QStringLiteral("confirmOk")), Qt::LeftButton);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return shop.dialog(QStringLiteral("returnDialog")) == nullptr; }, 10000));
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return shop.dialog(QStringLiteral("returnDialog")) == nullptr; }, 10000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return returned() == c.returnedAfter; }, 10000)) << returned();
+            // The page shows the return before the next one is asked for, as
+            // the cashier sees it (the next dialog offers what is left).
+            ASSERT_TRUE(QTest::qWaitFor([&] { return lineText() != before && !detail->isLoading(); }, 10000));
+        }
+        EXPECT_EQ(returned(), c.returnedAfter);
+        // Every dialog frame is gone and the keyboard is back on the line's
+        // button before the next try.
+        if (c.returnedAfter < 9000)
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                QWidget* f = shop.nav->focusWidget();
+                return shop.nav->findChildren<DialogFrame*>().isEmpty() && f &&
+                       f->objectName() == QLatin1String("returnLine") && !detail->isLoading();
+            }, 10000));
+    }
 }
 
 TEST(SaleDetail, RefundPreselectsTheWayTheSaleWasPaid) {

@@ -307,14 +307,5 @@ TEST(SettingsScreen, TypingOnTheClosedLanguageListChangesNothing) {
   EXPECT_EQ(await(s.f.db->getSetting(QStringLiteral("language"))), std::nullopt);
 }
 
-TEST(SettingsScreen, WholeNumbers) {
-  EXPECT_EQ(wholeNumber(QStringLiteral("12")), 12);
-  EXPECT_EQ(wholeNumber(QStringLiteral(" 7 ")), 7);
-  EXPECT_EQ(wholeNumber(QStringLiteral("-3")), -3);
-  for (const char* bad : {"", " ", "7.5", "1e3", "+", "-", "٣", "12a", "99999999999999999999"}) {
-    EXPECT_EQ(wholeNumber(QString::fromUtf8(bad)), std::nullopt) << bad;
-  }
-}
-
 }  // namespace
 }  // namespace tavo

@@ -46,10 +46,10 @@ TEST(UnitPicker, RowPricesAndSizes) {
   for (const Case& c : cases) {
     const ItemView v = itemWith(c.base, {c.u}, c.here);
     const std::vector<UnitDef> all = v.allUnits();
-    EXPECT_EQ(formatNaira(unitPriceKobo(v, all[1])), c.price) << c.u.unitName.toStdString();
+    EXPECT_EQ(figureText(unitPriceKobo(v, all[1]), {}), c.price) << c.u.unitName.toStdString();
   }
   const ItemView v = itemWith(15050, {unit("half bag", 25000)}, 20000);
-  EXPECT_EQ(formatNaira(unitPriceKobo(v, v.allUnits()[0])), "₦200");
+  EXPECT_EQ(figureText(unitPriceKobo(v, v.allUnits()[0]), {}), "₦200");
   EXPECT_EQ(unitSizeText(v, v.allUnits()[0]), QString());
   EXPECT_EQ(unitSizeText(v, v.allUnits()[1]), "= 25 piece");
 }
