@@ -196,6 +196,32 @@ const TableDef* findTable(const std::string& name) {
     return nullptr;
 }
 
+/// The rows a row belongs to and cannot be without: (column, table of the
+/// row it names). Each names a table pushed before the row's own, so the
+/// pushing device has sent that row already; a name that is not one of the
+/// shop's rows (another shop's, or none) is held back.
+std::vector<std::pair<std::string, std::string>> parentsOf(const std::string& table) {
+    static const std::map<std::string, std::string> byColumn = {
+        {"product_id", "products"},     {"sale_id", "sales"},          {"sale_line_id", "sale_lines"},
+        {"count_id", "stock_counts"},   {"transfer_id", "transfers"},  {"category_id", "categories"},
+        {"variant_id", "product_variants"}, {"serial_item_id", "serial_items"}};
+    std::vector<std::pair<std::string, std::string>> out;
+    const TableDef* t = findTable(table);
+    if (!t) return out;
+    const auto& order = syncedTableDefs();
+    auto position = [&](const std::string& name) {
+        for (std::size_t i = 0; i < order.size(); ++i)
+            if (name == order[i].name) return i;
+        return order.size();
+    };
+    for (const ColumnDef& c : t->columns) {
+        auto it = byColumn.find(c.name);
+        if (it == byColumn.end() || position(it->second) >= position(table)) continue;
+        out.emplace_back(c.name, it->second);
+    }
+    return out;
+}
+
 bool isLoopback(const std::string& host) {
     return host == "127.0.0.1" || host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
 }
@@ -718,7 +744,10 @@ CREATE TABLE IF NOT EXISTS crash_reports (
     // --- tables -------------------------------------------------------------
 
     /// Stores a batch of rows. A row the store cannot hold (a text with
-    /// U+0000, a value out of its column's range) is refused by itself and the
+    /// U+0000, a value out of its column's range), a row whose id another shop
+    /// holds, a row that belongs to a row the shop does not have, and a users
+    /// row that makes or changes the owner pushed by another account than the
+    /// owner's are each refused by itself and the
     /// rest are stored: the reply is then 422 naming the table and each refused
     /// id with its reason. An updated_at beyond the server's clock plus
     /// kFutureSlackMs is stored as that ceiling, and the reply names those rows
@@ -766,8 +795,56 @@ CREATE TABLE IF NOT EXISTS crash_reports (
         pqxx::work w(*lease);
         const std::string me = accountOf(w, req);
         if (rows.empty()) return {201, ""};
-        if (!roleIn(w, me, shop)) refuse(403, "not_member");
+        const std::optional<std::string> role = roleIn(w, me, shop);
+        if (!role) refuse(403, "not_member");
         shopScope(w, shop);
+        // A row the shop cannot take is held back alone, with its reason.
+        auto holdBack = [&](std::size_t i, const char* reason) {
+            if (!storable[i]) return;
+            storable[i] = false;
+            refused.push_back({{"id", rows[i]["id"]}, {"reason", reason}});
+            clamped.erase(std::remove_if(clamped.begin(), clamped.end(),
+                                         [&](const json& c) { return c["id"] == rows[i]["id"]; }),
+                          clamped.end());
+        };
+        // A row that belongs to a row of another shop, or to none.
+        for (const auto& [column, parent] : parentsOf(t.name)) {
+            json named = json::array();
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                auto v = rows[i].find(column);
+                if (storable[i] && v != rows[i].end() && v->is_string() && !v->get_ref<const std::string&>().empty())
+                    named.push_back(*v);
+            }
+            if (named.empty()) continue;
+            std::set<std::string> known;
+            for (const auto& r : w.exec_params("SELECT id FROM " + quoteIdent(parent) +
+                                                   " WHERE business_id = $1 AND id IN (SELECT jsonb_array_elements_text($2::jsonb))",
+                                               shop, named.dump()))
+                known.insert(r[0].as<std::string>());
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                auto v = rows[i].find(column);
+                if (storable[i] && v != rows[i].end() && v->is_string() && !v->get_ref<const std::string&>().empty() &&
+                    !known.count(v->get<std::string>()))
+                    holdBack(i, "parent_missing");
+            }
+        }
+        // Only the account that claimed the shop makes an owner or changes the
+        // owner's row; a device that joined with a code cannot make itself one.
+        if (std::string(t.name) == "users" && *role != "owner") {
+            json ids = json::array();
+            for (const json& row : rows) ids.push_back(row["id"]);
+            std::set<std::string> owners;
+            for (const auto& r : w.exec_params(
+                     "SELECT id FROM users WHERE business_id = $1 AND role = 'owner' AND id IN "
+                     "(SELECT jsonb_array_elements_text($2::jsonb))",
+                     shop, ids.dump()))
+                owners.insert(r[0].as<std::string>());
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                auto r = rows[i].find("role");
+                if ((r != rows[i].end() && *r == "owner") || owners.count(rows[i]["id"].get<std::string>()))
+                    holdBack(i, "owner_row");
+            }
+        }
         // One sequence per shop, taken under the shop's row lock: pushes of a
         // shop commit in the order of their numbers, so no cursor passes a row
         // that commits later.
@@ -794,9 +871,14 @@ CREATE TABLE IF NOT EXISTS crash_reports (
                                    "jsonb_populate_recordset(NULL::" +
                                    name + ", $1::jsonb) ORDER BY id, updated_at DESC) AS r ON CONFLICT (id) DO UPDATE SET " +
                                    sets + "server_seq = excluded.server_seq";
-        auto unstorable = [](const pqxx::sql_error& e) {
+        // The shop's row policy refused it (42501, which the library may
+        // raise without its code): its id is another shop's.
+        auto idTaken = [](const pqxx::sql_error& e) {
+            return dynamic_cast<const pqxx::insufficient_privilege*>(&e) != nullptr || e.sqlstate() == "42501";
+        };
+        auto unstorable = [&](const pqxx::sql_error& e) {
             const std::string state = e.sqlstate();
-            return state.rfind("22", 0) == 0 || state.rfind("23", 0) == 0;
+            return state.rfind("22", 0) == 0 || state.rfind("23", 0) == 0 || idTaken(e);
         };
         bool stored = false;
         {
@@ -832,7 +914,7 @@ CREATE TABLE IF NOT EXISTS crash_reports (
                     if (!unstorable(e)) throw;
                     w.exec("ROLLBACK TO SAVEPOINT one_row");
                     w.exec("RELEASE SAVEPOINT one_row");
-                    refused.push_back({{"id", rows[i]["id"]}, {"reason", "bad_value"}});
+                    refused.push_back({{"id", rows[i]["id"]}, {"reason", idTaken(e) ? "id_taken" : "bad_value"}});
                     clamped.erase(std::remove_if(clamped.begin(), clamped.end(),
                                                  [&](const json& c) { return c["id"] == rows[i]["id"]; }),
                                   clamped.end());

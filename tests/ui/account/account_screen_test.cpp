@@ -8,6 +8,7 @@
 #include "ui/account/account_widgets.h"
 #include "ui/account/restore_or_join_screen.h"
 #include "ui/account/sign_in_form.h"
+#include "ui/shell/lock_screen.h"
 
 #include "ui/kit/widgets.h"
 
@@ -42,6 +43,12 @@ AccountScreen* openLoaded(CloudDevice& d) {
   auto* page = d.open(new AccountScreen(*d.state));
   EXPECT_TRUE(eventually([&] { return page->backedUp().has_value(); }));
   return page;
+}
+
+/// One sync run of the device, to its end.
+void syncOnce(CloudDevice& d) {
+  QFuture<void> run = d.state->notifier(syncProvider).run();
+  EXPECT_TRUE(eventually([&] { return run.isFinished(); }, 30000));
 }
 
 /// What zbarimg reads from a picture of the widget.
@@ -213,6 +220,63 @@ TEST_F(AccountCase, ARowTheBackupRefusesIsListedAndThePillCountsIt) {
             text(a, "sync_some_held", {{QStringLiteral("n"), QStringLiteral("1")}}));
   EXPECT_EQ(a.rowsIn(QStringLiteral("sync_outbox")), 0);  // the customer went out
   EXPECT_EQ(a.rowsIn(QStringLiteral("products")), 1);     // the held row stays on this device
+}
+
+TEST_F(AccountCase, RowsFromAnotherDeviceKeptOutAreListedApartInTheShopsWords) {
+  CloudDevice a(cloud, QStringLiteral("dev-a"));
+  a.setUpShop(QStringLiteral("Shop"));
+  a.signIn(cloud, QStringLiteral("o@shop.ng"));
+  finish(a.repo->claim(a.businessId()));
+  // A sale with a figure past its bound, as an older copy could store it, with its payment.
+  await(a.f.db->run([](Db& d) {
+    d.execute(QStringLiteral("INSERT INTO sales (id, created_at, updated_at, device_id, user_id, number, location_id, "
+                             "subtotal_kobo, total_kobo, cost_kobo) VALUES ('s-old', 1, 1, 'dev-a', 'u', "
+                             "'AB0-261216-006', 'loc', 9223372036854775000, 9223372036854775000, 0)"));
+    d.execute(QStringLiteral("INSERT INTO payments (id, created_at, updated_at, device_id, user_id, sale_id, method, "
+                             "amount_kobo) VALUES ('1dd40988-bc0d-4a9c', 1, 1, 'dev-a', 'u', 's-old', 'cash', 875000)"));
+  }));
+  syncOnce(a);
+  const QString code = finish(a.repo->joinCode(a.businessId()));
+
+  CloudDevice b(cloud, QStringLiteral("dev-b"));
+  finish(b.repo->join(code));
+  AccountScreen* page = openLoaded(b);
+  ASSERT_TRUE(click(page, QStringLiteral("syncNow")));
+  ASSERT_TRUE(eventually([&] { return visibleChild(page, QStringLiteral("keptRows")) != nullptr; }));
+  const QString sale = text(b, "kept_sale", {{QStringLiteral("number"), QStringLiteral("AB0-261216-006")}});
+  const QString payment = text(b, "kept_payment_for_sale", {{QStringLiteral("amount"), formatNaira(875000)},
+                                                            {QStringLiteral("number"), QStringLiteral("AB0-261216-006")}});
+  EXPECT_EQ(visibleChild<QLabel>(page, QStringLiteral("keptList"))->text(),
+            text(b, "kept_too_large", {{QStringLiteral("what"), sale}}) + u'\n' +
+                text(b, "kept_waits_for_parent", {{QStringLiteral("what"), payment}}));
+  EXPECT_TRUE(payment.contains(QStringLiteral("8,750")));
+  // Nothing of this device's own waits: no "not backed up" list, and the pill says all is saved.
+  EXPECT_EQ(visibleChild(page, QStringLiteral("heldRows")), nullptr);
+  EXPECT_EQ(visibleChild<InfoBanner>(page, QStringLiteral("syncPill"))->text(), text(b, "sync_all_saved"));
+}
+
+TEST_F(AccountCase, AJoinedDeviceListsStaffAddedAfterTheJoinBeforeAnyoneLogsIn) {
+  CloudDevice a(cloud, QStringLiteral("dev-a"));
+  a.setUpShop(QStringLiteral("Shop"), QStringLiteral("Nkechi"));
+  a.signIn(cloud, QStringLiteral("o@shop.ng"));
+  finish(a.repo->claim(a.businessId()));
+  syncOnce(a);
+  const QString code = finish(a.repo->joinCode(a.businessId()));
+  CloudDevice b(cloud, QStringLiteral("dev-b"));
+  finish(b.repo->join(code));
+  syncOnce(b);
+  // A clerk added on the first device after the join.
+  await(SetupRepo(*a.f.ctx).addUser(QStringLiteral("Tunde"), QStringLiteral("5678"), Role::sales));
+  syncOnce(a);
+
+  // A restart of the second device: its lock screen, nobody logged in.
+  b.state = b.makeState();
+  auto* lock = b.open(new LockScreen(*b.state));
+  EXPECT_TRUE(eventually([&] {
+    for (QPushButton* chip : lock->findChildren<QPushButton*>())
+      if (chip->isVisible() && chip->text().contains(QStringLiteral("Tunde"))) return true;
+    return false;
+  }));
 }
 
 TEST_F(AccountCase, WithoutABackupServerTheAccountRestoreAndJoinPagesSaySoInTheShopsWords) {
