@@ -11,6 +11,8 @@
 #include "ui/shell/lock_screen.h"
 
 #include "ui/kit/widgets.h"
+#include "ui/kit/sync_conflicts_notice.h"
+#include "domain/money.h"
 
 #include <QLabel>
 #include <QPixmap>
@@ -277,6 +279,46 @@ TEST_F(AccountCase, AJoinedDeviceListsStaffAddedAfterTheJoinBeforeAnyoneLogsIn) 
       if (chip->isVisible() && chip->text().contains(QStringLiteral("Tunde"))) return true;
     return false;
   }));
+}
+
+TEST_F(AccountCase, WhatTwoDevicesContradictIsNamedUntilLookedAt) {
+  CloudDevice a(cloud, QStringLiteral("dev-a"));
+  a.setUpShop(QStringLiteral("Shop"));
+  a.signIn(cloud, QStringLiteral("o@shop.ng"));
+  finish(a.repo->claim(a.businessId()));
+  // The last pair of earbuds sold on two devices: one in, two out.
+  await(a.f.db->run([](Db& d) {
+    d.execute(QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, user_id, name, measure_type) "
+                             "VALUES ('p-pods', 1, 1, 'dev-a', 'u', 'FreePods', 'count')"));
+    const QString movement = QStringLiteral(
+        "INSERT INTO stock_movements (id, created_at, updated_at, device_id, user_id, product_id, location_id, type, "
+        "qty_milli) VALUES (?, 1, 1, 'dev-a', 'u', 'p-pods', 'loc', ?, ?)");
+    d.execute(movement, {QStringLiteral("m1"), QStringLiteral("opening"), 1000});
+    d.execute(movement, {QStringLiteral("m2"), QStringLiteral("sold"), -1000});
+    d.execute(movement, {QStringLiteral("m3"), QStringLiteral("sold"), -1000});
+  }));
+  AccountScreen* page = openLoaded(a);
+  ASSERT_TRUE(click(page, QStringLiteral("syncNow")));
+  ASSERT_TRUE(eventually([&] { return visibleChild(page, QStringLiteral("conflicts")) != nullptr; }));
+  const QString named = text(a, "conflict_below_zero",
+                             {{QStringLiteral("item"), QStringLiteral("FreePods")}, {QStringLiteral("qty"), formatQtyMilli(-1000)}});
+  bool listed = false;
+  for (QLabel* l : visibleChild(page, QStringLiteral("conflicts"))->findChildren<QLabel*>()) listed = listed || l->text() == named;
+  EXPECT_TRUE(listed) << named.toStdString();
+  EXPECT_NE(visibleChild(page, QStringLiteral("openConflictItem")), nullptr);
+  // Home carries the notice too, until looked at.
+  auto* notice = new SyncConflictsNotice(*a.state);
+  EXPECT_FALSE(notice->isHidden());
+  EXPECT_EQ(notice->text(), text(a, "conflicts_notice_one", {{QStringLiteral("n"), QStringLiteral("1")}}));
+  ASSERT_TRUE(click(page, QStringLiteral("conflictsLookedAt")));
+  EXPECT_TRUE(eventually([&] { return visibleChild(page, QStringLiteral("conflicts")) == nullptr && notice->isHidden(); }));
+  delete notice;
+  // And a new run of the program does not bring it back.
+  while (a.navigator.depth() > 0) a.navigator.pop();
+  QTest::qWait(20);
+  a.state = a.makeState();
+  syncOnce(a);
+  EXPECT_TRUE(a.state->read(syncProvider).conflicts.isEmpty());
 }
 
 TEST_F(AccountCase, WithoutABackupServerTheAccountRestoreAndJoinPagesSaySoInTheShopsWords) {
