@@ -307,8 +307,9 @@ SyncEngine::SyncEngine(std::shared_ptr<TavoDb> db, std::shared_ptr<SupabaseRemot
 }
 
 QCoro::Task<SyncResult> SyncEngine::syncNow() {
-    co_await push();
+    const int sent = co_await push();
     SyncResult result;
+    result.sent = sent;
     result.pulled = co_await pull();
     result.held = co_await held();
     result.keptOut = co_await keptOut();

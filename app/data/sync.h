@@ -55,6 +55,9 @@ struct HeldRow {
 
 struct SyncResult {
     int pulled = 0;
+    /// Rows pushed; a pull of no more rows than that brought back only this
+    /// device's own (each pushed row comes back numbered).
+    int sent = 0;
     /// This device's rows the backend refused, held aside after this run.
     QList<HeldRow> held;
     /// The pulled rows kept out after this run (they came from another device).

@@ -116,10 +116,11 @@ QCoro::Task<> SyncNotifier::syncOnce(std::shared_ptr<bool> alive) {
     co_return;
   }
   // Rows the backend refused are no failure of the run: the rest were sent.
-  // What the pull contradicts is read again only when rows came in (and
-  // once per run of the program).
+  // What the pull contradicts is read again only when rows of other devices
+  // came in (more than this device's own came back), and once per run of the
+  // program: the reading goes over every sale line and stock movement.
   QList<SyncConflict> conflicts = state().conflicts;
-  if (result.pulled > 0 || !_conflictsRead) {
+  if (result.pulled > result.sent || !_conflictsRead) {
     auto finding = engine->conflicts();
     conflicts = co_await finding;
     if (!*alive) co_return;

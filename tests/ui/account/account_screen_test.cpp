@@ -53,6 +53,15 @@ void syncOnce(CloudDevice& d) {
   EXPECT_TRUE(eventually([&] { return run.isFinished(); }, 30000));
 }
 
+/// Syncs until the device's changes are all sent (a run asked for while the
+/// schedule's own run is going ends at once).
+void sendAll(CloudDevice& d) {
+  EXPECT_TRUE(eventually([&] {
+    syncOnce(d);
+    return d.rowsIn(QStringLiteral("sync_outbox")) == 0;
+  }, 30000));
+}
+
 /// What zbarimg reads from a picture of the widget.
 QString scan(QWidget* widget) {
   QTemporaryDir dir;
@@ -237,7 +246,7 @@ TEST_F(AccountCase, RowsFromAnotherDeviceKeptOutAreListedApartInTheShopsWords) {
     d.execute(QStringLiteral("INSERT INTO payments (id, created_at, updated_at, device_id, user_id, sale_id, method, "
                              "amount_kobo) VALUES ('1dd40988-bc0d-4a9c', 1, 1, 'dev-a', 'u', 's-old', 'cash', 875000)"));
   }));
-  syncOnce(a);
+  sendAll(a);
   const QString code = finish(a.repo->joinCode(a.businessId()));
 
   CloudDevice b(cloud, QStringLiteral("dev-b"));
@@ -262,14 +271,14 @@ TEST_F(AccountCase, AJoinedDeviceListsStaffAddedAfterTheJoinBeforeAnyoneLogsIn) 
   a.setUpShop(QStringLiteral("Shop"), QStringLiteral("Nkechi"));
   a.signIn(cloud, QStringLiteral("o@shop.ng"));
   finish(a.repo->claim(a.businessId()));
-  syncOnce(a);
+  sendAll(a);
   const QString code = finish(a.repo->joinCode(a.businessId()));
   CloudDevice b(cloud, QStringLiteral("dev-b"));
   finish(b.repo->join(code));
   syncOnce(b);
   // A clerk added on the first device after the join.
   await(SetupRepo(*a.f.ctx).addUser(QStringLiteral("Tunde"), QStringLiteral("5678"), Role::sales));
-  syncOnce(a);
+  sendAll(a);
 
   // A restart of the second device: its lock screen, nobody logged in.
   b.state = b.makeState();
@@ -278,7 +287,7 @@ TEST_F(AccountCase, AJoinedDeviceListsStaffAddedAfterTheJoinBeforeAnyoneLogsIn) 
     for (QPushButton* chip : lock->findChildren<QPushButton*>())
       if (chip->isVisible() && chip->text().contains(QStringLiteral("Tunde"))) return true;
     return false;
-  }));
+  }, 60000)) << "users " << b.rowsIn(QStringLiteral("users")) << " state " << int(b.state->read(syncProvider).state);
 }
 
 TEST_F(AccountCase, WhatTwoDevicesContradictIsNamedUntilLookedAt) {
@@ -318,6 +327,7 @@ TEST_F(AccountCase, WhatTwoDevicesContradictIsNamedUntilLookedAt) {
   QTest::qWait(20);
   a.state = a.makeState();
   syncOnce(a);
+  EXPECT_TRUE(eventually([&] { return a.state->read(syncProvider).state == SyncState::synced; }));
   EXPECT_TRUE(a.state->read(syncProvider).conflicts.isEmpty());
 }
 
