@@ -43,7 +43,10 @@ void checkCreditLimit(Db& db, const QString& customerId, std::int64_t creditKobo
 }
 
 /// The stock at the location must cover what the cart takes of each item (and
-/// variant). Lines of one item in several units count together.
+/// variant). Lines of one item in several units count together. A line of one
+/// serial unit is covered by that unit being for sale (checkSoldSerials): the
+/// unit on the shelf sells even where the item's sum disagrees with its units
+/// (two devices that sold one phone offline).
 void checkStock(Db& db, const QString& locationId, const std::vector<CartLine>& lines) {
     struct Need {
         QString productId;
@@ -54,6 +57,7 @@ void checkStock(Db& db, const QString& locationId, const std::vector<CartLine>& 
     std::vector<Need> needs;
     QHash<QString, std::size_t> byKey;
     for (const CartLine& l : lines) {
+        if (l.serialId) continue;
         const QString key = l.productId + u'|' + l.variantId.value_or(QString());
         auto it = byKey.find(key);
         if (it == byKey.end()) {
@@ -246,7 +250,7 @@ SavedSale recordSale(Db& db, const CtxSnapshot& c, const NewSale& in) {
                                 .variantId = l.variantId,
                                 .atMs = now,
                                 // checkStock left the stock at 0 or more: a sale cannot take it past its bound.
-                                .stockChecked = !shop.allowNegativeStock});
+                                .stockChecked = !shop.allowNegativeStock && !l.serialId});
         if (l.serialId) {
             const auto& si = db.serialItems();
             SerialItemsCompanion sold;

@@ -98,8 +98,10 @@ QList<HeldRow> readHeld(Db& db, const QString& key = kHeldKey) {
     if (!text) return held;
     for (const QJsonValue& v : QJsonDocument::fromJson(text->toUtf8()).array()) {
         const QJsonObject o = v.toObject();
-        held.append(HeldRow{o.value(QStringLiteral("table")).toString(), o.value(QStringLiteral("id")).toString(),
-                            o.value(QStringLiteral("label")).toString(), o.value(QStringLiteral("reason")).toString()});
+        HeldRow h{o.value(QStringLiteral("table")).toString(), o.value(QStringLiteral("id")).toString(),
+                  o.value(QStringLiteral("label")).toString(), o.value(QStringLiteral("reason")).toString(),
+                  o.value(QStringLiteral("sale")).toString(), jsonWhole(o.value(QStringLiteral("amount")))};
+        held.append(h);
     }
     return held;
 }
@@ -119,9 +121,149 @@ void writeHeld(Db& db, const QList<HeldRow>& held, const QString& key = kHeldKey
 QString heldLabel(const QVariantMap& row, const QString& id) {
     QString name = row.value(QStringLiteral("name")).toString();
     if (name.trimmed().isEmpty()) name = row.value(QStringLiteral("number")).toString();
+    if (name.trimmed().isEmpty()) name = row.value(QStringLiteral("product_name")).toString();
     name.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
     name = name.simplified();
     return name.isEmpty() ? id : name;
+}
+
+}  // namespace
+
+namespace {
+
+/// A pulled row kept out, with the row itself so that it can be taken in the
+/// moment it fits or the row it belongs to is taken in.
+struct Kept {
+    HeldRow held;
+    QJsonObject row;
+};
+
+QList<Kept> readKept(Db& db) {
+    QList<Kept> kept;
+    const std::optional<QString> text = db.getSetting(kKeptOutKey);
+    if (!text) return kept;
+    for (const QJsonValue& v : QJsonDocument::fromJson(text->toUtf8()).array()) {
+        const QJsonObject o = v.toObject();
+        kept.append(Kept{HeldRow{o.value(QStringLiteral("table")).toString(), o.value(QStringLiteral("id")).toString(),
+                                 o.value(QStringLiteral("label")).toString(), o.value(QStringLiteral("reason")).toString(),
+                                 o.value(QStringLiteral("sale")).toString(), jsonWhole(o.value(QStringLiteral("amount")))},
+                         o.value(QStringLiteral("row")).toObject()});
+    }
+    return kept;
+}
+
+void writeKept(Db& db, const QList<Kept>& kept) {
+    QJsonArray a;
+    for (const Kept& k : kept) {
+        QJsonObject o{{QStringLiteral("table"), k.held.table},
+                      {QStringLiteral("id"), k.held.id},
+                      {QStringLiteral("label"), k.held.label},
+                      {QStringLiteral("reason"), k.held.reason},
+                      {QStringLiteral("row"), k.row}};
+        if (!k.held.saleNumber.isEmpty()) o.insert(QStringLiteral("sale"), k.held.saleNumber);
+        if (k.held.amountKobo) o.insert(QStringLiteral("amount"), qint64(*k.held.amountKobo));
+        a.append(o);
+    }
+    db.setSetting(kKeptOutKey, QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact)));
+}
+
+/// A local table's columns in table order, with the bound of each that has one.
+struct Shape {
+    QStringList columns;
+    std::vector<Bound> bounds;
+};
+
+Shape shapeOf(Db& db, const QString& table) {
+    Shape s;
+    for (const ResultRow& r : db.query("PRAGMA table_info(" + table + ")")) s.columns << r.text(QStringLiteral("name"));
+    s.bounds.assign(s.columns.size(), Bound::none);
+    for (const TableMeta* m : meta::allTables) {
+        if (QLatin1String(m->name) != table) continue;
+        for (int i = 0; i < m->columnCount; ++i) {
+            const qsizetype at = s.columns.indexOf(QLatin1String(m->columns[i].name));
+            if (at >= 0) s.bounds[at] = m->columns[i].bound;
+        }
+    }
+    return s;
+}
+
+/// Whether a column names another row (a sale, a product, a cause).
+bool namesARow(const QString& column) {
+    return column.endsWith(QLatin1String("_id")) && column != QLatin1String("device_id");
+}
+
+/// Why a pulled row cannot be taken in: "too_large" for a figure past its
+/// bound, "parent_kept_out" for a row that names one kept out; empty when it fits.
+QString unfit(const Shape& shape, const QJsonObject& row, const QSet<QString>& keptIds) {
+    const QString id = row.value(QStringLiteral("id")).toString();
+    bool orphan = false;
+    for (qsizetype i = 0; i < shape.columns.size(); ++i) {
+        const QString& c = shape.columns[i];
+        if (!row.contains(c)) continue;
+        const SqlValue value = localValue(row.value(c));
+        if (const std::int64_t* n = value.integerIf(); n && !withinBound(shape.bounds[i], *n))
+            return QStringLiteral("too_large");
+        if (namesARow(c)) {
+            const QString named = row.value(c).toString();
+            if (!named.isEmpty() && named != id && keptIds.contains(named)) orphan = true;
+        }
+    }
+    return orphan ? QStringLiteral("parent_kept_out") : QString();
+}
+
+/// Writes a pulled row, newest wins: inserted when its id is new, replacing
+/// the local row when its updated_at is the same or later.
+void upsertPulled(Db& db, const QString& table, const Shape& shape, const QJsonObject& row) {
+    QStringList used, sets;
+    Params values;
+    for (const QString& c : shape.columns) {
+        if (!row.contains(c)) continue;
+        used << c;
+        values.push_back(localValue(row.value(c)));
+        if (c != QLatin1String("id")) sets << c + " = excluded." + c;
+    }
+    if (!used.contains(QStringLiteral("id"))) throw BadReply("a pulled row has no id");
+    QString sql = "INSERT INTO " + table + " (" + used.join(QLatin1Char(',')) + ") VALUES (" +
+                  placeholders(int(used.size())) + ") ON CONFLICT(id) DO ";
+    sql += sets.isEmpty() ? QStringLiteral("NOTHING")
+                          : "UPDATE SET " + sets.join(QStringLiteral(", ")) + " WHERE excluded.updated_at >= " + table +
+                                ".updated_at";
+    db.execute(sql, values);
+}
+
+QSet<QString> idsOf(const QList<Kept>& kept) {
+    QSet<QString> ids;
+    for (const Kept& k : kept) ids.insert(k.held.id);
+    return ids;
+}
+
+/// A pulled row kept out, named as the shop knows it: a sale by its number,
+/// an item by its name, a line, a payment or a stock change with the sale it
+/// belongs to (and a payment with its amount), the item of a stock change.
+HeldRow describeKept(Db& db, const QString& table, const QJsonObject& row, const QString& reason,
+                     const QList<Kept>& kept) {
+    const QString id = row.value(QStringLiteral("id")).toString();
+    HeldRow h{table, id, heldLabel(row.toVariantMap(), id), reason, {}, std::nullopt};
+    const auto keptRow = [&](const QString& t, const QString& rowId) -> std::optional<QJsonObject> {
+        for (const Kept& k : kept)
+            if (k.held.table == t && k.held.id == rowId) return k.row;
+        return std::nullopt;
+    };
+    const auto field = [&](const QString& t, const QString& rowId, const QString& column) -> QString {
+        if (rowId.isEmpty()) return {};
+        if (const auto r = keptRow(t, rowId)) return r->value(column).toString();
+        const std::optional<ResultRow> r = db.queryFirst("SELECT " + column + " FROM " + t + " WHERE id = ?", {rowId});
+        return r ? r->at(0).toText().value_or(QString()) : QString();
+    };
+    if (table == QLatin1String("payments") || table == QLatin1String("sale_lines")) {
+        h.saleNumber = field(QStringLiteral("sales"), row.value(QStringLiteral("sale_id")).toString(), QStringLiteral("number"));
+    } else if (table == QLatin1String("stock_movements")) {
+        h.saleNumber = field(QStringLiteral("sales"), row.value(QStringLiteral("reference_id")).toString(), QStringLiteral("number"));
+        const QString item = field(QStringLiteral("products"), row.value(QStringLiteral("product_id")).toString(), QStringLiteral("name"));
+        if (!item.isEmpty()) h.label = item;
+    }
+    if (table == QLatin1String("payments")) h.amountKobo = jsonWhole(row.value(QStringLiteral("amount_kobo")));
+    return h;
 }
 
 }  // namespace
@@ -165,10 +307,12 @@ SyncEngine::SyncEngine(std::shared_ptr<TavoDb> db, std::shared_ptr<SupabaseRemot
 }
 
 QCoro::Task<SyncResult> SyncEngine::syncNow() {
-    co_await push();
+    const int sent = co_await push();
     SyncResult result;
+    result.sent = sent;
     result.pulled = co_await pull();
     result.held = co_await held();
+    result.keptOut = co_await keptOut();
     const QString key = QStringLiteral("last_synced_at");
     const QString value = QString::number(clock_());
     auto writing = db_->setSetting(key, value);
@@ -231,7 +375,13 @@ QCoro::Task<int> SyncEngine::push() {
                     const auto sentRow = batch.rows.find(id);
                     const bool unchanged = !now || (sentRow != batch.rows.end() && now->toMap() == *sentRow);
                     if (!unchanged) continue;
-                    n += db.execute(QStringLiteral("DELETE FROM sync_outbox WHERE tbl = ? AND row_id = ?"), {table, id});
+                    // A row refused for a row it belongs to that the backend
+                    // does not have yet (a sale recorded while its table was
+                    // being pushed) stays queued and goes again next time.
+                    const auto refusedAs = reply.refused.find(id);
+                    const bool retry = refusedAs != reply.refused.end() && *refusedAs == QLatin1String("parent_missing");
+                    if (!retry)
+                        n += db.execute(QStringLiteral("DELETE FROM sync_outbox WHERE tbl = ? AND row_id = ?"), {table, id});
                     if (!anyHeld) {
                     } else if (const auto refused = reply.refused.find(id); refused != reply.refused.end()) {
                         QList<HeldRow>& list = heldList();
@@ -263,6 +413,8 @@ QCoro::Task<int> SyncEngine::push() {
 
 QCoro::Task<int> SyncEngine::pull() {
     int count = 0;
+    auto before = db_->run([](Db& db) { return idsOf(readKept(db)); });
+    const QSet<QString> keptBefore = co_await before;
     for (const QString& table : syncedTables()) {
         for (;;) {
             const QString key = "sync_cursor_" + table;
@@ -286,6 +438,10 @@ QCoro::Task<int> SyncEngine::pull() {
             if (page.size() < kPageSize) break;
         }
     }
+    // Rows kept out wait for what they belong to, whatever order the tables
+    // came in.
+    auto settling = settle(keptBefore);
+    co_await settling;
     co_return count;
 }
 
@@ -299,82 +455,138 @@ QCoro::Task<int> SyncEngine::pending() {
 }
 
 QCoro::Task<QList<HeldRow>> SyncEngine::held() {
-    auto reading = db_->run([](Db& db) { return readHeld(db) + readHeld(db, kKeptOutKey); });
+    auto reading = db_->run([](Db& db) { return readHeld(db); });
     const QList<HeldRow> rows = co_await reading;
     co_return rows;
 }
 
+QCoro::Task<QList<SyncConflict>> SyncEngine::conflicts() {
+    auto reading = db_->run([](Db& db) { return unseenConflicts(db); });
+    const QList<SyncConflict> found = co_await reading;
+    co_return found;
+}
+
+QCoro::Task<QList<HeldRow>> SyncEngine::keptOut() {
+    auto reading = db_->run([](Db& db) { return readHeld(db, kKeptOutKey); });
+    const QList<HeldRow> rows = co_await reading;
+    co_return rows;
+}
+
+
 QCoro::Task<int> SyncEngine::applyRemote(QString table, QJsonArray rows, std::optional<std::int64_t> cursor) {
     if (!syncedTables().contains(table)) throw std::invalid_argument("not a synchronised table");
     auto apply = [table, rows, cursor](Db& db) {
-        QStringList columns;
-        for (const ResultRow& r : db.query("PRAGMA table_info(" + table + ")")) columns << r.text(QStringLiteral("name"));
-        // The bound of each column that has one, by position in `columns`.
-        std::vector<Bound> bounds(columns.size(), Bound::none);
-        for (const TableMeta* m : meta::allTables) {
-            if (QLatin1String(m->name) != table) continue;
-            for (int i = 0; i < m->columnCount; ++i) {
-                const qsizetype at = columns.indexOf(QLatin1String(m->columns[i].name));
-                if (at >= 0) bounds[at] = m->columns[i].bound;
-            }
-        }
+        const Shape shape = shapeOf(db, table);
         db.execute(QStringLiteral("UPDATE sync_flag SET applying = 1"));
         // The rows kept out so far, of every table: a row that names one of
         // them (a sale's lines and payments) is kept out with it.
-        QList<HeldRow> kept = readHeld(db, kKeptOutKey);
-        QSet<QString> keptIds;
-        for (const HeldRow& h : kept) keptIds.insert(h.id);
+        QList<Kept> kept = readKept(db);
+        QSet<QString> keptIds = idsOf(kept);
         bool keptChanged = false;
         int keptOut = 0;
         for (const QJsonValue& v : rows) {
             const QJsonObject row = v.toObject();
-            QStringList used, sets;
-            Params values;
-            bool beyond = false, orphan = false;
-            for (qsizetype i = 0; i < columns.size(); ++i) {
-                const QString& c = columns[i];
-                if (!row.contains(c)) continue;
-                used << c;
-                values.push_back(localValue(row.value(c)));
-                if (const std::int64_t* n = values.back().integerIf(); n && !withinBound(bounds[i], *n)) beyond = true;
-                if (c.endsWith(QLatin1String("_id")) && keptIds.contains(row.value(c).toString())) orphan = true;
-                if (c != QLatin1String("id")) sets << c + " = excluded." + c;
-            }
-            if (!used.contains(QStringLiteral("id"))) throw BadReply("a pulled row has no id");
+            if (!row.contains(QStringLiteral("id"))) throw BadReply("a pulled row has no id");
             const QString id = row.value(QStringLiteral("id")).toString();
             // A figure past its bound (written by an older version or a
             // damaged device) is not taken in, nor a row of one kept out: the
             // row here stays as it was, the backend keeps what was sent, and
-            // the account page names it.
-            if (beyond || orphan) {
+            // the account page names it. The newest copy waits here.
+            const QString reason = unfit(shape, row, keptIds);
+            const bool wasKept = keptIds.contains(id) &&
+                                 kept.removeIf([&](const Kept& k) { return k.held.table == table && k.held.id == id; }) > 0;
+            if (wasKept) keptChanged = true;
+            if (!reason.isEmpty()) {
                 ++keptOut;
-                kept.removeIf([&](const HeldRow& h) { return h.table == table && h.id == id; });
-                kept.append(HeldRow{table, id, heldLabel(row.toVariantMap(), id),
-                                    beyond ? QStringLiteral("too_large") : QStringLiteral("parent_kept_out")});
+                kept.append(Kept{describeKept(db, table, row, reason, kept), row});
                 keptIds.insert(id);
                 keptChanged = true;
                 continue;
             }
-            if (keptIds.contains(id) &&
-                kept.removeIf([&](const HeldRow& h) { return h.table == table && h.id == id; }) > 0) {
-                keptIds.remove(id);
-                keptChanged = true;
-            }
-            QString sql = "INSERT INTO " + table + " (" + used.join(QLatin1Char(',')) + ") VALUES (" +
-                          placeholders(int(used.size())) + ") ON CONFLICT(id) DO ";
-            sql += sets.isEmpty() ? QStringLiteral("NOTHING")
-                                  : "UPDATE SET " + sets.join(QStringLiteral(", ")) +
-                                        " WHERE excluded.updated_at >= " + table + ".updated_at";
-            db.execute(sql, values);
+            if (wasKept) keptIds = idsOf(kept);
+            upsertPulled(db, table, shape, row);
         }
         db.execute(QStringLiteral("UPDATE sync_flag SET applying = 0"));
-        if (keptChanged) writeHeld(db, kept, kKeptOutKey);
+        if (keptChanged) writeKept(db, kept);
         if (cursor) db.setSetting("sync_cursor_" + table, QString::number(*cursor));
         return keptOut;
     };
     auto applying = db_->transaction(apply);
     const int keptOut = co_await applying;
     co_return keptOut;
+}
+
+QCoro::Task<int> SyncEngine::settle(QSet<QString> keptBefore) {
+    auto work = [keptBefore](Db& db) {
+        QList<Kept> kept = readKept(db);
+        if (kept.isEmpty()) return 0;
+        db.execute(QStringLiteral("UPDATE sync_flag SET applying = 1"));
+        QHash<QString, Shape> shapes;
+        auto shape = [&](const QString& table) -> const Shape& {
+            auto it = shapes.find(table);
+            if (it == shapes.end()) it = shapes.insert(table, shapeOf(db, table));
+            return *it;
+        };
+        int takenIn = 0;
+        bool changed = true, any = false;
+        QSet<QString> looked = keptBefore;
+        while (changed) {
+            changed = false;
+            // A row kept out that fits now (a newer copy came in bound, or the
+            // row it belongs to was taken in) goes in.
+            for (qsizetype i = 0; i < kept.size();) {
+                const Kept& k = kept[i];
+                if (k.row.isEmpty() || !syncedTables().contains(k.held.table)) {
+                    ++i;
+                    continue;
+                }
+                QSet<QString> others = idsOf(kept);
+                others.remove(k.held.id);
+                if (!unfit(shape(k.held.table), k.row, others).isEmpty()) {
+                    ++i;
+                    continue;
+                }
+                upsertPulled(db, k.held.table, shape(k.held.table), k.row);
+                kept.removeAt(i);
+                ++takenIn;
+                changed = any = true;
+            }
+            // A row newly kept out that is not here takes out with it the rows
+            // that name it and came before it (a sale's stock movements are
+            // pulled before the sale): they wait with it. This device's own
+            // changes not yet backed up stay.
+            const QList<Kept> now = kept;
+            for (const Kept& k : now) {
+                if (looked.contains(k.held.id)) continue;
+                looked.insert(k.held.id);
+                if (db.queryFirst("SELECT 1 AS x FROM " + k.held.table + " WHERE id = ?", {k.held.id})) continue;
+                for (const QString& table : syncedTables()) {
+                    for (const QString& c : shape(table).columns) {
+                        if (!namesARow(c)) continue;
+                        const Rows children = db.query(
+                            "SELECT * FROM " + table + " WHERE " + c +
+                                " = ? AND id NOT IN (SELECT row_id FROM sync_outbox WHERE tbl = ?)",
+                            {k.held.id, table});
+                        for (const ResultRow& r : children) {
+                            const QString id = r.text(QStringLiteral("id"));
+                            if (id == k.held.id) continue;
+                            const QJsonObject row = QJsonObject::fromVariantMap(r.toMap());
+                            kept.removeIf([&](const Kept& o) { return o.held.table == table && o.held.id == id; });
+                            kept.append(Kept{describeKept(db, table, row, QStringLiteral("parent_kept_out"), kept), row});
+                            db.execute("DELETE FROM " + table + " WHERE id = ?", {id});
+                            changed = any = true;
+                        }
+                    }
+                }
+            }
+        }
+        db.execute(QStringLiteral("UPDATE sync_flag SET applying = 0"));
+        if (any) writeKept(db, kept);
+        return takenIn;
+    };
+    auto settling = db_->transaction(work);
+    const int n = co_await settling;
+    co_return n;
 }
 
 }  // namespace tavo

@@ -5,16 +5,19 @@
 
 #include "data/account_repo.h"
 #include "data/ctx.h"
+#include "data/sync_conflicts.h"
 
 #include <QHash>
 #include <QJsonArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace tavo {
@@ -42,14 +45,23 @@ struct HeldRow {
     /// another code (a value it cannot store); for a pulled row kept out,
     /// "too_large" or "parent_kept_out".
     QString reason;
+    /// For a pulled row kept out: the number of the sale it belongs to (a
+    /// line, a payment, a stock movement), when there is one.
+    QString saleNumber;
+    /// For a payment kept out: its amount.
+    std::optional<std::int64_t> amountKobo;
     friend bool operator==(const HeldRow&, const HeldRow&) = default;
 };
 
 struct SyncResult {
     int pulled = 0;
-    /// The rows held aside after this run: those the backend refused, then
-    /// the pulled rows kept out.
+    /// Rows pushed; a pull of no more rows than that brought back only this
+    /// device's own (each pushed row comes back numbered).
+    int sent = 0;
+    /// This device's rows the backend refused, held aside after this run.
     QList<HeldRow> held;
+    /// The pulled rows kept out after this run (they came from another device).
+    QList<HeldRow> keptOut;
 };
 
 /// What the backend did with a pushed batch besides storing it.
@@ -98,16 +110,28 @@ public:
     QCoro::Task<int> pull();
     /// Entries waiting in the outbox.
     QCoro::Task<int> pending();
-    /// The rows held aside because the backend refused them, then the pulled
-    /// rows kept out.
+    /// This device's rows held aside because the backend refused them.
     QCoro::Task<QList<HeldRow>> held();
+    /// The pulled rows kept out, waiting to be taken in.
+    QCoro::Task<QList<HeldRow>> keptOut();
+    /// What the store holds that two devices contradict (a phone sold twice,
+    /// stock below zero, ...), less what was marked as looked at.
+    QCoro::Task<QList<SyncConflict>> conflicts();
     /// Applies pulled rows (newest wins, outbox muted) in one transaction, and
     /// when cursor is given stores it in the same transaction. A row with a
     /// number past its column's bound (domain/bounds.h), or one that names a
     /// row kept out (a payment of a sale kept out), is not taken in: the local
-    /// row stays as it was, and the row joins the kept-out list (held()) until
-    /// it is pulled again fit to take in. Returns how many rows were kept out.
+    /// row stays as it was, and the row waits in the kept-out list (keptOut())
+    /// until it fits or the row it names is taken in (settle()). Returns how
+    /// many rows were kept out.
     QCoro::Task<int> applyRemote(QString table, QJsonArray rows, std::optional<std::int64_t> cursor = std::nullopt);
+
+    /// Takes in the rows kept out that fit now (a newer copy came in bound,
+    /// or the row they belong to was taken in), and takes out with a row
+    /// newly kept out the pulled rows that name it and came before it; ids
+    /// kept out before are not looked at again. The pull ends with it.
+    /// Returns how many rows were taken in.
+    QCoro::Task<int> settle(QSet<QString> keptBefore = {});
 
     SupabaseRemote& remote() { return *remote_; }
     /// Called after a batch was accepted and before its outbox entries are

@@ -19,7 +19,8 @@ add_custom_command(
   VERBATIM)
 
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
-add_library(tavo_cloud_server STATIC cloud/server.cpp cloud/connection_gate.cpp cloud/snap_reader.cpp ${TAVO_CLOUD_GEN_DIR}/cloud_tables.g.h)
+add_library(tavo_cloud_server STATIC cloud/server.cpp cloud/server_sign_in.cpp cloud/server_account.cpp
+  cloud/server_sync.cpp cloud/server_storage.cpp cloud/connection_gate.cpp cloud/snap_reader.cpp ${TAVO_CLOUD_GEN_DIR}/cloud_tables.g.h)
 target_include_directories(tavo_cloud_server PUBLIC ${CMAKE_SOURCE_DIR} ${TAVO_CLOUD_GEN_DIR})
 target_compile_options(tavo_cloud_server PRIVATE ${TAVO_WARNINGS})
 target_link_libraries(tavo_cloud_server PUBLIC PkgConfig::HTTPLIB PkgConfig::PQXX nlohmann_json::nlohmann_json
@@ -55,7 +56,7 @@ endif()
 # The app's side: AccountRepo and the sync engine.
 find_package(Qt6 REQUIRED COMPONENTS Network)
 tavo_library(tavo_cloud_client
-  SOURCES app/data/account_repo.cpp app/data/sync.cpp app/data/update_check.cpp
+  SOURCES app/data/account_repo.cpp app/data/sync.cpp app/data/sync_conflicts.cpp app/data/update_check.cpp
   LIBS tavo_store tavo_domain QCoro6::Core Qt6::Network)
 target_compile_definitions(tavo_cloud_client PRIVATE QT_NO_KEYWORDS)
 

@@ -190,6 +190,8 @@ inline json rowFor(const std::string& table, const std::string& id, const std::s
             else if (col == "updated_at") row[col] = updatedAt;
             else if (col == "created_at") row[col] = 1;
             else if (col == "name") row[col] = name;
+            // A row it may belong to is named only where it must be.
+            else if (c.nullable && col.size() > 3 && col.compare(col.size() - 3, 3, "_id") == 0) row[col] = nullptr;
             else if (c.kind == Kind::Text) row[col] = "t";
             else row[col] = 0;
         }

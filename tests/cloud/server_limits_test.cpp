@@ -123,6 +123,8 @@ TEST_F(Limits, BodiesAreJudgedByTheirHeadersBeforeAnyByteOfThemIsRead) {
     EXPECT_EQ(statusLine(chunked.readAll()).substr(9, 3), "411");
 
     // Bodies within their limits still reach the handlers.
+    ASSERT_EQ(post("/rest/v1/products", json::array({rowFor("products", "t", "shop-a", 10)}), ada).status, 201);
+    ASSERT_EQ(post("/rest/v1/sales", json::array({rowFor("sales", "t", "shop-a", 10)}), ada).status, 201);
     json rows = json::array();
     for (int i = 0; i < 500; ++i) rows.push_back(rowFor("sale_lines", "l" + std::to_string(i), "shop-a", 10));
     EXPECT_EQ(post("/rest/v1/sale_lines", rows, ada).status, 201);

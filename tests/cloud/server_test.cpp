@@ -531,7 +531,7 @@ TEST_F(Server, TwoShopsNeverReachEachOthersRows) {
         {"push into the other shop", "POST", "/rest/v1/products",
          json::array({rowFor("products", "pz", "shop-a", 9)}), 403},
         {"push the other shop's id", "POST", "/rest/v1/products",
-         json::array({rowFor("products", "pa", "shop-b", 9, "Stolen")}), 409},
+         json::array({rowFor("products", "pa", "shop-b", 9, "Stolen")}), 422},
         {"batch mixing shops", "POST", "/rest/v1/products",
          json::array({rowFor("products", "pn", "shop-b", 9), rowFor("products", "pm", "shop-a", 9)}), 409},
         {"join code of the other shop", "POST", "/functions/v1/account",

@@ -2,8 +2,11 @@
 // devices converging.
 #include "cloud/cloud_fixture.h"
 #include "data/cloud_device.h"
+#include "data/sales_repo.h"
 
 #include <QDateTime>
+
+#include <map>
 
 #include <set>
 
@@ -32,6 +35,49 @@ protected:
         wait(a->repo->claim(QStringLiteral("shop-1")));
         const QString code = wait(a->repo->joinCode(QStringLiteral("shop-1")));
         EXPECT_EQ(wait(b->repo->join(code.toLower().remove('-'))), QStringLiteral("shop-1"));
+    }
+    /// Every synchronised table's rows of the shop on the server, in the form
+    /// of Device::dump (columns of the local table, ordered by id).
+    QStringList serverDump(Device& d, const QString& shop = QStringLiteral("shop-1")) {
+        const std::string token = wait(d.repo->token()).toStdString();
+        QStringList out;
+        for (const QString& t : syncedTables()) {
+            const QStringList columns = d.db->run([t](Db& db) {
+                                               QStringList c;
+                                               for (const ResultRow& r : db.query("PRAGMA table_info(" + t + ")"))
+                                                   c << r.text("name");
+                                               return c;
+                                           }).result();
+            std::map<std::string, QString> rows;
+            for (std::int64_t cursor = 0;;) {
+                const json page = get("/rest/v1/" + t.toStdString() + "?business_id=eq." + shop.toStdString() +
+                                          "&server_seq=gt." + std::to_string(cursor) + "&order=server_seq.asc&limit=500",
+                                      token)
+                                      .j();
+                if (!page.is_array() || page.empty()) break;
+                for (const json& r : page) {
+                    QStringList cells;
+                    for (const QString& c : columns) {
+                        const json& v = r[c.toStdString()];
+                        if (v.is_null()) cells << QString();
+                        else if (v.is_boolean()) cells << QString::number(v.get<bool>() ? 1 : 0);
+                        else if (v.is_number()) cells << QString::number(v.get<std::int64_t>());
+                        else cells << QString::fromStdString(v.get<std::string>());
+                    }
+                    rows[r["id"].get<std::string>()] = t + ": " + cells.join(QLatin1Char('|'));
+                    cursor = std::max<std::int64_t>(cursor, r["server_seq"]);
+                }
+            }
+            for (const auto& [id, line] : rows) out << line;
+        }
+        return out;
+    }
+    /// Runs SQL on the server's database as its owner would (a crafted or older peer).
+    void onServer(const std::string& sql) {
+        pqxx::connection c = admin();
+        pqxx::work w(c);
+        w.exec(sql);
+        w.commit();
     }
 };
 
@@ -247,14 +293,35 @@ TEST_F(Sync, ARowTheServerRefusesIsHeldAsideAndEverythingElseIsBackedUp) {
 TEST_F(Sync, APulledRowKeptOutIsNamedAndTakesItsPaymentWithIt) {
     std::unique_ptr<Device> a, b;
     twoDevices(a, b);
-    // A sale written before the store kept its bounds, with its payment, and
-    // a sound sale with its own.
+    // A sale written before the store kept its bounds, with its line, its
+    // stock movement and its payment, and a sound sale with its own; an item
+    // with a price past its bound, with its opening stock.
     a->db->transaction([](Db& d) {
+           const QString product = QStringLiteral(
+               "INSERT INTO products (id, created_at, updated_at, device_id, user_id, name, measure_type, "
+               "sell_price_kobo) VALUES (?, 1, 1, 'a', 'u', ?, 'count', ?)");
+           d.execute(product, {QStringLiteral("p-ok"), QStringLiteral("Peer Item"), 100000LL});
+           d.execute(product, {QStringLiteral("p-big"), QStringLiteral("Big Item"), 9223372036854775000LL});
            const QString sale = QStringLiteral(
                "INSERT INTO sales (id, created_at, updated_at, device_id, user_id, number, location_id, "
                "subtotal_kobo, total_kobo, cost_kobo) VALUES (?, 1, 1, 'a', 'u', ?, 'loc-1', ?, ?, 50)");
            d.execute(sale, {QStringLiteral("s-old"), QStringLiteral("S-7"), 9223372036854775000LL, 9223372036854775000LL});
            d.execute(sale, {QStringLiteral("s-ok"), QStringLiteral("S-8"), 2123000LL, 2123000LL});
+           const QString line = QStringLiteral(
+               "INSERT INTO sale_lines (id, created_at, updated_at, device_id, user_id, sale_id, product_id, "
+               "product_name, unit_name, unit_factor_milli, qty_milli, base_qty_milli, unit_price_kobo, "
+               "line_total_kobo, cost_kobo) VALUES (?, 1, 1, 'a', 'u', ?, 'p-ok', 'Peer Item', 'piece', 1000, "
+               "2000, 2000, 50000, 100000, 0)");
+           d.execute(line, {QStringLiteral("l-old"), QStringLiteral("s-old")});
+           const QString movement = QStringLiteral(
+               "INSERT INTO stock_movements (id, created_at, updated_at, device_id, user_id, product_id, "
+               "location_id, type, qty_milli, reference_id) VALUES (?, 1, 1, 'a', 'u', ?, 'loc-1', ?, ?, ?)");
+           d.execute(movement, {QStringLiteral("m-open"), QStringLiteral("p-ok"), QStringLiteral("opening"), 7000LL,
+                                SqlValue()});
+           d.execute(movement, {QStringLiteral("m-big"), QStringLiteral("p-big"), QStringLiteral("opening"), 1000LL,
+                                SqlValue()});
+           d.execute(movement, {QStringLiteral("m-old"), QStringLiteral("p-ok"), QStringLiteral("sold"), -2000LL,
+                                QStringLiteral("s-old")});
            const QString payment = QStringLiteral(
                "INSERT INTO payments (id, created_at, updated_at, device_id, user_id, sale_id, method, amount_kobo) "
                "VALUES (?, 1, 1, 'a', 'u', ?, 'cash', ?)");
@@ -264,10 +331,17 @@ TEST_F(Sync, APulledRowKeptOutIsNamedAndTakesItsPaymentWithIt) {
         .waitForFinished();
     wait(a->engine()->syncNow());
     const SyncResult pulled = wait(b->engine()->syncNow());
-    const QList<HeldRow> want{{QStringLiteral("sales"), QStringLiteral("s-old"), QStringLiteral("S-7"), QStringLiteral("too_large")},
-                              {QStringLiteral("payments"), QStringLiteral("p-old"), QStringLiteral("p-old"),
-                               QStringLiteral("parent_kept_out")}};
-    EXPECT_EQ(pulled.held, want);
+    EXPECT_TRUE(pulled.held.isEmpty());  // nothing of B's own waits
+    const auto named = [](const QList<HeldRow>& rows) {
+        QStringList out;
+        for (const HeldRow& h : rows) out << h.table + ' ' + h.id + ' ' + h.reason;
+        out.sort();
+        return out;
+    };
+    const QStringList want{"payments p-old parent_kept_out",    "products p-big too_large",
+                           "sale_lines l-old parent_kept_out",  "sales s-old too_large",
+                           "stock_movements m-big parent_kept_out", "stock_movements m-old parent_kept_out"};
+    EXPECT_EQ(named(pulled.keptOut), want);
     const auto ids = [&](const char* table) {
         return b->db->run([table](Db& d) {
                         QStringList out;
@@ -278,18 +352,212 @@ TEST_F(Sync, APulledRowKeptOutIsNamedAndTakesItsPaymentWithIt) {
     };
     EXPECT_EQ(ids("sales"), QStringList{QStringLiteral("s-ok")});
     EXPECT_EQ(ids("payments"), QStringList{QStringLiteral("p-ok")});  // the kept-out sale's payment is not applied
+    EXPECT_EQ(ids("stock_movements"), QStringList{QStringLiteral("m-open")});  // nor its movement, pulled before it
+    EXPECT_TRUE(ids("sale_lines").isEmpty());
     // The list stays until the rows come fit to take in, and never counts as waiting.
-    EXPECT_EQ(wait(b->engine()->syncNow()).held, want);
+    EXPECT_EQ(named(wait(b->engine()->syncNow()).keptOut), want);
     EXPECT_EQ(wait(b->engine()->pending()), 0);
-    // Mended on the first device, both come in and leave the list.
+    // Mended on the server: only the sale and the item are written again; what
+    // belongs to them comes in with them, and every table agrees everywhere.
+    onServer("UPDATE sales SET subtotal_kobo = 100000, total_kobo = 100000, updated_at = 2, "
+             "server_seq = (SELECT next_seq FROM shops WHERE id = 'shop-1') + 1 WHERE id = 's-old';"
+             "UPDATE products SET sell_price_kobo = 250000, updated_at = 2, "
+             "server_seq = (SELECT next_seq FROM shops WHERE id = 'shop-1') + 2 WHERE id = 'p-big';"
+             "UPDATE shops SET next_seq = next_seq + 2 WHERE id = 'shop-1';");
+    EXPECT_TRUE(wait(b->engine()->syncNow()).keptOut.isEmpty());
+    wait(a->engine()->syncNow());
+    EXPECT_EQ(ids("payments"), (QStringList{QStringLiteral("p-ok"), QStringLiteral("p-old")}));
+    EXPECT_EQ(ids("stock_movements"), (QStringList{QStringLiteral("m-big"), QStringLiteral("m-old"), QStringLiteral("m-open")}));
+    EXPECT_EQ(a->dump(), b->dump());
+    EXPECT_EQ(serverDump(*a), a->dump());
+    EXPECT_EQ(a->outbox(), 0);
+    EXPECT_EQ(b->outbox(), 0);
+}
+
+TEST_F(Sync, TheServerHoldsBackOnlyTheRowsItMustEachWithItsReason) {
+    std::unique_ptr<Device> a, b;
+    twoDevices(a, b);
+    // Another shop, with a customer and an item of its own.
+    std::unique_ptr<Device> other = device("dev-c");
+    signIn(*other, "bola@shop.ng");
+    wait(other->repo->claim(QStringLiteral("shop-2")));
+    other->putCustomer("c-x", "Bola's customer", 10);
+    other->db->run([](Db& d) {
+             d.execute(QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, user_id, name, "
+                                      "measure_type) VALUES ('p-2', 1, 1, 'c', 'u', 'Bola item', 'count')"));
+         })
+        .waitForFinished();
+    wait(other->engine()->syncNow());
+
+    // The owner's row, made at setup on the owner's device.
     a->db->run([](Db& d) {
-           d.execute(QStringLiteral("UPDATE sales SET subtotal_kobo = 100000, total_kobo = 100000, updated_at = 2 WHERE id = 's-old'"));
-           d.execute(QStringLiteral("UPDATE payments SET updated_at = 2 WHERE id = 'p-old'"));
+           d.execute(QStringLiteral("INSERT INTO users (id, created_at, updated_at, device_id, user_id, name, role, "
+                                    "pin_hash, pin_salt) VALUES ('u-owner', 1, 1, 'dev-a', 'u-owner', 'Ada', 'owner', "
+                                    "'hash-a', 'salt-a')"));
+           d.execute(QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, user_id, name, "
+                                    "measure_type) VALUES ('p-1', 1, 1, 'a', 'u', 'Rice', 'count')"));
+       })
+        .waitForFinished();
+    // An id another shop holds, beside a fresh one: only that row stays out.
+    a->putCustomer("c-x", "Same id", 20);
+    a->putCustomer("c-y", "Fresh", 20);
+    // A variant of the other shop's item, and one of an item that is nowhere.
+    a->db->run([](Db& d) {
+           const QString variant = QStringLiteral(
+               "INSERT INTO product_variants (id, created_at, updated_at, device_id, user_id, product_id, size) "
+               "VALUES (?, 1, 1, 'a', 'u', ?, 'L')");
+           d.execute(variant, {QStringLiteral("v-theirs"), QStringLiteral("p-2")});
+           d.execute(variant, {QStringLiteral("v-none"), QStringLiteral("p-gone")});
+           d.execute(variant, {QStringLiteral("v-ok"), QStringLiteral("p-1")});
+       })
+        .waitForFinished();
+    const SyncResult first = wait(a->engine()->syncNow());  // no SyncOffline: the rest went
+    QStringList held;
+    for (const HeldRow& h : first.held) held << h.table + ' ' + h.id + ' ' + h.reason;
+    held.sort();
+    EXPECT_EQ(held, (QStringList{"customers c-x id_taken", "product_variants v-none parent_missing",
+                                 "product_variants v-theirs parent_missing"}));
+    const QStringList server = serverDump(*a);
+    const auto onServer = [&](const QString& part) {
+        return std::any_of(server.begin(), server.end(), [&](const QString& r) { return r.contains(part); });
+    };
+    EXPECT_TRUE(onServer("Fresh"));
+    EXPECT_TRUE(onServer("v-ok"));
+    EXPECT_FALSE(onServer("Same id"));
+    EXPECT_FALSE(onServer("v-theirs"));
+    // The other shop's customer is as it was.
+    const std::string theirToken = wait(other->repo->token()).toStdString();
+    const json theirs = get("/rest/v1/customers?business_id=eq.shop-2&server_seq=gt.0&limit=500", theirToken).j();
+    ASSERT_EQ(theirs.size(), 1u);
+    EXPECT_EQ(theirs[0]["name"], "Bola's customer");
+    // Rows whose item the server lacks wait to go again; the others leave the outbox.
+    EXPECT_EQ(a->outbox(), 2);
+
+    // A device that joined with a code cannot make itself the owner, nor
+    // change the owner's row; its other staff rows go.
+    wait(b->engine()->syncNow());
+    b->db->run([](Db& d) {
+           d.execute(QStringLiteral("UPDATE users SET pin_hash = 'hash-b', updated_at = 5 WHERE id = 'u-owner'"));
+           const QString user = QStringLiteral(
+               "INSERT INTO users (id, created_at, updated_at, device_id, user_id, name, role, pin_hash, pin_salt) "
+               "VALUES (?, 5, 5, 'dev-b', 'u-owner', ?, ?, 'hash-b', 'salt-b')");
+           d.execute(user, {QStringLiteral("u-fake"), QStringLiteral("Me"), QStringLiteral("owner")});
+           d.execute(user, {QStringLiteral("u-clerk"), QStringLiteral("Clerk"), QStringLiteral("cashier")});
+       })
+        .waitForFinished();
+    const SyncResult staff = wait(b->engine()->syncNow());
+    held.clear();
+    for (const HeldRow& h : staff.held) held << h.table + ' ' + h.id + ' ' + h.reason;
+    held.sort();
+    EXPECT_EQ(held, (QStringList{"users u-fake owner_row", "users u-owner owner_row"}));
+    wait(a->engine()->syncNow());
+    const auto user = [](Device& d, const char* id) {
+        return d.db->run([id](Db& db) {
+                       const auto r = db.queryFirst(QStringLiteral("SELECT pin_hash, role FROM users WHERE id = ?"),
+                                                    {QString::fromLatin1(id)});
+                       return r ? r->text("role") + ' ' + r->text("pin_hash") : QStringLiteral("none");
+                   })
+            .result();
+    };
+    EXPECT_EQ(user(*a, "u-owner"), QStringLiteral("owner hash-a"));
+    EXPECT_EQ(user(*a, "u-fake"), QStringLiteral("none"));
+    EXPECT_EQ(user(*a, "u-clerk"), QStringLiteral("cashier hash-b"));
+}
+
+TEST_F(Sync, AnOfflineDoubleSaleIsNamedOnBothDevicesAndThePhoneOnTheShelfStillSells) {
+    std::unique_ptr<Device> a, b;
+    twoDevices(a, b);
+    // Selling below zero is off; one pair of earbuds, two phones by IMEI.
+    a->db->transaction([](Db& d) {
+           d.execute(QStringLiteral("INSERT INTO businesses (id, created_at, updated_at, device_id, user_id, name) "
+                                    "VALUES ('shop-1', 1, 1, 'dev-a', 'u', 'Ada Phones')"));
+           const QString product = QStringLiteral(
+               "INSERT INTO products (id, created_at, updated_at, device_id, user_id, name, measure_type, "
+               "sell_price_kobo) VALUES (?, 1, 1, 'dev-a', 'u', ?, ?, ?)");
+           d.execute(product, {QStringLiteral("p-pods"), QStringLiteral("FreePods"), QStringLiteral("count"), 1250000LL});
+           d.execute(product, {QStringLiteral("p-tecno"), QStringLiteral("Tecno Spark 20"), QStringLiteral("serial"), 11500000LL});
+           const QString unit = QStringLiteral(
+               "INSERT INTO serial_items (id, created_at, updated_at, device_id, user_id, product_id, serial, "
+               "location_id) VALUES (?, 1, 1, 'dev-a', 'u', 'p-tecno', ?, 'loc-1')");
+           d.execute(unit, {QStringLiteral("u-031"), QStringLiteral("356938035643031")});
+           d.execute(unit, {QStringLiteral("u-023"), QStringLiteral("356938035643023")});
+           const QString movement = QStringLiteral(
+               "INSERT INTO stock_movements (id, created_at, updated_at, device_id, user_id, product_id, "
+               "location_id, type, qty_milli, reference_id) VALUES (?, 1, 1, 'dev-a', 'u', ?, 'loc-1', 'opening', "
+               "1000, ?)");
+           d.execute(movement, {QStringLiteral("m-pods"), QStringLiteral("p-pods"), SqlValue()});
+           d.execute(movement, {QStringLiteral("m-031"), QStringLiteral("p-tecno"), QStringLiteral("u-031")});
+           d.execute(movement, {QStringLiteral("m-023"), QStringLiteral("p-tecno"), QStringLiteral("u-023")});
        })
         .waitForFinished();
     wait(a->engine()->syncNow());
-    EXPECT_TRUE(wait(b->engine()->syncNow()).held.isEmpty());
-    EXPECT_EQ(ids("payments"), (QStringList{QStringLiteral("p-ok"), QStringLiteral("p-old")}));
+    wait(b->engine()->syncNow());
+    EXPECT_TRUE(wait(a->engine()->syncNow()).pulled >= 0);
+
+    // Both sell the last earbuds and the same phone before either syncs.
+    const auto sell = [](Device& d, std::optional<QString> unit, const QString& serial) {
+        CartLine pods;
+        pods.productId = QStringLiteral("p-pods");
+        pods.name = QStringLiteral("FreePods");
+        pods.unit = UnitDef{QStringLiteral("piece"), 1000, {}, {}};
+        pods.qtyMilli = 1000;
+        pods.unitPriceKobo = 1250000;
+        CartLine phone = pods;
+        phone.productId = QStringLiteral("p-tecno");
+        phone.name = QStringLiteral("Tecno Spark 20");
+        phone.serialId = unit;
+        phone.serialLabel = serial;
+        phone.unitPriceKobo = 11500000;
+        std::vector<CartLine> lines{phone};
+        if (serial.endsWith(QLatin1String("031"))) lines.insert(lines.begin(), pods);
+        std::int64_t total = 0;
+        for (const CartLine& l : lines) total += l.totalKobo();
+        SalesRepo sales(*d.ctx);
+        return sales.recordSale({.lines = lines, .payments = {{PaymentMethod::cash, total}}}).result();
+    };
+    const SavedSale onA = sell(*a, QStringLiteral("u-031"), QStringLiteral("356938035643031"));
+    const SavedSale onB = sell(*b, QStringLiteral("u-031"), QStringLiteral("356938035643031"));
+    wait(a->engine()->syncNow());
+    wait(b->engine()->syncNow());
+    const SyncResult last = wait(a->engine()->syncNow());
+    EXPECT_EQ(a->dump(), b->dump());
+
+    // Both devices name what the other contradicts.
+    const auto kinds = [](const QList<SyncConflict>& found) {
+        QStringList out;
+        for (const SyncConflict& c : found) out << c.kind + ' ' + c.productName;
+        out.sort();
+        return out;
+    };
+    const QStringList want{"below_zero FreePods", "serial_sold_twice Tecno Spark 20", "serials_disagree Tecno Spark 20"};
+    EXPECT_EQ(kinds(wait(a->engine()->conflicts())), want);
+    EXPECT_EQ(kinds(wait(b->engine()->conflicts())), want);
+    for (const SyncConflict& c : wait(b->engine()->conflicts()))
+        if (c.kind == QLatin1String("serial_sold_twice")) {
+            EXPECT_EQ(c.serial, QStringLiteral("356938035643031"));
+            QStringList sold{onA.sale.number, onB.sale.number};
+            sold.sort();
+            QStringList named = c.sales;
+            named.sort();
+            EXPECT_EQ(named, sold);
+        }
+    (void)last;
+
+    // The phone still on the shelf sells, though the item's sum reads 0.
+    EXPECT_NO_THROW(sell(*b, QStringLiteral("u-023"), QStringLiteral("356938035643023")));
+    wait(b->engine()->syncNow());
+    wait(a->engine()->syncNow());
+    EXPECT_EQ(a->dump(), b->dump());
+    EXPECT_EQ(serverDump(*a), a->dump());
+
+    // Looked at, a conflict leaves the list until it changes.
+    QList<SyncConflict> before = wait(a->engine()->conflicts());
+    QStringList keys;
+    for (const SyncConflict& c : before)
+        if (c.kind == QLatin1String("below_zero") && c.productName == QLatin1String("FreePods")) keys << c.key();
+    ASSERT_EQ(keys.size(), 1);
+    a->db->run([keys](Db& d) { markConflictsSeen(d, keys); }).waitForFinished();
+    EXPECT_EQ(wait(a->engine()->conflicts()).size(), before.size() - 1);
 }
 
 TEST_F(Sync, AClockYearsAheadDoesNotWinOverALaterEdit) {

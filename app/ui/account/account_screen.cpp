@@ -4,6 +4,7 @@
 #include "data/account_repo.h"
 #include "data/setup_repo.h"
 #include "domain/join_codes.h"
+#include "domain/money.h"
 #include "ui/account/account_widgets.h"
 #include "ui/account/sign_in_form.h"
 #include "ui/kit/guarded.h"
@@ -12,6 +13,8 @@
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
 #include "ui/kit/sync_pill.h"
+#include "ui/kit/sync_conflicts_notice.h"
+#include "ui/kit/destinations.h"
 #include "ui/state/state.h"
 #include "ui/state/sync_status.h"
 
@@ -130,6 +133,54 @@ QWidget* AccountScreen::buildBackedUp() {
   col->addWidget(_held);
   _held->hide();
 
+  // Rows that came from another device and were not taken in here, named as
+  // the shop knows them, with what to do about them.
+  _kept = new QWidget(view);
+  _kept->setObjectName(QStringLiteral("keptRows"));
+  auto* kept = new QVBoxLayout(_kept);
+  kept->setContentsMargins(0, 0, 0, 16);
+  kept->setSpacing(8);
+  _keptTitle = new SectionTitle({}, _kept);
+  kept->addWidget(_keptTitle);
+  _keptHint = makeLabel(14, 400, theme::kMutedText, _kept);
+  _keptHint->setTextFormat(Qt::PlainText);
+  _keptHint->setWordWrap(true);
+  kept->addWidget(_keptHint);
+  _keptList = makeLabel(15, 400, theme::kDarkText, _kept);
+  _keptList->setObjectName(QStringLiteral("keptList"));
+  _keptList->setTextFormat(Qt::PlainText);
+  _keptList->setWordWrap(true);
+  kept->addWidget(_keptList);
+  col->addWidget(_kept);
+  _kept->hide();
+
+  // What the shop's devices did that contradicts itself, each with a way to
+  // its item, until looked at.
+  _conflicts = new QWidget(view);
+  _conflicts->setObjectName(QStringLiteral("conflicts"));
+  auto* conflicts = new QVBoxLayout(_conflicts);
+  conflicts->setContentsMargins(0, 0, 0, 16);
+  conflicts->setSpacing(8);
+  _conflictsTitle = new SectionTitle({}, _conflicts);
+  conflicts->addWidget(_conflictsTitle);
+  _conflictRows = new QWidget(_conflicts);
+  auto* rows = new QVBoxLayout(_conflictRows);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(4);
+  conflicts->addWidget(_conflictRows);
+  _lookedAt = makeButton({}, theme::kOutlined, _conflicts);
+  _lookedAt->setObjectName(QStringLiteral("conflictsLookedAt"));
+  conflicts->addWidget(_lookedAt, 0, Qt::AlignLeft);
+  connect(_lookedAt, &QPushButton::clicked, this, [this] {
+    guarded(this, [this] {
+      QStringList keys;
+      for (const SyncConflict& c : read(syncProvider).conflicts) keys << c.key();
+      container().notifier(syncProvider).lookedAt(keys);
+    });
+  });
+  col->addWidget(_conflicts);
+  _conflicts->hide();
+
   _syncNow = makeButton({}, theme::kOutlined, view);
   _syncNow->setObjectName(QStringLiteral("syncNow"));
   _syncNow->setIcon(glyphIcon(account_icons::kSync, theme::kPrimary));
@@ -201,6 +252,36 @@ QWidget* AccountScreen::buildBackedUp() {
   return view;
 }
 
+namespace {
+
+/// A row pulled and kept out, as the shop knows it: "Sale AB0-…", "Payment of
+/// ₦8,750 for sale AB0-…", an item by its name; then why it waits.
+QString keptRowText(const Tr& tr, const HeldRow& row) {
+  const QString sale = row.saleNumber;
+  QString what;
+  if (row.table == QLatin1String("sales")) {
+    what = tr("kept_sale", {{QStringLiteral("number"), row.label}});
+  } else if (row.table == QLatin1String("payments") && row.amountKobo) {
+    const QString amount = figureText(*row.amountKobo, tr("needs_fix"), Bound::amount);
+    what = sale.isEmpty() ? tr("kept_payment", {{QStringLiteral("amount"), amount}})
+                          : tr("kept_payment_for_sale", {{QStringLiteral("amount"), amount},
+                                                         {QStringLiteral("number"), sale}});
+  } else if (row.table == QLatin1String("sale_lines") && !sale.isEmpty()) {
+    what = tr("kept_line", {{QStringLiteral("name"), row.label}, {QStringLiteral("number"), sale}});
+  } else if (row.table == QLatin1String("stock_movements")) {
+    what = sale.isEmpty() ? tr("kept_stock_change", {{QStringLiteral("name"), row.label}})
+                          : tr("kept_stock_change_for_sale", {{QStringLiteral("name"), row.label},
+                                                              {QStringLiteral("number"), sale}});
+  } else {
+    what = row.label;
+  }
+  const char* why = trKey("kept_waits_for_parent");
+  if (row.reason == QLatin1String("too_large")) why = trKey("kept_too_large");
+  return tr(why, {{QStringLiteral("what"), what}});
+}
+
+}  // namespace
+
 void AccountScreen::retranslate() {
   const Tr& tr = t();
   bar()->setTitle(tr("account_and_devices"));
@@ -212,6 +293,11 @@ void AccountScreen::retranslate() {
   _codeNote->setText(tr("code_10_minutes"));
   _noLink->setText(tr("join_no_link"));
   _heldTitle->setText(tr("sync_held_title"));
+  _keptTitle->setText(tr("sync_kept_title"));
+  _keptHint->setText(tr("sync_kept_hint"));
+  _conflictsTitle->setText(tr("conflicts_title"));
+  _lookedAt->setText(tr("conflicts_looked_at"));
+  _conflictsStale = true;
   _noServer->setText(tr("backup_no_server"));
   refresh();
 }
@@ -230,18 +316,48 @@ void AccountScreen::refresh() {
   _devices->setVisible(manageStaff);
   QStringList held;
   for (const HeldRow& row : status.held) {
-    // Rows pulled and kept out are named with their table and why.
-    const bool tooLarge = row.reason == QLatin1String("too_large");
-    const bool orphan = row.reason == QLatin1String("parent_kept_out");
-    const bool badText = row.reason == QLatin1String("bad_text");
-    const char* key = tooLarge  ? trKey("sync_kept_out_too_large")
-                      : orphan  ? trKey("sync_kept_out_parent")
-                      : badText ? trKey("sync_held_bad_text")
-                                : trKey("sync_held_refused");
-    held << tr(key, {{QStringLiteral("name"), row.label}, {QStringLiteral("table"), row.table}});
+    static const struct {
+      QLatin1StringView reason;
+      const char* key;
+    } kReasons[] = {{QLatin1StringView("bad_text"), trKey("sync_held_bad_text")},
+                    {QLatin1StringView("id_taken"), trKey("sync_held_id_taken")},
+                    {QLatin1StringView("parent_missing"), trKey("sync_held_parent_missing")},
+                    {QLatin1StringView("owner_row"), trKey("sync_held_owner_row")}};
+    const char* key = trKey("sync_held_refused");
+    for (const auto& r : kReasons)
+      if (row.reason == r.reason) key = r.key;
+    held << tr(key, {{QStringLiteral("name"), row.label}});
   }
   _heldList->setText(held.join(QLatin1Char('\n')));
   _held->setVisible(!held.isEmpty());
+  QStringList kept;
+  for (const HeldRow& row : status.keptOut) kept << keptRowText(tr, row);
+  _keptList->setText(kept.join(QLatin1Char('\n')));
+  _kept->setVisible(!kept.isEmpty());
+  // Rebuilt only when the list changed, so a focused link keeps its place.
+  if (status.conflicts != _shownConflicts || _conflictsStale) {
+    _shownConflicts = status.conflicts;
+    _conflictsStale = false;
+    auto* rows = static_cast<QVBoxLayout*>(_conflictRows->layout());
+    while (QLayoutItem* item = rows->takeAt(0)) {
+      delete item->widget();
+      delete item;
+    }
+    for (const SyncConflict& c : status.conflicts) {
+      auto* text = makeLabel(15, 400, theme::kDarkText, _conflictRows);
+      text->setTextFormat(Qt::PlainText);
+      text->setWordWrap(true);
+      text->setText(syncConflictText(tr, c));
+      rows->addWidget(text);
+      auto* open = makeButton(tr("conflicts_open_item"), theme::kText, _conflictRows);
+      open->setObjectName(QStringLiteral("openConflictItem"));
+      rows->addWidget(open, 0, Qt::AlignLeft);
+      const QString product = c.productId;
+      connect(open, &QPushButton::clicked, this,
+              [this, product] { guarded(this, [this, product] { openDestination(this, QStringLiteral("item_detail"), product); }); });
+    }
+  }
+  _conflicts->setVisible(!status.conflicts.isEmpty());
 }
 
 void AccountScreen::showState() {

@@ -5,6 +5,7 @@
 // users who manage staff a join code with its QR code for another device.
 #pragma once
 
+#include "data/sync_conflicts.h"
 #include "ui/kit/bar_page.h"
 
 #include <QVariant>
@@ -77,6 +78,16 @@ class AccountScreen : public BarPage {
   QWidget* _held;
   class SectionTitle* _heldTitle;
   QLabel* _heldList;
+  QWidget* _kept;
+  class SectionTitle* _keptTitle;
+  QLabel* _keptHint;
+  QLabel* _keptList;
+  QWidget* _conflicts;
+  class SectionTitle* _conflictsTitle;
+  QWidget* _conflictRows;
+  QPushButton* _lookedAt;
+  QList<SyncConflict> _shownConflicts;
+  bool _conflictsStale = true;
 };
 
 /// The home destinations' factory of the account page.

@@ -13,6 +13,7 @@
 #include "ui/kit/destinations.h"
 #include "ui/shell/shot_page.h"
 #include "ui/kit/sync_pill.h"
+#include "ui/kit/sync_conflicts_notice.h"
 #include "ui/state/sync_status.h"
 
 #include <QApplication>
@@ -170,6 +171,7 @@ HomeScreen::HomeScreen(ProviderContainer& state, QWidget* parent) : Page(state, 
   // 2. The backup notice.
   _pill = new SyncPill(state, content);
   column->addWidget(_pill);
+  column->addWidget(new SyncConflictsNotice(state, content));
 
   // 3. Today's takings.
   auto* todayCard = makeCard(content);

@@ -4,6 +4,7 @@
 #include "ui/kit/pin_pad.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
+#include "ui/state/sync_status.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -66,6 +67,10 @@ void LockScreen::retranslate() {
 }
 
 void LockScreen::refresh() {
+  // A device that joined a shop syncs as soon as it starts, before anyone
+  // logs in: staff added on the shop's other devices are listed here once
+  // pulled (the pull bumps Tick, which reloads the list).
+  watch(syncProvider);
   const AsyncValue<std::vector<User>>& users = watch(lockUsersProvider);
   // While the first load runs, or when it failed, only the title shows.
   showUsers(users.valueOrNone().value_or(std::vector<User>{}));

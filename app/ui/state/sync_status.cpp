@@ -72,6 +72,13 @@ QCoro::Task<> SyncNotifier::runGuarded(std::shared_ptr<QPromise<void>> done, std
   if (failure) reportUncaughtError(failure);
 }
 
+void SyncNotifier::lookedAt(QStringList keys) {
+  SyncStatus status = state();
+  status.conflicts.removeIf([&](const SyncConflict& c) { return keys.contains(c.key()); });
+  publish(std::move(status));
+  container().read(ctxProvider)->db->run([keys](Db& db) { markConflictsSeen(db, keys); });
+}
+
 QCoro::Task<> SyncNotifier::syncOnce(std::shared_ptr<bool> alive) {
   const std::shared_ptr<AccountRepo> repo = container().read(accountRepoProvider);
   const std::shared_ptr<Ctx> ctx = container().read(ctxProvider);
@@ -85,7 +92,7 @@ QCoro::Task<> SyncNotifier::syncOnce(std::shared_ptr<bool> alive) {
   auto counting = engine->pending();
   const int waiting = co_await counting;
   if (!*alive) co_return;
-  publish(SyncStatus{SyncState::saving, waiting, state().lastSyncedAt, state().held});
+  publish(SyncStatus{SyncState::saving, waiting, state().lastSyncedAt, state().held, state().keptOut, state().conflicts});
   bool offline = false;
   SyncResult result;
   try {
@@ -102,11 +109,24 @@ QCoro::Task<> SyncNotifier::syncOnce(std::shared_ptr<bool> alive) {
     auto holding = engine->held();
     QList<HeldRow> held = co_await holding;
     if (!*alive) co_return;
-    publish(SyncStatus{SyncState::offline, left, state().lastSyncedAt, std::move(held)});
+    auto keeping = engine->keptOut();
+    QList<HeldRow> kept = co_await keeping;
+    if (!*alive) co_return;
+    publish(SyncStatus{SyncState::offline, left, state().lastSyncedAt, std::move(held), std::move(kept), state().conflicts});
     co_return;
   }
   // Rows the backend refused are no failure of the run: the rest were sent.
-  publish(SyncStatus{SyncState::synced, 0, ctx->now(), result.held});
+  // What the pull contradicts is read again only when rows of other devices
+  // came in (more than this device's own came back), and once per run of the
+  // program: the reading goes over every sale line and stock movement.
+  QList<SyncConflict> conflicts = state().conflicts;
+  if (result.pulled > result.sent || !_conflictsRead) {
+    auto finding = engine->conflicts();
+    conflicts = co_await finding;
+    if (!*alive) co_return;
+    _conflictsRead = true;
+  }
+  publish(SyncStatus{SyncState::synced, 0, ctx->now(), result.held, result.keptOut, std::move(conflicts)});
   if (result.pulled > 0) container().notifier(tickProvider).bump();
 }
 

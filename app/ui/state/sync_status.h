@@ -38,6 +38,11 @@ struct SyncStatus {
   /// Rows the backend refused to store, held aside on this device, as read
   /// at the end of the last run that reached it.
   QList<HeldRow> held;
+  /// Rows pulled from the backend (written on another device) that were not
+  /// taken in, as read at the end of the last run that reached it.
+  QList<HeldRow> keptOut;
+  /// What two devices did that contradicts itself, not yet looked at.
+  QList<SyncConflict> conflicts;
   friend bool operator==(const SyncStatus&, const SyncStatus&) = default;
 };
 
@@ -65,6 +70,9 @@ class SyncNotifier : public Notifier<SyncStatus> {
   /// One sync run (the account page's sync button awaits it). A run asked for
   /// while another is going ends at once and changes nothing.
   QFuture<void> run();
+  /// Marks these conflicts (SyncConflict::key) as looked at: they leave the
+  /// status at once and show again only when they change.
+  void lookedAt(QStringList keys);
 
  protected:
   /// Starts the schedule and queues the first run.
@@ -80,6 +88,7 @@ class SyncNotifier : public Notifier<SyncStatus> {
   std::shared_ptr<SyncTimers> _timers;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
   bool _busy = false;
+  bool _conflictsRead = false;
   std::unique_ptr<QObject> _context;
   std::unique_ptr<class Watcher> _tick;
   std::int64_t _lastTick = 0;

@@ -8,8 +8,11 @@
 #include "ui/account/account_widgets.h"
 #include "ui/account/restore_or_join_screen.h"
 #include "ui/account/sign_in_form.h"
+#include "ui/shell/lock_screen.h"
 
 #include "ui/kit/widgets.h"
+#include "ui/kit/sync_conflicts_notice.h"
+#include "domain/money.h"
 
 #include <QLabel>
 #include <QPixmap>
@@ -42,6 +45,21 @@ AccountScreen* openLoaded(CloudDevice& d) {
   auto* page = d.open(new AccountScreen(*d.state));
   EXPECT_TRUE(eventually([&] { return page->backedUp().has_value(); }));
   return page;
+}
+
+/// One sync run of the device, to its end.
+void syncOnce(CloudDevice& d) {
+  QFuture<void> run = d.state->notifier(syncProvider).run();
+  EXPECT_TRUE(eventually([&] { return run.isFinished(); }, 30000));
+}
+
+/// Syncs until the device's changes are all sent (a run asked for while the
+/// schedule's own run is going ends at once).
+void sendAll(CloudDevice& d) {
+  EXPECT_TRUE(eventually([&] {
+    syncOnce(d);
+    return d.rowsIn(QStringLiteral("sync_outbox")) == 0;
+  }, 30000));
 }
 
 /// What zbarimg reads from a picture of the widget.
@@ -213,6 +231,104 @@ TEST_F(AccountCase, ARowTheBackupRefusesIsListedAndThePillCountsIt) {
             text(a, "sync_some_held", {{QStringLiteral("n"), QStringLiteral("1")}}));
   EXPECT_EQ(a.rowsIn(QStringLiteral("sync_outbox")), 0);  // the customer went out
   EXPECT_EQ(a.rowsIn(QStringLiteral("products")), 1);     // the held row stays on this device
+}
+
+TEST_F(AccountCase, RowsFromAnotherDeviceKeptOutAreListedApartInTheShopsWords) {
+  CloudDevice a(cloud, QStringLiteral("dev-a"));
+  a.setUpShop(QStringLiteral("Shop"));
+  a.signIn(cloud, QStringLiteral("o@shop.ng"));
+  finish(a.repo->claim(a.businessId()));
+  // A sale with a figure past its bound, as an older copy could store it, with its payment.
+  await(a.f.db->run([](Db& d) {
+    d.execute(QStringLiteral("INSERT INTO sales (id, created_at, updated_at, device_id, user_id, number, location_id, "
+                             "subtotal_kobo, total_kobo, cost_kobo) VALUES ('s-old', 1, 1, 'dev-a', 'u', "
+                             "'AB0-261216-006', 'loc', 9223372036854775000, 9223372036854775000, 0)"));
+    d.execute(QStringLiteral("INSERT INTO payments (id, created_at, updated_at, device_id, user_id, sale_id, method, "
+                             "amount_kobo) VALUES ('1dd40988-bc0d-4a9c', 1, 1, 'dev-a', 'u', 's-old', 'cash', 875000)"));
+  }));
+  sendAll(a);
+  const QString code = finish(a.repo->joinCode(a.businessId()));
+
+  CloudDevice b(cloud, QStringLiteral("dev-b"));
+  finish(b.repo->join(code));
+  AccountScreen* page = openLoaded(b);
+  ASSERT_TRUE(click(page, QStringLiteral("syncNow")));
+  ASSERT_TRUE(eventually([&] { return visibleChild(page, QStringLiteral("keptRows")) != nullptr; }));
+  const QString sale = text(b, "kept_sale", {{QStringLiteral("number"), QStringLiteral("AB0-261216-006")}});
+  const QString payment = text(b, "kept_payment_for_sale", {{QStringLiteral("amount"), formatNaira(875000)},
+                                                            {QStringLiteral("number"), QStringLiteral("AB0-261216-006")}});
+  EXPECT_EQ(visibleChild<QLabel>(page, QStringLiteral("keptList"))->text(),
+            text(b, "kept_too_large", {{QStringLiteral("what"), sale}}) + u'\n' +
+                text(b, "kept_waits_for_parent", {{QStringLiteral("what"), payment}}));
+  EXPECT_TRUE(payment.contains(QStringLiteral("8,750")));
+  // Nothing of this device's own waits: no "not backed up" list, and the pill says all is saved.
+  EXPECT_EQ(visibleChild(page, QStringLiteral("heldRows")), nullptr);
+  EXPECT_EQ(visibleChild<InfoBanner>(page, QStringLiteral("syncPill"))->text(), text(b, "sync_all_saved"));
+}
+
+TEST_F(AccountCase, AJoinedDeviceListsStaffAddedAfterTheJoinBeforeAnyoneLogsIn) {
+  CloudDevice a(cloud, QStringLiteral("dev-a"));
+  a.setUpShop(QStringLiteral("Shop"), QStringLiteral("Nkechi"));
+  a.signIn(cloud, QStringLiteral("o@shop.ng"));
+  finish(a.repo->claim(a.businessId()));
+  sendAll(a);
+  const QString code = finish(a.repo->joinCode(a.businessId()));
+  CloudDevice b(cloud, QStringLiteral("dev-b"));
+  finish(b.repo->join(code));
+  syncOnce(b);
+  // A clerk added on the first device after the join.
+  await(SetupRepo(*a.f.ctx).addUser(QStringLiteral("Tunde"), QStringLiteral("5678"), Role::sales));
+  sendAll(a);
+
+  // A restart of the second device: its lock screen, nobody logged in.
+  b.state = b.makeState();
+  auto* lock = b.open(new LockScreen(*b.state));
+  EXPECT_TRUE(eventually([&] {
+    for (QPushButton* chip : lock->findChildren<QPushButton*>())
+      if (chip->isVisible() && chip->text().contains(QStringLiteral("Tunde"))) return true;
+    return false;
+  }, 60000)) << "users " << b.rowsIn(QStringLiteral("users")) << " state " << int(b.state->read(syncProvider).state);
+}
+
+TEST_F(AccountCase, WhatTwoDevicesContradictIsNamedUntilLookedAt) {
+  CloudDevice a(cloud, QStringLiteral("dev-a"));
+  a.setUpShop(QStringLiteral("Shop"));
+  a.signIn(cloud, QStringLiteral("o@shop.ng"));
+  finish(a.repo->claim(a.businessId()));
+  // The last pair of earbuds sold on two devices: one in, two out.
+  await(a.f.db->run([](Db& d) {
+    d.execute(QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, user_id, name, measure_type) "
+                             "VALUES ('p-pods', 1, 1, 'dev-a', 'u', 'FreePods', 'count')"));
+    const QString movement = QStringLiteral(
+        "INSERT INTO stock_movements (id, created_at, updated_at, device_id, user_id, product_id, location_id, type, "
+        "qty_milli) VALUES (?, 1, 1, 'dev-a', 'u', 'p-pods', 'loc', ?, ?)");
+    d.execute(movement, {QStringLiteral("m1"), QStringLiteral("opening"), 1000});
+    d.execute(movement, {QStringLiteral("m2"), QStringLiteral("sold"), -1000});
+    d.execute(movement, {QStringLiteral("m3"), QStringLiteral("sold"), -1000});
+  }));
+  AccountScreen* page = openLoaded(a);
+  ASSERT_TRUE(click(page, QStringLiteral("syncNow")));
+  ASSERT_TRUE(eventually([&] { return visibleChild(page, QStringLiteral("conflicts")) != nullptr; }));
+  const QString named = text(a, "conflict_below_zero",
+                             {{QStringLiteral("item"), QStringLiteral("FreePods")}, {QStringLiteral("qty"), formatQtyMilli(-1000)}});
+  bool listed = false;
+  for (QLabel* l : visibleChild(page, QStringLiteral("conflicts"))->findChildren<QLabel*>()) listed = listed || l->text() == named;
+  EXPECT_TRUE(listed) << named.toStdString();
+  EXPECT_NE(visibleChild(page, QStringLiteral("openConflictItem")), nullptr);
+  // Home carries the notice too, until looked at.
+  auto* notice = new SyncConflictsNotice(*a.state);
+  EXPECT_FALSE(notice->isHidden());
+  EXPECT_EQ(notice->text(), text(a, "conflicts_notice_one", {{QStringLiteral("n"), QStringLiteral("1")}}));
+  ASSERT_TRUE(click(page, QStringLiteral("conflictsLookedAt")));
+  EXPECT_TRUE(eventually([&] { return visibleChild(page, QStringLiteral("conflicts")) == nullptr && notice->isHidden(); }));
+  delete notice;
+  // And a new run of the program does not bring it back.
+  while (a.navigator.depth() > 0) a.navigator.pop();
+  QTest::qWait(20);
+  a.state = a.makeState();
+  syncOnce(a);
+  EXPECT_TRUE(eventually([&] { return a.state->read(syncProvider).state == SyncState::synced; }));
+  EXPECT_TRUE(a.state->read(syncProvider).conflicts.isEmpty());
 }
 
 TEST_F(AccountCase, WithoutABackupServerTheAccountRestoreAndJoinPagesSaySoInTheShopsWords) {

@@ -1,0 +1,198 @@
+#include "data/sync_conflicts.h"
+
+#include "data/db.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMap>
+#include <QSet>
+
+namespace tavo {
+
+namespace {
+
+const QString kSeenKey = QStringLiteral("sync_conflicts_seen");
+
+QHash<QString, QString> productNames(Db& db) {
+    QHash<QString, QString> names;
+    for (const ResultRow& r : db.query(QStringLiteral("SELECT id, name FROM products")))
+        names.insert(r.text(QStringLiteral("id")), r.text(QStringLiteral("name")));
+    return names;
+}
+
+/// A unit still sold on more than one sale (lines returned do not count).
+void serialsSoldTwice(Db& db, const QHash<QString, QString>& names, QList<SyncConflict>& out) {
+    QMap<QString, SyncConflict> byUnit;
+    QMap<QString, int> lines;
+    for (const ResultRow& r : db.query(QStringLiteral(
+             "SELECT l.serial_item_id AS unit, l.product_id AS product, s.number AS number, "
+             "COALESCE(u.serial, '') AS serial FROM sale_lines l JOIN sales s ON s.id = l.sale_id "
+             "LEFT JOIN serial_items u ON u.id = l.serial_item_id "
+             "WHERE l.serial_item_id IS NOT NULL AND l.deleted = 0 AND s.deleted = 0 AND NOT EXISTS "
+             "(SELECT 1 FROM sale_returns r WHERE r.sale_line_id = l.id AND r.deleted = 0) "
+             "ORDER BY l.serial_item_id, s.created_at, s.number"))) {
+        const QString unit = r.text(QStringLiteral("unit"));
+        SyncConflict& c = byUnit[unit];
+        c.kind = QStringLiteral("serial_sold_twice");
+        c.productId = r.text(QStringLiteral("product"));
+        c.productName = names.value(c.productId);
+        c.serial = r.text(QStringLiteral("serial"));
+        c.sales << r.text(QStringLiteral("number"));
+        ++lines[unit];
+    }
+    for (auto it = byUnit.cbegin(); it != byUnit.cend(); ++it)
+        if (lines.value(it.key()) > 1) out << *it;
+}
+
+/// Stock sums by item and location.
+QHash<QString, std::int64_t> stockByPlace(Db& db) {
+    QHash<QString, std::int64_t> stock;
+    for (const ResultRow& r : db.query(QStringLiteral(
+             "SELECT product_id, location_id, SUM(qty_milli) AS q FROM stock_movements WHERE deleted = 0 "
+             "GROUP BY product_id, location_id")))
+        stock.insert(r.text(QStringLiteral("product_id")) + u'|' + r.text(QStringLiteral("location_id")),
+                     r.integer(QStringLiteral("q")));
+    return stock;
+}
+
+void belowZero(Db& db, const QHash<QString, QString>& names, const QHash<QString, std::int64_t>& stock,
+               QList<SyncConflict>& out) {
+    const std::optional<ResultRow> shop = db.queryFirst(QStringLiteral(
+        "SELECT allow_negative_stock AS a FROM businesses WHERE deleted = 0 ORDER BY created_at LIMIT 1"));
+    if (shop && shop->integer(QStringLiteral("a")) != 0) return;
+    QSet<QString> live;
+    for (const ResultRow& r : db.query(QStringLiteral("SELECT id FROM products WHERE deleted = 0")))
+        live.insert(r.text(QStringLiteral("id")));
+    QMap<QString, SyncConflict> found;  // by item, so the list reads in a steady order
+    for (auto it = stock.cbegin(); it != stock.cend(); ++it) {
+        if (it.value() >= 0) continue;
+        const QString product = it.key().section(u'|', 0, 0);
+        if (!live.contains(product)) continue;
+        SyncConflict c;
+        c.kind = QStringLiteral("below_zero");
+        c.productId = product;
+        c.productName = names.value(product);
+        c.stockMilli = it.value();
+        found.insert(it.key(), c);
+    }
+    for (const SyncConflict& c : found) out << c;
+}
+
+/// An item sold by serial whose stock is not its units in stock.
+void serialsDisagree(Db& db, const QHash<QString, QString>& names, const QHash<QString, std::int64_t>& stock,
+                     QList<SyncConflict>& out) {
+    QHash<QString, std::int64_t> units;
+    for (const ResultRow& r : db.query(QStringLiteral(
+             "SELECT product_id, COALESCE(location_id, '') AS location_id, COUNT(*) AS n FROM serial_items "
+             "WHERE deleted = 0 AND status IN ('in_stock', 'returned') GROUP BY product_id, location_id")))
+        units.insert(r.text(QStringLiteral("product_id")) + u'|' + r.text(QStringLiteral("location_id")),
+                     r.integer(QStringLiteral("n")) * 1000);
+    QSet<QString> serialItems;
+    for (const ResultRow& r :
+         db.query(QStringLiteral("SELECT id FROM products WHERE deleted = 0 AND measure_type = 'serial'")))
+        serialItems.insert(r.text(QStringLiteral("id")));
+    QSet<QString> places;
+    for (auto it = stock.cbegin(); it != stock.cend(); ++it) places.insert(it.key());
+    for (auto it = units.cbegin(); it != units.cend(); ++it) places.insert(it.key());
+    QMap<QString, SyncConflict> found;
+    for (const QString& place : places) {
+        const QString product = place.section(u'|', 0, 0);
+        if (!serialItems.contains(product)) continue;
+        const std::int64_t have = stock.value(place), inStock = units.value(place);
+        if (have == inStock) continue;
+        SyncConflict c;
+        c.kind = QStringLiteral("serials_disagree");
+        c.productId = product;
+        c.productName = names.value(product);
+        c.stockMilli = have;
+        c.serialsMilli = inStock;
+        found.insert(place, c);
+    }
+    for (const SyncConflict& c : found) out << c;
+}
+
+/// Two sell-price changes of one item, each made on its own device without
+/// the other in view: the later one's "before" is not what the earlier one
+/// set. The activity log keeps both, as "name: before -> after".
+void pricesChangedTwice(Db& db, const QHash<QString, QString>& names, QList<SyncConflict>& out) {
+    struct Change {
+        QString device, before, after;
+    };
+    QMap<QString, QList<Change>> byItem;
+    for (const ResultRow& r : db.query(QStringLiteral(
+             "SELECT entity_id, device_id, detail FROM activity_log WHERE action = 'price_change' AND "
+             "entity = 'product' AND deleted = 0 AND detail LIKE '% -> %' ORDER BY created_at, id"))) {
+        const QString detail = r.text(QStringLiteral("detail"));
+        const qsizetype arrow = detail.lastIndexOf(QStringLiteral(" -> "));
+        const qsizetype colon = detail.lastIndexOf(QStringLiteral(": "), arrow);
+        if (arrow < 0 || colon < 0) continue;
+        byItem[r.text(QStringLiteral("entity_id"))].append(
+            Change{r.text(QStringLiteral("device_id")), detail.mid(colon + 2, arrow - colon - 2), detail.mid(arrow + 4)});
+    }
+    for (auto it = byItem.cbegin(); it != byItem.cend(); ++it) {
+        const QList<Change>& changes = it.value();
+        for (qsizetype i = changes.size() - 1; i > 0; --i) {
+            const Change& earlier = changes[i - 1];
+            const Change& later = changes[i];
+            if (later.device == earlier.device || later.before == earlier.after) continue;
+            SyncConflict c;
+            c.kind = QStringLiteral("price_twice");
+            c.productId = it.key();
+            c.productName = names.value(it.key());
+            c.keptPrice = later.after;
+            c.otherPrice = earlier.after;
+            out << c;
+            break;
+        }
+    }
+}
+
+QSet<QString> seenKeys(Db& db) {
+    QSet<QString> seen;
+    if (const std::optional<QString> text = db.getSetting(kSeenKey))
+        for (const QJsonValue& v : QJsonDocument::fromJson(text->toUtf8()).array()) seen.insert(v.toString());
+    return seen;
+}
+
+}  // namespace
+
+QString SyncConflict::key() const {
+    return QStringList{kind, productId, serial, sales.join(u','), QString::number(stockMilli),
+                       QString::number(serialsMilli), keptPrice, otherPrice}
+        .join(u'|');
+}
+
+QList<SyncConflict> findConflicts(Db& db) {
+    const QHash<QString, QString> names = productNames(db);
+    const QHash<QString, std::int64_t> stock = stockByPlace(db);
+    QList<SyncConflict> out;
+    serialsSoldTwice(db, names, out);
+    belowZero(db, names, stock, out);
+    serialsDisagree(db, names, stock, out);
+    pricesChangedTwice(db, names, out);
+    return out;
+}
+
+QList<SyncConflict> unseenConflicts(Db& db) {
+    const QSet<QString> seen = seenKeys(db);
+    QList<SyncConflict> out = findConflicts(db);
+    out.removeIf([&](const SyncConflict& c) { return seen.contains(c.key()); });
+    return out;
+}
+
+void markConflictsSeen(Db& db, const QStringList& keys) {
+    // Only keys of conflicts that still stand are kept, so the list stays small.
+    QSet<QString> seen = seenKeys(db);
+    for (const QString& k : keys) seen.insert(k);
+    QSet<QString> standing;
+    for (const SyncConflict& c : findConflicts(db)) standing.insert(c.key());
+    QJsonArray a;
+    QStringList sorted(seen.begin(), seen.end());
+    sorted.sort();
+    for (const QString& k : sorted)
+        if (standing.contains(k)) a.append(k);
+    db.setSetting(kSeenKey, QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact)));
+}
+
+}  // namespace tavo

@@ -1,0 +1,49 @@
+#include "ui/kit/sync_conflicts_notice.h"
+
+#include "domain/money.h"
+#include "ui/kit/destinations.h"
+#include "ui/kit/guarded.h"
+#include "ui/state/state.h"
+#include "ui/state/sync_status.h"
+
+#include <QPushButton>
+
+namespace tavo {
+
+QString syncConflictText(const Tr& tr, const SyncConflict& c) {
+  const QString item = c.productName;
+  if (c.kind == QLatin1String("serial_sold_twice"))
+    return tr("conflict_serial_sold_twice", {{QStringLiteral("item"), item},
+                                             {QStringLiteral("serial"), c.serial},
+                                             {QStringLiteral("sales"), c.sales.join(QStringLiteral(", "))}});
+  if (c.kind == QLatin1String("below_zero"))
+    return tr("conflict_below_zero", {{QStringLiteral("item"), item}, {QStringLiteral("qty"), formatQtyMilli(c.stockMilli)}});
+  if (c.kind == QLatin1String("serials_disagree"))
+    return tr("conflict_serials_disagree", {{QStringLiteral("item"), item},
+                                            {QStringLiteral("qty"), formatQtyMilli(c.stockMilli)},
+                                            {QStringLiteral("units"), formatQtyMilli(c.serialsMilli)}});
+  return tr("conflict_price_twice",
+            {{QStringLiteral("item"), item}, {QStringLiteral("kept"), c.keptPrice}, {QStringLiteral("other"), c.otherPrice}});
+}
+
+SyncConflictsNotice::SyncConflictsNotice(ProviderContainer& container, QWidget* parent)
+    : InfoBanner(QString(), BannerKind::warning, {}, {}, parent),
+      _watcher(new Watcher(container, this, [this] { rebuild(); })) {
+  setObjectName(QStringLiteral("syncConflictsNotice"));
+  rebuild();
+}
+
+void SyncConflictsNotice::rebuild() {
+  _watcher->clear();
+  const Tr& t = _watcher->watch(trProvider);
+  const SyncStatus& status = _watcher->watch(syncProvider);
+  const auto n = status.conflicts.size();
+  setVisible(n > 0);
+  if (n == 0) return;
+  setText(n == 1 ? t("conflicts_notice_one", {{QStringLiteral("n"), QString::number(n)}})
+                 : t("conflicts_notice", {{QStringLiteral("n"), QString::number(n)}}));
+  setAction(t("conflicts_see"), [this] { guarded(this, [this] { openDestination(this, QStringLiteral("account")); }); });
+  if (QPushButton* button = actionButton()) button->setObjectName(QStringLiteral("seeConflicts"));
+}
+
+}  // namespace tavo
