@@ -52,7 +52,8 @@ constexpr int kFailureRowsShown = 8;
     trKey("import_err_qty"),    trKey("import_err_too_long"),    trKey("import_err_too_large"),
     trKey("import_file_too_many_rows"),
     trKey("import_file_too_many_columns"), trKey("import_err_cut_off"), trKey("import_err_columns"),
-    trKey("import_err_duplicate_barcode"), trKey("barcode_held_by_other"),
+    trKey("import_err_duplicate_barcode"), trKey("barcode_held_by_other"), trKey("import_err_wrapped"),
+    trKey("import_err_code_shortened"), trKey("import_err_too_narrow"),
 };
 
 // The first data cells whose reading depends on the decimal mark (they hold a
