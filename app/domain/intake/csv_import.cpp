@@ -10,6 +10,7 @@
 #include "domain/money.h"
 
 #include <QMultiHash>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -40,6 +41,9 @@ ImportField guessOne(const QString& cell) {
     return ImportField::ignore;
 }
 
+constexpr std::array kNumberFields{ImportField::costPrice, ImportField::sellPrice, ImportField::quantity,
+                                   ImportField::lowStock};
+
 bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
 bool isSpaceMark(QChar c) { return c == u' ' || c == QChar(0x00A0) || c == QChar(0x202F); }
@@ -68,9 +72,26 @@ std::optional<Signed> unsign(QStringView cell) {
             skipSpaces();
         }
     }
+    // A naira sign after the number, as German currency cells show it ("1.500,00 ₦").
+    if (!t.isEmpty() && t.back() == QChar(0x20A6)) {
+        t.chop(1);
+        while (!t.isEmpty() && isSpaceMark(t.back())) t.chop(1);
+    }
     if (t.isEmpty()) return std::nullopt;
     out.body = t;
     return out;
+}
+
+// The cell with a naira sign that follows the number moved before it, where
+// the reader of typed amounts expects it: "-1.500,00 ₦" reads as "-₦1.500,00".
+QString signFirst(QStringView cell) {
+    QStringView t = cell.trimmed();
+    if (t.isEmpty() || t.back() != QChar(0x20A6)) return cell.toString();
+    t.chop(1);
+    while (!t.isEmpty() && isSpaceMark(t.back())) t.chop(1);
+    if (t.isEmpty() || t.contains(QChar(0x20A6))) return cell.toString();
+    const bool negative = t.front() == u'-' || t.front() == QChar(0x2212);
+    return negative ? t.left(1).toString() + QChar(0x20A6) + t.mid(1).toString() : QChar(0x20A6) + t.toString();
 }
 
 // What a number cell shows of its decimal mark.
@@ -113,6 +134,22 @@ Evidence evidenceOf(QStringView cell, bool price) {
     return price ? thousands(last) : Evidence::either;              // "1,200": a price has two decimals at most
 }
 
+// A code as a scanner types it: printable ASCII only. A spreadsheet that
+// showed a long number cell in scientific notation ("6.15123E+12") or as "###"
+// has lost digits; full-width digits and other characters no scanner types
+// would never match a scan.
+bool scannerCouldType(QStringView code) {
+    if (std::all_of(code.begin(), code.end(), [](QChar c) { return c == u'#'; })) return false;
+    static const QRegularExpression scientific(QStringLiteral("^[0-9]+([.,][0-9]+)?[eE][+-][0-9]+$"));
+    if (scientific.match(code).hasMatch()) return false;
+    return std::all_of(code.begin(), code.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7F; });
+}
+
+// A number cell a spreadsheet filled with "#": its column was too narrow to show it.
+bool hashesOnly(QStringView cell) {
+    return !cell.isEmpty() && std::all_of(cell.begin(), cell.end(), [](QChar c) { return c == u'#'; });
+}
+
 std::optional<QString> presentOrNone(const QString& s) { return s.isEmpty() ? std::nullopt : std::optional(s); }
 
 }  // namespace
@@ -135,7 +172,7 @@ QString importFieldName(ImportField f) {
 }
 
 TypedNumber readImportNumber(QStringView cell, ImportField field, DecimalMark mark) {
-    const QString text = cell.toString();
+    const QString text = signFirst(cell);
     const bool price = field == ImportField::costPrice || field == ImportField::sellPrice;
     return price ? readTypedKobo(text, bounds::kPriceKobo, mark) : readTypedMilli(text, bounds::kQuantityMilli, mark);
 }
@@ -235,6 +272,10 @@ ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapp
         }
         seen.insert(key, p);
         if (const QString code = cell(ImportField::barcode); !code.isEmpty()) {
+            if (!scannerCouldType(code)) {
+                fail("import_err_code_shortened");
+                continue;
+            }
             if (codes.contains(code)) {
                 fail("import_err_duplicate_barcode");
                 continue;
@@ -246,6 +287,10 @@ ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapp
             codes.insert(code);
         }
 
+        if (std::any_of(kNumberFields.begin(), kNumberFields.end(), [&](ImportField f) { return hashesOnly(text(f)); })) {
+            fail("import_err_too_narrow");
+            continue;
+        }
         const auto number = [&](ImportField f) { return readImportNumber(text(f), f, mark); };
         const TypedNumber cost = number(ImportField::costPrice), sell = number(ImportField::sellPrice);
         const TypedNumber quantity = number(ImportField::quantity), low = number(ImportField::lowStock);

@@ -81,7 +81,8 @@ DecimalMarkGuess guessDecimalMark(const ImportTable& table, const QList<ImportFi
 
 /// The number in a price cell (kobo) or a quantity cell (thousandths),
 /// read with the file's decimal mark by the one reader of typed numbers
-/// (readTypedKobo, readTypedMilli) within the field's bound.
+/// (readTypedKobo, readTypedMilli) within the field's bound; a naira sign may
+/// stand after the number as well as before it ("1.500,00 ₦").
 TypedNumber readImportNumber(QStringView cell, ImportField field, DecimalMark mark);
 
 /// Every text cell cleaned as cleanCell cleans it.
@@ -96,9 +97,12 @@ QList<ImportField> guessMapping(const QStringList& header);
 /// Problems: "import_err_too_long" (a cell longer than kMaxImportCellChars),
 /// the table's own problem of the row (ImportTable::rowProblem),
 /// "import_err_no_name", "import_err_duplicate" (a name that came earlier,
-/// after NFC and case folding), "import_err_duplicate_barcode" (a barcode that
+/// after NFC and case folding), "import_err_code_shortened" (a barcode no
+/// scanner types: "6.15123E+12", "###", full-width digits),
+/// "import_err_duplicate_barcode" (a barcode that
 /// came earlier), "barcode_held_by_other" (a barcode among `heldCodes`, the
-/// codes the shop's items already hold), "import_err_price", "import_err_qty".
+/// codes the shop's items already hold), "import_err_too_narrow" (a price or
+/// quantity shown as "###"), "import_err_price", "import_err_qty".
 /// Prices and quantities are read with the file's decimal mark
 /// (readImportNumber); a number past its bound fails its row as too large.
 ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapping,

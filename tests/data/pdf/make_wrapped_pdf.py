@@ -11,9 +11,9 @@ cairo (python3-cairo), and the list each one shows (wrapped-items.csv):
                             a wrapped name starts a line or two above its row's
                             numbers, lines of one cell closer than rows
   sheet-codes-items.pdf     a spreadsheet print at default widths whose barcodes
-                            are number cells: long codes show as "6.15123E+12",
-                            prices too wide for their cells as "#####", long
-                            names are clipped at their cell's edge
+                            are number cells, shown as "6.15123E+12",
+                            prices too wide for their cells as "#####", the
+                            longest names are clipped at their cell's edge
   de-currency-items.pdf     a German currency print: "1.500,00 ₦"
 Run from this folder: /usr/bin/python3 make_wrapped_pdf.py"""
 import csv
@@ -195,10 +195,14 @@ def sheet_wrapped_names():
 
 
 def sheet_codes():
-    """Spreadsheet print at the default 2.26 cm columns; barcodes are numbers."""
+    """Spreadsheet print at the default 2.26 cm columns but for a widened name
+    column; barcodes are numbers."""
     cm = 72 / 2.54
     w = 2.26 * cm
+    name_w = 4.6 * cm  # the one column the shopkeeper widened
     row_h, pad, left, top = 12.8, 2.0, 2 * cm, 2 * cm
+    xs = [left] + [left + name_w + k * w for k in range(4)]
+    ws = [name_w] + [w] * 4
     surface = cairo.PDFSurface("sheet-codes-items.pdf", A4_W, A4_H)
     ctx = cairo.Context(surface)
     ctx.select_font_face("DejaVu Sans", cairo.FONT_SLANT_NORMAL, cairo.FONT_WEIGHT_NORMAL)
@@ -219,21 +223,21 @@ def sheet_codes():
         return "#" * int((w - 2 * pad) // width(ctx, "#"))
 
     y = top
-    rows = [HEADER] + [[n, code_text(c) if i % 3 else c[:6], price_text(cost), price_text(sell), str(q)]
-                       for i, (n, c, cost, sell, q) in enumerate(ITEMS)]
+    rows = [HEADER] + [[n, code_text(c), price_text(cost), price_text(sell), str(q)]
+                       for n, c, cost, sell, q in ITEMS]
     for r, cells in enumerate(rows):
         base = y + row_h - 3
         for c, text in enumerate(cells):
-            x = left + c * w
+            x, cw = xs[c], ws[c]
             number = r > 0 and c > 0 and not (c == 1 and not text[0].isdigit())
             if number:
-                ctx.move_to(x + w - pad - width(ctx, text), base)
+                ctx.move_to(x + cw - pad - width(ctx, text), base)
                 ctx.show_text(text)
                 continue
             ctx.save()
-            if c + 1 < len(cells) and width(ctx, text) > w - 2 * pad:
+            if c + 1 < len(cells) and width(ctx, text) > cw - 2 * pad:
                 # Clipped at the cell's edge: the next cell holds something.
-                ctx.rectangle(x, y, w, row_h)
+                ctx.rectangle(x, y, cw, row_h)
                 ctx.clip()
             ctx.move_to(x + pad, base)
             ctx.show_text(text)

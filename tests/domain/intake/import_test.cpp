@@ -2,6 +2,8 @@
 
 #include "domain/intake/pdf_test_util.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 using namespace tavo;
@@ -251,4 +253,59 @@ TEST(ImportTest, ACellOverAThousandCharactersFailsItsRow) {
     const ImportCheck got = checkImport(rows, guessMapping(rows[0]));
     EXPECT_EQ(got.failures, (QList<ImportFailure>{{3, "import_err_too_long"}, {4, "import_err_too_long"}}));
     EXPECT_EQ(got.good.size(), 1);
+}
+
+// A code is taken only as a scanner would type it; a number cell a spreadsheet
+// showed as "###" says its column was too narrow.
+TEST(ImportTest, CodesAndNumbersASpreadsheetShortenedFailTheirRows) {
+    const struct {
+        QString code, cost, qty;
+        QString want;  // the failure's key, or empty for a good row
+    } cases[] = {
+        {"6151234500024", "800", "3", ""},
+        {"ABC-123 x", "800", "3", ""},
+        {"6.15123E+12", "800", "3", "import_err_code_shortened"},
+        {"6,15123E+12", "800", "3", "import_err_code_shortened"},
+        {"6.2e-05", "800", "3", "import_err_code_shortened"},
+        {"###", "800", "3", "import_err_code_shortened"},
+        {fromUtf16(u"\uFF16\uFF11\uFF15"), "800", "3", "import_err_code_shortened"},
+        {fromUtf16(u"615\u00A0123"), "800", "3", "import_err_code_shortened"},
+        {"12E45", "800", "3", ""},  // letters a code may hold
+        {"615", "#####", "3", "import_err_too_narrow"},
+        {"616", "800", "###", "import_err_too_narrow"},
+        {"617", "8#0", "3", "import_err_price"},
+    };
+    Rows rows{{"Name", "Barcode", "Cost price", "Quantity"}};
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        rows.append({QStringLiteral("Item %1").arg(i), cases[i].code, cases[i].cost, cases[i].qty});
+    const ImportCheck check = checkImport(rows, guessMapping(rows.front()));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const int rowNumber = int(i) + 2;
+        const auto failure = std::find_if(check.failures.begin(), check.failures.end(),
+                                          [&](const ImportFailure& f) { return f.rowNumber == rowNumber; });
+        EXPECT_EQ(failure == check.failures.end() ? QString() : failure->key, cases[i].want) << cases[i].code.toStdString();
+    }
+}
+
+// A German spreadsheet's save of a list it showed too narrow: a "sep=;" line,
+// "1.500,00 ₦" prices, shortened codes and "###" numbers. Every row is read
+// exactly or fails with its own reason.
+TEST(ImportTest, AMangledSpreadsheetSaveReadsExactOrFlagged) {
+    QFile f(QStringLiteral(TAVO_SOURCE_DIR "/tests/data/pdf/mangled-items.csv"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const ImportFile file = readImportBytes(f.readAll(), false);
+    EXPECT_EQ(file.separator, u';');
+    EXPECT_EQ(file.table.row(0), (QStringList{"Name", "Barcode", "Cost price", "Selling price", "Quantity"}));
+    EXPECT_EQ(file.marks.mark, DecimalMark::comma);
+    EXPECT_EQ(file.check.failures, (QList<ImportFailure>{{3, "import_err_code_shortened"},
+                                                         {4, "import_err_code_shortened"},
+                                                         {5, "import_err_code_shortened"},
+                                                         {6, "import_err_code_shortened"},
+                                                         {7, "import_err_too_narrow"},
+                                                         {8, "import_err_too_narrow"}}));
+    ASSERT_EQ(file.check.good.size(), 3);
+    EXPECT_EQ(file.check.good[0], (ImportRow{"Rice 50kg", {}, "6151234500024", 4500000, 4850000, 3000}));
+    EXPECT_EQ(file.check.good[1], (ImportRow{fromUtf16(u"\u00CCy\u00E1 \u00C0l\u00E0k\u00E9 tomato paste 70g"), {},
+                                             "6151234500017", 123516750, 154395938, 12000}));
+    EXPECT_EQ(file.check.good[2], (ImportRow{"Soap", {}, "ABC-123", 20000, 25000, 80000}));
 }

@@ -257,7 +257,10 @@ TEST_P(NarrowPrintTest, EveryRowExactOrFlagged) {
 
 INSTANTIATE_TEST_SUITE_P(
     PdfFiles, NarrowPrintTest,
-    testing::Values(NarrowPrint{"writer-wrapped-items.pdf", 30, {}}, NarrowPrint{"sheet-wrapped-items.pdf", 30, {}}),
+    testing::Values(NarrowPrint{"writer-wrapped-items.pdf", 30, {}}, NarrowPrint{"sheet-wrapped-items.pdf", 30, {}},
+                    NarrowPrint{"sheet-codes-items.pdf", 0,
+                                {"import_err_cut_off", "import_err_columns", "import_err_code_shortened", "import_err_too_narrow"}},
+                    NarrowPrint{"de-currency-items.pdf", 30, {}}),
     [](const auto& info) {
         std::string name(info.param.file);
         name = name.substr(0, name.find("-items.pdf"));
