@@ -3,6 +3,7 @@
 #include "data/account_repo.h"
 #include "data/sync_triggers.h"
 #include "data/tavo_db.h"
+#include "domain/fold.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -335,7 +336,11 @@ QCoro::Task<int> SyncEngine::applyRemote(QString table, QJsonArray rows, std::op
                 const QString& c = columns[i];
                 if (!row.contains(c)) continue;
                 used << c;
-                values.push_back(localValue(row.value(c)));
+                // Names are kept in composed form, as this device writes them.
+                const QJsonValue value = row.value(c);
+                values.push_back(localValue(c == QLatin1String("name") && value.isString()
+                                                ? QJsonValue(storedName(value.toString()))
+                                                : value));
                 if (const std::int64_t* n = values.back().integerIf(); n && !withinBound(bounds[i], *n)) beyond = true;
                 if (c.endsWith(QLatin1String("_id")) && keptIds.contains(row.value(c).toString())) orphan = true;
                 if (c != QLatin1String("id")) sets << c + " = excluded." + c;

@@ -216,7 +216,7 @@ QList<ImportField> guessMapping(const QStringList& header) {
 }
 
 ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapping, DecimalMark mark,
-                        const QSet<QString>& heldCodes) {
+                        const QSet<QString>& heldCodes, const QSet<QString>& heldNames) {
     // The leftmost column of each field, or -1.
     std::array<qsizetype, kFields.size()> column;
     column.fill(-1);
@@ -234,7 +234,7 @@ ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapp
     seen.reserve(table.rowCount());
     // Names are the same when they are after composing (NFC) and case folding:
     // "Ẹ̀wà" typed with a composed or a decomposed Ẹ, in any case.
-    const auto nameKey = [](const QString& name) { return foldCase(name.normalized(QString::NormalizationForm_C)); };
+    const auto nameKey = [](const QString& name) { return foldCase(name); };
     const auto nameAt = [&](qsizetype row) {
         return nameKey(table.cell(row, column[std::size_t(ImportField::name)]).trimmed().toString());
     };
@@ -244,12 +244,16 @@ ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapp
         const int rowNumber = int(p + 1);
         const auto text = [&](ImportField f) { return table.cell(p, column[std::size_t(f)]).trimmed(); };
         const auto cell = [&](ImportField f) { return text(f).toString(); };
-        const auto fail = [&](const char* key) { out.failures.append({rowNumber, QString::fromLatin1(key)}); };
+        const auto fail = [&](const char* key, qsizetype col = -1) {
+            out.failures.append({rowNumber, QString::fromLatin1(key), int(col)});
+        };
+        const auto columnOf = [&](ImportField f) { return column[std::size_t(f)]; };
 
-        bool tooLong = false;
-        for (qsizetype c = 0; c < table.cellCount(p) && !tooLong; ++c) tooLong = table.cell(p, c).size() > kMaxImportCellChars;
-        if (tooLong) {
-            fail("import_err_too_long");
+        qsizetype tooLong = -1;
+        for (qsizetype c = 0; c < table.cellCount(p) && tooLong < 0; ++c)
+            if (table.cell(p, c).size() > kMaxImportCellChars) tooLong = c;
+        if (tooLong >= 0) {
+            fail("import_err_too_long", tooLong);
             continue;
         }
         if (const QString problem = table.rowProblem(p); !problem.isEmpty()) {
@@ -271,9 +275,13 @@ ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapp
             continue;
         }
         seen.insert(key, p);
+        if (heldNames.contains(folded)) {
+            fail("import_err_name_held");
+            continue;
+        }
         if (const QString code = cell(ImportField::barcode); !code.isEmpty()) {
             if (!scannerCouldType(code)) {
-                fail("import_err_code_shortened");
+                fail("import_err_code_shortened", columnOf(ImportField::barcode));
                 continue;
             }
             if (codes.contains(code)) {
@@ -287,31 +295,38 @@ ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapp
             codes.insert(code);
         }
 
-        if (std::any_of(kNumberFields.begin(), kNumberFields.end(), [&](ImportField f) { return hashesOnly(text(f)); })) {
-            fail("import_err_too_narrow");
+        if (const auto narrow = std::find_if(kNumberFields.begin(), kNumberFields.end(),
+                                             [&](ImportField f) { return hashesOnly(text(f)); });
+            narrow != kNumberFields.end()) {
+            fail("import_err_too_narrow", columnOf(*narrow));
             continue;
         }
         const auto number = [&](ImportField f) { return readImportNumber(text(f), f, mark); };
         const TypedNumber cost = number(ImportField::costPrice), sell = number(ImportField::sellPrice);
         const TypedNumber quantity = number(ImportField::quantity), low = number(ImportField::lowStock);
         using Kind = TypedNumber::Kind;
-        const auto is = [](Kind kind, std::initializer_list<TypedNumber> numbers) {
-            return std::any_of(numbers.begin(), numbers.end(), [kind](const TypedNumber& n) { return n.kind == kind; });
+        // The column of the first of these numbers that is of that kind, or none.
+        const auto first = [&](Kind kind, std::initializer_list<std::pair<ImportField, const TypedNumber*>> numbers) {
+            for (const auto& [f, n] : numbers)
+                if (n->kind == kind) return std::optional<qsizetype>(columnOf(f));
+            return std::optional<qsizetype>();
         };
-        if (is(Kind::notANumber, {cost, sell})) {
-            fail("import_err_price");
+        using F = ImportField;
+        if (const auto c = first(Kind::notANumber, {{F::costPrice, &cost}, {F::sellPrice, &sell}})) {
+            fail("import_err_price", *c);
             continue;
         }
-        if (is(Kind::notANumber, {quantity, low})) {
-            fail("import_err_qty");
+        if (const auto c = first(Kind::notANumber, {{F::quantity, &quantity}, {F::lowStock, &low}})) {
+            fail("import_err_qty", *c);
             continue;
         }
-        if (is(Kind::tooLarge, {cost, sell, quantity, low})) {
-            fail("import_err_too_large");
+        if (const auto c = first(Kind::tooLarge,
+                                 {{F::costPrice, &cost}, {F::sellPrice, &sell}, {F::quantity, &quantity}, {F::lowStock, &low}})) {
+            fail("import_err_too_large", *c);
             continue;
         }
         const QString unit = cell(ImportField::unit).toLower();
-        out.good.append(ImportRow{name, presentOrNone(cell(ImportField::category)), presentOrNone(cell(ImportField::barcode)),
+        out.good.append(ImportRow{storedName(name), presentOrNone(cell(ImportField::category)), presentOrNone(cell(ImportField::barcode)),
                                   cost.value, sell.value, quantity.value, unit.isEmpty() ? QStringLiteral("piece") : unit, low.value});
         out.goodRowNumbers.append(rowNumber);
     }
@@ -334,7 +349,8 @@ void releaseFreedMemory() {
 
 }  // namespace
 
-ImportFile readImportBytes(const QByteArray& bytes, bool pdf, const QSet<QString>& heldCodes) {
+ImportFile readImportBytes(const QByteArray& bytes, bool pdf, const QSet<QString>& heldCodes,
+                           const QSet<QString>& heldNames) {
     ImportFile out;
     if (pdf) {
         // The reader's pieces are many and small: hand the freed memory back
@@ -377,7 +393,7 @@ ImportFile readImportBytes(const QByteArray& bytes, bool pdf, const QSet<QString
     if (!out.table.isEmpty()) {
         out.mapping = guessMapping(out.table.row(0));
         out.marks = guessDecimalMark(out.table, out.mapping, out.separator);
-        out.check = checkImport(out.table, out.mapping, out.marks.mark, heldCodes);
+        out.check = checkImport(out.table, out.mapping, out.marks.mark, heldCodes, heldNames);
     }
     return out;
 }

@@ -1,5 +1,7 @@
 #include "domain/intake/csv_import.h"
 
+#include "domain/fold.h"
+
 #include "domain/intake/pdf_test_util.h"
 
 #include <QFile>
@@ -80,10 +82,11 @@ TEST(ImportTest, CheckImportFailsEachBadRowOnce) {
     };
     const ImportCheck got = checkImport(rows, guessMapping(header));
     const QList<ImportFailure> want = {
-        {2, "import_err_price"},  {3, "import_err_duplicate"}, {4, "import_err_no_name"}, {5, "import_err_price"},
-        {6, "import_err_price"},  {7, "import_err_qty"},       {8, "import_err_qty"},     {9, "import_err_qty"},
-        {10, "import_err_too_large"}, {11, "import_err_too_large"}, {12, "import_err_price"},  {13, "import_err_duplicate"},
-        {15, "import_err_too_large"},
+        {2, "import_err_price", 1},  {3, "import_err_duplicate"},      {4, "import_err_no_name"},
+        {5, "import_err_price", 1},  {6, "import_err_price", 2},       {7, "import_err_qty", 3},
+        {8, "import_err_qty", 3},    {9, "import_err_qty", 4},         {10, "import_err_too_large", 1},
+        {11, "import_err_too_large", 3}, {12, "import_err_price", 2},  {13, "import_err_duplicate"},
+        {15, "import_err_too_large", 3},
     };
     EXPECT_EQ(got.failures, want);
     ASSERT_EQ(got.good.size(), 2);
@@ -251,7 +254,7 @@ TEST(ImportTest, ACellOverAThousandCharactersFailsItsRow) {
         {QString(10'000'000, u'b'), "5", ""},
     };
     const ImportCheck got = checkImport(rows, guessMapping(rows[0]));
-    EXPECT_EQ(got.failures, (QList<ImportFailure>{{3, "import_err_too_long"}, {4, "import_err_too_long"}}));
+    EXPECT_EQ(got.failures, (QList<ImportFailure>{{3, "import_err_too_long", 2}, {4, "import_err_too_long", 0}}));
     EXPECT_EQ(got.good.size(), 1);
 }
 
@@ -297,15 +300,35 @@ TEST(ImportTest, AMangledSpreadsheetSaveReadsExactOrFlagged) {
     EXPECT_EQ(file.separator, u';');
     EXPECT_EQ(file.table.row(0), (QStringList{"Name", "Barcode", "Cost price", "Selling price", "Quantity"}));
     EXPECT_EQ(file.marks.mark, DecimalMark::comma);
-    EXPECT_EQ(file.check.failures, (QList<ImportFailure>{{3, "import_err_code_shortened"},
-                                                         {4, "import_err_code_shortened"},
-                                                         {5, "import_err_code_shortened"},
-                                                         {6, "import_err_code_shortened"},
-                                                         {7, "import_err_too_narrow"},
-                                                         {8, "import_err_too_narrow"}}));
+    EXPECT_EQ(file.check.failures, (QList<ImportFailure>{{3, "import_err_code_shortened", 1},
+                                                         {4, "import_err_code_shortened", 1},
+                                                         {5, "import_err_code_shortened", 1},
+                                                         {6, "import_err_code_shortened", 1},
+                                                         {7, "import_err_too_narrow", 2},
+                                                         {8, "import_err_too_narrow", 4}}));
     ASSERT_EQ(file.check.good.size(), 3);
     EXPECT_EQ(file.check.good[0], (ImportRow{"Rice 50kg", {}, "6151234500024", 4500000, 4850000, 3000}));
     EXPECT_EQ(file.check.good[1], (ImportRow{fromUtf16(u"\u00CCy\u00E1 \u00C0l\u00E0k\u00E9 tomato paste 70g"), {},
                                              "6151234500017", 123516750, 154395938, 12000}));
     EXPECT_EQ(file.check.good[2], (ImportRow{"Soap", {}, "ABC-123", 20000, 25000, 80000}));
+}
+
+// A list written in decomposed form against a shop whose names are composed:
+// a name the shop already has is flagged, and left out unless added anyway;
+// the rows taken hold their names composed.
+TEST(ImportTest, NamesTheShopHasAreFlaggedWhateverTheirForm) {
+    const QString soap = fromUtf16(u"\u1E62\u1ECD\u0300b\u1ECD\u0300 d\u00FAd\u00FA soap");
+    const QString beans = fromUtf16(u"\u1EB8\u0300w\u00E0 Ol\u00F3yin");
+    const auto nfd = [](const QString& s) { return s.normalized(QString::NormalizationForm_D); };
+    const Rows rows{{"Name", "Selling price"}, {nfd(soap), "450"}, {nfd(beans), "900"}, {nfd(soap.toUpper()), "500"}};
+    const QSet<QString> held{foldCase(soap)};
+    const ImportCheck check = checkImport(ImportTable::fromRows(rows), guessMapping(rows.front()), DecimalMark::point, {}, held);
+    EXPECT_EQ(check.failures, (QList<ImportFailure>{{2, "import_err_name_held"}, {4, "import_err_duplicate"}}));
+    ASSERT_EQ(check.good.size(), 1);
+    EXPECT_EQ(check.good[0].name, beans);
+
+    const ImportCheck anyway = checkImport(ImportTable::fromRows(rows), guessMapping(rows.front()));
+    EXPECT_EQ(anyway.failures, (QList<ImportFailure>{{4, "import_err_duplicate"}}));
+    ASSERT_EQ(anyway.good.size(), 2);
+    EXPECT_EQ(anyway.good[0].name, soap);
 }
