@@ -262,7 +262,7 @@ ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapp
         }
         const QString name = cell(ImportField::name);
         if (name.isEmpty()) {
-            fail("import_err_no_name");
+            fail("import_err_no_name", columnOf(ImportField::name));
             continue;
         }
         const QString folded = nameKey(name);
@@ -271,12 +271,12 @@ ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapp
         for (auto it = seen.constFind(key); it != seen.cend() && it.key() == key && !duplicate; ++it)
             duplicate = nameAt(it.value()) == folded;
         if (duplicate) {
-            fail("import_err_duplicate");
+            fail("import_err_duplicate", columnOf(ImportField::name));
             continue;
         }
         seen.insert(key, p);
         if (heldNames.contains(folded)) {
-            fail("import_err_name_held");
+            fail("import_err_name_held", columnOf(ImportField::name));
             continue;
         }
         if (const QString code = cell(ImportField::barcode); !code.isEmpty()) {
@@ -285,11 +285,11 @@ ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapp
                 continue;
             }
             if (codes.contains(code)) {
-                fail("import_err_duplicate_barcode");
+                fail("import_err_duplicate_barcode", columnOf(ImportField::barcode));
                 continue;
             }
             if (heldCodes.contains(code)) {
-                fail("barcode_held_by_other");
+                fail("barcode_held_by_other", columnOf(ImportField::barcode));
                 continue;
             }
             codes.insert(code);

@@ -534,7 +534,8 @@ void ImportScreen::rebuildColumns() {
   }
   placeColumns();
   // Tab follows the page from top to bottom: the file's buttons, the column
-  // choices, how numbers read, the failed rows, then the import button.
+  // choices, how numbers read, the failed rows, the choice to add rows whose
+  // names the shop has, then the import button.
   QWidget* previous = _pickButton;
   for (QWidget* line : std::as_const(_columnLines)) {
     if (auto* drop = line->findChild<DropDown*>()) {
@@ -542,7 +543,7 @@ void ImportScreen::rebuildColumns() {
       previous = drop;
     }
   }
-  for (QWidget* next : std::initializer_list<QWidget*>{_marksDrop, _failedList, _importButton}) {
+  for (QWidget* next : std::initializer_list<QWidget*>{_marksDrop, _failedList, _addHeldBox, _importButton}) {
     setTabOrder(previous, next);
     previous = next;
   }

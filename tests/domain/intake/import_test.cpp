@@ -82,10 +82,10 @@ TEST(ImportTest, CheckImportFailsEachBadRowOnce) {
     };
     const ImportCheck got = checkImport(rows, guessMapping(header));
     const QList<ImportFailure> want = {
-        {2, "import_err_price", 1},  {3, "import_err_duplicate"},      {4, "import_err_no_name"},
+        {2, "import_err_price", 1},  {3, "import_err_duplicate", 0},   {4, "import_err_no_name", 0},
         {5, "import_err_price", 1},  {6, "import_err_price", 2},       {7, "import_err_qty", 3},
         {8, "import_err_qty", 3},    {9, "import_err_qty", 4},         {10, "import_err_too_large", 1},
-        {11, "import_err_too_large", 3}, {12, "import_err_price", 2},  {13, "import_err_duplicate"},
+        {11, "import_err_too_large", 3}, {12, "import_err_price", 2},  {13, "import_err_duplicate", 0},
         {15, "import_err_too_large", 3},
     };
     EXPECT_EQ(got.failures, want);
@@ -109,13 +109,13 @@ TEST(ImportTest, NamesEqualInUnicodeAndRepeatedBarcodesAreFlagged) {
         {"Soap", "", "100"},                                                 // 7
     };
     const ImportCheck got = checkImport(rows, guessMapping(header));
-    EXPECT_EQ(got.failures, (QList<ImportFailure>{{3, "import_err_duplicate"}, {5, "import_err_duplicate_barcode"}}));
+    EXPECT_EQ(got.failures, (QList<ImportFailure>{{3, "import_err_duplicate", 0}, {5, "import_err_duplicate_barcode", 1}}));
     EXPECT_EQ(got.goodRowNumbers, (QList<int>{2, 4, 6, 7}));
 
     // A code another item in the shop holds fails its row too.
     const ImportCheck held = checkImport(ImportTable::fromRows(rows), guessMapping(header), DecimalMark::point, {"6150001"});
     EXPECT_EQ(held.failures, (QList<ImportFailure>{
-                                 {2, "barcode_held_by_other"}, {3, "import_err_duplicate"}, {5, "import_err_duplicate_barcode"}}));
+                                 {2, "barcode_held_by_other", 1}, {3, "import_err_duplicate", 0}, {5, "import_err_duplicate_barcode", 1}}));
     EXPECT_EQ(held.goodRowNumbers, (QList<int>{4, 6, 7}));
 }
 
@@ -233,7 +233,7 @@ TEST(ImportTest, ControlCharactersAreRemovedFromEveryCell) {
     EXPECT_EQ(rows[2], (QStringList{"Rice", "100"}));
     EXPECT_EQ(rows[3][0], "Two lines and tab");
     const ImportCheck got = checkImport(rows, guessMapping(rows[0]));
-    EXPECT_EQ(got.failures, (QList<ImportFailure>{{2, "import_err_no_name"}, {5, "import_err_no_name"}}));
+    EXPECT_EQ(got.failures, (QList<ImportFailure>{{2, "import_err_no_name", 0}, {5, "import_err_no_name", 0}}));
     ASSERT_EQ(got.good.size(), 4);
     EXPECT_EQ(got.good[0].name, "Rice");
     EXPECT_EQ(got.good[2].name, fromUtf16(u"Ẹ̀wà"));              // C1 controls go too
@@ -323,12 +323,12 @@ TEST(ImportTest, NamesTheShopHasAreFlaggedWhateverTheirForm) {
     const Rows rows{{"Name", "Selling price"}, {nfd(soap), "450"}, {nfd(beans), "900"}, {nfd(soap.toUpper()), "500"}};
     const QSet<QString> held{foldCase(soap)};
     const ImportCheck check = checkImport(ImportTable::fromRows(rows), guessMapping(rows.front()), DecimalMark::point, {}, held);
-    EXPECT_EQ(check.failures, (QList<ImportFailure>{{2, "import_err_name_held"}, {4, "import_err_duplicate"}}));
+    EXPECT_EQ(check.failures, (QList<ImportFailure>{{2, "import_err_name_held", 0}, {4, "import_err_duplicate", 0}}));
     ASSERT_EQ(check.good.size(), 1);
     EXPECT_EQ(check.good[0].name, beans);
 
     const ImportCheck anyway = checkImport(ImportTable::fromRows(rows), guessMapping(rows.front()));
-    EXPECT_EQ(anyway.failures, (QList<ImportFailure>{{4, "import_err_duplicate"}}));
+    EXPECT_EQ(anyway.failures, (QList<ImportFailure>{{4, "import_err_duplicate", 0}}));
     ASSERT_EQ(anyway.good.size(), 2);
     EXPECT_EQ(anyway.good[0].name, soap);
 }

@@ -209,7 +209,7 @@ TEST(ImportScreen, ColumnChoicesRecheckAtOnceAndEveryFailedRowIsListed) {
   p.pick(p.write("list.csv", csv));
   EXPECT_EQ(p.previewTitle(), QStringLiteral("6 rows ready, 3 with problems"));
   EXPECT_EQ(p.page->findChildren<QWidget*>(QStringLiteral("previewRow")).size(), 4);
-  EXPECT_EQ(p.failures(), (QStringList{"Row 8: This name is already higher up in the list", "Row 9: No item name",
+  EXPECT_EQ(p.failures(), (QStringList{"Row 8: “Name”: This name is already higher up in the list", "Row 9: “Name”: No item name",
                                        "Row 10: “Selling price”: Price is not an amount in naira"}));
 
   // The name column set to "Don't use": every row fails, the import waits.
@@ -299,7 +299,7 @@ TEST(ImportScreen, FilesFromDecimalCommaLocalesAndLegacyEncodingsStoreWhatTheySa
   csv += QByteArray("Be") + '\0' + "ans;;5;6;2\r\n";
   p.pick(p.write("list.csv", csv));
   EXPECT_EQ(p.previewTitle(), QStringLiteral("3 rows ready, 1 with problems"));
-  EXPECT_EQ(p.failures(), QStringList{"Row 4: No item name"});
+  EXPECT_EQ(p.failures(), QStringList{"Row 4: “Name”: No item name"});
   EXPECT_TRUE(testing_support::showsText(p.page, QStringLiteral("Café Adéwálé")));
   // Choosing a column again keeps reading the numbers with decimal commas.
   auto* qty = visibleChild<QComboBox>(p.page, QStringLiteral("column_4"));
@@ -511,12 +511,12 @@ TEST(ImportScreen, ABarcodeAnotherItemHoldsIsFlaggedBeforeImporting) {
   await(p.container->read(itemsRepoProvider)->addItem(omo));
   p.pick(p.write("list.csv", "Name,Barcode,Price\nOmo 500g,6150002,300\nRice,6150003,100\n"));
   EXPECT_EQ(p.previewTitle(), QStringLiteral("1 row ready, 1 with problems"));
-  EXPECT_EQ(p.failures(), (QStringList{"Row 2: Another item in the shop already has this barcode"}));
+  EXPECT_EQ(p.failures(), (QStringList{"Row 2: “Barcode”: Another item in the shop already has this barcode"}));
   // A column choice rechecks against the same codes.
   auto* price = visibleChild<QComboBox>(p.page, QStringLiteral("column_2"));
   ASSERT_NE(price, nullptr);
   price->setCurrentIndex(price->count() - 1);
-  EXPECT_EQ(p.failures(), (QStringList{"Row 2: Another item in the shop already has this barcode"}));
+  EXPECT_EQ(p.failures(), (QStringList{"Row 2: “Barcode”: Another item in the shop already has this barcode"}));
   p.importAndWait();
   EXPECT_EQ(p.countOf("products"), 2);
 }
@@ -627,11 +627,18 @@ TEST(ImportScreen, ANameTheShopHasIsLeftOutUnlessAddedAnyway) {
   const auto nfd = [](const QString& s) { return s.normalized(QString::NormalizationForm_D).toUtf8(); };
   p.pick(p.write("list.csv", "Name,Selling price\n" + nfd(soap) + ",450\n" + nfd(beans) + ",900\n"));
   EXPECT_EQ(p.previewTitle(), QStringLiteral("1 row ready, 1 with problems"));
-  EXPECT_EQ(p.failures(), QStringList{"Row 2: The shop already has an item with this name"});
+  EXPECT_EQ(p.failures(), QStringList{"Row 2: \u201CName\u201D: The shop already has an item with this name"});
   auto* anyway = visibleChild<QCheckBox>(p.page, QStringLiteral("addHeldNames"));
   ASSERT_NE(anyway, nullptr);
-  anyway->setChecked(true);
+  // By keys: Tab reaches the choice after the left-out rows, Space ticks it,
+  // and Tab goes on to the import button under it.
+  p.failedList()->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(p.failedList(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), anyway);
+  QTest::keyClick(anyway, Qt::Key_Space);
   EXPECT_EQ(p.previewTitle(), QStringLiteral("2 rows ready, 0 with problems"));
+  QTest::keyClick(anyway, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), p.button("importRows"));
   ASSERT_NE(visibleChild<QCheckBox>(p.page, QStringLiteral("addHeldNames")), nullptr);  // to be taken back
   p.importAndWait();
   QStringList stored = p.stored(), want{soap + "|0|40000|0", soap + "|0|45000|0", beans + "|0|90000|0"};
