@@ -23,7 +23,7 @@ mkdir -p "$OUT"
 
 # The reader's sources, built with the fuzzer's instrumentation (the normal
 # build uses g++, so these are compiled here rather than through CMake).
-SOURCES=(app/domain/money.cpp app/domain/intake/csv.cpp app/domain/intake/csv_import.cpp app/domain/intake/import_table.cpp
+SOURCES=(app/domain/money.cpp app/domain/bounds.cpp app/domain/intake/csv.cpp app/domain/intake/csv_import.cpp app/domain/intake/import_table.cpp
          app/domain/intake/pdf_values.cpp app/domain/intake/pdf_doc.cpp app/domain/intake/pdf_font.cpp
          app/domain/intake/pdf_text.cpp app/domain/intake/pdf_table.cpp)
 FLAGS=(-std=c++20 -g -O1 -fPIC -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined

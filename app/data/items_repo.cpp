@@ -263,6 +263,15 @@ QFuture<QSet<QString>> ItemsRepo::barcodesHeld(const QString& exceptProductId) c
     });
 }
 
+QFuture<QSet<QString>> ItemsRepo::namesHeld() const {
+    return _ctx->db->run([](Db& db) {
+        QSet<QString> out;
+        for (const ResultRow& r : db.query(QStringLiteral("SELECT name FROM products WHERE deleted = 0")))
+            out.insert(foldCase(r.text("name").trimmed()));
+        return out;
+    });
+}
+
 std::int64_t ItemsRepo::stockOf(Db& db, const QString& productId, const QString& locationId,
                                 const std::optional<QString>& variantId) {
     QString sql = QStringLiteral(
@@ -536,7 +545,7 @@ void ItemsRepo::_priceHistory(Db& db, const CtxSnapshot& c, const QString& produ
 }
 
 QString ItemsRepo::_addItem(Db& db, const CtxSnapshot& c, const ItemInput& input) {
-    const QString name = input.name.trimmed();
+    const QString name = storedName(input.name.trimmed());
     if (name.isEmpty()) throw std::invalid_argument("name");
     for (const UnitDef& u : input.extraUnits)
         if (u.factorMilli < 1) throw std::invalid_argument(kUnitFactor.toStdString());

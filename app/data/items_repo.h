@@ -76,6 +76,8 @@ public:
     /// The barcodes of live products and live variants, leaving out those of
     /// the product `exceptProductId` (none when empty).
     QFuture<QSet<QString>> barcodesHeld(const QString& exceptProductId = {}) const;
+    /// The names of the shop's items, as foldCase folds them (case and form aside).
+    QFuture<QSet<QString>> namesHeld() const;
     /// Stock of a product at a location, in thousandths of its base unit.
     QFuture<std::int64_t> stockOf(const QString& productId, const QString& locationId) const;
     /// Product id -> stock at the location, for products with live movements there.

@@ -3,6 +3,7 @@
 #include "data/account_repo.h"
 #include "data/sync_triggers.h"
 #include "data/tavo_db.h"
+#include "domain/fold.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -219,7 +220,11 @@ void upsertPulled(Db& db, const QString& table, const Shape& shape, const QJsonO
     for (const QString& c : shape.columns) {
         if (!row.contains(c)) continue;
         used << c;
-        values.push_back(localValue(row.value(c)));
+        // Names are kept in composed form, as this device writes them.
+        const QJsonValue value = row.value(c);
+        values.push_back(localValue(c == QLatin1String("name") && value.isString()
+                                        ? QJsonValue(storedName(value.toString()))
+                                        : value));
         if (c != QLatin1String("id")) sets << c + " = excluded." + c;
     }
     if (!used.contains(QStringLiteral("id"))) throw BadReply("a pulled row has no id");

@@ -2,6 +2,7 @@
 // the code lookup and the stock sums.
 #include "items_test_util.h"
 
+#include "domain/fold.h"
 #include "domain/serials.h"
 
 namespace tavo {
@@ -84,6 +85,26 @@ TEST_F(ItemsCatalogue, SearchFoldsTheCaseOfEveryScript) {
         {u"eja"_s, {}},  // a mark under a letter is part of it
     };
     for (const Case& c : cases) EXPECT_EQ(names({.search = c.search}), c.want) << c.search.toStdString();
+}
+
+TEST_F(ItemsCatalogue, NamesAreStoredComposedAndFoundInEitherForm) {
+    const QString composed = u"\u1E62\u1ECD\u0300b\u1ECD\u0300 d\u00FAd\u00FA soap"_s;
+    const QString decomposed = composed.normalized(QString::NormalizationForm_D);
+    ASSERT_NE(composed, decomposed);
+    // Typed or read in decomposed form, stored composed.
+    const QString typed = addCount(decomposed);
+    EXPECT_EQ(wait(repo.item(typed))->product.name, composed);
+    // A name an older version stored decomposed is found too.
+    const QString old = addCount(u"Ẹ̀wà Olóyin"_s);
+    exec("UPDATE products SET name = ? WHERE id = ?", {u"Ẹ̀wà Olóyin"_s.normalized(QString::NormalizationForm_D), old});
+    for (const QString& search : {u"dúdú"_s, u"dúdú"_s.normalized(QString::NormalizationForm_D), u"ṢỌ̀BỌ̀"_s})
+        EXPECT_EQ(names({.search = search}), QStringList{composed}) << search.toStdString();
+    EXPECT_EQ(names({.search = u"olóyin"_s}).size(), 1);
+    EXPECT_EQ(names({.search = u"olóyin"_s.normalized(QString::NormalizationForm_D)}).size(), 1);
+    // The names the import compares with: folded, in one form.
+    const QSet<QString> held = wait(repo.namesHeld());
+    EXPECT_TRUE(held.contains(foldCase(decomposed)));
+    EXPECT_TRUE(held.contains(foldCase(u"Ẹ̀WÀ OLÓYIN"_s)));
 }
 
 TEST_F(ItemsCatalogue, InactiveAndDeletedItemsLeaveListsButNotItem) {

@@ -16,8 +16,10 @@ using CsvCell = std::optional<QString>;
 using CsvRow = QList<CsvCell>;
 
 /// The separator of a CSV text, from its first line (up to the first LF; a leading
-/// byte-order mark is skipped): ";" or a tab when that line holds more of it than of
-/// any other, else ",". Characters inside quoted runs are not counted.
+/// byte-order mark is skipped): the one named by a spreadsheet's hint line
+/// "sep=X" (which the reading then drops); else ";" or a tab when that line
+/// holds more of it than of any other, else ",". Characters inside quoted runs
+/// are not counted.
 QChar csvSeparator(QStringView text);
 
 /// Reads the text of an item-list file one UTF-16 unit at a time, without a

@@ -10,6 +10,7 @@
 #include "domain/money.h"
 
 #include <QMultiHash>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -40,6 +41,9 @@ ImportField guessOne(const QString& cell) {
     return ImportField::ignore;
 }
 
+constexpr std::array kNumberFields{ImportField::costPrice, ImportField::sellPrice, ImportField::quantity,
+                                   ImportField::lowStock};
+
 bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
 bool isSpaceMark(QChar c) { return c == u' ' || c == QChar(0x00A0) || c == QChar(0x202F); }
@@ -68,9 +72,26 @@ std::optional<Signed> unsign(QStringView cell) {
             skipSpaces();
         }
     }
+    // A naira sign after the number, as German currency cells show it ("1.500,00 ₦").
+    if (!t.isEmpty() && t.back() == QChar(0x20A6)) {
+        t.chop(1);
+        while (!t.isEmpty() && isSpaceMark(t.back())) t.chop(1);
+    }
     if (t.isEmpty()) return std::nullopt;
     out.body = t;
     return out;
+}
+
+// The cell with a naira sign that follows the number moved before it, where
+// the reader of typed amounts expects it: "-1.500,00 ₦" reads as "-₦1.500,00".
+QString signFirst(QStringView cell) {
+    QStringView t = cell.trimmed();
+    if (t.isEmpty() || t.back() != QChar(0x20A6)) return cell.toString();
+    t.chop(1);
+    while (!t.isEmpty() && isSpaceMark(t.back())) t.chop(1);
+    if (t.isEmpty() || t.contains(QChar(0x20A6))) return cell.toString();
+    const bool negative = t.front() == u'-' || t.front() == QChar(0x2212);
+    return negative ? t.left(1).toString() + QChar(0x20A6) + t.mid(1).toString() : QChar(0x20A6) + t.toString();
 }
 
 // What a number cell shows of its decimal mark.
@@ -113,6 +134,22 @@ Evidence evidenceOf(QStringView cell, bool price) {
     return price ? thousands(last) : Evidence::either;              // "1,200": a price has two decimals at most
 }
 
+// A code as a scanner types it: printable ASCII only. A spreadsheet that
+// showed a long number cell in scientific notation ("6.15123E+12") or as "###"
+// has lost digits; full-width digits and other characters no scanner types
+// would never match a scan.
+bool scannerCouldType(QStringView code) {
+    if (std::all_of(code.begin(), code.end(), [](QChar c) { return c == u'#'; })) return false;
+    static const QRegularExpression scientific(QStringLiteral("^[0-9]+([.,][0-9]+)?[eE][+-][0-9]+$"));
+    if (scientific.match(code).hasMatch()) return false;
+    return std::all_of(code.begin(), code.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7F; });
+}
+
+// A number cell a spreadsheet filled with "#": its column was too narrow to show it.
+bool hashesOnly(QStringView cell) {
+    return !cell.isEmpty() && std::all_of(cell.begin(), cell.end(), [](QChar c) { return c == u'#'; });
+}
+
 std::optional<QString> presentOrNone(const QString& s) { return s.isEmpty() ? std::nullopt : std::optional(s); }
 
 }  // namespace
@@ -135,7 +172,7 @@ QString importFieldName(ImportField f) {
 }
 
 TypedNumber readImportNumber(QStringView cell, ImportField field, DecimalMark mark) {
-    const QString text = cell.toString();
+    const QString text = signFirst(cell);
     const bool price = field == ImportField::costPrice || field == ImportField::sellPrice;
     return price ? readTypedKobo(text, bounds::kPriceKobo, mark) : readTypedMilli(text, bounds::kQuantityMilli, mark);
 }
@@ -179,7 +216,7 @@ QList<ImportField> guessMapping(const QStringList& header) {
 }
 
 ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapping, DecimalMark mark,
-                        const QSet<QString>& heldCodes) {
+                        const QSet<QString>& heldCodes, const QSet<QString>& heldNames) {
     // The leftmost column of each field, or -1.
     std::array<qsizetype, kFields.size()> column;
     column.fill(-1);
@@ -197,7 +234,7 @@ ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapp
     seen.reserve(table.rowCount());
     // Names are the same when they are after composing (NFC) and case folding:
     // "Ẹ̀wà" typed with a composed or a decomposed Ẹ, in any case.
-    const auto nameKey = [](const QString& name) { return foldCase(name.normalized(QString::NormalizationForm_C)); };
+    const auto nameKey = [](const QString& name) { return foldCase(name); };
     const auto nameAt = [&](qsizetype row) {
         return nameKey(table.cell(row, column[std::size_t(ImportField::name)]).trimmed().toString());
     };
@@ -207,12 +244,16 @@ ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapp
         const int rowNumber = int(p + 1);
         const auto text = [&](ImportField f) { return table.cell(p, column[std::size_t(f)]).trimmed(); };
         const auto cell = [&](ImportField f) { return text(f).toString(); };
-        const auto fail = [&](const char* key) { out.failures.append({rowNumber, QString::fromLatin1(key)}); };
+        const auto fail = [&](const char* key, qsizetype col = -1) {
+            out.failures.append({rowNumber, QString::fromLatin1(key), int(col)});
+        };
+        const auto columnOf = [&](ImportField f) { return column[std::size_t(f)]; };
 
-        bool tooLong = false;
-        for (qsizetype c = 0; c < table.cellCount(p) && !tooLong; ++c) tooLong = table.cell(p, c).size() > kMaxImportCellChars;
-        if (tooLong) {
-            fail("import_err_too_long");
+        qsizetype tooLong = -1;
+        for (qsizetype c = 0; c < table.cellCount(p) && tooLong < 0; ++c)
+            if (table.cell(p, c).size() > kMaxImportCellChars) tooLong = c;
+        if (tooLong >= 0) {
+            fail("import_err_too_long", tooLong);
             continue;
         }
         if (const QString problem = table.rowProblem(p); !problem.isEmpty()) {
@@ -221,7 +262,7 @@ ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapp
         }
         const QString name = cell(ImportField::name);
         if (name.isEmpty()) {
-            fail("import_err_no_name");
+            fail("import_err_no_name", columnOf(ImportField::name));
             continue;
         }
         const QString folded = nameKey(name);
@@ -230,43 +271,62 @@ ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapp
         for (auto it = seen.constFind(key); it != seen.cend() && it.key() == key && !duplicate; ++it)
             duplicate = nameAt(it.value()) == folded;
         if (duplicate) {
-            fail("import_err_duplicate");
+            fail("import_err_duplicate", columnOf(ImportField::name));
             continue;
         }
         seen.insert(key, p);
+        if (heldNames.contains(folded)) {
+            fail("import_err_name_held", columnOf(ImportField::name));
+            continue;
+        }
         if (const QString code = cell(ImportField::barcode); !code.isEmpty()) {
+            if (!scannerCouldType(code)) {
+                fail("import_err_code_shortened", columnOf(ImportField::barcode));
+                continue;
+            }
             if (codes.contains(code)) {
-                fail("import_err_duplicate_barcode");
+                fail("import_err_duplicate_barcode", columnOf(ImportField::barcode));
                 continue;
             }
             if (heldCodes.contains(code)) {
-                fail("barcode_held_by_other");
+                fail("barcode_held_by_other", columnOf(ImportField::barcode));
                 continue;
             }
             codes.insert(code);
         }
 
+        if (const auto narrow = std::find_if(kNumberFields.begin(), kNumberFields.end(),
+                                             [&](ImportField f) { return hashesOnly(text(f)); });
+            narrow != kNumberFields.end()) {
+            fail("import_err_too_narrow", columnOf(*narrow));
+            continue;
+        }
         const auto number = [&](ImportField f) { return readImportNumber(text(f), f, mark); };
         const TypedNumber cost = number(ImportField::costPrice), sell = number(ImportField::sellPrice);
         const TypedNumber quantity = number(ImportField::quantity), low = number(ImportField::lowStock);
         using Kind = TypedNumber::Kind;
-        const auto is = [](Kind kind, std::initializer_list<TypedNumber> numbers) {
-            return std::any_of(numbers.begin(), numbers.end(), [kind](const TypedNumber& n) { return n.kind == kind; });
+        // The column of the first of these numbers that is of that kind, or none.
+        const auto first = [&](Kind kind, std::initializer_list<std::pair<ImportField, const TypedNumber*>> numbers) {
+            for (const auto& [f, n] : numbers)
+                if (n->kind == kind) return std::optional<qsizetype>(columnOf(f));
+            return std::optional<qsizetype>();
         };
-        if (is(Kind::notANumber, {cost, sell})) {
-            fail("import_err_price");
+        using F = ImportField;
+        if (const auto c = first(Kind::notANumber, {{F::costPrice, &cost}, {F::sellPrice, &sell}})) {
+            fail("import_err_price", *c);
             continue;
         }
-        if (is(Kind::notANumber, {quantity, low})) {
-            fail("import_err_qty");
+        if (const auto c = first(Kind::notANumber, {{F::quantity, &quantity}, {F::lowStock, &low}})) {
+            fail("import_err_qty", *c);
             continue;
         }
-        if (is(Kind::tooLarge, {cost, sell, quantity, low})) {
-            fail("import_err_too_large");
+        if (const auto c = first(Kind::tooLarge,
+                                 {{F::costPrice, &cost}, {F::sellPrice, &sell}, {F::quantity, &quantity}, {F::lowStock, &low}})) {
+            fail("import_err_too_large", *c);
             continue;
         }
         const QString unit = cell(ImportField::unit).toLower();
-        out.good.append(ImportRow{name, presentOrNone(cell(ImportField::category)), presentOrNone(cell(ImportField::barcode)),
+        out.good.append(ImportRow{storedName(name), presentOrNone(cell(ImportField::category)), presentOrNone(cell(ImportField::barcode)),
                                   cost.value, sell.value, quantity.value, unit.isEmpty() ? QStringLiteral("piece") : unit, low.value});
         out.goodRowNumbers.append(rowNumber);
     }
@@ -289,7 +349,8 @@ void releaseFreedMemory() {
 
 }  // namespace
 
-ImportFile readImportBytes(const QByteArray& bytes, bool pdf, const QSet<QString>& heldCodes) {
+ImportFile readImportBytes(const QByteArray& bytes, bool pdf, const QSet<QString>& heldCodes,
+                           const QSet<QString>& heldNames) {
     ImportFile out;
     if (pdf) {
         // The reader's pieces are many and small: hand the freed memory back
@@ -332,7 +393,7 @@ ImportFile readImportBytes(const QByteArray& bytes, bool pdf, const QSet<QString
     if (!out.table.isEmpty()) {
         out.mapping = guessMapping(out.table.row(0));
         out.marks = guessDecimalMark(out.table, out.mapping, out.separator);
-        out.check = checkImport(out.table, out.mapping, out.marks.mark, heldCodes);
+        out.check = checkImport(out.table, out.mapping, out.marks.mark, heldCodes, heldNames);
     }
     return out;
 }

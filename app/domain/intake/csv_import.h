@@ -27,7 +27,7 @@ QString importFieldName(ImportField f);
 
 /// One row that passed the checks.
 struct ImportRow {
-    QString name;                     // trimmed, never empty
+    QString name;                     // trimmed, composed (NFC), never empty
     std::optional<QString> category;  // trimmed; absent when empty
     std::optional<QString> barcode;   // trimmed; absent when empty
     std::int64_t costKobo = 0;        // never negative
@@ -39,11 +39,13 @@ struct ImportRow {
     bool operator==(const ImportRow&) const = default;
 };
 
-/// A row that failed: its 1-based position in the table (the header is row 1)
-/// and the translation key of its first problem.
+/// A row that failed: its 1-based position in the table (the header is row 1),
+/// the translation key of its first problem and the column (0-based) whose cell
+/// it is in, or -1 when it is the row's as a whole.
 struct ImportFailure {
     int rowNumber = 0;
     QString key;
+    int column = -1;
 
     bool operator==(const ImportFailure&) const = default;
 };
@@ -81,7 +83,8 @@ DecimalMarkGuess guessDecimalMark(const ImportTable& table, const QList<ImportFi
 
 /// The number in a price cell (kobo) or a quantity cell (thousandths),
 /// read with the file's decimal mark by the one reader of typed numbers
-/// (readTypedKobo, readTypedMilli) within the field's bound.
+/// (readTypedKobo, readTypedMilli) within the field's bound; a naira sign may
+/// stand after the number as well as before it ("1.500,00 ₦").
 TypedNumber readImportNumber(QStringView cell, ImportField field, DecimalMark mark);
 
 /// Every text cell cleaned as cleanCell cleans it.
@@ -96,13 +99,19 @@ QList<ImportField> guessMapping(const QStringList& header);
 /// Problems: "import_err_too_long" (a cell longer than kMaxImportCellChars),
 /// the table's own problem of the row (ImportTable::rowProblem),
 /// "import_err_no_name", "import_err_duplicate" (a name that came earlier,
-/// after NFC and case folding), "import_err_duplicate_barcode" (a barcode that
+/// after NFC and case folding), "import_err_code_shortened" (a barcode no
+/// scanner types: "6.15123E+12", "###", full-width digits),
+/// "import_err_duplicate_barcode" (a barcode that
 /// came earlier), "barcode_held_by_other" (a barcode among `heldCodes`, the
-/// codes the shop's items already hold), "import_err_price", "import_err_qty".
+/// codes the shop's items already hold), "import_err_name_held" (a name among
+/// `heldNames`, the shop's item names as foldCase folds them; pass none to add
+/// such rows anyway), "import_err_too_narrow" (a price or
+/// quantity shown as "###"), "import_err_price", "import_err_qty".
 /// Prices and quantities are read with the file's decimal mark
 /// (readImportNumber); a number past its bound fails its row as too large.
 ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapping,
-                        DecimalMark mark = DecimalMark::point, const QSet<QString>& heldCodes = {});
+                        DecimalMark mark = DecimalMark::point, const QSet<QString>& heldCodes = {},
+                        const QSet<QString>& heldNames = {});
 /// checkImport of the table of these rows (ImportTable::fromRows).
 ImportCheck checkImport(const QList<QStringList>& rows, const QList<ImportField>& mapping,
                         DecimalMark mark = DecimalMark::point);
@@ -124,7 +133,8 @@ struct ImportFile {
 /// `pdf`, else as CSV text (readTextTable). A table with more than
 /// kMaxImportRows rows after its header or kMaxImportColumns columns is refused;
 /// cells are cleaned and cut as ImportTable keeps them. The rows are checked
-/// against the shop's `heldCodes` (checkImport). Never throws.
-ImportFile readImportBytes(const QByteArray& bytes, bool pdf, const QSet<QString>& heldCodes = {});
+/// against the shop's `heldCodes` and `heldNames` (checkImport). Never throws.
+ImportFile readImportBytes(const QByteArray& bytes, bool pdf, const QSet<QString>& heldCodes = {},
+                           const QSet<QString>& heldNames = {});
 
 }  // namespace tavo

@@ -49,9 +49,20 @@ private:
 
 constexpr char16_t kBom = 0xFEFF;
 
+/// Whether the first line's first units are a spreadsheet's separator hint,
+/// "sep=" and one character (any case).
+inline bool isSeparatorHint(const char16_t* head, qsizetype size) {
+    if (size != 5) return false;
+    const char16_t* word = u"sep=";
+    for (int i = 0; i < 4; ++i)
+        if (QChar(head[i]).toLower().unicode() != word[i]) return false;
+    return head[4] != u'"' && head[4] != u'\r' && head[4] != u'\n';
+}
+
 /// The separator of the first line (up to the first LF outside quotes; a leading
-/// byte-order mark is skipped): ";" or a tab when that line holds more of it
-/// than of any other, else ",".
+/// byte-order mark is skipped): the one it names when it is a spreadsheet's
+/// hint "sep=X"; else ";" or a tab when that line holds more of it than of any
+/// other, else ",".
 template <class Source>
 QChar separatorOf(Source source) {
     Lookahead<Source> in(std::move(source));
@@ -59,12 +70,15 @@ QChar separatorOf(Source source) {
     bool quoted = false;
     bool fieldStart = true;  // a quote opens a quoted run only where a field may begin
     bool first = true;
+    char16_t head[6];
+    qsizetype headSize = 0;  // the line's first units, up to six
     char16_t c = 0;
     while (in.next(c)) {
         if (first) {
             first = false;
             if (c == kBom) continue;
         }
+        if (headSize < 6) head[headSize++] = c;
         if (quoted) {
             if (c == u'"' && !in.take(u'"')) quoted = false;
             continue;
@@ -79,6 +93,8 @@ QChar separatorOf(Source source) {
         else if (c == u';') ++semicolons;
         else if (c == u'\t') ++tabs;
     }
+    if (headSize == 6 && head[5] == u'\r') --headSize;
+    if (isSeparatorHint(head, headSize)) return QChar(head[4]);
     if (semicolons > commas && semicolons >= tabs) return u';';
     if (tabs > commas && tabs > semicolons) return u'\t';
     return u',';
@@ -87,7 +103,8 @@ QChar separatorOf(Source source) {
 /// Reads the rows of a CSV text. A leading byte-order mark is dropped; a quote
 /// at the start of a field opens a quoted run that may hold separators, doubled
 /// quotes and line ends, while a quote anywhere else is a plain character;
-/// CR LF, LF and lone CR end lines. The sink gets:
+/// CR LF, LF and lone CR end lines. A first line that is a separator hint
+/// ("sep=;") is dropped. The sink gets:
 ///   void add(char16_t unit)  a unit of the current field, as read;
 ///   bool endField()          the current field is over;
 ///   bool endRow(bool kept)   the line is over (after its last endField); it is
@@ -111,10 +128,16 @@ bool parse(Source source, QChar separator, Sink& sink) {
         empty = blank = fieldStart = true;
         return sink.endField();
     };
+    bool firstLine = true;
+    char16_t head[5];
+    qsizetype headSize = 0;  // the first line's first units, up to five
     const auto endRow = [&] {
         const bool single = fields == 0, wasBlank = blank;
+        // "sep=" and the separator: the first field "sep=", the second empty.
+        const bool hint = firstLine && fields == 1 && empty && headSize == 5 && isSeparatorHint(head, 5);
+        firstLine = false;
         if (!endField()) return false;
-        const bool kept = !single || !wasBlank;
+        const bool kept = (!single || !wasBlank) && !hint;
         fields = 0;
         return sink.endRow(kept);
     };
@@ -125,6 +148,7 @@ bool parse(Source source, QChar separator, Sink& sink) {
             first = false;
             if (c == kBom) continue;
         }
+        if (firstLine && headSize < 5) head[headSize++] = c;
         if (quoted) {
             if (c != u'"') {
                 add(c);

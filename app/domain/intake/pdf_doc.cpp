@@ -258,6 +258,44 @@ std::string Doc::streamOf(const Value& v) {
     return decode(keep.isDict() ? keep.dict() : kEmpty, rawData(*o));
 }
 
+namespace {
+
+// ASCII base-85 text: groups of five characters "!" to "u" give four bytes,
+// "z" four zero bytes, a last group of n + 1 characters n bytes; white space
+// is skipped and "~>" ends the data. Reading stops at any other character.
+std::string ascii85(std::string_view in) {
+    std::string out;
+    out.reserve(in.size() / 5 * 4 + 4);
+    std::uint32_t group = 0;
+    int count = 0;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(in[i]);
+        if (c == '~') break;
+        if (isTextSpace(c)) continue;
+        if (c == 'z' && count == 0) {
+            out.append(4, '\0');
+            continue;
+        }
+        if (c < '!' || c > 'u') break;
+        const std::uint64_t next = std::uint64_t(group) * 85 + (c - '!');
+        if (next > 0xFFFFFFFFu) break;  // a group past four bytes
+        group = std::uint32_t(next);
+        if (++count == 5) {
+            for (int k = 3; k >= 0; --k) out.push_back(char((group >> (8 * k)) & 0xFF));
+            group = 0;
+            count = 0;
+        }
+    }
+    if (count > 1) {
+        // The missing characters count as "u"; count - 1 bytes are kept.
+        for (int k = count; k < 5; ++k) group = std::uint32_t(std::min<std::uint64_t>(std::uint64_t(group) * 85 + 84, 0xFFFFFFFFu));
+        for (int k = 3; k >= 5 - count; --k) out.push_back(char((group >> (8 * k)) & 0xFF));
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string Doc::decode(const Dict& d, std::string_view data) {
     const Value f = get(d.get("Filter"));
     std::vector<std::optional<std::string>> filters;
@@ -289,6 +327,9 @@ std::string Doc::decode(const Dict& d, std::string_view data) {
             }
             chargeStream(out.size());
             cur = std::move(out);
+        } else if (filter == "ASCII85Decode" || filter == "A85") {
+            cur = ascii85(in);
+            chargeStream(cur.size());
         } else {
             return {};
         }

@@ -40,6 +40,23 @@ QString simplified(const QString& s) {
     return trimmed(out);
 }
 
+bool isMark(QChar c) { return c == u',' || c == u'.'; }
+
+// A number, or a piece of one as a narrow cell wraps it: digits and marks,
+// with a sign and naira sign before them or the naira sign after them
+// ("₦1,235,167", ".50", "1.500,00 ₦").
+bool isNumberPiece(QStringView text, bool needsDigit = true) {
+    bool digit = !needsDigit;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isDigit()) digit = true;
+        else if (!isMark(c) && !isUnicodeSpace(c.unicode()) && c != QChar(0x20A6) &&
+                 !(i == 0 && (c == u'-' || c == QChar(0x2212))))
+            return false;
+    }
+    return digit;
+}
+
 // Reading order: page, then top of the page first, runs at about one height by x.
 // This comparison is not a strict weak order, so it is only ever given to a
 // merge sort, which stays within bounds and ends whatever the answers.
@@ -184,7 +201,11 @@ std::vector<Cell> group(const std::vector<Piece>& pieces, const std::vector<Colu
     for (const Piece& p : pieces) {
         if (!cells.empty()) {
             Cell& cell = cells.back();
-            bool joins = p.x - cell.endX < 0.9 * p.size() && !acrossGutter(gutters, cell.endX, p.x) &&
+            // Two numbers side by side farther apart than a word space are two
+            // cells (a table's narrow number columns, padded apart).
+            const bool twoNumbers = p.x - cell.endX > 0.4 * p.size() && isNumberPiece(p.text(), false) &&
+                                    isNumberPiece(cell.pieces.back().text());
+            bool joins = p.x - cell.endX < 0.9 * p.size() && !twoNumbers && !acrossGutter(gutters, cell.endX, p.x) &&
                          !(startsString(p) && atEdge(edges, p.x) &&
                            (endsCutOff({cell.pieces.back()}) ||
                             (p.x - cell.endX > 0.05 * p.size() && !atEdge(edges, cell.x))));
@@ -682,6 +703,208 @@ QList<QStringList> rowsToTable(const QList<TextRun>& runs, QStringList* rowProbl
 
 namespace {
 
+// One line of the table placed into the columns, before the lines that one
+// printed row wraps over are joined.
+struct PlacedLine {
+    QStringList row;
+    QString problem;
+    int page = 0;
+    double y = 0, size = 0;
+    std::size_t cells = 0;
+    bool header = false;  // the header line, or the header repeated on a later page
+
+    int filled() const {
+        return int(std::count_if(row.begin(), row.end(), [](const QString& t) { return !t.isEmpty(); }));
+    }
+    // Every column this line fills, `other` fills too.
+    bool within(const PlacedLine& other) const {
+        for (qsizetype j = 0; j < row.size(); ++j)
+            if (!row[j].isEmpty() && other.row[j].isEmpty()) return false;
+        return true;
+    }
+};
+
+// The text of a cell that wraps onto a further line: a number's pieces join
+// as they were printed ("₦1,235,167" and ".50"), words with a space.
+QString joinWrapped(const QString& above, const QString& below) {
+    if (above.isEmpty()) return below;
+    if (below.isEmpty()) return above;
+    const QChar last = above.back(), first = below.front();
+    if (isNumberPiece(above) && isNumberPiece(below) && (last.isDigit() || isMark(last)) &&
+        (first.isDigit() || isMark(first)))
+        return above + below;
+    return above + u' ' + below;
+}
+
+double medianOf(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+// Joins the lines that one printed row wraps over and hands out the rows.
+// A cell too narrow for its text wraps it onto further lines (a name's words,
+// a price's last digits); the lines of one row stand closer together than the
+// rows do. Where the spacing shows rows of several lines, the lines that stand
+// close make one row when exactly one of them fills the most columns and the
+// others fill only columns it fills too. A line that cannot be told to belong
+// to one row, and the rows beside it, are flagged: no line of the table is
+// left out without a word, and no cell is read from a part of its text.
+void joinWrappedLines(std::vector<PlacedLine> lines, std::size_t width, Built& built) {
+    constexpr auto kWrapped = "import_err_wrapped";
+    const auto gap = [&](std::size_t a, std::size_t b) {
+        return lines[a].page == lines[b].page ? lines[a].y - lines[b].y : std::numeric_limits<double>::infinity();
+    };
+    // How far apart lines of two or more cells stand: single lines further
+    // than half as much again from the table are no part of it (a page footer,
+    // a note under the table).
+    std::vector<double> pitches;
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        if (lines[i].cells >= 2 && lines[i - 1].cells >= 2 && std::isfinite(gap(i - 1, i)))
+            pitches.push_back(gap(i - 1, i));
+    const double pitch = medianOf(pitches);
+    std::vector<bool> inTable(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) inTable[i] = lines[i].cells >= 2;
+    const auto near = [&](std::size_t a, std::size_t b) {
+        const double g = gap(a, b);
+        return std::isfinite(g) && g <= 1.5 * (pitch > 0 ? pitch : 1.6 * lines[a].size);
+    };
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (inTable[i]) continue;
+            if ((i > 0 && inTable[i - 1] && near(i - 1, i)) || (i + 1 < lines.size() && inTable[i + 1] && near(i, i + 1)))
+                inTable[i] = changed = true;
+        }
+    }
+    std::vector<std::size_t> kept;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (inTable[i]) kept.push_back(i);
+
+    // The spacing inside rows: below the widest step between the gaps of
+    // neighbouring lines, when the gaps fall into two sizes.
+    std::vector<double> gaps;
+    for (std::size_t k = 1; k < kept.size(); ++k)
+        if (const double g = gap(kept[k - 1], kept[k]); std::isfinite(g) && g > 0) gaps.push_back(g);
+    std::sort(gaps.begin(), gaps.end());
+    double within = 0, widest = 1.06;
+    for (std::size_t k = 1; k < gaps.size(); ++k)
+        if (gaps[k] / gaps[k - 1] > widest) widest = gaps[k] / gaps[k - 1], within = std::sqrt(gaps[k] * gaps[k - 1]);
+    const auto close = [&](std::size_t a, std::size_t b) { return within > 0 && gap(a, b) < within; };
+
+    // Groups of lines standing close; a header takes the title words wrapped
+    // under it (no numbers, fewer columns than it).
+    std::vector<std::vector<std::size_t>> groups;
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+        const std::size_t i = kept[k];
+        if (!groups.empty() && close(groups.back().back(), i)) {
+            const PlacedLine& first = lines[groups.back().front()];
+            const bool title = std::none_of(lines[i].row.begin(), lines[i].row.end(), [](const QString& t) { return isNumberPiece(t); }) &&
+                               lines[i].filled() < first.filled() && lines[i].within(first);
+            if (!first.header || (title && !lines[i].header)) {
+                groups.back().push_back(i);
+                continue;
+            }
+        }
+        groups.push_back({i});
+    }
+
+    struct Out {
+        QStringList row;
+        QString problem;
+        std::size_t line;  // the index of its first line, or npos for the header
+    };
+    std::vector<Out> out;
+    const auto give = [&](const PlacedLine& l, const QString& problem, std::size_t line) {
+        out.push_back({l.row, problem, line});
+    };
+    bool firstHeader = true;
+    for (const auto& group : groups) {
+        const PlacedLine& first = lines[group.front()];
+        if (first.header) {
+            if (!firstHeader) continue;  // the header again, with any title words under it
+            firstHeader = false;
+            PlacedLine h = first;
+            for (std::size_t g = 1; g < group.size(); ++g)
+                for (qsizetype j = 0; j < h.row.size(); ++j) h.row[j] = joinWrapped(h.row[j], lines[group[g]].row[j]);
+            give(h, QString(), std::string::npos);
+            continue;
+        }
+        if (group.size() == 1) {
+            // A lone line of one cell is not a row of the table's columns.
+            give(first, first.cells < 2 ? QString::fromLatin1(kWrapped) : first.problem, group.front());
+            continue;
+        }
+        int most = 0;
+        for (const std::size_t i : group) most = std::max(most, lines[i].filled());
+        std::vector<std::size_t> full;
+        for (const std::size_t i : group)
+            if (lines[i].filled() == most) full.push_back(i);
+        const PlacedLine& main = lines[full.front()];
+        const bool oneRow = full.size() == 1 && std::all_of(group.begin(), group.end(), [&](std::size_t i) {
+                                return lines[i].within(main);
+                            });
+        if (oneRow) {
+            PlacedLine joined = first;
+            QString problem = first.problem;
+            for (std::size_t g = 1; g < group.size(); ++g) {
+                const PlacedLine& l = lines[group[g]];
+                for (qsizetype j = 0; j < joined.row.size(); ++j) joined.row[j] = joinWrapped(joined.row[j], l.row[j]);
+                if (problem.isEmpty()) problem = l.problem;
+            }
+            give(joined, problem, group.front());
+            continue;
+        }
+        // Lines that stand as close as a row's own but each read as a row:
+        // rows of their own, but a line that fills fewer columns may belong to
+        // the row above or below it, and those are flagged with it.
+        std::vector<bool> flagged(group.size(), false);
+        for (std::size_t g = 0; g < group.size(); ++g) {
+            if (lines[group[g]].filled() == most) continue;
+            flagged[g] = true;
+            if (g > 0) flagged[g - 1] = true;
+            if (g + 1 < group.size()) flagged[g + 1] = true;
+        }
+        for (std::size_t g = 0; g < group.size(); ++g) {
+            const PlacedLine& l = lines[group[g]];
+            give(l, flagged[g] ? QString::fromLatin1(kWrapped) : l.problem, group[g]);
+        }
+    }
+
+    // Evenly spaced lines do not show which lines make one row: a line that
+    // lacks a column nearly every line fills (or has one cell only) may be a
+    // wrapped part of the row above or below, and is flagged with both.
+    if (within == 0) {
+        std::vector<int> filledIn(width, 0);
+        int counted = 0;
+        for (const Out& o : out) {
+            if (o.line == std::string::npos || lines[o.line].cells < 2) continue;
+            ++counted;
+            for (std::size_t j = 0; j < width && j < std::size_t(o.row.size()); ++j) filledIn[j] += !o.row[qsizetype(j)].isEmpty();
+        }
+        const auto partial = [&](const Out& o) {
+            if (lines[o.line].cells < 2) return true;
+            for (std::size_t j = 0; j < width && j < std::size_t(o.row.size()); ++j)
+                if (o.row[qsizetype(j)].isEmpty() && filledIn[j] * 10 >= counted * 9) return true;
+            return false;
+        };
+        std::vector<bool> flag(out.size(), false);
+        for (std::size_t k = 0; k < out.size(); ++k) {
+            if (out[k].line == std::string::npos || !partial(out[k])) continue;
+            flag[k] = true;
+            if (k > 0 && out[k - 1].line != std::string::npos && near(out[k - 1].line, out[k].line)) flag[k - 1] = true;
+            if (k + 1 < out.size() && out[k + 1].line != std::string::npos && near(out[k].line, out[k + 1].line))
+                flag[k + 1] = true;
+        }
+        for (std::size_t k = 0; k < out.size(); ++k)
+            if (flag[k]) out[k].problem = QString::fromLatin1(kWrapped);
+    }
+    for (Out& o : out) {
+        built.rows.append(std::move(o.row));
+        built.problems.append(std::move(o.problem));
+    }
+}
+
 Built buildTable(const QList<TextRun>& runs, bool fixedWidth) {
     std::vector<const TextRun*> order;
     order.reserve(std::size_t(runs.size()));
@@ -820,32 +1043,40 @@ Built buildTable(const QList<TextRun>& runs, bool fixedWidth) {
         built.problems.append(QString());
         headerKey = result.front().join(u'|');
     }
+    // Every line from the header on, placed into the columns; the lines of one
+    // printed row are joined below.
+    std::vector<PlacedLine> placed;
     for (std::size_t i = headerAt; i < cellLines.size(); ++i) {
         const auto& cells = cellLines[i];
-        if (cells.size() < 2) continue;
-        QStringList row;
-        for (std::size_t k = 0; k < header.size(); ++k) row.append(QString());
+        if (cells.empty()) continue;
+        PlacedLine line;
+        line.page = lines[i].front().run->page;
+        line.y = lines[i].front().run->y;
+        line.size = lines[i].front().run->size;
+        line.cells = cells.size();
+        line.row = QStringList(qsizetype(header.size()), QString());
         // A row is not trusted as read when a cell's text may be cut off at a
         // clip, or when its cells and the titles disagree: a cell that spans
         // two columns, or two cells under one title.
         const char* problem = nullptr;
         for (const Cell& c : cells) {
-            QString& slot = row[qsizetype(columnOf(c))];
+            QString& slot = line.row[qsizetype(columnOf(c))];
             if (!slot.isEmpty() || c.straddles) problem = "import_err_columns";
             slot = slot.isEmpty() ? c.text : slot + u' ' + c.text;
         }
         if (std::any_of(cells.begin(), cells.end(), [](const Cell& c) { return c.cutOff; }))
             problem = "import_err_cut_off";
-        if (i != headerAt && headerLineKey && texts(cells).join(u'|') == *headerLineKey) continue;
-        const QString key = row.join(u'|');
+        if (problem) line.problem = QString::fromLatin1(problem);
+        const QString key = line.row.join(u'|');
         if (i == headerAt && untitled.empty()) {
             headerKey = key;
-        } else if (key == headerKey) {
-            continue;
+            line.header = true;
+        } else if (key == headerKey || (headerLineKey && texts(cells).join(u'|') == *headerLineKey)) {
+            line.header = true;  // the header again, on a later page
         }
-        result.append(row);
-        built.problems.append(i == headerAt || !problem ? QString() : QString::fromLatin1(problem));
+        placed.push_back(std::move(line));
     }
+    joinWrappedLines(std::move(placed), header.size(), built);
     return built;
 }
 

@@ -11,6 +11,8 @@ namespace tavo {
 namespace {
 
 constexpr int kMaxTreeDepth = 50;
+// Forms drawn inside forms, at most.
+constexpr std::size_t kMaxFormDepth = 12;
 // How near the right edge of its clip, in ems, a string must end to count as cut off there.
 constexpr double kCutOffReach = 1.0;
 
@@ -168,7 +170,7 @@ void appendSplit(QList<TextRun>& runs, TextRun run, const std::vector<double>& e
 // The operators the interpreter carries out; every other one only clears the operands.
 enum class Operator {
     other, q, Q, cm, BT, Tf, Tc, Tw, Tz, TL, Td, TD, Tm, TStar, Tj, quote, doubleQuote, TJ, BI,
-    re, pathPart, clip, paint
+    re, pathPart, clip, paint, Do
 };
 
 Operator operatorOf(const std::string& op) {
@@ -202,6 +204,7 @@ Operator operatorOf(const std::string& op) {
         }
     }
     if (op == "cm") return Operator::cm;
+    if (op == "Do") return Operator::Do;
     if (op == "re") return Operator::re;
     if (op == "W*") return Operator::clip;
     if (op == "f*" || op == "B*" || op == "b*") return Operator::paint;
@@ -219,6 +222,11 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
 
 void runPage(std::string_view content, int page, const FontLookup& fontFor, QList<TextRun>& runs,
              PageBudget& budget) {
+    runPage(content, page, fontFor, runs, budget, kIdentity, {});
+}
+
+void runPage(std::string_view content, int page, const FontLookup& fontFor, QList<TextRun>& runs,
+             PageBudget& budget, const Matrix& startCtm, const FormDrawer& drawForm) {
     Parser p(content);
     Operands ops;
     Matrix tm = kIdentity, tlm = kIdentity;
@@ -232,6 +240,7 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
         double clipRight = std::numeric_limits<double>::infinity();
     };
     State g;
+    g.ctm = startCtm;
     Matrix& ctm = g.ctm;
     const Font*& font = g.font;
     double &size = g.size, &tc = g.tc, &tw = g.tw, &th = g.th, &tl = g.tl;
@@ -459,6 +468,9 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
             p.pos = next;
             break;
         }
+        case Operator::Do:
+            if (drawForm && ops.size() > 0 && ops.at(0).isName()) drawForm(ops.at(0).nameText(), ctm);
+            break;
         case Operator::other: break;
         }
         ops.clear();
@@ -518,13 +530,11 @@ QList<TextRun> textRuns(Doc& doc, PageBudget budget) {
     // Fonts that are references are built once per reading; the same object
     // always gives the same font.
     std::unordered_map<std::int64_t, std::shared_ptr<const Font>> byObject;
-    for (std::size_t index = 0; index < pages.size(); ++index) {
-        const Dict& page = pages[index];
-        const Dict resources = doc.dict(page.get("Resources"));
-        const Dict fonts = doc.dict(resources.get("Font"));
-        std::unordered_map<std::string, std::shared_ptr<const Font>> cache;
-        const FontLookup fontFor = [&](const std::string& name) -> const Font& {
-            auto& slot = cache[name];
+    // The fonts of a resource dictionary, by name, built when first shown.
+    const auto fontsOf = [&](const Dict& resources) -> FontLookup {
+        auto cache = std::make_shared<std::unordered_map<std::string, std::shared_ptr<const Font>>>();
+        return [&, cache, fonts = doc.dict(resources.get("Font"))](const std::string& name) -> const Font& {
+            auto& slot = (*cache)[name];
             if (!slot) {
                 const Value& entry = fonts.get(name);
                 if (entry.isRef()) {
@@ -537,6 +547,47 @@ QList<TextRun> textRuns(Doc& doc, PageBudget budget) {
             }
             return *slot;
         };
+    };
+    // Form XObjects: their content is drawn where they are shown, under their
+    // own matrix, with their own resources (else those of what shows them). A
+    // form being drawn is not entered again, nesting is bounded, and each
+    // form's content is decoded once per reading.
+    std::unordered_map<std::int64_t, std::string> formContent;
+    std::vector<std::int64_t> drawing;
+    int pageIndex = 0;
+    std::function<FormDrawer(const Dict&, const FontLookup&)> drawerFor = [&](const Dict& resources,
+                                                                             const FontLookup& fonts) -> FormDrawer {
+        return [&, resources, fonts](const std::string& name, const Matrix& ctm) {
+            const Dict xobjects = doc.dict(resources.get("XObject"));
+            const Value entry = xobjects.get(name);
+            if (!entry.isRef() || drawing.size() >= kMaxFormDepth ||
+                std::find(drawing.begin(), drawing.end(), entry.refNum()) != drawing.end())
+                return;
+            const Value form = doc.get(entry);
+            if (!form.isDict() || !form.dict().get("Subtype").isName("Form")) return;
+            Matrix m = kIdentity;
+            if (const Value matrix = doc.get(form.dict().get("Matrix")); matrix.isArray() && matrix.array().size() == 6) {
+                for (std::size_t k = 0; k < 6; ++k) {
+                    const Value n = doc.get(matrix.array()[k]);
+                    m[k] = n.isNumber() ? finite(n.number()) : kIdentity[k];
+                }
+            }
+            const Value& own = form.dict().get("Resources");
+            const Dict formResources = own.isNull() ? resources : doc.dict(own);
+            const FontLookup formFonts = own.isNull() ? fonts : fontsOf(formResources);
+            auto [at, added] = formContent.try_emplace(entry.refNum());
+            if (added) at->second = doc.streamOf(entry);
+            const std::string& content = at->second;
+            drawing.push_back(entry.refNum());
+            runPage(content, pageIndex, formFonts, runs, budget, mul(m, ctm), drawerFor(formResources, formFonts));
+            drawing.pop_back();
+        };
+    };
+    for (std::size_t index = 0; index < pages.size(); ++index) {
+        pageIndex = int(index);
+        const Dict& page = pages[index];
+        const Dict resources = doc.dict(page.get("Resources"));
+        const FontLookup fontFor = fontsOf(resources);
 
         const Value& contents = page.get("Contents");
         const Value resolved = doc.get(contents);
@@ -550,7 +601,7 @@ QList<TextRun> textRuns(Doc& doc, PageBudget budget) {
         } else {
             add(contents);
         }
-        runPage(content, int(index), fontFor, runs, budget);
+        runPage(content, int(index), fontFor, runs, budget, kIdentity, drawerFor(resources, fontFor));
     }
 
     for (const TextRun& r : runs)

@@ -94,10 +94,17 @@ struct PageBudget {
 
 using FontLookup = std::function<const Font&(const std::string&)>;
 
+/// Draws the form XObject of a resource name ("Do") under the matrix in force.
+using FormDrawer = std::function<void(const std::string& name, const Matrix& ctm)>;
+
 /// Interprets one page's content and appends its runs to runs. fontFor gives the
 /// font of a resource name. PdfFormatError when a bound is passed.
 void runPage(std::string_view content, int page, const FontLookup& fontFor, QList<TextRun>& runs,
              PageBudget& budget);
+/// The same for content drawn under the matrix ctm (a form's), with drawForm
+/// (when given) drawing the forms it shows.
+void runPage(std::string_view content, int page, const FontLookup& fontFor, QList<TextRun>& runs,
+             PageBudget& budget, const Matrix& ctm, const FormDrawer& drawForm);
 void runPage(std::string_view content, int page, const FontLookup& fontFor, QList<TextRun>& runs);
 
 /// The runs of an opened document; PdfReadError "no_text" when no run shows

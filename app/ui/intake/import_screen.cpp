@@ -15,6 +15,7 @@
 
 #include <QAbstractListModel>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFile>
@@ -39,8 +40,10 @@ namespace {
 
 const QString kTemplateName = QStringLiteral("tavo-items-template.csv");
 constexpr int kPreviewRows = 4;
-constexpr int kFailureRowHeight = 36;
-constexpr int kFailureRowsShown = 8;
+// Room for a reason of three lines: every reason shows whole, in every language,
+// on the narrowest window.
+constexpr int kFailureRowHeight = 64;
+constexpr int kFailureRowsShown = 6;
 
 // Keys the page builds from a prefix or receives from the checks and the reader.
 [[maybe_unused]] constexpr const char* kBuiltKeys[] = {
@@ -52,7 +55,8 @@ constexpr int kFailureRowsShown = 8;
     trKey("import_err_qty"),    trKey("import_err_too_long"),    trKey("import_err_too_large"),
     trKey("import_file_too_many_rows"),
     trKey("import_file_too_many_columns"), trKey("import_err_cut_off"), trKey("import_err_columns"),
-    trKey("import_err_duplicate_barcode"), trKey("barcode_held_by_other"),
+    trKey("import_err_duplicate_barcode"), trKey("barcode_held_by_other"), trKey("import_err_wrapped"),
+    trKey("import_err_code_shortened"), trKey("import_err_too_narrow"), trKey("import_err_name_held"),
 };
 
 // The first data cells whose reading depends on the decimal mark (they hold a
@@ -122,8 +126,7 @@ class FailureDelegate : public QStyledItemDelegate {
     p->setFont(font);
     p->setPen(QColor(theme::kError));
     const QRect text(r.left() + rowWidth, r.top(), r.width() - rowWidth, r.height());
-    p->drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
-                QFontMetrics(font).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, text.width()));
+    p->drawText(text, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, index.data(Qt::DisplayRole).toString());
     p->restore();
   }
   QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {200, kFailureRowHeight}; }
@@ -135,9 +138,11 @@ class FailureDelegate : public QStyledItemDelegate {
 class ImportFailuresModel : public QAbstractListModel {
  public:
   using QAbstractListModel::QAbstractListModel;
-  void set(QList<ImportFailure> failures, Tr tr) {
+  /// The failures, with the file's header to name the column of each.
+  void set(QList<ImportFailure> failures, QStringList header, Tr tr) {
     beginResetModel();
     _failures = std::move(failures);
+    _header = std::move(header);
     _tr = std::move(tr);
     endResetModel();
   }
@@ -145,18 +150,26 @@ class ImportFailuresModel : public QAbstractListModel {
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid() || index.row() >= _failures.size() || !_tr) return {};
     const ImportFailure& f = _failures[index.row()];
-    if (role == Qt::DisplayRole) return (*_tr)(f.key);
+    if (role == Qt::DisplayRole) return text(f);
     if (role == Qt::UserRole) return (*_tr)("row") + u' ' + QString::number(f.rowNumber);
-    if (role == Qt::AccessibleTextRole) return (*_tr)("row") + u' ' + QString::number(f.rowNumber) + u' ' + (*_tr)(f.key);
+    if (role == Qt::AccessibleTextRole) return (*_tr)("row") + u' ' + QString::number(f.rowNumber) + u' ' + text(f);
     return {};
   }
 
  private:
+  // The reason, after the title of the column it is about ("“Cost price”: …").
+  QString text(const ImportFailure& f) const {
+    const QString reason = (*_tr)(f.key);
+    const QString title = f.column >= 0 ? _header.value(f.column).left(40).simplified() : QString();
+    return title.isEmpty() ? reason : QStringLiteral("“%1”: %2").arg(title, reason);
+  }
+
   QList<ImportFailure> _failures;
+  QStringList _header;
   std::optional<Tr> _tr;
 };
 
-ImportFile readImportFile(const QString& path, const QSet<QString>& heldCodes) {
+ImportFile readImportFile(const QString& path, const QSet<QString>& heldCodes, const QSet<QString>& heldNames) {
   ImportFile out;
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
@@ -177,7 +190,8 @@ ImportFile readImportFile(const QString& path, const QSet<QString>& heldCodes) {
     return out;
   }
   file.close();
-  return readImportBytes(bytes, QFileInfo(path).fileName().toLower().endsWith(QLatin1String(".pdf")), heldCodes);
+  return readImportBytes(bytes, QFileInfo(path).fileName().toLower().endsWith(QLatin1String(".pdf")), heldCodes,
+                         heldNames);
 }
 
 QByteArray itemListTemplate() {
@@ -285,6 +299,16 @@ ImportScreen::ImportScreen(ProviderContainer& container, QWidget* parent) : BarP
   _failedList->setStyleSheet(QStringLiteral("QListView { background: white; border: 1px solid %1; border-radius: 14px; }")
                                  .arg(QColor(theme::kLine).name()));
   loaded->addWidget(_failedList);
+  // Rows whose names the shop's items already have are left out unless the
+  // shopkeeper chooses to add them as items of their own.
+  _addHeldBox = new QCheckBox(_loaded);
+  _addHeldBox->setObjectName(QStringLiteral("addHeldNames"));
+  loaded->addWidget(_addHeldBox);
+  connect(_addHeldBox, &QCheckBox::toggled, this, [this](bool on) {
+    if (on == _addHeldNames) return;
+    _addHeldNames = on;
+    recheck();
+  });
 
   loaded->addSpacing(8);
   _errorBanner = new InfoBanner(QString(), BannerKind::problem, {}, {}, _loaded);
@@ -349,6 +373,7 @@ void ImportScreen::retranslate() {
   _matchTitle->setText(tr("match_columns"));
   _matchHint->setText(tr("match_columns_hint"));
   _failedTitle->setText(tr("rows_that_failed"));
+  _addHeldBox->setText(tr("import_add_held_names"));
   _marksLabel->setText(tr("import_numbers_read_as"));
   _marksDrop->setItemText(0, tr("import_mark_point"));
   _marksDrop->setItemText(1, tr("import_mark_comma"));
@@ -389,11 +414,14 @@ QCoro::Task<> ImportScreen::pick() {
   _reading = true;
   _busyBar->setBusy(true);
   showImportButton();
-  // The shop's barcodes: a row whose code another item holds is flagged.
+  // The shop's barcodes and names: a row whose code another item holds, or
+  // whose name an item already has, is flagged.
   QFuture<QSet<QString>> held = read(itemsRepoProvider)->barcodesHeld();
-  QSet<QString> heldCodes;
+  QFuture<QSet<QString>> named = read(itemsRepoProvider)->namesHeld();
+  QSet<QString> heldCodes, heldNames;
   try {
     heldCodes = co_await held;
+    heldNames = co_await named;
   } catch (...) {
     if (self) {
       _reading = false;
@@ -404,7 +432,7 @@ QCoro::Task<> ImportScreen::pick() {
     throw;
   }
   if (!self) co_return;
-  QFuture<ImportFile> reading = QtConcurrent::run(readImportFile, paths.first(), heldCodes);
+  QFuture<ImportFile> reading = QtConcurrent::run(readImportFile, paths.first(), heldCodes, heldNames);
   ImportFile file = co_await reading;
   if (!self) co_return;
   _reading = false;
@@ -415,11 +443,11 @@ QCoro::Task<> ImportScreen::pick() {
     toast(this, t()(file.errorKey), true);
     co_return;
   }
-  load(std::move(file), std::move(heldCodes));
+  load(std::move(file), std::move(heldCodes), std::move(heldNames));
   showImportButton();
 }
 
-void ImportScreen::load(ImportFile file, QSet<QString> heldCodes) {
+void ImportScreen::load(ImportFile file, QSet<QString> heldCodes, QSet<QString> heldNames) {
   if (file.table.isEmpty()) return;  // an empty file leaves the page as it was
   _table = std::move(file.table);
   _mapping = std::move(file.mapping);
@@ -428,6 +456,9 @@ void ImportScreen::load(ImportFile file, QSet<QString> heldCodes) {
   _markChosen = false;
   _check = std::move(file.check);
   _heldCodes = std::move(heldCodes);
+  _heldNames = std::move(heldNames);
+  _addHeldNames = false;
+  _addHeldBox->setChecked(false);
   _imported.reset();
   _failure.reset();
   rebuildColumns();
@@ -438,7 +469,7 @@ void ImportScreen::recheck() {
   if (!_table) return;
   // Until the shopkeeper chooses, the numbers of the columns now chosen decide.
   if (!_markChosen) _marks = guessDecimalMark(*_table, _mapping, _separator);
-  _check = checkImport(*_table, _mapping, _marks.mark, _heldCodes);
+  _check = checkImport(*_table, _mapping, _marks.mark, _heldCodes, _addHeldNames ? QSet<QString>() : _heldNames);
   _failure.reset();
   showCheck();
 }
@@ -503,7 +534,8 @@ void ImportScreen::rebuildColumns() {
   }
   placeColumns();
   // Tab follows the page from top to bottom: the file's buttons, the column
-  // choices, how numbers read, the failed rows, then the import button.
+  // choices, how numbers read, the failed rows, the choice to add rows whose
+  // names the shop has, then the import button.
   QWidget* previous = _pickButton;
   for (QWidget* line : std::as_const(_columnLines)) {
     if (auto* drop = line->findChild<DropDown*>()) {
@@ -511,7 +543,7 @@ void ImportScreen::rebuildColumns() {
       previous = drop;
     }
   }
-  for (QWidget* next : std::initializer_list<QWidget*>{_marksDrop, _failedList, _importButton}) {
+  for (QWidget* next : std::initializer_list<QWidget*>{_marksDrop, _failedList, _addHeldBox, _importButton}) {
     setTabOrder(previous, next);
     previous = next;
   }
@@ -595,7 +627,10 @@ void ImportScreen::showCheck() {
   const bool failed = !check.failures.isEmpty();
   _failedTitle->setVisible(failed);
   _failedList->setVisible(failed);
-  _failuresModel->set(check.failures, tr);
+  _addHeldBox->setVisible(_addHeldNames || std::any_of(check.failures.begin(), check.failures.end(), [](const ImportFailure& f) {
+                            return f.key == QLatin1String("import_err_name_held");
+                          }));
+  _failuresModel->set(check.failures, _table->row(0), tr);
   const int shown = std::min<int>(kFailureRowsShown, int(check.failures.size()));
   _failedList->setFixedHeight(shown * kFailureRowHeight + 4);
 

@@ -11,6 +11,7 @@
 #include <QCoro/QCoroTask>
 
 #include <QByteArray>
+#include <QCheckBox>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -47,7 +48,8 @@ inline constexpr qint64 kMaxImportFileBytes = 32LL * 1024 * 1024;
 /// besides readImportBytes' are "import_file_too_big" and
 /// "import_file_unreadable". `heldCodes` are the barcodes the shop's items
 /// hold (checkImport). Safe to run off the UI thread.
-ImportFile readImportFile(const QString& path, const QSet<QString>& heldCodes = {});
+ImportFile readImportFile(const QString& path, const QSet<QString>& heldCodes = {},
+                          const QSet<QString>& heldNames = {});
 
 /// The bytes of "tavo-items-template.csv".
 QByteArray itemListTemplate();
@@ -67,7 +69,7 @@ class ImportScreen : public BarPage {
   QCoro::Task<> pick();
   QCoro::Task<> shareTemplate();
   QCoro::Task<> runImport();
-  void load(ImportFile file, QSet<QString> heldCodes);
+  void load(ImportFile file, QSet<QString> heldCodes, QSet<QString> heldNames);
   void recheck();
   void rebuildColumns();
   void placeColumns();
@@ -84,6 +86,8 @@ class ImportScreen : public BarPage {
   bool _markChosen = false;  ///< the shopkeeper chose how the numbers read
   std::optional<ImportCheck> _check;
   QSet<QString> _heldCodes;  ///< the barcodes of the shop's items when the file was picked
+  QSet<QString> _heldNames;  ///< their names, folded (foldCase)
+  bool _addHeldNames = false;  ///< rows whose names the shop has are added anyway
   bool _busy = false;
   bool _reading = false;
   std::optional<int> _imported;
@@ -112,6 +116,7 @@ class ImportScreen : public BarPage {
   SectionTitle* _failedTitle;
   QListView* _failedList;
   ImportFailuresModel* _failuresModel;
+  QCheckBox* _addHeldBox;
   QPushButton* _importButton;
   QProgressBar* _progressBar;
   QLabel* _progressText;

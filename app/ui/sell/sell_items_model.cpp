@@ -1,5 +1,6 @@
 #include "ui/sell/sell_items_model.h"
 
+#include "domain/fold.h"
 #include "domain/money.h"
 #include "ui/kit/theme.h"
 
@@ -21,12 +22,12 @@ void SellItemsModel::setItems(std::vector<ItemView> items) {
 }
 
 void SellItemsModel::reindex() {
-    _lowerNames.clear();
-    _lowerNames.reserve(_items.size());
+    _foldedNames.clear();
+    _foldedNames.reserve(_items.size());
     _byId.clear();
     _byId.reserve(static_cast<qsizetype>(_items.size()));
     for (std::size_t i = 0; i < _items.size(); ++i) {
-        _lowerNames.push_back(_items[i].product.name.toLower());
+        _foldedNames.push_back(foldCase(_items[i].product.name));
         _byId.insert(_items[i].product.id, static_cast<int>(i));
     }
 }
@@ -86,14 +87,15 @@ void SellItemsModel::setFilter(const QString& text) {
 void SellItemsModel::recompute() {
     _shown.clear();
     const QString exact = _filter.trimmed();
-    const QString query = exact.toLower();
+    // Folded alike, a name typed in decomposed letters finds one stored composed.
+    const QString query = foldCase(exact);
     if (query.isEmpty()) {
         _shown.resize(_items.size());
         for (std::size_t i = 0; i < _items.size(); ++i) _shown[i] = static_cast<int>(i);
         return;
     }
     for (std::size_t i = 0; i < _items.size(); ++i) {
-        if (_lowerNames[i].contains(query) || (_items[i].product.barcode && *_items[i].product.barcode == exact))
+        if (_foldedNames[i].contains(query) || (_items[i].product.barcode && *_items[i].product.barcode == exact))
             _shown.push_back(static_cast<int>(i));
     }
 }

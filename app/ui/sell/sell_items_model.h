@@ -50,7 +50,7 @@ private:
     void reindex();
 
     std::vector<ItemView> _items;
-    std::vector<QString> _lowerNames;
+    std::vector<QString> _foldedNames;
     QHash<QString, int> _byId;
     std::vector<int> _shown;
     QString _filter;

@@ -1,5 +1,7 @@
 #include "ui/stock/count_screen.h"
 
+#include "domain/fold.h"
+
 #include "ui/kit/guarded.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/rows.h"
@@ -32,6 +34,9 @@ constexpr int kFieldWidth = 140;
 void CountModel::setItems(std::vector<ItemView>&& items) {
   beginResetModel();
   _items = std::move(items);
+  _foldedNames.clear();
+  _foldedNames.reserve(_items.size());
+  for (const ItemView& item : _items) _foldedNames.push_back(foldCase(item.product.name));
   _shown.clear();
   _shown.reserve(_items.size());
   for (int i = 0; i < static_cast<int>(_items.size()); ++i) _shown.push_back(i);
@@ -39,11 +44,11 @@ void CountModel::setItems(std::vector<ItemView>&& items) {
 }
 
 void CountModel::setSearch(const QString& text) {
-  const QString needle = text.toLower();
+  const QString needle = foldCase(text);
   beginResetModel();
   _shown.clear();
   for (int i = 0; i < static_cast<int>(_items.size()); ++i)
-    if (needle.isEmpty() || _items[static_cast<std::size_t>(i)].product.name.toLower().contains(needle))
+    if (needle.isEmpty() || _foldedNames[static_cast<std::size_t>(i)].contains(needle))
       _shown.push_back(i);
   endResetModel();
 }

@@ -33,7 +33,8 @@ class CountModel : public QAbstractTableModel {
   explicit CountModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
 
   void setItems(std::vector<ItemView>&& items);
-  /// Shows the items whose name, lower-cased, contains `text` lower-cased (not trimmed).
+  /// Shows the items whose name contains `text` (not trimmed), both case-folded and
+  /// composed, so that a name typed with decomposed letters finds one stored composed.
   void setSearch(const QString& text);
   const std::vector<ItemView>& items() const { return _items; }
   /// Product id and counted text, in the order first typed; a row whose field
@@ -54,6 +55,7 @@ class CountModel : public QAbstractTableModel {
 
  private:
   std::vector<ItemView> _items;
+  std::vector<QString> _foldedNames;  ///< the names of _items, folded for search
   std::vector<int> _shown;  ///< indices into _items
   QHash<QString, QString> _texts;
   QStringList _order;

@@ -1,4 +1,5 @@
 #include "domain/intake/csv.h"
+#include "domain/intake/import_table.h"
 
 #include "domain/intake/pdf_test_util.h"
 
@@ -104,6 +105,28 @@ TEST(CsvTest, TheSeparatorIsTheFirstLinesMostCommonOutsideQuotes) {
     };
     for (const auto& c : cases) EXPECT_EQ(csvSeparator(QString::fromUtf8(c.text)), c.want) << c.text;
     EXPECT_EQ(parseCsv("Name\tPrice\nRice, long grain\t800\n"), (Rows{{"Name", "Price"}, {"Rice, long grain", "800"}}));
+}
+
+TEST(CsvTest, ASeparatorHintLineSetsTheSeparatorAndIsDropped) {
+    const struct {
+        const char* text;
+        QChar want;
+        Rows rows;
+    } cases[] = {
+        {"sep=;\r\nName,x;Price\r\nRice;1,5\r\n", u';', {{"Name,x", "Price"}, {"Rice", "1,5"}}},
+        {"\xEF\xBB\xBFSEP=,\nName;a,Price\n", u',', {{"Name;a", "Price"}}},
+        {"sep=\t\nName\tPrice\n", u'\t', {{"Name", "Price"}}},
+        {"sep=;", u';', {}},
+        // Not a hint: more after the character, or a hint on a later line.
+        {"sep=;x\n", u';', {{"sep=", "x"}}},
+        {"Name,Price\nsep=;\n", u',', {{"Name", "Price"}, {"sep=;"}}},
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(csvSeparator(text), c.want) << c.text;
+        EXPECT_EQ(parseCsv(text), c.rows) << c.text;
+        EXPECT_EQ(readTextTable(QByteArray(c.text)).table.rows(), c.rows) << c.text;
+    }
 }
 
 TEST(CsvTest, FilesInLegacyAndUtf16EncodingsAreDecoded) {

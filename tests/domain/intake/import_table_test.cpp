@@ -51,7 +51,7 @@ TEST(ImportTableTest, HoldsTheCleanedCellsOfTheFile) {
     EXPECT_EQ(got.table.row(2), QStringList{QString()});
     EXPECT_EQ(got.table.cell(1, 5), QStringView());  // beyond the row
     EXPECT_EQ(checkImport(got.table, {ImportField::name, ImportField::sellPrice}).failures,
-              (QList<ImportFailure>{{2, "import_err_too_long"}, {3, "import_err_no_name"}}));
+              (QList<ImportFailure>{{2, "import_err_too_long", 1}, {3, "import_err_no_name", 0}}));
 }
 
 // Rows and columns are counted while the file is read, and the reading stops at

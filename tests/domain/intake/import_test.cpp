@@ -1,6 +1,10 @@
 #include "domain/intake/csv_import.h"
 
+#include "domain/fold.h"
+
 #include "domain/intake/pdf_test_util.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -78,10 +82,11 @@ TEST(ImportTest, CheckImportFailsEachBadRowOnce) {
     };
     const ImportCheck got = checkImport(rows, guessMapping(header));
     const QList<ImportFailure> want = {
-        {2, "import_err_price"},  {3, "import_err_duplicate"}, {4, "import_err_no_name"}, {5, "import_err_price"},
-        {6, "import_err_price"},  {7, "import_err_qty"},       {8, "import_err_qty"},     {9, "import_err_qty"},
-        {10, "import_err_too_large"}, {11, "import_err_too_large"}, {12, "import_err_price"},  {13, "import_err_duplicate"},
-        {15, "import_err_too_large"},
+        {2, "import_err_price", 1},  {3, "import_err_duplicate", 0},   {4, "import_err_no_name", 0},
+        {5, "import_err_price", 1},  {6, "import_err_price", 2},       {7, "import_err_qty", 3},
+        {8, "import_err_qty", 3},    {9, "import_err_qty", 4},         {10, "import_err_too_large", 1},
+        {11, "import_err_too_large", 3}, {12, "import_err_price", 2},  {13, "import_err_duplicate", 0},
+        {15, "import_err_too_large", 3},
     };
     EXPECT_EQ(got.failures, want);
     ASSERT_EQ(got.good.size(), 2);
@@ -104,13 +109,13 @@ TEST(ImportTest, NamesEqualInUnicodeAndRepeatedBarcodesAreFlagged) {
         {"Soap", "", "100"},                                                 // 7
     };
     const ImportCheck got = checkImport(rows, guessMapping(header));
-    EXPECT_EQ(got.failures, (QList<ImportFailure>{{3, "import_err_duplicate"}, {5, "import_err_duplicate_barcode"}}));
+    EXPECT_EQ(got.failures, (QList<ImportFailure>{{3, "import_err_duplicate", 0}, {5, "import_err_duplicate_barcode", 1}}));
     EXPECT_EQ(got.goodRowNumbers, (QList<int>{2, 4, 6, 7}));
 
     // A code another item in the shop holds fails its row too.
     const ImportCheck held = checkImport(ImportTable::fromRows(rows), guessMapping(header), DecimalMark::point, {"6150001"});
     EXPECT_EQ(held.failures, (QList<ImportFailure>{
-                                 {2, "barcode_held_by_other"}, {3, "import_err_duplicate"}, {5, "import_err_duplicate_barcode"}}));
+                                 {2, "barcode_held_by_other", 1}, {3, "import_err_duplicate", 0}, {5, "import_err_duplicate_barcode", 1}}));
     EXPECT_EQ(held.goodRowNumbers, (QList<int>{4, 6, 7}));
 }
 
@@ -228,7 +233,7 @@ TEST(ImportTest, ControlCharactersAreRemovedFromEveryCell) {
     EXPECT_EQ(rows[2], (QStringList{"Rice", "100"}));
     EXPECT_EQ(rows[3][0], "Two lines and tab");
     const ImportCheck got = checkImport(rows, guessMapping(rows[0]));
-    EXPECT_EQ(got.failures, (QList<ImportFailure>{{2, "import_err_no_name"}, {5, "import_err_no_name"}}));
+    EXPECT_EQ(got.failures, (QList<ImportFailure>{{2, "import_err_no_name", 0}, {5, "import_err_no_name", 0}}));
     ASSERT_EQ(got.good.size(), 4);
     EXPECT_EQ(got.good[0].name, "Rice");
     EXPECT_EQ(got.good[2].name, fromUtf16(u"Ẹ̀wà"));              // C1 controls go too
@@ -249,6 +254,81 @@ TEST(ImportTest, ACellOverAThousandCharactersFailsItsRow) {
         {QString(10'000'000, u'b'), "5", ""},
     };
     const ImportCheck got = checkImport(rows, guessMapping(rows[0]));
-    EXPECT_EQ(got.failures, (QList<ImportFailure>{{3, "import_err_too_long"}, {4, "import_err_too_long"}}));
+    EXPECT_EQ(got.failures, (QList<ImportFailure>{{3, "import_err_too_long", 2}, {4, "import_err_too_long", 0}}));
     EXPECT_EQ(got.good.size(), 1);
+}
+
+// A code is taken only as a scanner would type it; a number cell a spreadsheet
+// showed as "###" says its column was too narrow.
+TEST(ImportTest, CodesAndNumbersASpreadsheetShortenedFailTheirRows) {
+    const struct {
+        QString code, cost, qty;
+        QString want;  // the failure's key, or empty for a good row
+    } cases[] = {
+        {"6151234500024", "800", "3", ""},
+        {"ABC-123 x", "800", "3", ""},
+        {"6.15123E+12", "800", "3", "import_err_code_shortened"},
+        {"6,15123E+12", "800", "3", "import_err_code_shortened"},
+        {"6.2e-05", "800", "3", "import_err_code_shortened"},
+        {"###", "800", "3", "import_err_code_shortened"},
+        {fromUtf16(u"\uFF16\uFF11\uFF15"), "800", "3", "import_err_code_shortened"},
+        {fromUtf16(u"615\u00A0123"), "800", "3", "import_err_code_shortened"},
+        {"12E45", "800", "3", ""},  // letters a code may hold
+        {"615", "#####", "3", "import_err_too_narrow"},
+        {"616", "800", "###", "import_err_too_narrow"},
+        {"617", "8#0", "3", "import_err_price"},
+    };
+    Rows rows{{"Name", "Barcode", "Cost price", "Quantity"}};
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        rows.append({QStringLiteral("Item %1").arg(i), cases[i].code, cases[i].cost, cases[i].qty});
+    const ImportCheck check = checkImport(rows, guessMapping(rows.front()));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const int rowNumber = int(i) + 2;
+        const auto failure = std::find_if(check.failures.begin(), check.failures.end(),
+                                          [&](const ImportFailure& f) { return f.rowNumber == rowNumber; });
+        EXPECT_EQ(failure == check.failures.end() ? QString() : failure->key, cases[i].want) << cases[i].code.toStdString();
+    }
+}
+
+// A German spreadsheet's save of a list it showed too narrow: a "sep=;" line,
+// "1.500,00 ₦" prices, shortened codes and "###" numbers. Every row is read
+// exactly or fails with its own reason.
+TEST(ImportTest, AMangledSpreadsheetSaveReadsExactOrFlagged) {
+    QFile f(QStringLiteral(TAVO_SOURCE_DIR "/tests/data/pdf/mangled-items.csv"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const ImportFile file = readImportBytes(f.readAll(), false);
+    EXPECT_EQ(file.separator, u';');
+    EXPECT_EQ(file.table.row(0), (QStringList{"Name", "Barcode", "Cost price", "Selling price", "Quantity"}));
+    EXPECT_EQ(file.marks.mark, DecimalMark::comma);
+    EXPECT_EQ(file.check.failures, (QList<ImportFailure>{{3, "import_err_code_shortened", 1},
+                                                         {4, "import_err_code_shortened", 1},
+                                                         {5, "import_err_code_shortened", 1},
+                                                         {6, "import_err_code_shortened", 1},
+                                                         {7, "import_err_too_narrow", 2},
+                                                         {8, "import_err_too_narrow", 4}}));
+    ASSERT_EQ(file.check.good.size(), 3);
+    EXPECT_EQ(file.check.good[0], (ImportRow{"Rice 50kg", {}, "6151234500024", 4500000, 4850000, 3000}));
+    EXPECT_EQ(file.check.good[1], (ImportRow{fromUtf16(u"\u00CCy\u00E1 \u00C0l\u00E0k\u00E9 tomato paste 70g"), {},
+                                             "6151234500017", 123516750, 154395938, 12000}));
+    EXPECT_EQ(file.check.good[2], (ImportRow{"Soap", {}, "ABC-123", 20000, 25000, 80000}));
+}
+
+// A list written in decomposed form against a shop whose names are composed:
+// a name the shop already has is flagged, and left out unless added anyway;
+// the rows taken hold their names composed.
+TEST(ImportTest, NamesTheShopHasAreFlaggedWhateverTheirForm) {
+    const QString soap = fromUtf16(u"\u1E62\u1ECD\u0300b\u1ECD\u0300 d\u00FAd\u00FA soap");
+    const QString beans = fromUtf16(u"\u1EB8\u0300w\u00E0 Ol\u00F3yin");
+    const auto nfd = [](const QString& s) { return s.normalized(QString::NormalizationForm_D); };
+    const Rows rows{{"Name", "Selling price"}, {nfd(soap), "450"}, {nfd(beans), "900"}, {nfd(soap.toUpper()), "500"}};
+    const QSet<QString> held{foldCase(soap)};
+    const ImportCheck check = checkImport(ImportTable::fromRows(rows), guessMapping(rows.front()), DecimalMark::point, {}, held);
+    EXPECT_EQ(check.failures, (QList<ImportFailure>{{2, "import_err_name_held", 0}, {4, "import_err_duplicate", 0}}));
+    ASSERT_EQ(check.good.size(), 1);
+    EXPECT_EQ(check.good[0].name, beans);
+
+    const ImportCheck anyway = checkImport(ImportTable::fromRows(rows), guessMapping(rows.front()));
+    EXPECT_EQ(anyway.failures, (QList<ImportFailure>{{4, "import_err_duplicate", 0}}));
+    ASSERT_EQ(anyway.good.size(), 2);
+    EXPECT_EQ(anyway.good[0].name, soap);
 }

@@ -218,6 +218,56 @@ INSTANTIATE_TEST_SUITE_P(PdfFiles, SpreadsheetPrintTest,
                              return name;
                          });
 
+namespace {
+
+// A print of wrapped-items.csv whose cells are too narrow for their text
+// (make_wrapped_pdf.py): how many of its rows must be read, and the keys its
+// flagged rows may give.
+struct NarrowPrint {
+    const char* file;
+    int atLeastExact;
+    QStringList reasons;
+};
+
+class NarrowPrintTest : public testing::TestWithParam<NarrowPrint> {};
+
+}  // namespace
+
+// Every row taken is exactly its row of the list; the others are flagged with
+// a reason, never taken from a part of their cells.
+TEST_P(NarrowPrintTest, EveryRowExactOrFlagged) {
+    const ImportFile read = readImportBytes(readFile(kDataDir + GetParam().file), true);
+    ASSERT_TRUE(read.errorKey.isEmpty()) << read.errorKey.toStdString();
+    const QList<QStringList> list = itemRows("wrapped-items.csv");
+    const ImportCheck want = checkImport(list, guessMapping(list.front()));
+    ASSERT_EQ(want.good.size(), 30);
+    EXPECT_EQ(read.mapping, guessMapping(list.front()));
+    int exact = 0;
+    for (const ImportRow& row : read.check.good) {
+        const auto same = std::find_if(want.good.begin(), want.good.end(), [&](const ImportRow& w) { return w.name == row.name; });
+        ASSERT_NE(same, want.good.end()) << "a row not in the list: " << row.name.toStdString();
+        EXPECT_EQ(row, *same) << row.name.toStdString();
+        exact += row == *same;
+    }
+    for (const ImportFailure& f : read.check.failures)
+        EXPECT_TRUE(GetParam().reasons.contains(f.key)) << "row " << f.rowNumber << ": " << f.key.toStdString();
+    EXPECT_GE(exact, GetParam().atLeastExact);
+    std::printf("%s: %d exact, %d flagged\n", GetParam().file, exact, int(read.check.failures.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PdfFiles, NarrowPrintTest,
+    testing::Values(NarrowPrint{"writer-wrapped-items.pdf", 30, {}}, NarrowPrint{"sheet-wrapped-items.pdf", 30, {}},
+                    NarrowPrint{"sheet-codes-items.pdf", 0,
+                                {"import_err_cut_off", "import_err_columns", "import_err_code_shortened", "import_err_too_narrow"}},
+                    NarrowPrint{"de-currency-items.pdf", 30, {}}),
+    [](const auto& info) {
+        std::string name(info.param.file);
+        name = name.substr(0, name.find("-items.pdf"));
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
+
 TEST(PdfExportTest, ItemListWrittenByQtReadsBack) {
     // Written by this build's Qt, with text beyond Latin-1 and a third page.
     QList<QStringList> rows = itemRows();

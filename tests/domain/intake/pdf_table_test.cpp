@@ -44,9 +44,46 @@ TEST(PdfTableTest, CellsFoldIntoColumnsByCentre) {
     runs += line(760, {{50, "Name"}, {200, "Price"}});
     runs += line(740, {{50, "Rice"}, {90, "Ofada"}, {200, "10"}});  // two cells under Name
     runs += line(720, {{50, "A"}, {100, "B"}, {150, "C"}, {200, "D"}});  // more cells than the header
-    runs += line(700, {{50, "Yam"}});  // one cell: skipped in a table
+    runs += line(700, {{50, "Yam"}});  // one cell: not a row of the table, and said so
     runs += line(680, {{50, "Oil"}, {200, "5"}});
-    EXPECT_EQ(rowsToTable(runs), (Rows{{"Name", "Price"}, {"Rice Ofada", "10"}, {"A B", "C D"}, {"Oil", "5"}}));
+    QStringList problems;
+    EXPECT_EQ(rowsToTable(runs, &problems),
+              (Rows{{"Name", "Price"}, {"Rice Ofada", "10"}, {"A B", "C D"}, {"Yam", ""}, {"Oil", "5"}}));
+    // Evenly spaced lines do not show which row "Yam" belongs to.
+    EXPECT_EQ(problems, (QStringList{"", "import_err_columns", "import_err_wrapped", "import_err_wrapped", "import_err_wrapped"}));
+}
+
+TEST(PdfTableTest, WrappedCellsJoinTheirRow) {
+    // Rows 18 apart, the lines of one row 11 apart: a name wrapped under its
+    // row (text at the top of the cell) or above it (at the bottom), a price
+    // whose last digits wrapped, and title words wrapped under the header.
+    QList<TextRun> runs;
+    runs += line(800, {{50, "Name"}, {200, "Code"}, {300, "Selling"}, {400, "Qty"}});
+    runs += line(789, {{300, "price"}});
+    runs += line(771, {{50, "Tomato paste"}, {200, "615"}, {300, "₦1,235,167"}, {400, "12"}});
+    runs += line(760, {{50, "70g"}, {320, ".50"}});
+    runs += line(742, {{50, "Rice"}, {200, "616"}, {300, "₦900"}, {400, "3"}});
+    runs += line(724, {{50, "Pepper"}});
+    runs += line(713, {{50, "soup"}, {200, "617"}, {300, "₦300"}, {400, "6"}});
+    runs += line(695, {{50, "Egg"}, {200, "618"}, {300, "₦400"}, {400, "1"}});
+    runs += line(660, {{50, "Page 1 of 1"}});  // far under the table: no part of it
+    QStringList problems;
+    EXPECT_EQ(rowsToTable(runs, &problems), (Rows{{"Name", "Code", "Selling price", "Qty"},
+                                                  {"Tomato paste 70g", "615", "₦1,235,167.50", "12"},
+                                                  {"Rice", "616", "₦900", "3"},
+                                                  {"Pepper soup", "617", "₦300", "6"},
+                                                  {"Egg", "618", "₦400", "1"}}));
+    EXPECT_EQ(problems, QStringList(5, QString()));
+
+    // A line as close to two rows: which one it belongs to cannot be told.
+    runs.clear();
+    runs += line(800, {{50, "Name"}, {200, "Code"}, {300, "Price"}, {400, "Qty"}});
+    runs += line(782, {{50, "Rice"}, {200, "616"}, {300, "₦900"}, {400, "3"}});
+    runs += line(771, {{50, "Tomato"}});
+    runs += line(760, {{50, "Beans"}, {200, "617"}, {300, "₦800"}, {400, "4"}});
+    runs += line(742, {{50, "Egg"}, {200, "618"}, {300, "₦400"}, {400, "1"}});
+    EXPECT_EQ(rowsToTable(runs, &problems).size(), 5);
+    EXPECT_EQ(problems, (QStringList{"", "import_err_wrapped", "import_err_wrapped", "import_err_wrapped", ""}));
 }
 
 TEST(PdfTableTest, WidthIsTheCommonestCellCount) {

@@ -211,6 +211,72 @@ TEST(PdfTextTest, NoTextIsRefused) {
     EXPECT_EQ(readCode(onePage("BT /F1 10 Tf (Rice) Tj ET")), "ok");
 }
 
+namespace {
+
+// ASCII base-85 text of data, as PDF writers give it ("z" for four zeros, "~>" at the end).
+std::string ascii85(const std::string& data, bool zeros = true) {
+    std::string out;
+    for (std::size_t i = 0; i < data.size(); i += 4) {
+        const std::size_t n = std::min<std::size_t>(4, data.size() - i);
+        std::uint32_t v = 0;
+        for (std::size_t k = 0; k < 4; ++k) v = v << 8 | (k < n ? std::uint8_t(data[i + k]) : 0);
+        if (v == 0 && n == 4 && zeros) {
+            out += 'z';
+            continue;
+        }
+        char g[5];
+        for (int k = 4; k >= 0; --k) g[k] = char('!' + v % 85), v /= 85;
+        out.append(g, n + 1);
+        if (out.size() % 60 < 5) out += '\n';  // line breaks are skipped
+    }
+    return out + "~>";
+}
+
+std::string pageWithStream(const std::string& streamBody) {
+    return file({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+                 streamBody, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+                "trailer << /Root 1 0 R >>\n%%EOF\n");
+}
+
+}  // namespace
+
+TEST(PdfTextTest, Ascii85StreamsAreRead) {
+    const std::string content = std::string("BT /F1 10 Tf 72 700 Td (Rice 50kg) Tj ET\n") + std::string(8, '\0') + "%x";
+    for (const bool zeros : {true, false}) {
+        EXPECT_EQ(texts(pageWithStream(stream("/Filter /ASCII85Decode", ascii85(content, zeros)))), QStringList{"Rice 50kg"});
+        EXPECT_EQ(texts(pageWithStream(stream("/Filter [/A85 /FlateDecode]", ascii85(zlibCompress(content), zeros)))),
+                  QStringList{"Rice 50kg"});
+    }
+    // Bad characters end the data; what came before is read.
+    EXPECT_EQ(readCode(pageWithStream(stream("/Filter /ASCII85Decode", ascii85("BT /F1 10 Tf (Yam) Tj ET\n") + "\x7F~>"))), "ok");
+    EXPECT_EQ(readCode(pageWithStream(stream("/Filter /ASCII85Decode", "s8W-\"s8W-\"~>"))), "no_text");
+}
+
+TEST(PdfTextTest, TextInsideFormsIsRead) {
+    // The page draws form 6 twice under two matrices; form 6 has its own
+    // matrix, draws itself (not followed) and form 7, which has its own font.
+    const std::string pdf = file(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >> /XObject << /X1 6 0 R >> >> /Contents 4 0 R >>",
+         stream("", "BT /F1 10 Tf 72 700 Td (Page) Tj ET q 1 0 0 1 100 200 cm /X1 Do Q /X1 Do /Missing Do"),
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+         flateStream("/Type /XObject /Subtype /Form /BBox [0 0 500 500] /Matrix [1 0 0 1 5 5] "
+                     "/Resources << /Font << /F1 5 0 R >> /XObject << /X1 6 0 R /X2 7 0 R >> >>",
+                     "BT /F1 10 Tf (Inside) Tj ET /X1 Do /X2 Do"),
+         stream("/Type /XObject /Subtype /Form /BBox [0 0 500 500] /Resources << /Font << /F2 5 0 R >> >>",
+                "BT /F2 12 Tf 0 -20 Td (Deeper) Tj ET")},
+        "trailer << /Root 1 0 R >>\n%%EOF\n");
+    const QList<TextRun> runs = pdfTextRuns(bytes(pdf));
+    ASSERT_EQ(texts(runs), (QStringList{"Page", "Inside", "Deeper", "Inside", "Deeper"}));
+    EXPECT_EQ(runs[1].x, 105);
+    EXPECT_EQ(runs[1].y, 205);
+    EXPECT_EQ(runs[2].y, 185);
+    EXPECT_EQ(runs[2].size, 12);
+    EXPECT_EQ(runs[3].x, 5);
+    EXPECT_EQ(runs[3].y, 5);
+}
+
 TEST(PdfTextTest, CyclicAndSharedPageTreesEnd) {
     // Kids lead back to their ancestors.
     const std::string cyclic = file(

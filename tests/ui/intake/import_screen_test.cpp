@@ -9,6 +9,7 @@
 #include "ui/screen_driver.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -208,8 +209,8 @@ TEST(ImportScreen, ColumnChoicesRecheckAtOnceAndEveryFailedRowIsListed) {
   p.pick(p.write("list.csv", csv));
   EXPECT_EQ(p.previewTitle(), QStringLiteral("6 rows ready, 3 with problems"));
   EXPECT_EQ(p.page->findChildren<QWidget*>(QStringLiteral("previewRow")).size(), 4);
-  EXPECT_EQ(p.failures(), (QStringList{"Row 8: This name is already higher up in the list", "Row 9: No item name",
-                                       "Row 10: Price is not an amount in naira"}));
+  EXPECT_EQ(p.failures(), (QStringList{"Row 8: “Name”: This name is already higher up in the list", "Row 9: “Name”: No item name",
+                                       "Row 10: “Selling price”: Price is not an amount in naira"}));
 
   // The name column set to "Don't use": every row fails, the import waits.
   auto* name = visibleChild<QComboBox>(p.page, QStringLiteral("column_0"));
@@ -229,7 +230,7 @@ TEST(ImportScreen, ARowPastABoundIsNamedTooLargeAndTheRestImport) {
   ImportPage p;
   p.pick(p.write("list.csv", "Name,Selling price,Qty\nRice,100,2\nMilo,5,1000000000.001\n"));
   EXPECT_EQ(p.previewTitle(), QStringLiteral("1 row ready, 1 with problems"));
-  EXPECT_EQ(p.failures(), QStringList{"Row 3: A number is too large"});
+  EXPECT_EQ(p.failures(), QStringList{"Row 3: “Qty”: A number is too large"});
   p.importAndWait();
   EXPECT_EQ(p.bannerText("importError"), QString());
   EXPECT_EQ(p.countOf("products"), 1);
@@ -298,7 +299,7 @@ TEST(ImportScreen, FilesFromDecimalCommaLocalesAndLegacyEncodingsStoreWhatTheySa
   csv += QByteArray("Be") + '\0' + "ans;;5;6;2\r\n";
   p.pick(p.write("list.csv", csv));
   EXPECT_EQ(p.previewTitle(), QStringLiteral("3 rows ready, 1 with problems"));
-  EXPECT_EQ(p.failures(), QStringList{"Row 4: No item name"});
+  EXPECT_EQ(p.failures(), QStringList{"Row 4: “Name”: No item name"});
   EXPECT_TRUE(testing_support::showsText(p.page, QStringLiteral("Café Adéwálé")));
   // Choosing a column again keeps reading the numbers with decimal commas.
   auto* qty = visibleChild<QComboBox>(p.page, QStringLiteral("column_4"));
@@ -360,7 +361,7 @@ TEST(ImportScreen, FilesBeyondWhatThePageHoldsAreRefusedBeforeAnyColumnIsBuilt) 
   fits += "\nRice,100\nBeans," + QByteArray(10 * 1024 * 1024, '7') + "\n";
   p.pick(p.write("fits.csv", fits));
   EXPECT_EQ(p.previewTitle(), QStringLiteral("1 row ready, 1 with problems"));
-  EXPECT_EQ(p.failures(), QStringList{"Row 3: A cell is longer than 1,000 characters"});
+  EXPECT_EQ(p.failures(), QStringList{"Row 3: “Price”: A cell is longer than 1,000 characters"});
   EXPECT_EQ(p.page->findChildren<QComboBox*>(QRegularExpression(QStringLiteral("^column_"))).size(), 200);
 }
 
@@ -445,7 +446,7 @@ TEST(ImportScreen, NumbersThatReadBothWaysShowTheReadingAndCanBeSwitched) {
   mark = visibleChild<QComboBox>(p.page, QStringLiteral("decimalMark"));
   ASSERT_NE(mark, nullptr);
   EXPECT_EQ(mark->currentText(), QStringLiteral("1,000 is one thousand, 1.5 is one and a half"));
-  EXPECT_EQ(p.failures(), QStringList{"Row 2: Quantity is not a number"});  // "1,5" is never 15
+  EXPECT_EQ(p.failures(), QStringList{"Row 2: “Quantity”: Quantity is not a number"});  // "1,5" is never 15
   EXPECT_EQ(visibleChild<QLabel>(p.page, QStringLiteral("decimalMarkExamples"))->text(),
             QStringLiteral("As they will be stored: 1,200.50 → ₦1,200.50   2,000.25 → ₦2,000.25   1,5 → not a number"));
 }
@@ -510,12 +511,12 @@ TEST(ImportScreen, ABarcodeAnotherItemHoldsIsFlaggedBeforeImporting) {
   await(p.container->read(itemsRepoProvider)->addItem(omo));
   p.pick(p.write("list.csv", "Name,Barcode,Price\nOmo 500g,6150002,300\nRice,6150003,100\n"));
   EXPECT_EQ(p.previewTitle(), QStringLiteral("1 row ready, 1 with problems"));
-  EXPECT_EQ(p.failures(), (QStringList{"Row 2: Another item in the shop already has this barcode"}));
+  EXPECT_EQ(p.failures(), (QStringList{"Row 2: “Barcode”: Another item in the shop already has this barcode"}));
   // A column choice rechecks against the same codes.
   auto* price = visibleChild<QComboBox>(p.page, QStringLiteral("column_2"));
   ASSERT_NE(price, nullptr);
   price->setCurrentIndex(price->count() - 1);
-  EXPECT_EQ(p.failures(), (QStringList{"Row 2: Another item in the shop already has this barcode"}));
+  EXPECT_EQ(p.failures(), (QStringList{"Row 2: “Barcode”: Another item in the shop already has this barcode"}));
   p.importAndWait();
   EXPECT_EQ(p.countOf("products"), 2);
 }
@@ -604,6 +605,80 @@ TEST(ImportScreen, TheLeftOutRowsTakeTabWithTheirCurrentRowRinged) {
   // Down moves the ring to the next row.
   QTest::keyClick(list, Qt::Key_Down);
   EXPECT_EQ(list->currentIndex().row(), 1);
+}
+
+}  // namespace
+}  // namespace tavo
+
+namespace tavo {
+namespace {
+
+// A list whose names are written decomposed (NFD) against a shop whose names
+// are composed: the name the shop has is left out until the shopkeeper chooses
+// to add it anyway, and every name stored is composed.
+TEST(ImportScreen, ANameTheShopHasIsLeftOutUnlessAddedAnyway) {
+  ImportPage p;
+  const QString soap = QStringView(u"\u1E62\u1ECD\u0300b\u1ECD\u0300 d\u00FAd\u00FA soap").toString();
+  const QString beans = QStringView(u"\u1EB8\u0300w\u00E0 Ol\u00F3yin").toString();
+  ItemInput held;
+  held.name = soap;
+  held.sellPriceKobo = 40000;
+  await(p.container->read(itemsRepoProvider)->addItem(held));
+  const auto nfd = [](const QString& s) { return s.normalized(QString::NormalizationForm_D).toUtf8(); };
+  p.pick(p.write("list.csv", "Name,Selling price\n" + nfd(soap) + ",450\n" + nfd(beans) + ",900\n"));
+  EXPECT_EQ(p.previewTitle(), QStringLiteral("1 row ready, 1 with problems"));
+  EXPECT_EQ(p.failures(), QStringList{"Row 2: \u201CName\u201D: The shop already has an item with this name"});
+  auto* anyway = visibleChild<QCheckBox>(p.page, QStringLiteral("addHeldNames"));
+  ASSERT_NE(anyway, nullptr);
+  // By keys: Tab reaches the choice after the left-out rows, Space ticks it,
+  // and Tab goes on to the import button under it.
+  p.failedList()->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(p.failedList(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), anyway);
+  QTest::keyClick(anyway, Qt::Key_Space);
+  EXPECT_EQ(p.previewTitle(), QStringLiteral("2 rows ready, 0 with problems"));
+  QTest::keyClick(anyway, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), p.button("importRows"));
+  ASSERT_NE(visibleChild<QCheckBox>(p.page, QStringLiteral("addHeldNames")), nullptr);  // to be taken back
+  p.importAndWait();
+  QStringList stored = p.stored(), want{soap + "|0|40000|0", soap + "|0|45000|0", beans + "|0|90000|0"};
+  stored.sort();
+  want.sort();
+  EXPECT_EQ(stored, want);
+}
+
+// Every reason the review step can give, after the longest column title it
+// names, shows whole on the narrowest window in every language.
+TEST(ImportScreen, EveryReasonShowsWholeInEveryLanguageAtTheNarrowestWindow) {
+  const char* keys[] = {"import_err_no_name", "import_err_duplicate", "import_err_price", "import_err_qty",
+                        "import_err_too_long", "import_err_too_large", "import_err_cut_off", "import_err_columns",
+                        "import_err_wrapped", "import_err_code_shortened", "import_err_too_narrow",
+                        "import_err_name_held", "import_err_duplicate_barcode", "barcode_held_by_other"};
+  const QString title = QStringLiteral("Selling price ") + QString(26, u'W');
+  for (const char* language : {"en", "yo", "ha", "ig", "pcm"}) {
+    SCOPED_TRACE(language);
+    ImportPage p{QString::fromLatin1(language)};
+    p.navigator.resize(800, 600);
+    p.pick(p.write("list.csv", "Name," + title.toUtf8() + "\n,1\nRice,x\n"));
+    QListView* list = p.failedList();
+    ASSERT_TRUE(list->isVisible());
+    QTest::qWait(20);
+    const Tr tr = Tr::load(p.f.assets, QString::fromLatin1(language));
+    const QModelIndex first = list->model()->index(1, 0);
+    EXPECT_TRUE(first.data().toString().startsWith(u'“' + title + u'”')) << first.data().toString().toStdString();
+    QStyleOptionViewItem option;
+    option.initFrom(list);
+    option.rect = list->visualRect(first);
+    ASSERT_GT(option.rect.width(), 0);
+    QFont font = list->font();
+    font.setPixelSize(theme::kBodyMedium);
+    const int textWidth = option.rect.width() - 24 - 90;
+    for (const char* key : keys) {
+      const QString text = u'“' + title + QStringLiteral("”: ") + tr(key);
+      const QRect need = QFontMetrics(font).boundingRect(QRect(0, 0, textWidth, 10000), Qt::TextWordWrap, text);
+      EXPECT_LE(need.height(), option.rect.height()) << key << ": " << text.toStdString();
+    }
+  }
 }
 
 }  // namespace

@@ -47,6 +47,32 @@ TEST(SellItemsModel, FiltersByNameInAnyCaseOrExactBarcode) {
     EXPECT_EQ(model.itemById(QStringLiteral("Peak Milk")), nullptr);
 }
 
+// A name typed with decomposed letters (as some keyboards and pasted texts
+// give them) finds one stored composed, and the other way round, in any case.
+TEST(SellItemsModel, NamesAreFoundWhetherTypedComposedOrDecomposed) {
+    const QString soap = QStringView(u"\u1E62\u1ECD\u0300b\u1ECD\u0300 d\u00FAd\u00FA soap").toString();
+    const auto nfd = [](const QString& s) { return s.normalized(QString::NormalizationForm_D); };
+    SellItemsModel model;
+    model.setItems({item(soap), item(nfd(QStringLiteral("\u00C9kp\u00E9 oil"))), item(QStringLiteral("Dettol Soap"))});
+    const QString ekpe = nfd(QStringLiteral("\u00C9kp\u00E9 oil"));
+    struct Case {
+        QString text;
+        QStringList expect;
+    };
+    const Case cases[] = {
+        {QStringLiteral("d\u00FAd\u00FA"), {soap}},
+        {nfd(QStringLiteral("d\u00FAd\u00FA")), {soap}},
+        {nfd(QStringLiteral("\u1E62\u1ECD\u0300B\u1ECC\u0300")), {soap}},
+        {QStringLiteral("\u00E9kp\u00E9"), {ekpe}},
+        {nfd(QStringLiteral("\u00C9KP\u00C9")), {ekpe}},
+        {QStringLiteral("du"), {}},
+    };
+    for (const Case& c : cases) {
+        model.setFilter(c.text);
+        EXPECT_EQ(shown(model), c.expect) << c.text.toStdString();
+    }
+}
+
 TEST(SellItemsModel, UpdatedItemsChangeInPlaceUnlessTheShownRowsMove) {
     const auto stocked = [](ItemView v, std::int64_t milli) {
         v.stockMilli = milli;

@@ -229,5 +229,23 @@ TEST(CountScreen, TenThousandItemsHoldNoMoreWidgetsThanTen) {
   EXPECT_EQ(many.screen->findChildren<QWidget*>().size(), widgetsForTen);
 }
 
+TEST(CountModel, TheSearchFindsANameTypedComposedOrDecomposed) {
+  const QString soap = QStringView(u"\u1E62\u1ECD\u0300b\u1ECD\u0300 d\u00FAd\u00FA soap").toString();
+  std::vector<ItemView> items(2);
+  items[0].product.id = QStringLiteral("a");
+  items[0].product.name = soap;
+  items[1].product.id = QStringLiteral("b");
+  items[1].product.name = QStringLiteral("Dettol Soap");
+  CountModel model;
+  model.setItems(std::move(items));
+  for (const QString& typed : {QStringLiteral("D\u00DAD\u00DA"), QStringLiteral("d\u00FAd\u00FA").normalized(QString::NormalizationForm_D)}) {
+    model.setSearch(typed);
+    ASSERT_EQ(model.rowCount(), 1) << typed.toStdString();
+    EXPECT_EQ(model.data(model.index(0, 0)).toString(), soap);
+  }
+  model.setSearch(QStringLiteral("SOAP"));
+  EXPECT_EQ(model.rowCount(), 2);
+}
+
 }  // namespace
 }  // namespace tavo

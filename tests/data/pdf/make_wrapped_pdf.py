@@ -1,0 +1,280 @@
+#!/usr/bin/python3
+"""Writes item lists whose printed cells are too narrow for their text, with
+cairo (python3-cairo), and the list each one shows (wrapped-items.csv):
+  writer-wrapped-items.pdf  a word-processor table: grid lines, cell padding, text
+                            at the top of each cell, 1.7 cm price columns, so long
+                            names wrap at their spaces and long prices lose their
+                            last digits to the next line ("₦1,235,167" / ".50");
+                            the header's titles wrap too and repeat on page 2
+  sheet-wrapped-items.pdf   a spreadsheet print with "wrap text" on the name
+                            column: no grid, text at the bottom of each cell, so
+                            a wrapped name starts a line or two above its row's
+                            numbers, lines of one cell closer than rows
+  sheet-codes-items.pdf     a spreadsheet print at default widths whose barcodes
+                            are number cells, shown as "6.15123E+12",
+                            prices too wide for their cells as "#####", the
+                            longest names are clipped at their cell's edge
+  de-currency-items.pdf     a German currency print: "1.500,00 ₦"
+Run from this folder: /usr/bin/python3 make_wrapped_pdf.py"""
+import csv
+import unicodedata
+
+import cairo
+
+A4_W, A4_H = 595, 842
+SIZE = 10
+NAIRA = "\u20a6"
+
+# Name, Barcode, Cost price, Selling price, Quantity: the list the prints show.
+ITEMS = [
+    ("Ìyá Àlàké tomato paste 70g", "6151234500017", 1235167.50, 1543959.38, 12),
+    ("Rice 50kg", "6151234500024", 45000, 48500, 3),
+    ("Ṣọ̀bọ̀ dúdú soap", "6151234500031", 350, 400, 40),
+    ("Golden Penny spaghetti 500g", "6151234500048", 650, 800, 40),
+    ("Ọ̀gẹ̀dẹ̀ chips", "6151234500055", 17634, 18054.90, 100),
+    ("Peak milk 400g tin", "6151234500062", 2100, 2500, 24),
+    ("Mama Gold rice 25kg bag", "6151234500079", 987654.25, 1234567.80, 5),
+    ("Groundnut oil 5 litres", "6151234500086", 9800, 10500, 8),
+    ("Àmàlà flour 1kg", "6151234500093", 1200, 1450, 30),
+    ("Indomie chicken 70g carton", "6151234500109", 8800, 9600, 15),
+    ("Ẹ̀wà Olóyin 1kg", "6151234500116", 2281, 2412.30, 12),
+    ("Bread", "6151234500123", 900, 1000, 20),
+    ("Dangote sugar 500g", "6151234500130", 750, 900, 50),
+    ("Knorr cubes 50 pieces pack", "6151234500147", 1100, 1350, 25),
+    ("Yam tuber", "6151234500154", 2500, 3000, 10),
+    ("Ofada rice 10kg basket", "6151234500161", 2345678.90, 2567890.12, 2),
+    ("Pepper soup spice", "6151234500178", 300, 400, 60),
+    ("Milo 500g refill", "6151234500185", 3100, 3500, 18),
+    ("Garri Ijebu 2kg", "6151234500192", 777, 834.80, 12),
+    ("Palm oil 1 litre bottle", "6151234500208", 1500, 1800, 22),
+    ("Egg crate", "6151234500215", 3600, 4000, 6),
+    ("Beans honey 1kg", "6151234500222", 1900, 2200, 14),
+    ("Titus sardine 125g", "6151234500239", 850, 1000, 48),
+    ("Ọbẹ̀ ata mix 500g", "6151234500246", 1350500.00, 1499999.99, 4),
+    ("Soap", "6151234500253", 200, 250, 80),
+    ("Semovita 2kg", "6151234500260", 2700, 3000, 9),
+    ("Cabin biscuits", "6151234500277", 100, 150, 120),
+    ("Zobo leaves 250g", "6151234500284", 400, 500, 35),
+    ("Kàbíyèsí chin chin 1kg", "6151234500291", 2800, 3200, 16),
+    ("Water 75cl pack of 12", "6151234500307", 1300, 1500, 40),
+]
+ITEMS = [(unicodedata.normalize("NFC", n), *rest) for n, *rest in ITEMS]
+HEADER = ["Name", "Barcode", "Cost price", "Selling price", "Quantity"]
+
+
+def money(value, naira=True):
+    text = f"{value:,.2f}"
+    return (NAIRA if naira else "") + text
+
+
+def money_de(value):
+    text = f"{value:,.2f}".replace(",", "_").replace(".", ",").replace("_", ".")
+    return f"{text} {NAIRA}"
+
+
+def write_list():
+    with open("wrapped-items.csv", "w", newline="", encoding="utf-8") as f:
+        w = csv.writer(f, lineterminator="\r\n")
+        w.writerow(HEADER)
+        for name, code, cost, sell, qty in ITEMS:
+            w.writerow([name, code, f"{cost:.2f}", f"{sell:.2f}", qty])
+
+
+def width(ctx, text):
+    return ctx.text_extents(text).x_advance
+
+
+def wrap(ctx, text, room):
+    """Lines of text as a word processor wraps it in `room` points: at spaces,
+    and a word too long for a line of its own is broken where it stops fitting
+    (a number before its decimal mark when that fits)."""
+    lines, line = [], ""
+    for word in text.split(" "):
+        candidate = word if not line else line + " " + word
+        if width(ctx, candidate) <= room:
+            line = candidate
+            continue
+        if line:
+            lines.append(line)
+            line = ""
+        while width(ctx, word) > room:
+            cut = word.rfind(".")
+            if cut <= 0 or width(ctx, word[:cut]) > room:
+                cut = 1
+                while cut < len(word) and width(ctx, word[:cut + 1]) <= room:
+                    cut += 1
+            lines.append(word[:cut])
+            word = word[cut:]
+        line = word
+    if line:
+        lines.append(line)
+    return lines
+
+
+def writer_table():
+    """Word-processor table: columns of 5.3, 3.2, 1.7, 1.7 and 2.2 cm."""
+    cm = 72 / 2.54
+    widths = [5.3 * cm, 3.2 * cm, 1.7 * cm, 1.7 * cm, 2.2 * cm]
+    right = [False, False, True, True, True]
+    pad, leading, left, top, bottom = 0.1 * cm, 11.6, 2 * cm, 2 * cm, A4_H - 2 * cm
+    surface = cairo.PDFSurface("writer-wrapped-items.pdf", A4_W, A4_H)
+    ctx = cairo.Context(surface)
+    ctx.set_line_width(0.5)
+
+    def font(bold):
+        ctx.select_font_face("DejaVu Sans", cairo.FONT_SLANT_NORMAL,
+                             cairo.FONT_WEIGHT_BOLD if bold else cairo.FONT_WEIGHT_NORMAL)
+        ctx.set_font_size(SIZE)
+
+    def row_lines(cells, bold):
+        font(bold)
+        return [wrap(ctx, c, w - 2 * pad) for c, w in zip(cells, widths)]
+
+    def draw_row(y, cells, bold):
+        wrapped = row_lines(cells, bold)
+        height = max(len(l) for l in wrapped) * leading + 2 * pad + 2
+        x = left
+        for lines, w, r in zip(wrapped, widths, right):
+            ctx.rectangle(x, y, w, height)
+            ctx.stroke()
+            for k, text in enumerate(lines):
+                tx = x + w - pad - width(ctx, text) if r else x + pad
+                ctx.move_to(tx, y + pad + 1 + SIZE + k * leading)
+                ctx.show_text(text)
+            x += w
+        return y + height
+
+    def height_of(cells, bold):
+        return max(len(l) for l in row_lines(cells, bold)) * leading + 2 * pad + 2
+
+    font(False)
+    ctx.move_to(left, top - 14)
+    ctx.show_text("Stock list")
+    y = draw_row(top, HEADER, True)
+    for name, code, cost, sell, qty in ITEMS:
+        cells = [name, code, money(cost), money(sell), str(qty)]
+        if y + height_of(cells, False) > bottom:
+            ctx.show_page()
+            y = draw_row(top, HEADER, True)
+        y = draw_row(y, cells, False)
+    ctx.show_page()
+    surface.finish()
+
+
+def sheet_wrapped_names():
+    """Spreadsheet print, wrap text on a 2.6 cm name column, text at the bottom of its cell."""
+    cm = 72 / 2.54
+    widths = [2.6 * cm, 3.2 * cm, 2.6 * cm, 2.6 * cm, 2.0 * cm]
+    right = [False, False, True, True, True]
+    step, row_h, pad, left, top = 11.5, 12.8, 2.0, 2 * cm, 2 * cm
+    surface = cairo.PDFSurface("sheet-wrapped-items.pdf", A4_W, A4_H)
+    ctx = cairo.Context(surface)
+    ctx.select_font_face("DejaVu Sans", cairo.FONT_SLANT_NORMAL, cairo.FONT_WEIGHT_NORMAL)
+    ctx.set_font_size(SIZE)
+    y = top
+
+    def draw(cells, name_lines):
+        nonlocal y
+        height = max(row_h, len(name_lines) * step + 1.3)
+        base = y + height - 3
+        x = left
+        for c, (text, w, r) in enumerate(zip(cells, widths, right)):
+            lines = name_lines if c == 0 else [text]
+            for k, line in enumerate(lines):
+                tx = x + w - pad - width(ctx, line) if r else x + pad
+                ctx.move_to(tx, base - (len(lines) - 1 - k) * step)
+                ctx.show_text(line)
+            x += w
+        y += height
+
+    draw(HEADER, [HEADER[0]])
+    for name, code, cost, sell, qty in ITEMS:
+        draw([name, code, f"{cost:,.2f}", f"{sell:,.2f}", str(qty)], wrap(ctx, name, widths[0] - 2 * pad))
+    ctx.show_page()
+    surface.finish()
+
+
+def sheet_codes():
+    """Spreadsheet print at the default 2.26 cm columns but for a widened name
+    column; barcodes are numbers."""
+    cm = 72 / 2.54
+    w = 2.26 * cm
+    name_w = 4.6 * cm  # the one column the shopkeeper widened
+    row_h, pad, left, top = 12.8, 2.0, 2 * cm, 2 * cm
+    xs = [left] + [left + name_w + k * w for k in range(4)]
+    ws = [name_w] + [w] * 4
+    surface = cairo.PDFSurface("sheet-codes-items.pdf", A4_W, A4_H)
+    ctx = cairo.Context(surface)
+    ctx.select_font_face("DejaVu Sans", cairo.FONT_SLANT_NORMAL, cairo.FONT_WEIGHT_NORMAL)
+    ctx.set_font_size(SIZE)
+
+    def code_text(code):
+        # What a spreadsheet shows of a 13-digit number in a general cell this narrow.
+        if width(ctx, code) <= w - 2 * pad:
+            return code
+        mantissa, exponent = f"{int(code):.5E}".split("E")
+        return f"{float(mantissa):g}E+{int(exponent):02d}"
+
+    def price_text(value):
+        # A number too wide for its cell shows as a row of "#".
+        text = f"{value:,.2f}"
+        if width(ctx, text) <= w - 2 * pad:
+            return text
+        return "#" * int((w - 2 * pad) // width(ctx, "#"))
+
+    y = top
+    rows = [HEADER] + [[n, code_text(c), price_text(cost), price_text(sell), str(q)]
+                       for n, c, cost, sell, q in ITEMS]
+    for r, cells in enumerate(rows):
+        base = y + row_h - 3
+        for c, text in enumerate(cells):
+            x, cw = xs[c], ws[c]
+            number = r > 0 and c > 0 and not (c == 1 and not text[0].isdigit())
+            if number:
+                ctx.move_to(x + cw - pad - width(ctx, text), base)
+                ctx.show_text(text)
+                continue
+            ctx.save()
+            if c + 1 < len(cells) and width(ctx, text) > cw - 2 * pad:
+                # Clipped at the cell's edge: the next cell holds something.
+                ctx.rectangle(x, y, cw, row_h)
+                ctx.clip()
+            ctx.move_to(x + pad, base)
+            ctx.show_text(text)
+            ctx.restore()
+        y += row_h
+    ctx.show_page()
+    surface.finish()
+
+
+def german_currency():
+    """A list printed with German currency cells: "1.500,00 ₦"."""
+    cm = 72 / 2.54
+    widths = [6 * cm, 3.4 * cm, 3.2 * cm, 3.2 * cm, 1.8 * cm]
+    right = [False, False, True, True, True]
+    row_h, pad, left, top = 14, 2.0, 1.5 * cm, 2 * cm
+    surface = cairo.PDFSurface("de-currency-items.pdf", A4_W, A4_H)
+    ctx = cairo.Context(surface)
+    ctx.select_font_face("DejaVu Sans", cairo.FONT_SLANT_NORMAL, cairo.FONT_WEIGHT_NORMAL)
+    ctx.set_font_size(SIZE)
+    y = top
+    rows = [HEADER]
+    rows += [[n, c, money_de(cost), money_de(sell), str(q)] for n, c, cost, sell, q in ITEMS]
+    for cells in rows:
+        x = left
+        for text, w, r in zip(cells, widths, right):
+            tx = x + w - pad - width(ctx, text) if r else x + pad
+            ctx.move_to(tx, y + row_h - 3)
+            ctx.show_text(text)
+            x += w
+        y += row_h
+    ctx.show_page()
+    surface.finish()
+
+
+if __name__ == "__main__":
+    write_list()
+    writer_table()
+    sheet_wrapped_names()
+    sheet_codes()
+    german_currency()
