@@ -305,9 +305,11 @@ ImportScreen::ImportScreen(ProviderContainer& container, QWidget* parent) : BarP
   _addHeldBox->setObjectName(QStringLiteral("addHeldNames"));
   loaded->addWidget(_addHeldBox);
   connect(_addHeldBox, &QCheckBox::toggled, this, [this](bool on) {
-    if (on == _addHeldNames) return;
-    _addHeldNames = on;
-    recheck();
+    guarded(this, [this, on] {
+      if (on == _addHeldNames) return;
+      _addHeldNames = on;
+      recheck();
+    });
   });
 
   loaded->addSpacing(8);
