@@ -237,6 +237,40 @@ Value Parser::value(int depth) {
     }
 }
 
+Parser::Plain Parser::plain() {
+    const std::size_t n = text.size();
+    const std::size_t start = pos;
+    if (start >= n || !isRegular(text[start])) return {};
+    std::size_t end = start;
+    while (end < n && isRegular(text[end])) ++end;
+    const std::string_view tok = text.substr(start, end - start);
+    Plain out;
+    if (const auto i = readInteger(tok)) {
+        // Possibly the first number of a reference: value() decides.
+        // The first number of a reference ("12 0 R") is left for value().
+        std::size_t k = end;
+        const auto run = [&](auto pred) {
+            const std::size_t from = k;
+            while (k < n && pred((unsigned char)text[k])) ++k;
+            return k > from;
+        };
+        if (run(isTextSpace) && run(isDigit) && run(isTextSpace) && k < n && text[k] == 'R' &&
+            (k + 1 >= n || !isLetter(text[k + 1])))
+            return {};
+        out = {Plain::isNumber, double(*i), tok};
+    } else if (const auto r = readReal(tok)) {
+        out = {Plain::isNumber, *r, tok};
+    } else if (tok == "true" || tok == "false" || tok == "null") {
+        return {};
+    } else {
+        out = {Plain::isOp, 0, tok};
+    }
+    if (valuesLeft == 0) throw PdfFormatError("too many values");
+    --valuesLeft;
+    pos = end;
+    return out;
+}
+
 Value Parser::token() {
     const std::size_t n = text.size();
     const std::size_t start = pos;
@@ -336,18 +370,26 @@ std::string Parser::hexString() {
     ++pos;  // "<"
     std::size_t end = text.find('>', pos);
     if (end == std::string_view::npos) end = n;
-    std::string digits;
-    digits.reserve(end - pos);
-    for (std::size_t i = pos; i < end; ++i)
-        if (!isTextSpace(text[i])) digits.push_back(text[i]);
-    pos = end < n ? end + 1 : n;
-    if (digits.size() % 2) digits.push_back('0');
+    // Digit pairs make bytes (a pair with a non-digit makes 0); white space is
+    // left out and a lone last digit is followed by 0.
     std::string out;
-    out.reserve(digits.size() / 2);
-    for (std::size_t i = 0; i < digits.size(); i += 2) {
-        const int hi = hexValue(digits[i]), lo = hexValue(digits[i + 1]);
-        out.push_back(hi >= 0 && lo >= 0 ? char(hi * 16 + lo) : '\0');
+    out.reserve((end - pos) / 2 + 1);
+    int hi = 0;
+    bool half = false;
+    for (std::size_t i = pos; i < end; ++i) {
+        const unsigned char c = text[i];
+        if (isTextSpace(c)) continue;
+        const int v = hexValue(c);
+        if (!half) {
+            hi = v;
+            half = true;
+        } else {
+            out.push_back(hi >= 0 && v >= 0 ? char(hi * 16 + v) : '\0');
+            half = false;
+        }
     }
+    if (half) out.push_back(hi >= 0 ? char(hi * 16) : '\0');
+    pos = end < n ? end + 1 : n;
     return out;
 }
 
