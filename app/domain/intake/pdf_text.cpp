@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -404,21 +405,19 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
         // Numbers and operators, most of a content stream, are read without
         // building values.
         const Parser::Plain plain = p.plain();
-        std::string_view opText;
-        Value v;
         if (plain.kind == Parser::Plain::isNumber) {
             ops.pushNumber(plain.number);
             continue;
         }
-        if (plain.kind == Parser::Plain::isOp) {
-            opText = plain.text;
-        } else {
-            v = p.value();
-            if (!v.isOp()) {
-                ops.push(std::move(v));
+        std::string_view opText = plain.text;
+        std::optional<Value> v;
+        if (plain.kind != Parser::Plain::isOp) {
+            v.emplace(p.value());
+            if (!v->isOp()) {
+                ops.push(std::move(*v));
                 continue;
             }
-            opText = v.opText();
+            opText = v->opText();
         }
         if (budget.operatorsLeft == 0) throw PdfFormatError("too many content operators");
         --budget.operatorsLeft;
