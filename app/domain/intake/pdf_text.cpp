@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -54,33 +55,58 @@ public:
     void push(Value v) {
         if (_count < _first.size()) {
             _first[_count] = std::move(v);
+            _isNumber[_count] = false;
+            _filled = _count + 1;
         } else {
             _last = std::move(v);
+            _lastIsNumber = false;
+        }
+        ++_count;
+    }
+    // A number is kept apart from the values: pushing and clearing it costs nothing.
+    void pushNumber(double v) {
+        if (_count < _first.size()) {
+            _numbers[_count] = v;
+            _isNumber[_count] = true;
+        } else {
+            _lastIsNumber = true;
         }
         ++_count;
     }
     void clear() {
-        for (std::size_t i = 0; i < std::min(_count, _first.size()); ++i) _first[i] = Value();
-        _last = Value();
+        for (std::size_t i = 0; i < _filled; ++i)
+            if (!_isNumber[i] && !_first[i].isNull()) _first[i] = Value();
+        if (!_last.isNull()) _last = Value();
+        _filled = 0;
         _count = 0;
     }
     std::size_t size() const { return _count; }
+    // The value at k; null for a number.
     const Value& at(std::size_t k) const {
         static const Value kNull;
-        return k < std::min(_count, _first.size()) ? _first[k] : kNull;
+        return k < std::min(_count, _first.size()) && !_isNumber[k] ? _first[k] : kNull;
     }
-    double number(std::size_t k) const { return at(k).number(); }
+    double number(std::size_t k) const {
+        if (k >= std::min(_count, _first.size())) return 0;
+        return _isNumber[k] ? _numbers[k] : _first[k].number();
+    }
+    // The last operand; null when it is a number.
     const Value& last() const {
         static const Value kNull;
         if (_count == 0) return kNull;
-        return _count <= _first.size() ? _first[_count - 1] : _last;
+        if (_count <= _first.size()) return _isNumber[_count - 1] ? kNull : _first[_count - 1];
+        return _lastIsNumber ? kNull : _last;
     }
     Matrix matrix() const { return {number(0), number(1), number(2), number(3), number(4), number(5)}; }
 
 private:
     std::array<Value, 6> _first;
+    std::array<double, 6> _numbers{};
+    std::array<bool, 6> _isNumber{};
     Value _last;
+    bool _lastIsNumber = false;
     std::size_t _count = 0;
+    std::size_t _filled = 0;  // slots below this may hold a value
 };
 
 constexpr Matrix translate(double tx, double ty) { return {1, 0, 0, 1, tx, ty}; }
@@ -110,6 +136,11 @@ void foldLigatures(QString& text, qsizetype from) {
 void appendSplit(QList<TextRun>& runs, TextRun run, const std::vector<double>& ends) {
     const QString& t = run.text;
     const qsizetype n = t.size();
+    // One unit is never split, dropped or padded.
+    if (n <= 1) {
+        runs.append(std::move(run));
+        return;
+    }
     const bool known = qsizetype(run.glyphX.size()) == n && qsizetype(ends.size()) == n;
     const double thin = 0.15 * run.size, cellGap = 0.9 * run.size, nothing = 0.1 * run.size;
     std::vector<std::vector<qsizetype>> pieces(1);
@@ -173,7 +204,7 @@ enum class Operator {
     re, pathPart, clip, paint, Do
 };
 
-Operator operatorOf(const std::string& op) {
+Operator operatorOf(std::string_view op) {
     if (op.size() == 1) {
         switch (op[0]) {
         case 'q': return Operator::q;
@@ -371,14 +402,26 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
         p.skip();
         if (p.atEnd()) break;
         p.valuesLeft = budget.maxOperandValues;
-        Value v = p.value();
-        if (!v.isOp()) {
-            ops.push(std::move(v));
+        // Numbers and operators, most of a content stream, are read without
+        // building values.
+        const Parser::Plain plain = p.plain();
+        if (plain.kind == Parser::Plain::isNumber) {
+            ops.pushNumber(plain.number);
             continue;
+        }
+        std::string_view opText = plain.text;
+        std::optional<Value> v;
+        if (plain.kind != Parser::Plain::isOp) {
+            v.emplace(p.value());
+            if (!v->isOp()) {
+                ops.push(std::move(*v));
+                continue;
+            }
+            opText = v->opText();
         }
         if (budget.operatorsLeft == 0) throw PdfFormatError("too many content operators");
         --budget.operatorsLeft;
-        switch (operatorOf(v.opText())) {
+        switch (operatorOf(opText)) {
         case Operator::q:
             if (saved.size() >= budget.maxSavedStates) throw PdfFormatError("graphics states nested too deeply");
             saved.push_back(g);

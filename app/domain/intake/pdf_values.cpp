@@ -237,6 +237,94 @@ Value Parser::value(int depth) {
     }
 }
 
+Parser::Plain Parser::plain() {
+    const std::size_t n = text.size();
+    const std::size_t start = pos;
+    if (start >= n || !isRegular(text[start])) return {};
+    std::size_t end = start;
+    while (end < n && isRegular(text[end])) ++end;
+    const std::string_view tok = text.substr(start, end - start);
+    Plain out;
+    // A token that starts with neither a digit, a sign nor a point is an
+    // operator unless it is one of the three keywords.
+    if (const char c = tok[0]; !isDigit(c) && c != '+' && c != '-' && c != '.') {
+        if (tok == "true" || tok == "false" || tok == "null") return {};
+        if (valuesLeft == 0) throw PdfFormatError("too many values");
+        --valuesLeft;
+        pos = end;
+        return {Plain::isOp, 0, tok};
+    }
+    // The usual number of a page (a sign, at most 15 digits with or without a
+    // point, no exponent) in one pass, giving what readInteger and readReal give.
+    {
+        std::size_t i = 0;
+        const bool minus = tok[0] == '-';
+        if (minus || tok[0] == '+') ++i;
+        std::int64_t digits = 0;
+        std::size_t count = 0, frac = 0;
+        bool point = false;
+        for (; i < tok.size() && count <= 15; ++i) {
+            const char c = tok[i];
+            if (isDigit(c)) {
+                digits = digits * 10 + (c - '0');
+                ++count;
+                frac += point;
+            } else if (c == '.' && !point) {
+                point = true;
+            } else {
+                break;
+            }
+        }
+        if (i == tok.size() && count > 0 && count <= 15) {
+            static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+            if (point) {
+                const double v = double(digits) / kTens[frac];
+                out = {Plain::isNumber, minus ? -v : v, tok};
+            } else {
+                std::size_t k = end;
+                const auto run = [&](auto pred) {
+                    const std::size_t from = k;
+                    while (k < n && pred((unsigned char)text[k])) ++k;
+                    return k > from;
+                };
+                // The first number of a reference ("12 0 R") is left for value().
+                if (run(isTextSpace) && run(isDigit) && run(isTextSpace) && k < n && text[k] == 'R' &&
+                    (k + 1 >= n || !isLetter(text[k + 1])))
+                    return {};
+                out = {Plain::isNumber, double(minus ? -digits : digits), tok};
+            }
+            if (valuesLeft == 0) throw PdfFormatError("too many values");
+            --valuesLeft;
+            pos = end;
+            return out;
+        }
+    }
+    if (const auto i = readInteger(tok)) {
+        // Possibly the first number of a reference: value() decides.
+        // The first number of a reference ("12 0 R") is left for value().
+        std::size_t k = end;
+        const auto run = [&](auto pred) {
+            const std::size_t from = k;
+            while (k < n && pred((unsigned char)text[k])) ++k;
+            return k > from;
+        };
+        if (run(isTextSpace) && run(isDigit) && run(isTextSpace) && k < n && text[k] == 'R' &&
+            (k + 1 >= n || !isLetter(text[k + 1])))
+            return {};
+        out = {Plain::isNumber, double(*i), tok};
+    } else if (const auto r = readReal(tok)) {
+        out = {Plain::isNumber, *r, tok};
+    } else if (tok == "true" || tok == "false" || tok == "null") {
+        return {};
+    } else {
+        out = {Plain::isOp, 0, tok};
+    }
+    if (valuesLeft == 0) throw PdfFormatError("too many values");
+    --valuesLeft;
+    pos = end;
+    return out;
+}
+
 Value Parser::token() {
     const std::size_t n = text.size();
     const std::size_t start = pos;
@@ -336,18 +424,26 @@ std::string Parser::hexString() {
     ++pos;  // "<"
     std::size_t end = text.find('>', pos);
     if (end == std::string_view::npos) end = n;
-    std::string digits;
-    digits.reserve(end - pos);
-    for (std::size_t i = pos; i < end; ++i)
-        if (!isTextSpace(text[i])) digits.push_back(text[i]);
-    pos = end < n ? end + 1 : n;
-    if (digits.size() % 2) digits.push_back('0');
+    // Digit pairs make bytes (a pair with a non-digit makes 0); white space is
+    // left out and a lone last digit is followed by 0.
     std::string out;
-    out.reserve(digits.size() / 2);
-    for (std::size_t i = 0; i < digits.size(); i += 2) {
-        const int hi = hexValue(digits[i]), lo = hexValue(digits[i + 1]);
-        out.push_back(hi >= 0 && lo >= 0 ? char(hi * 16 + lo) : '\0');
+    out.reserve((end - pos) / 2 + 1);
+    int hi = 0;
+    bool half = false;
+    for (std::size_t i = pos; i < end; ++i) {
+        const unsigned char c = text[i];
+        if (isTextSpace(c)) continue;
+        const int v = hexValue(c);
+        if (!half) {
+            hi = v;
+            half = true;
+        } else {
+            out.push_back(hi >= 0 && v >= 0 ? char(hi * 16 + v) : '\0');
+            half = false;
+        }
     }
+    if (half) out.push_back(hi >= 0 ? char(hi * 16) : '\0');
+    pos = end < n ? end + 1 : n;
     return out;
 }
 

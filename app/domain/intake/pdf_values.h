@@ -156,6 +156,16 @@ public:
     /// The bytes of a literal string whose "(" stands at pos.
     std::string literal();
 
+    /// A number or an operator read without building a value, as value() would
+    /// read it (and counted against valuesLeft the same way); anything else is
+    /// left where it stands for value(). A content stream is mostly these.
+    struct Plain {
+        enum Kind { none, isNumber, isOp } kind = none;
+        double number = 0;
+        std::string_view text;
+    };
+    Plain plain();
+
     bool atEnd() const { return pos >= text.size(); }
 
     std::string_view text;
