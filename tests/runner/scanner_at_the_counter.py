@@ -15,7 +15,7 @@ and opens the sell page by keys. Then, per kind of burst, it types with xdotool
 
 It answers the choice by keys once it shows (a different size, serial or the
 crate each time), sets the first line's quantity to 100 in the quantity dialog
-(typed at 5 ms a key), pays by keys (a cash amount typed at 5 ms a key in the
+(typed at 5 ms a key), pays by keys (a cash amount typed at 40 ms a key, as a person does, in the
 cash field, Tab to "Approve payment", Return, then Tab and Return on the question), and the
 next burst begins on the receipt page that follows the sale: its first code is
 a scan on that page. Each kind runs RUNS times (20), several in one program run.
@@ -131,6 +131,12 @@ def type_fast(text):
     key names: xdotool's "type" leaves a newline out)."""
     names = ["Return" if c == "\n" else c for c in text]
     xdo("key", "--delay", "5", *names)
+
+
+def type_cash(amount):
+    """A cash amount typed as a cashier does, 40 ms a key, then Return (a
+    scanner's burst of six digits or more into it is refused)."""
+    xdo("key", "--delay", "40", *amount, "Return")
 
 
 def press(*names, delay=12):
@@ -498,10 +504,10 @@ def run_once(program, db, kind, run):
     type_fast("%d\n" % FIRST_QTY)
     program.settled("the end of the quantity of " + tag)
     program.shot(tag + "-cart")
-    # Pay by keys: the cash received typed fast, then Approve.
+    # Pay by keys: the cash received typed by a person, then Approve.
     press(*(["Tab"] * tabs_to_pay(expected)), "space")
     program.wait("the payment sheet of " + tag, lambda: program.questions_at_least(1))
-    type_fast("500000\n")
+    type_cash("500000")
     press(*(["Tab"] * 6), "Return")
     program.wait("the money question of " + tag, lambda: program.questions_at_least(2))
     program.shot(tag + "-question")
@@ -520,10 +526,10 @@ FIRST_ROW = (300, 160)  # the sell page's first item in its list
 
 
 def pay_by_click(program, db, tag, count):
-    """Pay is clicked, the cash typed fast, Approve by keys."""
+    """Pay is clicked, the cash typed by a person, Approve by keys."""
     program.click(*PAY)
     program.wait("the payment sheet of " + tag, lambda: program.questions_at_least(1))
-    type_fast("500000\n")
+    type_cash("500000")
     press(*(["Tab"] * 6), "Return")
     program.wait("the money question of " + tag, lambda: program.questions_at_least(2))
     press(*APPROVE_KEYS)
@@ -715,7 +721,7 @@ def main():
         program.home_scans = None
         # The first code of a run typed on the receipt page of the sale before
         # (all but a program run's first): the first line of its sale. And
-        # every run's cash amount, typed fast: the sale paid in cash.
+        # every run's cash amount, typed by a person: the sale paid in cash.
         receipt = [0, 0]  # scans, lost
         cash = [0, 0]     # runs, lost
         on_receipt = False

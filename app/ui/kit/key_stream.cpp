@@ -2,6 +2,7 @@
 
 #include "ui/kit/bottom_sheet.h"
 #include "ui/kit/dialog_frame.h"
+#include "ui/kit/field_takes.h"
 #include "ui/kit/guarded.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/page.h"
@@ -25,6 +26,9 @@
 namespace tavo {
 
 namespace key_stream {
+
+/// How late a timer may come on an idle program.
+constexpr qint64 kLateMs = 20;
 
 KeyClock& clockSlot() {
   static KeyClock clock;
@@ -177,6 +181,14 @@ KeyStream::KeyStream() : QObject(qApp) {
   setObjectName(QStringLiteral("keyStream"));
   _patience.setSingleShot(true);
   connect(&_patience, &QTimer::timeout, this, [this] {
+    // Late, the program was busy (a page being built, a loaded computer):
+    // the keys typed meanwhile may still wait to be handed on, behind this
+    // timer. They get one more look before the held keys go on as typed.
+    if (!_secondLook && _patienceStarted.elapsed() > _patience.interval() + kLateMs) {
+      _secondLook = true;
+      _patience.start();
+      return;
+    }
     _judge.release();
     releaseBurst();
   });
@@ -382,9 +394,11 @@ bool KeyStream::eventFilter(QObject* watched, QEvent* event) {
   }
   if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
   if (!watched->isWidgetType()) return false;
+  // Keys sent on by the stream itself are judged no more (and are not seen:
+  // the key being judged goes on up as it was).
+  if (_replaying) return false;
   // Judged where it was first seen (let through then, or the hold began after).
   if (goingUp(watched, event)) return false;
-  if (_replaying) return false;
   auto* widget = static_cast<QWidget*>(watched);
   const auto& key = *static_cast<QKeyEvent*>(event);
   if (_holds.empty()) return take(widget, key, type == QEvent::KeyPress ? keyTime(key) : 0);
@@ -440,9 +454,13 @@ bool KeyStream::eventFilter(QObject* watched, QEvent* event) {
   // typing would only drop them. They reach it only when a key that is no
   // code's comes first. (The keyboard may move on inside the question.)
   const bool intoQuestion = inQuestion(widget) && !takesTyping(widget);
+  if (_judge.holding() && !intoQuestion) {
+    // The burst ends where the keys leave the question: what it held goes on.
+    _judge.release();
+    releaseBurst();
+  }
   if (_judge.holding() || (questionsAnswer() && intoQuestion)) {
-    const KeyJudge::Verdict verdict =
-        _judge.press(judged(key, at), intoQuestion ? KeyJudge::Place::question : KeyJudge::Place::amount, true);
+    const KeyJudge::Verdict verdict = _judge.press(judged(key, at), KeyJudge::Place::question, true);
     if (verdict.releaseHeld) releaseBurst();
     if (verdict.action == KeyJudge::Action::hold) {
       holdInBurst(widget, key, at);
@@ -504,6 +522,12 @@ void KeyStream::addSink(QWidget* area, CodeSink sink) {
   _sinks.push_back({area, std::move(sink)});
 }
 
+void KeyStream::addCodeField(QLineEdit* field) {
+  addSink(field, [field = QPointer<QLineEdit>(field)](const QString& code) {
+    if (field) field->setText(code);
+  });
+}
+
 CodeSink* KeyStream::sinkAt(QWidget* widget) {
   for (auto it = _sinks.rbegin(); it != _sinks.rend(); ++it)
     if (it->area && (it->area == widget || it->area->isAncestorOf(widget))) return &it->take;
@@ -520,14 +544,16 @@ CodeSink* KeyStream::sinkFor(QWidget* widget) {
 }
 
 KeyJudge::Place KeyStream::placeOf(QWidget* widget) {
-  // A field in a question or sheet (an amount, a quantity) takes its keys at
-  // any speed, unless it takes codes itself (an IMEI traded in); so does a
-  // field where no code is taken.
-  if (inQuestion(widget)) {
-    if (!takesTyping(widget)) return KeyJudge::Place::question;
-    return sinkAt(widget) ? KeyJudge::Place::code : KeyJudge::Place::amount;
+  // A field says what it takes: codes (a sink of its own, or the code field
+  // of a page that takes codes), an amount or quantity, or typing. Only a
+  // field that takes codes lets a scan in; elsewhere a scan is refused, or
+  // goes to the sink of the page it was scanned on, and never types there.
+  if (takesTyping(widget)) {
+    const bool ownSink = std::any_of(_sinks.begin(), _sinks.end(), [widget](const Sink& s) { return s.area == widget; });
+    if (ownSink || (fieldTakes(widget) == FieldTakes::codes && sinkAt(widget))) return KeyJudge::Place::code;
+    return fieldTakes(widget) == FieldTakes::amount ? KeyJudge::Place::amount : KeyJudge::Place::typing;
   }
-  if (takesTyping(widget)) return sinkFor(widget) ? KeyJudge::Place::code : KeyJudge::Place::amount;
+  if (inQuestion(widget)) return KeyJudge::Place::question;
   // A button takes no typing; a widget of another kind may take keys of its
   // own (a PIN pad, a calculator, a list whose typing goes on in its search).
   if (qobject_cast<QAbstractButton*>(widget)) return KeyJudge::Place::never;
@@ -580,6 +606,8 @@ void KeyStream::holdInBurst(QWidget* widget, const QKeyEvent& key, quint64 at) {
   const std::uint64_t patience = _judge.patienceMs();
   if (patience > 0) {
     _patience.start(int(patience));
+    _patienceStarted.start();
+    _secondLook = false;
   } else {
     _patience.stop();
   }

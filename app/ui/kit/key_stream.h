@@ -33,6 +33,7 @@
 
 #include "domain/key_judge.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QObject>
 #include <QPointer>
@@ -46,6 +47,7 @@
 #include <vector>
 
 class QKeyEvent;
+class QLineEdit;
 class QWidget;
 
 namespace tavo {
@@ -107,6 +109,10 @@ class KeyStream : public QObject {
   /// lives. A field's own keys are then judged too: a scan into it is a
   /// code, never typing, and its Return answers nothing.
   void addSink(QWidget* area, CodeSink sink);
+  /// `field` takes codes: each scan into it stands there whole, in place of
+  /// what it held (a barcode, a serial to look for), and its Return does
+  /// nothing.
+  void addCodeField(QLineEdit* field);
 
   bool isHolding() const { return !_holds.empty(); }
   /// Whether keys or codes wait to be replayed.
@@ -193,6 +199,8 @@ class KeyStream : public QObject {
   std::vector<int> _eatRelease;     // releases of a code's keys
   std::vector<int> _shortcutDown;   // releases of a shortcut let go
   QTimer _patience;
+  QElapsedTimer _patienceStarted;
+  bool _secondLook = false;  // the patience came late once: it waits once more
 
   struct Sink {
     QPointer<QWidget> area;

@@ -1,5 +1,6 @@
 #include "ui/stock/count_screen.h"
 
+#include "ui/kit/field_takes.h"
 #include "ui/kit/guarded.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/rows.h"
@@ -151,6 +152,7 @@ QSize CountDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& in
 QWidget* CountDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const {
   auto* edit = new AffixLineEdit(parent);
   edit->setObjectName(QStringLiteral("countedEdit"));
+  setFieldTakes(edit, FieldTakes::amount);
   edit->setSuffix(index.data(CountModel::UnitRole).toString());
   edit->setPlaceholderText(_placeholder);
   // Whatever is typed stays as typed: "1e9" is a typo the count names, never 19.
