@@ -61,7 +61,7 @@ KeyJudge::Verdict KeyJudge::press(const Key& key, Place place, bool scannerAtWor
     const int fastNow = _fast + (fast ? 1 : 0);
     const int slowNow = _slow + (fast ? 0 : 1);
     const std::uint64_t limit =
-        _atWork ? std::numeric_limits<std::uint64_t>::max()
+        _atWork || (scannerAtWork && heldFromFirstKey(place)) ? std::numeric_limits<std::uint64_t>::max()
                 : (scannerLike(_fast, _slow) || heldFromFirstKey(_place) ? kStallMs : kScannerGapMs);
     const bool goesOn = gap <= limit;
     if (goesOn && key.kind == Kind::character && key.atMs != 0) {

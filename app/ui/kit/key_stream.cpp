@@ -42,11 +42,6 @@ std::unique_ptr<QKeyEvent> copyOf(const QKeyEvent& key) {
   return copy;
 }
 
-/// Whether a key of a burst held before a question showed still belongs to it.
-bool runGoesOn(quint64 at, quint64 last) {
-  return at != 0 && last != 0 && at >= last && at - last <= KeyJudge::kStallMs;
-}
-
 /// The latest of `times`; 0 when none.
 quint64 lastOf(const std::vector<quint64>& times) {
   return times.empty() ? 0 : *std::max_element(times.begin(), times.end());
@@ -257,51 +252,28 @@ void KeyStream::keep(const QKeyEvent& key, quint64 at) {
 }
 
 void KeyStream::keepOnlyScans() {
-  // Marks the presses of every scan (code keys each quickly after the last,
-  // then Return as quickly), and their releases; the rest of what came under
-  // a scansOnly hold goes.
+  // The judge goes over the presses again, in order, as a question would
+  // see them: what came under a scansOnly hold is kept only where it finds a
+  // scan (code keys to their Return, however late a busy computer handed
+  // them on); the rest goes. A burst cut by the end of the hold goes on in
+  // the keys a later hold kept, and a burst still under way is kept: its
+  // Return may follow.
   std::vector<bool> keepIt(_held.size(), false);
-  std::vector<std::size_t> run;  // the presses of the burst so far, Shift included
-  int length = 0;                // its code keys
-  quint64 last = 0;
+  std::vector<std::size_t> run;  // the presses the judge holds
+  KeyJudge judge;
   for (std::size_t i = 0; i < _held.size(); ++i) {
     const Held& h = _held[i];
-    if (!h.scansOnly) {
-      keepIt[i] = true;
-      // A release, or a capital's Shift: the burst may go on.
-      if (h.key->type() != QEvent::KeyPress || isModifierKey(*h.key)) continue;
-      // A burst under way when this hold ended goes on in keys a later hold
-      // kept (the first code's Return started it): the code is whole.
-      if (length > 0 && (isCodeKey(*h.key) || isReturnKey(*h.key)) && runGoesOn(h.at, last))
-        for (std::size_t k : run) keepIt[k] = true;
-      run.clear();
-      length = 0;
-      continue;
-    }
+    if (!h.scansOnly) keepIt[i] = true;
     if (h.key->type() != QEvent::KeyPress) continue;
-    if (isModifierKey(*h.key)) {
-      run.push_back(i);  // a capital's Shift: part of the burst, if any
-    } else if (isCodeKey(*h.key) && h.at != 0) {
-      // Nothing took these keys meanwhile: a scanner's, handed on in clumps
-      // by a busy computer, are still one code to its Return.
-      if (length > 0 && !runGoesOn(h.at, last)) {
-        run.clear();
-        length = 0;
-      }
-      run.push_back(i);
-      ++length;
-      last = h.at;
-    } else if (isReturnKey(*h.key) && length >= KeyJudge::kMinCodeLength && runGoesOn(h.at, last)) {
+    const KeyJudge::Verdict verdict = judge.press(judged(*h.key, h.at), KeyJudge::Place::question);
+    if (verdict.releaseHeld) run.clear();
+    if (verdict.action == KeyJudge::Action::pass) continue;
+    run.push_back(i);
+    if (verdict.action == KeyJudge::Action::scan) {
       for (std::size_t k : run) keepIt[k] = true;
-      keepIt[i] = true;
       run.clear();
-      length = 0;
-    } else {
-      run.clear();
-      length = 0;
     }
   }
-  // A burst still under way when the hold ends is kept: its Return may follow.
   for (std::size_t k : run) keepIt[k] = true;
   // A release goes with the press before it of the same key.
   std::vector<std::pair<int, bool>> down;  // key, kept
@@ -345,7 +317,7 @@ void KeyStream::replay() {
   if (_held.empty()) {
     _heldDown.clear();
     _heldPresses = 0;
-    _runOpen = false;
+    _run.release();
     return;
   }
   // A replayed key is replayed until it is let go, parents and all: a hold
@@ -372,7 +344,7 @@ void KeyStream::replay() {
   if (_held.empty()) {
     _heldDown.clear();
     _heldPresses = 0;
-    _runOpen = false;
+    _run.release();
   }
 }
 
@@ -419,7 +391,7 @@ bool KeyStream::eventFilter(QObject* watched, QEvent* event) {
       holdInBurst(widget, key, 0);
       return true;
     }
-    if (_runOpen || !questionsAnswer() || !inQuestion(widget)) {
+    if (_run.holding() || !questionsAnswer() || !inQuestion(widget)) {
       keep(key);
       return true;
     }
@@ -427,25 +399,21 @@ bool KeyStream::eventFilter(QObject* watched, QEvent* event) {
   }
 
   const quint64 at = keyTime(key);
-  const bool code = isCodeKey(key);
-  const bool enter = isReturnKey(key);
 
-  // A burst held before goes on being held, to its Return: however late its
-  // keys come into a question that takes no typing while a code is being
-  // resolved (a scanner's, handed on in clumps by a busy computer).
-  const bool scannerAtWork =
-      at != 0 && questionsAnswer() && inQuestion(widget) && !takesTyping(widget);
-  if (_runOpen && (code || enter) && (runGoesOn(at, _runLast) || scannerAtWork)) {
-    keep(key, at);
-    if (code) {
-      _runLast = at;
-    } else {
-      _runOpen = false;
+  // A burst held before a question showed goes on being held, to its Return,
+  // as the judge finds it: however late its keys come into a question that
+  // takes no typing while a code is being resolved (a scanner's, handed on in
+  // clumps by a busy computer), a tab inside it and all.
+  if (_run.holding()) {
+    const bool scannerAtWork = questionsAnswer() && inQuestion(widget) && !takesTyping(widget);
+    const KeyJudge::Verdict verdict = _run.press(judged(key, at), KeyJudge::Place::question, scannerAtWork);
+    if (!verdict.releaseHeld && verdict.action != KeyJudge::Action::pass) {
+      keep(key, at);
+      changed();
+      return true;
     }
-    changed();
-    return true;
+    _run.release();
   }
-  _runOpen = false;
 
   // Keys typed into a question that takes no typing while a code is being
   // resolved: a scanner is at work, and a busy computer may hand its keys on
@@ -478,10 +446,7 @@ bool KeyStream::eventFilter(QObject* watched, QEvent* event) {
   if (questionsAnswer() && inQuestion(widget)) return false;  // the question's own key
 
   keep(key, at);
-  if (code && at != 0) {
-    _runOpen = true;
-    _runLast = at;
-  }
+  _run.press(judged(key, at), KeyJudge::Place::question);
   changed();
   return true;
 }

@@ -176,8 +176,7 @@ class KeyStream : public QObject {
   std::deque<Held> _held;
   int _heldPresses = 0;
   std::vector<int> _heldDown;  // keys whose press is held: their release is too
-  bool _runOpen = false;       // the held keys end with code keys not yet closed by Return
-  quint64 _runLast = 0;
+  KeyJudge _run;  // the burst the held keys end with, to its Return
   bool _replaying = false;
   bool _wasWaiting = false;
   QString _lastNote;
