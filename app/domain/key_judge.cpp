@@ -57,7 +57,7 @@ KeyJudge::Verdict KeyJudge::press(const Key& key, Place place, bool scannerAtWor
   if (holding()) {
     const std::uint64_t gap =
         key.atMs != 0 && key.atMs >= _last ? key.atMs - _last : std::numeric_limits<std::uint64_t>::max();
-    const bool fast = gap <= kScannerGapMs;
+    const bool fast = gap <= (strict(_place) ? kScannerGapMs : kCodeGapMs);
     const int fastNow = _fast + (fast ? 1 : 0);
     const int slowNow = _slow + (fast ? 0 : 1);
     const std::uint64_t limit =

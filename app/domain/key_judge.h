@@ -12,7 +12,7 @@
 // Where the keys would reach:
 //  - code: a field or page that takes codes (the sell search, an IMEI). A
 //    person typing a code there and a scanner give the same code, so the
-//    judge is lenient: once one gap of the burst is a scanner's, its other
+//    judge is lenient: once one gap of the burst is within kCodeGapMs, its other
 //    keys may come up to kStallMs apart, and kMinCodeLength keys and Return
 //    are a code, delivered whole.
 //  - typing, amount: a field that takes no code (a name, a search of its
@@ -41,6 +41,10 @@ class KeyJudge {
  public:
   /// Two keys this close are a scanner's (1-20 ms); a person's are 30 ms or more apart.
   static constexpr std::uint64_t kScannerGapMs = 25;
+  /// Where codes are taken, two keys this close are a scanner's: a busy
+  /// computer stretches a scanner's gaps, and a person's code typed as
+  /// quickly there is the same code.
+  static constexpr std::uint64_t kCodeGapMs = 50;
   /// A scanner's burst goes on while its keys come at most this far apart.
   static constexpr std::uint64_t kStallMs = 500;
   /// How long a quick key typed into a field may wait to be known no code.

@@ -88,6 +88,7 @@ tavo_library(tavo_ui_base
     app/ui/kit/theme.cpp
     app/ui/kit/focus_rules.cpp
     app/ui/kit/widgets.cpp
+    app/ui/kit/waiting_note.cpp
     app/ui/kit/pin_pad.cpp
     app/ui/kit/navigator.cpp
     app/ui/kit/guarded.cpp

@@ -140,10 +140,12 @@ std::vector<Keys> evenly(std::uint64_t gapMs, const std::string& digits) {
 
 TEST(KeyJudge, APersonsAmountIsTypedAndAScannersBurstIsACodeWhereNoCodeIsTaken) {
   // People type amounts of 1 to 7 digits 30 to 300 ms a key, then Return,
-  // into a field that takes no code, on any page: typed as they are.
+  // into a field that takes no code, on any page: typed as they are. (Where
+  // codes are taken, digits typed that quickly are the same code.)
   const std::string amounts[] = {"5", "25", "150", "2500", "10000", "150000", "1234567"};
   for (const Place place : {Place::amount, Place::typing, Place::code}) {
     for (const std::uint64_t gap : {30, 35, 40, 50, 120, 300}) {
+      if (place == Place::code && gap <= KeyJudge::kCodeGapMs) continue;
       for (const std::string& amount : amounts) {
         SCOPED_TRACE(::testing::Message() << int(place) << " " << gap << " ms: " << amount);
         const Outcome out = judge(place, evenly(gap, amount));

@@ -1,13 +1,8 @@
 #include "ui/kit/key_stream.h"
 
-#include "ui/kit/bottom_sheet.h"
-#include "ui/kit/dialog_frame.h"
 #include "ui/kit/field_takes.h"
-#include "ui/kit/guarded.h"
-#include "ui/kit/navigator.h"
 #include "ui/kit/page.h"
 #include "ui/kit/widgets.h"
-#include "ui/kit/theme.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
@@ -26,6 +21,9 @@
 namespace tavo {
 
 namespace key_stream {
+
+/// The property that marks a question, choice or sheet drawn over a page.
+constexpr const char* kQuestionMark = "tavoQuestion";
 
 /// How late a timer may come on an idle program.
 constexpr qint64 kLateMs = 20;
@@ -120,9 +118,11 @@ bool inQuestion(const QWidget* widget) {
   if (QApplication::activePopupWidget() && window == QApplication::activePopupWidget()) return true;
   if (QApplication::activeModalWidget() && window == QApplication::activeModalWidget()) return true;
   for (const QWidget* w = widget; w && w != window; w = w->parentWidget())
-    if (qobject_cast<const BottomSheet*>(w) || qobject_cast<const DialogFrame*>(w)) return true;
+    if (w->property(kQuestionMark).toBool()) return true;
   return false;
 }
+
+void markQuestion(QWidget* widget) { widget->setProperty(kQuestionMark, true); }
 
 // --- Where a key is first seen ----------------------------------------------------
 
@@ -350,7 +350,7 @@ void KeyStream::replay() {
 
 bool KeyStream::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
-  if (type == QEvent::Hide && (qobject_cast<QDialog*>(watched) || qobject_cast<BottomSheet*>(watched))) {
+  if (type == QEvent::Hide && (qobject_cast<QDialog*>(watched) || watched->property(kQuestionMark).toBool())) {
     emit questionClosed();
     return false;
   }
@@ -619,27 +619,6 @@ bool KeyStream::take(QWidget* widget, const QKeyEvent& key, quint64 at) {
   _burstTarget.clear();
   deliver(widget, _judge.code());
   return true;
-}
-
-// --- WaitingNote -------------------------------------------------------------------
-
-WaitingNote::WaitingNote(QWidget* parent) : QLabel(parent) {
-  setObjectName(QStringLiteral("waitingNote"));
-  setTextFormat(Qt::PlainText);
-  setWordWrap(true);
-  setFont(theme::font(15, 600));
-  setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(QStringLiteral("QLabel#waitingNote { background: #eeedfe; color: %1; border: 1px solid %2;"
-                               " border-radius: 10px; padding: 8px 12px; }")
-                    .arg(QColor(theme::kDarkText).name(), QColor(theme::kPrimary).name()));
-  connect(&KeyStream::instance(), &KeyStream::waitingChanged, this, [this] { guarded(this, [this] { follow(); }); });
-  follow();
-}
-
-void WaitingNote::follow() {
-  const QString note = KeyStream::instance().waitingNote();
-  setText(note);
-  setVisible(!note.isEmpty());
 }
 
 }  // namespace tavo

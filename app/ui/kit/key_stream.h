@@ -34,7 +34,6 @@
 #include "domain/key_judge.h"
 
 #include <QElapsedTimer>
-#include <QLabel>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -63,6 +62,8 @@ bool takesTyping(const QWidget* widget);
 /// Whether `widget` is part of a question, choice or sheet shown over a page
 /// (a dialog or bottom sheet in its window, a popup, a modal window).
 bool inQuestion(const QWidget* widget);
+/// Marks `widget` (a dialog's frame, a bottom sheet) as a question shown over a page.
+void markQuestion(QWidget* widget);
 
 class KeyHold {
  public:
@@ -206,17 +207,6 @@ class KeyStream : public QObject {
     CodeSink take;
   };
   std::vector<Sink> _sinks;
-};
-
-/// The line a question shows while keys or codes wait behind it (the holds'
-/// note); hidden otherwise. It follows the waiting keys by itself.
-class WaitingNote : public QLabel {
-  Q_OBJECT
- public:
-  explicit WaitingNote(QWidget* parent = nullptr);
-
- private:
-  void follow();
 };
 
 }  // namespace tavo
