@@ -57,12 +57,15 @@ KeyJudge::Verdict KeyJudge::press(const Key& key, Place place, bool scannerAtWor
   if (holding()) {
     const std::uint64_t gap =
         key.atMs != 0 && key.atMs >= _last ? key.atMs - _last : std::numeric_limits<std::uint64_t>::max();
-    const bool fast = gap <= (strict(_place) ? kScannerGapMs : kCodeGapMs);
+    // The first gap that goes on is a scanner's gap of this place: where
+    // codes are taken, a busy computer's 50 ms too.
+    const std::uint64_t scannerGap = strict(_place) ? kScannerGapMs : kCodeGapMs;
+    const bool fast = gap <= scannerGap;
     const int fastNow = _fast + (fast ? 1 : 0);
     const int slowNow = _slow + (fast ? 0 : 1);
     const std::uint64_t limit =
         _atWork || (scannerAtWork && heldFromFirstKey(place)) ? std::numeric_limits<std::uint64_t>::max()
-                : (scannerLike(_fast, _slow) || heldFromFirstKey(_place) ? kStallMs : kScannerGapMs);
+                : (scannerLike(_fast, _slow) || heldFromFirstKey(_place) ? kStallMs : scannerGap);
     const bool goesOn = gap <= limit;
     if (goesOn && key.kind == Kind::character && key.atMs != 0) {
       _fast = fastNow;

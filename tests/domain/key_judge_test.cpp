@@ -96,6 +96,10 @@ TEST(KeyJudge, TellsAScannersCodeFromAPersonsTyping) {
       {"a clump then keys 300 ms apart", Place::code, {{5, "60"}, {300, "01009\n"}}, "", {"6001009"}},
       {"a gap of 396 ms inside a code", Place::code, {{5, "600"}, {396, "1"}, {5, "005\n"}}, "", {"6001005"}},
       {"a tab inside a code", Place::code, {{5, "123\t456\n"}}, "", {"123456"}},
+      // A busy computer stretches a scanner's first gap where codes are taken.
+      {"a first gap of 40 ms into a code field", Place::code, {{5, "6"}, {40, "1"}, {5, "51000000029\n"}}, "",
+       {"6151000000029"}},
+      {"a code at 45 ms a key into a code field", Place::code, {{45, "6151000000036\n"}}, "", {"6151000000036"}},
       {"a person's tab", Place::typing, {{200, "ab\tc"}}, "ab\tc", {}},
       {"a first gap of 63 ms into a field is typing", Place::typing, {{63, "sug\n"}}, "sug\n", {}},
       {"Escape inside a burst", Place::typing, {{5, "12~"}}, "12~", {}},
