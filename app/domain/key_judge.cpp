@@ -11,6 +11,9 @@ bool heldFromFirstKey(KeyJudge::Place place) {
   return place == KeyJudge::Place::never || place == KeyJudge::Place::question;
 }
 
+/// Places that take no code: a scan there must look like one by its length and its gaps.
+bool strict(KeyJudge::Place place) { return place == KeyJudge::Place::typing || place == KeyJudge::Place::amount; }
+
 }  // namespace
 
 void KeyJudge::start(const Key& key, Place place, bool scannerAtWork) {
@@ -18,8 +21,9 @@ void KeyJudge::start(const Key& key, Place place, bool scannerAtWork) {
   _text = QString(key.text);
   _length = 1;
   _tabs = 0;
+  _fast = 0;
+  _slow = 0;
   _last = key.atMs;
-  _scanner = false;
   _atWork = scannerAtWork && heldFromFirstKey(place);
 }
 
@@ -27,14 +31,20 @@ void KeyJudge::release() {
   _text.clear();
   _length = 0;
   _tabs = 0;
-  _scanner = false;
+  _fast = 0;
+  _slow = 0;
   _atWork = false;
+}
+
+bool KeyJudge::scannerLike(int fast, int slow) const {
+  if (fast == 0) return false;
+  return !strict(_place) || fast >= slow;
 }
 
 std::uint64_t KeyJudge::patienceMs() const {
   if (!holding() || _atWork) return 0;
-  if (_place == Place::never || _place == Place::question) return kStallMs;
-  return _scanner ? kStallMs : kTypingPatienceMs;
+  if (heldFromFirstKey(_place) || scannerLike(_fast, _slow)) return kStallMs;
+  return kTypingPatienceMs;
 }
 
 KeyJudge::Verdict KeyJudge::press(const Key& key, Place place, bool scannerAtWork) {
@@ -47,13 +57,19 @@ KeyJudge::Verdict KeyJudge::press(const Key& key, Place place, bool scannerAtWor
   if (holding()) {
     const std::uint64_t gap =
         key.atMs != 0 && key.atMs >= _last ? key.atMs - _last : std::numeric_limits<std::uint64_t>::max();
-    const bool fast = gap <= kScannerGapMs;
+    // The first gap that goes on is a scanner's gap of this place: where
+    // codes are taken, a busy computer's 50 ms too.
+    const std::uint64_t scannerGap = strict(_place) ? kScannerGapMs : kCodeGapMs;
+    const bool fast = gap <= scannerGap;
+    const int fastNow = _fast + (fast ? 1 : 0);
+    const int slowNow = _slow + (fast ? 0 : 1);
     const std::uint64_t limit =
-        _atWork ? std::numeric_limits<std::uint64_t>::max()
-                : (_scanner || heldFromFirstKey(_place) ? kStallMs : kScannerGapMs);
-    const bool goesOn = gap <= limit && place != Place::amount;
+        _atWork || (scannerAtWork && heldFromFirstKey(place)) ? std::numeric_limits<std::uint64_t>::max()
+                : (scannerLike(_fast, _slow) || heldFromFirstKey(_place) ? kStallMs : scannerGap);
+    const bool goesOn = gap <= limit;
     if (goesOn && key.kind == Kind::character && key.atMs != 0) {
-      _scanner = _scanner || fast;
+      _fast = fastNow;
+      _slow = slowNow;
       _text += key.text;
       ++_length;
       _last = key.atMs;
@@ -62,16 +78,18 @@ KeyJudge::Verdict KeyJudge::press(const Key& key, Place place, bool scannerAtWor
     }
     // A tab is a scanner's only inside a burst that is one (a person's tab
     // after a key goes on at once, even while a code resolves).
-    const bool scanner = _scanner || fast;
-    if (goesOn && key.kind == Kind::tab && scanner) {
+    if (goesOn && key.kind == Kind::tab && scannerLike(fastNow, slowNow)) {
       // A scanner that sends a tab inside a code: it moves nothing.
-      _scanner = true;
+      _fast = fastNow;
+      _slow = slowNow;
       ++_tabs;
       _last = key.atMs;
       verdict.action = Action::hold;
       return verdict;
     }
-    if (goesOn && key.kind == Kind::enter && _length >= kMinCodeLength && (scanner || _place == Place::question)) {
+    const int minLength = strict(_place) ? kMinScanLength : kMinCodeLength;
+    if (goesOn && key.kind == Kind::enter && _length >= minLength &&
+        (scannerLike(fastNow, slowNow) || _place == Place::question)) {
       _code = _text;
       release();
       verdict.action = Action::scan;
@@ -81,7 +99,7 @@ KeyJudge::Verdict KeyJudge::press(const Key& key, Place place, bool scannerAtWor
     release();
     verdict.releaseHeld = true;
   }
-  if (key.kind == Kind::character && key.atMs != 0 && place != Place::amount) {
+  if (key.kind == Kind::character && key.atMs != 0) {
     start(key, place, scannerAtWork);
     verdict.action = Action::hold;
     return verdict;

@@ -1,20 +1,26 @@
-// Telling a person's typing from a scanner's code, from the keys' times and
-// the kind of place they would reach. No widgets: the window's key stream
-// asks it about every key and does what it says.
+// Telling a person's typing from a scanner's code, from the keys' times, how
+// many they are and the kind of place they would reach. No widgets: the
+// window's key stream asks it about every key and does what it says.
 //
-// A scanner is a keyboard that types a code and Return a few milliseconds a
-// key. A busy computer hands its keys on in clumps: some of them close
-// together, some hundreds of milliseconds apart. A person never types two
-// keys within kScannerGapMs, but may type a letter every 120 ms. So a burst
-// is a scanner's once one of its gaps is a scanner's, and then its other
-// keys may come up to kStallMs apart and still make one code.
+// A scanner is a keyboard that types a code of 6 to 30 characters and Return
+// (or keypad Enter, sometimes with a Tab inside) 1 to 20 ms a key. A person
+// types an amount of 1 to 7 digits 30 to 300 ms a key, then Return. A busy
+// computer hands keys on in clumps: some together, some hundreds of
+// milliseconds apart. So the gaps alone do not tell them apart, nor does the
+// length: a burst is a scanner's by both.
 //
 // Where the keys would reach:
-//  - typing: a field a person types into (a search, a name). Its keys are
-//    held for at most kTypingPatienceMs while they may still be a code.
-//  - code: a field or page that takes codes (the sell search, an IMEI).
-//    Judged as typing; a scan there is the code, delivered whole.
-//  - amount: an amount or quantity. Its keys are typing at any speed.
+//  - code: a field or page that takes codes (the sell search, an IMEI). A
+//    person typing a code there and a scanner give the same code, so the
+//    judge is lenient: once one gap of the burst is within kCodeGapMs, its other
+//    keys may come up to kStallMs apart, and kMinCodeLength keys and Return
+//    are a code, delivered whole.
+//  - typing, amount: a field that takes no code (a name, a search of its
+//    own, an amount, a quantity), or a widget taking keys of its own (a PIN
+//    pad, a list). A scan there is refused, so the judge is strict: at least
+//    kMinScanLength keys and Return, with at least as many of their gaps a
+//    scanner's as not. A person's keys go on as typed, at any speed; each
+//    waits at most kTypingPatienceMs while it may still begin a scan.
 //  - never: a place where keys are never typing (a button, a tile, a
 //    receipt). A burst is held from its first key to its Return, while its
 //    keys come at most kStallMs apart.
@@ -33,14 +39,20 @@ namespace tavo {
 
 class KeyJudge {
  public:
-  /// Two keys this close are a scanner's.
-  static constexpr std::uint64_t kScannerGapMs = 50;
+  /// Two keys this close are a scanner's (1-20 ms); a person's are 30 ms or more apart.
+  static constexpr std::uint64_t kScannerGapMs = 25;
+  /// Where codes are taken, two keys this close are a scanner's: a busy
+  /// computer stretches a scanner's gaps, and a person's code typed as
+  /// quickly there is the same code.
+  static constexpr std::uint64_t kCodeGapMs = 50;
   /// A scanner's burst goes on while its keys come at most this far apart.
   static constexpr std::uint64_t kStallMs = 500;
   /// How long a quick key typed into a field may wait to be known no code.
   static constexpr std::uint64_t kTypingPatienceMs = 60;
-  /// A code is at least this many keys before its Return.
+  /// A code is at least this many keys before its Return, where codes are taken.
   static constexpr int kMinCodeLength = 3;
+  /// Where no code is taken, a scan is at least this many keys before its Return.
+  static constexpr int kMinScanLength = 6;
 
   enum class Place { typing, code, amount, never, question };
   enum class Kind { character, tab, enter, modifier, other };
@@ -81,14 +93,17 @@ class KeyJudge {
 
  private:
   void start(const Key& key, Place place, bool scannerAtWork);
+  /// Whether the burst, with `fast` and `slow` gaps, looks like a scanner's.
+  bool scannerLike(int fast, int slow) const;
 
   Place _place = Place::typing;
   QString _text;  // the characters held
   QString _code;
   int _length = 0;  // characters held
   int _tabs = 0;    // tabs held inside the burst
+  int _fast = 0;    // gaps of the burst as quick as a scanner's
+  int _slow = 0;    // and the others
   std::uint64_t _last = 0;
-  bool _scanner = false;  // one gap of the burst was a scanner's
   bool _atWork = false;
 };
 

@@ -88,6 +88,7 @@ tavo_library(tavo_ui_base
     app/ui/kit/theme.cpp
     app/ui/kit/focus_rules.cpp
     app/ui/kit/widgets.cpp
+    app/ui/kit/waiting_note.cpp
     app/ui/kit/pin_pad.cpp
     app/ui/kit/navigator.cpp
     app/ui/kit/guarded.cpp
@@ -282,8 +283,11 @@ if(TARGET tavo_shell_tests)
   # page and a cash amount typed fast; every code is in the stored sale. Scans
   # on home change nothing stored; a delivery's burst is stored whole. Scans
   # into the pay sheet's Escape, a tap-opened choice, "Leave this delivery?"
-  # and the phone count's "Finish?" answer nothing and lose no code.
-  # (TAVO_SCAN_RUNS=20 for a longer proof.)
+  # and the phone count's "Finish?" answer nothing and lose no code. A scan
+  # into "Add expense", "My shift", "Record payment" and the pay sheet's cash
+  # stores nothing; a quantity typed at 35-40 ms on receive is stored as typed;
+  # send stock's search takes a burst whole.
+  # (TAVO_SCAN_RUNS=20 for a longer proof; the fields then run 10 times each.)
   add_test(NAME ShellProgram.AScannerAtFullSpeedLosesNoCodeWhileChoicesOpen
     COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/runner/scanner_at_the_counter.py $<TARGET_FILE:tavo> $<TARGET_FILE:tavo_seed_shop>)
   # It runs alone: keys typed through a real window are judged by their

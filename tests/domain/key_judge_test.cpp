@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <list>
 #include <vector>
 
 using namespace tavo;
@@ -95,11 +96,15 @@ TEST(KeyJudge, TellsAScannersCodeFromAPersonsTyping) {
       {"a clump then keys 300 ms apart", Place::code, {{5, "60"}, {300, "01009\n"}}, "", {"6001009"}},
       {"a gap of 396 ms inside a code", Place::code, {{5, "600"}, {396, "1"}, {5, "005\n"}}, "", {"6001005"}},
       {"a tab inside a code", Place::code, {{5, "123\t456\n"}}, "", {"123456"}},
+      // A busy computer stretches a scanner's first gap where codes are taken.
+      {"a first gap of 40 ms into a code field", Place::code, {{5, "6"}, {40, "1"}, {5, "51000000029\n"}}, "",
+       {"6151000000029"}},
+      {"a code at 45 ms a key into a code field", Place::code, {{45, "6151000000036\n"}}, "", {"6151000000036"}},
       {"a person's tab", Place::typing, {{200, "ab\tc"}}, "ab\tc", {}},
       {"a first gap of 63 ms into a field is typing", Place::typing, {{63, "sug\n"}}, "sug\n", {}},
       {"Escape inside a burst", Place::typing, {{5, "12~"}}, "12~", {}},
       {"Escape, then a scan 5 ms behind", Place::typing, {{5, "~6001005\n"}}, "~", {"6001005"}},
-      {"a person after a long pause", Place::typing, {{5, "555\n"}, {3000, "7"}}, "7", {"555"}},
+      {"a person after a long pause", Place::typing, {{5, "6001005\n"}, {3000, "7"}}, "7", {"6001005"}},
       // An amount takes its digits at any speed.
       {"amount, fast", Place::amount, {{5, "10000\n"}}, "10000\n", {}},
       {"amount, slow", Place::amount, {{300, "25\n"}}, "25\n", {}},
@@ -130,6 +135,80 @@ TEST(KeyJudge, TellsAScannersCodeFromAPersonsTyping) {
   }
 }
 
+/// `digits` typed `gapMs` apart, then Return.
+std::vector<Keys> evenly(std::uint64_t gapMs, const std::string& digits) {
+  static std::list<std::string> texts;  // the runs point into these
+  texts.push_back(digits + "\n");
+  return {{gapMs, texts.back().c_str()}};
+}
+
+TEST(KeyJudge, APersonsAmountIsTypedAndAScannersBurstIsACodeWhereNoCodeIsTaken) {
+  // People type amounts of 1 to 7 digits 30 to 300 ms a key, then Return,
+  // into a field that takes no code, on any page: typed as they are. (Where
+  // codes are taken, digits typed that quickly are the same code.)
+  const std::string amounts[] = {"5", "25", "150", "2500", "10000", "150000", "1234567"};
+  for (const Place place : {Place::amount, Place::typing, Place::code}) {
+    for (const std::uint64_t gap : {30, 35, 40, 50, 120, 300}) {
+      if (place == Place::code && gap <= KeyJudge::kCodeGapMs) continue;
+      for (const std::string& amount : amounts) {
+        SCOPED_TRACE(::testing::Message() << int(place) << " " << gap << " ms: " << amount);
+        const Outcome out = judge(place, evenly(gap, amount));
+        EXPECT_EQ(out.typed, amount + "\n");
+        EXPECT_TRUE(out.codes.empty());
+      }
+    }
+  }
+  // Up to 5 digits are typing at any speed where no code is taken.
+  for (const Place place : {Place::amount, Place::typing}) {
+    for (const std::uint64_t gap : {1, 5, 20}) {
+      const Outcome out = judge(place, evenly(gap, "10000"));
+      EXPECT_EQ(out.typed, "10000\n");
+      EXPECT_TRUE(out.codes.empty());
+    }
+  }
+  // Scanners send 6 to 30 characters 1 to 20 ms a key: a code, wherever it
+  // lands, so a field that takes none refuses it whole.
+  const std::string codes[] = {"961234", "96385074", "6151000000012", "AB-9876Y", "615100000001261510000000126151"};
+  for (const Place place : {Place::amount, Place::typing, Place::code}) {
+    for (const std::uint64_t gap : {1, 5, 12, 20}) {
+      for (const std::string& code : codes) {
+        SCOPED_TRACE(::testing::Message() << int(place) << " " << gap << " ms: " << code);
+        const Outcome out = judge(place, evenly(gap, code));
+        EXPECT_EQ(out.typed, "");
+        EXPECT_EQ(out.codes, std::vector<std::string>{code});
+      }
+    }
+  }
+  struct Case {
+    const char* name;
+    Place place;
+    std::vector<Keys> runs;
+    std::string typed;
+    std::vector<std::string> codes;
+  };
+  const Case cases[] = {
+      // A busy computer hands a scanner's keys on in clumps.
+      {"a scan in clumps", Place::amount, {{5, "963"}, {180, "8"}, {1, "507"}, {160, "4"}, {1, "\n"}}, "", {"96385074"}},
+      {"a scan with a tab inside", Place::amount, {{5, "0001\t2345\n"}}, "", {"00012345"}},
+      {"a scan with a tab inside, into a name", Place::typing, {{5, "6151\t000000012\n"}}, "", {"6151000000012"}},
+      // A person's keys clumped by a busy computer are still typing.
+      {"a person in clumps", Place::amount, {{1, "12"}, {40, "34"}, {1, "5"}, {40, "67\n"}}, "1234567\n", {}},
+      {"a person in a pair of clumps", Place::amount, {{1, "12"}, {45, "3"}, {1, "4"}, {45, "5"}, {40, "6\n"}},
+       "123456\n", {}},
+      // A quantity typed into a field of a page that takes codes.
+      {"a quantity at 35 ms", Place::amount, {{35, "150\n"}}, "150\n", {}},
+      {"a quantity at 40 ms", Place::amount, {{40, "150\n"}}, "150\n", {}},
+      // A person's tab moves on, a scanner's does not.
+      {"a person's tab after an amount", Place::amount, {{40, "150\t2\n"}}, "150\t2\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome out = judge(c.place, c.runs);
+    EXPECT_EQ(out.typed, c.typed);
+    EXPECT_EQ(out.codes, c.codes);
+  }
+}
+
 TEST(KeyJudge, HeldKeysWaitAsLongAsThePlaceAllows) {
   KeyJudge judge;
   EXPECT_EQ(judge.patienceMs(), 0u);
@@ -137,11 +216,13 @@ TEST(KeyJudge, HeldKeysWaitAsLongAsThePlaceAllows) {
     return judge.press(keyOf(c, at), place, atWork);
   };
   // A field's key waits briefly; once a scanner's, the burst waits longer.
-  EXPECT_EQ(press('1', 100, Place::typing).action, KeyJudge::Action::hold);
-  EXPECT_EQ(judge.patienceMs(), KeyJudge::kTypingPatienceMs);
-  EXPECT_EQ(press('2', 105, Place::typing).action, KeyJudge::Action::hold);
-  EXPECT_EQ(judge.patienceMs(), KeyJudge::kStallMs);
-  judge.release();
+  for (const Place place : {Place::typing, Place::amount, Place::code}) {
+    EXPECT_EQ(press('1', 100, place).action, KeyJudge::Action::hold);
+    EXPECT_EQ(judge.patienceMs(), KeyJudge::kTypingPatienceMs);
+    EXPECT_EQ(press('2', 105, place).action, KeyJudge::Action::hold);
+    EXPECT_EQ(judge.patienceMs(), KeyJudge::kStallMs);
+    judge.release();
+  }
   // Where keys are never typing, and in a question, keys wait for their
   // Return up to the stall; while a code resolves, however long.
   for (const Place place : {Place::never, Place::question}) {

@@ -15,7 +15,7 @@ and opens the sell page by keys. Then, per kind of burst, it types with xdotool
 
 It answers the choice by keys once it shows (a different size, serial or the
 crate each time), sets the first line's quantity to 100 in the quantity dialog
-(typed at 5 ms a key), pays by keys (a cash amount typed at 5 ms a key in the
+(typed at 5 ms a key), pays by keys (a cash amount typed at 40 ms a key, as a person does, in the
 cash field, Tab to "Approve payment", Return, then Tab and Return on the question), and the
 next burst begins on the receipt page that follows the sale: its first code is
 a scan on that page. Each kind runs RUNS times (20), several in one program run.
@@ -48,8 +48,25 @@ after the scan (its Return answered nothing):
               its question: no phone is stored missing meanwhile; then
               Finish on purpose: all four phones are in stock
 
+Fields that take no code, and the fields of a person's figures (FORM_RUNS
+each: half of RUNS, at least 2; a fresh program run each, every form opened
+by keys from home):
+
+  expense     "Add expense": a scan of eight digits into its amount stores
+              nothing; a person's 2500 then (40 ms a key) is stored as ₦2,500
+  shift       "My shift": a scan into the cash counted closes nothing
+  payment     "Record payment" on the first debt: a scan into its amount
+              stores nothing and the form still shows
+  pay-cash    a line in the cart, Pay: a scan into the cash field stores
+              nothing and the sheet still shows; a person's cash then pays the
+              sale of that one line
+  receive-qty "Add more stock": one code, then its quantity typed by a person
+              at 35 or 40 ms a key (150), Save: 150 received
+  send        "Send stock": the other shop, then a burst of three codes into
+              "Add an item to send", Send: a line for each code
+
 The kinds run in this order: the bursts, escape and tap-choice in one
-program run, then receive, leave and finish.
+program run, then receive, leave, finish and the fields.
 
 Every page is known by its own sign (its back arrow, its search's focus
 frame) before a key is typed on it: home's layout moves while its figures
@@ -60,7 +77,7 @@ with the codes typed. It prints, per kind, the runs and codes lost, and exits 1
 when any code was lost or any run did not end in its sale.
 
     scanner_at_the_counter.py TAVO SEED_SHOP [KIND...]  (the kinds above; all when none named)
-    TAVO_SCAN_RUNS=20 (runs per kind), TAVO_SCAN_BOUND=20 (seconds a sign may take),
+    TAVO_SCAN_RUNS=20 (runs per kind; half as many per field kind, at least 2), TAVO_SCAN_BOUND=20 (seconds a sign may take),
     TAVO_SCAN_SHOTS=folder (pictures of the screen at each step, to look at, and
     the program's output of each program run),
     TAVO_SCAN_APPROVE_KEYS="Tab Return" (the keys that answer the money question).
@@ -131,6 +148,12 @@ def type_fast(text):
     key names: xdotool's "type" leaves a newline out)."""
     names = ["Return" if c == "\n" else c for c in text]
     xdo("key", "--delay", "5", *names)
+
+
+def type_cash(amount):
+    """A cash amount typed as a cashier does, 40 ms a key, then Return (a
+    scanner's burst of six digits or more into it is refused)."""
+    xdo("key", "--delay", "40", *amount, "Return")
 
 
 def press(*names, delay=12):
@@ -273,6 +296,8 @@ class Program:
         # "Sell items" has the keyboard on home (a fresh program run always
         # starts there). The first burst follows as soon as the page shows:
         # a scan right after the Enter.
+        if page == "home":
+            return
         if page == "receive":
             # "Add items", then "Add more stock" in its sheet: the sheet's
             # first choice has the keyboard as soon as it shows.
@@ -498,10 +523,10 @@ def run_once(program, db, kind, run):
     type_fast("%d\n" % FIRST_QTY)
     program.settled("the end of the quantity of " + tag)
     program.shot(tag + "-cart")
-    # Pay by keys: the cash received typed fast, then Approve.
+    # Pay by keys: the cash received typed by a person, then Approve.
     press(*(["Tab"] * tabs_to_pay(expected)), "space")
     program.wait("the payment sheet of " + tag, lambda: program.questions_at_least(1))
-    type_fast("500000\n")
+    type_cash("500000")
     press(*(["Tab"] * 6), "Return")
     program.wait("the money question of " + tag, lambda: program.questions_at_least(2))
     program.shot(tag + "-question")
@@ -520,10 +545,10 @@ FIRST_ROW = (300, 160)  # the sell page's first item in its list
 
 
 def pay_by_click(program, db, tag, count):
-    """Pay is clicked, the cash typed fast, Approve by keys."""
+    """Pay is clicked, the cash typed by a person, Approve by keys."""
     program.click(*PAY)
     program.wait("the payment sheet of " + tag, lambda: program.questions_at_least(1))
-    type_fast("500000\n")
+    type_cash("500000")
     press(*(["Tab"] * 6), "Return")
     program.wait("the money question of " + tag, lambda: program.questions_at_least(2))
     press(*APPROVE_KEYS)
@@ -636,6 +661,232 @@ def run_finish(program, db, run):
     return len(lost), lost
 
 
+# Scans into fields that take no code: each form opened by keys from home (a
+# fresh program run each), a scan of eight digits at 5 ms a key and its Return
+# typed into the field that has the keyboard. Nothing may be stored; where a
+# person's amount follows (typed at 40 ms a key), the store holds exactly that
+# amount: the scan left nothing in the field.
+SHOP_TABLES = ("expenses", "shifts", "payments", "debt_entries", "products", "product_variants", "price_history",
+               "location_prices", "stock_movements", "sales", "sale_lines", "transfers", "transfer_lines")
+FORM_SCAN = "96385074"
+
+
+def shop_rows(db):
+    """Every row of the tables a stray amount could change."""
+    con = sqlite3.connect("file:" + db + "?mode=ro", uri=True, timeout=10)
+    try:
+        return {table: sorted(map(repr, con.execute("SELECT * FROM " + table))) for table in SHOP_TABLES}
+    finally:
+        con.close()
+
+
+def changed_tables(before, after):
+    return [table for table in SHOP_TABLES if before[table] != after[table]]
+
+
+def field_focused(program, x, y):
+    """The page bar's back arrow and the focus frame of the field at (x, y)."""
+    arrow = all(program.screen.pixel(ax, 30)[0] < 60 for ax in (24, 30, 36))
+    return arrow and program.screen.pixel(x, y) == PRIMARY
+
+
+def scan_refused(program, db, tag):
+    """A scan into the focused field: a second later nothing stored."""
+    before = shop_rows(db)
+    type_fast(FORM_SCAN + "\n")
+    time.sleep(1.0)
+    program.shot(tag + "-scanned")
+    return changed_tables(before, shop_rows(db))
+
+
+def expenses(db):
+    con = sqlite3.connect("file:" + db + "?mode=ro", uri=True, timeout=10)
+    try:
+        return [row[0] for row in con.execute("SELECT amount_kobo FROM expenses WHERE deleted = 0 ORDER BY rowid")]
+    finally:
+        con.close()
+
+
+def run_form_expense(program, db, run):
+    """"Add expense" (home's third tile): its amount has the keyboard."""
+    tag = "expense-%02d" % run
+    program.stop()
+    program.start("home")
+    press("Tab", "Tab", "Return")
+    program.wait("the expense form of " + tag, lambda: field_focused(program, 277, 180))
+    count = len(expenses(db))
+    changed = scan_refused(program, db, tag)
+    if changed:
+        return 1, "stored in " + ", ".join(changed)
+    # A person's amount now: stored exactly as typed, nothing of the scan with it.
+    xdo("key", "--delay", "40", "2", "5", "0", "0", "Return")
+    program.wait("the expense of " + tag, lambda: len(expenses(db)) > count)
+    stored = expenses(db)[count:]
+    return (0 if stored == [250000] else 1), "expenses stored %s" % stored
+
+
+def run_form_shift(program, db, run):
+    """"My shift" (home's row after transfers): its count has the keyboard."""
+    tag = "shift-%02d" % run
+    program.stop()
+    program.start("home")
+    press(*(["Tab"] * 12), "Return")
+    program.wait("the shift page of " + tag, lambda: field_focused(program, 277, 436))
+    changed = scan_refused(program, db, tag)
+    return (1 if changed else 0), ("stored in " + ", ".join(changed)) if changed else "nothing stored"
+
+
+def run_form_cash(program, db, run):
+    """The pay sheet's cash field with a line in the cart: the scan pays
+    nothing and adds nothing; the person's amount then pays the sale."""
+    tag = "cash-%02d" % run
+    program.stop()
+    program.start()
+    count = sale_count(db)
+    type_fast(CODES["peak"] + "\n")
+    program.settled("the line of " + tag)
+    program.click(*PAY)
+    program.wait("the payment sheet of " + tag, lambda: program.questions_at_least(1))
+    time.sleep(0.5)
+    changed = scan_refused(program, db, tag)
+    if changed:
+        return 1, "stored in " + ", ".join(changed)
+    if not program.questions_at_least(1):
+        return 1, "the scan closed the pay sheet"
+    type_cash("500000")
+    press(*(["Tab"] * 6), "Return")
+    program.wait("the money question of " + tag, lambda: program.questions_at_least(2))
+    press(*APPROVE_KEYS)
+    program.wait("the sale of " + tag, lambda: sale_count(db) > count)
+    time.sleep(0.5)
+    stored = sales(db, count)
+    paid = cash_paid(db, count)
+    lines_ok = stored == [[(NAMES["peak"], 1000, "piece")]] and paid == [True]
+    return (0 if lines_ok else 1), "sale %s paid in cash %s" % (stored, paid)
+
+
+def received_qty(db):
+    con = sqlite3.connect("file:" + db + "?mode=ro", uri=True, timeout=10)
+    try:
+        return [tuple(row) for row in con.execute(
+            "SELECT p.name, m.qty_milli FROM stock_movements m JOIN products p ON p.id = m.product_id "
+            "WHERE m.type = 'received' ORDER BY m.rowid")]
+    finally:
+        con.close()
+
+
+def run_receive_qty(program, db, run):
+    """"Add more stock": one code scanned, then its line's quantity typed by a
+    person at 35-40 ms a key (150), then Save by keys: 150 stored."""
+    tag = "receive-qty-%02d" % run
+    program.stop()
+    program.start("receive")
+    before = len(received_qty(db))
+    type_fast(CODES["peak"] + "\n")
+    program.settled("the line of " + tag)
+    press("Tab", "Tab", "ctrl+a")  # past the line's remove to its quantity, its text selected
+    xdo("key", "--delay", str(35 + 5 * (run % 2)), "1", "5", "0")
+    time.sleep(0.3)
+    press(*(["Tab"] * 4))  # past its unit, cost and the supplier, to Save
+    program.shot(tag + "-save")
+    press("Return")
+    program.wait("the delivery of " + tag, lambda: len(received_qty(db)) > before)
+    time.sleep(0.5)
+    stored = received_qty(db)[before:]
+    return (0 if stored == [(NAMES["peak"], 150000)] else 1), "received %s" % stored
+
+
+def sent(db):
+    """The names of the items of every transfer line, in the order stored."""
+    con = sqlite3.connect("file:" + db + "?mode=ro", uri=True, timeout=10)
+    try:
+        return [row[0] for row in con.execute(
+            "SELECT p.name FROM transfer_lines l JOIN products p ON p.id = l.product_id "
+            "WHERE l.deleted = 0 ORDER BY l.rowid")]
+    finally:
+        con.close()
+
+
+SEND = ["milo", "indomie", "sugar"]
+
+
+def run_send(program, db, run):
+    """Send stock (transfers, then its button): the other shop picked by keys,
+    then a burst of three codes into "Add an item to send"; each item is added
+    whole. Sent by keys: each code is a line of the transfer stored."""
+    tag = "send-%02d" % run
+    program.stop()
+    program.start("home")
+    press(*(["Tab"] * 11), "Return")
+    program.wait("the transfers page of " + tag, lambda: all(program.screen.pixel(x, 30)[0] < 60 for x in (24, 30, 36))
+                 and any(max(program.screen.pixel(x, 676)) < 60 for x in range(1094, 1108)))
+    press("Return")  # "Send stock" has the keyboard
+    program.wait("the send page of " + tag, lambda: max(program.screen.pixel(262, 140)) < 60)
+    press("Down")  # "Send to": the other shop
+    press("Tab")  # the item search
+    program.wait("the item search of " + tag, lambda: program.screen.pixel(261, 201) == PRIMARY)
+    before = len(sent(db))
+    type_fast("".join(CODES[c] + "\n" for c in SEND))
+    program.settled("the lines of " + tag)
+    program.shot(tag)
+    # Past each line's quantity and remove, to Send.
+    press(*(["Tab"] * (2 * len(SEND) + 1)), "Return")
+    program.wait("the transfer of " + tag, lambda: len(sent(db)) > before)
+    time.sleep(0.5)
+    stored = sent(db)[before:]
+    lost = sum(1 for c in SEND if not any(name.startswith(NAMES[c]) for name in stored))
+    return lost + max(0, len(stored) - len(SEND)), "sent %s" % stored
+
+
+def run_form_payment(program, db, run):
+    """"Record payment" on the first debt of "Who owes me": its amount has the keyboard."""
+    tag = "payment-%02d" % run
+    program.stop()
+    program.start("home")
+    press("Tab", "Tab", "Tab", "Tab", "Return")
+    program.wait("the debts page of " + tag, lambda: all(program.screen.pixel(x, 30)[0] < 60 for x in (24, 30, 36))
+                 and program.screen.pixel(262, 200)[0] < 60)
+    press("Return")  # the first person: the choices sheet
+    program.wait("the choices of " + tag, lambda: program.questions_at_least(1))
+    time.sleep(0.3)
+    press("Tab", "Return")  # "Record payment"
+    program.wait("the payment form of " + tag, lambda: program.screen.pixel(455, 327) == PRIMARY)
+    changed = scan_refused(program, db, tag)
+    if changed:
+        return 1, "stored in " + ", ".join(changed)
+    if not program.questions_at_least(1):
+        return 1, "the scan closed the form"
+    return 0, "nothing stored"
+
+
+# The forms a scan is typed into, and the other real-window cases of a field's kind.
+FORM_KINDS = {
+    "expense": run_form_expense,
+    "shift": run_form_shift,
+    "payment": run_form_payment,
+    "pay-cash": run_form_cash,
+    "receive-qty": run_receive_qty,
+    "send": run_send,
+}
+FORM_RUNS = max(2, RUNS // 2)  # 2 in CI's pass (RUNS 4); more with TAVO_SCAN_RUNS
+
+
+def run_form_kind(program, db, kind, report):
+    """Runs `kind` FORM_RUNS times; true when a run failed or lost."""
+    runs_lost = 0
+    for run in range(FORM_RUNS):
+        try:
+            n, stored = FORM_KINDS[kind](program, db, run)
+        except Failed as e:
+            n, stored = None, str(e)
+            program.shot("%s-%02d-failed" % (kind, run))
+        if n is None or n:
+            runs_lost += 1
+            report.append("    %s run %d: %s; %s" % (kind, run + 1, "failed" if n is None else "lost", stored))
+    report.append("%-10s %2d runs, %2d failed or lost" % (kind, FORM_RUNS, runs_lost))
+    return runs_lost > 0
+
+
 def run_question_kind(program, db, kind, report):
     """Runs `kind` QUESTION_RUNS times; true when a run failed or lost a code."""
     runs_lost = 0
@@ -667,7 +918,7 @@ def run_question_kind(program, db, kind, report):
 
 def main():
     tavo, seed = sys.argv[1], sys.argv[2]
-    kinds = sys.argv[3:] or [*BURSTS, *QUESTION_KINDS, "receive"]
+    kinds = sys.argv[3:] or [*BURSTS, *QUESTION_KINDS, "receive", *FORM_KINDS]
     for tool in ("Xvfb", "xdotool"):
         if not shutil.which(tool):
             print("scanner test: %s is missing (bash scripts/setup.sh installs it)" % tool, file=sys.stderr)
@@ -715,7 +966,7 @@ def main():
         program.home_scans = None
         # The first code of a run typed on the receipt page of the sale before
         # (all but a program run's first): the first line of its sale. And
-        # every run's cash amount, typed fast: the sale paid in cash.
+        # every run's cash amount, typed by a person: the sale paid in cash.
         receipt = [0, 0]  # scans, lost
         cash = [0, 0]     # runs, lost
         on_receipt = False
@@ -794,6 +1045,9 @@ def main():
         for kind in ("leave", "finish"):
             if kind in kinds:
                 failed = run_question_kind(program, db, kind, report) or failed
+        for kind in FORM_KINDS:
+            if kind in kinds:
+                failed = run_form_kind(program, db, kind, report) or failed
         home = home_scans
         report.append("%-10s %2d scans, %3d acted on the shop" % ("home", home[0], home[1]))
         failed = failed or home[1] > 0 or home[0] == 0

@@ -3,6 +3,7 @@
 #include "ui/kit/bar_page.h"
 #include "ui/kit/guarded.h"
 #include "ui/kit/key_stream.h"
+#include "ui/kit/waiting_note.h"
 #include "ui/kit/question.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
@@ -89,6 +90,7 @@ BottomSheet::BottomSheet(QWidget* context, QWidget* content, bool dismissable)
   auto* layout = new QVBoxLayout(_panel);
   layout->setContentsMargins(0, kPadding, 0, kPadding);
   // While scanned codes wait behind the sheet, it says so above its content.
+  markQuestion(this);
   _note = new WaitingNote(_panel);
   auto* noteRow = new QHBoxLayout;
   noteRow->setContentsMargins(kPadding, 0, kPadding, 0);

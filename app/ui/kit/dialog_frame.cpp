@@ -3,6 +3,7 @@
 #include "ui/kit/bottom_sheet.h"
 #include "ui/kit/guarded.h"
 #include "ui/kit/key_stream.h"
+#include "ui/kit/waiting_note.h"
 #include "ui/kit/theme.h"
 
 #include <QApplication>
@@ -40,6 +41,7 @@ using namespace dialog_frame;
 
 DialogFrame::DialogFrame(QWidget* window, QDialog* dialog)
     : QWidget(window), _dialog(dialog), _dialogObject(dialog), _window(window), _note(new WaitingNote(this)) {
+  markQuestion(this);
   setObjectName(QStringLiteral("dialogFrame"));
   setFocusPolicy(Qt::NoFocus);
   hide();

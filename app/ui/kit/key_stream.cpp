@@ -1,12 +1,8 @@
 #include "ui/kit/key_stream.h"
 
-#include "ui/kit/bottom_sheet.h"
-#include "ui/kit/dialog_frame.h"
-#include "ui/kit/guarded.h"
-#include "ui/kit/navigator.h"
+#include "ui/kit/field_takes.h"
 #include "ui/kit/page.h"
 #include "ui/kit/widgets.h"
-#include "ui/kit/theme.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
@@ -26,6 +22,12 @@ namespace tavo {
 
 namespace key_stream {
 
+/// The property that marks a question, choice or sheet drawn over a page.
+constexpr const char* kQuestionMark = "tavoQuestion";
+
+/// How late a timer may come on an idle program.
+constexpr qint64 kLateMs = 20;
+
 KeyClock& clockSlot() {
   static KeyClock clock;
   return clock;
@@ -36,11 +38,6 @@ std::unique_ptr<QKeyEvent> copyOf(const QKeyEvent& key) {
                                           key.count());
   copy->setTimestamp(key.timestamp());
   return copy;
-}
-
-/// Whether a key of a burst held before a question showed still belongs to it.
-bool runGoesOn(quint64 at, quint64 last) {
-  return at != 0 && last != 0 && at >= last && at - last <= KeyJudge::kStallMs;
 }
 
 /// The latest of `times`; 0 when none.
@@ -121,9 +118,11 @@ bool inQuestion(const QWidget* widget) {
   if (QApplication::activePopupWidget() && window == QApplication::activePopupWidget()) return true;
   if (QApplication::activeModalWidget() && window == QApplication::activeModalWidget()) return true;
   for (const QWidget* w = widget; w && w != window; w = w->parentWidget())
-    if (qobject_cast<const BottomSheet*>(w) || qobject_cast<const DialogFrame*>(w)) return true;
+    if (w->property(kQuestionMark).toBool()) return true;
   return false;
 }
+
+void markQuestion(QWidget* widget) { widget->setProperty(kQuestionMark, true); }
 
 // --- Where a key is first seen ----------------------------------------------------
 
@@ -177,6 +176,14 @@ KeyStream::KeyStream() : QObject(qApp) {
   setObjectName(QStringLiteral("keyStream"));
   _patience.setSingleShot(true);
   connect(&_patience, &QTimer::timeout, this, [this] {
+    // Late, the program was busy (a page being built, a loaded computer):
+    // the keys typed meanwhile may still wait to be handed on, behind this
+    // timer. They get one more look before the held keys go on as typed.
+    if (!_secondLook && _patienceStarted.elapsed() > _patience.interval() + kLateMs) {
+      _secondLook = true;
+      _patience.start();
+      return;
+    }
     _judge.release();
     releaseBurst();
   });
@@ -245,51 +252,28 @@ void KeyStream::keep(const QKeyEvent& key, quint64 at) {
 }
 
 void KeyStream::keepOnlyScans() {
-  // Marks the presses of every scan (code keys each quickly after the last,
-  // then Return as quickly), and their releases; the rest of what came under
-  // a scansOnly hold goes.
+  // The judge goes over the presses again, in order, as a question would
+  // see them: what came under a scansOnly hold is kept only where it finds a
+  // scan (code keys to their Return, however late a busy computer handed
+  // them on); the rest goes. A burst cut by the end of the hold goes on in
+  // the keys a later hold kept, and a burst still under way is kept: its
+  // Return may follow.
   std::vector<bool> keepIt(_held.size(), false);
-  std::vector<std::size_t> run;  // the presses of the burst so far, Shift included
-  int length = 0;                // its code keys
-  quint64 last = 0;
+  std::vector<std::size_t> run;  // the presses the judge holds
+  KeyJudge judge;
   for (std::size_t i = 0; i < _held.size(); ++i) {
     const Held& h = _held[i];
-    if (!h.scansOnly) {
-      keepIt[i] = true;
-      // A release, or a capital's Shift: the burst may go on.
-      if (h.key->type() != QEvent::KeyPress || isModifierKey(*h.key)) continue;
-      // A burst under way when this hold ended goes on in keys a later hold
-      // kept (the first code's Return started it): the code is whole.
-      if (length > 0 && (isCodeKey(*h.key) || isReturnKey(*h.key)) && runGoesOn(h.at, last))
-        for (std::size_t k : run) keepIt[k] = true;
-      run.clear();
-      length = 0;
-      continue;
-    }
+    if (!h.scansOnly) keepIt[i] = true;
     if (h.key->type() != QEvent::KeyPress) continue;
-    if (isModifierKey(*h.key)) {
-      run.push_back(i);  // a capital's Shift: part of the burst, if any
-    } else if (isCodeKey(*h.key) && h.at != 0) {
-      // Nothing took these keys meanwhile: a scanner's, handed on in clumps
-      // by a busy computer, are still one code to its Return.
-      if (length > 0 && !runGoesOn(h.at, last)) {
-        run.clear();
-        length = 0;
-      }
-      run.push_back(i);
-      ++length;
-      last = h.at;
-    } else if (isReturnKey(*h.key) && length >= KeyJudge::kMinCodeLength && runGoesOn(h.at, last)) {
+    const KeyJudge::Verdict verdict = judge.press(judged(*h.key, h.at), KeyJudge::Place::question);
+    if (verdict.releaseHeld) run.clear();
+    if (verdict.action == KeyJudge::Action::pass) continue;
+    run.push_back(i);
+    if (verdict.action == KeyJudge::Action::scan) {
       for (std::size_t k : run) keepIt[k] = true;
-      keepIt[i] = true;
       run.clear();
-      length = 0;
-    } else {
-      run.clear();
-      length = 0;
     }
   }
-  // A burst still under way when the hold ends is kept: its Return may follow.
   for (std::size_t k : run) keepIt[k] = true;
   // A release goes with the press before it of the same key.
   std::vector<std::pair<int, bool>> down;  // key, kept
@@ -333,7 +317,7 @@ void KeyStream::replay() {
   if (_held.empty()) {
     _heldDown.clear();
     _heldPresses = 0;
-    _runOpen = false;
+    _run.release();
     return;
   }
   // A replayed key is replayed until it is let go, parents and all: a hold
@@ -360,13 +344,13 @@ void KeyStream::replay() {
   if (_held.empty()) {
     _heldDown.clear();
     _heldPresses = 0;
-    _runOpen = false;
+    _run.release();
   }
 }
 
 bool KeyStream::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
-  if (type == QEvent::Hide && (qobject_cast<QDialog*>(watched) || qobject_cast<BottomSheet*>(watched))) {
+  if (type == QEvent::Hide && (qobject_cast<QDialog*>(watched) || watched->property(kQuestionMark).toBool())) {
     emit questionClosed();
     return false;
   }
@@ -382,9 +366,11 @@ bool KeyStream::eventFilter(QObject* watched, QEvent* event) {
   }
   if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
   if (!watched->isWidgetType()) return false;
+  // Keys sent on by the stream itself are judged no more (and are not seen:
+  // the key being judged goes on up as it was).
+  if (_replaying) return false;
   // Judged where it was first seen (let through then, or the hold began after).
   if (goingUp(watched, event)) return false;
-  if (_replaying) return false;
   auto* widget = static_cast<QWidget*>(watched);
   const auto& key = *static_cast<QKeyEvent*>(event);
   if (_holds.empty()) return take(widget, key, type == QEvent::KeyPress ? keyTime(key) : 0);
@@ -405,7 +391,7 @@ bool KeyStream::eventFilter(QObject* watched, QEvent* event) {
       holdInBurst(widget, key, 0);
       return true;
     }
-    if (_runOpen || !questionsAnswer() || !inQuestion(widget)) {
+    if (_run.holding() || !questionsAnswer() || !inQuestion(widget)) {
       keep(key);
       return true;
     }
@@ -413,25 +399,21 @@ bool KeyStream::eventFilter(QObject* watched, QEvent* event) {
   }
 
   const quint64 at = keyTime(key);
-  const bool code = isCodeKey(key);
-  const bool enter = isReturnKey(key);
 
-  // A burst held before goes on being held, to its Return: however late its
-  // keys come into a question that takes no typing while a code is being
-  // resolved (a scanner's, handed on in clumps by a busy computer).
-  const bool scannerAtWork =
-      at != 0 && questionsAnswer() && inQuestion(widget) && !takesTyping(widget);
-  if (_runOpen && (code || enter) && (runGoesOn(at, _runLast) || scannerAtWork)) {
-    keep(key, at);
-    if (code) {
-      _runLast = at;
-    } else {
-      _runOpen = false;
+  // A burst held before a question showed goes on being held, to its Return,
+  // as the judge finds it: however late its keys come into a question that
+  // takes no typing while a code is being resolved (a scanner's, handed on in
+  // clumps by a busy computer), a tab inside it and all.
+  if (_run.holding()) {
+    const bool scannerAtWork = questionsAnswer() && inQuestion(widget) && !takesTyping(widget);
+    const KeyJudge::Verdict verdict = _run.press(judged(key, at), KeyJudge::Place::question, scannerAtWork);
+    if (!verdict.releaseHeld && verdict.action != KeyJudge::Action::pass) {
+      keep(key, at);
+      changed();
+      return true;
     }
-    changed();
-    return true;
+    _run.release();
   }
-  _runOpen = false;
 
   // Keys typed into a question that takes no typing while a code is being
   // resolved: a scanner is at work, and a busy computer may hand its keys on
@@ -440,9 +422,13 @@ bool KeyStream::eventFilter(QObject* watched, QEvent* event) {
   // typing would only drop them. They reach it only when a key that is no
   // code's comes first. (The keyboard may move on inside the question.)
   const bool intoQuestion = inQuestion(widget) && !takesTyping(widget);
+  if (_judge.holding() && !intoQuestion) {
+    // The burst ends where the keys leave the question: what it held goes on.
+    _judge.release();
+    releaseBurst();
+  }
   if (_judge.holding() || (questionsAnswer() && intoQuestion)) {
-    const KeyJudge::Verdict verdict =
-        _judge.press(judged(key, at), intoQuestion ? KeyJudge::Place::question : KeyJudge::Place::amount, true);
+    const KeyJudge::Verdict verdict = _judge.press(judged(key, at), KeyJudge::Place::question, true);
     if (verdict.releaseHeld) releaseBurst();
     if (verdict.action == KeyJudge::Action::hold) {
       holdInBurst(widget, key, at);
@@ -460,10 +446,7 @@ bool KeyStream::eventFilter(QObject* watched, QEvent* event) {
   if (questionsAnswer() && inQuestion(widget)) return false;  // the question's own key
 
   keep(key, at);
-  if (code && at != 0) {
-    _runOpen = true;
-    _runLast = at;
-  }
+  _run.press(judged(key, at), KeyJudge::Place::question);
   changed();
   return true;
 }
@@ -504,6 +487,12 @@ void KeyStream::addSink(QWidget* area, CodeSink sink) {
   _sinks.push_back({area, std::move(sink)});
 }
 
+void KeyStream::addCodeField(QLineEdit* field) {
+  addSink(field, [field = QPointer<QLineEdit>(field)](const QString& code) {
+    if (field) field->setText(code);
+  });
+}
+
 CodeSink* KeyStream::sinkAt(QWidget* widget) {
   for (auto it = _sinks.rbegin(); it != _sinks.rend(); ++it)
     if (it->area && (it->area == widget || it->area->isAncestorOf(widget))) return &it->take;
@@ -520,14 +509,16 @@ CodeSink* KeyStream::sinkFor(QWidget* widget) {
 }
 
 KeyJudge::Place KeyStream::placeOf(QWidget* widget) {
-  // A field in a question or sheet (an amount, a quantity) takes its keys at
-  // any speed, unless it takes codes itself (an IMEI traded in); so does a
-  // field where no code is taken.
-  if (inQuestion(widget)) {
-    if (!takesTyping(widget)) return KeyJudge::Place::question;
-    return sinkAt(widget) ? KeyJudge::Place::code : KeyJudge::Place::amount;
+  // A field says what it takes: codes (a sink of its own, or the code field
+  // of a page that takes codes), an amount or quantity, or typing. Only a
+  // field that takes codes lets a scan in; elsewhere a scan is refused, or
+  // goes to the sink of the page it was scanned on, and never types there.
+  if (takesTyping(widget)) {
+    const bool ownSink = std::any_of(_sinks.begin(), _sinks.end(), [widget](const Sink& s) { return s.area == widget; });
+    if (ownSink || (fieldTakes(widget) == FieldTakes::codes && sinkAt(widget))) return KeyJudge::Place::code;
+    return fieldTakes(widget) == FieldTakes::amount ? KeyJudge::Place::amount : KeyJudge::Place::typing;
   }
-  if (takesTyping(widget)) return sinkFor(widget) ? KeyJudge::Place::code : KeyJudge::Place::amount;
+  if (inQuestion(widget)) return KeyJudge::Place::question;
   // A button takes no typing; a widget of another kind may take keys of its
   // own (a PIN pad, a calculator, a list whose typing goes on in its search).
   if (qobject_cast<QAbstractButton*>(widget)) return KeyJudge::Place::never;
@@ -580,6 +571,8 @@ void KeyStream::holdInBurst(QWidget* widget, const QKeyEvent& key, quint64 at) {
   const std::uint64_t patience = _judge.patienceMs();
   if (patience > 0) {
     _patience.start(int(patience));
+    _patienceStarted.start();
+    _secondLook = false;
   } else {
     _patience.stop();
   }
@@ -626,27 +619,6 @@ bool KeyStream::take(QWidget* widget, const QKeyEvent& key, quint64 at) {
   _burstTarget.clear();
   deliver(widget, _judge.code());
   return true;
-}
-
-// --- WaitingNote -------------------------------------------------------------------
-
-WaitingNote::WaitingNote(QWidget* parent) : QLabel(parent) {
-  setObjectName(QStringLiteral("waitingNote"));
-  setTextFormat(Qt::PlainText);
-  setWordWrap(true);
-  setFont(theme::font(15, 600));
-  setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(QStringLiteral("QLabel#waitingNote { background: #eeedfe; color: %1; border: 1px solid %2;"
-                               " border-radius: 10px; padding: 8px 12px; }")
-                    .arg(QColor(theme::kDarkText).name(), QColor(theme::kPrimary).name()));
-  connect(&KeyStream::instance(), &KeyStream::waitingChanged, this, [this] { guarded(this, [this] { follow(); }); });
-  follow();
-}
-
-void WaitingNote::follow() {
-  const QString note = KeyStream::instance().waitingNote();
-  setText(note);
-  setVisible(!note.isEmpty());
 }
 
 }  // namespace tavo

@@ -33,7 +33,7 @@
 
 #include "domain/key_judge.h"
 
-#include <QLabel>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -46,6 +46,7 @@
 #include <vector>
 
 class QKeyEvent;
+class QLineEdit;
 class QWidget;
 
 namespace tavo {
@@ -61,6 +62,8 @@ bool takesTyping(const QWidget* widget);
 /// Whether `widget` is part of a question, choice or sheet shown over a page
 /// (a dialog or bottom sheet in its window, a popup, a modal window).
 bool inQuestion(const QWidget* widget);
+/// Marks `widget` (a dialog's frame, a bottom sheet) as a question shown over a page.
+void markQuestion(QWidget* widget);
 
 class KeyHold {
  public:
@@ -107,6 +110,10 @@ class KeyStream : public QObject {
   /// lives. A field's own keys are then judged too: a scan into it is a
   /// code, never typing, and its Return answers nothing.
   void addSink(QWidget* area, CodeSink sink);
+  /// `field` takes codes: each scan into it stands there whole, in place of
+  /// what it held (a barcode, a serial to look for), and its Return does
+  /// nothing.
+  void addCodeField(QLineEdit* field);
 
   bool isHolding() const { return !_holds.empty(); }
   /// Whether keys or codes wait to be replayed.
@@ -170,8 +177,7 @@ class KeyStream : public QObject {
   std::deque<Held> _held;
   int _heldPresses = 0;
   std::vector<int> _heldDown;  // keys whose press is held: their release is too
-  bool _runOpen = false;       // the held keys end with code keys not yet closed by Return
-  quint64 _runLast = 0;
+  KeyJudge _run;  // the burst the held keys end with, to its Return
   bool _replaying = false;
   bool _wasWaiting = false;
   QString _lastNote;
@@ -193,23 +199,14 @@ class KeyStream : public QObject {
   std::vector<int> _eatRelease;     // releases of a code's keys
   std::vector<int> _shortcutDown;   // releases of a shortcut let go
   QTimer _patience;
+  QElapsedTimer _patienceStarted;
+  bool _secondLook = false;  // the patience came late once: it waits once more
 
   struct Sink {
     QPointer<QWidget> area;
     CodeSink take;
   };
   std::vector<Sink> _sinks;
-};
-
-/// The line a question shows while keys or codes wait behind it (the holds'
-/// note); hidden otherwise. It follows the waiting keys by itself.
-class WaitingNote : public QLabel {
-  Q_OBJECT
- public:
-  explicit WaitingNote(QWidget* parent = nullptr);
-
- private:
-  void follow();
 };
 
 }  // namespace tavo

@@ -3,6 +3,7 @@
 #include "domain/money.h"
 #include "ui/kit/dialog_frame.h"
 #include "ui/kit/guarded.h"
+#include "ui/kit/field_takes.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/question.h"
 #include "ui/kit/theme.h"
@@ -338,12 +339,14 @@ QString TextField::label() const { return _label->text(); }
 MoneyField::MoneyField(const QString& label, bool autofocus, QWidget* parent) : TextField(label, parent) {
   lineEdit()->setPrefix(QStringLiteral("₦ "));
   lineEdit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+  setFieldTakes(lineEdit(), FieldTakes::amount);
   if (autofocus) QTimer::singleShot(0, lineEdit(), [edit = lineEdit()] { edit->setFocus(); });
 }
 
 QtyField::QtyField(const QString& label, const QString& unit, QWidget* parent) : TextField(label, parent) {
   lineEdit()->setSuffix(unit);
   lineEdit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+  setFieldTakes(lineEdit(), FieldTakes::amount);
 }
 
 DropDown::DropDown(QWidget* parent) : QComboBox(parent) {

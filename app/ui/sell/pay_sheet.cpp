@@ -528,10 +528,9 @@ QCoro::Task<> PaySheet::addTradeIn() {
         }
         return TradeIn{item->currentData().toString(), s, v.value};
     };
-    // A phone's code scanned into its field is typed there whole; its Return
+    // A phone's code scanned into its field stands there whole; its Return
     // neither adds the trade-in nor asks before the typed work goes.
-    QLineEdit* serialLine = serial->lineEdit();
-    KeyStream::instance().addSink(serialLine, [serialLine](const QString& code) { serialLine->insert(code); });
+    KeyStream::instance().addCodeField(serial->lineEdit());
     QFuture<std::optional<TradeIn>> asked = ask(this, std::move(question));
     serial->lineEdit()->setFocus();
     const std::optional<TradeIn> result = co_await asked;

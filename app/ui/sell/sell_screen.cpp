@@ -6,6 +6,7 @@
 #include "ui/kit/dialog_frame.h"
 #include "ui/kit/guarded.h"
 #include "ui/kit/icons.h"
+#include "ui/kit/field_takes.h"
 #include "ui/kit/key_stream.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/theme.h"
@@ -167,6 +168,7 @@ SellScreen::SellScreen(ProviderContainer& container, QWidget* parent) : BarPage(
     });
     connect(_search, &QLineEdit::returnPressed, this, [this] { guarded(this, [this] { submitCode(); }); });
     _search->installEventFilter(this);
+    setFieldTakes(_search, FieldTakes::codes);
     // Codes scanned on the page or over it are its items.
     KeyStream::instance().addSink(this, [this](const QString& code) { guarded(this, [&] { takeScan(code); }); });
     // Codes held while a question was open go on once it closes.

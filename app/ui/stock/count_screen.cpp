@@ -2,6 +2,7 @@
 
 #include "domain/fold.h"
 
+#include "ui/kit/field_takes.h"
 #include "ui/kit/guarded.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/rows.h"
@@ -158,6 +159,7 @@ QSize CountDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& in
 QWidget* CountDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const {
   auto* edit = new AffixLineEdit(parent);
   edit->setObjectName(QStringLiteral("countedEdit"));
+  setFieldTakes(edit, FieldTakes::amount);
   edit->setSuffix(index.data(CountModel::UnitRole).toString());
   edit->setPlaceholderText(_placeholder);
   // Whatever is typed stays as typed: "1e9" is a typo the count names, never 19.

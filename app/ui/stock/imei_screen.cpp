@@ -2,6 +2,7 @@
 
 #include "domain/serials.h"
 #include "ui/kit/guarded.h"
+#include "ui/kit/field_takes.h"
 #include "ui/kit/key_stream.h"
 #include "ui/kit/rows.h"
 #include "ui/kit/theme.h"
@@ -77,6 +78,8 @@ ImeiSearchScreen::ImeiSearchScreen(ProviderContainer& state, QWidget* parent) : 
       [](std::exception_ptr e) { reportUncaughtError(e); }, [this](bool busy) { _busy->setBusy(busy); });
   connect(_field->lineEdit(), &QLineEdit::textChanged, this,
           [this](const QString& text) { guarded(this, [this, &text] { _loader->request(text); }); });
+  // A serial scanned here is looked for whole, in place of the one before.
+  KeyStream::instance().addCodeField(_field->lineEdit());
   retranslate();
   stock_ui::focusWhenShown(_field->lineEdit());
 }
@@ -159,6 +162,7 @@ SerialCountScreen::SerialCountScreen(ProviderContainer& state, QWidget* parent) 
   // A scanned serial is counted, also while "Finish?" shows (never its
   // answer), and leaves what is typed in the field as it is. Once the count
   // is finished, nothing here takes a code.
+  setFieldTakes(_field->lineEdit(), FieldTakes::codes);
   KeyStream::instance().addSink(this, [this](const QString& code) {
     guarded(this, [&] {
       if (_result) {

@@ -1,6 +1,7 @@
 #include "ui/stock/item_form_screen.h"
 
 #include "ui/kit/guarded.h"
+#include "ui/kit/key_stream.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/when_done.h"
@@ -81,6 +82,7 @@ ItemFormScreen::ItemFormScreen(ProviderContainer& state, QWidget* parent) : BarP
   _barcode = new TextField(QString(), body);
   _barcode->setObjectName(QStringLiteral("barcode"));
   bind(_barcode, &_s.barcode);
+  KeyStream::instance().addCodeField(_barcode->lineEdit());
   _barcodeHeld = label(QString(), 14, 500, theme::kMutedText, body);
   _barcodeHeld->setObjectName(QStringLiteral("barcodeHeld"));
   _barcodeHeld->hide();

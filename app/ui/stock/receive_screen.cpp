@@ -3,6 +3,7 @@
 #include "domain/serials.h"
 #include "domain/units.h"
 #include "ui/kit/dialog_frame.h"
+#include "ui/kit/field_takes.h"
 #include "ui/kit/guarded.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/rows.h"
@@ -119,6 +120,7 @@ ReceiveScreen::ReceiveScreen(ProviderContainer& state, QWidget* parent) : BarPag
     });
   });
   KeyStream::instance().addSink(this, [this](const QString& code) { guarded(this, [&] { takeCode(code); }); });
+  setFieldTakes(_search, FieldTakes::codes);
   connect(_supplier, &QComboBox::activated, this, [this](int index) {
     guarded(this, [this, index] {
       const QVariant id = _supplier->itemData(index);
@@ -140,6 +142,9 @@ ReceiveScreen::ReceiveScreen(ProviderContainer& state, QWidget* parent) : BarPag
     fillSuppliers();
   });
   retranslate();
+  // The keyboard is in the search from the moment the page shows: no key
+  // typed before reaches the page itself.
+  setFocusProxy(_search);
   stock_ui::focusWhenShown(_search);
 }
 

@@ -3,7 +3,9 @@
 #include "domain/money.h"
 #include "domain/units.h"
 #include "ui/kit/bottom_sheet.h"
+#include "ui/kit/field_takes.h"
 #include "ui/kit/guarded.h"
+#include "ui/kit/key_stream.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/rows.h"
 #include "ui/kit/theme.h"
@@ -24,6 +26,7 @@
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace tavo {
@@ -282,6 +285,7 @@ SendScreen::SendScreen(ProviderContainer& state, std::vector<Location> locations
   _itemField->setClearButtonEnabled(true);
   addLeadingGlyph(_itemField, stock_icons::kSearch);
   _itemField->installEventFilter(new ListOnDown(_itemField));
+  setFieldTakes(_itemField, FieldTakes::codes);
   v->addWidget(_itemField);
   _linesLayout = new QVBoxLayout;
   _linesLayout->setSpacing(8);
@@ -298,6 +302,8 @@ SendScreen::SendScreen(ProviderContainer& state, std::vector<Location> locations
     });
   });
   connect(_send, &QPushButton::clicked, this, [this] { send(); });
+  // A code scanned on the page adds its item, whole.
+  KeyStream::instance().addSink(this, [this](const QString& code) { guarded(this, [&] { takeCode(code); }); });
 
   if (locations.empty()) {
     whenDone(this, read(setupRepoProvider)->locations(), [this](QFuture<std::vector<Location>> f) {
@@ -314,6 +320,9 @@ SendScreen::SendScreen(ProviderContainer& state, std::vector<Location> locations
     try {
       _items = f.takeResult();
     } catch (...) {
+      // No items to add: scanned codes wait no longer, nor the keys after them.
+      _codes.clear();
+      _codeHold.reset();
       reportUncaughtError(std::current_exception());
       return;
     }
@@ -336,6 +345,7 @@ SendScreen::SendScreen(ProviderContainer& state, std::vector<Location> locations
       });
     });
     _itemsLoaded = true;
+    nextCode();
   });
   retranslate();
   stock_ui::focusWhenShown(_to);
@@ -368,20 +378,71 @@ std::optional<LeaveQuestion> SendScreen::workToLose() {
                        tr("leave_send_body", {TrArg(QStringLiteral("n"), static_cast<int>(_lines.size()))})};
 }
 
-void SendScreen::chooseItem(const ItemView& item) {
-  pickUnit(this, item).then(this, [this, item](const std::optional<UnitDef>& unit) {
-    guarded(this, [this, &item, &unit] {
-      if (!unit) return;
-      _lines.push_back(SendDraft{item, *unit, QStringLiteral("1")});
-      _itemField->clear();
-      rebuildLines();
-      if (QLayoutItem* last = _linesLayout->itemAt(_linesLayout->count() - 1))
-        if (auto* qty = last->widget()->findChild<QtyField*>()) {
-          qty->lineEdit()->setFocus();
-          qty->lineEdit()->selectAll();
+SendScreen::~SendScreen() = default;
+
+void SendScreen::chooseItem(const ItemView& item) { addItem(item, false); }
+
+void SendScreen::addItem(const ItemView& item, bool scanned) {
+  pickUnit(this, item).then(this, [this, item, scanned](const std::optional<UnitDef>& unit) {
+    guarded(this, [this, &item, &unit, scanned] {
+      if (unit) {
+        _lines.push_back(SendDraft{item, *unit, QStringLiteral("1")});
+        _itemField->clear();
+        rebuildLines();
+        if (scanned) {
+          _itemField->setFocus();
+        } else if (QLayoutItem* last = _linesLayout->itemAt(_linesLayout->count() - 1)) {
+          if (auto* qty = last->widget()->findChild<QtyField*>()) {
+            qty->lineEdit()->setFocus();
+            qty->lineEdit()->selectAll();
+          }
         }
+      }
+      if (scanned) {
+        _codeRunning = false;
+        nextCode();
+      }
     });
   });
+}
+
+void SendScreen::takeCode(const QString& code) {
+  _codes << code;
+  if (!_codeHold) _codeHold = std::make_unique<KeyHold>();
+  nextCode();
+}
+
+void SendScreen::nextCode() {
+  if (_codeRunning || !_itemsLoaded) return;  // again once the items are in, or the code before is
+  if (_codes.isEmpty()) {
+    _codeHold.reset();  // the keys after the codes go on
+    return;
+  }
+  _codeRunning = true;
+  whenDone(this, read(itemsRepoProvider)->findByCode(_codes.takeFirst()),
+           [this](QFuture<std::optional<CodeMatch>> found) {
+             guarded(this, [&] {
+               std::optional<CodeMatch> match;
+               try {
+                 match = found.takeResult();
+               } catch (...) {
+                 _codeRunning = false;
+                 toast(this, t()("code_not_read"), true);
+                 nextCode();
+                 return;
+               }
+               const auto item = std::find_if(_items.begin(), _items.end(), [&](const ItemView& i) {
+                 return match && i.product.id == match->productId;
+               });
+               if (item == _items.end()) {
+                 _codeRunning = false;
+                 toast(this, t()("unknown_barcode"), true);
+                 nextCode();
+                 return;
+               }
+               addItem(*item, true);
+             });
+           });
 }
 
 void SendScreen::rebuildLines() {

@@ -6,6 +6,9 @@
 #include "ui/kit/bar_page.h"
 #include "ui/stock/stock_inputs.h"
 
+#include <QStringList>
+
+#include <memory>
 #include <vector>
 
 class QLabel;
@@ -16,6 +19,7 @@ class QVBoxLayout;
 namespace tavo {
 
 class DropDown;
+class KeyHold;
 
 /// The transfers (newest first), the locations (in creation order) and the
 /// current location.
@@ -46,6 +50,7 @@ class SendScreen : public BarPage {
  public:
   /// `locations`: the live locations; empty loads them.
   SendScreen(ProviderContainer& container, std::vector<Location> locations, QWidget* parent = nullptr);
+  ~SendScreen() override;
   const std::vector<SendDraft>& lines() const { return _lines; }
   bool itemsLoaded() const { return _itemsLoaded; }
   /// Adds a line for the item as choosing it in the item field does (the unit picked first).
@@ -58,6 +63,12 @@ class SendScreen : public BarPage {
 
  private:
   void setLocations(std::vector<Location> locations);
+  /// Adds a line for the item, its unit picked first; a scanned one leaves
+  /// the keyboard in the item field for the next code.
+  void addItem(const ItemView& item, bool scanned);
+  /// A code scanned on the page: its item is added, after the codes before it.
+  void takeCode(const QString& code);
+  void nextCode();
   void rebuildLines();
   void updateSend();
   void send();
@@ -68,6 +79,9 @@ class SendScreen : public BarPage {
   std::optional<QString> _destination;
   bool _itemsLoaded = false;
   bool _sending = false;
+  QStringList _codes;  // scanned, waiting for their items
+  bool _codeRunning = false;
+  std::unique_ptr<KeyHold> _codeHold;  // the keys after a code wait for its item
 
   QLabel* _toLabel;
   DropDown* _to;

@@ -3,6 +3,7 @@
 #include "ui/kit/dialog_frame.h"
 
 #include "ui/kit/bottom_sheet.h"
+#include "ui/kit/field_takes.h"
 #include "ui/kit/key_stream.h"
 #include "ui/kit/theme.h"
 #include "ui/screen_driver.h"
@@ -151,7 +152,9 @@ TEST(KeyHold, KeyStreamReplayInOrderAndStopAtAReturnThatHoldsAgain) {
   EXPECT_EQ(submitted, QStringList{QStringLiteral("111")});
   EXPECT_EQ(w.field->text(), QString());  // "22" waits for the new hold
   hold.reset();
-  EXPECT_EQ(w.field->text(), QStringLiteral("22"));
+  // Two quick keys in a field that takes no code reach it once they are
+  // known to be no scan.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w.field->text() == QStringLiteral("22"); }, 10000));
   EXPECT_FALSE(KeyStream::instance().waiting());
 }
 
@@ -317,6 +320,7 @@ TEST(KeyHold, AScanWithATabInsideIntoAChoiceDuringAHoldIsOneCodeAndMovesNothing)
   KeyWindow w;
   QStringList codes;
   KeyStream::instance().addSink(&w, [&](const QString& code) { codes << code; });
+  setFieldTakes(w.field, FieldTakes::codes);
   auto hold = std::make_optional<KeyHold>();
   QPointer<QDialog> dialog;
   QPushButton* yes = openChoice(&w, dialog);
@@ -411,7 +415,7 @@ TEST(KeyHold, AReturnTheFieldLeavesGoesOnUpUnheldThoughItsOwnHandlingBeganAHold)
   QTest::keyClicks(w.field, QStringLiteral("44"));
   next.reset();
   EXPECT_EQ(w.submitted, QStringList{QStringLiteral("333")});
-  EXPECT_EQ(w.field->text(), QStringLiteral("44"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w.field->text() == QStringLiteral("44"); }, 10000));
   w.field->clear();
   // Replayed: each code ends its hold from within the Return before it,
   // whose way up must still count as replayed once that is done.
@@ -429,7 +433,7 @@ TEST(KeyHold, AReturnTheFieldLeavesGoesOnUpUnheldThoughItsOwnHandlingBeganAHold)
   EXPECT_EQ(w.keysSeen, 3);  // each Return, once
   next.reset();
   EXPECT_EQ(w.submitted, (QStringList{"333", "111", "222", "333"}));
-  EXPECT_EQ(w.field->text(), QStringLiteral("55"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w.field->text() == QStringLiteral("55"); }, 10000));
   EXPECT_FALSE(KeyStream::instance().waiting());
 }
 

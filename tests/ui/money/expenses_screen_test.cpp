@@ -57,6 +57,30 @@ TEST(ExpensesScreen, AmountsAreReadExactlyOrRefused) {
   }
 }
 
+TEST(ExpensesScreen, AScanIntoTheAmountStoresNothingAndAPersonsQuickAmountSaves) {
+  KeyStream::instance();  // made with the application's theme
+  Expenses e;
+  e.openPage();
+  QLineEdit* amount = e.page->amount()->lineEdit();
+  {
+    FakeKeyClock scanner(5);
+    scanner.scan(QStringLiteral("96385074"));
+  }
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return toastText(e.page) == QStringLiteral("Nothing here takes a code. Scan on Sell items, or into a code field."); },
+      10000));
+  EXPECT_EQ(amount->text(), QString());
+  QTest::qWait(50);
+  EXPECT_TRUE(e.stored().empty());
+  // A person's amount, 40 ms a key, and Return: saved as typed.
+  {
+    FakeKeyClock person(40);
+    person.scan(QStringLiteral("2500"));
+  }
+  ASSERT_TRUE(e.lists(1));
+  EXPECT_EQ(e.stored().back().amountKobo, 250000);
+}
+
 TEST(ExpensesScreen, SaveKeepsTheCategoryClearsTheFieldsAndSavesOnce) {
   Expenses e;
   const QString shift = await(e.staff()->startShift(0));

@@ -14,6 +14,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +94,99 @@ TEST(KeyStream, ABurstIntoACodeFieldIsACodeAndTypingReachesTheField) {
     }
     EXPECT_TRUE(QTest::qWaitFor([&] { return field->text() == QStringLiteral("75"); }, 10000));
     EXPECT_EQ(codes.size(), 3);
+}
+
+TEST(KeyStream, AFieldThatTakesNoCodeRefusesAScanWholeAndTakesAPersonsKeysAtAnySpeed) {
+    KeyStream::instance();  // made with the application's theme
+    QWidget window;
+    auto* amount = new MoneyField(QString(), false, &window);
+    auto* name = new TextField(QString(), &window);
+    name->move(0, 80);
+    window.show();
+    QStringList codes;
+    for (QLineEdit* field : {amount->lineEdit(), name->lineEdit()}) {
+        SCOPED_TRACE(field == amount->lineEdit() ? "amount" : "name");
+        field->setFocus();
+        field->setText(QStringLiteral("12"));
+        QSignalSpy returns(field, &QLineEdit::returnPressed);
+        // A scanner's burst, whole or clumped, with a tab inside: the field
+        // stays as it was and its Return does nothing.
+        {
+            KeyClock scanner(5);
+            keys(QStringLiteral("96385074\n"), field);
+            keys(QStringLiteral("963"), field);
+            scanner.step = 180;
+            keys(QStringLiteral("8"), field);
+            scanner.step = 1;
+            keys(QStringLiteral("5074\n"), field);
+            keys(QStringLiteral("0001"), field);
+            QTest::keyClick(field, Qt::Key_Tab);
+            keys(QStringLiteral("2345\n"), field);
+        }
+        EXPECT_EQ(field->text(), QStringLiteral("12"));
+        EXPECT_EQ(returns.size(), 0);
+        EXPECT_EQ(window.focusWidget(), field);  // the tab inside the code moved nothing
+        // A person's keys, 30 to 300 ms apart, or up to five quick ones.
+        struct Case {
+            quint64 stepMs;
+            const char* typed;
+        };
+        for (const Case& c : {Case{30, "1234567\n"}, Case{40, "150\n"}, Case{300, "25\n"}, Case{5, "10000\n"}}) {
+            SCOPED_TRACE(c.typed);
+            field->clear();
+            returns.clear();
+            {
+                KeyClock person(c.stepMs);
+                keys(QString::fromLatin1(c.typed), field);
+            }
+            EXPECT_EQ(field->text(), QString::fromLatin1(c.typed).trimmed());
+            EXPECT_EQ(returns.size(), 1);
+        }
+    }
+    // On a page that takes codes, the scan is the page's, and the field stays as it was.
+    KeyStream::instance().addSink(&window, [&](const QString& code) { codes << code; });
+    amount->lineEdit()->setFocus();
+    amount->lineEdit()->setText(QStringLiteral("150"));
+    {
+        KeyClock scanner(5);
+        keys(QStringLiteral("6151000000012\n"), amount->lineEdit());
+    }
+    EXPECT_EQ(codes, QStringList{QStringLiteral("6151000000012")});
+    EXPECT_EQ(amount->lineEdit()->text(), QStringLiteral("150"));
+}
+
+TEST(KeyStream, ACodeFieldTakesEachScanWholeInPlaceOfTheOneBefore) {
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    window.show();
+    field->setFocus();
+    KeyStream::instance().addCodeField(field);
+    QSignalSpy returns(field, &QLineEdit::returnPressed);
+    KeyClock scanner(5);
+    keys(QStringLiteral("AB-9876Y\n"), field);
+    EXPECT_EQ(field->text(), QStringLiteral("AB-9876Y"));
+    keys(QStringLiteral("6151000000012\n"), field);
+    EXPECT_EQ(field->text(), QStringLiteral("6151000000012"));
+    EXPECT_EQ(returns.size(), 0);
+}
+
+TEST(KeyStream, KeysHandedOnAfterABusySpellStillMakeOneCode) {
+    // The program is busy just after a code's first key (a page being built,
+    // a loaded computer): the rest of the code was typed meanwhile, but the
+    // held key's patience is handled before it.
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    window.show();
+    field->setFocus();
+    QStringList codes;
+    KeyStream::instance().addSink(field, [&](const QString& code) { codes << code; });
+    KeyClock scanner(5);
+    keys(QStringLiteral("6"), field);
+    QThread::msleep(KeyJudge::kTypingPatienceMs * 3);
+    QTimer::singleShot(1, field, [field] { keys(QStringLiteral("151000000050\n"), field); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !codes.isEmpty(); }, 10000));
+    EXPECT_EQ(codes, QStringList{QStringLiteral("6151000000050")});
+    EXPECT_EQ(field->text(), QString());
 }
 
 TEST(KeyStream, WhereKeysAreNeverTypingABurstIsAScanFromItsFirstKey) {
@@ -298,8 +393,17 @@ TEST(SellScan, AScanOnThePaySheetIsRefusedAndAnAmountTakesItsDigitsAtAnySpeed) {
         EXPECT_EQ(toastText(p.nav.get()), QString());
         EXPECT_EQ(p.dialog(QStringLiteral("approveDialog")), nullptr);
     }
-    // A scan anywhere else on the sheet is refused, and touches nothing.
+    // A scan into the cash field is refused whole: the amount stays, and
+    // its Return approves nothing.
     scanner.step = 5;
+    keys(QStringLiteral("6151000000012\n"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return toastText(p.nav.get()) == QStringLiteral("Finish or close the payment first, then scan this item again."); },
+        10000));
+    EXPECT_EQ(cash->text(), QStringLiteral("10000"));
+    EXPECT_EQ(p.dialog(QStringLiteral("approveDialog")), nullptr);
+    EXPECT_EQ(p.screen->cart().size(), 1u);
+    // A scan anywhere else on the sheet is refused, and touches nothing.
     auto* approve = p.sheet()->findChild<QPushButton*>(QStringLiteral("approve"));
     approve->setFocus();
     keys(QStringLiteral("6001005\n"));

@@ -46,6 +46,22 @@ TEST(ImeiSearch, SearchesFromFourCharacters) {
   QTest::qWait(50);
 }
 
+TEST(ImeiSearch, EachScanIsLookedForWholeInPlaceOfTheOneBefore) {
+  SerialFixture f;
+  f.addPhones({QStringLiteral("AB-9876Y"), QStringLiteral("6151000000012")});
+  auto* screen = f.open(new ImeiSearchScreen(*f.container));
+  QLineEdit* field = screen->findChild<TextField*>(QStringLiteral("imeiField"))->lineEdit();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 10000));
+  FakeKeyClock scanner(5);
+  scanner.scan(QStringLiteral("AB-9876Y"));
+  EXPECT_EQ(field->text(), QStringLiteral("AB-9876Y"));
+  scanner.scan(QStringLiteral("6151000000012"));
+  EXPECT_EQ(field->text(), QStringLiteral("6151000000012"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->shownCount() == 1; }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->findChild<BusyBar*>()->isBusy(); }, 10000));
+  QTest::qWait(50);
+}
+
 // A search still running when its page closes, and then the store, is dropped:
 // the page is gone before, while or after the store's worker ends the search.
 TEST(ImeiSearch, ASearchEndingAfterThePageClosedIsDropped) {

@@ -123,6 +123,30 @@ TEST(ItemForm, ACodeAnotherItemHoldsIsNotedButTheItemStillSaves) {
   EXPECT_EQ(await(f.items->items()).size(), 2u);
 }
 
+TEST(ItemForm, TheBarcodeTakesEachScanWholeAndTheNameNone) {
+  FormFixture f;
+  f.show();
+  QLineEdit* barcode = shown<TextField>(f.screen, QStringLiteral("barcode"))->lineEdit();
+  QLineEdit* name = shown<TextField>(f.screen, QStringLiteral("name"))->lineEdit();
+  FakeKeyClock scanner(5);
+  barcode->setFocus();
+  scanner.scan(QStringLiteral("AB-9876Y"));
+  EXPECT_EQ(barcode->text(), QStringLiteral("AB-9876Y"));
+  scanner.scan(QStringLiteral("6151000000012"));
+  EXPECT_EQ(barcode->text(), QStringLiteral("6151000000012"));
+  // A scan into the name is refused whole: the name stays, nothing is saved.
+  name->setFocus();
+  name->setText(QStringLiteral("Omo"));
+  scanner.scan(QStringLiteral("6151000000029"));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return toastText(f.screen) == QStringLiteral("Nothing here takes a code. Scan on Sell items, or into a code field."); },
+      10000));
+  EXPECT_EQ(name->text(), QStringLiteral("Omo"));
+  EXPECT_EQ(barcode->text(), QStringLiteral("6151000000012"));
+  EXPECT_EQ(f.nav->top(), f.screen);
+  EXPECT_TRUE(await(f.items->items()).empty());
+}
+
 TEST(ItemForm, UnitNameSuggestionsIgnoreCase) {
   FormFixture f;
   f.setTypes(QStringLiteral("count,measure"));

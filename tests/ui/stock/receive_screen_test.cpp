@@ -161,6 +161,44 @@ TEST(ReceiveScreen, AnImeiScannedIntoALinesSerialFieldIsThatLinesSerial) {
   EXPECT_TRUE(f.search()->text().isEmpty());
 }
 
+TEST(ReceiveScreen, AQuantityTypedQuicklyIsStoredAsTypedAndAScanThereIsTheSearchs) {
+  ReceiveFixture f;
+  const QString rice = f.addItem(QStringLiteral("Rice"), 100, 0, 5000);
+  ItemInput in;
+  in.name = QStringLiteral("Beans");
+  in.barcode = QStringLiteral("6151000000012");
+  in.costPriceKobo = 1000;
+  const QString beans = await(f.items->addItem(in));
+  f.show();
+  f.scan(QStringLiteral("Rice"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.screen->lines().size() == 1; }, 10000));
+  // A person's 150 and Return, 35 or 40 ms a key, in the line's quantity.
+  for (const quint64 step : {quint64{35}, quint64{40}}) {
+    SCOPED_TRACE(step);
+    QLineEdit* qty = shown<TextField>(shown(f.screen, "line_0"), QStringLiteral("lineQty"))->lineEdit();
+    QTest::mouseClick(qty, Qt::LeftButton);
+    qty->selectAll();
+    FakeKeyClock person(step);
+    QTest::keyClicks(qty, QStringLiteral("150"));
+    QTest::keyClick(qty, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.lineField(0, "lineQty") == QStringLiteral("150"); }, 10000))
+        << f.lineField(0, "lineQty").toStdString();
+    EXPECT_TRUE(f.search()->text().isEmpty());
+  }
+  // A scan with the quantity's keyboard is the page's code: its item is
+  // added, and the quantity stays as typed.
+  {
+    FakeKeyClock scanner(5);
+    scanner.scan(QStringLiteral("6151000000012"));
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.screen->lines().size() == 2; }, 10000));
+  EXPECT_EQ(f.lineField(0, "lineQty"), QStringLiteral("150"));
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveStock")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 10000));
+  EXPECT_EQ(f.stock(rice), 150000);
+  EXPECT_EQ(f.stock(beans), 1000);
+}
+
 TEST(ReceiveScreen, TyposAndABlankQuantityWriteNothing) {
   ReceiveFixture f;
   const QString id = f.addItem(QStringLiteral("Rice"), 100, 0, 5000);

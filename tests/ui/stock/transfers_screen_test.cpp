@@ -6,6 +6,7 @@
 #include "ui/kit/widgets.h"
 #include "ui/stock/stock_fixture.h"
 
+#include <QLineEdit>
 #include <QPushButton>
 
 namespace tavo {
@@ -81,6 +82,34 @@ TEST(Transfers, SendsTwoCartonsAsTwentyFourThousandFromOneDoubleClick) {
   EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM transfers")), 1);
   EXPECT_EQ(f.sentLines(), (std::vector<std::pair<QString, std::int64_t>>{{milk, 24000}}));
   EXPECT_EQ(f.stock(milk), 76000);
+}
+
+TEST(Transfers, AScanAddsItsItemWholeAndTheNextScanFollows) {
+  TransferFixture f;
+  ItemInput in;
+  in.name = QStringLiteral("Beans");
+  in.barcode = QStringLiteral("6151000000012");
+  in.openingMilli = 5000;
+  const QString beans = await(f.items->addItem(in));
+  in.name = QStringLiteral("Rice");
+  in.barcode = QStringLiteral("6151000000029");
+  const QString rice = await(f.items->addItem(in));
+  SendScreen* s = f.send();
+  auto* field = s->findChild<QLineEdit*>(QStringLiteral("itemField"));
+  field->setFocus();
+  {
+    FakeKeyClock scanner(5);
+    scanner.scan(QStringLiteral("6151000000012"));
+    scanner.scan(QStringLiteral("6151000000029"));
+    scanner.scan(QStringLiteral("999999"));
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s->lines().size() == 2; }, 10000));
+  EXPECT_EQ(s->lines()[0].item.product.id, beans);
+  EXPECT_EQ(s->lines()[1].item.product.id, rice);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return toastText(s) == QStringLiteral("No item has this code."); }, 10000));
+  EXPECT_EQ(field->text(), QString());
+  EXPECT_TRUE(field->hasFocus());
+  EXPECT_EQ(s->lines().size(), 2u);
 }
 
 TEST(Transfers, LinesOfOneItemAreSummedAndZeroOrTyposSendNothing) {

@@ -1,0 +1,26 @@
+// What a field takes, said once where the field is made: a scanner's codes,
+// a person's typing (a search or a name), or an amount or quantity. The key
+// stream reads it to judge the keys that reach the field: a scan into a field
+// that takes no code never types there, and its Return does nothing.
+//
+// A field is typing unless it says otherwise; the kit's amount and quantity
+// fields say amount, and a field that is a sink of its own takes codes.
+#pragma once
+
+#include <QVariant>
+#include <QWidget>
+
+namespace tavo {
+
+enum class FieldTakes { typing, codes, amount };
+
+inline void setFieldTakes(QWidget* field, FieldTakes takes) {
+  field->setProperty("tavoFieldTakes", static_cast<int>(takes));
+}
+
+inline FieldTakes fieldTakes(const QWidget* field) {
+  const QVariant v = field->property("tavoFieldTakes");
+  return v.isValid() ? static_cast<FieldTakes>(v.toInt()) : FieldTakes::typing;
+}
+
+}  // namespace tavo
