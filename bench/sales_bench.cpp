@@ -9,6 +9,7 @@
 // a sale reads from the file (pages_read) and finds in the connection's cache
 // (pages_cached): the work itself, which the load of the machine does not move.
 #include "data/sales_repo.h"
+#include "data/sync_conflicts.h"
 
 #include <QDir>
 #include <QFile>
@@ -353,6 +354,30 @@ void BM_SalesExportDay(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SalesExportDay)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+/// The conflict reading after a pull: arg 0 reads the whole store (a store
+/// that never noted items), arg 1 the three items a pull of a sale touched.
+void BM_ConflictReading(benchmark::State& state) {
+    Store& s = store();
+    const bool few = state.range(0) == 1;
+    QSet<QString> items;
+    for (int i = 0; i < 3; ++i) items.insert(s.anyItem());
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.db->run([few, items](Db& d) {
+              d.removeSetting(QStringLiteral("sync_conflict_items"));
+              if (few) {
+                  d.setSetting(QStringLiteral("sync_conflict_items"), QStringLiteral("[]"));
+                  noteConflictItems(d, items, false);
+              }
+          }).waitForFinished();
+        state.ResumeTiming();
+        const auto found = s.db->run([](Db& d) { return unseenConflicts(d); }).result();
+        benchmark::DoNotOptimize(found.size());
+    }
+    s.db->run([](Db& d) { d.removeSetting(QStringLiteral("sync_conflict_items")); }).waitForFinished();
+}
+BENCHMARK(BM_ConflictReading)->ArgName("few_items")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -489,6 +489,9 @@ QCoro::Task<int> SyncEngine::applyRemote(QString table, QJsonArray rows, std::op
         QSet<QString> keptIds = idsOf(kept);
         bool keptChanged = false;
         int keptOut = 0;
+        // The items the rows taken in concern: the next conflict reading looks at them.
+        QSet<QString> items;
+        bool allItems = false;
         for (const QJsonValue& v : rows) {
             const QJsonObject row = v.toObject();
             if (!row.contains(QStringLiteral("id"))) throw BadReply("a pulled row has no id");
@@ -510,7 +513,9 @@ QCoro::Task<int> SyncEngine::applyRemote(QString table, QJsonArray rows, std::op
             }
             if (wasKept) keptIds = idsOf(kept);
             upsertPulled(db, table, shape, row);
+            if (!conflictItemsOf(db, table, row, items)) allItems = true;
         }
+        noteConflictItems(db, items, allItems);
         db.execute(QStringLiteral("UPDATE sync_flag SET applying = 0"));
         if (keptChanged) writeKept(db, kept);
         if (cursor) db.setSetting("sync_cursor_" + table, QString::number(*cursor));
@@ -534,6 +539,8 @@ QCoro::Task<int> SyncEngine::settle(QSet<QString> keptBefore) {
         };
         int takenIn = 0;
         bool changed = true, any = false;
+        QSet<QString> items;
+        bool allItems = false;
         QSet<QString> looked = keptBefore;
         while (changed) {
             changed = false;
@@ -552,6 +559,7 @@ QCoro::Task<int> SyncEngine::settle(QSet<QString> keptBefore) {
                     continue;
                 }
                 upsertPulled(db, k.held.table, shape(k.held.table), k.row);
+                if (!conflictItemsOf(db, k.held.table, k.row, items)) allItems = true;
                 kept.removeAt(i);
                 ++takenIn;
                 changed = any = true;
@@ -587,6 +595,7 @@ QCoro::Task<int> SyncEngine::settle(QSet<QString> keptBefore) {
         }
         db.execute(QStringLiteral("UPDATE sync_flag SET applying = 0"));
         if (any) writeKept(db, kept);
+        noteConflictItems(db, items, allItems);
         return takenIn;
     };
     auto settling = db_->transaction(work);

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QJsonDocument>
 #include <QMap>
 #include <QSet>
@@ -13,25 +14,64 @@ namespace tavo {
 namespace {
 
 const QString kSeenKey = QStringLiteral("sync_conflicts_seen");
+/// The items the next reading looks at: a JSON array of ids, or "*" for all.
+/// An item whose price changed on another device is noted once more as
+/// "price:<id>": only those have their price changes read (the activity log
+/// is read whole for them).
+const QString kItemsKey = QStringLiteral("sync_conflict_items");
+/// More items than this are read as the whole store.
+constexpr qsizetype kMostItems = 2000;
+constexpr std::int64_t kDayMs = 24 * 60 * 60 * 1000;
 
-QHash<QString, QString> productNames(Db& db) {
+/// The items a reading looks at: none = every item; else the JSON array of
+/// their ids, bound to each query's `json_each(?)`.
+const QString kPriceMark = QStringLiteral("price:");
+
+struct Scope {
+    std::optional<QString> ids;
+    /// The items whose price changes are read (a JSON array, as `ids`).
+    std::optional<QString> priceIds;
+    /// " AND <column> IN (the items)", or nothing when every item is read.
+    QString in(const QString& column) const {
+        return ids ? " AND " + column + " IN (SELECT value FROM json_each(?))" : QString();
+    }
+    Params params() const { return ids ? Params{*ids} : Params{}; }
+};
+
+QHash<QString, QString> productNames(Db& db, const Scope& scope) {
     QHash<QString, QString> names;
-    for (const ResultRow& r : db.query(QStringLiteral("SELECT id, name FROM products")))
+    for (const ResultRow& r : db.query("SELECT id, name FROM products WHERE 1" + scope.in(QStringLiteral("id")),
+                                       scope.params()))
         names.insert(r.text(QStringLiteral("id")), r.text(QStringLiteral("name")));
     return names;
 }
 
 /// A unit still sold on more than one sale (lines returned do not count).
-void serialsSoldTwice(Db& db, const QHash<QString, QString>& names, QList<SyncConflict>& out) {
+void serialsSoldTwice(Db& db, const Scope& scope, const QHash<QString, QString>& names, QList<SyncConflict>& out) {
+    // A few items: only the lines since their oldest unit came in (a day
+    // before, for a device whose clock runs behind) are read, through the
+    // lines' time index, and none when the items have no units at all.
+    QString since;
+    Params params = scope.params();
+    if (scope.ids) {
+        const ResultRow first = db.queryOne(
+            "SELECT MIN(created_at) AS at FROM serial_items WHERE 1" + scope.in(QStringLiteral("product_id")), params);
+        const std::optional<std::int64_t> at = first.optInteger(QStringLiteral("at"));
+        if (!at) return;
+        since = QStringLiteral(" AND l.created_at >= ?");
+        params.push_back(SqlValue(*at - kDayMs));
+    }
     QMap<QString, SyncConflict> byUnit;
     QMap<QString, int> lines;
-    for (const ResultRow& r : db.query(QStringLiteral(
+    for (const ResultRow& r : db.query(
              "SELECT l.serial_item_id AS unit, l.product_id AS product, s.number AS number, "
              "COALESCE(u.serial, '') AS serial FROM sale_lines l JOIN sales s ON s.id = l.sale_id "
              "LEFT JOIN serial_items u ON u.id = l.serial_item_id "
-             "WHERE l.serial_item_id IS NOT NULL AND l.deleted = 0 AND s.deleted = 0 AND NOT EXISTS "
-             "(SELECT 1 FROM sale_returns r WHERE r.sale_line_id = l.id AND r.deleted = 0) "
-             "ORDER BY l.serial_item_id, s.created_at, s.number"))) {
+             "WHERE l.serial_item_id IS NOT NULL AND l.deleted = 0 AND s.deleted = 0" +
+                 scope.in(QStringLiteral("l.product_id")) + since +
+                 " AND NOT EXISTS (SELECT 1 FROM sale_returns r WHERE r.sale_line_id = l.id AND r.deleted = 0) "
+                 "ORDER BY l.serial_item_id, s.created_at, s.number",
+             params)) {
         const QString unit = r.text(QStringLiteral("unit"));
         SyncConflict& c = byUnit[unit];
         c.kind = QStringLiteral("serial_sold_twice");
@@ -46,23 +86,25 @@ void serialsSoldTwice(Db& db, const QHash<QString, QString>& names, QList<SyncCo
 }
 
 /// Stock sums by item and location.
-QHash<QString, std::int64_t> stockByPlace(Db& db) {
+QHash<QString, std::int64_t> stockByPlace(Db& db, const Scope& scope) {
     QHash<QString, std::int64_t> stock;
-    for (const ResultRow& r : db.query(QStringLiteral(
-             "SELECT product_id, location_id, SUM(qty_milli) AS q FROM stock_movements WHERE deleted = 0 "
-             "GROUP BY product_id, location_id")))
+    for (const ResultRow& r : db.query("SELECT product_id, location_id, SUM(qty_milli) AS q FROM stock_movements "
+                                       "WHERE deleted = 0" + scope.in(QStringLiteral("product_id")) +
+                                           " GROUP BY product_id, location_id",
+                                       scope.params()))
         stock.insert(r.text(QStringLiteral("product_id")) + u'|' + r.text(QStringLiteral("location_id")),
                      r.integer(QStringLiteral("q")));
     return stock;
 }
 
-void belowZero(Db& db, const QHash<QString, QString>& names, const QHash<QString, std::int64_t>& stock,
+void belowZero(Db& db, const Scope& scope, const QHash<QString, QString>& names, const QHash<QString, std::int64_t>& stock,
                QList<SyncConflict>& out) {
     const std::optional<ResultRow> shop = db.queryFirst(QStringLiteral(
         "SELECT allow_negative_stock AS a FROM businesses WHERE deleted = 0 ORDER BY created_at LIMIT 1"));
     if (shop && shop->integer(QStringLiteral("a")) != 0) return;
     QSet<QString> live;
-    for (const ResultRow& r : db.query(QStringLiteral("SELECT id FROM products WHERE deleted = 0")))
+    for (const ResultRow& r :
+         db.query("SELECT id FROM products WHERE deleted = 0" + scope.in(QStringLiteral("id")), scope.params()))
         live.insert(r.text(QStringLiteral("id")));
     QMap<QString, SyncConflict> found;  // by item, so the list reads in a steady order
     for (auto it = stock.cbegin(); it != stock.cend(); ++it) {
@@ -80,17 +122,20 @@ void belowZero(Db& db, const QHash<QString, QString>& names, const QHash<QString
 }
 
 /// An item sold by serial whose stock is not its units in stock.
-void serialsDisagree(Db& db, const QHash<QString, QString>& names, const QHash<QString, std::int64_t>& stock,
+void serialsDisagree(Db& db, const Scope& scope, const QHash<QString, QString>& names, const QHash<QString, std::int64_t>& stock,
                      QList<SyncConflict>& out) {
     QHash<QString, std::int64_t> units;
-    for (const ResultRow& r : db.query(QStringLiteral(
+    for (const ResultRow& r : db.query(
              "SELECT product_id, COALESCE(location_id, '') AS location_id, COUNT(*) AS n FROM serial_items "
-             "WHERE deleted = 0 AND status IN ('in_stock', 'returned') GROUP BY product_id, location_id")))
+             "WHERE deleted = 0 AND status IN ('in_stock', 'returned')" + scope.in(QStringLiteral("product_id")) +
+                 " GROUP BY product_id, location_id",
+             scope.params()))
         units.insert(r.text(QStringLiteral("product_id")) + u'|' + r.text(QStringLiteral("location_id")),
                      r.integer(QStringLiteral("n")) * 1000);
     QSet<QString> serialItems;
-    for (const ResultRow& r :
-         db.query(QStringLiteral("SELECT id FROM products WHERE deleted = 0 AND measure_type = 'serial'")))
+    for (const ResultRow& r : db.query("SELECT id FROM products WHERE deleted = 0 AND measure_type = 'serial'" +
+                                           scope.in(QStringLiteral("id")),
+                                       scope.params()))
         serialItems.insert(r.text(QStringLiteral("id")));
     QSet<QString> places;
     for (auto it = stock.cbegin(); it != stock.cend(); ++it) places.insert(it.key());
@@ -115,14 +160,18 @@ void serialsDisagree(Db& db, const QHash<QString, QString>& names, const QHash<Q
 /// Two sell-price changes of one item, each made on its own device without
 /// the other in view: the later one's "before" is not what the earlier one
 /// set. The activity log keeps both, as "name: before -> after".
-void pricesChangedTwice(Db& db, const QHash<QString, QString>& names, QList<SyncConflict>& out) {
+void pricesChangedTwice(Db& db, const Scope& scope, const QHash<QString, QString>& names, QList<SyncConflict>& out) {
+    if (scope.ids && (!scope.priceIds || *scope.priceIds == QStringLiteral("[]"))) return;
+    const Params params = scope.priceIds ? Params{*scope.priceIds} : Params{};
     struct Change {
         QString device, before, after;
     };
     QMap<QString, QList<Change>> byItem;
-    for (const ResultRow& r : db.query(QStringLiteral(
+    for (const ResultRow& r : db.query(
              "SELECT entity_id, device_id, detail FROM activity_log WHERE action = 'price_change' AND "
-             "entity = 'product' AND deleted = 0 AND detail LIKE '% -> %' ORDER BY created_at, id"))) {
+             "entity = 'product' AND deleted = 0 AND detail LIKE '% -> %'" + scope.in(QStringLiteral("entity_id")) +
+                 " ORDER BY created_at, id",
+             params)) {
         const QString detail = r.text(QStringLiteral("detail"));
         const qsizetype arrow = detail.lastIndexOf(QStringLiteral(" -> "));
         const qsizetype colon = detail.lastIndexOf(QStringLiteral(": "), arrow);
@@ -155,6 +204,34 @@ QSet<QString> seenKeys(Db& db) {
     return seen;
 }
 
+QList<SyncConflict> findIn(Db& db, const Scope& scope) {
+    const QHash<QString, QString> names = productNames(db, scope);
+    const QHash<QString, std::int64_t> stock = stockByPlace(db, scope);
+    QList<SyncConflict> out;
+    serialsSoldTwice(db, scope, names, out);
+    belowZero(db, scope, names, stock, out);
+    serialsDisagree(db, scope, names, stock, out);
+    pricesChangedTwice(db, scope, names, out);
+    return out;
+}
+
+/// The items noted for reading: every item when nothing was ever noted (a
+/// store from before the notes) or too many were.
+QString idsJson(const QSet<QString>& ids) {
+    QStringList sorted(ids.begin(), ids.end());
+    sorted.sort();
+    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(sorted)).toJson(QJsonDocument::Compact));
+}
+
+Scope notedScope(Db& db) {
+    const std::optional<QString> noted = db.getSetting(kItemsKey);
+    if (!noted || *noted == u'*') return Scope{};
+    QSet<QString> prices;
+    for (const QJsonValue& v : QJsonDocument::fromJson(noted->toUtf8()).array())
+        if (v.toString().startsWith(kPriceMark)) prices.insert(v.toString().mid(kPriceMark.size()));
+    return Scope{noted, idsJson(prices)};
+}
+
 }  // namespace
 
 QString SyncConflict::key() const {
@@ -163,20 +240,57 @@ QString SyncConflict::key() const {
         .join(u'|');
 }
 
-QList<SyncConflict> findConflicts(Db& db) {
-    const QHash<QString, QString> names = productNames(db);
-    const QHash<QString, std::int64_t> stock = stockByPlace(db);
-    QList<SyncConflict> out;
-    serialsSoldTwice(db, names, out);
-    belowZero(db, names, stock, out);
-    serialsDisagree(db, names, stock, out);
-    pricesChangedTwice(db, names, out);
-    return out;
+QList<SyncConflict> findConflicts(Db& db) { return findIn(db, Scope{}); }
+
+bool conflictItemsOf(Db& db, const QString& table, const QJsonObject& row, QSet<QString>& items) {
+    auto text = [&](const char* key) { return row.value(QLatin1String(key)).toString(); };
+    if (table == u"businesses") return false;  // selling below zero turned off: every item's stock counts
+    if (table == u"products") {
+        items.insert(text("id"));
+    } else if (table == u"stock_movements" || table == u"sale_lines" || table == u"serial_items" ||
+               table == u"sale_returns") {
+        items.insert(text("product_id"));
+    } else if (table == u"activity_log") {
+        if (text("entity") == u"product" && text("action") == u"price_change") {
+            items.insert(text("entity_id"));
+            items.insert(kPriceMark + text("entity_id"));
+        }
+    } else if (table == u"sales") {
+        // A sale taken back frees its serial units.
+        for (const ResultRow& r : db.query(QStringLiteral("SELECT DISTINCT product_id FROM sale_lines WHERE sale_id = ?"),
+                                           {text("id")}))
+            items.insert(r.text(QStringLiteral("product_id")));
+    }
+    items.remove(QString());
+    return true;
+}
+
+void noteConflictItems(Db& db, const QSet<QString>& items, bool all) {
+    if (!all && items.isEmpty()) return;
+    const std::optional<QString> noted = db.getSetting(kItemsKey);
+    if (noted && *noted == u'*') return;
+    QSet<QString> ids = items;
+    if (noted)
+        for (const QJsonValue& v : QJsonDocument::fromJson(noted->toUtf8()).array()) ids.insert(v.toString());
+    // A store that never noted any is read whole at the next reading anyway.
+    if (all || !noted || ids.size() > kMostItems) {
+        db.setSetting(kItemsKey, QStringLiteral("*"));
+        return;
+    }
+    db.setSetting(kItemsKey, idsJson(ids));
 }
 
 QList<SyncConflict> unseenConflicts(Db& db) {
     const QSet<QString> seen = seenKeys(db);
-    QList<SyncConflict> out = findConflicts(db);
+    QList<SyncConflict> out = findIn(db, notedScope(db));
+    // The next reading looks again at the items in conflict now, and at those
+    // the pulls in between bring.
+    QSet<QString> standing;
+    for (const SyncConflict& c : out) {
+        standing.insert(c.productId);
+        if (c.kind == u"price_twice") standing.insert(kPriceMark + c.productId);
+    }
+    db.setSetting(kItemsKey, idsJson(standing));
     out.removeIf([&](const SyncConflict& c) { return seen.contains(c.key()); });
     return out;
 }
@@ -186,7 +300,7 @@ void markConflictsSeen(Db& db, const QStringList& keys) {
     QSet<QString> seen = seenKeys(db);
     for (const QString& k : keys) seen.insert(k);
     QSet<QString> standing;
-    for (const SyncConflict& c : findConflicts(db)) standing.insert(c.key());
+    for (const SyncConflict& c : findIn(db, notedScope(db))) standing.insert(c.key());
     QJsonArray a;
     QStringList sorted(seen.begin(), seen.end());
     sorted.sort();

@@ -6,7 +6,9 @@
 // it is marked as looked at.
 #pragma once
 
+#include <QJsonObject>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -40,7 +42,15 @@ struct SyncConflict {
 
 /// Every conflict the store holds now, item by item.
 QList<SyncConflict> findConflicts(Db& db);
-/// Those not yet marked as looked at.
+/// Adds to `items` the items a pulled row can bring into conflict; false when
+/// it can touch every item (the shop's own settings changed).
+bool conflictItemsOf(Db& db, const QString& table, const QJsonObject& row, QSet<QString>& items);
+/// Remembers items for the next reading (every item when `all`).
+void noteConflictItems(Db& db, const QSet<QString>& items, bool all);
+/// Those not yet marked as looked at. Only the items noted since the last
+/// reading and those still in conflict then are read (the whole store once,
+/// when nothing was ever noted), so a pull of a few rows costs a few items'
+/// reading on a store of a million sale lines.
 QList<SyncConflict> unseenConflicts(Db& db);
 /// Marks these as looked at.
 void markConflictsSeen(Db& db, const QStringList& keys);

@@ -80,3 +80,8 @@ tavo_bench(tavo_sync_bench
 if(TARGET tavo_sync_bench)
   target_include_directories(tavo_sync_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)  # the test device
 endif()
+
+# The sales benchmarks read the store for conflicts as a pull leaves it.
+if(TARGET tavo_sales_bench)
+  target_link_libraries(tavo_sales_bench PRIVATE tavo_cloud_client)
+endif()

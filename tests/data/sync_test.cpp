@@ -493,6 +493,10 @@ TEST_F(Sync, AnOfflineDoubleSaleIsNamedOnBothDevicesAndThePhoneOnTheShelfStillSe
     wait(a->engine()->syncNow());
     wait(b->engine()->syncNow());
     EXPECT_TRUE(wait(a->engine()->syncNow()).pulled >= 0);
+    // Read once with nothing wrong: later readings look only at the items the
+    // pulls bring in and those still in conflict.
+    EXPECT_TRUE(wait(a->engine()->conflicts()).isEmpty());
+    EXPECT_TRUE(wait(b->engine()->conflicts()).isEmpty());
 
     // Both sell the last earbuds and the same phone before either syncs.
     const auto sell = [](Device& d, std::optional<QString> unit, const QString& serial) {
@@ -558,6 +562,20 @@ TEST_F(Sync, AnOfflineDoubleSaleIsNamedOnBothDevicesAndThePhoneOnTheShelfStillSe
     ASSERT_EQ(keys.size(), 1);
     a->db->run([keys](Db& d) { markConflictsSeen(d, keys); }).waitForFinished();
     EXPECT_EQ(wait(a->engine()->conflicts()).size(), before.size() - 1);
+
+    // Mended on the device itself (no pull touches it), a conflict leaves the
+    // list at the next reading.
+    b->db->run([](Db& d) {
+           d.execute(QStringLiteral(
+               "INSERT INTO stock_movements (id, created_at, updated_at, device_id, user_id, product_id, "
+               "location_id, type, qty_milli) VALUES ('m-pods-found', 2, 2, 'dev-b', 'u', 'p-pods', 'loc-1', "
+               "'adjustment', 1000)"));
+       })
+        .waitForFinished();
+    QStringList left = kinds(wait(b->engine()->conflicts()));
+    // FreePods back at 0 leaves; the phones (three sold of two) stay.
+    EXPECT_EQ(left, (QStringList{"below_zero Tecno Spark 20", "serial_sold_twice Tecno Spark 20",
+                                 "serials_disagree Tecno Spark 20"}));
 }
 
 TEST_F(Sync, AClockYearsAheadDoesNotWinOverALaterEdit) {
