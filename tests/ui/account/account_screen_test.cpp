@@ -255,7 +255,7 @@ TEST_F(AccountCase, RowsFromAnotherDeviceKeptOutAreListedApartInTheShopsWords) {
   ASSERT_TRUE(click(page, QStringLiteral("syncNow")));
   ASSERT_TRUE(eventually([&] { return visibleChild(page, QStringLiteral("keptRows")) != nullptr; }));
   const QString sale = text(b, "kept_sale", {{QStringLiteral("number"), QStringLiteral("AB0-261216-006")}});
-  const QString payment = text(b, "kept_payment_for_sale", {{QStringLiteral("amount"), formatNaira(875000)},
+  const QString payment = text(b, "kept_payment_for_sale", {{QStringLiteral("amount"), QStringLiteral("₦8,750")},
                                                             {QStringLiteral("number"), QStringLiteral("AB0-261216-006")}});
   EXPECT_EQ(visibleChild<QLabel>(page, QStringLiteral("keptList"))->text(),
             text(b, "kept_too_large", {{QStringLiteral("what"), sale}}) + u'\n' +
