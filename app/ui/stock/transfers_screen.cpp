@@ -203,13 +203,15 @@ void TransfersScreen::confirmArrival(const Transfer& transfer) {
       QLineEdit* edit = fields[i].second->lineEdit();
       QLineEdit* next = i + 1 < fields.size() ? fields[i + 1].second->lineEdit() : nullptr;
       connect(edit, &QLineEdit::textEdited, content, [typed] { *typed = true; });
-      connect(edit, &QLineEdit::returnPressed, content, [submit, typed, next] {
-        if (*typed) {
-          submit();
-        } else if (next) {
-          next->setFocus(Qt::TabFocusReason);
-          next->selectAll();
-        }
+      connect(edit, &QLineEdit::returnPressed, content, [content, submit, typed, next] {
+        guarded(content, [&] {
+          if (*typed) {
+            submit();
+          } else if (next) {
+            next->setFocus(Qt::TabFocusReason);
+            next->selectAll();
+          }
+        });
       });
     }
     QFuture<BottomSheet::Answer> answerFuture = BottomSheet::open(this, content);

@@ -466,7 +466,14 @@ TEST(SaleDetail, ReturnByKeysInEachFieldState) {
         // The dialog's window has the keyboard before keys go to it.
         ASSERT_TRUE(QTest::qWaitForWindowActive(d->window()));
         ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() && d->isAncestorOf(QApplication::focusWidget()); }, 10000));
-        if (c.qty) ASSERT_TRUE(typeInto(d, QStringLiteral("returnQty"), QString::fromLatin1(c.qty)));
+        if (c.qty) {
+            ASSERT_TRUE(typeInto(d, QStringLiteral("returnQty"), QString::fromLatin1(c.qty)));
+            // Quick keys wait a moment while they could still be a scan: the
+            // quantity shows them before the next field is clicked, as a
+            // person sees them land.
+            QtyField* qty = d->findChild<QtyField*>(QStringLiteral("returnQty"));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return qty->lineEdit()->text() == QString::fromLatin1(c.qty); }, 10000));
+        }
         if (*c.reason) ASSERT_TRUE(typeInto(d, QStringLiteral("returnReason"), QString::fromLatin1(c.reason)));
         QWidget* focus = d->findChild<QWidget*>(QString::fromLatin1(c.focus));
         if (auto* field = qobject_cast<TextField*>(focus)) focus = field->lineEdit();
