@@ -1,4 +1,5 @@
 #include "ui/kit/bottom_sheet.h"
+#include "ui/kit/focus_rules.h"
 
 #include "ui/kit/bar_page.h"
 #include "ui/kit/guarded.h"
@@ -33,10 +34,6 @@ namespace {
 
 constexpr int kMaxPanelWidth = 720;
 constexpr int kPadding = 20;
-
-bool takesTab(const QWidget* w) {
-  return (w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled() && !w->focusProxy();
-}
 
 // The field with the keyboard stays in sight, whole and with a little room
 // around it, as the sheet opens, grows or shrinks. (The whole widget: a text

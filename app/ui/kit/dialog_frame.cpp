@@ -1,4 +1,5 @@
 #include "ui/kit/dialog_frame.h"
+#include "ui/kit/focus_rules.h"
 
 #include "ui/kit/bottom_sheet.h"
 #include "ui/kit/guarded.h"
@@ -29,10 +30,6 @@ constexpr int kShadow = 14;
 QList<QPointer<DialogFrame>>& shown() {
   static QList<QPointer<DialogFrame>> frames;
   return frames;
-}
-
-bool takesTab(const QWidget* w) {
-  return (w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled() && !w->focusProxy();
 }
 
 }  // namespace dialog_frame

@@ -267,4 +267,8 @@ void scrollIntoSight(QWidget* widget, QRect area) {
   }
 }
 
+bool takesTab(const QWidget* w) {
+  return (w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled() && !w->focusProxy();
+}
+
 }  // namespace tavo

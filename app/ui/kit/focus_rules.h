@@ -24,4 +24,8 @@ void installFocusRules(QApplication& app);
 /// shows with a small margin; an area taller than the view shows its top.
 void scrollIntoSight(QWidget* widget, QRect area = {});
 
+/// Whether Tab can stop on `w` as it stands: it takes Tab, shows, is enabled
+/// and hands the keyboard to no proxy.
+bool takesTab(const QWidget* w);
+
 }  // namespace tavo

@@ -1,4 +1,5 @@
 #include "ui/kit/question.h"
+#include "ui/kit/focus_rules.h"
 
 #include "l10n/tr.h"
 #include "ui/kit/bottom_sheet.h"
@@ -44,10 +45,6 @@ namespace {
 bool isBackKey(const QKeyEvent* key) {
   return (key->key() == Qt::Key_Left && (key->modifiers() & ~Qt::KeypadModifier) == Qt::AltModifier) ||
          key->key() == Qt::Key_Back;
-}
-
-bool takesTab(const QWidget* w) {
-  return (w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled() && !w->focusProxy();
 }
 
 /// Moves the keyboard from a button of its holder one Tab stop on with the
