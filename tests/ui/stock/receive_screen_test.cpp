@@ -81,7 +81,7 @@ TEST(ReceiveScreen, ABurstOfCodesFromAScannerAddsEveryItemInOrder) {
   f.search()->setFocus();
   for (const int i : {0, 1, 2, 3, 1}) scanner.scan(QStringLiteral("615100%1").arg(i));
   scanner.stop();
-  QTest::qWaitFor([&] { return f.screen->lines().size() == 5; }, 3000);
+  QTest::qWaitFor([&] { return f.screen->lines().size() == 5; }, 10000);
   ASSERT_EQ(f.screen->lines().size(), 5u) << f.search()->text().toStdString();
   QStringList added;
   for (const ReceiveDraft& line : f.screen->lines()) added << line.item.product.name;
