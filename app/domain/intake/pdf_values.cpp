@@ -237,6 +237,20 @@ Value Parser::value(int depth) {
     }
 }
 
+/// Whether `text` from `at` goes on as the rest of a reference after its
+/// first number: spaces, a generation number, spaces and an "R" standing alone.
+static bool startsReference(std::string_view text, std::size_t at) {
+    const std::size_t n = text.size();
+    std::size_t k = at;
+    const auto run = [&](auto pred) {
+        const std::size_t from = k;
+        while (k < n && pred((unsigned char)text[k])) ++k;
+        return k > from;
+    };
+    return run(isTextSpace) && run(isDigit) && run(isTextSpace) && k < n && text[k] == 'R' &&
+           (k + 1 >= n || !isLetter(text[k + 1]));
+}
+
 Parser::Plain Parser::plain() {
     const std::size_t n = text.size();
     const std::size_t start = pos;
@@ -281,16 +295,8 @@ Parser::Plain Parser::plain() {
                 const double v = double(digits) / kTens[frac];
                 out = {Plain::isNumber, minus ? -v : v, tok};
             } else {
-                std::size_t k = end;
-                const auto run = [&](auto pred) {
-                    const std::size_t from = k;
-                    while (k < n && pred((unsigned char)text[k])) ++k;
-                    return k > from;
-                };
                 // The first number of a reference ("12 0 R") is left for value().
-                if (run(isTextSpace) && run(isDigit) && run(isTextSpace) && k < n && text[k] == 'R' &&
-                    (k + 1 >= n || !isLetter(text[k + 1])))
-                    return {};
+                if (startsReference(text, end)) return {};
                 out = {Plain::isNumber, double(minus ? -digits : digits), tok};
             }
             if (valuesLeft == 0) throw PdfFormatError("too many values");
@@ -300,17 +306,8 @@ Parser::Plain Parser::plain() {
         }
     }
     if (const auto i = readInteger(tok)) {
-        // Possibly the first number of a reference: value() decides.
         // The first number of a reference ("12 0 R") is left for value().
-        std::size_t k = end;
-        const auto run = [&](auto pred) {
-            const std::size_t from = k;
-            while (k < n && pred((unsigned char)text[k])) ++k;
-            return k > from;
-        };
-        if (run(isTextSpace) && run(isDigit) && run(isTextSpace) && k < n && text[k] == 'R' &&
-            (k + 1 >= n || !isLetter(text[k + 1])))
-            return {};
+        if (startsReference(text, end)) return {};
         out = {Plain::isNumber, double(*i), tok};
     } else if (const auto r = readReal(tok)) {
         out = {Plain::isNumber, *r, tok};
