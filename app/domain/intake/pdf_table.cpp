@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 namespace tavo {
@@ -686,8 +687,142 @@ QList<TextRun> fixedWidthRuns(const QList<TextRun>& runs) {
 }
 
 Built buildTable(const QList<TextRun>& runs, bool fixedWidth);
+QString joinWrapped(const QString& above, const QString& below);
+
+// Where the upright lines a page paints box a run in: the nearest line above,
+// below, left and right of a point inside its first glyph that reaches across
+// that point. Only the first few lines each way are looked at.
+struct Box {
+    int page;
+    double top, bottom, left, right;
+    auto key() const { return std::tuple(page, top, bottom, left, right); }
+};
+
+class Grid {
+public:
+    explicit Grid(const std::vector<PageRule>& rules) {
+        for (const PageRule& r : rules) (r.horizontal ? flat_ : upright_)[r.page].push_back(r);
+        for (auto* m : {&flat_, &upright_})
+            for (auto& [page, list] : *m)
+                std::sort(list.begin(), list.end(), [](const PageRule& a, const PageRule& b) { return a.at < b.at; });
+    }
+
+    std::optional<Box> boxOf(const TextRun& r) const {
+        const double px = (r.x + std::min(r.endX, r.x + r.size)) / 2, py = r.y + 0.3 * r.size;
+        const auto above = nearest(flat_, r.page, py, px, true), below = nearest(flat_, r.page, py, px, false);
+        const auto right = nearest(upright_, r.page, px, py, true), left = nearest(upright_, r.page, px, py, false);
+        if (!above || !below || !left || !right) return std::nullopt;
+        return Box{r.page, *above, *below, *left, *right};
+    }
+
+private:
+    using Rules = std::map<int, std::vector<PageRule>>;
+    static std::optional<double> nearest(const Rules& rules, int page, double at, double along, bool after) {
+        constexpr int kLooks = 64;
+        const auto it = rules.find(page);
+        if (it == rules.end()) return std::nullopt;
+        const auto& list = it->second;
+        const auto covers = [&](const PageRule& r) { return r.from - kEps <= along && along <= r.to + kEps; };
+        const auto split = std::lower_bound(list.begin(), list.end(), at,
+                                            [](const PageRule& r, double v) { return r.at < v; });
+        int looks = 0;
+        if (after) {
+            for (auto k = split; k != list.end() && looks < kLooks; ++k, ++looks)
+                if (k->at > at && covers(*k)) return k->at;
+        } else {
+            for (auto k = split; k != list.begin() && looks < kLooks; ++looks)
+                if (--k; k->at < at && covers(*k)) return k->at;
+        }
+        return std::nullopt;
+    }
+    Rules flat_, upright_;
+};
+
+// A table drawn in a grid: the runs inside one box of it, on however many
+// lines they stand (a word processor wraps a cell's text and may centre it
+// between the cell's top and bottom), become one run, and the boxes of one
+// band of the grid stand on one line. The lines of a box join as a wrapped
+// cell's do (words with a space, the pieces of a number without one). Runs
+// outside any box, and the runs of a box that holds more than one cell (a frame
+// around a whole table or page: text in it stands apart as cells do) or
+// that its text runs out of, are left as they are.
+QList<TextRun> boxedCells(const QList<TextRun>& runs, const std::vector<PageRule>& rules) {
+    const Grid grid(rules);
+    std::map<std::tuple<int, double, double, double, double>, std::vector<qsizetype>> boxes;
+    std::vector<bool> moved(std::size_t(runs.size()), false);
+    for (qsizetype i = 0; i < runs.size(); ++i)
+        if (const auto box = grid.boxOf(runs[i])) boxes[box->key()].push_back(i);
+
+    struct Merged {
+        TextRun run;
+        std::tuple<int, double, double> band;
+    };
+    std::vector<Merged> merged;
+    std::map<std::tuple<int, double, double>, double> bandY;
+    for (auto& [key, members] : boxes) {
+        const auto [page, top, bottom, left, right] = key;
+        std::vector<const TextRun*> inBox;
+        for (const qsizetype i : members) inBox.push_back(&runs[i]);
+        mergeSort(inBox, [](const TextRun* a, const TextRun* b) { return readsBefore(*a, *b); });
+        // Lines of the box, each by x.
+        std::vector<std::vector<const TextRun*>> lines;
+        for (const TextRun* r : inBox) {
+            if (!lines.empty() && std::fabs(lines.back().front()->y - r->y) <= std::max(2.0, 0.45 * r->size))
+                lines.back().push_back(r);
+            else
+                lines.push_back({r});
+        }
+        bool oneCell = true;
+        QString text;
+        TextRun out = *inBox.front();
+        out.glyphX.clear();
+        out.lineX = std::numeric_limits<double>::quiet_NaN();
+        out.column = 0;
+        for (auto& line : lines) {
+            std::stable_sort(line.begin(), line.end(), [](const TextRun* a, const TextRun* b) { return a->x < b->x; });
+            QString lineText;
+            double endX = line.front()->x;
+            for (const TextRun* r : line) {
+                const double gap = r->x - endX;
+                if (!lineText.isEmpty() && gap >= 0.9 * r->size) oneCell = false;
+                if (!lineText.isEmpty() && gap > 0.15 * r->size && !lineText.endsWith(u' ') && !r->text.startsWith(u' '))
+                    lineText += u' ';
+                lineText += r->text;
+                endX = std::max(endX, r->endX);
+                oneCell = oneCell && r->x >= left - 0.5 && r->endX <= right + 0.5 && r->y > bottom && r->y < top;
+                out.x = std::min(out.x, r->x);
+                out.endX = std::max(out.endX, r->endX);
+                out.y = std::max(out.y, r->y);
+                out.cutOff = out.cutOff || r->cutOff;
+            }
+            text = joinWrapped(text, simplified(lineText));
+        }
+        if (!oneCell || text.isEmpty()) continue;
+        for (const qsizetype i : members) moved[std::size_t(i)] = true;
+        out.text = text;
+        const auto band = std::tuple(page, top, bottom);
+        auto [at, added] = bandY.try_emplace(band, out.y);
+        if (!added) at->second = std::max(at->second, out.y);
+        merged.push_back({std::move(out), band});
+    }
+    if (merged.empty()) return runs;
+    QList<TextRun> out;
+    out.reserve(runs.size());
+    for (qsizetype i = 0; i < runs.size(); ++i)
+        if (!moved[std::size_t(i)]) out.append(runs[i]);
+    for (Merged& m : merged) {
+        m.run.y = bandY[m.band];
+        out.append(std::move(m.run));
+    }
+    return out;
+}
 
 }  // namespace
+
+QList<QStringList> rowsToTable(const QList<TextRun>& runs, const std::vector<PageRule>& rules, QStringList* rowProblems) {
+    if (rules.empty()) return rowsToTable(runs, rowProblems);
+    return rowsToTable(boxedCells(runs, rules), rowProblems);
+}
 
 QList<QStringList> rowsToTable(const QList<TextRun>& runs, QStringList* rowProblems) {
     Built built = buildTable(runs, false);
@@ -1083,7 +1218,9 @@ Built buildTable(const QList<TextRun>& runs, bool fixedWidth) {
 }  // namespace
 
 QList<QStringList> pdfTable(const QByteArray& bytes, QStringList* rowProblems) {
-    return rowsToTable(pdfTextRuns(bytes), rowProblems);
+    std::vector<PageRule> rules;
+    const QList<TextRun> runs = pdfTextRuns(bytes, &rules);
+    return rowsToTable(runs, rules, rowProblems);
 }
 
 }  // namespace tavo

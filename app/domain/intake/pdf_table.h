@@ -23,5 +23,10 @@ QList<QStringList> pdfTable(const QByteArray& bytes, QStringList* rowProblems = 
 /// Groups runs into lines and cells by position and places the cells into the
 /// columns of the first line that is as wide as most lines. Never fails.
 QList<QStringList> rowsToTable(const QList<TextRun>& runs, QStringList* rowProblems = nullptr);
+/// The same, for runs drawn with the upright lines rules: where the lines form
+/// a grid, the text inside one box of it is one cell, however many lines it
+/// stands on, and the boxes of one row of the grid are one row.
+QList<QStringList> rowsToTable(const QList<TextRun>& runs, const std::vector<PageRule>& rules,
+                               QStringList* rowProblems = nullptr);
 
 }  // namespace tavo

@@ -201,7 +201,7 @@ void appendSplit(QList<TextRun>& runs, TextRun run, const std::vector<double>& e
 // The operators the interpreter carries out; every other one only clears the operands.
 enum class Operator {
     other, q, Q, cm, BT, Tf, Tc, Tw, Tz, TL, Td, TD, Tm, TStar, Tj, quote, doubleQuote, TJ, BI,
-    re, pathPart, clip, paint, Do
+    re, moveTo, lineTo, closePath, pathPart, clip, paint, Do
 };
 
 Operator operatorOf(std::string_view op) {
@@ -212,7 +212,10 @@ Operator operatorOf(std::string_view op) {
         case '\'': return Operator::quote;
         case '"': return Operator::doubleQuote;
         case 'W': return Operator::clip;
-        case 'm': case 'l': case 'c': case 'v': case 'y': case 'h': return Operator::pathPart;
+        case 'm': return Operator::moveTo;
+        case 'l': return Operator::lineTo;
+        case 'h': return Operator::closePath;
+        case 'c': case 'v': case 'y': return Operator::pathPart;
         case 'n': case 'f': case 'F': case 'S': case 's': case 'B': case 'b': return Operator::paint;
         default: return Operator::other;
         }
@@ -257,7 +260,7 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
 }
 
 void runPage(std::string_view content, int page, const FontLookup& fontFor, QList<TextRun>& runs,
-             PageBudget& budget, const Matrix& startCtm, const FormDrawer& drawForm) {
+             PageBudget& budget, const Matrix& startCtm, const FormDrawer& drawForm, std::vector<PageRule>* rules) {
     Parser p(content);
     Operands ops;
     Matrix tm = kIdentity, tlm = kIdentity;
@@ -282,6 +285,38 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
     double pathRight = std::numeric_limits<double>::quiet_NaN();
     int pathParts = 0;
     bool clipNext = false;
+    // The straight lines of the path being built, in page space, kept to be
+    // painted as rules; a path of more lines than a grid cell has keeps none.
+    constexpr std::size_t kMaxPathLines = 64;
+    std::vector<std::array<double, 4>> pathLines;
+    bool pathTooLong = false;
+    double pathX = 0, pathY = 0, subpathX = 0, subpathY = 0;
+    const auto pagePoint = [&](double x, double y) {
+        return std::array<double, 2>{finite(ctm[0] * x + ctm[2] * y + ctm[4]), finite(ctm[1] * x + ctm[3] * y + ctm[5])};
+    };
+    const auto addLine = [&](double x0, double y0, double x1, double y1) {
+        if (!rules || pathTooLong) return;
+        if (pathLines.size() >= kMaxPathLines) {
+            pathTooLong = true;
+            pathLines.clear();
+            return;
+        }
+        pathLines.push_back({x0, y0, x1, y1});
+    };
+    // The path's upright lines become rules when it is stroked or filled.
+    const auto paintRules = [&](std::string_view op) {
+        if (rules && op != "n") {
+            for (const auto& [x0, y0, x1, y1] : pathLines) {
+                const bool flat = std::fabs(y1 - y0) <= 0.5, upright = std::fabs(x1 - x0) <= 0.5;
+                if (flat == upright || budget.rulesLeft == 0) continue;
+                --budget.rulesLeft;
+                if (flat) rules->push_back({page, true, (y0 + y1) / 2, std::min(x0, x1), std::max(x0, x1)});
+                else rules->push_back({page, false, (x0 + x1) / 2, std::min(y0, y1), std::max(y0, y1)});
+            }
+        }
+        pathLines.clear();
+        pathTooLong = false;
+    };
     // The string being shown: where it started, and the characters shown of it
     // so far. The strings shown between two moves of the line are one string.
     double shownX = std::numeric_limits<double>::quiet_NaN();
@@ -440,6 +475,25 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
             const bool upright = ctm[1] == 0 && ctm[2] == 0;
             pathRight = pathParts == 0 && upright ? finite(right) : std::numeric_limits<double>::quiet_NaN();
             ++pathParts;
+            const auto a = pagePoint(x, y), b = pagePoint(x + w, y), c = pagePoint(x + w, y + h), d = pagePoint(x, y + h);
+            addLine(a[0], a[1], b[0], b[1]);
+            addLine(b[0], b[1], c[0], c[1]);
+            addLine(c[0], c[1], d[0], d[1]);
+            addLine(d[0], d[1], a[0], a[1]);
+            pathX = subpathX = a[0], pathY = subpathY = a[1];
+            break;
+        }
+        case Operator::moveTo:
+        case Operator::lineTo:
+        case Operator::closePath: {
+            const auto op = operatorOf(opText);
+            const auto to = op == Operator::closePath ? std::array<double, 2>{subpathX, subpathY}
+                                                      : pagePoint(ops.number(0), ops.number(1));
+            if (op != Operator::moveTo) addLine(pathX, pathY, to[0], to[1]);
+            if (op == Operator::moveTo) subpathX = to[0], subpathY = to[1];
+            pathX = to[0], pathY = to[1];
+            pathRight = std::numeric_limits<double>::quiet_NaN();
+            ++pathParts;
             break;
         }
         case Operator::pathPart:
@@ -454,6 +508,7 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
             clipNext = false;
             pathParts = 0;
             pathRight = std::numeric_limits<double>::quiet_NaN();
+            paintRules(opText);
             break;
         case Operator::cm: ctm = mul(ops.matrix(), ctm); break;
         case Operator::BT:
@@ -520,7 +575,7 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
     }
 }
 
-QList<TextRun> textRuns(Doc& doc, PageBudget budget) {
+QList<TextRun> textRuns(Doc& doc, PageBudget budget, std::vector<PageRule>* rules) {
     const std::string_view text = doc.text();
     std::vector<Dict> pages;
 
@@ -622,7 +677,7 @@ QList<TextRun> textRuns(Doc& doc, PageBudget budget) {
             if (added) at->second = doc.streamOf(entry);
             const std::string& content = at->second;
             drawing.push_back(entry.refNum());
-            runPage(content, pageIndex, formFonts, runs, budget, mul(m, ctm), drawerFor(formResources, formFonts));
+            runPage(content, pageIndex, formFonts, runs, budget, mul(m, ctm), drawerFor(formResources, formFonts), rules);
             drawing.pop_back();
         };
     };
@@ -644,8 +699,10 @@ QList<TextRun> textRuns(Doc& doc, PageBudget budget) {
         } else {
             add(contents);
         }
-        runPage(content, int(index), fontFor, runs, budget, kIdentity, drawerFor(resources, fontFor));
+        runPage(content, int(index), fontFor, runs, budget, kIdentity, drawerFor(resources, fontFor), rules);
     }
+    // A grid only partly kept would place text in the wrong cells.
+    if (rules && budget.rulesLeft == 0) rules->clear();
 
     for (const TextRun& r : runs)
         for (const QChar c : r.text)
@@ -655,9 +712,9 @@ QList<TextRun> textRuns(Doc& doc, PageBudget budget) {
 
 }  // namespace pdf
 
-QList<TextRun> pdfTextRuns(const QByteArray& bytes) {
+QList<TextRun> pdfTextRuns(const QByteArray& bytes, std::vector<PageRule>* rules) {
     pdf::Doc doc(bytes);
-    return pdf::textRuns(doc);
+    return pdf::textRuns(doc, {}, rules);
 }
 
 }  // namespace tavo

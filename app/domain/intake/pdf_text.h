@@ -58,10 +58,22 @@ Q_DECLARE_TYPEINFO(tavo::TextRun, Q_RELOCATABLE_TYPE);
 
 namespace tavo {
 
+/// A straight line the page paints, upright: a stroke, or an edge of a
+/// stroked or filled rectangle (the rules of a table's grid). When horizontal,
+/// `at` is its page y and it runs from x `from` to `to`; else `at` is its x
+/// and it runs from y `from` to `to` (from <= to).
+struct PageRule {
+    int page = 0;
+    bool horizontal = true;
+    double at = 0, from = 0, to = 0;
+};
+
 /// The strings shown on every page, pages in order and each page's strings in the
-/// order its content shows them. Throws PdfReadError "not_pdf", "encrypted" or
-/// "no_text", or PdfFormatError (any other failure of the reading).
-QList<TextRun> pdfTextRuns(const QByteArray& bytes);
+/// order its content shows them. rules, when given, gets the upright lines the
+/// pages paint (none when there are more than the reading keeps). Throws
+/// PdfReadError "not_pdf", "encrypted" or "no_text", or PdfFormatError (any
+/// other failure of the reading).
+QList<TextRun> pdfTextRuns(const QByteArray& bytes, std::vector<PageRule>* rules = nullptr);
 
 namespace pdf {
 
@@ -90,6 +102,8 @@ struct PageBudget {
     std::size_t operatorsLeft = 16u << 20;
     /// Page-tree nodes the walk may still visit.
     std::size_t treeVisitsLeft = 200000;
+    /// Painted lines still kept in this reading; past them, none are kept.
+    std::size_t rulesLeft = 1u << 18;
 };
 
 using FontLookup = std::function<const Font&(const std::string&)>;
@@ -102,14 +116,16 @@ using FormDrawer = std::function<void(const std::string& name, const Matrix& ctm
 void runPage(std::string_view content, int page, const FontLookup& fontFor, QList<TextRun>& runs,
              PageBudget& budget);
 /// The same for content drawn under the matrix ctm (a form's), with drawForm
-/// (when given) drawing the forms it shows.
+/// (when given) drawing the forms it shows, and the upright lines it paints
+/// appended to rules (when given) while budget.rulesLeft lasts.
 void runPage(std::string_view content, int page, const FontLookup& fontFor, QList<TextRun>& runs,
-             PageBudget& budget, const Matrix& ctm, const FormDrawer& drawForm);
+             PageBudget& budget, const Matrix& ctm, const FormDrawer& drawForm,
+             std::vector<PageRule>* rules = nullptr);
 void runPage(std::string_view content, int page, const FontLookup& fontFor, QList<TextRun>& runs);
 
-/// The runs of an opened document; PdfReadError "no_text" when no run shows
-/// anything but white space.
-QList<TextRun> textRuns(Doc& doc, PageBudget budget = {});
+/// The runs of an opened document, and (when given) the upright lines its pages
+/// paint; PdfReadError "no_text" when no run shows anything but white space.
+QList<TextRun> textRuns(Doc& doc, PageBudget budget = {}, std::vector<PageRule>* rules = nullptr);
 
 /// The places a text takes in a fixed-width font: one per character; combining
 /// marks and the second half of a surrogate pair take none.

@@ -15,6 +15,14 @@ cairo (python3-cairo), and the list each one shows (wrapped-items.csv):
                             prices too wide for their cells as "#####", the
                             longest names are clipped at their cell's edge
   de-currency-items.pdf     a German currency print: "1.500,00 ₦"
+  writer-centred-items.pdf  a word-processor table like the first, its text
+                            centred vertically in each cell: a cell of one line
+                            sits halfway down a row whose name or price wraps,
+                            so one row's cells stand on different lines; the
+                            header's wrapped titles ("Cost / price", and
+                            "Quanti / ty" broken inside the word) stand above
+                            and below "Name" and "Barcode"
+  plain-centred-items.pdf   the same table without its grid lines
 Run from this folder: /usr/bin/python3 make_wrapped_pdf.py"""
 import csv
 import unicodedata
@@ -272,9 +280,68 @@ def german_currency():
     surface.finish()
 
 
+def writer_centred(name="writer-centred-items.pdf", grid=True):
+    """Word-processor table, text centred vertically in its cells; the quantity
+    column is just too narrow for its title, which breaks inside the word.
+    Without its grid, which lines make a row cannot be told."""
+    cm = 72 / 2.54
+    pad, leading, left, top, bottom = 0.1 * cm, 11.6, 2 * cm, 2 * cm, A4_H - 2 * cm
+    surface = cairo.PDFSurface(name, A4_W, A4_H)
+    ctx = cairo.Context(surface)
+    ctx.set_line_width(0.5)
+
+    def font(bold):
+        ctx.select_font_face("DejaVu Sans", cairo.FONT_SLANT_NORMAL,
+                             cairo.FONT_WEIGHT_BOLD if bold else cairo.FONT_WEIGHT_NORMAL)
+        ctx.set_font_size(SIZE)
+
+    font(True)
+    qty_w = width(ctx, "Quanti") + 2 * pad + 1
+    widths = [4.2 * cm, 3.2 * cm, 1.7 * cm, 1.7 * cm, qty_w]
+    right = [False, False, True, True, True]
+
+    def row_lines(cells, bold):
+        font(bold)
+        return [wrap(ctx, c, w - 2 * pad) for c, w in zip(cells, widths)]
+
+    def height_of(cells, bold):
+        return max(len(l) for l in row_lines(cells, bold)) * leading + 2 * pad + 2
+
+    def draw_row(y, cells, bold):
+        wrapped = row_lines(cells, bold)
+        height = height_of(cells, bold)
+        x = left
+        for lines, w, r in zip(wrapped, widths, right):
+            if grid:
+                ctx.rectangle(x, y, w, height)
+                ctx.stroke()
+            first = y + (height - len(lines) * leading) / 2 + SIZE - 1
+            for k, text in enumerate(lines):
+                tx = x + w - pad - width(ctx, text) if r else x + pad
+                ctx.move_to(tx, first + k * leading)
+                ctx.show_text(text)
+            x += w
+        return y + height
+
+    font(False)
+    ctx.move_to(left, top - 14)
+    ctx.show_text("Stock list")
+    y = draw_row(top, HEADER, True)
+    for name, code, cost, sell, qty in ITEMS:
+        cells = [name, code, money(cost), money(sell), str(qty)]
+        if y + height_of(cells, False) > bottom:
+            ctx.show_page()
+            y = draw_row(top, HEADER, True)
+        y = draw_row(y, cells, False)
+    ctx.show_page()
+    surface.finish()
+
+
 if __name__ == "__main__":
     write_list()
     writer_table()
     sheet_wrapped_names()
     sheet_codes()
     german_currency()
+    writer_centred()
+    writer_centred("plain-centred-items.pdf", grid=False)

@@ -260,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(NarrowPrint{"writer-wrapped-items.pdf", 30, {}}, NarrowPrint{"sheet-wrapped-items.pdf", 30, {}},
                     NarrowPrint{"sheet-codes-items.pdf", 0,
                                 {"import_err_cut_off", "import_err_columns", "import_err_code_shortened", "import_err_too_narrow"}},
-                    NarrowPrint{"de-currency-items.pdf", 30, {}}),
+                    NarrowPrint{"de-currency-items.pdf", 30, {}}, NarrowPrint{"writer-centred-items.pdf", 30, {}}),
     [](const auto& info) {
         std::string name(info.param.file);
         name = name.substr(0, name.find("-items.pdf"));

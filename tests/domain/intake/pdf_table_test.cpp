@@ -86,6 +86,50 @@ TEST(PdfTableTest, WrappedCellsJoinTheirRow) {
     EXPECT_EQ(problems, (QStringList{"", "import_err_wrapped", "import_err_wrapped", "import_err_wrapped", ""}));
 }
 
+TEST(PdfTableTest, TextInABoxOfAGridIsOneCell) {
+    // A word-processor table, its text centred between the top and bottom of
+    // each cell: a cell of one line stands halfway down a row whose name wraps,
+    // and the header's two-line titles stand above and below "Name".
+    const std::vector<double> xs{40, 190, 290, 390};  // column edges
+    const std::vector<double> ys{812, 786, 760, 743, 712};  // row edges, top first
+    std::vector<PageRule> grid;
+    for (const double y : ys) grid.push_back({0, true, y, xs.front(), xs.back()});
+    for (const double x : xs) grid.push_back({0, false, x, ys.back(), ys.front()});
+    QList<TextRun> runs;
+    runs += line(820, {{40, "Stock list"}});  // above the grid
+    runs += line(802, {{200, "Selling"}, {300, "Quanti"}});
+    runs += line(796, {{50, "Name"}});
+    runs += line(790, {{200, "price"}, {300, "ty"}});
+    runs += line(776, {{50, "Tomato paste"}, {200, "₦1,235,167"}});
+    runs += line(770.5, {{300, "12"}});
+    runs += line(765, {{50, "70g"}, {240, ".50"}});
+    runs += line(748, {{50, "Rice"}, {200, "₦900"}, {300, "3"}});
+    runs += line(736, {{50, "Pepper"}, {300, "6"}});
+    runs += line(730.5, {{200, "₦300"}});
+    runs += line(725, {{50, "soup"}});
+    QStringList problems;
+    const Rows want{{"Name", "Selling price", "Quanti ty"},
+                    {"Tomato paste 70g", "₦1,235,167.50", "12"},
+                    {"Rice", "₦900", "3"},
+                    {"Pepper soup", "₦300", "6"}};
+    EXPECT_EQ(rowsToTable(runs, grid, &problems), want);
+    EXPECT_EQ(problems, QStringList(4, QString()));
+    // Read as lines, the same text is not trusted.
+    rowsToTable(runs, &problems);
+    EXPECT_NE(problems, QStringList(problems.size(), QString()));
+
+    // A frame around the whole table is no cell: its text is read as without it.
+    std::vector<PageRule> frame{{0, true, 830, 30, 400}, {0, true, 700, 30, 400}, {0, false, 30, 700, 830}, {0, false, 400, 700, 830}};
+    QStringList framed;
+    EXPECT_EQ(rowsToTable(runs, frame, &framed), rowsToTable(runs, &problems));
+    EXPECT_EQ(framed, problems);
+    // Text that runs out of its box is left where it stands.
+    QList<TextRun> spilled = runs;
+    spilled.append(at(150, 748, "long long name"));  // from the name's box into the price's
+    const Rows read = rowsToTable(spilled, grid, &problems);
+    EXPECT_FALSE(read.contains(QStringList{"Rice", "₦900", "3"}));
+}
+
 TEST(PdfTableTest, WidthIsTheCommonestCellCount) {
     QList<TextRun> runs;
     double y = 800;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 using namespace tavo;
 using namespace tavo::pdf;
 using namespace tavo::pdftest;
@@ -240,6 +242,32 @@ std::string pageWithStream(const std::string& streamBody) {
 }
 
 }  // namespace
+
+TEST(PdfTextTest, PaintedUprightLinesAreKeptAsRules) {
+    const auto rulesOf = [](const std::string& content, std::size_t left = 1000) {
+        Font f;
+        QList<TextRun> runs;
+        PageBudget budget;
+        budget.rulesLeft = left;
+        std::vector<PageRule> rules;
+        runPage(content, 3, [&](const std::string&) -> const Font& { return f; }, runs, budget, kIdentity, {}, &rules);
+        std::vector<std::tuple<int, bool, double, double, double>> out;
+        for (const PageRule& r : rules) out.emplace_back(r.page, r.horizontal, r.at, r.from, r.to);
+        return out;
+    };
+    using R = std::vector<std::tuple<int, bool, double, double, double>>;
+    // A stroked rectangle under a matrix: its four edges in page space.
+    EXPECT_EQ(rulesOf("q 2 0 0 2 0 0 cm 10 20 30 40 re S Q"),
+              (R{{3, true, 40, 20, 80}, {3, false, 80, 40, 120}, {3, true, 120, 20, 80}, {3, false, 20, 40, 120}}));
+    // Lines drawn and closed; a slanting one, a curve, a clip and an unpainted path are no rules.
+    EXPECT_EQ(rulesOf("100 0 m 0 0 l 0 50 l 30 80 l h S 0 0 m 5 5 10 10 20 0 c S 1 1 2 2 re W n 0 9 m 50 9 l n 7 7 m 7 1 l f"),
+              (R{{3, true, 0, 0, 100}, {3, false, 0, 0, 50}, {3, false, 7, 1, 7}}));
+    // A path of more lines than a grid cell has keeps none; the reading keeps no more than its budget.
+    std::string many = "0 0 m";
+    for (int i = 1; i <= 70; ++i) many += " " + std::to_string(i % 2 ? 10 * i : 10 * (i - 1)) + " " + std::to_string(i % 2 ? 10 * (i - 1) : 10 * i) + " l";
+    EXPECT_TRUE(rulesOf(many + " S").empty());
+    EXPECT_EQ(rulesOf("0 0 m 9 0 l S 0 5 m 9 5 l S 0 7 m 9 7 l S", 2).size(), 2u);
+}
 
 TEST(PdfTextTest, Ascii85StreamsAreRead) {
     const std::string content = std::string("BT /F1 10 Tf 72 700 Td (Rice 50kg) Tj ET\n") + std::string(8, '\0') + "%x";
