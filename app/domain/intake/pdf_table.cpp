@@ -948,6 +948,7 @@ void joinWrappedLines(std::vector<PlacedLine> lines, std::size_t width, Built& b
         QStringList row;
         QString problem;
         std::size_t line;  // the index of its first line, or npos for the header
+        std::vector<std::size_t> joined;  // the lines it is made of, when more than one
     };
     std::vector<Out> out;
     const auto give = [&](const PlacedLine& l, const QString& problem, std::size_t line) {
@@ -988,6 +989,7 @@ void joinWrappedLines(std::vector<PlacedLine> lines, std::size_t width, Built& b
                 if (problem.isEmpty()) problem = l.problem;
             }
             give(joined, problem, group.front());
+            if (group.size() > 1) out.back().joined = group;
             continue;
         }
         // Lines that stand as close as a row's own but each read as a row:
@@ -1033,6 +1035,19 @@ void joinWrappedLines(std::vector<PlacedLine> lines, std::size_t width, Built& b
         }
         for (std::size_t k = 0; k < out.size(); ++k)
             if (flag[k]) out[k].problem = QString::fromLatin1(kWrapped);
+    }
+    // Lines closer than a line of text is high stand between each other's
+    // lines: the cells of one printed row on different lines (text centred in
+    // cells of different heights), whose columns the lines do not show. A row
+    // with such a line is flagged.
+    const auto interleaved = [&](std::size_t i) {
+        const auto tight = [&](std::size_t a, std::size_t b) { return gap(a, b) < 0.8 * std::max(lines[a].size, lines[b].size); };
+        return (i > 0 && tight(i - 1, i)) || (i + 1 < lines.size() && tight(i, i + 1));
+    };
+    for (Out& o : out) {
+        if (o.line == std::string::npos) continue;
+        if (o.joined.empty() ? interleaved(o.line) : std::any_of(o.joined.begin(), o.joined.end(), interleaved))
+            o.problem = QString::fromLatin1(kWrapped);
     }
     for (Out& o : out) {
         built.rows.append(std::move(o.row));

@@ -227,6 +227,8 @@ struct NarrowPrint {
     const char* file;
     int atLeastExact;
     QStringList reasons;
+    // Whether the titles are read whole (a print without its grid may not tell them).
+    bool titlesRead = true;
 };
 
 class NarrowPrintTest : public testing::TestWithParam<NarrowPrint> {};
@@ -241,7 +243,7 @@ TEST_P(NarrowPrintTest, EveryRowExactOrFlagged) {
     const QList<QStringList> list = itemRows("wrapped-items.csv");
     const ImportCheck want = checkImport(list, guessMapping(list.front()));
     ASSERT_EQ(want.good.size(), 30);
-    EXPECT_EQ(read.mapping, guessMapping(list.front()));
+    if (GetParam().titlesRead) EXPECT_EQ(read.mapping, guessMapping(list.front()));
     int exact = 0;
     for (const ImportRow& row : read.check.good) {
         const auto same = std::find_if(want.good.begin(), want.good.end(), [&](const ImportRow& w) { return w.name == row.name; });
@@ -260,7 +262,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(NarrowPrint{"writer-wrapped-items.pdf", 30, {}}, NarrowPrint{"sheet-wrapped-items.pdf", 30, {}},
                     NarrowPrint{"sheet-codes-items.pdf", 0,
                                 {"import_err_cut_off", "import_err_columns", "import_err_code_shortened", "import_err_too_narrow"}},
-                    NarrowPrint{"de-currency-items.pdf", 30, {}}, NarrowPrint{"writer-centred-items.pdf", 30, {}}),
+                    NarrowPrint{"de-currency-items.pdf", 30, {}}, NarrowPrint{"writer-centred-items.pdf", 30, {}},
+                    NarrowPrint{"plain-centred-items.pdf", 0, {"import_err_wrapped", "import_err_columns"}, false}),
     [](const auto& info) {
         std::string name(info.param.file);
         name = name.substr(0, name.find("-items.pdf"));

@@ -114,9 +114,11 @@ TEST(PdfTableTest, TextInABoxOfAGridIsOneCell) {
                     {"Pepper soup", "₦300", "6"}};
     EXPECT_EQ(rowsToTable(runs, grid, &problems), want);
     EXPECT_EQ(problems, QStringList(4, QString()));
-    // Read as lines, the same text is not trusted.
-    rowsToTable(runs, &problems);
-    EXPECT_NE(problems, QStringList(problems.size(), QString()));
+    // Read as lines, without the grid, no row is taken from parts of its cells:
+    // each data row is one of the table's, or flagged.
+    const Rows lines = rowsToTable(runs, &problems);
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        EXPECT_TRUE(want.contains(lines[i]) || !problems[i].isEmpty()) << lines[i].join(u'|').toStdString();
 
     // A frame around the whole table is no cell: its text is read as without it.
     std::vector<PageRule> frame{{0, true, 830, 30, 400}, {0, true, 700, 30, 400}, {0, false, 30, 700, 830}, {0, false, 400, 700, 830}};
