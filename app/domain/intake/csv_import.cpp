@@ -275,10 +275,6 @@ ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapp
             continue;
         }
         seen.insert(key, p);
-        if (heldNames.contains(folded)) {
-            fail("import_err_name_held", columnOf(ImportField::name));
-            continue;
-        }
         if (const QString code = cell(ImportField::barcode); !code.isEmpty()) {
             if (!scannerCouldType(code)) {
                 fail("import_err_code_shortened", columnOf(ImportField::barcode));
@@ -323,6 +319,11 @@ ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapp
         if (const auto c = first(Kind::tooLarge,
                                  {{F::costPrice, &cost}, {F::sellPrice, &sell}, {F::quantity, &quantity}, {F::lowStock, &low}})) {
             fail("import_err_too_large", *c);
+            continue;
+        }
+        // Last: a row left out for its name alone is one that adding it anyway imports.
+        if (heldNames.contains(folded)) {
+            fail("import_err_name_held", columnOf(ImportField::name));
             continue;
         }
         const QString unit = cell(ImportField::unit).toLower();

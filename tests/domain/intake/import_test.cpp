@@ -331,4 +331,21 @@ TEST(ImportTest, NamesTheShopHasAreFlaggedWhateverTheirForm) {
     EXPECT_EQ(anyway.failures, (QList<ImportFailure>{{4, "import_err_duplicate", 0}}));
     ASSERT_EQ(anyway.good.size(), 2);
     EXPECT_EQ(anyway.good[0].name, soap);
+
+    // A held name does not hide the row's other problems: adding it anyway
+    // never imports a row with another fault.
+    const Rows faulty{{"Name", "Barcode", "Selling price"},
+                      {nfd(soap), "6.15123E+12", "450"},
+                      {"RICE", "615", "4,50,0"},
+                      {"Yam", "617", "###"},
+                      {beans, "616", "900"}};
+    const QSet<QString> shop{foldCase(soap), foldCase(beans), foldCase("Rice")};
+    const QList<ImportFailure> faults{{2, "import_err_code_shortened", 1}, {3, "import_err_price", 2},
+                                      {4, "import_err_too_narrow", 2}};
+    const ImportCheck left = checkImport(ImportTable::fromRows(faulty), guessMapping(faulty.front()), DecimalMark::point, {}, shop);
+    EXPECT_EQ(left.failures, faults + QList<ImportFailure>({{5, "import_err_name_held", 0}}));
+    const ImportCheck added = checkImport(ImportTable::fromRows(faulty), guessMapping(faulty.front()));
+    EXPECT_EQ(added.failures, faults);
+    ASSERT_EQ(added.good.size(), 1);
+    EXPECT_EQ(added.good[0].name, beans);
 }
