@@ -468,7 +468,8 @@ void ImportScreen::load(ImportFile file, QSet<QString> heldCodes, QSet<QString> 
 }
 
 void ImportScreen::recheck() {
-  if (!_table) return;
+  // Once its rows are imported the review is done: nothing is checked again.
+  if (!_table || _imported || _busy) return;
   // Until the shopkeeper chooses, the numbers of the columns now chosen decide.
   if (!_markChosen) _marks = guessDecimalMark(*_table, _mapping, _separator);
   _check = checkImport(*_table, _mapping, _marks.mark, _heldCodes, _addHeldNames ? QSet<QString>() : _heldNames);
@@ -624,14 +625,22 @@ void ImportScreen::showCheck() {
     h->addWidget(new MoneyText(row.sellKobo, theme::kBodyMedium, std::nullopt, 600, line), 0, Qt::AlignVCenter);
     _previewLayout->addWidget(line);
   }
-  _preview->setVisible(!check.good.isEmpty());
+  // After the import the rows it added are no longer ready, and the choices
+  // that decided them cannot change: the rows left out stay listed.
+  _previewTitle->setVisible(!_imported);
+  _preview->setVisible(!_imported && !check.good.isEmpty());
+  const bool deciding = !_imported && !_busy;
+  _columns->setEnabled(deciding);
+  _marksLine->setEnabled(deciding);
 
   const bool failed = !check.failures.isEmpty();
   _failedTitle->setVisible(failed);
   _failedList->setVisible(failed);
-  _addHeldBox->setVisible(_addHeldNames || std::any_of(check.failures.begin(), check.failures.end(), [](const ImportFailure& f) {
-                            return f.key == QLatin1String("import_err_name_held");
-                          }));
+  _addHeldBox->setEnabled(deciding);
+  _addHeldBox->setVisible(!_imported &&
+                          (_addHeldNames || std::any_of(check.failures.begin(), check.failures.end(), [](const ImportFailure& f) {
+                             return f.key == QLatin1String("import_err_name_held");
+                           })));
   _failuresModel->set(check.failures, _table->row(0), tr);
   const int shown = std::min<int>(kFailureRowsShown, int(check.failures.size()));
   _failedList->setFixedHeight(shown * kFailureRowHeight + 4);

@@ -645,6 +645,33 @@ TEST(ImportScreen, ANameTheShopHasIsLeftOutUnlessAddedAnyway) {
   stored.sort();
   want.sort();
   EXPECT_EQ(stored, want);
+  // The review is done: no rows are offered again, and its choices no longer change what it shows.
+  EXPECT_EQ(p.bannerText("importedBanner"), QStringLiteral("2 items imported."));
+  EXPECT_EQ(visibleChild<QCheckBox>(p.page, QStringLiteral("addHeldNames")), nullptr);
+  EXPECT_EQ(p.previewTitle(), QString());
+  EXPECT_TRUE(p.page->findChildren<QWidget*>(QStringLiteral("previewRow")).isEmpty() ||
+              !p.page->findChild<QWidget*>(QStringLiteral("preview"))->isVisible());
+  auto* column = p.page->findChild<QComboBox*>(QStringLiteral("column_0"));
+  ASSERT_NE(column, nullptr);
+  EXPECT_FALSE(column->isEnabled());
+  anyway->setChecked(false);
+  column->setCurrentIndex(column->count() - 1);
+  EXPECT_EQ(p.previewTitle(), QString());
+  EXPECT_FALSE(p.button("importRows")->isVisible());
+  EXPECT_EQ(p.stored().size(), 3);
+}
+
+TEST(ImportScreen, ARowWhoseNameTheShopHasShowsItsOtherProblems) {
+  ImportPage p;
+  ItemInput held;
+  held.name = QStringLiteral("Rice 50kg");
+  held.sellPriceKobo = 4500000;
+  await(p.container->read(itemsRepoProvider)->addItem(held));
+  p.pick(p.write("list.csv", "Name,Barcode,Selling price\nRice 50kg,6.15123E+12,48500\nBeans,616,900\n"));
+  EXPECT_EQ(p.failures(), QStringList{"Row 2: \u201CBarcode\u201D: " + Tr::load(p.f.assets, "en")("import_err_code_shortened")});
+  // Nothing to add anyway: the row has a fault of its own.
+  EXPECT_EQ(visibleChild<QCheckBox>(p.page, QStringLiteral("addHeldNames")), nullptr);
+  EXPECT_EQ(p.previewTitle(), QStringLiteral("1 row ready, 1 with problems"));
 }
 
 // Every reason the review step can give, after the longest column title it
