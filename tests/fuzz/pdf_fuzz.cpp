@@ -26,8 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 2: {
             pdf::Font font;
             QList<TextRun> runs;
-            pdf::runPage(rest, 0, [&](const std::string&) -> const pdf::Font& { return font; }, runs);
-            rowsToTable(runs);
+            std::vector<PageRule> rules;
+            pdf::PageBudget budget;
+            pdf::runPage(rest, 0, [&](const std::string&) -> const pdf::Font& { return font; }, runs, budget,
+                         pdf::kIdentity, {}, &rules);
+            rowsToTable(runs, rules);
             break;
         }
         case 3: {
