@@ -41,6 +41,27 @@ ImportField guessOne(const QString& cell) {
     return ImportField::ignore;
 }
 
+// A printed title broken inside a word by a narrow column ("Quanti" / "ty"),
+// the reader joins with a space: two neighbouring pieces that make a word of
+// the titles guessOne knows are one word again ("Quantity").
+QString joinBrokenTitle(const QString& cell) {
+    static const QSet<QString> words{
+        QStringLiteral("name"),     QStringLiteral("item"),     QStringLiteral("product"), QStringLiteral("category"),
+        QStringLiteral("barcode"),  QStringLiteral("code"),     QStringLiteral("cost"),    QStringLiteral("buying"),
+        QStringLiteral("selling"),  QStringLiteral("price"),    QStringLiteral("quantity"), QStringLiteral("stock"),
+        QStringLiteral("reorder"),  QStringLiteral("unit")};
+    QStringList parts = cell.split(u' ');
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        if (parts[i].isEmpty() || parts[i + 1].isEmpty()) continue;
+        if (words.contains(parts[i].toLower()) && words.contains(parts[i + 1].toLower())) continue;
+        if (words.contains((parts[i] + parts[i + 1]).toLower())) {
+            parts[i] += parts[i + 1];
+            parts.removeAt(i + 1);
+        }
+    }
+    return parts.join(u' ');
+}
+
 constexpr std::array kNumberFields{ImportField::costPrice, ImportField::sellPrice, ImportField::quantity,
                                    ImportField::lowStock};
 
@@ -380,6 +401,8 @@ ImportFile readImportBytes(const QByteArray& bytes, bool pdf, const QSet<QString
                 return out;
             }
         }
+        if (!rows.isEmpty())
+            for (QString& title : rows.front()) title = joinBrokenTitle(title);
         out.table = ImportTable::fromRows(rows, problems);
     } else {
         TextTable text = readTextTable(bytes);

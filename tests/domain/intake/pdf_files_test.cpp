@@ -243,7 +243,11 @@ TEST_P(NarrowPrintTest, EveryRowExactOrFlagged) {
     const QList<QStringList> list = itemRows("wrapped-items.csv");
     const ImportCheck want = checkImport(list, guessMapping(list.front()));
     ASSERT_EQ(want.good.size(), 30);
-    if (GetParam().titlesRead) EXPECT_EQ(read.mapping, guessMapping(list.front()));
+    if (GetParam().titlesRead) {
+        EXPECT_EQ(read.mapping, guessMapping(list.front()));
+        // Titles wrapped onto two lines, or broken inside a word, read whole ("Quanti" / "ty").
+        EXPECT_EQ(read.table.row(0), list.front());
+    }
     int exact = 0;
     for (const ImportRow& row : read.check.good) {
         const auto same = std::find_if(want.good.begin(), want.good.end(), [&](const ImportRow& w) { return w.name == row.name; });
