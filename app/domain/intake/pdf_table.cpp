@@ -691,7 +691,8 @@ QString joinWrapped(const QString& above, const QString& below);
 
 // Where the upright lines a page paints box a run in: the nearest line above,
 // below, left and right of a point inside its first glyph that reaches across
-// that point. Only the first few lines each way are looked at.
+// that point. The lines looked at in one reading are counted: past the count,
+// the grid is given up as a whole (spent()).
 struct Box {
     int page;
     double top, bottom, left, right;
@@ -707,6 +708,8 @@ public:
                 std::sort(list.begin(), list.end(), [](const PageRule& a, const PageRule& b) { return a.at < b.at; });
     }
 
+    bool spent() const { return looksLeft_ == 0; }
+
     std::optional<Box> boxOf(const TextRun& r) const {
         const double px = (r.x + std::min(r.endX, r.x + r.size)) / 2, py = r.y + 0.3 * r.size;
         const auto above = nearest(flat_, r.page, py, px, true), below = nearest(flat_, r.page, py, px, false);
@@ -717,25 +720,25 @@ public:
 
 private:
     using Rules = std::map<int, std::vector<PageRule>>;
-    static std::optional<double> nearest(const Rules& rules, int page, double at, double along, bool after) {
-        constexpr int kLooks = 64;
+    std::optional<double> nearest(const Rules& rules, int page, double at, double along, bool after) const {
         const auto it = rules.find(page);
         if (it == rules.end()) return std::nullopt;
         const auto& list = it->second;
         const auto covers = [&](const PageRule& r) { return r.from - kEps <= along && along <= r.to + kEps; };
         const auto split = std::lower_bound(list.begin(), list.end(), at,
                                             [](const PageRule& r, double v) { return r.at < v; });
-        int looks = 0;
+        // Lines at one place are many (a grid's column edge, drawn once per row).
         if (after) {
-            for (auto k = split; k != list.end() && looks < kLooks; ++k, ++looks)
+            for (auto k = split; k != list.end() && looksLeft_ > 0; ++k, --looksLeft_)
                 if (k->at > at && covers(*k)) return k->at;
         } else {
-            for (auto k = split; k != list.begin() && looks < kLooks; ++looks)
+            for (auto k = split; k != list.begin() && looksLeft_ > 0; --looksLeft_)
                 if (--k; k->at < at && covers(*k)) return k->at;
         }
         return std::nullopt;
     }
     Rules flat_, upright_;
+    mutable std::size_t looksLeft_ = std::size_t(1) << 25;
 };
 
 // A table drawn in a grid: the runs inside one box of it, on however many
@@ -752,6 +755,7 @@ QList<TextRun> boxedCells(const QList<TextRun>& runs, const std::vector<PageRule
     std::vector<bool> moved(std::size_t(runs.size()), false);
     for (qsizetype i = 0; i < runs.size(); ++i)
         if (const auto box = grid.boxOf(runs[i])) boxes[box->key()].push_back(i);
+    if (grid.spent()) return runs;
 
     struct Merged {
         TextRun run;

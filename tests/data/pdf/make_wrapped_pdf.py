@@ -23,6 +23,8 @@ cairo (python3-cairo), and the list each one shows (wrapped-items.csv):
                             "Quanti / ty" broken inside the word) stand above
                             and below "Name" and "Barcode"
   plain-centred-items.pdf   the same table without its grid lines
+  writer-lines-items.pdf    the same table, its grid drawn as thin filled bars
+                            and stroked sides, every column edge once per row
 Run from this folder: /usr/bin/python3 make_wrapped_pdf.py"""
 import csv
 import unicodedata
@@ -312,7 +314,18 @@ def writer_centred(name="writer-centred-items.pdf", grid=True):
         height = height_of(cells, bold)
         x = left
         for lines, w, r in zip(wrapped, widths, right):
-            if grid:
+            if grid == "lines":
+                # Top and bottom borders as thin filled bars, the sides as
+                # strokes: each column edge is drawn again on every row.
+                ctx.rectangle(x, y - 0.3, w, 0.6)
+                ctx.fill()
+                ctx.rectangle(x, y + height - 0.3, w, 0.6)
+                ctx.fill()
+                for side in (x, x + w):
+                    ctx.move_to(side, y)
+                    ctx.line_to(side, y + height)
+                    ctx.stroke()
+            elif grid:
                 ctx.rectangle(x, y, w, height)
                 ctx.stroke()
             first = y + (height - len(lines) * leading) / 2 + SIZE - 1
@@ -345,3 +358,4 @@ if __name__ == "__main__":
     german_currency()
     writer_centred()
     writer_centred("plain-centred-items.pdf", grid=False)
+    writer_centred("writer-lines-items.pdf", grid="lines")

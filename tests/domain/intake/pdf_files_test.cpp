@@ -267,6 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NarrowPrint{"sheet-codes-items.pdf", 0,
                                 {"import_err_cut_off", "import_err_columns", "import_err_code_shortened", "import_err_too_narrow"}},
                     NarrowPrint{"de-currency-items.pdf", 30, {}}, NarrowPrint{"writer-centred-items.pdf", 30, {}},
+                    NarrowPrint{"writer-lines-items.pdf", 30, {}},
                     NarrowPrint{"plain-centred-items.pdf", 0, {"import_err_wrapped", "import_err_columns"}, false}),
     [](const auto& info) {
         std::string name(info.param.file);
