@@ -20,6 +20,9 @@
 # permissions hold); nothing skips the PIN. No other build reads the variable.
 # Pictures go to build/screenshot-<name>.png (all: build/screenshots/).
 # TAVO_SHOT_SIZE=800x600 resizes the window first (the default is 1280x720).
+# TAVO_SHOT_TIMED=folder: the screen every quarter second for TAVO_SHOT_TIMED_FOR
+# seconds (10 by default) after the last group of keys, as folder/<ms>.png,
+# <ms> the milliseconds since those keys went (what a toast's time is read from).
 # TAVO_SEED_LANGUAGE=yo (or ha, ig, pcm) starts the seeded shop in that language.
 # The program runs with a temporary HOME, so no real data is touched.
 # A file the page shares (the receipt's picture) goes beside the screenshot:
@@ -236,6 +239,32 @@ give_back_keyboard() {
   fi
 }
 
+# timed_frames FOLDER SIZE: the screen from now on, every quarter second for
+# TAVO_SHOT_TIMED_FOR seconds, as FOLDER/<ms since now>.png. Each frame is a
+# copy of the frame buffer, taken at once; the pictures are made afterwards.
+# (Making a picture takes seconds on a loaded machine: made in between, each
+# frame would come seconds after the time it is meant to show.)
+timed_frames() {
+  local folder=$1 size=$2
+  local raw="$WORK/timed" start now
+  rm -rf "$raw" && mkdir -p "$raw" "$folder"
+  start=$(date +%s%3N)
+  local until=$((start + ${TAVO_SHOT_TIMED_FOR:-10} * 1000))
+  while now=$(date +%s%3N) && [ "$now" -lt "$until" ]; do
+    cp "$WORK/fb/Xvfb_screen0" "$raw/$(printf %06d $((now - start))).xwd"
+    sleep 0.25
+  done
+  local made=0 making=()
+  for file in "$raw"/*.xwd; do
+    python3 scripts/xwd_to_png.py "$file" "$folder/$(basename "$file" .xwd).png" 10 10 "${size%x*}" "${size#*x}" &
+    making+=($!)
+    made=$((made + 1))
+    if [ ${#making[@]} = 4 ]; then wait "${making[@]}"; making=(); fi
+  done
+  [ ${#making[@]} = 0 ] || wait "${making[@]}"
+  echo "screenshot: $folder ($made frames)"
+}
+
 # shot PAGE OUT [KEYS...]: starts the program, logs in unless PAGE is setup,
 # lock, restore or join, opens PAGE, presses KEYS, and writes the picture.
 # Restore and join open only from a first start's setup screen: KEYS press
@@ -300,9 +329,12 @@ shot() {
   if [ -n "${TAVO_SHOT_FRAMES:-}" ]; then
     python3 scripts/xwd_to_png.py "$WORK/fb/Xvfb_screen0" "$TAVO_SHOT_FRAMES/00.png" 10 10 "${size%x*}" "${size#*x}"
   fi
+  local group=0
   for keys in "$@"; do
     # shellcheck disable=SC2086
     xdotool key --delay 150 $keys
+    group=$((group + 1))
+    if [ -n "${TAVO_SHOT_TIMED:-}" ] && [ "$group" = "$#" ]; then timed_frames "$TAVO_SHOT_TIMED" "$size"; fi
     sleep 1
     give_back_keyboard "$win"
     frame=$((frame + 1))
