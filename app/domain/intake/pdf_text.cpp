@@ -50,61 +50,97 @@ namespace {
 
 // The operands since the last operator: the first six (all an operator reads by
 // position) and the last one, so that a run of operands costs no memory.
+// Numbers and strings are kept apart from the values: pushing and clearing a
+// number costs nothing, and a string is read into a buffer that is kept.
 class Operands {
 public:
     void push(Value v) {
         if (_count < _first.size()) {
             _first[_count] = std::move(v);
-            _isNumber[_count] = false;
+            _kind[_count] = Kind::value;
             _filled = _count + 1;
         } else {
             _last = std::move(v);
-            _lastIsNumber = false;
+            _lastKind = Kind::value;
         }
         ++_count;
     }
-    // A number is kept apart from the values: pushing and clearing it costs nothing.
     void pushNumber(double v) {
         if (_count < _first.size()) {
             _numbers[_count] = v;
-            _isNumber[_count] = true;
+            _kind[_count] = Kind::number;
         } else {
-            _lastIsNumber = true;
+            _lastKind = Kind::number;
         }
+        ++_count;
+    }
+    // The buffer the next string is read into; pushString() then makes it the
+    // next operand.
+    std::string& nextString() { return _count < _first.size() ? _strings[_count] : _lastString; }
+    void pushString() {
+        if (_count < _first.size())
+            _kind[_count] = Kind::string;
+        else
+            _lastKind = Kind::string;
         ++_count;
     }
     void clear() {
         for (std::size_t i = 0; i < _filled; ++i)
-            if (!_isNumber[i] && !_first[i].isNull()) _first[i] = Value();
+            if (_kind[i] == Kind::value && !_first[i].isNull()) _first[i] = Value();
         if (!_last.isNull()) _last = Value();
+        // A long string's memory is not kept for the strings after it.
+        const std::size_t used = std::min(_count, _first.size());
+        for (std::size_t i = 0; i < used; ++i)
+            if (_strings[i].capacity() > kKeptString) std::string().swap(_strings[i]);
+        if (_lastString.capacity() > kKeptString) std::string().swap(_lastString);
         _filled = 0;
         _count = 0;
     }
     std::size_t size() const { return _count; }
-    // The value at k; null for a number.
+    // The value at k; null for a number or a string.
     const Value& at(std::size_t k) const {
         static const Value kNull;
-        return k < std::min(_count, _first.size()) && !_isNumber[k] ? _first[k] : kNull;
+        return k < std::min(_count, _first.size()) && _kind[k] == Kind::value ? _first[k] : kNull;
     }
+    // The number at k; 0 for anything else.
     double number(std::size_t k) const {
         if (k >= std::min(_count, _first.size())) return 0;
-        return _isNumber[k] ? _numbers[k] : _first[k].number();
+        switch (_kind[k]) {
+        case Kind::number: return _numbers[k];
+        case Kind::value: return _first[k].number();
+        case Kind::string: return 0;
+        }
+        return 0;
     }
-    // The last operand; null when it is a number.
+    // The last operand; null when it is a number or a string.
     const Value& last() const {
         static const Value kNull;
         if (_count == 0) return kNull;
-        if (_count <= _first.size()) return _isNumber[_count - 1] ? kNull : _first[_count - 1];
-        return _lastIsNumber ? kNull : _last;
+        if (_count <= _first.size()) return _kind[_count - 1] == Kind::value ? _first[_count - 1] : kNull;
+        return _lastKind == Kind::value ? _last : kNull;
+    }
+    // The bytes of the last operand when it is a string; null otherwise.
+    const std::string* lastString() const {
+        if (_count == 0) return nullptr;
+        const bool inFirst = _count <= _first.size();
+        const Kind kind = inFirst ? _kind[_count - 1] : _lastKind;
+        if (kind == Kind::string) return inFirst ? &_strings[_count - 1] : &_lastString;
+        const Value& v = last();
+        return v.isStr() ? &v.strBytes() : nullptr;
     }
     Matrix matrix() const { return {number(0), number(1), number(2), number(3), number(4), number(5)}; }
 
 private:
+    enum class Kind : unsigned char { value, number, string };
+    static constexpr std::size_t kKeptString = 1 << 16;
+
     std::array<Value, 6> _first;
     std::array<double, 6> _numbers{};
-    std::array<bool, 6> _isNumber{};
+    std::array<std::string, 6> _strings;
+    std::array<Kind, 6> _kind{};
     Value _last;
-    bool _lastIsNumber = false;
+    std::string _lastString;
+    Kind _lastKind = Kind::value;
     std::size_t _count = 0;
     std::size_t _filled = 0;  // slots below this may hold a value
 };
@@ -382,7 +418,7 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
         shownX = std::numeric_limits<double>::quiet_NaN();
     };
     const auto showLast = [&] {
-        if (ops.last().isStr()) show(ops.last().strBytes());
+        if (const std::string* bytes = ops.lastString()) show(*bytes);
     };
     // A gap of more than 0.18 em from the furthest point the TJ array reached
     // reads as a space, added to the last run.
@@ -412,6 +448,10 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
         std::string_view opText = plain.text;
         std::optional<Value> v;
         if (plain.kind != Parser::Plain::isOp) {
+            if (p.string(ops.nextString())) {
+                ops.pushString();
+                continue;
+            }
             v.emplace(p.value());
             if (!v->isOp()) {
                 ops.push(std::move(*v));
