@@ -34,17 +34,43 @@ double TextRun::glyphStart(qsizetype i) const {
 
 namespace pdf {
 
-qsizetype fixedWidthColumns(QStringView text) {
-    qsizetype n = 0;
-    for (const QChar c : text) n += !c.isLowSurrogate() && c.category() != QChar::Mark_NonSpacing;
-    return n;
-}
+namespace {
 
-Matrix mul(const Matrix& m, const Matrix& n) {
+// A combining mark: no unit below U+0300 is one.
+bool isMark(QChar c) { return c.unicode() >= 0x300 && c.category() == QChar::Mark_NonSpacing; }
+
+inline Matrix product(const Matrix& m, const Matrix& n) {
     const auto& [a, b, c, d, e, f] = m;
     const auto& [p, q, r, s, t, u] = n;
     return {a * p + b * r, a * q + b * s, c * p + d * r, c * q + d * s, e * p + f * r + t, e * q + f * s + u};
 }
+
+// mul(translate(tx, ty), n), the same products with the ones and zeros known.
+inline Matrix translated(double tx, double ty, const Matrix& n) { return product({1, 0, 0, 1, tx, ty}, n); }
+
+// Every UTF-16 unit once, in order: the text of a one-unit run points into
+// this table rather than holding memory of its own.
+constexpr std::array<char16_t, 0x10000> kUnits = [] {
+    std::array<char16_t, 0x10000> t{};
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = char16_t(i);
+    return t;
+}();
+
+// The text as a run keeps it: one unit from the table, anything longer copied.
+QString runText(const QString& text) {
+    if (text.size() == 1) return QString::fromRawData(reinterpret_cast<const QChar*>(&kUnits[text[0].unicode()]), 1);
+    return QString(text.constData(), text.size());
+}
+
+}  // namespace
+
+qsizetype fixedWidthColumns(QStringView text) {
+    qsizetype n = 0;
+    for (const QChar c : text) n += c.unicode() < 0x300 || (!c.isLowSurrogate() && !isMark(c));
+    return n;
+}
+
+Matrix mul(const Matrix& m, const Matrix& n) { return product(m, n); }
 
 namespace {
 
@@ -145,8 +171,6 @@ private:
     std::size_t _filled = 0;  // slots below this may hold a value
 };
 
-constexpr Matrix translate(double tx, double ty) { return {1, 0, 0, 1, tx, ty}; }
-
 // Ligature characters (U+FB00 to U+FB06) from position from on become their letters.
 void foldLigatures(QString& text, qsizetype from) {
     static const char16_t* const kLetters[] = {u"ff", u"fi", u"fl", u"ffi", u"ffl", u"st", u"st"};
@@ -200,7 +224,7 @@ void appendSplit(QList<TextRun>& runs, TextRun run, const std::vector<double>& e
                 continue;
             }
         } else if (known && i > 0 && t[i - 1] != u' ' && run.glyphX[std::size_t(i)] - ends[std::size_t(i - 1)] > thin &&
-                   !t[i].isLowSurrogate() && t[i].category() != QChar::Mark_NonSpacing) {
+                   !t[i].isLowSurrogate() && !isMark(t[i])) {
             if (!pieces.back().empty()) pieces.emplace_back();
         }
         pieces.back().push_back(i);
@@ -326,17 +350,24 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
     // gap is measured from there (a back-step under a mark cancels out).
     double reached = std::numeric_limits<double>::quiet_NaN();
 
+    // The text of the string being shown, in a buffer kept from string to
+    // string (a run takes a copy of it).
+    QString text;
     const auto show = [&](const std::string& bytes) {
         const Font& f = font ? *font : defaultFont;
-        const Matrix trm = mul(tm, ctm);
+        const Matrix trm = product(tm, ctm);
         if (std::isnan(shownX)) {
             shownX = finite(trm[4]);
             shownColumns = 0;
         }
         // The text with the page x of every unit, code by code.
-        QString text;
+        if (text.capacity() > (1 << 16))
+            text = QString();
+        else
+            text.resize(0);
         std::vector<double> xs, ends;
-        text.reserve(qsizetype(bytes.size()));
+        // (reserve() takes new memory whenever asked for all it has.)
+        if (text.capacity() <= qsizetype(bytes.size())) text.reserve(qsizetype(bytes.size()) + 1);
         // A one-glyph run needs no positions: its glyph starts at the run's x.
         const bool positions = bytes.size() > std::size_t(f.bytesPerCode);
         if (positions) xs.reserve(bytes.size()), ends.reserve(bytes.size());
@@ -369,13 +400,11 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
         const double n = double(f.codeCount(bytes));
         const double s = double(std::count(bytes.begin(), bytes.end(), ' '));
         const double tx = (w / 1000 * size + tc * n + tw * s) * th;
-        const Matrix end = mul(translate(tx, 0), trm);
+        const Matrix end = translated(tx, 0, trm);
         // A combining mark drawn on its own (a shaping writer places each glyph,
         // and lifts a tone mark over a capital) belongs to the letter it sits
         // on: it joins the run that ends with that letter.
-        const bool marksOnly = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
-            return c.category() == QChar::Mark_NonSpacing;
-        });
+        const bool marksOnly = !text.isEmpty() && std::all_of(text.begin(), text.end(), isMark);
         if (marksOnly && !runs.isEmpty()) {
             TextRun& last = runs.back();
             const double x = trm[4], y = trm[5];
@@ -388,7 +417,7 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
                 }
                 last.text += text;
                 budget.textCharsLeft -= text.size();
-                tm = mul(translate(tx, 0), tm);
+                tm = translated(tx, 0, tm);
                 reached = std::isnan(reached) ? end[4] : std::max(reached, end[4]);
                 return;  // marks take no column
             }
@@ -399,7 +428,7 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
             budget.textCharsLeft -= text.size();
             const qsizetype columns = fixedWidthColumns(text);
             TextRun run{page, finite(trm[4]), finite(trm[5]), finite(end[4]),
-                        finite(std::fabs(size * std::sqrt(trm[0] * trm[0] + trm[1] * trm[1]))), std::move(text),
+                        finite(std::fabs(size * std::sqrt(trm[0] * trm[0] + trm[1] * trm[1]))), runText(text),
                         std::move(xs)};
             run.lineX = shownX;
             run.column = shownColumns;
@@ -409,11 +438,11 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
             appendSplit(runs, std::move(run), ends);
             shownColumns += columns;
         }
-        tm = mul(translate(tx, 0), tm);
+        tm = translated(tx, 0, tm);
         reached = std::isnan(reached) ? end[4] : std::max(reached, end[4]);
     };
     const auto moveLine = [&](double tx, double ty) {
-        tlm = mul(translate(tx, ty), tlm);
+        tlm = translated(tx, ty, tlm);
         tm = tlm;
         shownX = std::numeric_limits<double>::quiet_NaN();
     };
@@ -424,7 +453,7 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
     // reads as a space, added to the last run.
     const auto spaceIfGap = [&] {
         if (std::isnan(reached) || runs.isEmpty() || runs.back().page != page) return;
-        const Matrix trm = mul(tm, ctm);
+        const Matrix trm = product(tm, ctm);
         if (trm[4] - reached <= 0.18 * size * th * std::fabs(trm[0])) return;
         TextRun& last = runs.back();
         if (last.text.endsWith(u' ')) return;
@@ -495,7 +524,7 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
             pathParts = 0;
             pathRight = std::numeric_limits<double>::quiet_NaN();
             break;
-        case Operator::cm: ctm = mul(ops.matrix(), ctm); break;
+        case Operator::cm: ctm = product(ops.matrix(), ctm); break;
         case Operator::BT:
             tm = tlm = kIdentity;
             shownX = std::numeric_limits<double>::quiet_NaN();
@@ -532,7 +561,7 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
                         spaceIfGap();
                         show(e.strBytes());
                     } else if (e.isNumber()) {
-                        tm = mul(translate(-e.number() / 1000 * size * th, 0), tm);
+                        tm = translated(-e.number() / 1000 * size * th, 0, tm);
                     }
                 }
                 spaceIfGap();

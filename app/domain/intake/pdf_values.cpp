@@ -2,7 +2,6 @@
 
 #include <array>
 #include <charconv>
-#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -16,13 +15,16 @@ const Value kNull;
 constexpr std::size_t kIndexFrom = 16;
 
 // What a character is inside a hex string: its digit value, white space that
-// is left out, or anything else (which makes its pair 0).
-constexpr unsigned char kHexSpace = 16, kHexOther = 17;
+// is left out, the ">" that ends it, or anything else (which makes its pair 0).
+constexpr unsigned char kHexOther = 16, kHexSpace = 17, kHexEnd = 18;
 constexpr std::array<unsigned char, 256> kHexClass = [] {
     std::array<unsigned char, 256> t{};
     for (int c = 0; c < 256; ++c) {
         const auto u = (unsigned char)c;
-        t[std::size_t(c)] = isTextSpace(u) ? kHexSpace : hexValue(u) >= 0 ? (unsigned char)hexValue(u) : kHexOther;
+        t[std::size_t(c)] = u == '>'             ? kHexEnd
+                          : isTextSpace(u)       ? kHexSpace
+                          : hexValue(u) >= 0     ? (unsigned char)hexValue(u)
+                                                 : kHexOther;
     }
     return t;
 }();
@@ -393,31 +395,29 @@ void Parser::literalInto(std::string& out) {
 
 void Parser::hexStringInto(std::string& out) {
     const std::size_t n = text.size();
-    ++pos;  // "<"
     const char* const s = text.data();
-    const void* const close = pos < n ? std::memchr(s + pos, '>', n - pos) : nullptr;
-    const std::size_t end = close ? std::size_t(static_cast<const char*>(close) - s) : n;
     // Digit pairs make bytes (a pair with a non-digit makes 0); white space is
     // left out and a lone last digit is followed by 0.
-    out.resize((end - pos) / 2 + 1);
-    char* const first = out.data();
-    char* o = first;
+    out.clear();
     unsigned hi = 0;
     bool half = false;
-    for (std::size_t i = pos; i < end; ++i) {
+    std::size_t i = pos + 1;  // past "<"
+    for (; i < n; ++i) {
         const unsigned v = kHexClass[(unsigned char)s[i]];
-        if (v == kHexSpace) continue;
+        if (v > kHexOther) {
+            if (v == kHexEnd) break;
+            continue;  // white space
+        }
         if (!half) {
             hi = v;
             half = true;
         } else {
-            *o++ = hi < 16 && v < 16 ? char(hi * 16 + v) : '\0';
+            out.push_back(hi < 16 && v < 16 ? char(hi * 16 + v) : '\0');
             half = false;
         }
     }
-    if (half) *o++ = hi < 16 ? char(hi * 16) : '\0';
-    out.resize(std::size_t(o - first));
-    pos = end < n ? end + 1 : n;
+    if (half) out.push_back(hi < 16 ? char(hi * 16) : '\0');
+    pos = i < n ? i + 1 : n;
 }
 
 }  // namespace tavo::pdf
