@@ -705,7 +705,11 @@ QList<TextRun> textRuns(Doc& doc, PageBudget budget) {
         const Value resolved = doc.get(contents);
         std::string content;
         const auto add = [&](const Value& stream) {
-            content += doc.streamOf(stream);
+            std::string decoded = doc.streamOf(stream);
+            if (content.empty())
+                content = std::move(decoded);
+            else
+                content += decoded;
             content += '\n';
         };
         if (resolved.isArray()) {

@@ -397,8 +397,11 @@ void Parser::hexStringInto(std::string& out) {
     const std::size_t n = text.size();
     const char* const s = text.data();
     // Digit pairs make bytes (a pair with a non-digit makes 0); white space is
-    // left out and a lone last digit is followed by 0.
+    // left out and a lone last digit is followed by 0. The bytes gather in a
+    // small buffer first: most strings are a few bytes.
     out.clear();
+    char buffer[128];
+    std::size_t held = 0;
     unsigned hi = 0;
     bool half = false;
     std::size_t i = pos + 1;  // past "<"
@@ -412,11 +415,20 @@ void Parser::hexStringInto(std::string& out) {
             hi = v;
             half = true;
         } else {
-            out.push_back(hi < 16 && v < 16 ? char(hi * 16 + v) : '\0');
+            if (held == sizeof buffer) {
+                out.append(buffer, held);
+                held = 0;
+            }
+            buffer[held++] = hi < 16 && v < 16 ? char(hi * 16 + v) : '\0';
             half = false;
         }
     }
-    if (half) out.push_back(hi < 16 ? char(hi * 16) : '\0');
+    if (held == sizeof buffer) {
+        out.append(buffer, held);
+        held = 0;
+    }
+    if (half) buffer[held++] = hi < 16 ? char(hi * 16) : '\0';
+    out.append(buffer, held);
     pos = i < n ? i + 1 : n;
 }
 

@@ -201,7 +201,7 @@ public:
         double number = 0;
         std::string_view text;
     };
-    Plain plain() {
+    [[gnu::always_inline]] Plain plain() {
         const std::size_t n = text.size();
         const std::size_t start = pos;
         if (start >= n) return {};
@@ -246,7 +246,14 @@ public:
             // digit, which no reference is.
             std::size_t k = i;
             while (k < n && isTextSpace((unsigned char)s[k])) ++k;
-            if (k > i && k < n && isDigit((unsigned char)s[k]) && startsReference(text, i)) return {};
+            if (k > i && k < n && isDigit((unsigned char)s[k])) {
+                // The rest of startsReference(text, i): digits, spaces and an "R" alone.
+                while (k < n && isDigit((unsigned char)s[k])) ++k;
+                const std::size_t digitsEnd = k;
+                while (k < n && isTextSpace((unsigned char)s[k])) ++k;
+                if (k > digitsEnd && k < n && s[k] == 'R' && (k + 1 >= n || !isLetter((unsigned char)s[k + 1])))
+                    return {};
+            }
             number = double(minus ? -std::int64_t(digits) : std::int64_t(digits));
         }
         return counted({Plain::isNumber, number, std::string_view(s + start, i - start)}, i);
