@@ -37,7 +37,7 @@ namespace pdf {
 namespace {
 
 // A combining mark: no unit below U+0300 is one.
-bool isMark(QChar c) { return c.unicode() >= 0x300 && c.category() == QChar::Mark_NonSpacing; }
+bool isCombiningMark(QChar c) { return c.unicode() >= 0x300 && c.category() == QChar::Mark_NonSpacing; }
 
 inline Matrix product(const Matrix& m, const Matrix& n) {
     const auto& [a, b, c, d, e, f] = m;
@@ -66,7 +66,7 @@ QString runText(const QString& text) {
 
 qsizetype fixedWidthColumns(QStringView text) {
     qsizetype n = 0;
-    for (const QChar c : text) n += c.unicode() < 0x300 || (!c.isLowSurrogate() && !isMark(c));
+    for (const QChar c : text) n += c.unicode() < 0x300 || (!c.isLowSurrogate() && !isCombiningMark(c));
     return n;
 }
 
@@ -224,7 +224,7 @@ void appendSplit(QList<TextRun>& runs, TextRun run, const std::vector<double>& e
                 continue;
             }
         } else if (known && i > 0 && t[i - 1] != u' ' && run.glyphX[std::size_t(i)] - ends[std::size_t(i - 1)] > thin &&
-                   !t[i].isLowSurrogate() && !isMark(t[i])) {
+                   !t[i].isLowSurrogate() && !isCombiningMark(t[i])) {
             if (!pieces.back().empty()) pieces.emplace_back();
         }
         pieces.back().push_back(i);
@@ -404,7 +404,7 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
         // A combining mark drawn on its own (a shaping writer places each glyph,
         // and lifts a tone mark over a capital) belongs to the letter it sits
         // on: it joins the run that ends with that letter.
-        const bool marksOnly = !text.isEmpty() && std::all_of(text.begin(), text.end(), isMark);
+        const bool marksOnly = !text.isEmpty() && std::all_of(text.begin(), text.end(), isCombiningMark);
         if (marksOnly && !runs.isEmpty()) {
             TextRun& last = runs.back();
             const double x = trm[4], y = trm[5];
