@@ -109,16 +109,20 @@ public:
         else
             _lastKind = Kind::string;
         ++_count;
+        _strung = true;
     }
     void clear() {
         for (std::size_t i = 0; i < _filled; ++i)
             if (_kind[i] == Kind::value && !_first[i].isNull()) _first[i] = Value();
         if (!_last.isNull()) _last = Value();
         // A long string's memory is not kept for the strings after it.
-        const std::size_t used = std::min(_count, _first.size());
-        for (std::size_t i = 0; i < used; ++i)
-            if (_strings[i].capacity() > kKeptString) std::string().swap(_strings[i]);
-        if (_lastString.capacity() > kKeptString) std::string().swap(_lastString);
+        if (_strung) {
+            const std::size_t used = std::min(_count, _first.size());
+            for (std::size_t i = 0; i < used; ++i)
+                if (_strings[i].capacity() > kKeptString) std::string().swap(_strings[i]);
+            if (_lastString.capacity() > kKeptString) std::string().swap(_lastString);
+            _strung = false;
+        }
         _filled = 0;
         _count = 0;
     }
@@ -169,6 +173,7 @@ private:
     Kind _lastKind = Kind::value;
     std::size_t _count = 0;
     std::size_t _filled = 0;  // slots below this may hold a value
+    bool _strung = false;     // a string was pushed since the last clear
 };
 
 // Ligature characters (U+FB00 to U+FB06) from position from on become their letters.

@@ -1,6 +1,7 @@
 #include "domain/intake/pdf_values.h"
 
 #include <array>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -399,9 +400,22 @@ void Parser::hexStringInto(std::string& out) {
     // Digit pairs make bytes (a pair with a non-digit makes 0); white space is
     // left out and a lone last digit is followed by 0. The bytes gather in a
     // small buffer first: most strings are a few bytes.
-    out.clear();
     char buffer[128];
     std::size_t held = 0;
+    // Most often: digit pairs and the ">", with no space.
+    for (std::size_t i = pos + 1; i + 1 < n && held < 32; i += 2) {
+        const unsigned a = kHexClass[(unsigned char)s[i]], b = kHexClass[(unsigned char)s[i + 1]];
+        if (a > 15 || b > 15) {
+            if (a != kHexEnd) break;
+            if (out.size() != held) out.resize(held);
+            std::copy(buffer, buffer + held, out.begin());
+            pos = i + 1;
+            return;
+        }
+        buffer[held++] = char(a * 16 + b);
+    }
+    held = 0;
+    out.clear();
     unsigned hi = 0;
     bool half = false;
     std::size_t i = pos + 1;  // past "<"
