@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <memory>
 #include <limits>
 
 namespace tavo::pdf {
@@ -358,19 +359,20 @@ std::string Doc::inflate(std::string_view data) {
         zs.avail_in = uInt(std::min<std::size_t>(in.size(), std::numeric_limits<uInt>::max()));
         constexpr std::size_t kChunk = 64 * 1024;
         InflateResult result = InflateResult::done;
+        // Each piece of output is read into one buffer and appended to out, so
+        // that out is never filled with zeros before it is written.
+        const auto piece = std::make_unique_for_overwrite<char[]>(kChunk);
         for (;;) {
             if (out.size() >= _limits.maxStreamBytes) {
                 result = InflateResult::tooLarge;
                 break;
             }
-            const std::size_t had = out.size();
-            const std::size_t room = std::min(kChunk, _limits.maxStreamBytes - had);
-            out.resize(had + room);
-            zs.next_out = reinterpret_cast<Bytef*>(out.data() + had);
+            const std::size_t room = std::min(kChunk, _limits.maxStreamBytes - out.size());
+            zs.next_out = reinterpret_cast<Bytef*>(piece.get());
             zs.avail_out = uInt(room);
             const int rc = ::inflate(&zs, Z_NO_FLUSH);
             const std::size_t produced = room - zs.avail_out;
-            out.resize(had + produced);
+            out.append(piece.get(), produced);
             chargeStream(produced);
             if (rc == Z_STREAM_END) break;
             if (rc == Z_OK) continue;

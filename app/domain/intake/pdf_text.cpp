@@ -34,82 +34,147 @@ double TextRun::glyphStart(qsizetype i) const {
 
 namespace pdf {
 
-qsizetype fixedWidthColumns(QStringView text) {
-    qsizetype n = 0;
-    for (const QChar c : text) n += !c.isLowSurrogate() && c.category() != QChar::Mark_NonSpacing;
-    return n;
-}
+namespace {
 
-Matrix mul(const Matrix& m, const Matrix& n) {
+// A combining mark: no unit below U+0300 is one.
+bool isCombiningMark(QChar c) { return c.unicode() >= 0x300 && c.category() == QChar::Mark_NonSpacing; }
+
+inline Matrix product(const Matrix& m, const Matrix& n) {
     const auto& [a, b, c, d, e, f] = m;
     const auto& [p, q, r, s, t, u] = n;
     return {a * p + b * r, a * q + b * s, c * p + d * r, c * q + d * s, e * p + f * r + t, e * q + f * s + u};
 }
 
+// mul(translate(tx, ty), n), the same products with the ones and zeros known.
+inline Matrix translated(double tx, double ty, const Matrix& n) { return product({1, 0, 0, 1, tx, ty}, n); }
+
+// Every UTF-16 unit once, in order: the text of a one-unit run points into
+// this table rather than holding memory of its own.
+constexpr std::array<char16_t, 0x10000> kUnits = [] {
+    std::array<char16_t, 0x10000> t{};
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = char16_t(i);
+    return t;
+}();
+
+// The text as a run keeps it: one unit from the table, anything longer copied.
+QString runText(const QString& text) {
+    if (text.size() == 1) return QString::fromRawData(reinterpret_cast<const QChar*>(&kUnits[text[0].unicode()]), 1);
+    return QString(text.constData(), text.size());
+}
+
+}  // namespace
+
+qsizetype fixedWidthColumns(QStringView text) {
+    qsizetype n = 0;
+    for (const QChar c : text) n += c.unicode() < 0x300 || (!c.isLowSurrogate() && !isCombiningMark(c));
+    return n;
+}
+
+Matrix mul(const Matrix& m, const Matrix& n) { return product(m, n); }
+
 namespace {
 
 // The operands since the last operator: the first six (all an operator reads by
 // position) and the last one, so that a run of operands costs no memory.
+// Numbers and strings are kept apart from the values: pushing and clearing a
+// number costs nothing, and a string is read into a buffer that is kept.
 class Operands {
 public:
     void push(Value v) {
         if (_count < _first.size()) {
             _first[_count] = std::move(v);
-            _isNumber[_count] = false;
+            _kind[_count] = Kind::value;
             _filled = _count + 1;
         } else {
             _last = std::move(v);
-            _lastIsNumber = false;
+            _lastKind = Kind::value;
         }
         ++_count;
     }
-    // A number is kept apart from the values: pushing and clearing it costs nothing.
     void pushNumber(double v) {
         if (_count < _first.size()) {
             _numbers[_count] = v;
-            _isNumber[_count] = true;
+            _kind[_count] = Kind::number;
         } else {
-            _lastIsNumber = true;
+            _lastKind = Kind::number;
         }
         ++_count;
     }
+    // The buffer the next string is read into; pushString() then makes it the
+    // next operand.
+    std::string& nextString() { return _count < _first.size() ? _strings[_count] : _lastString; }
+    void pushString() {
+        if (_count < _first.size())
+            _kind[_count] = Kind::string;
+        else
+            _lastKind = Kind::string;
+        ++_count;
+        _strung = true;
+    }
     void clear() {
         for (std::size_t i = 0; i < _filled; ++i)
-            if (!_isNumber[i] && !_first[i].isNull()) _first[i] = Value();
+            if (_kind[i] == Kind::value && !_first[i].isNull()) _first[i] = Value();
         if (!_last.isNull()) _last = Value();
+        // A long string's memory is not kept for the strings after it.
+        if (_strung) {
+            const std::size_t used = std::min(_count, _first.size());
+            for (std::size_t i = 0; i < used; ++i)
+                if (_strings[i].capacity() > kKeptString) std::string().swap(_strings[i]);
+            if (_lastString.capacity() > kKeptString) std::string().swap(_lastString);
+            _strung = false;
+        }
         _filled = 0;
         _count = 0;
     }
     std::size_t size() const { return _count; }
-    // The value at k; null for a number.
+    // The value at k; null for a number or a string.
     const Value& at(std::size_t k) const {
         static const Value kNull;
-        return k < std::min(_count, _first.size()) && !_isNumber[k] ? _first[k] : kNull;
+        return k < std::min(_count, _first.size()) && _kind[k] == Kind::value ? _first[k] : kNull;
     }
+    // The number at k; 0 for anything else.
     double number(std::size_t k) const {
         if (k >= std::min(_count, _first.size())) return 0;
-        return _isNumber[k] ? _numbers[k] : _first[k].number();
+        switch (_kind[k]) {
+        case Kind::number: return _numbers[k];
+        case Kind::value: return _first[k].number();
+        case Kind::string: return 0;
+        }
+        return 0;
     }
-    // The last operand; null when it is a number.
+    // The last operand; null when it is a number or a string.
     const Value& last() const {
         static const Value kNull;
         if (_count == 0) return kNull;
-        if (_count <= _first.size()) return _isNumber[_count - 1] ? kNull : _first[_count - 1];
-        return _lastIsNumber ? kNull : _last;
+        if (_count <= _first.size()) return _kind[_count - 1] == Kind::value ? _first[_count - 1] : kNull;
+        return _lastKind == Kind::value ? _last : kNull;
+    }
+    // The bytes of the last operand when it is a string; null otherwise.
+    const std::string* lastString() const {
+        if (_count == 0) return nullptr;
+        const bool inFirst = _count <= _first.size();
+        const Kind kind = inFirst ? _kind[_count - 1] : _lastKind;
+        if (kind == Kind::string) return inFirst ? &_strings[_count - 1] : &_lastString;
+        const Value& v = last();
+        return v.isStr() ? &v.strBytes() : nullptr;
     }
     Matrix matrix() const { return {number(0), number(1), number(2), number(3), number(4), number(5)}; }
 
 private:
+    enum class Kind : unsigned char { value, number, string };
+    static constexpr std::size_t kKeptString = 1 << 16;
+
     std::array<Value, 6> _first;
     std::array<double, 6> _numbers{};
-    std::array<bool, 6> _isNumber{};
+    std::array<std::string, 6> _strings;
+    std::array<Kind, 6> _kind{};
     Value _last;
-    bool _lastIsNumber = false;
+    std::string _lastString;
+    Kind _lastKind = Kind::value;
     std::size_t _count = 0;
     std::size_t _filled = 0;  // slots below this may hold a value
+    bool _strung = false;     // a string was pushed since the last clear
 };
-
-constexpr Matrix translate(double tx, double ty) { return {1, 0, 0, 1, tx, ty}; }
 
 // Ligature characters (U+FB00 to U+FB06) from position from on become their letters.
 void foldLigatures(QString& text, qsizetype from) {
@@ -164,7 +229,7 @@ void appendSplit(QList<TextRun>& runs, TextRun run, const std::vector<double>& e
                 continue;
             }
         } else if (known && i > 0 && t[i - 1] != u' ' && run.glyphX[std::size_t(i)] - ends[std::size_t(i - 1)] > thin &&
-                   !t[i].isLowSurrogate() && t[i].category() != QChar::Mark_NonSpacing) {
+                   !t[i].isLowSurrogate() && !isCombiningMark(t[i])) {
             if (!pieces.back().empty()) pieces.emplace_back();
         }
         pieces.back().push_back(i);
@@ -325,17 +390,24 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
     // gap is measured from there (a back-step under a mark cancels out).
     double reached = std::numeric_limits<double>::quiet_NaN();
 
+    // The text of the string being shown, in a buffer kept from string to
+    // string (a run takes a copy of it).
+    QString text;
     const auto show = [&](const std::string& bytes) {
         const Font& f = font ? *font : defaultFont;
-        const Matrix trm = mul(tm, ctm);
+        const Matrix trm = product(tm, ctm);
         if (std::isnan(shownX)) {
             shownX = finite(trm[4]);
             shownColumns = 0;
         }
         // The text with the page x of every unit, code by code.
-        QString text;
+        if (text.capacity() > (1 << 16))
+            text = QString();
+        else
+            text.resize(0);
         std::vector<double> xs, ends;
-        text.reserve(qsizetype(bytes.size()));
+        // (reserve() takes new memory whenever asked for all it has.)
+        if (text.capacity() <= qsizetype(bytes.size())) text.reserve(qsizetype(bytes.size()) + 1);
         // A one-glyph run needs no positions: its glyph starts at the run's x.
         const bool positions = bytes.size() > std::size_t(f.bytesPerCode);
         if (positions) xs.reserve(bytes.size()), ends.reserve(bytes.size());
@@ -368,13 +440,11 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
         const double n = double(f.codeCount(bytes));
         const double s = double(std::count(bytes.begin(), bytes.end(), ' '));
         const double tx = (w / 1000 * size + tc * n + tw * s) * th;
-        const Matrix end = mul(translate(tx, 0), trm);
+        const Matrix end = translated(tx, 0, trm);
         // A combining mark drawn on its own (a shaping writer places each glyph,
         // and lifts a tone mark over a capital) belongs to the letter it sits
         // on: it joins the run that ends with that letter.
-        const bool marksOnly = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
-            return c.category() == QChar::Mark_NonSpacing;
-        });
+        const bool marksOnly = !text.isEmpty() && std::all_of(text.begin(), text.end(), isCombiningMark);
         if (marksOnly && !runs.isEmpty()) {
             TextRun& last = runs.back();
             const double x = trm[4], y = trm[5];
@@ -387,7 +457,7 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
                 }
                 last.text += text;
                 budget.textCharsLeft -= text.size();
-                tm = mul(translate(tx, 0), tm);
+                tm = translated(tx, 0, tm);
                 reached = std::isnan(reached) ? end[4] : std::max(reached, end[4]);
                 return;  // marks take no column
             }
@@ -398,7 +468,7 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
             budget.textCharsLeft -= text.size();
             const qsizetype columns = fixedWidthColumns(text);
             TextRun run{page, finite(trm[4]), finite(trm[5]), finite(end[4]),
-                        finite(std::fabs(size * std::sqrt(trm[0] * trm[0] + trm[1] * trm[1]))), std::move(text),
+                        finite(std::fabs(size * std::sqrt(trm[0] * trm[0] + trm[1] * trm[1]))), runText(text),
                         std::move(xs)};
             run.lineX = shownX;
             run.column = shownColumns;
@@ -408,22 +478,22 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
             appendSplit(runs, std::move(run), ends);
             shownColumns += columns;
         }
-        tm = mul(translate(tx, 0), tm);
+        tm = translated(tx, 0, tm);
         reached = std::isnan(reached) ? end[4] : std::max(reached, end[4]);
     };
     const auto moveLine = [&](double tx, double ty) {
-        tlm = mul(translate(tx, ty), tlm);
+        tlm = translated(tx, ty, tlm);
         tm = tlm;
         shownX = std::numeric_limits<double>::quiet_NaN();
     };
     const auto showLast = [&] {
-        if (ops.last().isStr()) show(ops.last().strBytes());
+        if (const std::string* bytes = ops.lastString()) show(*bytes);
     };
     // A gap of more than 0.18 em from the furthest point the TJ array reached
     // reads as a space, added to the last run.
     const auto spaceIfGap = [&] {
         if (std::isnan(reached) || runs.isEmpty() || runs.back().page != page) return;
-        const Matrix trm = mul(tm, ctm);
+        const Matrix trm = product(tm, ctm);
         if (trm[4] - reached <= 0.18 * size * th * std::fabs(trm[0])) return;
         TextRun& last = runs.back();
         if (last.text.endsWith(u' ')) return;
@@ -447,6 +517,10 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
         std::string_view opText = plain.text;
         std::optional<Value> v;
         if (plain.kind != Parser::Plain::isOp) {
+            if (p.string(ops.nextString())) {
+                ops.pushString();
+                continue;
+            }
             v.emplace(p.value());
             if (!v->isOp()) {
                 ops.push(std::move(*v));
@@ -510,7 +584,7 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
             pathRight = std::numeric_limits<double>::quiet_NaN();
             paintRules(opText);
             break;
-        case Operator::cm: ctm = mul(ops.matrix(), ctm); break;
+        case Operator::cm: ctm = product(ops.matrix(), ctm); break;
         case Operator::BT:
             tm = tlm = kIdentity;
             shownX = std::numeric_limits<double>::quiet_NaN();
@@ -547,7 +621,7 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
                         spaceIfGap();
                         show(e.strBytes());
                     } else if (e.isNumber()) {
-                        tm = mul(translate(-e.number() / 1000 * size * th, 0), tm);
+                        tm = translated(-e.number() / 1000 * size * th, 0, tm);
                     }
                 }
                 spaceIfGap();
@@ -691,7 +765,11 @@ QList<TextRun> textRuns(Doc& doc, PageBudget budget, std::vector<PageRule>* rule
         const Value resolved = doc.get(contents);
         std::string content;
         const auto add = [&](const Value& stream) {
-            content += doc.streamOf(stream);
+            std::string decoded = doc.streamOf(stream);
+            if (content.empty())
+                content = std::move(decoded);
+            else
+                content += decoded;
             content += '\n';
         };
         if (resolved.isArray()) {

@@ -1,6 +1,7 @@
 #include "domain/intake/pdf_values.h"
 
 #include <array>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -14,13 +15,20 @@ const Value kNull;
 // Dictionaries above this size keep a hash index of their keys.
 constexpr std::size_t kIndexFrom = 16;
 
-// Characters that go on with a token: neither white space nor a delimiter.
-constexpr std::array<bool, 256> kRegular = [] {
-    std::array<bool, 256> t{};
-    for (int c = 0; c < 256; ++c) t[std::size_t(c)] = !isPdfSpace((unsigned char)c) && !isDelim((unsigned char)c);
+// What a character is inside a hex string: its digit value, white space that
+// is left out, the ">" that ends it, or anything else (which makes its pair 0).
+constexpr unsigned char kHexOther = 16, kHexSpace = 17, kHexEnd = 18;
+constexpr std::array<unsigned char, 256> kHexClass = [] {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        const auto u = (unsigned char)c;
+        t[std::size_t(c)] = u == '>'             ? kHexEnd
+                          : isTextSpace(u)       ? kHexSpace
+                          : hexValue(u) >= 0     ? (unsigned char)hexValue(u)
+                                                 : kHexOther;
+    }
     return t;
 }();
-constexpr bool isRegular(char c) { return kRegular[(unsigned char)c]; }
 
 // Reads an optional sign and decimal digits; none when the token is not of that
 // shape or does not fit in 64 bits.
@@ -139,7 +147,7 @@ std::optional<std::string> name(const Value& v) {
     return std::nullopt;
 }
 
-void Parser::skip() {
+void Parser::skipMore() {
     const std::size_t n = text.size();
     while (pos < n) {
         const unsigned char c = text[pos];
@@ -151,6 +159,21 @@ void Parser::skip() {
             break;
         }
     }
+}
+
+bool Parser::string(std::string& out) {
+    skip();
+    const std::size_t n = text.size();
+    if (pos >= n) return false;
+    const char c = text[pos];
+    if (c != '(' && (c != '<' || (pos + 1 < n && text[pos + 1] == '<'))) return false;
+    if (valuesLeft == 0) throw PdfFormatError("too many values");
+    --valuesLeft;
+    if (c == '(')
+        literalInto(out);
+    else
+        hexStringInto(out);
+    return true;
 }
 
 Value Parser::value() {
@@ -172,8 +195,11 @@ Value Parser::value(int depth) {
     switch (c) {
     case '/':
         return nameToken();
-    case '(':
-        return Str{literal()};
+    case '(': {
+        Str str;
+        literalInto(str.bytes);
+        return str;
+    }
     case '<':
         if (pos + 1 < n && text[pos + 1] == '<') {
             if (depth >= kMaxNesting) {
@@ -205,7 +231,11 @@ Value Parser::value(int depth) {
             }
             return Value(std::move(d));
         }
-        return Str{hexString()};
+        {
+            Str str;
+            hexStringInto(str.bytes);
+            return str;
+        }
     case '[': {
         if (depth >= kMaxNesting) {
             _tooDeep = true;
@@ -237,9 +267,7 @@ Value Parser::value(int depth) {
     }
 }
 
-/// Whether `text` from `at` goes on as the rest of a reference after its
-/// first number: spaces, a generation number, spaces and an "R" standing alone.
-static bool startsReference(std::string_view text, std::size_t at) {
+bool startsReference(std::string_view text, std::size_t at) {
     const std::size_t n = text.size();
     std::size_t k = at;
     const auto run = [&](auto pred) {
@@ -251,75 +279,20 @@ static bool startsReference(std::string_view text, std::size_t at) {
            (k + 1 >= n || !isLetter(text[k + 1]));
 }
 
-Parser::Plain Parser::plain() {
+Parser::Plain Parser::plainToken() {
     const std::size_t n = text.size();
     const std::size_t start = pos;
-    if (start >= n || !isRegular(text[start])) return {};
     std::size_t end = start;
     while (end < n && isRegular(text[end])) ++end;
     const std::string_view tok = text.substr(start, end - start);
-    Plain out;
-    // A token that starts with neither a digit, a sign nor a point is an
-    // operator unless it is one of the three keywords.
-    if (const char c = tok[0]; !isDigit(c) && c != '+' && c != '-' && c != '.') {
-        if (tok == "true" || tok == "false" || tok == "null") return {};
-        if (valuesLeft == 0) throw PdfFormatError("too many values");
-        --valuesLeft;
-        pos = end;
-        return {Plain::isOp, 0, tok};
-    }
-    // The usual number of a page (a sign, at most 15 digits with or without a
-    // point, no exponent) in one pass, giving what readInteger and readReal give.
-    {
-        std::size_t i = 0;
-        const bool minus = tok[0] == '-';
-        if (minus || tok[0] == '+') ++i;
-        std::int64_t digits = 0;
-        std::size_t count = 0, frac = 0;
-        bool point = false;
-        for (; i < tok.size() && count <= 15; ++i) {
-            const char c = tok[i];
-            if (isDigit(c)) {
-                digits = digits * 10 + (c - '0');
-                ++count;
-                frac += point;
-            } else if (c == '.' && !point) {
-                point = true;
-            } else {
-                break;
-            }
-        }
-        if (i == tok.size() && count > 0 && count <= 15) {
-            static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-            if (point) {
-                const double v = double(digits) / kTens[frac];
-                out = {Plain::isNumber, minus ? -v : v, tok};
-            } else {
-                // The first number of a reference ("12 0 R") is left for value().
-                if (startsReference(text, end)) return {};
-                out = {Plain::isNumber, double(minus ? -digits : digits), tok};
-            }
-            if (valuesLeft == 0) throw PdfFormatError("too many values");
-            --valuesLeft;
-            pos = end;
-            return out;
-        }
-    }
     if (const auto i = readInteger(tok)) {
         // The first number of a reference ("12 0 R") is left for value().
         if (startsReference(text, end)) return {};
-        out = {Plain::isNumber, double(*i), tok};
-    } else if (const auto r = readReal(tok)) {
-        out = {Plain::isNumber, *r, tok};
-    } else if (tok == "true" || tok == "false" || tok == "null") {
-        return {};
-    } else {
-        out = {Plain::isOp, 0, tok};
+        return counted({Plain::isNumber, double(*i), tok}, end);
     }
-    if (valuesLeft == 0) throw PdfFormatError("too many values");
-    --valuesLeft;
-    pos = end;
-    return out;
+    if (const auto r = readReal(tok)) return counted({Plain::isNumber, *r, tok}, end);
+    if (tok == "true" || tok == "false" || tok == "null") return {};
+    return counted({Plain::isOp, 0, tok}, end);
 }
 
 Value Parser::token() {
@@ -372,10 +345,16 @@ Name Parser::nameToken() {
 }
 
 std::string Parser::literal() {
+    std::string out;
+    literalInto(out);
+    return out;
+}
+
+void Parser::literalInto(std::string& out) {
     const std::size_t n = text.size();
     ++pos;  // "("
     int depth = 1;
-    std::string out;
+    out.clear();
     while (pos < n) {
         const char c = text[pos++];
         if (c == '\\') {
@@ -406,42 +385,65 @@ std::string Parser::literal() {
             out.push_back('(');
             ++depth;
         } else if (c == ')') {
-            if (depth == 1) return out;
+            if (depth == 1) return;
             out.push_back(')');
             --depth;
         } else {
             out.push_back(c);
         }
     }
-    return out;
 }
 
-std::string Parser::hexString() {
+void Parser::hexStringInto(std::string& out) {
     const std::size_t n = text.size();
-    ++pos;  // "<"
-    std::size_t end = text.find('>', pos);
-    if (end == std::string_view::npos) end = n;
+    const char* const s = text.data();
     // Digit pairs make bytes (a pair with a non-digit makes 0); white space is
-    // left out and a lone last digit is followed by 0.
-    std::string out;
-    out.reserve((end - pos) / 2 + 1);
-    int hi = 0;
+    // left out and a lone last digit is followed by 0. The bytes gather in a
+    // small buffer first: most strings are a few bytes.
+    char buffer[128];
+    std::size_t held = 0;
+    // Most often: digit pairs and the ">", with no space.
+    for (std::size_t i = pos + 1; i + 1 < n && held < 32; i += 2) {
+        const unsigned a = kHexClass[(unsigned char)s[i]], b = kHexClass[(unsigned char)s[i + 1]];
+        if (a > 15 || b > 15) {
+            if (a != kHexEnd) break;
+            if (out.size() != held) out.resize(held);
+            std::copy(buffer, buffer + held, out.begin());
+            pos = i + 1;
+            return;
+        }
+        buffer[held++] = char(a * 16 + b);
+    }
+    held = 0;
+    out.clear();
+    unsigned hi = 0;
     bool half = false;
-    for (std::size_t i = pos; i < end; ++i) {
-        const unsigned char c = text[i];
-        if (isTextSpace(c)) continue;
-        const int v = hexValue(c);
+    std::size_t i = pos + 1;  // past "<"
+    for (; i < n; ++i) {
+        const unsigned v = kHexClass[(unsigned char)s[i]];
+        if (v > kHexOther) {
+            if (v == kHexEnd) break;
+            continue;  // white space
+        }
         if (!half) {
             hi = v;
             half = true;
         } else {
-            out.push_back(hi >= 0 && v >= 0 ? char(hi * 16 + v) : '\0');
+            if (held == sizeof buffer) {
+                out.append(buffer, held);
+                held = 0;
+            }
+            buffer[held++] = hi < 16 && v < 16 ? char(hi * 16 + v) : '\0';
             half = false;
         }
     }
-    if (half) out.push_back(hi >= 0 ? char(hi * 16) : '\0');
-    pos = end < n ? end + 1 : n;
-    return out;
+    if (held == sizeof buffer) {
+        out.append(buffer, held);
+        held = 0;
+    }
+    if (half) buffer[held++] = hi < 16 ? char(hi * 16) : '\0';
+    out.append(buffer, held);
+    pos = i < n ? i + 1 : n;
 }
 
 }  // namespace tavo::pdf

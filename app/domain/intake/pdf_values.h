@@ -4,6 +4,7 @@
 
 #include "domain/intake/pdf_error.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -36,6 +37,25 @@ constexpr bool isLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >
 constexpr int hexValue(unsigned char c) {
     return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
 }
+
+/// What a character is to the token scan: white space, a delimiter, or a
+/// regular character (one that goes on with a token): a digit, a point, a sign
+/// or any other.
+enum CharClass : unsigned char { kSpaceChar, kDelimChar, kDigitChar, kPointChar, kSignChar, kOtherChar };
+inline constexpr std::array<unsigned char, 256> kCharClass = [] {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        const auto u = (unsigned char)c;
+        t[std::size_t(c)] = isPdfSpace(u) ? kSpaceChar : isDelim(u) ? kDelimChar : isDigit(u) ? kDigitChar
+                          : u == '.' ? kPointChar : u == '+' || u == '-' ? kSignChar : kOtherChar;
+    }
+    return t;
+}();
+constexpr bool isRegular(char c) { return kCharClass[(unsigned char)c] >= kDigitChar; }
+
+/// Whether text from at goes on as the rest of a reference after its first
+/// number: spaces, a generation number, spaces and an "R" standing alone.
+bool startsReference(std::string_view text, std::size_t at);
 
 class Value;
 class Dict;
@@ -150,11 +170,28 @@ public:
     explicit Parser(std::string_view text, std::size_t pos = 0) : text(text), pos(pos) {}
 
     /// Moves past white space and comments.
-    void skip();
+    void skip() {
+        const std::size_t n = text.size();
+        while (pos < n) {
+            const char c = text[pos];
+            if (kCharClass[(unsigned char)c] == kSpaceChar) {
+                ++pos;
+            } else {
+                if (c == '%') skipMore();
+                return;
+            }
+        }
+    }
     /// The next value, or null at the end of the text.
     Value value();
     /// The bytes of a literal string whose "(" stands at pos.
     std::string literal();
+    /// Reads the literal or hex string that starts after any white space into
+    /// out (its bytes, replacing what out held), counted against valuesLeft as
+    /// value() counts it; false, having read nothing but the white space, when
+    /// no string starts there. A shown string is read this way with no value
+    /// built and, out being reused, no memory taken.
+    bool string(std::string& out);
 
     /// A number or an operator read without building a value, as value() would
     /// read it (and counted against valuesLeft the same way); anything else is
@@ -164,7 +201,63 @@ public:
         double number = 0;
         std::string_view text;
     };
-    Plain plain();
+    [[gnu::always_inline]] Plain plain() {
+        const std::size_t n = text.size();
+        const std::size_t start = pos;
+        if (start >= n) return {};
+        const char* const s = text.data();
+        const unsigned char first = kCharClass[(unsigned char)s[start]];
+        if (first < kDigitChar) return {};
+        if (first == kOtherChar) {
+            // A token that starts with neither a digit, a sign nor a point is an
+            // operator; the longer ones (among them "true", "false" and "null")
+            // are read by plainToken().
+            std::size_t end = start + 1;
+            while (end < n && isRegular(s[end])) ++end;
+            if (end - start >= 4) return plainToken();
+            return counted({Plain::isOp, 0, std::string_view(s + start, end - start)}, end);
+        }
+        // The usual number of a page (a sign, at most 15 digits with or without
+        // a point, no exponent) in the one pass that finds its end, giving what
+        // plainToken() gives; any other token is left to it.
+        std::size_t i = start + (first == kSignChar);
+        std::uint64_t digits = 0;
+        const std::size_t intFrom = i;
+        while (i < n && unsigned(s[i] - '0') < 10) digits = digits * 10 + unsigned(s[i++] - '0');
+        std::size_t count = i - intFrom, frac = 0;
+        const bool point = i < n && s[i] == '.';
+        if (point) {
+            const std::size_t fracFrom = ++i;
+            while (i < n && unsigned(s[i] - '0') < 10) digits = digits * 10 + unsigned(s[i++] - '0');
+            frac = i - fracFrom;
+            count += frac;
+        }
+        if (count == 0 || count > 15 || (i < n && isRegular(s[i]))) return plainToken();
+        const bool minus = s[start] == '-';
+        double number;
+        if (point) {
+            // Below 2^53 and an exact power of ten: one division rounds correctly.
+            static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+            const double v = double(std::int64_t(digits)) / kTens[frac];
+            number = minus ? -v : v;
+        } else {
+            // The first number of a reference ("12 0 R") is left for value(); most
+            // integers are followed by something other than white space and a
+            // digit, which no reference is.
+            std::size_t k = i;
+            while (k < n && isTextSpace((unsigned char)s[k])) ++k;
+            if (k > i && k < n && isDigit((unsigned char)s[k])) {
+                // The rest of startsReference(text, i): digits, spaces and an "R" alone.
+                while (k < n && isDigit((unsigned char)s[k])) ++k;
+                const std::size_t digitsEnd = k;
+                while (k < n && isTextSpace((unsigned char)s[k])) ++k;
+                if (k > digitsEnd && k < n && s[k] == 'R' && (k + 1 >= n || !isLetter((unsigned char)s[k + 1])))
+                    return {};
+            }
+            number = double(minus ? -std::int64_t(digits) : std::int64_t(digits));
+        }
+        return counted({Plain::isNumber, number, std::string_view(s + start, i - start)}, i);
+    }
 
     bool atEnd() const { return pos >= text.size(); }
 
@@ -178,8 +271,19 @@ private:
     Value value(int depth);
     Value token();
 
+    void skipMore();
+    // plain() for any token but the usual number and short operator.
+    Plain plainToken();
+    Plain counted(Plain read, std::size_t end) {
+        if (valuesLeft == 0) throw PdfFormatError("too many values");
+        --valuesLeft;
+        pos = end;
+        return read;
+    }
+    void literalInto(std::string& out);
+    void hexStringInto(std::string& out);
+
     bool _tooDeep = false;
-    std::string hexString();
     Name nameToken();
 };
 

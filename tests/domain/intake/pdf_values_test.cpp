@@ -199,3 +199,70 @@ TEST(PdfValuesTest, WholeNumbers) {
     EXPECT_EQ(name(nm("x")), "x");
     EXPECT_EQ(name(Value(1)), std::nullopt);
 }
+
+TEST(PdfValuesTest, ContentReadersAgreeWithValue) {
+    // plain() and string() read most of a content stream without building
+    // values; token for token they must read what value() reads, and leave
+    // what they do not read (references, keywords, names, arrays) to it.
+    std::vector<std::string> texts = {
+        "0", "-0", "+0", "-0.0", "5.", ".5", "-.5", "+.5", "-", "+", ".", "..5", "5..", "1.2.3", "--5", "+-5",
+        "007", "000.1000", "123456789012345", "1234567890123456", "123456789012.3456", "12345678901234567890",
+        "99999999999999999999999", "1e3", "1E-2", "1e", "5x", "5-", "-5+", "0x1F", "Tj", "T*", "'", "\"",
+        "W*", "true", "false", "null", "truex", "nul", "BDC", "12 0 R", "12 0 RG", "1 0 0 RG", "7 0\xA0R",
+        "1.5 0 R", "12 0", "12 ", "12\n0\n", "(a(b)c)", "(\\101)", "(abc", "<48 65 6C>", "<486>", "<4G>",
+        "<", "<>", "<< /A 1 >>", "[1 (x) <41> /N]", "/Name", "{", "}", "]", "% comment\n5", "1%c\n2",
+        "36 -62 Td <0009> Tj", "6.40625000 0 Td (A) Tj", "1 0 0 -1 0 595 cm", "[(A) -250 (B)] TJ",
+    };
+    std::uint64_t seed = 7;
+    const auto next = [&seed] { return (seed = seed * 6364136223846793005u + 1442695040888963407u) >> 33; };
+    for (int k = 0; k < 2000; ++k) {
+        const int digits = 1 + int(next() % 18), point = int(next() % (digits + 2));
+        std::string t = next() % 3 == 0 ? "-" : "";
+        for (int d = 0; d < digits; ++d) {
+            if (d == point) t += '.';
+            t += char('0' + next() % 10);
+        }
+        texts.push_back(t);
+    }
+    const auto same = [](const Value& a, const Value& b) {
+        if (a.isNumber() && b.isNumber())
+            return a.number() == b.number() && std::signbit(a.number()) == std::signbit(b.number());
+        return a == b;
+    };
+    for (const std::string& t : texts) {
+        std::vector<Value> quick;
+        Parser p(t);
+        std::string bytes;
+        for (;;) {
+            p.skip();
+            if (p.atEnd()) break;
+            const std::size_t before = p.pos;
+            const Parser::Plain plain = p.plain();
+            if (plain.kind == Parser::Plain::isNumber) {
+                quick.push_back(plain.number);
+            } else if (plain.kind == Parser::Plain::isOp) {
+                quick.push_back(op(std::string(plain.text)));
+            } else if (p.string(bytes)) {
+                quick.push_back(str(bytes));
+            } else {
+                quick.push_back(p.value());
+            }
+            ASSERT_GT(p.pos, before) << t;
+        }
+        const std::vector<Value> want = all(t);
+        ASSERT_EQ(quick.size(), want.size()) << t;
+        for (std::size_t i = 0; i < want.size(); ++i) EXPECT_TRUE(same(quick[i], want[i])) << t << " at " << i;
+    }
+
+    // Each number, operator and string counts as one value, as value() counts it.
+    for (const char* t : {"5", "Tj", "(x)", "<41>"}) {
+        Parser p(t);
+        p.valuesLeft = 0;
+        std::string bytes;
+        EXPECT_THROW({ if (p.plain().kind == Parser::Plain::none) p.string(bytes); }, PdfFormatError) << t;
+        Parser q(t);
+        q.valuesLeft = 1;
+        EXPECT_NO_THROW({ if (q.plain().kind == Parser::Plain::none) q.string(bytes); }) << t;
+        EXPECT_EQ(q.valuesLeft, 0u) << t;
+    }
+}
