@@ -556,6 +556,34 @@ TEST(PaySheet, ATotalPastTheBoundShowsAtOnceNeverZeroOrStale) {
     EXPECT_EQ(p.banner(), QStringLiteral("That amount is too large."));
 }
 
+TEST(PaySheet, AnItemWithOneBadUnitStillSellsByThePiece) {
+    // A crate whose stored price is past every bound (a row written before
+    // the store refused them, or a size that takes the piece price past it):
+    // the piece still sells; the crate shows as needing a fix.
+    for (const char* bad : {"UPDATE unit_conversions SET sell_price_kobo = 9223372036854775807",
+                            "UPDATE products SET sell_price_kobo = 1000000000000 WHERE name = 'Coca-Cola'"}) {
+        SCOPED_TRACE(bad);
+        PayFixture p("", true, "en",
+                     ItemInput{.name = "Coca-Cola", .barcode = QStringLiteral("666"), .costPriceKobo = 10000,
+                               .sellPriceKobo = 20000, .extraUnits = {{.unit = "Crate", .factorMilli = 12000}},
+                               .openingMilli = 24000});
+        p.exec(QString::fromLatin1(bad));
+        p.state->notifier(tickProvider).bump();
+        QTest::qWait(50);
+        p.settle();
+        QTest::keyClicks(p.screen->findChild<QLineEdit*>(QStringLiteral("search")), QStringLiteral("666"));
+        QTest::keyClick(p.screen->findChild<QLineEdit*>(QStringLiteral("search")), Qt::Key_Return);
+        const QList<ListRow*> units = p.unitRows();
+        ASSERT_EQ(units.size(), 2);
+        ASSERT_TRUE(p.pickUnitRow(QStringLiteral("piece")));
+        p.settle();
+        ASSERT_EQ(p.screen->cart().size(), 1u);
+        p.pay();
+        p.approve(true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return p.salesStored() == 1; }, 10000)) << p.banner().toStdString();
+    }
+}
+
 TEST(PaySheet, ARefusedRecordingGivesTheKeyboardBackToApprove) {
     PayFixture p("444");  // Sugar: none in stock
     p.nav->resize(1280, 720);
