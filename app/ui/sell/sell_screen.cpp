@@ -927,7 +927,8 @@ QCoro::Task<> SellScreen::sayIt() {
     }
     QStringList lines;
     for (const ParsedItem& p : parsed)
-        lines << QStringLiteral("%1 %2 %3").arg(p.qty).arg(p.unit.value_or(QString()), p.name);
+        lines << QStringLiteral("%1 %2 %3")
+                     .arg(figureText(p.qty * 1000, tr("needs_fix"), Bound::quantity), p.unit.value_or(QString()), p.name);
     QFuture<bool> confirming =
         confirm(this, tr("is_this_right"), lines.join(QLatin1Char('\n')), tr("cancel"), tr("add_to_sale"));
     const bool yes = co_await confirming;
