@@ -298,10 +298,94 @@ QFuture<std::int64_t> StaffRepo::closeShift(const Shift& shift, std::int64_t cou
     });
 }
 
-QFuture<std::vector<ActivityRow>> StaffRepo::activity() const {
+namespace {
+
+std::int64_t countOf(Db& db, const char* sql, const Params& params) {
+    return db.queryOne(QString::fromLatin1(sql), params).integer(QStringLiteral("n"));
+}
+
+// The facts of one log row, from the rows of the thing it names.
+ActivityEntry entryOf(Db& db, ActivityRow row) {
+    ActivityEntry e;
+    const QString& id = row.entityId;
+    const auto is = [&](const char* action, const char* entity) {
+        return row.action == QLatin1String(action) && row.entity == QLatin1String(entity);
+    };
+    if (is("receive", "receipt")) {
+        // One movement per line of a counted item; a serial item's line has one per unit.
+        e.count = countOf(db,
+                          "SELECT (SELECT count(*) FROM stock_movements m JOIN products p ON p.id = m.product_id"
+                          " WHERE m.reference_id = ?1 AND m.type = 'received' AND p.measure_type <> 'serial')"
+                          " + (SELECT count(DISTINCT m.product_id) FROM stock_movements m JOIN products p"
+                          " ON p.id = m.product_id WHERE m.reference_id = ?1 AND m.type = 'received'"
+                          " AND p.measure_type = 'serial') AS n",
+                          {id});
+    } else if (is("stock_count", "stock_count")) {
+        e.count = countOf(db, "SELECT count(*) AS n FROM stock_count_lines WHERE count_id = ?", {id});
+    } else if (is("stock_count", "serial_count")) {
+        e.count = countOf(db,
+                          "SELECT count(*) AS n FROM stock_movements WHERE reference_id = ? AND type = 'counted'"
+                          " AND qty_milli < 0",
+                          {id});
+    } else if (is("transfer_out", "transfer")) {
+        e.count = countOf(db, "SELECT count(*) AS n FROM transfer_lines WHERE transfer_id = ?", {id});
+    } else if (is("transfer_in", "transfer")) {
+        const auto& l = db.transferLines();
+        FigureSum missing;
+        bool any = false;
+        for (const TransferLine& line : db.select(l).where(l.transferId == id).get()) {
+            any = true;
+            const std::int64_t got = line.receivedMilli.value_or(line.sentMilli);
+            const std::int64_t short_ = figureOf(wide::i128(line.sentMilli) - got, {line.sentMilli, got}, Bound::movement);
+            if (short_ > 0) missing.add(short_);
+        }
+        if (any) e.missingMilli = missing.figure();
+    } else if (is("shift_close", "shift")) {
+        const auto& s = db.shifts();
+        if (const std::optional<Shift> shift = db.select(s).where(s.id == id).getSingleOrNull(); shift && shift->closedAt) {
+            e.expectedKobo = shift->expectedCashKobo;
+            e.countedKobo = shift->closingCashKobo;
+        }
+    } else if (is("expense", "expense")) {
+        const auto& x = db.expenses();
+        if (const std::optional<Expense> expense = db.select(x).where(x.id == id).getSingleOrNull()) {
+            e.category = expense->category;
+            e.amountKobo = expense->amountKobo;
+        }
+    } else if (is("add_staff", "user")) {
+        const auto& u = db.users();
+        if (const std::optional<User> user = db.select(u).where(u.id == id).getSingleOrNull()) {
+            e.staffName = user->name;
+            e.staffRole = user->role;
+        }
+    } else if (is("price_change", "product")) {
+        if (row.detail == kLocationPriceCleared) {
+            e.priceCleared = true;
+        } else {
+            // The price row this device wrote for the item at the log row's moment.
+            const auto& lp = db.locationPrices();
+            if (const std::optional<LocationPrice> price =
+                    db.select(lp)
+                        .where(lp.productId == id && lp.deviceId == row.deviceId && lp.createdAt == row.createdAt)
+                        .orderBy(kNewestInsertedFirst)
+                        .first())
+                e.priceKobo = price->sellPriceKobo;
+        }
+    }
+    e.row = std::move(row);
+    return e;
+}
+
+}  // namespace
+
+QFuture<std::vector<ActivityEntry>> StaffRepo::activity() const {
     return ctx_.db->run([](Db& db) {
         const auto& a = db.activityLog();
-        return db.select(a).where(a.deleted == false).orderBy(a.createdAt.desc(), kNewestInsertedFirst).limit(200).get();
+        std::vector<ActivityEntry> out;
+        for (ActivityRow& row :
+             db.select(a).where(a.deleted == false).orderBy(a.createdAt.desc(), kNewestInsertedFirst).limit(200).get())
+            out.push_back(entryOf(db, std::move(row)));
+        return out;
     });
 }
 
@@ -387,7 +471,8 @@ QFuture<std::vector<TransferLineResult>> TransferRepo::receive(const QString& tr
         done.status = QStringLiteral("received");
         done.receivedAt = now;
         db.update(t).where(t.id == transferId).write(done);
-        c.log(db, "transfer_in", "transfer", transferId, "missing " + QString::number(totalMissing(results)));
+        c.log(db, "transfer_in", "transfer", transferId,
+              "missing " + figureText(totalMissing(results), {}, Bound::movement));
         return results;
     });
 }

@@ -32,6 +32,34 @@ namespace tavo {
 inline const QString kCustomer = QStringLiteral("customer");
 inline const QString kSupplier = QStringLiteral("supplier");
 
+/// An activity-log row with the figures and names of what it records, read
+/// from the rows of the thing it names (the delivery's movements, the count's
+/// lines, the transfer's lines, the shift, the expense, the staff member, the
+/// price set here), never from the row's detail text, which is kept for the
+/// record in fixed English. A fact is none when the action has none or its
+/// rows are not in this store.
+struct ActivityEntry {
+    ActivityRow row;
+    /// Lines received, items counted or sent, units found missing by a serial count.
+    std::optional<std::int64_t> count;
+    /// The quantity missing when a transfer arrived, in thousandths (kHeldFigure past every bound).
+    std::optional<std::int64_t> missingMilli;
+    /// A closed shift's expected cash and the cash counted.
+    std::optional<std::int64_t> expectedKobo;
+    std::optional<std::int64_t> countedKobo;
+    /// An expense's category word, as stored, and its amount.
+    QString category;
+    std::optional<std::int64_t> amountKobo;
+    /// A price set at this location; priceCleared when it was taken away.
+    std::optional<std::int64_t> priceKobo;
+    bool priceCleared = false;
+    /// A staff member added: their name and role word, as stored.
+    QString staffName;
+    QString staffRole;
+
+    bool operator==(const ActivityEntry&) const = default;
+};
+
 /// A customer's statement: their name and their live entries, oldest first,
 /// each with the running balance after it.
 struct CustomerStatement {
@@ -112,8 +140,9 @@ public:
     /// short; above 0: over). Fails with std::logic_error("shift already
     /// closed") for a shift that is closed already.
     QFuture<std::int64_t> closeShift(const Shift& shift, std::int64_t countedKobo) const;
-    /// The 200 newest live activity-log rows of every user and device, newest first.
-    QFuture<std::vector<ActivityRow>> activity() const;
+    /// The 200 newest live activity-log rows of every user and device, newest
+    /// first, each with the facts of what it names read from that thing's own rows.
+    QFuture<std::vector<ActivityEntry>> activity() const;
 
 private:
     Ctx& ctx_;

@@ -407,7 +407,7 @@ QFuture<void> ItemsRepo::adjust(const QString& productId, std::int64_t qtyMilli,
                      .type = MovementType::adjusted,
                      .reason = reason});
         c.log(db, QStringLiteral("adjust"), QStringLiteral("product"), productId,
-              formatQtyMilli(qtyMilli) + u' ' + prod.baseUnit + QStringLiteral(": ") + reason);
+              figureText(qtyMilli, {}, Bound::movement) + u' ' + prod.baseUnit + QStringLiteral(": ") + reason);
     });
 }
 
@@ -853,6 +853,9 @@ QFuture<void> ItemsRepo::setLocationPrice(const QString& productId,
     const CtxSnapshot c = _ctx->snapshot();
     const std::int64_t now = c.now();
     return _ctx->db->transaction([c, now, productId, sellPriceKobo](Db& db) {
+        // The log row carries the price row's moment, by which the activity list finds it.
+        CtxSnapshot at = c;
+        at.clock = [now] { return now; };
         if (sellPriceKobo) {
             // Every unit priced from it (a crate of 12) must fit too, or the
             // sell page would offer a price it then refuses.
@@ -876,9 +879,9 @@ QFuture<void> ItemsRepo::setLocationPrice(const QString& productId,
                                                            .productId = productId,
                                                            .locationId = c.locationId,
                                                            .sellPriceKobo = *sellPriceKobo}));
-        c.log(db, QStringLiteral("price_change"), QStringLiteral("product"), productId,
-              sellPriceKobo ? QStringLiteral("location price ") + figureText(*sellPriceKobo, {})
-                            : QStringLiteral("location price cleared"));
+        at.log(db, QStringLiteral("price_change"), QStringLiteral("product"), productId,
+               sellPriceKobo ? QStringLiteral("location price ") + figureText(*sellPriceKobo, {})
+                             : kLocationPriceCleared);
     });
 }
 

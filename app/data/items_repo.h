@@ -50,6 +50,9 @@ public:
     StoreFailCause cause;
 };
 
+/// The activity-log detail of a price at a location taken away.
+inline const QString kLocationPriceCleared = QStringLiteral("location price cleared");
+
 class ItemsRepo {
 public:
     /// The repository keeps a reference to ctx, which must outlive it.
@@ -151,7 +154,9 @@ public:
     /// Every price-history row of the product, newest first.
     QFuture<std::vector<PriceRow>> priceHistory(const QString& productId) const;
     /// Sets (or with none clears) the item's base-unit price at the current
-    /// location; earlier prices there are retired, not removed.
+    /// location; earlier prices there are retired, not removed. Logs
+    /// "price_change" at the moment the new price row is written (so the log
+    /// row finds it), with kLocationPriceCleared as the detail of a clearing.
     QFuture<void> setLocationPrice(const QString& productId, const std::optional<std::int64_t>& sellPriceKobo) const;
     /// Marks the item deleted; its stock, sales and history stay.
     QFuture<void> deleteItem(const QString& productId) const;

@@ -100,17 +100,38 @@ QString formatNaira(std::int64_t kobo, bool symbol) {
     return out;
 }
 
+// "1.5", "-2": thousandths without trailing zeros or grouping; reached only
+// through figureText and fieldText.
+QString formatQtyMilli(std::int64_t qtyMilli) {
+    const std::uint64_t m = magnitude(qtyMilli);
+    QString out;
+    if (qtyMilli < 0) out += u'-';
+    out += QString::number(m / 1000);
+    QString fraction = QString::number(m % 1000).rightJustified(3, u'0');
+    while (fraction.endsWith(u'0')) fraction.chop(1);
+    if (!fraction.isEmpty()) {
+        out += u'.';
+        out += fraction;
+    }
+    return out;
+}
+
+bool isQuantity(Bound bound) {
+    return bound == Bound::quantity || bound == Bound::movement || bound == Bound::unitSize;
+}
+
 }  // namespace
 
 QString needsFixWords() { return QStringLiteral("Needs a fix"); }
 
 QString figureText(std::int64_t kobo, const QString& fixText, Bound bound, bool symbol) {
     if (!withinBound(bound, kobo)) return fixText.isEmpty() ? needsFixWords() : fixText;
-    return bound == Bound::quantity ? formatQtyMilli(kobo) : formatNaira(kobo, symbol);
+    return isQuantity(bound) ? formatQtyMilli(kobo) : formatNaira(kobo, symbol);
 }
 
 QString fieldText(std::int64_t kobo, Bound bound) {
-    return withinBound(bound, kobo) ? formatNaira(kobo, false) : QString();
+    if (!withinBound(bound, kobo)) return QString();
+    return isQuantity(bound) ? formatQtyMilli(kobo) : formatNaira(kobo, false);
 }
 
 QString formatPercent(std::int64_t basisPoints) {
@@ -124,20 +145,6 @@ QString formatPercent(std::int64_t basisPoints) {
         out += (r % 10 == 0) ? QString::number(r / 10) : twoDigits(r);
     }
     out += u'%';
-    return out;
-}
-
-QString formatQtyMilli(std::int64_t qtyMilli) {
-    const std::uint64_t m = magnitude(qtyMilli);
-    QString out;
-    if (qtyMilli < 0) out += u'-';
-    out += QString::number(m / 1000);
-    QString fraction = QString::number(m % 1000).rightJustified(3, u'0');
-    while (fraction.endsWith(u'0')) fraction.chop(1);
-    if (!fraction.isEmpty()) {
-        out += u'.';
-        out += fraction;
-    }
     return out;
 }
 

@@ -34,18 +34,21 @@ std::int64_t percentBasisPoints(std::int64_t part, std::int64_t whole);
 /// an empty list.
 std::vector<std::int64_t> allocate(std::int64_t total, const std::vector<std::int64_t>& weights);
 
-/// The one text of a figure a page, a file or a shared text shows: money as
-/// "-₦1,234.56" (sign, naira sign when `symbol`, comma-grouped naira, and "."
-/// with two kobo digits only when the kobo part is not 0), or formatQtyMilli
-/// for Bound::quantity, when the figure is within `bound`, else `fixText`
-/// ("Needs a fix", translated; those English words when empty). Held figures
-/// (kHeldFigure) and rows written before the store refused numbers past their
-/// bounds are never shown as money. The only way money becomes text.
+/// The one text of a figure a page, a file or a shared text shows, when the
+/// figure is within `bound`, else `fixText` ("Needs a fix", translated; those
+/// English words when empty). Money as "-₦1,234.56" (sign, naira sign when
+/// `symbol`, comma-grouped naira, and "." with two kobo digits only when the
+/// kobo part is not 0); a quantity (Bound::quantity, movement or unitSize,
+/// in thousandths) as a decimal without trailing zeros or grouping: 1500 ->
+/// "1.5". Held figures (kHeldFigure) and rows written before the store
+/// refused numbers past their bounds are never shown as a number. The only
+/// way money and quantities become text.
 QString figureText(std::int64_t kobo, const QString& fixText, Bound bound = Bound::total, bool symbol = true);
 
-/// The text a money field starts with for a stored amount: "1,234.56" (no
-/// naira sign; the field shows its own), or nothing when the amount is past
-/// `bound`, so a held figure is never offered to be saved again.
+/// The text a money or quantity field starts with for a stored figure:
+/// "1,234.56" (no naira sign; the field shows its own) or "1.5", or nothing
+/// when the figure is past `bound`, so a held figure is never offered to be
+/// saved again.
 QString fieldText(std::int64_t kobo, Bound bound);
 
 /// The English words of a figure that needs a fix, for texts that are not translated.
@@ -53,8 +56,5 @@ QString needsFixWords();
 
 /// "7.5%", "7.05%", "-15%": basis points as a percentage with at most two decimals.
 QString formatPercent(std::int64_t basisPoints);
-
-/// Thousandths as a decimal without trailing zeros or grouping: 1500 -> "1.5".
-QString formatQtyMilli(std::int64_t qtyMilli);
 
 }  // namespace tavo

@@ -85,6 +85,8 @@ QString nameOf(BusinessType t) {
 
 QString describeInUnits(std::int64_t qtyMilli, const QString& baseName, const std::vector<UnitDef>& units) {
     if (qtyMilli == 0) return QStringLiteral("0 ") + baseName;
+    // Past a stock's bound (rows written before the store refused them): no number.
+    if (!withinBound(Bound::movement, qtyMilli)) return figureText(qtyMilli, {}, Bound::movement);
     std::vector<const UnitDef*> larger;
     for (const auto& u : units)
         if (u.factorMilli > 1000) larger.push_back(&u);
@@ -97,16 +99,13 @@ QString describeInUnits(std::int64_t qtyMilli, const QString& baseName, const st
         const auto factor = std::uint64_t(u->factorMilli);
         const std::uint64_t n = r / factor;
         if (n > 0) {
-            parts << QString::number(n) + u' ' + u->unit;
+            // n whole units of more than one base unit each: n x 1000 <= r.
+            parts << figureText(std::int64_t(n) * 1000, {}, Bound::movement) + u' ' + u->unit;
             r -= n * factor;
         }
     }
     if (r > 0 || parts.isEmpty()) {
-        // Only the lowest quantity has no positive counterpart; it is written whole.
-        const QString rest = r > std::uint64_t(std::numeric_limits<std::int64_t>::max())
-                                 ? formatQtyMilli(qtyMilli).mid(1)
-                                 : formatQtyMilli(std::int64_t(r));
-        parts << rest + u' ' + baseName;
+        parts << figureText(std::int64_t(r), {}, Bound::movement) + u' ' + baseName;
     }
     const QString joined = parts.join(QStringLiteral(", "));
     return qtyMilli < 0 ? u'-' + joined : joined;

@@ -68,7 +68,8 @@ QString nameOf(BusinessType t);
 
 /// "2 carton, 3 piece": a base quantity in whole larger units (factor above
 /// 1000, largest first) and the rest in the base unit; "0 piece" for 0, with
-/// "-" in front of a negative quantity.
+/// "-" in front of a negative quantity; the English "Needs a fix" past the
+/// bound of a stock (callers with a translated text check the bound first).
 QString describeInUnits(std::int64_t qtyMilli, const QString& baseName, const std::vector<UnitDef>& units);
 
 /// What first-run setup switches on for the chosen kinds of business.

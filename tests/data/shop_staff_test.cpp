@@ -1,4 +1,5 @@
 #include "data/grow_repo.h"
+#include "data/items_repo.h"
 #include "data/setup_repo.h"
 #include "shop_test_util.h"
 
@@ -250,10 +251,95 @@ TEST_F(ShiftTest, ActivityGivesTheNewest200) {
             c.log(d, "test", "row", QString::number(i));
         }
     });
-    const std::vector<ActivityRow> rows = await(staff.activity());
+    const std::vector<ActivityEntry> rows = await(staff.activity());
     ASSERT_EQ(rows.size(), 200u);
-    EXPECT_EQ(rows.front().entityId, "204");
-    EXPECT_EQ(rows.back().entityId, "5");
+    EXPECT_EQ(rows.front().row.entityId, "204");
+    EXPECT_EQ(rows.back().row.entityId, "5");
+}
+
+TEST_F(ShiftTest, AnActivityRowsFactsComeFromTheRowsOfWhatItNames) {
+    // Every row's detail text is overwritten with a lie below: the facts must
+    // still come from the user, shift, transfer, delivery, count, expense and
+    // price rows each log row names.
+    SetupRepo setup{ctx};
+    TransferRepo transfers{ctx};
+    ItemsRepo items{ctx};
+    const QString chioma = await(setup.addUser("  Chioma  ", "0007", Role::manager));
+    advance(1000);
+    await(staff.startShift(500000));
+    await(staff.closeShift(*await(staff.openShift()), 480000));
+    const QString rice = insertProduct("Rice", 1500);
+    const QString beans = insertProduct("Beans", 900);
+    advance(1000);
+    const QString sent = await(transfers.send("loc-2", {{rice, 5000}, {beans, 2000}}));
+    advance(1000);
+    await(transfers.receive(sent, {{rice, 2500}}));
+    advance(1000);
+    const UnitDef piece{QStringLiteral("piece")};
+    await(items.receive({{.productId = rice, .unit = piece, .qtyMilli = 3000},
+                         {.productId = rice, .unit = {QStringLiteral("bag"), 50000}, .qtyMilli = 1000},
+                         {.productId = beans, .unit = piece, .qtyMilli = 1000}}));
+    advance(1000);
+    await(items.setLocationPrice(rice, 150000));
+    advance(1000);
+    await(items.setLocationPrice(rice, std::nullopt));
+    advance(1000);
+    const QString expense = newId(), count = newId(), gone = newId();
+    onDb(*db, [=, c = ctx.snapshot()](Db& d) {
+        const std::int64_t at = c.now();
+        d.execute("INSERT INTO expenses (id, created_at, updated_at, device_id, user_id, category, amount_kobo)"
+               " VALUES (?,?,?,'device-1','user-1','transport',200000)",
+               {expense, at, at});
+        d.execute("INSERT INTO stock_counts (id, created_at, updated_at, device_id, user_id, location_id)"
+               " VALUES (?,?,?,'device-1','user-1','loc-1')",
+               {count, at, at});
+        for (const QString& product : {rice, beans})
+            d.execute("INSERT INTO stock_count_lines (id, created_at, updated_at, device_id, user_id, count_id, product_id,"
+                   " expected_milli, counted_milli) VALUES (?,?,?,'device-1','user-1',?,?,1000,1000)",
+                   {newId(), at, at, count, product});
+        c.log(d, "expense", "expense", expense, QString::fromUtf8("transport ₦2,000"));
+        c.log(d, "stock_count", "stock_count", count, "2 items");
+        c.log(d, "expense", "expense", gone, QString::fromUtf8("rent ₦9"));  // its row is not in this store
+        d.execute("UPDATE activity_log SET detail = '999 items' WHERE detail <> ?", {kLocationPriceCleared});
+    });
+
+    const std::vector<ActivityEntry> entries = await(staff.activity());
+    const auto find = [&](const char* action, const QString& entityId) -> const ActivityEntry* {
+        for (const ActivityEntry& e : entries)
+            if (e.row.action == QLatin1String(action) && e.row.entityId == entityId) return &e;
+        return nullptr;
+    };
+    const ActivityEntry* added = find("add_staff", chioma);
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->staffName, "Chioma");
+    EXPECT_EQ(added->staffRole, "manager");
+    const std::vector<ActivityRow> log = activityRows();
+    const auto idOf = [&](const char* action) {
+        for (const ActivityRow& r : log)
+            if (r.action == QLatin1String(action)) return r.entityId;
+        return QString();
+    };
+    const ActivityEntry* closed = find("shift_close", idOf("shift_close"));
+    ASSERT_NE(closed, nullptr);
+    EXPECT_EQ(closed->expectedKobo, 500000);
+    EXPECT_EQ(closed->countedKobo, 480000);
+    EXPECT_EQ(find("transfer_out", sent)->count, 2);
+    EXPECT_EQ(find("transfer_in", sent)->missingMilli, 2500);
+    EXPECT_EQ(find("receive", idOf("receive"))->count, 3);
+    EXPECT_EQ(find("stock_count", count)->count, 2);
+    EXPECT_EQ(find("expense", expense)->category, "transport");
+    EXPECT_EQ(find("expense", expense)->amountKobo, 200000);
+    EXPECT_EQ(find("expense", gone)->amountKobo, std::nullopt);
+    EXPECT_EQ(find("expense", gone)->row.detail, "999 items");
+    // The price set, then taken away: newest first.
+    std::vector<const ActivityEntry*> prices;
+    for (const ActivityEntry& e : entries)
+        if (e.row.action == QLatin1String("price_change")) prices.push_back(&e);
+    ASSERT_EQ(prices.size(), 2u);
+    EXPECT_TRUE(prices[0]->priceCleared);
+    EXPECT_EQ(prices[0]->priceKobo, std::nullopt);
+    EXPECT_FALSE(prices[1]->priceCleared);
+    EXPECT_EQ(prices[1]->priceKobo, 150000);
 }
 
 }  // namespace

@@ -61,7 +61,9 @@ TEST(DomainFuzzTest, ParsersSurviveArbitraryText) {
             }
             if (const auto milli = readTypedMilli(text, kAny, mark).number()) {
                 EXPECT_GE(*milli, 0) << where;
-                EXPECT_EQ(readTypedMilli(formatQtyMilli(*milli), kAny).number(), milli) << where;
+                // Quantities are printed within a stock movement's bound only.
+                if (withinBound(Bound::movement, *milli))
+                    EXPECT_EQ(readTypedMilli(figureText(*milli, {}, Bound::movement), kAny).number(), milli) << where;
             }
         }
         if (const auto bp = readTypedPercent(text, 99999).number()) {

@@ -116,12 +116,32 @@ TEST(MoneyTest, FormatPercent) {
     for (const auto& c : cases) EXPECT_EQ(formatPercent(c.value), QString::fromUtf8(c.text));
 }
 
-TEST(MoneyTest, FormatQtyMilli) {
+TEST(MoneyTest, QuantityText) {
+    // A quantity is text through the formatter only, at each quantity bound.
     const FormatCase cases[] = {
         {1500, "1.5"}, {1000, "1"}, {1, "0.001"}, {0, "0"}, {-2250, "-2.25"},
         {10, "0.01"}, {100, "0.1"}, {-5, "-0.005"}, {1234567, "1234.567"},
     };
-    for (const auto& c : cases) EXPECT_EQ(formatQtyMilli(c.value), QString::fromUtf8(c.text));
+    for (const Bound b : {Bound::quantity, Bound::movement, Bound::unitSize})
+        for (const auto& c : cases) {
+            EXPECT_EQ(figureText(c.value, QStringLiteral("fix"), b), QString::fromUtf8(c.text));
+            EXPECT_EQ(fieldText(c.value, b), QString::fromUtf8(c.text));
+        }
+    const struct {
+        Bound bound;
+        std::int64_t at;
+        const char* text;
+    } edges[] = {{Bound::quantity, bounds::kQuantityMilli, "1000000000"},
+                 {Bound::movement, -bounds::kMovementMilli, "-2000000000"},
+                 {Bound::unitSize, bounds::kUnitSizeMilli, "1000000"}};
+    for (const auto& e : edges) {
+        EXPECT_EQ(figureText(e.at, QStringLiteral("fix"), e.bound), QString::fromUtf8(e.text));
+        EXPECT_EQ(fieldText(e.at, e.bound), QString::fromUtf8(e.text));
+        const std::int64_t past = e.at + (e.at < 0 ? -1 : 1);
+        EXPECT_EQ(figureText(past, QStringLiteral("fix"), e.bound), QStringLiteral("fix"));
+        EXPECT_EQ(fieldText(past, e.bound), QString());
+        EXPECT_EQ(figureText(kHeldFigure, {}, e.bound), needsFixWords());
+    }
 }
 
 struct ParseCase {
@@ -174,8 +194,8 @@ TEST(MoneyTest, FormattedTextsReadBack) {
         EXPECT_EQ(readTypedKobo(figureText(a, {}, Bound::none), kMax).number(), a);
         EXPECT_EQ(readTypedKobo(figureText(a, {}, Bound::none, false), kMax).number(), a);
     }
-    const std::int64_t qtys[] = {0, 1, 10, 100, 999, 1000, 1500, 1234567, kMax};
-    for (auto q : qtys) EXPECT_EQ(readTypedMilli(formatQtyMilli(q), kMax).number(), q);
+    const std::int64_t qtys[] = {0, 1, 10, 100, 999, 1000, 1500, 1234567, bounds::kMovementMilli};
+    for (auto q : qtys) EXPECT_EQ(readTypedMilli(figureText(q, {}, Bound::movement), kMax).number(), q);
 }
 
 }  // namespace

@@ -62,14 +62,39 @@ const QStringList kFormatter{QStringLiteral("app/domain/money.cpp"), QStringLite
 const QStringList kReader{QStringLiteral("app/domain/bounds.cpp"), QStringLiteral("app/domain/bounds.h")};
 
 TEST(OneFormatter, NoFileOutsideTheFormatterCallsTheOldFunctions) {
-  // The old money and percent formatters: a held figure printed as money.
-  const Rule rule{"an old formatter", QRegularExpression(QStringLiteral(R"(\b(formatNaira|vatRateText)\s*\()")),
-                  kFormatter};
+  // The old money, quantity and percent formatters: a held figure printed as a number.
+  const Rule rule{"an old formatter",
+                  QRegularExpression(QStringLiteral(R"(\b(formatNaira|formatQtyMilli|vatRateText)\s*\()")), kFormatter};
   const QStringList found = breaches(rule);
   EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
   // The formatter itself still has them inside, out of reach.
-  EXPECT_TRUE(codeOf(QStringLiteral("app/domain/money.cpp")).contains(QStringLiteral("formatNaira(")));
-  EXPECT_FALSE(codeOf(QStringLiteral("app/domain/money.h")).contains(QStringLiteral("formatNaira")));
+  for (const char* inside : {"formatNaira", "formatQtyMilli"}) {
+    EXPECT_TRUE(codeOf(QStringLiteral("app/domain/money.cpp")).contains(QLatin1String(inside) + u'(')) << inside;
+    EXPECT_FALSE(codeOf(QStringLiteral("app/domain/money.h")).contains(QLatin1String(inside))) << inside;
+  }
+  EXPECT_FALSE(codeOf(QStringLiteral("app/domain/money.h")).contains(QStringLiteral("vatRateText")));
+  // The tests, benchmarks and tools call the formatter too: the old names are gone from them.
+  for (const char* folder : {"tests", "bench", "tools"}) {
+    QDirIterator it(kSource + u'/' + QLatin1String(folder), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
+                    QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QString f = QDir(kSource).relativeFilePath(it.next());
+      if (f == QLatin1String("tests/domain/one_formatter_source_test.cpp")) continue;
+      EXPECT_FALSE(rule.pattern.match(codeOf(f)).hasMatch()) << f.toStdString();
+    }
+  }
+}
+
+TEST(OneFormatter, TheStaffPageReadsNoFigureOutOfItsLogText) {
+  // The activity list says what the rows of each entry's thing hold; its
+  // detail text is never picked apart by a pattern for figures.
+  for (const char* file : {"app/ui/money/staff_screen.cpp", "app/ui/money/staff_screen.h"}) {
+    const QString code = codeOf(QLatin1String(file));
+    EXPECT_FALSE(code.contains(QStringLiteral("captured("))) << file;
+    EXPECT_FALSE(code.contains(QStringLiteral(".match("))) << file;
+    EXPECT_FALSE(QRegularExpression(QStringLiteral(R"(\breadTyped\w*\s*\()")).match(code).hasMatch()) << file;
+    EXPECT_FALSE(QRegularExpression(QStringLiteral(R"(\.detail\s*\.\s*(indexOf|mid|left|split|section|contains|startsWith))")).match(code).hasMatch()) << file;
+  }
 }
 
 TEST(OneReader, NoFileOutsideTheReaderReadsNumbersItself) {

@@ -52,7 +52,9 @@ TEST(UnitsTest, DescribeInUnits) {
         {20000, {base, pack, carton}, "1 carton, 1 pack, 2 piece"},
         {0, {base, carton}, "0 piece"},
         {12500, {carton}, "1 carton, 0.5 piece"},
-        {std::numeric_limits<std::int64_t>::min(), {}, "-9223372036854775.808 piece"},
+        {2'000'000'000'000, {base, carton}, "166666666 carton, 8 piece"},
+        {2'000'000'000'001, {base, carton}, "Needs a fix"},
+        {std::numeric_limits<std::int64_t>::min(), {}, "Needs a fix"},
     };
     for (const auto& c : cases) EXPECT_EQ(describeInUnits(c.q, "piece", c.units), c.want) << c.q;
 }

@@ -812,7 +812,7 @@ struct ShopDay {
           << name.toStdString();
       edit->setFocus();
       edit->selectAll();
-      QTest::keyClicks(edit, formatQtyMilli(milli));
+      QTest::keyClicks(edit, fieldText(milli, Bound::quantity));
       items[name].mainMilli = milli;
     }
     const int depth = nav()->depth();
@@ -1420,7 +1420,7 @@ TEST(ShopDay, AWholeDayThroughThePagesReconcilesToTheKobo) {
       }
     ASSERT_NE(credit, nullptr);
     const SoldLine& l = credit->lines[0];
-    ASSERT_NO_FATAL_FAILURE(d.returnLine(*credit, 0, formatQtyMilli(l.qtyMilli), QStringLiteral("credit")));
+    ASSERT_NO_FATAL_FAILURE(d.returnLine(*credit, 0, fieldText(l.qtyMilli, Bound::quantity), QStringLiteral("credit")));
     const std::int64_t refund = l.gross() - l.discountKobo;
     d.ledger.refundsKobo += refund;
     d.ledger.salesKobo -= refund;

@@ -618,7 +618,7 @@ void ImportScreen::showCheck() {
     QLabel* name = makeLabel(theme::kBodyMedium, 600, theme::kDarkText, line);
     name->setText(row.name);
     QLabel* qty = makeLabel(14, 400, theme::kMutedText, line);
-    qty->setText(formatQtyMilli(row.qtyMilli) + u' ' + row.unit);
+    qty->setText(figureText(row.qtyMilli, tr("needs_fix"), Bound::quantity) + u' ' + row.unit);
     texts->addWidget(name);
     texts->addWidget(qty);
     h->addLayout(texts, 1);

@@ -17,11 +17,11 @@ QString syncConflictText(const Tr& tr, const SyncConflict& c) {
                                              {QStringLiteral("serial"), c.serial},
                                              {QStringLiteral("sales"), c.sales.join(QStringLiteral(", "))}});
   if (c.kind == QLatin1String("below_zero"))
-    return tr("conflict_below_zero", {{QStringLiteral("item"), item}, {QStringLiteral("qty"), formatQtyMilli(c.stockMilli)}});
+    return tr("conflict_below_zero", {{QStringLiteral("item"), item}, {QStringLiteral("qty"), figureText(c.stockMilli, tr("needs_fix"), Bound::movement)}});
   if (c.kind == QLatin1String("serials_disagree"))
     return tr("conflict_serials_disagree", {{QStringLiteral("item"), item},
-                                            {QStringLiteral("qty"), formatQtyMilli(c.stockMilli)},
-                                            {QStringLiteral("units"), formatQtyMilli(c.serialsMilli)}});
+                                            {QStringLiteral("qty"), figureText(c.stockMilli, tr("needs_fix"), Bound::movement)},
+                                            {QStringLiteral("units"), figureText(c.serialsMilli, tr("needs_fix"), Bound::movement)}});
   return tr("conflict_price_twice",
             {{QStringLiteral("item"), item}, {QStringLiteral("kept"), c.keptPrice}, {QStringLiteral("other"), c.otherPrice}});
 }

@@ -32,6 +32,8 @@
 
 #include <QtConcurrent/QtConcurrent>
 
+#include <limits>
+
 namespace tavo {
 
 namespace {
@@ -78,67 +80,57 @@ const FutureProvider<std::vector<User>> staffUsersProvider{"staffUsers", [](Ref&
                                                              return ref.watch(setupRepoProvider)->users();
                                                            }};
 
-const FutureProvider<std::vector<ActivityRow>> activityProvider{"activity", [](Ref& ref) {
+const FutureProvider<std::vector<ActivityEntry>> activityProvider{"activity", [](Ref& ref) {
                                                                   ref.watch(tickProvider);
                                                                   return ref.watch(staffRepoProvider)->activity();
                                                                 }};
 
-QString activityTitle(const Tr& tr, const ActivityRow& row) {
-  QString action = QStringLiteral("act_") + row.action;
+QString activityTitle(const Tr& tr, const ActivityEntry& entry) {
+  QString action = QStringLiteral("act_") + entry.row.action;
   for (const char* key : kActionKeys)
-    if (action == QLatin1String(key)) return tr(key) + QStringLiteral("  ") + activityDetail(tr, row);
-  return tr(action) + QStringLiteral("  ") + activityDetail(tr, row);
+    if (action == QLatin1String(key)) return tr(key) + QStringLiteral("  ") + activityDetail(tr, entry);
+  return tr(action) + QStringLiteral("  ") + activityDetail(tr, entry);
 }
 
-QString activityDetail(const Tr& tr, const ActivityRow& row) {
-  const QString& d = row.detail;
-  const auto is = [&](const char* action, const char* entity = nullptr) {
-    return row.action == QLatin1String(action) && (!entity || row.entity == QLatin1String(entity));
-  };
-  const auto matched = [&](const QString& pattern) {
-    return QRegularExpression(QRegularExpression::anchoredPattern(pattern)).match(d);
+QString activityDetail(const Tr& tr, const ActivityEntry& entry) {
+  const ActivityRow& row = entry.row;
+  const QString fix = tr("needs_fix");
+  const auto is = [&](const char* action, const char* entity) {
+    return row.action == QLatin1String(action) && row.entity == QLatin1String(entity);
   };
   // A count of things: "{n} lines", "{n} items", "{n} missing".
-  const auto count = [&](const char* word, const char* key, const char* keyOne) -> std::optional<QString> {
-    const QRegularExpressionMatch m = matched(QStringLiteral("(\\d{1,9}) ") + QLatin1String(word));
-    if (!m.hasMatch()) return std::nullopt;
-    // The digits go through the one reader like any typed count.
-    const std::optional<std::int64_t> n = readTypedWhole(m.captured(1), 999'999'999).number();
-    if (!n) return std::nullopt;
-    return tr(*n == 1 ? keyOne : key, {{QStringLiteral("n"), int(*n)}});
+  const auto count = [&](const char* key, const char* keyOne) -> std::optional<QString> {
+    if (!entry.count || *entry.count < 0 || *entry.count > std::numeric_limits<int>::max()) return std::nullopt;
+    return tr(*entry.count == 1 ? keyOne : key, {{QStringLiteral("n"), int(*entry.count)}});
   };
   std::optional<QString> out;
-  if (is("receive")) {
-    out = count("lines", trKey("act_detail_lines"), trKey("act_detail_lines_one"));
+  if (is("receive", "receipt")) {
+    out = count(trKey("act_detail_lines"), trKey("act_detail_lines_one"));
   } else if (is("stock_count", "serial_count")) {
-    out = count("missing", trKey("act_detail_missing"), trKey("act_detail_missing_one"));
-  } else if (is("stock_count") || is("transfer_out")) {
-    out = count("items", trKey("act_detail_items"), trKey("act_detail_items_one"));
-  } else if (is("transfer_in")) {
-    // The quantity missing on arrival, in thousandths.
-    if (const QRegularExpressionMatch m = matched(QStringLiteral("missing (\\d{1,18})")); m.hasMatch()) {
-      if (const std::optional<std::int64_t> q = readTypedWhole(m.captured(1), bounds::kMovementMilli).number())
-        out = tr("act_detail_missing_qty", {{QStringLiteral("qty"), figureText(*q, tr("needs_fix"), Bound::quantity)}});
-    }
-  } else if (is("shift_close")) {
-    if (const QRegularExpressionMatch m = matched(QStringLiteral("expected (.+), counted (.+)")); m.hasMatch())
-      out = tr("expected_counted", {{QStringLiteral("e"), m.captured(1)}, {QStringLiteral("c"), m.captured(2)}});
-  } else if (is("price_change")) {
-    if (d == QLatin1String("location price cleared"))
+    out = count(trKey("act_detail_missing"), trKey("act_detail_missing_one"));
+  } else if (is("stock_count", "stock_count") || is("transfer_out", "transfer")) {
+    out = count(trKey("act_detail_items"), trKey("act_detail_items_one"));
+  } else if (is("transfer_in", "transfer")) {
+    if (entry.missingMilli)
+      out = tr("act_detail_missing_qty", {{QStringLiteral("qty"), figureText(*entry.missingMilli, fix, Bound::quantity)}});
+  } else if (is("shift_close", "shift")) {
+    if (entry.expectedKobo && entry.countedKobo)
+      out = tr("expected_counted", {{QStringLiteral("e"), figureText(*entry.expectedKobo, fix, Bound::total)},
+                                    {QStringLiteral("c"), figureText(*entry.countedKobo, fix, Bound::amount)}});
+  } else if (is("price_change", "product")) {
+    if (entry.priceCleared)
       out = tr("act_detail_location_price_cleared");
-    else if (const QRegularExpressionMatch m = matched(QStringLiteral("location price (-?₦\\S+)")); m.hasMatch())
-      out = tr("act_detail_location_price", {{QStringLiteral("price"), m.captured(1)}});
-  } else if (is("expense")) {
-    // The category as stored, a space, the amount.
-    const qsizetype space = d.indexOf(u' ');
-    if (space > 0 && expenseCategories().contains(d.left(space)))
-      out = expenseCategoryLabel(tr, d.left(space)) + d.mid(space);
-  } else if (is("add_staff")) {
-    // The name as typed, then the role in brackets.
-    if (const QRegularExpressionMatch m = matched(QStringLiteral("(.*) \\((owner|manager|sales)\\)")); m.hasMatch())
-      out = m.captured(1) + QStringLiteral(" (") + roleLabel(tr, m.captured(2)) + u')';
+    else if (entry.priceKobo)
+      out = tr("act_detail_location_price", {{QStringLiteral("price"), figureText(*entry.priceKobo, fix, Bound::price)}});
+  } else if (is("expense", "expense")) {
+    if (entry.amountKobo)
+      out = expenseCategoryLabel(tr, entry.category) + u' ' + figureText(*entry.amountKobo, fix, Bound::amount);
+  } else if (is("add_staff", "user")) {
+    if (!entry.staffRole.isEmpty()) out = entry.staffName + QStringLiteral(" (") + roleLabel(tr, entry.staffRole) + u')';
   }
-  return out.value_or(d);
+  // Anything else (a sale's number and total, an item's old and new price)
+  // is names and figures, shown as the store keeps it.
+  return out.value_or(row.detail);
 }
 
 QString activitySubtitle(const Tr& tr, const ActivityRow& row, const QHash<QString, QString>& names) {
@@ -232,12 +224,12 @@ void StaffScreen::refresh() {
   }
   _staff->cards()->setItems(std::move(staffCards));
 
-  const AsyncValue<std::vector<ActivityRow>>& activity = watch(activityProvider);
+  const AsyncValue<std::vector<ActivityEntry>>& activity = watch(activityProvider);
   std::vector<CardItem> rows;
-  for (const ActivityRow& a : activity.valueOrNone().value_or(std::vector<ActivityRow>{})) {
+  for (const ActivityEntry& a : activity.valueOrNone().value_or(std::vector<ActivityEntry>{})) {
     CardItem row;
     row.title = activityTitle(tr, a);
-    row.subtitle = activitySubtitle(tr, a, names);
+    row.subtitle = activitySubtitle(tr, a.row, names);
     rows.push_back(std::move(row));
   }
   _activity->cards()->setItems(std::move(rows));

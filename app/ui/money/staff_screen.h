@@ -5,6 +5,7 @@
 // shifts in the last 30.
 #pragma once
 
+#include "data/grow_repo.h"
 #include "data/report_repo.h"
 #include "data/tavo_db.h"
 #include "domain/report.h"
@@ -28,16 +29,17 @@ class TabPane;
 /// Every user, switched-off ones included, in the store's order; loaded
 /// again after every Tick.bump.
 extern const FutureProvider<std::vector<User>> staffUsersProvider;
-/// The 200 newest activity rows; loaded again after every Tick.bump.
-extern const FutureProvider<std::vector<ActivityRow>> activityProvider;
+/// The 200 newest activity rows with their facts; loaded again after every Tick.bump.
+extern const FutureProvider<std::vector<ActivityEntry>> activityProvider;
 
 /// The first line of an activity row: the action's text, two spaces, the detail.
-QString activityTitle(const Tr& tr, const ActivityRow& row);
-/// The detail of an activity row in the current language. The store keeps it
-/// in fixed English words around names and figures ("8 items", "expected
-/// ₦5,000, counted ₦4,500", "transport ₦2,000", "Ada (sales)"); those words
-/// are shown translated. A detail of any other form shows as stored.
-QString activityDetail(const Tr& tr, const ActivityRow& row);
+QString activityTitle(const Tr& tr, const ActivityEntry& entry);
+/// The detail of an activity row in the current language, made from the
+/// entry's facts (read from the rows of what it names): "8 items", "Expected
+/// ₦5,000, counted ₦4,500", "Transport ₦2,000", "Ada (Sales)", every figure
+/// through the formatter. An action without such facts, or whose rows are
+/// not in this store, shows its detail as stored.
+QString activityDetail(const Tr& tr, const ActivityEntry& entry);
 /// The second line: who (from `names`, "?" when unknown), the local
 /// "d/M HH:mm" and the device's first four characters.
 QString activitySubtitle(const Tr& tr, const ActivityRow& row, const QHash<QString, QString>& names);

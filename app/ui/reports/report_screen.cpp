@@ -406,7 +406,9 @@ void ReportScreen::fillRestock(QVBoxLayout* box) {
         c->layout()->addWidget(label(tr("shopping_list"), 16, 800, theme::kDarkText, c));
         for (const ShoppingLine& l : _stock->restockLines)
             c->layout()->addWidget(itemRow(
-                l.name, {}, label(QString::number(l.qty) + u' ' + l.unit, 15, 800, theme::kDarkText, nullptr), c));
+                l.name, {}, label(figureText(figureOf(wide::i128(l.qty) * 1000, {}, Bound::quantity), tr("needs_fix"), Bound::quantity) +
+                                     u' ' + l.unit,
+                                 15, 800, theme::kDarkText, nullptr), c));
         box->addWidget(c);
         QPushButton* send = makeButton(tr("send_to_supplier"), theme::kFilled, parent);
         send->setObjectName(QStringLiteral("sendToSupplier"));

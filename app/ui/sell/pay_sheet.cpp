@@ -689,7 +689,7 @@ QCoro::Task<> PaySheet::confirm() {
     } catch (const NotEnoughStock& e) {
         if (self)
             setErrorText(tr("not_enough_stock", {{QStringLiteral("item"), e.item()},
-                                                  {QStringLiteral("have"), formatQtyMilli(e.haveMilli())}}));
+                                                  {QStringLiteral("have"), figureText(e.haveMilli(), tr("needs_fix"), Bound::movement)}}));
     } catch (const SaleProblem& e) {
         if (self) setErrorText(tr(QStringLiteral("sale_") + e.code()));
     } catch (const SerialProblem& e) {

@@ -264,7 +264,7 @@ QCoro::Task<> SaleDetailScreen::returnLine(SaleLine line, std::int64_t returnedB
     if (!serial) {
         qty = new QtyField(tr("quantity"), line.unitName, content);
         qty->setObjectName(QStringLiteral("returnQty"));
-        qty->setText(formatQtyMilli(fromBaseMilli(remaining, line.unitFactorMilli)));
+        qty->setText(fieldText(fromBaseMilli(remaining, line.unitFactorMilli), Bound::quantity));
         layout->addWidget(qty);
     }
     QLabel* methodLabel = makeLabel(14, 500, theme::kMutedText, content);

@@ -649,7 +649,7 @@ QWidget* SellScreen::cartRow(int index) {
         QPushButton* minus = iconButton(kRemoveIcon, row, 20);
         minus->setObjectName(QStringLiteral("lineMinus"));
         minus->setToolTip(tr("less"));
-        QPushButton* qty = makeButton(formatQtyMilli(line.qtyMilli) + QLatin1Char(' ') + line.unit.unit, theme::kText,
+        QPushButton* qty = makeButton(figureText(line.qtyMilli, tr("needs_fix"), Bound::quantity) + QLatin1Char(' ') + line.unit.unit, theme::kText,
                                       row);
         qty->setObjectName(QStringLiteral("lineQty"));
         qty->setAutoDefault(false);
@@ -739,7 +739,7 @@ QCoro::Task<> SellScreen::editQty(int index) {
     const CartLine line = _cart[static_cast<std::size_t>(index)];
     QPointer<SellScreen> self(this);
     auto* field = new QtyField(line.unit.unit, line.unit.unit);
-    field->setText(formatQtyMilli(line.qtyMilli));
+    field->setText(fieldText(line.qtyMilli, Bound::quantity));
     // Unreadable or too large (for the line too: its value and its quantity
     // in base units) stays in the dialog with its message.
     const TextProblem problem = [this, line](const QString& text) {
@@ -927,7 +927,8 @@ QCoro::Task<> SellScreen::sayIt() {
     }
     QStringList lines;
     for (const ParsedItem& p : parsed)
-        lines << QStringLiteral("%1 %2 %3").arg(p.qty).arg(p.unit.value_or(QString()), p.name);
+        lines << QStringLiteral("%1 %2 %3")
+                     .arg(figureText(p.qty * 1000, tr("needs_fix"), Bound::quantity), p.unit.value_or(QString()), p.name);
     QFuture<bool> confirming =
         confirm(this, tr("is_this_right"), lines.join(QLatin1Char('\n')), tr("cancel"), tr("add_to_sale"));
     const bool yes = co_await confirming;

@@ -181,7 +181,7 @@ QWidget* ItemDetailScreen::build(const ItemDetail& d) {
   if (units.size() >= 2 && !stockFix) {
     for (const UnitDef& u : units) {
       const bool fits = u.factorMilli >= 1 && withinBound(Bound::unitSize, u.factorMilli);
-      const QString amount = fits ? formatQtyMilli(fromBaseMilli(item.stockMilli, u.factorMilli)) : fixText;
+      const QString amount = fits ? figureText(fromBaseMilli(item.stockMilli, u.factorMilli), fixText, Bound::movement) : fixText;
       QLabel* line = label(QStringLiteral("= ") + amount + QLatin1Char(' ') + u.unit, 15, 400, theme::kMutedText);
       line->setObjectName(QStringLiteral("unitStock"));
       sl->addWidget(line);
@@ -255,7 +255,7 @@ QWidget* ItemDetailScreen::build(const ItemDetail& d) {
     valueLabel->setObjectName(name);
     layout->addWidget(new KV(key, valueLabel, parent));
   };
-  row(al, advice, tr("avg_daily_sales"), formatQtyMilli(d.advice.avgDailyMilli) + QLatin1Char(' ') + p.baseUnit,
+  row(al, advice, tr("avg_daily_sales"), figureText(d.advice.avgDailyMilli, tr("needs_fix"), Bound::quantity) + QLatin1Char(' ') + p.baseUnit,
       QStringLiteral("avgDaily"), 400);
   row(al, advice, tr("days_of_stock_left"),
       !d.advice.daysLeft                    ? QStringLiteral("—")
@@ -277,7 +277,7 @@ QWidget* ItemDetailScreen::build(const ItemDetail& d) {
       QStringList parts;
       if (!variant.size.isEmpty()) parts << variant.size;
       if (!variant.colour.isEmpty()) parts << variant.colour;
-      row(cl, c, parts.join(QStringLiteral(" · ")), formatQtyMilli(d.stockByVariant.value(variant.id, 0)),
+      row(cl, c, parts.join(QStringLiteral(" · ")), figureText(d.stockByVariant.value(variant.id, 0), tr("needs_fix"), Bound::movement),
           QStringLiteral("variantStock"), 800);
     }
     v->addWidget(c);
@@ -325,7 +325,7 @@ QWidget* ItemDetailScreen::build(const ItemDetail& d) {
     h->addLayout(text, 1);
     const bool moveFits = withinBound(Bound::movement, m.qtyMilli);
     QLabel* qty = label(!moveFits ? fixText
-                                  : (m.qtyMilli >= 1 ? QStringLiteral("+") : QString()) + formatQtyMilli(m.qtyMilli) +
+                                  : (m.qtyMilli >= 1 ? QStringLiteral("+") : QString()) + figureText(m.qtyMilli, fixText, Bound::movement) +
                                         QLatin1Char(' ') + p.baseUnit,
                         16, 700, m.qtyMilli < 0 || !moveFits ? theme::kError : theme::kSuccess);
     qty->setWordWrap(false);

@@ -163,10 +163,10 @@ void TransfersScreen::confirmArrival(const Transfer& transfer) {
       const QString name = item ? item->product.name : QStringLiteral("?");
       names.insert(line.productId, name);
       auto* field = new QtyField(name + QStringLiteral(" (") + tr("sent") + QLatin1Char(' ') +
-                                     formatQtyMilli(line.sentMilli) + QLatin1Char(')'),
+                                     figureText(line.sentMilli, tr("needs_fix"), Bound::quantity) + QLatin1Char(')'),
                                  item ? item->product.baseUnit : QString(), content);
       field->setObjectName(QStringLiteral("arrived_%1").arg(i));
-      field->setText(formatQtyMilli(line.sentMilli));
+      field->setText(fieldText(line.sentMilli, Bound::quantity));
       connect(field->lineEdit(), &QLineEdit::textChanged, field, [field] { field->setError({}); });
       l->addWidget(field);
       fields.emplace_back(line.productId, field);

@@ -20,9 +20,10 @@ std::int64_t unitPriceKobo(const ItemView& item, const UnitDef& unit) {
   return mulDivRound(unit.factorMilli, base, 1000);
 }
 
-QString unitSizeText(const ItemView& item, const UnitDef& unit) {
+QString unitSizeText(const ItemView& item, const UnitDef& unit, const QString& fixText) {
   if (unit.factorMilli == 1000) return {};
-  return QStringLiteral("= ") + formatQtyMilli(unit.factorMilli) + QLatin1Char(' ') + item.product.baseUnit;
+  return QStringLiteral("= ") + figureText(unit.factorMilli, fixText, Bound::unitSize) + QLatin1Char(' ') +
+         item.product.baseUnit;
 }
 
 QFuture<std::optional<UnitDef>> pickUnit(QWidget* context, const ItemView& item, const QString& fixText) {
@@ -41,7 +42,7 @@ QFuture<std::optional<UnitDef>> pickUnit(QWidget* context, const ItemView& item,
     auto* price = makeLabel(16, 700, theme::kDarkText);
     price->setWordWrap(false);
     price->setText(figureText(unitPriceKobo(item, units[i]), fixText, Bound::price));
-    auto* row = new ListRow(0, units[i].unit, unitSizeText(item, units[i]), content);
+    auto* row = new ListRow(0, units[i].unit, unitSizeText(item, units[i], fixText), content);
     row->setTrailing(price);
     row->setObjectName(QStringLiteral("unit_%1").arg(i));
     const int index = static_cast<int>(i);

@@ -17,7 +17,7 @@ namespace tavo {
 std::int64_t unitPriceKobo(const ItemView& item, const UnitDef& unit);
 
 /// The size line of a unit's row ("= 12 piece"); empty for a factor of 1000.
-QString unitSizeText(const ItemView& item, const UnitDef& unit);
+QString unitSizeText(const ItemView& item, const UnitDef& unit, const QString& fixText);
 
 /// The unit chosen for `item`: at once when it has only its base unit, else
 /// from a sheet of its units over `context`'s page; none when dismissed.

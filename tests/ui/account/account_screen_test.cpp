@@ -310,7 +310,7 @@ TEST_F(AccountCase, WhatTwoDevicesContradictIsNamedUntilLookedAt) {
   ASSERT_TRUE(click(page, QStringLiteral("syncNow")));
   ASSERT_TRUE(eventually([&] { return visibleChild(page, QStringLiteral("conflicts")) != nullptr; }));
   const QString named = text(a, "conflict_below_zero",
-                             {{QStringLiteral("item"), QStringLiteral("FreePods")}, {QStringLiteral("qty"), formatQtyMilli(-1000)}});
+                             {{QStringLiteral("item"), QStringLiteral("FreePods")}, {QStringLiteral("qty"), QStringLiteral("-1")}});
   bool listed = false;
   for (QLabel* l : visibleChild(page, QStringLiteral("conflicts"))->findChildren<QLabel*>()) listed = listed || l->text() == named;
   EXPECT_TRUE(listed) << named.toStdString();

@@ -110,9 +110,10 @@ TEST(StaffScreen, AddStaffStoresTheNameTrimmedAndLogsItAsTyped) {
   ASSERT_TRUE(ada.has_value());
   EXPECT_EQ(ada->role, QStringLiteral("manager"));
   EXPECT_EQ(await(s.setup()->checkPin(ada->id, QStringLiteral("4321")))->id, ada->id);
-  const std::vector<ActivityRow> log = await(s.staff()->activity());
-  EXPECT_EQ(log.front().action, QStringLiteral("add_staff"));
-  EXPECT_EQ(log.front().detail, QStringLiteral("  Ada (manager)"));
+  const std::vector<ActivityEntry> log = await(s.staff()->activity());
+  EXPECT_EQ(log.front().row.action, QStringLiteral("add_staff"));
+  DirAssetBundle assets{QStringLiteral(TAVO_SOURCE_DIR "/app")};
+  EXPECT_EQ(activityDetail(Tr::load(assets, QStringLiteral("en")), log.front()), QStringLiteral("Ada (Manager)"));
 }
 
 TEST(StaffScreen, APinResetSavesOnlyFourDigits) {
@@ -156,12 +157,17 @@ TEST(StaffScreen, ActivityRowsShowWhoWhenAndWhichDevice) {
     const char* device;
   } rows[] = {{"expense", "owner", "abcdef12"}, {"mystery", "gone-user", "xy"}};
   std::int64_t at = lagos(2026, 3, 3, 9, 5);
+  // The expense the first row names: the page says it from this row.
+  const QString expense = newId();
+  s.f.exec(QStringLiteral("INSERT INTO expenses (id, created_at, updated_at, device_id, user_id, category, amount_kobo)"
+                          " VALUES (?,?,?,'abcdef12',?,'rent',50000)"),
+           {expense, at, at, s.owner.id});
   for (const auto& r : rows) {
     s.f.exec(QStringLiteral("INSERT INTO activity_log (id, created_at, updated_at, device_id, user_id, action, entity,"
-                            " entity_id, detail) VALUES (?,?,?,?,?,?,'x','y',?)"),
+                            " entity_id, detail) VALUES (?,?,?,?,?,?,?,?,?)"),
              {newId(), at, at, QString::fromLatin1(r.device),
               QString::fromLatin1(r.user) == QLatin1String("owner") ? s.owner.id : QString::fromLatin1(r.user),
-              QString::fromLatin1(r.action), QStringLiteral("rent ₦500")});
+              QString::fromLatin1(r.action), QString::fromLatin1(r.action), expense, QStringLiteral("rent ₦500")});
     at += 60'000;
   }
   s.openPage(1);
@@ -179,49 +185,80 @@ TEST(StaffScreen, ActivityRowsShowWhoWhenAndWhichDevice) {
 }
 
 TEST(StaffScreen, TheWordsOfAnActivityDetailAreInTheShopsLanguage) {
-  // The store keeps each detail in fixed English words around names and
-  // figures; the page says them in the shop's language, and shows a detail
-  // of any other form as it is stored.
+  // The page says each entry's facts (read from the rows of what it names)
+  // in the shop's language, every figure through the formatter; the stored
+  // detail text only shows where there are no facts.
   DirAssetBundle assets{QStringLiteral(TAVO_SOURCE_DIR "/app")};
   const Tr en = Tr::load(assets, QStringLiteral("en"));
   const Tr yo = Tr::load(assets, QStringLiteral("yo"));
+  const auto entry = [](const char* action, const char* entity, auto&& fill) {
+    ActivityEntry e;
+    e.row.action = QString::fromLatin1(action);
+    e.row.entity = QString::fromLatin1(entity);
+    e.row.detail = QStringLiteral("999 items");  // what the detail says never counts where there are facts
+    fill(e);
+    return e;
+  };
+  const auto count = [](std::int64_t n) { return [n](ActivityEntry& e) { e.count = n; }; };
+  const auto none = [](ActivityEntry&) {};
   const struct {
-    const char* action;
-    const char* entity;
-    const char* detail;
+    ActivityEntry entry;
     const char* english;
     const char* yoruba;
   } cases[] = {
-      {"stock_count", "stock_count", "8 items", "8 items", "ọjà 8"},
-      {"stock_count", "stock_count", "1 items", "1 item", "ọjà 1"},
-      {"transfer_out", "transfer", "2 items", "2 items", "ọjà 2"},
-      {"receive", "receipt", "3 lines", "3 lines", "ìlà 3"},
-      {"stock_count", "serial_count", "2 missing", "2 missing", "2 ló sọnù"},
-      {"transfer_in", "transfer", "missing 2500", "2.5 missing", "2.5 ló sọnù"},
-      {"shift_close", "shift", "expected ₦5,000, counted ₦4,500", "Expected ₦5,000, counted ₦4,500",
-       "A retí ₦5,000, a kà ₦4,500"},
-      {"expense", "expense", "transport ₦2,000", "Transport ₦2,000", "Owó ọkọ̀ ₦2,000"},
-      {"price_change", "product", "location price ₦1,500", "Price at this location: ₦1,500",
-       "Iye owó ní ibí yìí: ₦1,500"},
-      {"price_change", "product", "location price cleared", "Price at this location removed",
-       "A yọ iye owó ibí yìí kúrò"},
-      {"add_staff", "user", "Ada (Bisi) (sales)", "Ada (Bisi) (Sales)", "Ada (Bisi) (Olùtajà)"},
-      // Names and figures only: as stored.
-      {"price_change", "product", "Rice: ₦100 -> ₦120", "Rice: ₦100 -> ₦120", "Rice: ₦100 -> ₦120"},
-      {"sale", "sale", "A-0012 ₦3,000", "A-0012 ₦3,000", "A-0012 ₦3,000"},
-      // Forms this copy does not know: as stored.
-      {"expense", "expense", "fuel ₦700", "fuel ₦700", "fuel ₦700"},
-      {"receive", "receipt", "many lines", "many lines", "many lines"},
-      {"stock_count", "stock_count", "99999999999 items", "99999999999 items", "99999999999 items"},
+      {entry("stock_count", "stock_count", count(8)), "8 items", "ọjà 8"},
+      {entry("stock_count", "stock_count", count(1)), "1 item", "ọjà 1"},
+      {entry("transfer_out", "transfer", count(2)), "2 items", "ọjà 2"},
+      {entry("receive", "receipt", count(3)), "3 lines", "ìlà 3"},
+      {entry("stock_count", "serial_count", count(2)), "2 missing", "2 ló sọnù"},
+      {entry("transfer_in", "transfer", [](ActivityEntry& e) { e.missingMilli = 2500; }), "2.5 missing", "2.5 ló sọnù"},
+      {entry("transfer_in", "transfer", [](ActivityEntry& e) { e.missingMilli = kHeldFigure; }), "Needs a fix missing",
+       nullptr},
+      {entry("shift_close", "shift",
+             [](ActivityEntry& e) {
+               e.expectedKobo = 500000;
+               e.countedKobo = 450000;
+             }),
+       "Expected ₦5,000, counted ₦4,500", "A retí ₦5,000, a kà ₦4,500"},
+      {entry("shift_close", "shift",
+             [](ActivityEntry& e) {
+               e.expectedKobo = kHeldFigure;
+               e.countedKobo = 450000;
+             }),
+       "Expected Needs a fix, counted ₦4,500", nullptr},
+      {entry("expense", "expense",
+             [](ActivityEntry& e) {
+               e.category = QStringLiteral("transport");
+               e.amountKobo = 200000;
+             }),
+       "Transport ₦2,000", "Owó ọkọ̀ ₦2,000"},
+      {entry("expense", "expense",
+             [](ActivityEntry& e) {
+               e.category = QStringLiteral("fuel");
+               e.amountKobo = 70000;
+             }),
+       "fuel ₦700", "fuel ₦700"},
+      {entry("price_change", "product", [](ActivityEntry& e) { e.priceKobo = 150000; }),
+       "Price at this location: ₦1,500", "Iye owó ní ibí yìí: ₦1,500"},
+      {entry("price_change", "product", [](ActivityEntry& e) { e.priceCleared = true; }),
+       "Price at this location removed", "A yọ iye owó ibí yìí kúrò"},
+      {entry("add_staff", "user",
+             [](ActivityEntry& e) {
+               e.staffName = QStringLiteral("Ada (Bisi)");
+               e.staffRole = QStringLiteral("sales");
+             }),
+       "Ada (Bisi) (Sales)", "Ada (Bisi) (Olùtajà)"},
+      // No facts (names and figures only, or the rows are not in this store): as stored.
+      {entry("price_change", "product", none), "999 items", "999 items"},
+      {entry("expense", "expense", none), "999 items", "999 items"},
+      {entry("receive", "receipt", none), "999 items", "999 items"},
   };
   for (const auto& c : cases) {
-    ActivityRow row;
-    row.action = QString::fromLatin1(c.action);
-    row.entity = QString::fromLatin1(c.entity);
-    row.detail = QString::fromUtf8(c.detail);
-    EXPECT_EQ(activityDetail(en, row), QString::fromUtf8(c.english)) << c.detail;
-    EXPECT_EQ(activityDetail(yo, row), QString::fromUtf8(c.yoruba)) << c.detail;
+    EXPECT_EQ(activityDetail(en, c.entry), QString::fromUtf8(c.english)) << c.english;
+    if (c.yoruba) EXPECT_EQ(activityDetail(yo, c.entry), QString::fromUtf8(c.yoruba)) << c.english;
   }
+  // A held figure in Yoruba is the Yoruba words, never a number.
+  EXPECT_EQ(activityDetail(yo, cases[6].entry), yo("act_detail_missing_qty", {{QStringLiteral("qty"), yo("needs_fix")}}));
 }
 
 // ---------------------------------------------------------------------------

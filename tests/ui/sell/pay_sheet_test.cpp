@@ -34,11 +34,13 @@ using namespace testing_support;
 struct PayFixture : SellFixture {
     SellScreen* screen = nullptr;
 
+    /// `rawSql` runs on the store before the page opens (rows the store would refuse today).
     explicit PayFixture(const QString& codes, bool asOwner = true, const char* lang = "en",
-                        std::optional<ItemInput> extra = std::nullopt) {
+                        std::optional<ItemInput> extra = std::nullopt, const char* rawSql = nullptr) {
         language = QString::fromLatin1(lang);
         addShopItems();
         if (extra) addItem(*extra);
+        if (rawSql) exec(QString::fromLatin1(rawSql));
         open(asOwner);
         screen = new SellScreen(*state);
         nav->push(screen);
@@ -554,6 +556,36 @@ TEST(PaySheet, ATotalPastTheBoundShowsAtOnceNeverZeroOrStale) {
     p.type(QStringLiteral("saleDiscount"), QString());
     EXPECT_EQ(toPay(), QStringLiteral("Too large"));
     EXPECT_EQ(p.banner(), QStringLiteral("That amount is too large."));
+}
+
+TEST(PaySheet, AnItemWithOneBadUnitStillSellsByThePiece) {
+    // A crate whose stored price is past every bound (a row written before
+    // the store refused them, or a size that takes the piece price past it):
+    // the piece still sells; the crate shows as needing a fix.
+    for (const char* bad : {"UPDATE unit_conversions SET sell_price_kobo = 9223372036854775807 WHERE unit_name = 'Crate'",
+                            "UPDATE products SET sell_price_kobo = 1000000000000 WHERE name = 'Coca-Cola'",
+                            "UPDATE unit_conversions SET factor_milli = 9223372036854775807 WHERE unit_name = 'Crate'"}) {
+        SCOPED_TRACE(bad);
+        PayFixture p("", true, "en",
+                     ItemInput{.name = "Coca-Cola", .barcode = QStringLiteral("666"), .costPriceKobo = 10000,
+                               .sellPriceKobo = 20000, .extraUnits = {{.unit = "Crate", .factorMilli = 12000}},
+                               .openingMilli = 24000},
+                     bad);
+        QTest::keyClicks(p.screen->findChild<QLineEdit*>(QStringLiteral("search")), QStringLiteral("666"));
+        QTest::keyClick(p.screen->findChild<QLineEdit*>(QStringLiteral("search")), Qt::Key_Return);
+        const QList<ListRow*> units = p.unitRows();
+        ASSERT_EQ(units.size(), 2);
+        // The crate is marked, never offered at a price.
+        QStringList crateTexts;
+        for (QLabel* l : units[1]->findChildren<QLabel*>()) crateTexts << l->text();
+        EXPECT_TRUE(crateTexts.contains(QStringLiteral("Needs a fix"))) << crateTexts.join(u'|').toStdString();
+        ASSERT_TRUE(p.pickUnitRow(QStringLiteral("piece")));
+        p.settle();
+        ASSERT_EQ(p.screen->cart().size(), 1u);
+        p.pay();
+        p.approve(true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return p.salesStored() == 1; }, 10000)) << p.banner().toStdString();
+    }
 }
 
 TEST(PaySheet, ARefusedRecordingGivesTheKeyboardBackToApprove) {

@@ -51,7 +51,7 @@ struct SellPage : SellFixture {
     QStringList lines() const {
         QStringList out;
         for (const CartLine& l : screen->cart())
-            out << QStringLiteral("%1 %2 %3").arg(l.name, formatQtyMilli(l.qtyMilli), l.unit.unit);
+            out << QStringLiteral("%1 %2 %3").arg(l.name, figureText(l.qtyMilli, {}, Bound::quantity), l.unit.unit);
         return out;
     }
 

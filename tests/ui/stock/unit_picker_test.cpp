@@ -50,8 +50,8 @@ TEST(UnitPicker, RowPricesAndSizes) {
   }
   const ItemView v = itemWith(15050, {unit("half bag", 25000)}, 20000);
   EXPECT_EQ(figureText(unitPriceKobo(v, v.allUnits()[0]), {}), "₦200");
-  EXPECT_EQ(unitSizeText(v, v.allUnits()[0]), QString());
-  EXPECT_EQ(unitSizeText(v, v.allUnits()[1]), "= 25 piece");
+  EXPECT_EQ(unitSizeText(v, v.allUnits()[0], {}), QString());
+  EXPECT_EQ(unitSizeText(v, v.allUnits()[1], {}), "= 25 piece");
 }
 
 TEST(UnitPicker, OneUnitAnswersAtOnceWithoutASheet) {
