@@ -21,6 +21,8 @@
 # Pictures go to build/screenshot-<name>.png (all: build/screenshots/).
 # TAVO_SHOT_SIZE=800x600 resizes the window first (the default is 1280x720).
 # TAVO_SEED_LANGUAGE=yo (or ha, ig, pcm) starts the seeded shop in that language.
+# TAVO_SHOT_SQL="UPDATE ..." runs on the seeded store (sqlite3) before the
+# program starts: a raw row past a bound, as older versions may have left.
 # The program runs with a temporary HOME, so no real data is touched.
 # A file the page shares (the receipt's picture) goes beside the screenshot:
 # sell-receipt-picture also writes build/screenshot-sell-receipt-picture-receipt.png.
@@ -147,6 +149,9 @@ seeded=""
 seed() {
   [ -n "$seeded" ] && return
   "$SHOT_BUILD_DIR/tavo_seed_shop"
+  if [ -n "${TAVO_SHOT_SQL:-}" ]; then
+    sqlite3 "$HOME/Documents/tavo.sqlite" "$TAVO_SHOT_SQL"
+  fi
   seeded=1
 }
 
