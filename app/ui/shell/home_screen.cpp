@@ -342,8 +342,9 @@ void HomeScreen::refresh() {
     }
   }
 
-  const AsyncValue<FixLeads>& leads = watch(todayFixLeadsProvider);
-  if (seeReports && held && leads.hasValue() && !leads.hasError()) _fix->setLeads(leads.value(), tr);
+  // The rows behind are looked for only while a figure shown needs a fix.
+  const AsyncValue<FixLeads>* leads = seeReports && held ? &watch(todayFixLeadsProvider) : nullptr;
+  if (leads && leads->hasValue() && !leads->hasError()) _fix->setLeads(leads->value(), tr);
   else _fix->hide();
 
   bool shownChanged = false;
