@@ -24,6 +24,8 @@
 # seconds (10 by default) after the last group of keys, as folder/<ms>.png,
 # <ms> the milliseconds since those keys went (what a toast's time is read from).
 # TAVO_SEED_LANGUAGE=yo (or ha, ig, pcm) starts the seeded shop in that language.
+# TAVO_SHOT_SQL="UPDATE ..." runs on the seeded store (sqlite3) before the
+# program starts: a raw row past a bound, as older versions may have left.
 # The program runs with a temporary HOME, so no real data is touched.
 # A file the page shares (the receipt's picture) goes beside the screenshot:
 # sell-receipt-picture also writes build/screenshot-sell-receipt-picture-receipt.png.
@@ -150,6 +152,9 @@ seeded=""
 seed() {
   [ -n "$seeded" ] && return
   "$SHOT_BUILD_DIR/tavo_seed_shop"
+  if [ -n "${TAVO_SHOT_SQL:-}" ]; then
+    sqlite3 "$HOME/Documents/tavo.sqlite" "$TAVO_SHOT_SQL"
+  fi
   seeded=1
 }
 

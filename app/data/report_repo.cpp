@@ -561,6 +561,80 @@ QFuture<NamedShopFigures> ReportRepo::shopAndLiveLocations(std::int64_t from, st
     });
 }
 
+namespace {
+
+/// The condition that a row of `table` (named `alias` in the statement) holds
+/// a number past its column's bound, from the bounds the table declares: the
+/// store's own check of a write, asked of rows already written.
+QString pastBoundSql(const TableBase& table, const QString& alias) {
+    QStringList terms;
+    const TableMeta& meta = table.meta();
+    for (int i = 0; i < meta.columnCount; ++i) {
+        const ColumnMeta& column = meta.columns[i];
+        if (column.bound == Bound::none) continue;
+        const QString name = alias + u'.' + QString::fromLatin1(column.name);
+        const QString max = QString::number(boundMax(column.bound));
+        terms << name + QStringLiteral(" > ") + max << name + QStringLiteral(" < -") + max;
+    }
+    return terms.isEmpty() ? QStringLiteral("0") : u'(' + terms.join(QStringLiteral(" OR ")) + u')';
+}
+
+FixLeads leadsOf(const Rows& rows) {
+    FixLeads leads;
+    leads.count = static_cast<std::int64_t>(rows.size());
+    if (!rows.empty()) {
+        const ResultRow& r = rows.front();
+        const QString kind = r.text(QStringLiteral("kind"));
+        leads.first = FixLead{kind == QLatin1String("sale")      ? FixLead::Kind::sale
+                              : kind == QLatin1String("expense") ? FixLead::Kind::expense
+                                                                 : FixLead::Kind::entry,
+                              r.text(QStringLiteral("id")), r.text(QStringLiteral("label")),
+                              r.integer(QStringLiteral("at"))};
+    }
+    return leads;
+}
+
+}  // namespace
+
+QFuture<FixLeads> ReportRepo::fixLeads(std::int64_t from, std::int64_t to, bool expenses) const {
+    return _ctx->db->run([from, to, expenses](Db& db) {
+        // One row per sale (UNION drops the same sale met twice).
+        QString sql = QStringLiteral(
+                          "SELECT 'sale' AS kind, s.id, s.number AS label, s.created_at AS at FROM sales s"
+                          " WHERE s.deleted = 0 AND s.created_at >= ?1 AND s.created_at < ?2 AND (%1"
+                          " OR EXISTS (SELECT 1 FROM sale_lines l WHERE l.sale_id = s.id AND %2))"
+                          " UNION SELECT 'sale', s.id, s.number, s.created_at FROM sale_returns r"
+                          " JOIN sales s ON s.id = r.sale_id WHERE r.deleted = 0 AND r.created_at >= ?1"
+                          " AND r.created_at < ?2 AND %3"
+                          " UNION SELECT 'sale', s.id, s.number, s.created_at FROM payments p"
+                          " JOIN sales s ON s.id = p.sale_id WHERE p.deleted = 0 AND p.kind IN ('sale','refund')"
+                          " AND p.created_at >= ?1 AND p.created_at < ?2 AND %4")
+                          .arg(pastBoundSql(db.sales(), QStringLiteral("s")),
+                               pastBoundSql(db.saleLines(), QStringLiteral("l")),
+                               pastBoundSql(db.saleReturns(), QStringLiteral("r")),
+                               pastBoundSql(db.payments(), QStringLiteral("p")));
+        if (expenses) {
+            sql += QStringLiteral(" UNION SELECT 'expense', e.id, e.category, e.created_at FROM expenses e"
+                                  " WHERE e.deleted = 0 AND e.created_at >= ?1 AND e.created_at < ?2 AND ") +
+                   pastBoundSql(db.expenses(), QStringLiteral("e"));
+        }
+        sql += QStringLiteral(" ORDER BY at, id");
+        return leadsOf(db.query(sql, {from, to}));
+    });
+}
+
+QFuture<FixLeads> ReportRepo::debtFixLeads(const QString& partyId) const {
+    return _ctx->db->run([partyId](Db& db) {
+        return leadsOf(db.query(
+            QStringLiteral("SELECT CASE WHEN s.id IS NULL THEN 'entry' ELSE 'sale' END AS kind,"
+                           " COALESCE(s.id, d.id) AS id, COALESCE(s.number, d.note) AS label, d.created_at AS at"
+                           " FROM debt_entries d LEFT JOIN sales s ON s.id = d.sale_id"
+                           " WHERE d.deleted = 0 AND d.party_id = ?1 AND ") +
+                pastBoundSql(db.debtEntries(), QStringLiteral("d")) + QStringLiteral(" ORDER BY d.created_at, d.id"),
+            {partyId}));
+    });
+}
+
 QFuture<DebtTotals> ReportRepo::debtTotals() const {
     return _ctx->db->run([](Db& db) {
         const ResultRow r = db.queryOne(QStringLiteral(

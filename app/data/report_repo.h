@@ -108,6 +108,14 @@ public:
     /// The query variables of a window in placeholder order: from, to, then the
     /// location when given.
     static Params _v(std::int64_t from, std::int64_t to, const std::optional<QString>& locationId);
+    /// The rows behind the figures of the window from <= created_at < to
+    /// that are past a bound of their table (data/tables.def): a sale whose
+    /// own figures or lines are, or whose return or payment in the window is
+    /// (as that sale); with `expenses`, an expense. Oldest first.
+    QFuture<FixLeads> fixLeads(std::int64_t from, std::int64_t to, bool expenses = true) const;
+    /// The live debt entries of a party past their bound: an entry of a sale
+    /// as that sale, another as the entry. Oldest first.
+    QFuture<FixLeads> debtFixLeads(const QString& partyId) const;
     /// The sums of every live debt entry by party type.
     QFuture<DebtTotals> debtTotals() const;
 

@@ -91,6 +91,27 @@ DayReport buildReport(std::int64_t expensesKobo, std::int64_t feesKobo, const st
                       const std::vector<ReportPayment>& payments, const std::vector<ReportReturn>& returns,
                       std::int64_t saleCount, std::int64_t vatKobo);
 
+/// A row behind a figure that needs a fix: one of its numbers is past its
+/// bound (written before the store refused such numbers). Its page is where
+/// it is looked at and mended.
+struct FixLead {
+    enum class Kind { sale, expense, entry };
+    Kind kind = Kind::sale;
+    QString id;             ///< the sale's, the expense's or the debt entry's id
+    QString label;          ///< the sale's number; the expense's category; the entry's note
+    std::int64_t atMs = 0;  ///< when it was written
+
+    bool operator==(const FixLead&) const = default;
+};
+
+/// The rows behind figures that need a fix: the oldest and how many there are.
+struct FixLeads {
+    std::optional<FixLead> first;
+    std::int64_t count = 0;
+
+    bool operator==(const FixLeads&) const = default;
+};
+
 /// One counted line as reported.
 struct CountResult {
     QString name;  ///< the product's name, "?" when the product is unknown

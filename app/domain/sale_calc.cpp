@@ -70,6 +70,34 @@ SaleTotals saleTotals(const std::vector<CartLine>& lines, std::int64_t saleDisco
     return t;
 }
 
+SaleBreakdown saleBreakdown(const std::vector<CartLine>& lines, std::int64_t saleDiscountKobo, const VatRule& vat,
+                            std::int64_t feeKobo) {
+    // A line or a discount past its bound holds every figure made from it.
+    bool held = !withinBound(Bound::amount, saleDiscountKobo);
+    i128 items = -i128(saleDiscountKobo);
+    for (const auto& line : lines) {
+        held = held || !withinBound(Bound::price, line.unitPriceKobo) || !withinBound(Bound::quantity, line.qtyMilli) ||
+               !withinBound(Bound::amount, line.discountKobo);
+        items += wide::divRound(i128(line.unitPriceKobo) * line.qtyMilli, 1000) - line.discountKobo;
+    }
+    SaleBreakdown b;
+    b.itemsKobo = held ? kHeldFigure : figureOf(items, {}, Bound::amount);
+    b.feeKobo = figureOf(feeKobo, {feeKobo}, Bound::amount);
+    if (b.itemsKobo == kHeldFigure) {
+        b.vatKobo = b.totalKobo = kHeldFigure;
+        return b;
+    }
+    i128 vatKobo = 0;
+    if (vat.basisPoints >= 1 && items >= 1) {
+        vatKobo = vat.inclusive ? items - wide::divRound(items * 10000, i128(10000) + vat.basisPoints)
+                                : wide::divRound(items * vat.basisPoints, 10000);
+    }
+    b.vatKobo = figureOf(vatKobo, {}, Bound::amount);
+    const i128 total = i128(feeKobo) + items + (vat.inclusive ? 0 : vatKobo);
+    b.totalKobo = b.vatKobo == kHeldFigure || b.feeKobo == kHeldFigure ? kHeldFigure : figureOf(total, {}, Bound::amount);
+    return b;
+}
+
 std::vector<std::int64_t> spreadSaleDiscount(const std::vector<CartLine>& lines, std::int64_t saleDiscountKobo) {
     std::vector<std::int64_t> nets;
     nets.reserve(lines.size());

@@ -99,6 +99,24 @@ struct SaleTotals {
 SaleTotals saleTotals(const std::vector<CartLine>& lines, std::int64_t saleDiscountKobo = 0,
                       const VatRule& vat = VatRule{}, std::int64_t feeKobo = 0);
 
+/// The figures the pay sheet shows of a sale, each made in 128 bits from the
+/// cart: exact when it and every figure it is made from are within an
+/// amount's bound, else kHeldFigure. So a sale whose VAT or fee takes it past
+/// the bound still shows its items, VAT and fee as they are, and only what
+/// passes the bound is marked.
+struct SaleBreakdown {
+    std::int64_t itemsKobo = 0;  ///< subtotal - line discounts - sale discount
+    std::int64_t vatKobo = 0;    ///< the VAT contained in or added to the items
+    std::int64_t feeKobo = 0;
+    std::int64_t totalKobo = 0;  ///< fee + what the customer pays for the items
+
+    bool operator==(const SaleBreakdown&) const = default;
+};
+
+/// The breakdown of a cart as saleTotals would total it, never failing.
+SaleBreakdown saleBreakdown(const std::vector<CartLine>& lines, std::int64_t saleDiscountKobo, const VatRule& vat,
+                            std::int64_t feeKobo);
+
 /// Each line's share of a sale discount, in line order: allocate over the lines'
 /// gross - own discount (the last line takes the remainder).
 std::vector<std::int64_t> spreadSaleDiscount(const std::vector<CartLine>& lines, std::int64_t saleDiscountKobo);

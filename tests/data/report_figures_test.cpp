@@ -395,3 +395,88 @@ TEST(ReportDayTest, ReportOfShortDayTakesNoHourOfTheNext) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rows behind a window's figures that need a fix, found by the bounds the
+// tables declare: a sale by its own figures, a line, a return or a payment in
+// the window (each as its sale, once), an expense when asked for; rows
+// outside the window, deleted or within their bounds are left out.
+TEST_F(ReportFiguresTest, FixLeadsNameTheRowsPastTheirBoundsInTheWindow) {
+    const auto setRow = [this](const char* table, const QString& id, const QString& assignment) {
+        db->run([&](Db& d) {
+              d.execute(QStringLiteral("UPDATE %1 SET ").arg(QLatin1String(table)) + assignment + " WHERE id = ?", {id});
+          }).waitForFinished();
+    };
+    const auto sale = [this](std::int64_t at, bool deleted = false) {
+        return fx.sale({.at = at, .lines = {{"rice", "Rice", 1000, 10000, 6000}}, .payments = {{"cash", 10000}},
+                        .deleted = deleted});
+    };
+    const QString max = QString::number(std::numeric_limits<std::int64_t>::max());
+    const QString past = QString::number(bounds::kAmountKobo + 1);
+    const FixLeads none = wait(repo.fixLeads(today, tomorrow));
+    EXPECT_EQ(none, FixLeads{});
+
+    // Outside the window, deleted, or at the bound: nothing to fix.
+    setRow("sale_lines", sale(today - 1).lineIds[0], "line_total_kobo = " + max);
+    setRow("sale_lines", sale(tomorrow).lineIds[0], "line_total_kobo = " + max);
+    setRow("sale_lines", sale(today + 100, true).lineIds[0], "line_total_kobo = " + max);
+    setRow("sale_lines", sale(today + 200).lineIds[0], "line_total_kobo = " + QString::number(bounds::kAmountKobo));
+    EXPECT_EQ(wait(repo.fixLeads(today, tomorrow)), FixLeads{});
+
+    // Yesterday's sale returned today with a refund past its bound: that sale.
+    const FxSaleIds old = sale(today - 5000);
+    fx.saleReturn({.saleId = old.saleId, .lineId = old.lineIds[0], .productId = "rice", .at = today + 300,
+                   .refundKobo = 1000, .costKobo = 600, .withPayment = false});
+    db->run([&](Db& d) { d.execute("UPDATE sale_returns SET refund_kobo = " + past); }).waitForFinished();
+    // Today: a sale with a line's cost past it and its own fee past it (one
+    // lead), a sale with a payment past it, an expense past it.
+    const FxSaleIds twice = sale(today + 1000);
+    setRow("sale_lines", twice.lineIds[0], QStringLiteral("cost_kobo = -") + max);
+    setRow("sales", twice.saleId, "fee_kobo = " + max);
+    const FxSaleIds paid = sale(today + 2000);
+    db->run([&](Db& d) {
+          d.execute("UPDATE payments SET amount_kobo = " + past + " WHERE sale_id = ?", {paid.saleId});
+      }).waitForFinished();
+    fx.expense({.at = today + 50, .amountKobo = 500});
+    db->run([&](Db& d) { d.execute("UPDATE expenses SET amount_kobo = " + max); }).waitForFinished();
+
+    const FixLeads all = wait(repo.fixLeads(today, tomorrow));
+    EXPECT_EQ(all.count, 4);
+    ASSERT_TRUE(all.first.has_value());
+    EXPECT_EQ(all.first->kind, FixLead::Kind::sale);  // the oldest: yesterday's sale behind today's return
+    EXPECT_EQ(all.first->id, old.saleId);
+    EXPECT_EQ(all.first->atMs, today - 5000);
+    const FixLeads sales = wait(repo.fixLeads(today, tomorrow, false));
+    EXPECT_EQ(sales.count, 3);
+    EXPECT_EQ(sales.first, all.first);
+    // A window with only the expense: the expense, by its category.
+    const FixLeads morning = wait(repo.fixLeads(today, today + 100));
+    ASSERT_TRUE(morning.first.has_value());
+    EXPECT_EQ(morning.count, 1);
+    EXPECT_EQ(*morning.first, (FixLead{FixLead::Kind::expense, morning.first->id, QStringLiteral("transport"), today + 50}));
+}
+
+TEST_F(ReportFiguresTest, DebtFixLeadsNameTheEntriesPastTheirBound) {
+    db->run([](Db& d) {
+          const auto entry = [&](const char* id, std::int64_t at, const QString& amount, const QVariant& sale,
+                                 const char* note) {
+              d.execute(QStringLiteral("INSERT INTO debt_entries (id, created_at, updated_at, device_id, user_id,"
+                                       " party_type, party_id, amount_kobo, sale_id, note)"
+                                       " VALUES (?, ?, ?, 'd', 'u', 'customer', 'ada', ") +
+                            amount + QStringLiteral(", ?, ?)"),
+                        {QString::fromLatin1(id), at, at, sale.isNull() ? SqlValue() : SqlValue(sale.toString()),
+                         QString::fromLatin1(note)});
+          };
+          entry("e1", 100, QStringLiteral("5000"), QVariant(), "Rice");
+          entry("e2", 200, QString::number(std::numeric_limits<std::int64_t>::max()), QVariant(), "Salt");
+          entry("e3", 300, QStringLiteral("-9223372036854775807"), QVariant(QStringLiteral("s1")), "Sale");
+      }).waitForFinished();
+    fx.sale({.at = 250, .lines = {{"rice", "Rice", 1000, 10000, 6000}}});
+    const FixLeads leads = wait(repo.debtFixLeads(QStringLiteral("ada")));
+    EXPECT_EQ(leads.count, 2);
+    EXPECT_EQ(leads.first, (FixLead{FixLead::Kind::entry, QStringLiteral("e2"), QStringLiteral("Salt"), 200}));
+    EXPECT_EQ(wait(repo.debtFixLeads(QStringLiteral("bola"))), FixLeads{});
+}
+
+}  // namespace

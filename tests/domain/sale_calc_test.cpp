@@ -87,6 +87,56 @@ TEST(SaleCalcTest, SaleTotalsWithDiscountsVatAndFee) {
     EXPECT_EQ(saleTotals({}), SaleTotals{});
 }
 
+// The pay sheet's breakdown at the bounds and past them: each figure exact
+// while it and what it is made from are within an amount's bound, only the
+// figure past it held; within the bounds it is what saleTotals gives.
+TEST(SaleCalcTest, BreakdownAtAndPastTheBounds) {
+    constexpr std::int64_t max = bounds::kAmountKobo;
+    constexpr std::int64_t H = kHeldFigure;
+    const VatRule none{};
+    const VatRule added{750, false};
+    const VatRule inclusive{750, true};
+    struct Case {
+        const char* name;
+        std::vector<CartLine> lines;
+        std::int64_t saleDiscount;
+        VatRule vat;
+        std::int64_t fee;
+        SaleBreakdown want;
+    };
+    const std::vector<Case> cases = {
+        {"350 + 7.5% VAT", {line(35000, 1000)}, 0, added, 0, {35000, 2625, 0, 37625}},
+        {"discounts and a fee", {line(10000, 1500, 500), line(2500, 2000)}, 1000, added, 200, {18500, 1388, 200, 20088}},
+        {"VAT included", {line(35000, 1000)}, 0, inclusive, 0, {35000, 2442, 0, 35000}},
+        {"more discount than items", {line(1000, 1000)}, 5000, added, 0, {-4000, 0, 0, -4000}},
+        {"items at the bound", {line(max, 1000)}, 0, none, 0, {max, 0, 0, max}},
+        {"items at the bound, VAT included", {line(max, 1000)}, 0, inclusive, 0, {max, 69767441860, 0, max}},
+        {"fee at the bound", {line(0, 1000)}, 0, none, max, {0, 0, max, max}},
+        {"items at the bound and a kobo of fee", {line(max, 1000)}, 0, none, 1, {max, 0, 1, H}},
+        {"VAT added past the bound", {line(950'000'000'000, 1000)}, 0, added, 0, {950'000'000'000, 71'250'000'000, 0, H}},
+        {"a fee past the bound", {line(35000, 1000)}, 0, none, max + 1, {35000, 0, H, H}},
+        {"items past the bound", {line(600'000'000'000, 1000), line(600'000'000'000, 1000)}, 0, added, 200,
+         {H, H, 200, H}},
+        {"a line of 10^9 units at the top price", {line(bounds::kPriceKobo, bounds::kQuantityMilli)}, 0, none, 0,
+         {H, H, 0, H}},
+        {"a raw price at the 64-bit limit", {line(INT64_MAX, 1000)}, 0, added, 0, {H, H, 0, H}},
+        {"a raw line discount past the bound", {line(35000, 1000, -INT64_MAX)}, 0, none, 0, {H, H, 0, H}},
+        {"a sale discount past the bound", {line(35000, 1000)}, max + 1, none, 0, {H, H, 0, H}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SaleBreakdown got = saleBreakdown(c.lines, c.saleDiscount, c.vat, c.fee);
+        EXPECT_EQ(got.itemsKobo, c.want.itemsKobo);
+        EXPECT_EQ(got.vatKobo, c.want.vatKobo);
+        EXPECT_EQ(got.feeKobo, c.want.feeKobo);
+        EXPECT_EQ(got.totalKobo, c.want.totalKobo);
+        if (c.want.totalKobo != H) {
+            const SaleTotals t = saleTotals(c.lines, c.saleDiscount, c.vat, c.fee);
+            EXPECT_EQ((SaleBreakdown{t.itemsKobo(), t.vatKobo, t.feeKobo, t.totalKobo}), got);
+        }
+    }
+}
+
 TEST(SaleCalcTest, SpreadSaleDiscount) {
     using V = std::vector<std::int64_t>;
     EXPECT_EQ(spreadSaleDiscount({line(10000, 1000), line(5000, 1000, 500)}, 1000), (V{689, 311}));

@@ -4,6 +4,8 @@
 #include "domain/money.h"
 #include "ui/kit/bottom_sheet.h"
 #include "ui/kit/card_list.h"
+#include "ui/kit/destinations.h"
+#include "ui/kit/fix_lead.h"
 #include "ui/kit/floating_button.h"
 #include "ui/kit/guarded.h"
 #include "ui/kit/icons.h"
@@ -99,6 +101,9 @@ PartyList::PartyList(ProviderContainer& container, QString partyType, QWidget* p
   _banner->setObjectName(QStringLiteral("nobodyOwes"));
   _banner->hide();
   column->addWidget(_banner);
+  // A total that needs a fix names the person behind it and opens their sheet.
+  _fix = new FixLeadBanner(header);
+  column->addWidget(_fix);
 
   _list = new CardListView(this);
   _list->setObjectName(QStringLiteral("parties"));
@@ -153,6 +158,15 @@ void PartyList::refresh() {
   }
   _total->setFixText(fix);
   _total->setAmount(total.figure());
+  std::vector<const PartyBalance*> held;
+  for (const PartyBalance& p : _parties)
+    if (!withinBound(Bound::total, p.balanceKobo)) held.push_back(&p);
+  if (held.empty()) {
+    _fix->hide();
+  } else {
+    _fix->setPerson(held.front()->name, static_cast<std::int64_t>(held.size()),
+                    [this, party = *held.front()] { emit partyChosen(party); }, tr);
+  }
   _banner->setVisible(value.hasValue() && total.figure() == 0);
   _list->setEmptyText(value.hasValue() ? tr(isCustomer(_type) ? "no_customers_yet" : "no_suppliers_yet") : QString());
   _list->cards()->setItems(std::move(cards));
@@ -275,6 +289,13 @@ void DebtsScreen::openActions(const QString& partyType, const PartyBalance& part
   guardedAsync(this, [self, setup, partyType, party]() -> QCoro::Task<> {
     const std::optional<Business> business = co_await setup->business();
     if (!self) co_return;
+    // A balance that needs a fix names the entry behind it.
+    FixLeads leads;
+    if (!withinBound(Bound::total, party.balanceKobo)) {
+      QFuture<FixLeads> finding = self->read(reportRepoProvider)->debtFixLeads(party.id);
+      leads = co_await finding;
+      if (!self) co_return;
+    }
     const QString businessName = business ? business->name : QString();
     const Tr& tr = self->read(trProvider);
     const bool customer = isCustomer(partyType);
@@ -321,12 +342,21 @@ void DebtsScreen::openActions(const QString& partyType, const PartyBalance& part
     balance->setText(tr("balance") + QStringLiteral(": ") + figureText(party.balanceKobo, tr("needs_fix")));
     balance->setContentsMargins(16, 8, 16, 4);
     column->addWidget(balance);
+    auto* fix = new FixLeadBanner(content);
+    fix->setLeads(leads, tr);
+    if (fix->actionButton()) {
+      // The sale opens once the sheet has closed, not under it.
+      fix->setAction(tr("open_to_fix"), [content] { BottomSheet::of(content)->answer(QStringLiteral("fix")); });
+    }
+    column->addWidget(fix);
     more->setFocus();
 
     const std::optional<QVariant> choice = co_await BottomSheet::open(self, content);
     if (!self || !choice) co_return;
     if (choice->toString() == QLatin1String("more")) self->addDebt(partyType, party);
     else if (choice->toString() == QLatin1String("pay")) self->recordPayment(partyType, party);
+    else if (choice->toString() == QLatin1String("fix") && leads.first)
+      openDestination(self, QStringLiteral("sale_detail"), leads.first->id);
   });
 }
 

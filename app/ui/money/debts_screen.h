@@ -20,6 +20,7 @@ class QStackedWidget;
 namespace tavo {
 
 class CardListView;
+class FixLeadBanner;
 class FloatingButton;
 class InfoBanner;
 class MoneyText;
@@ -42,6 +43,7 @@ class PartyList : public Page {
   CardListView* list() const { return _list; }
   MoneyText* total() const { return _total; }
   InfoBanner* banner() const { return _banner; }
+  FixLeadBanner* fixLead() const { return _fix; }
   /// The parties shown, in order.
   const std::vector<PartyBalance>& parties() const { return _parties; }
 
@@ -57,6 +59,7 @@ class PartyList : public Page {
   QLabel* _totalLabel;
   MoneyText* _total;
   InfoBanner* _banner;
+  FixLeadBanner* _fix;
   CardListView* _list;
   std::vector<PartyBalance> _parties;
 };

@@ -80,6 +80,13 @@ const FutureProvider<PeriodData> reportPeriodProvider{"reportPeriod", [](Ref& re
     return reports->report(from, to, filter).then([range](DayReport own) { return PeriodData{range, std::move(own), {}}; });
 }};
 
+const FutureProvider<FixLeads> reportFixLeadsProvider{"reportFixLeads", [](Ref& ref) {
+    ref.watch(tickProvider);
+    const std::shared_ptr<ReportRepo> reports = ref.watch(reportRepoProvider);
+    const auto [from, to] = rangeBounds(ref.watch(reportRangeProvider), ref.watch(ctxProvider)->now());
+    return reports->fixLeads(from, to);
+}};
+
 const FutureProvider<StockData> reportStockProvider{"reportStock", [](Ref& ref) {
     ref.watch(tickProvider);
     const std::shared_ptr<ReportRepo> reports = ref.watch(reportRepoProvider);

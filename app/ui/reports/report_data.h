@@ -62,5 +62,7 @@ struct StockData {
 
 extern const FutureProvider<PeriodData> reportPeriodProvider;
 extern const FutureProvider<StockData> reportStockProvider;
+/// The rows behind the chosen period's figures that need a fix.
+extern const FutureProvider<FixLeads> reportFixLeadsProvider;
 
 }  // namespace tavo

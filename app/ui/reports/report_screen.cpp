@@ -5,6 +5,7 @@
 #include "domain/report_texts.h"
 #include "domain/wide_int.h"
 #include "engine/channels.h"
+#include "ui/kit/fix_lead.h"
 #include "ui/kit/guarded.h"
 #include "ui/kit/links.h"
 #include "ui/kit/page_bar.h"
@@ -226,6 +227,11 @@ void ReportScreen::refresh() {
         _period = period.value();
         periodChanged = true;
     }
+    const auto& fixes = watch(reportFixLeadsProvider);
+    if (fixes.hasValue() && !fixes.hasError() && !(fixes.value() == _fixes)) {
+        _fixes = fixes.value();
+        periodChanged = true;
+    }
     if (stock.hasValue() && (!_stock || !(*_stock == stock.value()))) {
         _stock = stock.value();
         allChanged = true;
@@ -284,6 +290,10 @@ void ReportScreen::fillSummary(QVBoxLayout* box) {
         bannerBox->addWidget(text);
         box->addWidget(banner);
     }
+    // The sale or expense behind a figure that needs a fix, and the way there.
+    auto* lead = new FixLeadBanner(parent);
+    lead->setLeads(_fixes, tr);
+    box->addWidget(lead);
     QFrame* figures = card(parent);
     figures->setObjectName(QStringLiteral("figures"));
     auto* f = static_cast<QVBoxLayout*>(figures->layout());

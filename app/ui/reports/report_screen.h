@@ -62,6 +62,7 @@ private:
     QAbstractButton* _whatsApp = nullptr;
     std::optional<PeriodData> _period;
     std::optional<StockData> _stock;
+    FixLeads _fixes;
     bool _seeProfit = false;
     bool _countStock = false;
     bool _spoke = false;

@@ -68,6 +68,12 @@ PaySheet::PaySheet(ProviderContainer& container, std::vector<CartLine> cart, Dis
     _toPay->setObjectName(QStringLiteral("toPay"));
     column->addWidget(_toPayLabel);
     column->addWidget(_toPay);
+    // A sale past the bound says so under its total as the sheet opens, not
+    // only when approving.
+    _tooLarge = new InfoBanner(QString(), BannerKind::problem, {}, {}, this);
+    _tooLarge->setObjectName(QStringLiteral("payTooLarge"));
+    _tooLarge->hide();
+    column->addWidget(_tooLarge);
     _itemsRow = new KV(QString(), moneyValue(this), this);
     _itemsRow->setObjectName(QStringLiteral("itemsBought"));
     _vatRow = new KV(QString(), moneyValue(this), this);
@@ -269,6 +275,14 @@ void PaySheet::showEvent(QShowEvent* event) {
     _focusedOnce = true;
     // The cashier types the cash received next: the offered amount is
     // selected, so typing replaces it.
+    // A sale past the bound has nothing to pay yet: the keyboard starts on
+    // what brings it back (the VAT, the fee), near the top, so the sheet opens
+    // with its total and the message in sight.
+    if (_tooLarge->isVisibleTo(this)) {
+        if (_vatOn) _vatSwitch->setFocus(Qt::OtherFocusReason);
+        else _fee->lineEdit()->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     QLineEdit* cash = _methods.value(PaymentMethod::cash)->lineEdit();
     cash->setFocus(Qt::OtherFocusReason);
     cash->selectAll();
@@ -278,6 +292,7 @@ void PaySheet::retranslate() {
     const Tr& tr = t();
     _toPayLabel->setText(tr("to_pay"));
     _toPay->setFixText(tr("too_large"));
+    for (KV* row : {_itemsRow, _vatRow, _feeRow}) static_cast<MoneyText*>(row->value())->setFixText(tr("too_large"));
     _itemsRow->setLabel(tr("items_bought"));
     _vatSwitch->setText(tr("add_vat"));
     _fee->setLabel(tr("fee_amount"));
@@ -335,6 +350,10 @@ void PaySheet::retotal(std::optional<std::int64_t> previous) {
     if (f) {
         if (f->parts.size() == 1 && previous && f->parts.front().amountKobo == *previous)
             write(f->parts.front().method, f->toPay);
+        // Back from a total that could not be counted (past the bound) with
+        // nothing typed: the whole amount is offered in cash, as on opening.
+        else if (f->parts.empty() && !previous && f->toPay >= 0)
+            write(PaymentMethod::cash, f->toPay);
         _lastToPay = f->toPay;
     }
     show();
@@ -398,14 +417,27 @@ void PaySheet::show() {
         } else if (!_errorKey.isEmpty()) {
             setErrorText({});
         }
+        _tooLarge->hide();
     } else {
         _changeRow->hide();
-        if (fieldsRead) {
+        const std::optional<std::int64_t> fee = amountOf(_fee);
+        const std::optional<std::int64_t> discount = amountOf(_discount);
+        if (fieldsRead && fee && discount) {
             // Every field reads, so the sale's own figures are past the bound:
-            // the total says so now, never an old figure or 0.
+            // its lines show as they are, the total and the message say so
+            // now, never an old figure or 0.
+            const SaleBreakdown b = saleBreakdown(_cart, *discount, rule, *fee);
             _toPay->setAmount(kHeldFigure);
-            setErrorText(tr("amount_too_large"));
-            _errorKey = QStringLiteral("amount_too_large");
+            static_cast<MoneyText*>(_itemsRow->value())->setAmount(b.itemsKobo);
+            static_cast<MoneyText*>(_vatRow->value())->setAmount(b.vatKobo);
+            static_cast<MoneyText*>(_feeRow->value())->setAmount(b.feeKobo);
+            _vatRow->setVisible(b.vatKobo != 0);
+            _feeRow->setVisible(b.feeKobo != 0);
+            _tooLarge->setText(tr("pay_too_large", {{QStringLiteral("max"), figureText(bounds::kAmountKobo, {}, Bound::amount)}}));
+            _tooLarge->show();
+            if (_errorKey == QLatin1String("amount_too_large")) setErrorText({});
+        } else {
+            _tooLarge->hide();
         }
     }
     _vatRow->setLabel(tr(rule.inclusive ? "vat_included" : "vat_added",
@@ -638,7 +670,8 @@ QCoro::Task<> PaySheet::confirm() {
     if (!checkFields()) co_return;
     const std::optional<Figures> f = figures();
     if (!f) {
-        setErrorText(tr("amount_too_large"));
+        // The message under the total says why already; Approve points to it.
+        if (!_tooLarge->isVisible()) setErrorText(tr("amount_too_large"));
         co_return;
     }
     const std::optional<std::int64_t> credit = amountOf(_methods.value(PaymentMethod::credit));

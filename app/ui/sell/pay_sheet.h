@@ -128,6 +128,7 @@ private:
     QList<QPushButton*> _allChips;
     QPushButton* _addTradeIn;
     InfoBanner* _error;
+    InfoBanner* _tooLarge;
     QString _errorKey;
     QPushButton* _approve;
 };

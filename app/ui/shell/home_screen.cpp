@@ -4,6 +4,7 @@
 #include "data/report_repo.h"
 #include "domain/money.h"
 #include "domain/wide_int.h"
+#include "ui/kit/fix_lead.h"
 #include "ui/kit/guarded.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/links.h"
@@ -39,6 +40,16 @@ const FutureProvider<DayReport> todayProvider{"today", [](Ref& ref) {
                                                 const std::int64_t now = ctx->now();
                                                 return repo->report(startOfDay(now), startOfDayAfter(now, 1));
                                               }};
+
+const FutureProvider<FixLeads> todayFixLeadsProvider{"todayFixLeads", [](Ref& ref) {
+                                                       ref.watch(tickProvider);
+                                                       const std::shared_ptr<Ctx>& ctx = ref.watch(ctxProvider);
+                                                       const std::int64_t now = ctx->now();
+                                                       // Today's sales and their gain: the sales, returns and
+                                                       // payments behind them, not the expenses.
+                                                       return ref.watch(reportRepoProvider)
+                                                           ->fixLeads(startOfDay(now), startOfDayAfter(now, 1), false);
+                                                     }};
 
 const Provider<QString> productPageProvider{"productPage",
                                             [](Ref&) { return QString::fromUtf8(config::kProductPage); }};
@@ -184,6 +195,9 @@ HomeScreen::HomeScreen(ProviderContainer& state, QWidget* parent) : Page(state, 
   _today->setTrailing(_todayAmount);
   todayLayout->addWidget(_today);
   column->addWidget(todayCard);
+  // Under today's figures, when one needs a fix: the sale behind it, and the way there.
+  _fix = new FixLeadBanner(content);
+  column->addWidget(_fix);
   connect(_today, &QAbstractButton::clicked, this,
           [this] { guarded(this, [this] { openDestination(this, QStringLiteral("report")); }); });
 
@@ -312,15 +326,26 @@ void HomeScreen::refresh() {
     _today->setSubtitle(tr("n_sales", {{QStringLiteral("n"), r.saleCount}}));
     _todayAmount->setAmount(figureOf(wide::i128(r.salesKobo) + r.vatKobo, {r.salesKobo, r.vatKobo}));
   }
+  bool held = haveToday && !withinBound(Bound::total, figureOf(wide::i128(today.value().salesKobo) + today.value().vatKobo,
+                                                                  {today.value().salesKobo, today.value().vatKobo}));
   if (_gain) {
     if (haveToday) {
+      // A gain that needs a fix is no good news: never green.
       const std::int64_t gain = today.value().grossProfitKobo();
-      static_cast<HomeTile*>(_gain)->setColoredAmount(gain, gain < 0 ? theme::kError : theme::kSuccess);
-      _gain->setProperty("gainColor", QColor(gain < 0 ? theme::kError : theme::kSuccess));
+      const bool gainHeld = !withinBound(Bound::total, gain);
+      held = held || gainHeld;
+      const QRgb colour = gain < 0 || gainHeld ? theme::kError : theme::kSuccess;
+      static_cast<HomeTile*>(_gain)->setColoredAmount(gain, colour);
+      _gain->setProperty("gainColor", QColor(colour));
     } else {
       static_cast<HomeTile*>(_gain)->setColoredAmount(std::nullopt, theme::kDarkText);
     }
   }
+
+  // The rows behind are looked for only while a figure shown needs a fix.
+  const AsyncValue<FixLeads>* leads = seeReports && held ? &watch(todayFixLeadsProvider) : nullptr;
+  if (leads && leads->hasValue() && !leads->hasError()) _fix->setLeads(leads->value(), tr);
+  else _fix->hide();
 
   bool shownChanged = false;
   for (const auto& [tile, destination] : _tiles) {

@@ -17,6 +17,7 @@ class QPushButton;
 namespace tavo {
 
 class BigButton;
+class FixLeadBanner;
 class InfoBanner;
 class ListRow;
 class MoneyText;
@@ -27,6 +28,9 @@ struct Destination;
 /// next local midnight (a day where clocks change included). Made again after
 /// every Tick.bump; lives for the whole run.
 extern const FutureProvider<DayReport> todayProvider;
+
+/// The rows behind today's sales and gain that need a fix (FixLeadBanner).
+extern const FutureProvider<FixLeads> todayFixLeadsProvider;
 
 /// The product's web page that the update notice opens (the build's
 /// config::kProductPage; tests override it). Empty: the notice's button is off.
@@ -57,6 +61,7 @@ class HomeScreen : public Page {
   SyncPill* _pill;
   ListRow* _today;
   MoneyText* _todayAmount;
+  FixLeadBanner* _fix;
   QGridLayout* _grid;
   QList<QPair<BigButton*, const Destination*>> _tiles;
   QList<QPair<ListRow*, const Destination*>> _rows;

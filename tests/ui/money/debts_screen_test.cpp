@@ -4,6 +4,7 @@
 #include "domain/debts.h"
 #include "domain/money.h"
 #include "money_fixture.h"
+#include "ui/kit/fix_lead.h"
 #include "ui/kit/floating_button.h"
 #include "ui/kit/rows.h"
 #include "ui/kit/tab_pane.h"
@@ -13,6 +14,7 @@
 #include "domain/intake/pdf_text.h"
 #include "engine/asset_bundle.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -272,6 +274,55 @@ TEST(DebtsScreen, TheStatementReachesTheShareChannelUnchanged) {
   EXPECT_EQ(shared.value(QStringLiteral("text")).toString(),
             await(d.debts()->statement(ada, QStringLiteral("Mama Nkechi Stores"))));
   EXPECT_TRUE(sheet->isVisible());  // the sheet stays for the next action
+}
+
+// A raw debt entry past its bound (written before the store refused such
+// numbers): the total names the person behind it (and how many more) and
+// Open shows their sheet, whose "Balance: Needs a fix" names the entry.
+TEST(DebtsScreen, ATotalThatNeedsAFixNamesThePersonAndTheEntry) {
+  Debts d;
+  const QString ada = d.addCustomer(QStringLiteral("Ada"));
+  const QString bola = d.addCustomer(QStringLiteral("Bola"));
+  d.addCustomer(QStringLiteral("Chidi"));
+  await(d.debts()->addDebt(kCustomer, ada, 250000, QStringLiteral("Rice")));
+  await(d.debts()->addDebt(kCustomer, ada, 100, QStringLiteral("Salt")));
+  await(d.debts()->addDebt(kCustomer, bola, 100, QStringLiteral("Oil")));
+  d.f.exec(QStringLiteral("UPDATE debt_entries SET amount_kobo = 9223372036854775807 WHERE note IN ('Salt', 'Oil')"));
+  const std::int64_t salted = await(d.f.db->run([](Db& db) {
+    return db.queryOne(QStringLiteral("SELECT created_at FROM debt_entries WHERE note = 'Salt'")).integer(QStringLiteral("created_at"));
+  }));
+  d.openPage();
+  ASSERT_TRUE(d.shows(3));
+  EXPECT_EQ(d.tab()->total()->text(), QStringLiteral("Needs a fix"));
+  FixLeadBanner* fix = d.tab()->fixLead();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fix->isVisible(); }, 10000));
+  const QString first = d.tab()->parties().front().name;  // the order of the list
+  EXPECT_EQ(fix->text(), QStringLiteral("Needs a fix: the balance of ") + first + QStringLiteral(", and 1 more"));
+  // Open, by the keyboard, shows that person's sheet.
+  QPushButton* open = fix->actionButton();
+  ASSERT_NE(open, nullptr);
+  open->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(open, Qt::Key_Space);
+  BottomSheet* sheet = openSheet(d.page);
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->findChild<QLabel*>(QStringLiteral("partyBalance")) != nullptr; }, 10000));
+  EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("partyBalance"))->text(), QStringLiteral("Balance: Needs a fix"));
+  auto* entry = sheet->findChild<FixLeadBanner*>(QStringLiteral("fixLead"));
+  ASSERT_NE(entry, nullptr);
+  EXPECT_TRUE(entry->isVisible());
+  if (first == QLatin1String("Ada")) {
+    EXPECT_EQ(entry->text(), QStringLiteral("Needs a fix: the debt entry of ") +
+                                 QDateTime::fromMSecsSinceEpoch(salted).toString(QStringLiteral("d/M/yyyy")));
+  }
+  // The reminder is never sent with the held balance.
+  QList<MethodCall> opened;
+  d.f.channels.setHandler(QStringLiteral("tavo/url_opener"), [&](const MethodCall& call, MethodReply reply) {
+    opened.append(call);
+    reply.success(true);
+  });
+  QTest::mouseClick(sheet->findChild<ListRow*>(QStringLiteral("sendReminder")), Qt::LeftButton);
+  QTest::qWait(50);
+  EXPECT_TRUE(opened.isEmpty());
 }
 
 TEST(DebtsScreen, TheStatementPdfIsKeptAndSharedAsAFileAndAFailureIsShown) {

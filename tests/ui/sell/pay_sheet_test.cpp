@@ -543,19 +543,88 @@ TEST(PaySheet, ATotalPastTheBoundShowsAtOnceNeverZeroOrStale) {
                            .sellPriceKobo = bounds::kPriceKobo});
     p.pay();
     const auto toPay = [&] { return p.sheet()->findChild<MoneyText*>(QStringLiteral("toPay"))->text(); };
+    const auto tooLarge = [&] {
+        auto* b = p.sheet()->findChild<InfoBanner*>(QStringLiteral("payTooLarge"));
+        return b->isVisible() ? b->text() : QString();
+    };
+    const QString message = QStringLiteral(
+        "This sale comes to more than \u20a610,000,000,000, the most one sale can be. Take off the VAT or the fee, or "
+        "sell the items in two sales.");
     EXPECT_EQ(toPay(), QStringLiteral("\u20a610,000,000,000"));
-    // A fee on top takes the sale past the bound: said now, not at Approve.
+    EXPECT_EQ(tooLarge(), QString());
+    // A fee on top takes the sale past the bound: said now, not at Approve;
+    // the items and the fee show as they are.
     p.type(QStringLiteral("feeAmount"), QStringLiteral("1"));
     EXPECT_EQ(toPay(), QStringLiteral("Too large"));
-    EXPECT_EQ(p.banner(), QStringLiteral("That amount is too large."));
+    EXPECT_EQ(tooLarge(), message);
+    EXPECT_EQ(p.shown(QStringLiteral("itemsBought")), bounds::kAmountKobo);
+    EXPECT_EQ(p.shown(QStringLiteral("feeRow")), 100);
+    EXPECT_EQ(p.banner(), QString());
     // A discount brings it back; clearing the discount takes it past again.
     p.sheet()->findChild<ExpandableCard*>(QStringLiteral("discountOnSale"))->setExpanded(true);
     p.type(QStringLiteral("saleDiscount"), QStringLiteral("1"));
     EXPECT_EQ(toPay(), QStringLiteral("\u20a610,000,000,000"));
-    EXPECT_EQ(p.banner(), QString());
+    EXPECT_EQ(tooLarge(), QString());
     p.type(QStringLiteral("saleDiscount"), QString());
     EXPECT_EQ(toPay(), QStringLiteral("Too large"));
-    EXPECT_EQ(p.banner(), QStringLiteral("That amount is too large."));
+    EXPECT_EQ(tooLarge(), message);
+    // Approve records nothing and asks nothing; the message stays the one.
+    QTest::mouseClick(p.sheet()->findChild<QPushButton*>(QStringLiteral("approve")), Qt::LeftButton);
+    QTest::qWait(50);
+    EXPECT_EQ(p.dialog(QStringLiteral("approveDialog")), nullptr);
+    EXPECT_EQ(tooLarge(), message);
+    EXPECT_EQ(p.banner(), QString());
+    EXPECT_EQ(p.salesStored(), 0u);
+}
+
+// A shop that adds VAT, an item at ₦9.5 billion: the sheet opens past the
+// bound with its lines exact (never ₦0), the total "Too large" and the
+// message, all in sight at the top at 1280 x 720 and 800 x 600.
+TEST(PaySheet, ASalePastTheBoundOpensWithItsLinesAndTheMessageInSight) {
+    ProgramLook look;
+    for (const QSize size : {QSize(1280, 720), QSize(800, 600)}) {
+        SCOPED_TRACE(size.width());
+        PayFixture p("", true, "en",
+                     ItemInput{.name = "Generator", .barcode = QStringLiteral("555"), .costPriceKobo = 1,
+                               .sellPriceKobo = 950'000'000'000});
+        BusinessesCompanion vat;
+        vat.vatBasisPoints = std::int64_t{750};
+        vat.vatInclusive = false;
+        await(SetupRepo(*p.ctx).updateBusiness(vat));
+        p.state->notifier(tickProvider).bump();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return p.state->read(vatRuleProvider).basisPoints == 750; }, 10000));
+        QTest::keyClicks(p.screen->findChild<QLineEdit*>(QStringLiteral("search")), QStringLiteral("555"));
+        QTest::keyClick(p.screen->findChild<QLineEdit*>(QStringLiteral("search")), Qt::Key_Return);
+        p.settle();
+        p.nav->resize(size);
+        p.pay();
+        EXPECT_EQ(p.sheet()->findChild<MoneyText*>(QStringLiteral("toPay"))->text(), QStringLiteral("Too large"));
+        EXPECT_EQ(p.shown(QStringLiteral("itemsBought")), 950'000'000'000);
+        EXPECT_EQ(p.shown(QStringLiteral("vatRow")), 71'250'000'000);
+        EXPECT_EQ(static_cast<MoneyText*>(p.sheet()->findChild<KV*>(QStringLiteral("vatRow"))->value())->text(),
+                  QStringLiteral("\u20a6712,500,000"));
+        EXPECT_EQ(p.shown(QStringLiteral("feeRow")), -1);  // no fee, no row
+        auto* message = p.sheet()->findChild<InfoBanner*>(QStringLiteral("payTooLarge"));
+        EXPECT_TRUE(message->isVisible());
+        auto* scroll = BottomSheet::of(p.sheet())->panel()->findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        // The keyboard starts on the VAT switch, which takes it back within the bound.
+        auto* vatSwitch = p.sheet()->findChild<QCheckBox*>(QStringLiteral("addVat"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == vatSwitch; }, 10000));
+        QTest::qWait(50);
+        for (QWidget* w : {static_cast<QWidget*>(p.sheet()->findChild<MoneyText*>(QStringLiteral("toPay"))),
+                           static_cast<QWidget*>(message), static_cast<QWidget*>(vatSwitch)}) {
+            const QRect r(w->mapTo(scroll->viewport(), QPoint(0, 0)), w->size());
+            EXPECT_TRUE(scroll->viewport()->rect().contains(r))
+                << w->objectName().toStdString() << " at " << r.y() << " + " << r.height() << " in "
+                << scroll->viewport()->height();
+        }
+        // Space on the switch takes the VAT off: the sale is within the bound again.
+        QTest::keyClick(vatSwitch, Qt::Key_Space);
+        EXPECT_EQ(p.sheet()->amountToPay(), 950'000'000'000);
+        EXPECT_FALSE(message->isVisible());
+        EXPECT_EQ(p.field(QStringLiteral("method_cash")), QStringLiteral("9,500,000,000"));
+    }
 }
 
 TEST(PaySheet, AnItemWithOneBadUnitStillSellsByThePiece) {

@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QRawFont>
 #include <QSet>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <cstdlib>
@@ -367,6 +368,84 @@ TEST(HomeScreen, TodayCoversLocalMidnightToMidnightAndColoursTheGain) {
     const QColor colour = gain->property("gainColor").value<QColor>();
     EXPECT_EQ(colour, QColor(c.red ? theme::kError : theme::kSuccess)) << c.zone << c.cost;
   }
+}
+
+// Today's gain made from a raw line past its bound (written before the store
+// refused such numbers): never green, and the sale behind it is named (the
+// first, and how many more) with an Open button the keyboard reaches, which
+// opens that sale's page. The report's headline says the same and leads there.
+TEST(HomeScreen, AGainThatNeedsAFixNamesTheSaleAndOpensIt) {
+  // The program's look: Return clicks a focused button, as in the program.
+  const QString sheet = qApp->styleSheet();
+  theme::apply(*qApp);
+  const auto restore = qScopeGuard([&] {
+    delete qApp->findChild<QObject*>(QStringLiteral("enterClicksButtons"), Qt::FindDirectChildrenOnly);
+    qApp->setStyleSheet(sheet);
+  });
+  const std::int64_t noon = QDateTime(QDate(2026, 3, 10), QTime(12, 0)).toMSecsSinceEpoch();
+  QString first;
+  Home home("owner", 1280, {}, [&](AppFixture& f) {
+    setUpShop(f);
+    sellAt(f, noon - 7'200'000, 100'000, 40'000);
+    sellAt(f, noon - 3'600'000, 100'000, 40'000);
+    sellAt(f, noon - 1'800'000, 100'000, 40'000);
+    // The first two of the day hold a line and a cost past their bounds.
+    const Rows sales = await(f.db->run([](Db& d) {
+      return d.query(QStringLiteral("SELECT id, number FROM sales ORDER BY created_at"));
+    }));
+    first = sales[0].text(QStringLiteral("number"));
+    f.exec(QStringLiteral("UPDATE sale_lines SET line_total_kobo = 9223372036854775807 WHERE sale_id = ?"),
+           {sales[0].text(QStringLiteral("id"))});
+    f.exec(QStringLiteral("UPDATE sale_lines SET cost_kobo = -9223372036854775807 WHERE sale_id = ?"),
+           {sales[1].text(QStringLiteral("id"))});
+    f.nowMs = noon;
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return home.todayShown(); }, 10000));
+  auto* gain = home.navigator.root()->findChild<BigButton*>(QStringLiteral("gain_today"));
+  EXPECT_EQ(gain->amountText(), QStringLiteral("Needs a fix"));
+  EXPECT_EQ(gain->property("gainColor").value<QColor>(), QColor(theme::kError));
+  auto* fix = home.navigator.root()->findChild<InfoBanner*>(QStringLiteral("fixLead"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fix->isVisible(); }, 10000));
+  EXPECT_EQ(fix->text(), QStringLiteral("Needs a fix: sale ") + first + QStringLiteral(", and 1 more"));
+  // Tab reaches Open; Return on it opens the sale's page.
+  QPushButton* open = fix->actionButton();
+  ASSERT_NE(open, nullptr);
+  EXPECT_EQ(open->text(), QStringLiteral("Open"));
+  EXPECT_TRUE(open->focusPolicy() & Qt::TabFocus);
+  QApplication::setActiveWindow(home.navigator.window());
+  open->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return open->hasFocus(); }, 10000));
+  QTest::keyClick(open, Qt::Key_Return);
+  QWidget* page = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (page = home.navigator.findChild<QWidget*>(QStringLiteral("saleDetailScreen"))) &&
+                                         page->isVisible(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    for (QLabel* l : page->findChildren<QLabel*>())
+      if (l->isVisible() && l->text().contains(first)) return true;
+    return false;
+  }, 10000)) << "the page does not name " << first.toStdString();
+  home.navigator.pop();
+
+  // The report: "Some figures need a fix." and the same lead under it.
+  openDestination(home.navigator.root(), QStringLiteral("report"));
+  QWidget* report = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (report = home.navigator.findChild<QWidget*>(QStringLiteral("reportScreen"))) &&
+                                           report->findChild<QLabel*>(QStringLiteral("headlineText")); }, 10000));
+  EXPECT_EQ(report->findChild<QLabel*>(QStringLiteral("headlineText"))->text(), QStringLiteral("Some figures need a fix."));
+  InfoBanner* lead = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    lead = nullptr;
+    for (InfoBanner* b : report->findChildren<InfoBanner*>(QStringLiteral("fixLead")))
+      if (b->isVisible()) lead = b;
+    return lead != nullptr;
+  }, 10000));
+  EXPECT_EQ(lead->text(), QStringLiteral("Needs a fix: sale ") + first + QStringLiteral(", and 1 more"));
+  QTest::mouseClick(lead->actionButton(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    for (QWidget* w : home.navigator.findChildren<QWidget*>(QStringLiteral("saleDetailScreen")))
+      if (w->isVisible()) return true;
+    return false;
+  }, 10000));
 }
 
 TEST(HomeScreen, TodayIsLeftOutWhileLoadingAndAfterAFailedRead) {

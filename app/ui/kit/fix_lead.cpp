@@ -1,0 +1,78 @@
+#include "ui/kit/fix_lead.h"
+
+#include "ui/kit/destinations.h"
+#include "ui/kit/guarded.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QPushButton>
+
+namespace tavo {
+
+namespace {
+
+QString day(std::int64_t ms) { return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("d/M/yyyy")); }
+
+QString withMore(const QString& lead, std::int64_t count, const Tr& tr) {
+  return count > 1 ? tr("fix_lead_and_more", {{QStringLiteral("lead"), lead}, {QStringLiteral("n"), QString::number(count - 1)}})
+                   : lead;
+}
+
+}  // namespace
+
+QString fixLeadText(const FixLeads& leads, const Tr& tr) {
+  if (!leads.first) return {};
+  const FixLead& l = *leads.first;
+  QString lead;
+  switch (l.kind) {
+    case FixLead::Kind::sale: lead = tr("fix_lead_sale", {{QStringLiteral("number"), l.label}}); break;
+    case FixLead::Kind::expense:
+      lead = tr("fix_lead_expense", {{QStringLiteral("what"), l.label}, {QStringLiteral("date"), day(l.atMs)}});
+      break;
+    case FixLead::Kind::entry: lead = tr("fix_lead_entry", {{QStringLiteral("date"), day(l.atMs)}}); break;
+  }
+  return withMore(lead, leads.count, tr);
+}
+
+FixLeadBanner::FixLeadBanner(QWidget* parent) : InfoBanner(QString(), BannerKind::problem, {}, {}, parent) {
+  setObjectName(QStringLiteral("fixLead"));
+  hide();
+}
+
+void FixLeadBanner::setLeads(const FixLeads& leads, const Tr& tr) {
+  _lead = leads.first;
+  if (!_lead) {
+    hide();
+    return;
+  }
+  setText(fixLeadText(leads, tr));
+  // A debt entry of no sale has no page of its own: it is named, and its
+  // person's sheet is where it shows.
+  if (_lead->kind == FixLead::Kind::entry) {
+    setAction({}, {});
+  } else {
+    QPointer<FixLeadBanner> self(this);
+    const FixLead lead = *_lead;
+    setAction(tr("open_to_fix"), [self, lead] {
+      if (!self) return;
+      guarded(self, [&] {
+        if (lead.kind == FixLead::Kind::sale) openDestination(self, QStringLiteral("sale_detail"), lead.id);
+        else openDestination(self, QStringLiteral("expenses"));
+      });
+    });
+    actionButton()->setObjectName(QStringLiteral("openFix"));
+  }
+  show();
+}
+
+void FixLeadBanner::setPerson(const QString& name, std::int64_t count, std::function<void()> open, const Tr& tr) {
+  _lead.reset();
+  setText(withMore(tr("fix_lead_person", {{QStringLiteral("name"), name}}), count, tr));
+  setAction(tr("open_to_fix"), [self = QPointer<FixLeadBanner>(this), open = std::move(open)] {
+    if (self) guarded(self, [&] { open(); });
+  });
+  actionButton()->setObjectName(QStringLiteral("openFix"));
+  show();
+}
+
+}  // namespace tavo
