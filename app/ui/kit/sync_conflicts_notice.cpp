@@ -22,7 +22,7 @@ QString syncConflictText(const Tr& tr, const SyncConflict& c) {
     return tr("conflict_serials_disagree", {{QStringLiteral("item"), item},
                                             {QStringLiteral("qty"), formatQtyMilli(c.stockMilli)},
                                             {QStringLiteral("units"), formatQtyMilli(c.serialsMilli)}});
-  return tr("conflict_price_twice",
+  return tr(c.kind == QLatin1String("cost_twice") ? "conflict_cost_twice" : "conflict_price_twice",
             {{QStringLiteral("item"), item}, {QStringLiteral("kept"), c.keptPrice}, {QStringLiteral("other"), c.otherPrice}});
 }
 

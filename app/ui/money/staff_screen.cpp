@@ -128,6 +128,14 @@ QString activityDetail(const Tr& tr, const ActivityRow& row) {
       out = tr("act_detail_location_price_cleared");
     else if (const QRegularExpressionMatch m = matched(QStringLiteral("location price (-?₦\\S+)")); m.hasMatch())
       out = tr("act_detail_location_price", {{QStringLiteral("price"), m.captured(1)}});
+    // "name: sell before -> after (cost before -> after)": the cost only when it changed.
+    else if (const QRegularExpressionMatch m = matched(QStringLiteral("(.*: \\S* -> \\S*?) \\(cost (\\S*) -> (\\S*)\\)"));
+             m.hasMatch())
+      out = m.captured(2) == m.captured(3)
+                ? m.captured(1)
+                : tr("act_detail_cost_price", {{QStringLiteral("prices"), m.captured(1)},
+                                               {QStringLiteral("before"), m.captured(2)},
+                                               {QStringLiteral("after"), m.captured(3)}});
   } else if (is("expense")) {
     // The category as stored, a space, the amount.
     const qsizetype space = d.indexOf(u' ');

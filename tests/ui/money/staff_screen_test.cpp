@@ -208,6 +208,10 @@ TEST(StaffScreen, TheWordsOfAnActivityDetailAreInTheShopsLanguage) {
       {"add_staff", "user", "Ada (Bisi) (sales)", "Ada (Bisi) (Sales)", "Ada (Bisi) (Olùtajà)"},
       // Names and figures only: as stored.
       {"price_change", "product", "Rice: ₦100 -> ₦120", "Rice: ₦100 -> ₦120", "Rice: ₦100 -> ₦120"},
+      // The cost price only when it changed.
+      {"price_change", "product", "Rice: ₦100 -> ₦120 (cost ₦80 -> ₦80)", "Rice: ₦100 -> ₦120", "Rice: ₦100 -> ₦120"},
+      {"price_change", "product", "Rice: Gold: ₦100 -> ₦100 (cost ₦80 -> ₦90)",
+       "Rice: Gold: ₦100 -> ₦100, cost price ₦80 -> ₦90", "Rice: Gold: ₦100 -> ₦100, iye owó tí a rà á ₦80 -> ₦90"},
       {"sale", "sale", "A-0012 ₦3,000", "A-0012 ₦3,000", "A-0012 ₦3,000"},
       // Forms this copy does not know: as stored.
       {"expense", "expense", "fuel ₦700", "fuel ₦700", "fuel ₦700"},
