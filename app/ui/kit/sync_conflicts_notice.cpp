@@ -22,8 +22,10 @@ QString syncConflictText(const Tr& tr, const SyncConflict& c) {
     return tr("conflict_serials_disagree", {{QStringLiteral("item"), item},
                                             {QStringLiteral("qty"), formatQtyMilli(c.stockMilli)},
                                             {QStringLiteral("units"), formatQtyMilli(c.serialsMilli)}});
-  return tr(c.kind == QLatin1String("cost_twice") ? "conflict_cost_twice" : "conflict_price_twice",
-            {{QStringLiteral("item"), item}, {QStringLiteral("kept"), c.keptPrice}, {QStringLiteral("other"), c.otherPrice}});
+  const QList<TrArg> prices{
+      {QStringLiteral("item"), item}, {QStringLiteral("kept"), c.keptPrice}, {QStringLiteral("other"), c.otherPrice}};
+  if (c.kind == QLatin1String("cost_twice")) return tr("conflict_cost_twice", prices);
+  return tr("conflict_price_twice", prices);
 }
 
 SyncConflictsNotice::SyncConflictsNotice(ProviderContainer& container, QWidget* parent)
