@@ -9,10 +9,14 @@
 // a sale reads from the file (pages_read) and finds in the connection's cache
 // (pages_cached): the work itself, which the load of the machine does not move.
 #include "data/sales_repo.h"
+#include "data/sync.h"
 #include "data/sync_conflicts.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QRandomGenerator>
 
 #include <benchmark/benchmark.h>
@@ -379,6 +383,61 @@ void BM_ConflictReading(benchmark::State& state) {
 }
 BENCHMARK(BM_ConflictReading)->ArgName("few_items")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+/// A pull keeps out a sale past a bound whose lines, movements, payment and
+/// activity row were pulled before it: settling finds them (by the indexes of
+/// the columns that name a sale) and takes them out with it. Each run then
+/// takes the sale in again mended, which brings them back, untimed.
+void BM_SettleKeptOutSale(benchmark::State& state) {
+    Store& s = store();
+    SyncEngine engine(s.db, std::make_shared<SupabaseRemote>(nullptr), QStringLiteral("bench-shop"));
+    const auto row = [&s](const QString& saleId) {
+        return s.db->run([saleId](Db& d) {
+                      return QJsonObject::fromVariantMap(
+                          d.queryOne(QStringLiteral("SELECT * FROM sales WHERE id = ?"), {saleId}).toMap());
+                  })
+            .result();
+    };
+    // A sale of the middle of the store; each run gives it back as it was.
+    const QString saleId = s.db->run([](Db& d) {
+                                 return d.queryOne(QStringLiteral("SELECT sale_id FROM sale_lines WHERE rowid >= "
+                                                                  "(SELECT MAX(rowid) / 2 FROM sale_lines) LIMIT 1"))
+                                     .text(QStringLiteral("sale_id"));
+                             })
+                               .result();
+    const QJsonObject sale = row(saleId);
+    for (auto _ : state) {
+        state.PauseTiming();
+        QJsonObject tooLarge = sale;
+        tooLarge.insert(QStringLiteral("total_kobo"), 9e18);
+        // The sale is not here yet: its rows came in an earlier table.
+        s.db->run([saleId](Db& d) {
+               d.execute(QStringLiteral("UPDATE sync_flag SET applying = 1"));
+               d.execute(QStringLiteral("DELETE FROM sales WHERE id = ?"), {saleId});
+               d.execute(QStringLiteral("UPDATE sync_flag SET applying = 0"));
+           }).waitForFinished();
+        state.ResumeTiming();
+        QCoro::waitFor(engine.applyRemote(QStringLiteral("sales"), QJsonArray{tooLarge}));
+        const int back = QCoro::waitFor(engine.settle());
+        state.PauseTiming();
+        const int kept = int(QCoro::waitFor(engine.keptOut()).size());
+        if (back != 0 || kept < 4) state.SkipWithError("the sale's rows were not kept out with it");
+        QCoro::waitFor(engine.applyRemote(QStringLiteral("sales"), QJsonArray{sale}));
+        QCoro::waitFor(engine.settle());
+        if (!QCoro::waitFor(engine.keptOut()).isEmpty()) state.SkipWithError("the mended sale did not bring its rows");
+        state.counters["rows_kept_out"] = kept;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SettleKeptOutSale)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+// The settling benchmark awaits the sync engine's tasks, which needs an
+// application for their event loop.
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

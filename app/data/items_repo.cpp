@@ -68,6 +68,25 @@ QString idsJson(const QStringList& ids) {
     return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
+/// The units for sale ("in_stock" or "returned", at every location) of each of
+/// the products, 1000 a unit; a product without any is left out. An item sold
+/// by serial has in stock what can be sold of it, as a sale checks it, whatever
+/// its movements add up to (two devices that sold one phone offline leave the
+/// sum one short of the units on the shelf).
+QHash<QString, std::int64_t> unitsForSale(Db& db, const QStringList& productIds) {
+    QHash<QString, std::int64_t> out;
+    if (productIds.isEmpty()) return out;
+    for (const ResultRow& r : db.query(
+             QStringLiteral("SELECT product_id, COUNT(*) AS n FROM serial_items WHERE deleted = 0 AND status IN "
+                            "('in_stock', 'returned') AND product_id IN (SELECT value FROM json_each(?)) "
+                            "GROUP BY product_id"),
+             {idsJson(productIds)}))
+        out.insert(r.text("product_id"), r.integer("n") * 1000);
+    return out;
+}
+
+bool soldBySerial(const Product& p) { return parseMeasureType(p.measureType) == MeasureType::serial; }
+
 }  // namespace
 
 QFuture<std::vector<ItemView>> ItemsRepo::items(ItemsFilter filter) const {
@@ -164,6 +183,14 @@ QFuture<std::vector<ItemView>> ItemsRepo::_items(ItemsFilter filter, std::option
             if (const auto it = variants.find(prod.id); it != variants.end()) v.variants = std::move(*it);
             if (const auto it = prices.constFind(prod.id); it != prices.cend()) v.locationPriceKobo = *it;
         }
+        QStringList bySerial;
+        for (const ItemView& v : out)
+            if (soldBySerial(v.product)) bySerial << v.product.id;
+        if (!bySerial.isEmpty()) {
+            const QHash<QString, std::int64_t> units = unitsForSale(db, bySerial);
+            for (ItemView& v : out)
+                if (soldBySerial(v.product)) v.stockMilli = units.value(v.product.id, 0);
+        }
         if (filter.onlyLow)
             std::erase_if(out, [](const ItemView& v) {
                 return !(v.product.lowStockLevel >= 1 && v.stockMilli <= v.product.lowStockLevel);
@@ -190,7 +217,8 @@ QFuture<std::optional<ItemView>> ItemsRepo::item(const QString& productId) const
             const auto& c = db.categories();
             if (auto cat = db.select(c).where(c.id == *prod->categoryId).getSingleOrNull()) v.categoryName = cat->name;
         }
-        v.stockMilli = stockOf(db, productId, location);
+        v.stockMilli = soldBySerial(*prod) ? unitsForSale(db, {productId}).value(productId, 0)
+                                           : stockOf(db, productId, location);
         const auto& u = db.unitConversions();
         v.units = db.select(u)
                       .where(u.productId == productId && u.deleted == false)
@@ -832,9 +860,12 @@ QFuture<void> ItemsRepo::changePrices(const QString& productId, std::int64_t cos
         db.update(p).where(p.id == productId).write(
             ProductsCompanion{.updatedAt = c.now(), .costPriceKobo = costPriceKobo, .sellPriceKobo = sellPriceKobo});
         _priceHistory(db, c, productId, costPriceKobo, sellPriceKobo);
+        // Both prices, before and after, so that two changes made on two
+        // devices unaware of each other can be told apart once synced.
         c.log(db, QStringLiteral("price_change"), QStringLiteral("product"), productId,
               prod.name + QStringLiteral(": ") + figureText(prod.sellPriceKobo, {}) + QStringLiteral(" -> ") +
-                  figureText(sellPriceKobo, {}));
+                  figureText(sellPriceKobo, {}) + QStringLiteral(" (cost ") + figureText(prod.costPriceKobo, {}) +
+                  QStringLiteral(" -> ") + figureText(costPriceKobo, {}) + u')');
     });
 }
 

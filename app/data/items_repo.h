@@ -61,7 +61,7 @@ public:
     // --- Catalogue and stock levels ----------------------------------------
 
     /// Live, active items ordered by name, each with its stock at the current
-    /// location. The search matches a name anywhere without regard to case, or
+    /// location (an item sold by serial: its units for sale, as ItemView says). The search matches a name anywhere without regard to case, or
     /// a barcode equal to the whole trimmed search; "%" and "_" are plain.
     QFuture<std::vector<ItemView>> items(ItemsFilter filter = {}) const;
     /// The live, active items among the ids, as items() gives them (ordered by

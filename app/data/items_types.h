@@ -36,7 +36,8 @@ inline constexpr auto returned = "returned";
 inline constexpr auto missing = "missing";
 }  // namespace serialStatus
 
-/// One item as the lists show it, with its stock at the current location.
+/// One item as the lists show it, with its stock at the current location; an
+/// item sold by serial has its units for sale, at every location, as stock.
 /// Built by ItemsRepo::items and ItemsRepo::item.
 struct ItemView {
     Product product;

@@ -273,6 +273,41 @@ HeldRow describeKept(Db& db, const QString& table, const QJsonObject& row, const
 
 }  // namespace
 
+QString tableNamedBy(const QString& column) {
+    static const QHash<QString, QString> tables{
+        {QStringLiteral("product_id"), QStringLiteral("products")},
+        {QStringLiteral("variant_id"), QStringLiteral("product_variants")},
+        {QStringLiteral("sale_id"), QStringLiteral("sales")},
+        {QStringLiteral("sale_line_id"), QStringLiteral("sale_lines")},
+        {QStringLiteral("serial_item_id"), QStringLiteral("serial_items")},
+        {QStringLiteral("customer_id"), QStringLiteral("customers")},
+        {QStringLiteral("supplier_id"), QStringLiteral("suppliers")},
+        {QStringLiteral("shift_id"), QStringLiteral("shifts")},
+        {QStringLiteral("count_id"), QStringLiteral("stock_counts")},
+        {QStringLiteral("transfer_id"), QStringLiteral("transfers")},
+        {QStringLiteral("category_id"), QStringLiteral("categories")},
+        {QStringLiteral("user_id"), QStringLiteral("users")},
+        {QStringLiteral("location_id"), QStringLiteral("locations")},
+        {QStringLiteral("from_location_id"), QStringLiteral("locations")},
+        {QStringLiteral("to_location_id"), QStringLiteral("locations")},
+    };
+    return tables.value(column);
+}
+
+QList<std::pair<QString, QString>> columnsNaming(const QString& table) {
+    QList<std::pair<QString, QString>> out;
+    for (const TableMeta* m : meta::allTables) {
+        if (!m->synced) continue;
+        for (int i = 0; i < m->columnCount; ++i) {
+            const QString column = QString::fromLatin1(m->columns[i].name);
+            if (!namesARow(column)) continue;
+            const QString named = tableNamedBy(column);
+            if (named.isEmpty() || named == table) out.append({QString::fromLatin1(m->name), column});
+        }
+    }
+    return out;
+}
+
 QCoro::Task<PushReply> SupabaseRemote::push(QString table, QJsonArray rows) {
     if (rows.isEmpty()) co_return PushReply{};
     const QByteArray method("POST");
@@ -545,21 +580,22 @@ QCoro::Task<int> SyncEngine::settle(QSet<QString> keptBefore) {
         while (changed) {
             changed = false;
             // A row kept out that fits now (a newer copy came in bound, or the
-            // row it belongs to was taken in) goes in.
+            // row it belongs to was taken in) goes in. A row never names
+            // itself as kept out (unfit skips its own id).
+            QSet<QString> keptIds = idsOf(kept);
             for (qsizetype i = 0; i < kept.size();) {
                 const Kept& k = kept[i];
                 if (k.row.isEmpty() || !syncedTables().contains(k.held.table)) {
                     ++i;
                     continue;
                 }
-                QSet<QString> others = idsOf(kept);
-                others.remove(k.held.id);
-                if (!unfit(shape(k.held.table), k.row, others).isEmpty()) {
+                if (!unfit(shape(k.held.table), k.row, keptIds).isEmpty()) {
                     ++i;
                     continue;
                 }
                 upsertPulled(db, k.held.table, shape(k.held.table), k.row);
                 if (!conflictItemsOf(db, k.held.table, k.row, items)) allItems = true;
+                keptIds.remove(k.held.id);
                 kept.removeAt(i);
                 ++takenIn;
                 changed = any = true;
@@ -567,28 +603,28 @@ QCoro::Task<int> SyncEngine::settle(QSet<QString> keptBefore) {
             // A row newly kept out that is not here takes out with it the rows
             // that name it and came before it (a sale's stock movements are
             // pulled before the sale): they wait with it. This device's own
-            // changes not yet backed up stay.
+            // changes not yet backed up stay. Only the columns that may name
+            // a row of its table are looked through, each by its index.
             const QList<Kept> now = kept;
             for (const Kept& k : now) {
                 if (looked.contains(k.held.id)) continue;
                 looked.insert(k.held.id);
+                if (!syncedTables().contains(k.held.table)) continue;
                 if (db.queryFirst("SELECT 1 AS x FROM " + k.held.table + " WHERE id = ?", {k.held.id})) continue;
-                for (const QString& table : syncedTables()) {
-                    for (const QString& c : shape(table).columns) {
-                        if (!namesARow(c)) continue;
-                        const Rows children = db.query(
-                            "SELECT * FROM " + table + " WHERE " + c +
-                                " = ? AND id NOT IN (SELECT row_id FROM sync_outbox WHERE tbl = ?)",
-                            {k.held.id, table});
-                        for (const ResultRow& r : children) {
-                            const QString id = r.text(QStringLiteral("id"));
-                            if (id == k.held.id) continue;
-                            const QJsonObject row = QJsonObject::fromVariantMap(r.toMap());
-                            kept.removeIf([&](const Kept& o) { return o.held.table == table && o.held.id == id; });
-                            kept.append(Kept{describeKept(db, table, row, QStringLiteral("parent_kept_out"), kept), row});
-                            db.execute("DELETE FROM " + table + " WHERE id = ?", {id});
-                            changed = any = true;
-                        }
+                for (const auto& [childTable, column] : columnsNaming(k.held.table)) {
+                    const QString table = childTable;
+                    const Rows children = db.query(
+                        "SELECT * FROM " + table + " WHERE " + column +
+                            " = ? AND id NOT IN (SELECT row_id FROM sync_outbox WHERE tbl = ?)",
+                        {k.held.id, table});
+                    for (const ResultRow& r : children) {
+                        const QString id = r.text(QStringLiteral("id"));
+                        if (id == k.held.id) continue;
+                        const QJsonObject row = QJsonObject::fromVariantMap(r.toMap());
+                        kept.removeIf([&](const Kept& o) { return o.held.table == table && o.held.id == id; });
+                        kept.append(Kept{describeKept(db, table, row, QStringLiteral("parent_kept_out"), kept), row});
+                        db.execute("DELETE FROM " + table + " WHERE id = ?", {id});
+                        changed = any = true;
                     }
                 }
             }

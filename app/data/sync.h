@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace tavo {
 
@@ -95,6 +96,15 @@ private:
     AccountRepo* repo_;
     double serverMs_ = 0;
 };
+
+/// The table whose rows a column names ("sale_id": "sales"); empty for a
+/// column that may name a row of any table (a movement's reference_id, an
+/// activity's entity_id, a debt's party_id).
+QString tableNamedBy(const QString& column);
+/// Every (table, column) of the synchronised tables that may name a row of
+/// `table`. SyncEngine::settle() looks through them, each by its index, for
+/// the pulled rows that name a row of `table` it keeps out.
+QList<std::pair<QString, QString>> columnsNaming(const QString& table);
 
 class SyncEngine {
 public:

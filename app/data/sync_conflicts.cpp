@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QJsonDocument>
 #include <QMap>
+#include <QRegularExpression>
 #include <QSet>
 
 namespace tavo {
@@ -102,9 +103,12 @@ void belowZero(Db& db, const Scope& scope, const QHash<QString, QString>& names,
     const std::optional<ResultRow> shop = db.queryFirst(QStringLiteral(
         "SELECT allow_negative_stock AS a FROM businesses WHERE deleted = 0 ORDER BY created_at LIMIT 1"));
     if (shop && shop->integer(QStringLiteral("a")) != 0) return;
+    // An item sold by serial has its units for sale as stock, never below
+    // zero; a sum below them is named as the units and the sum disagreeing.
     QSet<QString> live;
-    for (const ResultRow& r :
-         db.query("SELECT id FROM products WHERE deleted = 0" + scope.in(QStringLiteral("id")), scope.params()))
+    for (const ResultRow& r : db.query("SELECT id FROM products WHERE deleted = 0 AND measure_type IS NOT 'serial'" +
+                                           scope.in(QStringLiteral("id")),
+                                       scope.params()))
         live.insert(r.text(QStringLiteral("id")));
     QMap<QString, SyncConflict> found;  // by item, so the list reads in a steady order
     for (auto it = stock.cbegin(); it != stock.cend(); ++it) {
@@ -157,44 +161,53 @@ void serialsDisagree(Db& db, const Scope& scope, const QHash<QString, QString>& 
     for (const SyncConflict& c : found) out << c;
 }
 
-/// Two sell-price changes of one item, each made on its own device without
-/// the other in view: the later one's "before" is not what the earlier one
-/// set. The activity log keeps both, as "name: before -> after".
+/// Two price changes of one item, each made on its own device without the
+/// other in view: the later one's "before" is not what the earlier one set,
+/// so the earlier one was lost when the newer row won. The activity log keeps
+/// both, as "name: before -> after (cost before -> after)"; the sell price and
+/// the cost price are read apart (rows from before the cost was logged count
+/// for the sell price only).
 void pricesChangedTwice(Db& db, const Scope& scope, const QHash<QString, QString>& names, QList<SyncConflict>& out) {
     if (scope.ids && (!scope.priceIds || *scope.priceIds == QStringLiteral("[]"))) return;
     const Params params = scope.priceIds ? Params{*scope.priceIds} : Params{};
     struct Change {
         QString device, before, after;
     };
-    QMap<QString, QList<Change>> byItem;
+    static const QRegularExpression detail(
+        QRegularExpression::anchoredPattern(QStringLiteral("(.*): (\\S*) -> (\\S*?)(?: \\(cost (\\S*) -> (\\S*)\\))?")));
+    QMap<QString, QList<Change>> sells, costs;
     for (const ResultRow& r : db.query(
              "SELECT entity_id, device_id, detail FROM activity_log WHERE action = 'price_change' AND "
              "entity = 'product' AND deleted = 0 AND detail LIKE '% -> %'" + scope.in(QStringLiteral("entity_id")) +
                  " ORDER BY created_at, id",
              params)) {
-        const QString detail = r.text(QStringLiteral("detail"));
-        const qsizetype arrow = detail.lastIndexOf(QStringLiteral(" -> "));
-        const qsizetype colon = detail.lastIndexOf(QStringLiteral(": "), arrow);
-        if (arrow < 0 || colon < 0) continue;
-        byItem[r.text(QStringLiteral("entity_id"))].append(
-            Change{r.text(QStringLiteral("device_id")), detail.mid(colon + 2, arrow - colon - 2), detail.mid(arrow + 4)});
+        const QRegularExpressionMatch m = detail.match(r.text(QStringLiteral("detail")));
+        if (!m.hasMatch()) continue;
+        const QString item = r.text(QStringLiteral("entity_id"));
+        const QString device = r.text(QStringLiteral("device_id"));
+        sells[item].append(Change{device, m.captured(2), m.captured(3)});
+        if (m.hasCaptured(4)) costs[item].append(Change{device, m.captured(4), m.captured(5)});
     }
-    for (auto it = byItem.cbegin(); it != byItem.cend(); ++it) {
-        const QList<Change>& changes = it.value();
-        for (qsizetype i = changes.size() - 1; i > 0; --i) {
-            const Change& earlier = changes[i - 1];
-            const Change& later = changes[i];
-            if (later.device == earlier.device || later.before == earlier.after) continue;
-            SyncConflict c;
-            c.kind = QStringLiteral("price_twice");
-            c.productId = it.key();
-            c.productName = names.value(it.key());
-            c.keptPrice = later.after;
-            c.otherPrice = earlier.after;
-            out << c;
-            break;
+    const auto lost = [&](const QMap<QString, QList<Change>>& byItem, const QString& kind) {
+        for (auto it = byItem.cbegin(); it != byItem.cend(); ++it) {
+            const QList<Change>& changes = it.value();
+            for (qsizetype i = changes.size() - 1; i > 0; --i) {
+                const Change& earlier = changes[i - 1];
+                const Change& later = changes[i];
+                if (later.device == earlier.device || later.before == earlier.after) continue;
+                SyncConflict c;
+                c.kind = kind;
+                c.productId = it.key();
+                c.productName = names.value(it.key());
+                c.keptPrice = later.after;
+                c.otherPrice = earlier.after;
+                out << c;
+                break;
+            }
         }
-    }
+    };
+    lost(sells, QStringLiteral("price_twice"));
+    lost(costs, QStringLiteral("cost_twice"));
 }
 
 QSet<QString> seenKeys(Db& db) {
@@ -288,7 +301,7 @@ QList<SyncConflict> unseenConflicts(Db& db) {
     QSet<QString> standing;
     for (const SyncConflict& c : out) {
         standing.insert(c.productId);
-        if (c.kind == u"price_twice") standing.insert(kPriceMark + c.productId);
+        if (c.kind == u"price_twice" || c.kind == u"cost_twice") standing.insert(kPriceMark + c.productId);
     }
     db.setSetting(kItemsKey, idsJson(standing));
     out.removeIf([&](const SyncConflict& c) { return seen.contains(c.key()); });

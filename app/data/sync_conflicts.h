@@ -1,9 +1,9 @@
 // What two devices did that contradicts itself once both are in one store:
 // newest wins row by row, so a phone sold on two devices offline stands as two
 // sales, the last unit sold twice leaves the stock below zero, an item's stock
-// and its serials in stock disagree, and of two price changes only the newer
-// stays. After a pull the store is read for these; the owner sees each until
-// it is marked as looked at.
+// and its serials in stock disagree, and of two changes of a sell or cost
+// price only the newer stays. After a pull the store is read for these; the
+// owner sees each until it is marked as looked at.
 #pragma once
 
 #include <QJsonObject>
@@ -19,7 +19,8 @@ namespace tavo {
 class Db;
 
 struct SyncConflict {
-    /// "serial_sold_twice", "below_zero", "serials_disagree" or "price_twice".
+    /// "serial_sold_twice", "below_zero", "serials_disagree", "price_twice"
+    /// (the sell price) or "cost_twice" (the cost price).
     QString kind;
     /// The item it concerns.
     QString productId;
@@ -31,8 +32,8 @@ struct SyncConflict {
     /// serials_disagree: the units in stock, in thousandths too.
     std::int64_t stockMilli = 0;
     std::int64_t serialsMilli = 0;
-    /// price_twice: the sell price kept and the one set on the other device,
-    /// as the activity log wrote them.
+    /// price_twice, cost_twice: the price kept and the one set on the other
+    /// device, as the activity log wrote them.
     QString keptPrice, otherPrice;
     /// What makes it this conflict (kind, ids and figures): once looked at,
     /// it shows again only when it changes.

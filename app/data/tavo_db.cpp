@@ -18,7 +18,7 @@ namespace tavo {
 
 namespace {
 
-// The nine indexes of a new file, run exactly as written.
+// The first nine indexes of a new file, run exactly as written.
 const char* const kIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_mov_product ON stock_movements(product_id, location_id)",
     "CREATE INDEX IF NOT EXISTS idx_mov_created ON stock_movements(created_at)",
@@ -31,6 +31,41 @@ const char* const kIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_debt_party ON debt_entries(party_id)",
 };
 
+// The version whose indexes let a pull find, by index, the rows that name a
+// row it keeps out (a sale's movements, lines and payments; an item's rows).
+constexpr int kParentIndexVersion = 5;
+// Each column that may name a row a pull can keep out, where no index above
+// starts with it; a column mostly empty is indexed where it holds a value.
+const char* const kParentIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS idx_variants_product ON product_variants(product_id)",
+    "CREATE INDEX IF NOT EXISTS idx_units_product ON unit_conversions(product_id)",
+    "CREATE INDEX IF NOT EXISTS idx_serial_product ON serial_items(product_id)",
+    "CREATE INDEX IF NOT EXISTS idx_serial_sale ON serial_items(sale_id) WHERE sale_id IS NOT NULL",
+    "CREATE INDEX IF NOT EXISTS idx_mov_variant ON stock_movements(variant_id) WHERE variant_id IS NOT NULL",
+    "CREATE INDEX IF NOT EXISTS idx_mov_reference ON stock_movements(reference_id) WHERE reference_id IS NOT NULL",
+    "CREATE INDEX IF NOT EXISTS idx_sales_customer ON sales(customer_id) WHERE customer_id IS NOT NULL",
+    "CREATE INDEX IF NOT EXISTS idx_sales_shift ON sales(shift_id) WHERE shift_id IS NOT NULL",
+    "CREATE INDEX IF NOT EXISTS idx_lines_product ON sale_lines(product_id)",
+    "CREATE INDEX IF NOT EXISTS idx_lines_variant ON sale_lines(variant_id) WHERE variant_id IS NOT NULL",
+    "CREATE INDEX IF NOT EXISTS idx_lines_serial ON sale_lines(serial_item_id) WHERE serial_item_id IS NOT NULL",
+    "CREATE INDEX IF NOT EXISTS idx_returns_sale ON sale_returns(sale_id)",
+    "CREATE INDEX IF NOT EXISTS idx_returns_line ON sale_returns(sale_line_id)",
+    "CREATE INDEX IF NOT EXISTS idx_returns_product ON sale_returns(product_id)",
+    "CREATE INDEX IF NOT EXISTS idx_pay_sale ON payments(sale_id) WHERE sale_id IS NOT NULL",
+    "CREATE INDEX IF NOT EXISTS idx_pay_customer ON payments(customer_id) WHERE customer_id IS NOT NULL",
+    "CREATE INDEX IF NOT EXISTS idx_pay_shift ON payments(shift_id) WHERE shift_id IS NOT NULL",
+    "CREATE INDEX IF NOT EXISTS idx_expenses_shift ON expenses(shift_id) WHERE shift_id IS NOT NULL",
+    "CREATE INDEX IF NOT EXISTS idx_count_lines_product ON stock_count_lines(product_id)",
+    "CREATE INDEX IF NOT EXISTS idx_count_lines_variant ON stock_count_lines(variant_id) WHERE variant_id IS NOT NULL",
+    "CREATE INDEX IF NOT EXISTS idx_prices_product ON price_history(product_id)",
+    "CREATE INDEX IF NOT EXISTS idx_prices_variant ON price_history(variant_id) WHERE variant_id IS NOT NULL",
+    "CREATE INDEX IF NOT EXISTS idx_debt_sale ON debt_entries(sale_id) WHERE sale_id IS NOT NULL",
+    "CREATE INDEX IF NOT EXISTS idx_activity_entity ON activity_log(entity_id)",
+    "CREATE INDEX IF NOT EXISTS idx_transfer_lines_product ON transfer_lines(product_id)",
+    "CREATE INDEX IF NOT EXISTS idx_transfer_lines_variant ON transfer_lines(variant_id) WHERE variant_id IS NOT NULL",
+    "CREATE INDEX IF NOT EXISTS idx_location_prices_product ON location_prices(product_id)",
+};
+
 // The version that brought the sync outbox and its triggers.
 constexpr int kOutboxVersion = 2;
 
@@ -40,6 +75,7 @@ void createSchema(Db& db) {
     db.transaction([](Db& d) {
         for (const TableBase* t : d.allTables()) d.execute(t->createTableSql());
         for (const char* sql : kIndexes) d.execute(QString::fromLatin1(sql));
+        for (const char* sql : kParentIndexes) d.execute(QString::fromLatin1(sql));
         installSyncTriggers(d);
     });
 }
@@ -72,6 +108,8 @@ void upgradeSchema(Db& db, int from) {
             installSyncTriggers(db);
             queueExistingRows(db);
         }
+        if (step == kParentIndexVersion)
+            for (const char* sql : kParentIndexes) db.execute(QString::fromLatin1(sql));
         for (const TableBase* t : db.allTables()) {
             const TableMeta& m = t->meta();
             if (m.since >= step) continue;

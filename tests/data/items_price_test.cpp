@@ -36,8 +36,8 @@ TEST_F(ItemsPrice, ChangingPricesKeepsTheirHistory) {
     EXPECT_EQ(history[1].createdAt, kStart);
     EXPECT_EQ(history[1].sellPriceKobo, 120000);
     EXPECT_EQ(history[2].sellPriceKobo, 100000);
-    EXPECT_EQ(logLines().mid(1), (QStringList{"price_change|product|Rice: ₦1,000 -> ₦1,200",
-                                              "price_change|product|Rice: ₦1,200 -> ₦1,200"}));
+    EXPECT_EQ(logLines().mid(1), (QStringList{"price_change|product|Rice: ₦1,000 -> ₦1,200 (cost ₦800 -> ₦850)",
+                                              "price_change|product|Rice: ₦1,200 -> ₦1,200 (cost ₦850 -> ₦850)"}));
 
     const auto before = footprint();
     EXPECT_THROW(wait(repo.changePrices("no-such-item", 1, 2)), RowCountError);

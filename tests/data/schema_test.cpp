@@ -140,6 +140,33 @@ TEST_F(StoreSchema, NewFileHasTheDocumentedTablesIndexesAndOutbox) {
                             "CREATE INDEX idx_products_barcode ON products(barcode)",
                             "CREATE INDEX idx_serial ON serial_items(serial)",
                             "CREATE INDEX idx_debt_party ON debt_entries(party_id)",
+                            "CREATE INDEX idx_variants_product ON product_variants(product_id)",
+                            "CREATE INDEX idx_units_product ON unit_conversions(product_id)",
+                            "CREATE INDEX idx_serial_product ON serial_items(product_id)",
+                            "CREATE INDEX idx_serial_sale ON serial_items(sale_id) WHERE sale_id IS NOT NULL",
+                            "CREATE INDEX idx_mov_variant ON stock_movements(variant_id) WHERE variant_id IS NOT NULL",
+                            "CREATE INDEX idx_mov_reference ON stock_movements(reference_id) WHERE reference_id IS NOT NULL",
+                            "CREATE INDEX idx_sales_customer ON sales(customer_id) WHERE customer_id IS NOT NULL",
+                            "CREATE INDEX idx_sales_shift ON sales(shift_id) WHERE shift_id IS NOT NULL",
+                            "CREATE INDEX idx_lines_product ON sale_lines(product_id)",
+                            "CREATE INDEX idx_lines_variant ON sale_lines(variant_id) WHERE variant_id IS NOT NULL",
+                            "CREATE INDEX idx_lines_serial ON sale_lines(serial_item_id) WHERE serial_item_id IS NOT NULL",
+                            "CREATE INDEX idx_returns_sale ON sale_returns(sale_id)",
+                            "CREATE INDEX idx_returns_line ON sale_returns(sale_line_id)",
+                            "CREATE INDEX idx_returns_product ON sale_returns(product_id)",
+                            "CREATE INDEX idx_pay_sale ON payments(sale_id) WHERE sale_id IS NOT NULL",
+                            "CREATE INDEX idx_pay_customer ON payments(customer_id) WHERE customer_id IS NOT NULL",
+                            "CREATE INDEX idx_pay_shift ON payments(shift_id) WHERE shift_id IS NOT NULL",
+                            "CREATE INDEX idx_expenses_shift ON expenses(shift_id) WHERE shift_id IS NOT NULL",
+                            "CREATE INDEX idx_count_lines_product ON stock_count_lines(product_id)",
+                            "CREATE INDEX idx_count_lines_variant ON stock_count_lines(variant_id) WHERE variant_id IS NOT NULL",
+                            "CREATE INDEX idx_prices_product ON price_history(product_id)",
+                            "CREATE INDEX idx_prices_variant ON price_history(variant_id) WHERE variant_id IS NOT NULL",
+                            "CREATE INDEX idx_debt_sale ON debt_entries(sale_id) WHERE sale_id IS NOT NULL",
+                            "CREATE INDEX idx_activity_entity ON activity_log(entity_id)",
+                            "CREATE INDEX idx_transfer_lines_product ON transfer_lines(product_id)",
+                            "CREATE INDEX idx_transfer_lines_variant ON transfer_lines(variant_id) WHERE variant_id IS NOT NULL",
+                            "CREATE INDEX idx_location_prices_product ON location_prices(product_id)",
                         }));
 
     const Rows triggers = onDb(*db, [](Db& d) {
@@ -156,7 +183,7 @@ TEST_F(StoreSchema, NewFileHasTheDocumentedTablesIndexesAndOutbox) {
 
     EXPECT_EQ(onDb(*db, [](Db& d) { return d.queryOne("SELECT applying FROM sync_flag").integer("applying"); }), 0);
     EXPECT_EQ(onDb(*db, [](Db& d) { return d.queryOne("SELECT COUNT(*) AS n FROM sync_flag").integer("n"); }), 1);
-    EXPECT_EQ(onDb(*db, [](Db& d) { return d.queryOne("PRAGMA user_version").integer("user_version"); }), 4);
+    EXPECT_EQ(onDb(*db, [](Db& d) { return d.queryOne("PRAGMA user_version").integer("user_version"); }), 5);
     EXPECT_EQ(onDb(*db, [](Db& d) { return d.queryOne("PRAGMA journal_mode").text("journal_mode"); }), "wal");
     EXPECT_EQ(onDb(*db, [](Db& d) { return d.queryOne("PRAGMA foreign_keys").integer("foreign_keys"); }), 0);
     EXPECT_EQ(syncedTables().size(), 25);

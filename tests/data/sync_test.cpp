@@ -2,6 +2,7 @@
 // devices converging.
 #include "cloud/cloud_fixture.h"
 #include "data/cloud_device.h"
+#include "data/items_repo.h"
 #include "data/sales_repo.h"
 
 #include <QDateTime>
@@ -547,8 +548,14 @@ TEST_F(Sync, AnOfflineDoubleSaleIsNamedOnBothDevicesAndThePhoneOnTheShelfStillSe
         }
     (void)last;
 
-    // The phone still on the shelf sells, though the item's sum reads 0.
+    // The phone still on the shelf is in stock on both devices, as the item
+    // page and the lists read it, and sells, though the item's sum reads 0.
+    for (Device* d : {a.get(), b.get()}) {
+        EXPECT_EQ(ItemsRepo(*d->ctx).item(QStringLiteral("p-tecno")).result()->stockMilli, 1000);
+        EXPECT_EQ(ItemsRepo(*d->ctx).serialsInStock(QStringLiteral("p-tecno")).result().size(), 1u);
+    }
     EXPECT_NO_THROW(sell(*b, QStringLiteral("u-023"), QStringLiteral("356938035643023")));
+    EXPECT_EQ(ItemsRepo(*b->ctx).item(QStringLiteral("p-tecno")).result()->stockMilli, 0);
     wait(b->engine()->syncNow());
     wait(a->engine()->syncNow());
     EXPECT_EQ(a->dump(), b->dump());
@@ -573,9 +580,126 @@ TEST_F(Sync, AnOfflineDoubleSaleIsNamedOnBothDevicesAndThePhoneOnTheShelfStillSe
        })
         .waitForFinished();
     QStringList left = kinds(wait(b->engine()->conflicts()));
-    // FreePods back at 0 leaves; the phones (three sold of two) stay.
-    EXPECT_EQ(left, (QStringList{"below_zero Tecno Spark 20", "serial_sold_twice Tecno Spark 20",
-                                 "serials_disagree Tecno Spark 20"}));
+    // FreePods back at 0 leaves; the phones (three sold of two) stay, named
+    // as a phone sold twice and a sum that is not the units (a phone's stock
+    // is its units on the shelf, never below zero).
+    EXPECT_EQ(left, (QStringList{"serial_sold_twice Tecno Spark 20", "serials_disagree Tecno Spark 20"}));
+}
+
+TEST(SyncSettle, EveryRowThatMayNameARowKeptOutIsFoundByIndex) {
+    // The tables a pull can keep a row of: a figure past its bound, or a
+    // column that names a row that can be kept out (any row, for a
+    // reference that may name any table).
+    QSet<QString> canBeKept;
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const TableMeta* m : meta::allTables) {
+            const QString table = QString::fromLatin1(m->name);
+            if (!m->synced || canBeKept.contains(table)) continue;
+            for (int i = 0; i < m->columnCount; ++i) {
+                const QString column = QString::fromLatin1(m->columns[i].name);
+                const QString named = column.endsWith(QLatin1String("_id")) && column != QLatin1String("device_id")
+                                          ? tableNamedBy(column)
+                                          : QStringLiteral("-");
+                if (m->columns[i].bound != Bound::none || named.isEmpty() || canBeKept.contains(named)) {
+                    canBeKept.insert(table);
+                    grew = true;
+                    break;
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(canBeKept.contains(QStringLiteral("sales")));
+    EXPECT_TRUE(canBeKept.contains(QStringLiteral("customers")));
+    EXPECT_FALSE(canBeKept.contains(QStringLiteral("users")));
+
+    Device d(QStringLiteral("http://127.0.0.1:9"), QStringLiteral("key"), QStringLiteral("dev-a"));
+    QStringList scans;
+    int searches = 0;
+    for (const QString& parent : canBeKept) {
+        for (const auto& [table, column] : columnsNaming(parent)) {
+            ++searches;
+            const QString plan = d.db->run([t = table, c = column](Db& db) {
+                                         QStringList steps;
+                                         for (const ResultRow& r : db.query(
+                                                  "EXPLAIN QUERY PLAN SELECT * FROM " + t + " WHERE " + c +
+                                                      " = ? AND id NOT IN (SELECT row_id FROM sync_outbox WHERE tbl = ?)",
+                                                  {QStringLiteral("x"), t}))
+                                             steps << r.text("detail");
+                                         return steps.join(u';');
+                                     }).result();
+            if (!plan.contains("SEARCH " + table + " USING INDEX")) scans << table + '.' + column + ": " + plan;
+        }
+    }
+    EXPECT_GT(searches, 20);
+    scans.removeDuplicates();
+    EXPECT_TRUE(scans.isEmpty()) << scans.join('\n').toStdString();
+}
+
+TEST_F(Sync, APriceChangedOnTwoDevicesKeepsTheNewerAndNamesTheOther) {
+    std::unique_ptr<Device> a, b;
+    twoDevices(a, b);
+    const auto add = [&](const char* name, std::int64_t cost, std::int64_t sell) {
+        ItemInput in;
+        in.name = QString::fromUtf8(name);
+        in.costPriceKobo = cost;
+        in.sellPriceKobo = sell;
+        return ItemsRepo(*a->ctx).addItem(in).result();
+    };
+    const QString rice = add("Rice", 80000, 100000), beans = add("Beans", 40000, 60000),
+                  maize = add("Maize", 30000, 50000);
+    const auto syncAll = [&] {
+        wait(a->engine()->syncNow());
+        wait(b->engine()->syncNow());
+        wait(a->engine()->syncNow());
+    };
+    syncAll();
+    EXPECT_TRUE(wait(a->engine()->conflicts()).isEmpty());
+    EXPECT_TRUE(wait(b->engine()->conflicts()).isEmpty());
+
+    // Maize: changed on A, synced, then changed on B with A's price in view.
+    a->clock += 1000;
+    ItemsRepo(*a->ctx).changePrices(maize, 30000, 55000).waitForFinished();
+    syncAll();
+    b->clock = a->clock + 1000;
+    ItemsRepo(*b->ctx).changePrices(maize, 30000, 60000).waitForFinished();
+    // Before either syncs again: Rice's sell price on A, then its cost on B;
+    // Beans' cost on A, then its sell price on B. B's rows are newer and win.
+    a->clock = b->clock + 1000;
+    ItemsRepo(*a->ctx).changePrices(rice, 80000, 120000).waitForFinished();
+    ItemsRepo(*a->ctx).changePrices(beans, 50000, 60000).waitForFinished();
+    b->clock = a->clock + 1000;
+    ItemsRepo(*b->ctx).changePrices(rice, 90000, 100000).waitForFinished();
+    ItemsRepo(*b->ctx).changePrices(beans, 40000, 70000).waitForFinished();
+    syncAll();
+    EXPECT_EQ(a->dump(), b->dump());
+    EXPECT_EQ(serverDump(*a), a->dump());
+    const Product riceNow = ItemsRepo(*a->ctx).item(rice).result()->product;
+    const Product beansNow = ItemsRepo(*a->ctx).item(beans).result()->product;
+    EXPECT_EQ(riceNow.sellPriceKobo, 100000);
+    EXPECT_EQ(riceNow.costPriceKobo, 90000);
+    EXPECT_EQ(beansNow.costPriceKobo, 40000);
+    EXPECT_EQ(beansNow.sellPriceKobo, 70000);
+
+    // Both devices name the price each lost, with the one kept; Maize is no conflict.
+    const auto named = [](const QList<SyncConflict>& found) {
+        QStringList out;
+        for (const SyncConflict& c : found) out << c.kind + ' ' + c.productName + ' ' + c.keptPrice + ' ' + c.otherPrice;
+        out.sort();
+        return out;
+    };
+    const QStringList want{QStringLiteral("cost_twice Beans ₦400 ₦500"), QStringLiteral("price_twice Rice ₦1,000 ₦1,200")};
+    EXPECT_EQ(named(wait(a->engine()->conflicts())), want);
+    EXPECT_EQ(named(wait(b->engine()->conflicts())), want);
+
+    // Looked at on A, the cost conflict leaves A's list only.
+    QStringList keys;
+    for (const SyncConflict& c : wait(a->engine()->conflicts()))
+        if (c.kind == QLatin1String("cost_twice")) keys << c.key();
+    ASSERT_EQ(keys.size(), 1);
+    a->db->run([keys](Db& d) { markConflictsSeen(d, keys); }).waitForFinished();
+    EXPECT_EQ(named(wait(a->engine()->conflicts())), QStringList{want[1]});
+    EXPECT_EQ(named(wait(b->engine()->conflicts())), want);
 }
 
 TEST_F(Sync, AClockYearsAheadDoesNotWinOverALaterEdit) {

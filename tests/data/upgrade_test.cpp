@@ -77,14 +77,17 @@ TEST_F(StoreUpgrade, Version1GetsLocationPricesTheOutboxAndEveryLaterColumn) {
     makeOldStore(folder.file(), 1, addShopData);
     auto db = open();
     onDb(*db, [](Db& d) {
-        EXPECT_EQ(d.queryOne("PRAGMA user_version").integer("user_version"), 4);
+        EXPECT_EQ(d.queryOne("PRAGMA user_version").integer("user_version"), 5);
         EXPECT_EQ(d.queryOne("PRAGMA journal_mode").text("journal_mode"), "wal");
         EXPECT_EQ(count(d, "SELECT COUNT(*) AS n FROM location_prices"), 0);
         EXPECT_EQ(storedSql(d, "location_prices"), createdSql(d.locationPrices()));
         EXPECT_EQ(count(d, "SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'trigger'"), 50);
         EXPECT_EQ(count(d, "SELECT COUNT(*) AS n FROM sync_flag WHERE applying = 0"), 1);
-        // No upgrade step makes an index.
-        EXPECT_EQ(count(d, "SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"), 0);
+        // Only the step to version 5 makes indexes: those a pull finds the rows
+        // naming a row it keeps out by, as a new file has them.
+        EXPECT_EQ(count(d, "SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"), 27);
+        EXPECT_EQ(storedSql(d, "idx_mov_reference"),
+                  "CREATE INDEX idx_mov_reference ON stock_movements(reference_id) WHERE reference_id IS NOT NULL");
 
         // Each added column comes after the table's columns, with the definition
         // a new file has; where that is the end, the table reads as a new one.
@@ -135,7 +138,7 @@ TEST_F(StoreUpgrade, Versions2And3GetOnlyTheColumnsTheyLack) {
         });
         auto db = TavoDb::open(f.file());
         onDb(*db, [&](Db& d) {
-            EXPECT_EQ(d.queryOne("PRAGMA user_version").integer("user_version"), 4);
+            EXPECT_EQ(d.queryOne("PRAGMA user_version").integer("user_version"), 5);
             EXPECT_EQ(storedSql(d, "businesses"), createdSql(d.businesses()));
             EXPECT_EQ(storedSql(d, "sales"), createdSql(d.sales()));
             EXPECT_EQ(storedSql(d, "sale_lines"), createdSql(d.saleLines()));
@@ -172,8 +175,8 @@ TEST_F(StoreUpgrade, AHalfUpgradedVersion2FileKeepsWhatItHasAndGetsTheRest) {
 }
 
 TEST_F(StoreUpgrade, CurrentAndNewerFilesGetNoSchemaStep) {
-    // Version 4 without location_prices: no step runs, so it stays missing.
-    makeOldStore(folder.file(), 4, [](Db& d) { d.execute("DROP TABLE location_prices"); });
+    // Version 5 without location_prices: no step runs, so it stays missing.
+    makeOldStore(folder.file(), 5, [](Db& d) { d.execute("DROP TABLE location_prices"); });
     {
         auto db = open();
         EXPECT_EQ(onDb(*db, [](Db& d) {
@@ -181,13 +184,13 @@ TEST_F(StoreUpgrade, CurrentAndNewerFilesGetNoSchemaStep) {
                   }),
                   0);
     }
-    // Version 7: opened unchanged and relabelled 4.
+    // Version 7: opened unchanged and relabelled 5.
     test::TempFolder newer;
     makeOldStore(newer.file(), 3, [](Db& d) { d.execute("CREATE TABLE future_things (x)"); });
     Db::openFile(newer.file())->execute("PRAGMA user_version = 7");
     auto db = TavoDb::open(newer.file());
     onDb(*db, [](Db& d) {
-        EXPECT_EQ(d.queryOne("PRAGMA user_version").integer("user_version"), 4);
+        EXPECT_EQ(d.queryOne("PRAGMA user_version").integer("user_version"), 5);
         EXPECT_FALSE(columnsOf(d, "sales").contains("fee_kobo"));
         EXPECT_EQ(count(d, "SELECT COUNT(*) AS n FROM sqlite_master WHERE name = 'future_things'"), 1);
         EXPECT_EQ(d.queryOne("PRAGMA journal_mode").text("journal_mode"), "wal");
@@ -265,7 +268,7 @@ TEST_F(StoreUpgrade, AFailedUpgradeFailsEveryStatementAndRunsAgainNextTime) {
     auto db = open();
     wait(db->setSetting("language", "en"));
     onDb(*db, [](Db& d) {
-        EXPECT_EQ(d.queryOne("PRAGMA user_version").integer("user_version"), 4);
+        EXPECT_EQ(d.queryOne("PRAGMA user_version").integer("user_version"), 5);
         EXPECT_EQ(count(d, "SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'trigger'"), 50);
         EXPECT_EQ(columnsOf(d, "sales").last(), "fee_note");
         EXPECT_EQ(count(d, "SELECT COUNT(*) AS n FROM sync_outbox WHERE tbl = 'sales'"), 1);

@@ -22,8 +22,10 @@ QString syncConflictText(const Tr& tr, const SyncConflict& c) {
     return tr("conflict_serials_disagree", {{QStringLiteral("item"), item},
                                             {QStringLiteral("qty"), figureText(c.stockMilli, tr("needs_fix"), Bound::movement)},
                                             {QStringLiteral("units"), figureText(c.serialsMilli, tr("needs_fix"), Bound::movement)}});
-  return tr("conflict_price_twice",
-            {{QStringLiteral("item"), item}, {QStringLiteral("kept"), c.keptPrice}, {QStringLiteral("other"), c.otherPrice}});
+  const QList<TrArg> prices{
+      {QStringLiteral("item"), item}, {QStringLiteral("kept"), c.keptPrice}, {QStringLiteral("other"), c.otherPrice}};
+  if (c.kind == QLatin1String("cost_twice")) return tr("conflict_cost_twice", prices);
+  return tr("conflict_price_twice", prices);
 }
 
 SyncConflictsNotice::SyncConflictsNotice(ProviderContainer& container, QWidget* parent)

@@ -273,6 +273,29 @@ TEST(ItemDetail, DeleteStartsOnCancelThenClosesThePageAndSerialItemsHaveNoAdjust
   EXPECT_EQ(f.texts("serialRow"), QStringList{"In stock"});
 }
 
+TEST(ItemDetail, ASerialItemHasItsUnitsForSaleAsStockWhateverItsMovementsAddUpTo) {
+  // Two devices sold one phone offline: five units came in, four are sold,
+  // and the movements add up to none left though one is on the shelf.
+  DetailFixture f;
+  ItemInput phone;
+  phone.name = QStringLiteral("Tecno Spark 20");
+  phone.measureType = MeasureType::serial;
+  phone.serials = QStringList{"SN1", "SN2", "SN3", "SN4", "SN5"};
+  const QString id = await(f.items->addItem(phone));
+  f.sold(id, 5000);
+  await(f.db->run([](Db& d) { d.execute(QStringLiteral("UPDATE serial_items SET status = 'sold' WHERE serial <> 'SN5'")); }));
+  f.show(id);
+  EXPECT_EQ(f.text("stockText"), "1 piece");
+  EXPECT_EQ(f.texts("serialRow"), QStringList{"In stock"});
+  // Fourteen days of five sold in 28 is 2.5: two more than the one on the shelf.
+  EXPECT_EQ(f.text("suggestedOrder"), "2 piece");
+  // The lists read it the same way: the sell page does not mark it sold out.
+  const std::vector<ItemView> listed = await(f.items->items());
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].stockMilli, 1000);
+  EXPECT_EQ(await(f.items->items({.search = QStringLiteral("Tecno")})).at(0).stockMilli, 1000);
+}
+
 TEST(ItemDetail, UnknownIdSaysNotFoundWithABackButton) {
   DetailFixture f;
   f.show(QStringLiteral("nope"));
