@@ -487,8 +487,9 @@ void KeyStream::releaseBurst() {
   _burst.clear();
   _burstDown.clear();
   for (Held& h : burst) {
-    // Each key lands where it was typed, though the keyboard moved on meanwhile.
-    QWidget* to = h.to && h.to->isVisible() ? h.to.data() : QApplication::focusWidget();
+    // A key typed into a field lands there; any other goes where the burst ended.
+    QWidget* to = h.to && takesTyping(h.to) ? h.to.data() : burst.back().to.data();
+    if (!to || !to->isVisible()) to = QApplication::focusWidget();
     if (to) QCoreApplication::sendEvent(to, h.key.get());
   }
   changed();
