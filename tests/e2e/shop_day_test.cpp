@@ -3,6 +3,7 @@
 // debts, expenses, deliveries, a transfer and a count, the evening report and
 // the shift close. After setup nothing touches a repository: every figure the
 // pages show is checked against what this test worked out from what it typed.
+#include "ui/keys.h"
 #include "data/account_repo.h"
 #include "domain/intake/csv.h"
 #include "domain/intake/pdf_text.h"
@@ -291,7 +292,7 @@ struct ShopDay {
     if (QWidget* w = app->focusWidget()) return w;
     return app.get();
   }
-  void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(keyboard(), key, mods); }
+  void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) { tavo::keyClick(keyboard(), key, mods); }
 
 
   // --- setup ---------------------------------------------------------------
@@ -304,14 +305,14 @@ struct ShopDay {
     const int yoruba = language->findData(QStringLiteral("yo"));
     ASSERT_GE(yoruba, 0);
     language->setFocus();
-    while (language->currentIndex() < yoruba) QTest::keyClick(language, Qt::Key_Down);
-    while (language->currentIndex() > yoruba) QTest::keyClick(language, Qt::Key_Up);
+    while (language->currentIndex() < yoruba) tavo::keyClick(language, Qt::Key_Down);
+    while (language->currentIndex() > yoruba) tavo::keyClick(language, Qt::Key_Up);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return await(f.db->getSetting(QStringLiteral("language"))) == QStringLiteral("yo"); }, 10000));
     ASSERT_TRUE(typeInto(app.get(), QStringLiteral("businessName"), QStringLiteral("Iya Bisi Foods & Phones")));
     ASSERT_TRUE(click(app.get(), QStringLiteral("welcomeNext")));
     ASSERT_TRUE(typeInto(app.get(), QStringLiteral("ownerName"), QStringLiteral("Bisi")));
-    QTest::keyClick(visibleChild<QWidget>(app.get(), QStringLiteral("ownerName"))->findChild<QLineEdit*>(),
+    tavo::keyClick(visibleChild<QWidget>(app.get(), QStringLiteral("ownerName"))->findChild<QLineEdit*>(),
                     Qt::Key_Return);
     typePin(app.get(), QStringLiteral("1234"));
     typePin(app.get(), QStringLiteral("1234"));
@@ -356,8 +357,8 @@ struct ShopDay {
     QDialog* d = modal();
     ASSERT_NE(d, nullptr);
     auto* edit = d->findChild<QLineEdit*>(QStringLiteral("dialogText"));
-    QTest::keyClicks(edit, QStringLiteral("Annex"));
-    QTest::keyClick(edit, Qt::Key_Return);
+    tavo::keyClicks(edit, QStringLiteral("Annex"));
+    tavo::keyClick(edit, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] {
       auto* k = frontDialog();
       return k && k->objectName() == QStringLiteral("kindDialog");
@@ -468,7 +469,7 @@ struct ShopDay {
     fill(form, "sell", naira(item.sellKobo));
     for (const QString& serial : serials) {
       fill(form, "serialEntry", serial);
-      QTest::keyClick(visibleChild<QWidget>(form, QStringLiteral("serialEntry"))->findChild<QLineEdit*>(), Qt::Key_Return);
+      tavo::keyClick(visibleChild<QWidget>(form, QStringLiteral("serialEntry"))->findChild<QLineEdit*>(), Qt::Key_Return);
     }
     ASSERT_EQ(form->state().serials, serials);
     saveForm(form);
@@ -501,16 +502,16 @@ struct ShopDay {
     if (index < 0) index = box->findData(text);
     ASSERT_GE(index, 0) << text.toStdString();
     box->setFocus();
-    while (box->currentIndex() < index) QTest::keyClick(box, Qt::Key_Down);
-    while (box->currentIndex() > index) QTest::keyClick(box, Qt::Key_Up);
+    while (box->currentIndex() < index) tavo::keyClick(box, Qt::Key_Down);
+    while (box->currentIndex() > index) tavo::keyClick(box, Qt::Key_Up);
     ASSERT_EQ(box->currentIndex(), index);
   }
 
   /// Scans a code into the focused search field of a page: the digits, then Enter, no pause.
   static void scan(QLineEdit* field, const QString& code) {
     field->setFocus();
-    QTest::keyClicks(field, code);
-    QTest::keyClick(field, Qt::Key_Return);
+    tavo::keyClicks(field, code);
+    tavo::keyClick(field, Qt::Key_Return);
   }
 
   /// One line of a delivery: the item scanned by its code (or typed name), its quantity in the line's unit.
@@ -625,7 +626,7 @@ struct ShopDay {
     list->setFocus();
     list->scrollTo(found);
     list->setCurrentIndex(found);
-    QTest::keyClick(list, Qt::Key_Return);
+    tavo::keyClick(list, Qt::Key_Return);
     QWidget* detail = waitTop(nullptr);
     ASSERT_NE(detail, nullptr);
     QList<QPushButton*> buttons;
@@ -680,7 +681,7 @@ struct ShopDay {
     if (row < 0) return nullptr;
     list->setFocus();
     list->setCurrentIndex(list->cards()->index(row));
-    QTest::keyClick(list, Qt::Key_Return);
+    tavo::keyClick(list, Qt::Key_Return);
     QWidget* sheet = nullptr;
     (void)QTest::qWaitFor([&] { return (sheet = visibleChild<QWidget>(app.get(), QStringLiteral("partyActions"))); }, 10000);
     return sheet;
@@ -748,11 +749,11 @@ struct ShopDay {
     for (const auto& [name, qty] : lines) {
       field->setFocus();
       field->clear();
-      QTest::keyClicks(field, name);
+      tavo::keyClicks(field, name);
       QAbstractItemView* popup = field->completer()->popup();
       ASSERT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }, 10000)) << name.toStdString();
-      QTest::keyClick(popup, Qt::Key_Down);
-      QTest::keyClick(popup, Qt::Key_Return);
+      tavo::keyClick(popup, Qt::Key_Down);
+      tavo::keyClick(popup, Qt::Key_Return);
       // An item of one unit needs no choice; count items have one.
       const QString card = QStringLiteral("sendLine_%1").arg(n);
       ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QWidget>(send, card); }, 10000)) << name.toStdString();
@@ -812,7 +813,7 @@ struct ShopDay {
           << name.toStdString();
       edit->setFocus();
       edit->selectAll();
-      QTest::keyClicks(edit, fieldText(milli, Bound::quantity));
+      tavo::keyClicks(edit, fieldText(milli, Bound::quantity));
       items[name].mainMilli = milli;
     }
     const int depth = nav()->depth();
@@ -947,13 +948,13 @@ struct ShopDay {
     ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QAbstractButton>(page, QStringLiteral("chip_email")); }, 15000));
     ASSERT_TRUE(click(page, QStringLiteral("chip_email")));
     ASSERT_TRUE(typeInto(page, QStringLiteral("contact"), email));
-    QTest::keyClick(visibleChild<QWidget>(page, QStringLiteral("contact"))->findChild<QLineEdit*>(), Qt::Key_Return);
+    tavo::keyClick(visibleChild<QWidget>(page, QStringLiteral("contact"))->findChild<QLineEdit*>(), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QWidget>(page, QStringLiteral("code")) != nullptr; }, 30000))
         << toastText(page).toStdString();
     const QString code = cloud->code(email.toLower());
     ASSERT_FALSE(code.isEmpty());
     ASSERT_TRUE(typeInto(page, QStringLiteral("code"), code));
-    QTest::keyClick(visibleChild<QWidget>(page, QStringLiteral("code"))->findChild<QLineEdit*>(), Qt::Key_Return);
+    tavo::keyClick(visibleChild<QWidget>(page, QStringLiteral("code"))->findChild<QLineEdit*>(), Qt::Key_Return);
   }
 
   /// On the lock screen: the person's chip, then their PIN.
@@ -1005,8 +1006,8 @@ struct ShopDay {
     search->setFocus();
     const QStringList parts = text.split(QLatin1Char('\n'));
     for (int i = 0; i < parts.size(); ++i) {
-      if (!parts[i].isEmpty()) QTest::keyClicks(search, parts[i]);
-      if (i + 1 < parts.size()) QTest::keyClick(search, Qt::Key_Return);
+      if (!parts[i].isEmpty()) tavo::keyClicks(search, parts[i]);
+      if (i + 1 < parts.size()) tavo::keyClick(search, Qt::Key_Return);
     }
   }
   /// Answers the open one-field question with `text` and Enter.
@@ -1016,8 +1017,8 @@ struct ShopDay {
     auto* edit = d->findChild<QLineEdit*>();
     edit->setFocus();
     edit->selectAll();
-    QTest::keyClicks(edit, text);
-    QTest::keyClick(edit, Qt::Key_Return);
+    tavo::keyClicks(edit, text);
+    tavo::keyClick(edit, Qt::Key_Return);
     return true;
   }
   /// Runs the menu entry `action` of cart line `index`.
@@ -1503,12 +1504,12 @@ TEST(ShopDay, AWholeDayThroughThePagesReconcilesToTheKobo) {
   {
     auto* tabs = report->findChild<QTabWidget*>(QStringLiteral("reportTabs"));
     tabs->setFocus();
-    QTest::keyClick(tabs, Qt::Key_Tab, Qt::ControlModifier);
+    tavo::keyClick(tabs, Qt::Key_Tab, Qt::ControlModifier);
     ASSERT_EQ(tabs->currentIndex(), 1);
     auto* summary = report->findChild<InfoBanner*>(QStringLiteral("missingSummary"));
     ASSERT_NE(summary, nullptr);
     EXPECT_TRUE(summary->text().contains(figureText(missingKobo, {}))) << summary->text().toStdString();
-    QTest::keyClick(tabs, Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
+    tavo::keyClick(tabs, Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
   }
   // The WhatsApp summary names the day's sales and money made.
   {
@@ -1587,7 +1588,7 @@ TEST(ShopDay, AWholeDayThroughThePagesReconcilesToTheKobo) {
     } else {
       std::cerr << "The debts page offers no statement PDF here; its text statement was checked.\n";
     }
-    QTest::keyClick(sheet, Qt::Key_Escape);
+    tavo::keyClick(sheet, Qt::Key_Escape);
   }
   // Every item's stock at both locations, as the items page lists it.
   ASSERT_NO_FATAL_FAILURE(d.expectStock());

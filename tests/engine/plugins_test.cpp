@@ -1,3 +1,4 @@
+#include "ui/keys.h"
 #include "data/ctx.h"
 #include "data/sales_repo.h"
 #include "data/tavo_db.h"
@@ -230,7 +231,7 @@ void typeAndEnter(QFileDialog* dialog, const QString& name) {
   ASSERT_NE(edit, nullptr);
   edit->setFocus();
   edit->setText(name);
-  QTest::keyClick(edit, Qt::Key_Return);
+  tavo::keyClick(edit, Qt::Key_Return);
 }
 
 TEST(EnginePlugins, FileDialogsNeitherListNorTakeTheStoresOwnFiles) {

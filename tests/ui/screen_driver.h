@@ -3,6 +3,7 @@
 // window shows (labels, the toast).
 #pragma once
 
+#include "ui/keys.h"
 #include "ui/kit/dialog_frame.h"
 #include "ui/kit/key_stream.h"
 #include "ui/kit/pin_pad.h"
@@ -78,11 +79,11 @@ inline bool typeInto(const QWidget* root, const QString& name, const QString& te
   if (!edit) return false;
   QTest::mouseClick(edit, Qt::LeftButton);
   edit->setFocus();
-  QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+  tavo::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
   if (text.isEmpty()) {
-    QTest::keyClick(edit, Qt::Key_Delete);
+    tavo::keyClick(edit, Qt::Key_Delete);
   } else {
-    QTest::keyClicks(edit, text);
+    tavo::keyClicks(edit, text);
   }
   return true;
 }
@@ -103,7 +104,7 @@ inline void typePin(const QWidget* root, const QString& pin) {
   PinPad* pad = visiblePad(root);
   ASSERT_NE(pad, nullptr);
   QPointer<PinPad> watched(pad);
-  QTest::keyClicks(pad, pin);
+  tavo::keyClicks(pad, pin);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !watched || watched->typedCount() == 0; }, 10000));
   QTest::qWait(10);  // the owner's reaction to the PIN
 }
@@ -114,19 +115,19 @@ struct FakeKeyClock {
   quint64 now = 1'000'000;
   quint64 step;
   explicit FakeKeyClock(quint64 stepMs = 5) : step(stepMs) {
-    setKeyClock([this](const QKeyEvent&) { return now += step; });
+    test_keys::pressTimes() = [this] { return now += step; };
   }
   ~FakeKeyClock() { stop(); }
   FakeKeyClock(const FakeKeyClock&) = delete;
   FakeKeyClock& operator=(const FakeKeyClock&) = delete;
   /// Key presses take their own times again.
-  void stop() { setKeyClock({}); }
+  void stop() { test_keys::pressTimes() = nullptr; }
   /// A code and its Return at the keyboard's focus, `gapMs` after the keys
   /// before.
   void scan(const QString& code, quint64 gapMs = 0) {
     now += gapMs;
-    QTest::keyClicks(QApplication::focusWidget(), code);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    tavo::keyClicks(QApplication::focusWidget(), code);
+    tavo::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   }
 };
 

@@ -11,10 +11,9 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QScopedValueRollback>
-#include <QShortcut>
 #include <QTextEdit>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -28,21 +27,11 @@ constexpr const char* kQuestionMark = "tavoQuestion";
 /// How late a timer may come on an idle program.
 constexpr qint64 kLateMs = 20;
 
-KeyClock& clockSlot() {
-  static KeyClock clock;
-  return clock;
-}
-
 std::unique_ptr<QKeyEvent> copyOf(const QKeyEvent& key) {
   auto copy = std::make_unique<QKeyEvent>(key.type(), key.key(), key.modifiers(), key.text(), key.isAutoRepeat(),
                                           key.count());
   copy->setTimestamp(key.timestamp());
   return copy;
-}
-
-/// The latest of `times`; 0 when none.
-quint64 lastOf(const std::vector<quint64>& times) {
-  return times.empty() ? 0 : *std::max_element(times.begin(), times.end());
 }
 
 bool takeOut(std::vector<int>& keys, int key) {
@@ -55,13 +44,6 @@ bool takeOut(std::vector<int>& keys, int key) {
 }  // namespace key_stream
 
 using namespace key_stream;
-
-void setKeyClock(KeyClock clock) { clockSlot() = std::move(clock); }
-
-quint64 keyTime(const QKeyEvent& key) {
-  const KeyClock& clock = clockSlot();
-  return clock ? clock(key) : key.timestamp();
-}
 
 static bool isCodeKey(const QKeyEvent& key) {
   if (key.text().size() != 1) return false;
@@ -104,7 +86,9 @@ static KeyJudge::Key judged(const QKeyEvent& key, quint64 at) {
   return {kind, key.text().size() == 1 ? key.text().at(0) : QChar(), at};
 }
 
-bool takesTyping(const QWidget* widget) {
+/// Whether `widget` takes typed text itself: a line edit, a text box, a spin
+/// box (an amount, a quantity, a name).
+static bool takesTyping(const QWidget* widget) {
   if (!widget) return false;
   if (const auto* edit = qobject_cast<const QLineEdit*>(widget)) return !edit->isReadOnly();
   if (const auto* text = qobject_cast<const QTextEdit*>(widget)) return !text->isReadOnly();
@@ -112,7 +96,9 @@ bool takesTyping(const QWidget* widget) {
   return qobject_cast<const QAbstractSpinBox*>(widget) != nullptr;
 }
 
-bool inQuestion(const QWidget* widget) {
+/// Whether `widget` is part of a question, choice or sheet shown over a page
+/// (a dialog or bottom sheet in its window, a popup, a modal window).
+static bool inQuestion(const QWidget* widget) {
   if (!widget) return false;
   const QWidget* window = widget->window();
   if (QApplication::activePopupWidget() && window == QApplication::activePopupWidget()) return true;
@@ -124,21 +110,12 @@ bool inQuestion(const QWidget* widget) {
 
 void markQuestion(QWidget* widget) { widget->setProperty(kQuestionMark, true); }
 
-// --- Where a key is first seen ----------------------------------------------------
-
-bool KeyStream::goingUp(QObject* watched, const QEvent* event) {
-  const auto& key = *static_cast<const QKeyEvent*>(event);
-  auto* widget = static_cast<QWidget*>(watched);
-  // The same event, not yet let go, at a parent of where it was seen.
-  if (event == _seenEvent && key.type() == _seenType && key.key() == _seenKey && key.timestamp() == _seenTime &&
-      _seenAt && widget->isAncestorOf(_seenAt))
-    return true;
-  _seenEvent = event;
-  _seenType = key.type();
-  _seenKey = key.key();
-  _seenTime = key.timestamp();
-  _seenAt = widget;
-  return false;
+/// The widget `window` hands a key on to, as a widget window does: the one
+/// that grabs the keyboard, the open popup's focus, or the window's focus.
+static QWidget* receiverOf(QWindow* window) {
+  if (QWidget* grabber = QWidget::keyboardGrabber()) return grabber;
+  if (QWidget* popup = QApplication::activePopupWidget()) return popup->focusWidget() ? popup->focusWidget() : popup;
+  return qobject_cast<QWidget*>(window->focusObject());
 }
 
 // --- KeyHold -----------------------------------------------------------------------
@@ -190,18 +167,10 @@ KeyStream::KeyStream() : QObject(qApp) {
   qApp->installEventFilter(this);
 }
 
-KeyStream::~KeyStream() {
-  if (qApp) qApp->removeEventFilter(this);
-}
-
 void KeyStream::add(KeyHold* hold) {
-  const bool first = _holds.empty();
-  _holds.push_back(hold);
   // A burst being judged waits with the keys after it.
-  if (first) keepBurst();
-  // First in line of the application's filters (a filter installed again
-  // moves to the front): no other filter sees a key that is held.
-  if (first) qApp->installEventFilter(this);
+  if (_holds.empty()) keepBurst();
+  _holds.push_back(hold);
   changed();
 }
 
@@ -209,7 +178,7 @@ void KeyStream::remove(KeyHold* hold) {
   _holds.remove(hold);
   if (_holds.empty()) {
     // A burst still held in a question waits with the rest: it is answered.
-    keepBurst(lastOf(_burstAt));
+    keepBurst(burstEnd());
     replay();
   }
   changed();
@@ -305,25 +274,19 @@ void KeyStream::keepOnlyScans() {
 void KeyStream::keepBurst(quint64 at) {
   _patience.stop();
   _judge.release();
-  for (std::size_t i = 0; i < _burst.size(); ++i) keep(*_burst[i], at != 0 ? at : _burstAt[i]);
+  for (const Held& h : _burst) keep(*h.key, at != 0 ? at : h.at);
   _burst.clear();
-  _burstAt.clear();
   _burstDown.clear();
-  _burstTarget.clear();
+}
+
+quint64 KeyStream::burstEnd() const {
+  quint64 end = 0;
+  for (const Held& h : _burst) end = std::max(end, h.at);
+  return end;
 }
 
 void KeyStream::replay() {
   keepOnlyScans();
-  if (_held.empty()) {
-    _heldDown.clear();
-    _heldPresses = 0;
-    _run.release();
-    return;
-  }
-  // A replayed key is replayed until it is let go, parents and all: a hold
-  // that its handling began and ended meanwhile (a code looked up at once)
-  // replays the keys after it from within, and must not end this one's.
-  const QScopedValueRollback<bool> replaying(_replaying, true);
   // A replayed Return may start a new hold (the page takes the next code):
   // the keys after it then wait for that one, still in order.
   while (!_held.empty() && _holds.empty()) {
@@ -336,8 +299,11 @@ void KeyStream::replay() {
     }
     QWidget* to = QApplication::focusWidget();
     if (!to) to = QApplication::activeWindow();
-    // Judged as if it came now: a held code goes to its sink whole.
-    if (to && !take(to, *key, at)) handOn(to, *key);
+    // Judged as if it came now: a held code goes to its sink whole; a key
+    // that goes on as typed goes where the keyboard is then (keys let go
+    // before it may have moved it).
+    if (to && !take(to, *key, at))
+      QCoreApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : to, key.get());
   }
   // Keys left held (a replayed Return started a new hold) may end with a
   // burst that goes on: it stays open.
@@ -354,26 +320,23 @@ bool KeyStream::eventFilter(QObject* watched, QEvent* event) {
     emit questionClosed();
     return false;
   }
+  // A key is judged once, where it comes into the program: at its window,
+  // before any widget (or a widget's filter) sees it. The keys the stream
+  // sends on go straight to widgets, judged no more.
+  if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
+  if (!watched->isWindowType()) return false;
+  QWidget* widget = receiverOf(static_cast<QWindow*>(watched));
+  if (!widget) return false;
   if (type == QEvent::ShortcutOverride) {
     // A shortcut (Alt+Left) behind held keys waits with them: it comes on as
     // a key press, and is let go in its turn.
-    if (_replaying || !watched->isWidgetType()) return false;
-    auto* widget = static_cast<QWidget*>(watched);
     const bool kept = !_holds.empty() && !(questionsAnswer() && inQuestion(widget));
     if (!kept && (_burst.empty() || !_holds.empty())) return false;
     event->accept();
     return true;
   }
-  if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
-  if (!watched->isWidgetType()) return false;
-  // Keys sent on by the stream itself are judged no more (and are not seen:
-  // the key being judged goes on up as it was).
-  if (_replaying) return false;
-  // Judged where it was first seen (let through then, or the hold began after).
-  if (goingUp(watched, event)) return false;
-  auto* widget = static_cast<QWidget*>(watched);
   const auto& key = *static_cast<QKeyEvent*>(event);
-  if (_holds.empty()) return take(widget, key, type == QEvent::KeyPress ? keyTime(key) : 0);
+  if (_holds.empty()) return take(widget, key, type == QEvent::KeyPress ? key.timestamp() : 0);
 
   if (type == QEvent::KeyRelease) {
     // A release follows its press: held with it, tried with it, or let through.
@@ -387,7 +350,7 @@ bool KeyStream::eventFilter(QObject* watched, QEvent* event) {
 
   // Shift for a capital goes wherever the burst it is in goes.
   if (isModifierKey(key)) {
-    if (_judge.holding() && widget == _burstTarget) {
+    if (_judge.holding() && widget == burstTarget()) {
       holdInBurst(widget, key, 0);
       return true;
     }
@@ -398,7 +361,7 @@ bool KeyStream::eventFilter(QObject* watched, QEvent* event) {
     return false;
   }
 
-  const quint64 at = keyTime(key);
+  const quint64 at = key.timestamp();
 
   // A burst held before a question showed goes on being held, to its Return,
   // as the judge finds it: however late its keys come into a question that
@@ -452,35 +415,6 @@ bool KeyStream::eventFilter(QObject* watched, QEvent* event) {
 }
 
 // --- Judging, where no key is held ---------------------------------------------------
-
-namespace {
-
-/// A shortcut of `at` or of what holds it that `key` is the sequence of.
-QShortcut* shortcutFor(QWidget* at, const QKeyEvent& key) {
-  if (!(key.modifiers() & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier))) return nullptr;
-  const QKeySequence sequence(key.keyCombination());
-  for (QWidget* w = at; w; w = w->parentWidget())
-    for (QShortcut* shortcut : w->findChildren<QShortcut*>(Qt::FindDirectChildrenOnly))
-      if (shortcut->isEnabled() && shortcut->key() == sequence) return shortcut;
-  return nullptr;
-}
-
-}  // namespace
-
-void KeyStream::handOn(QWidget* to, QKeyEvent& key) {
-  const QScopedValueRollback<bool> replaying(_replaying, true);
-  // A shortcut that waited comes on as the shortcut it is.
-  if (key.type() == QEvent::KeyPress) {
-    if (QShortcut* shortcut = shortcutFor(to, key)) {
-      _shortcutDown.push_back(key.key());
-      emit shortcut->activated();
-      return;
-    }
-  } else if (takeOut(_shortcutDown, key.key())) {
-    return;
-  }
-  QCoreApplication::sendEvent(to, &key);
-}
 
 void KeyStream::addSink(QWidget* area, CodeSink sink) {
   std::erase_if(_sinks, [](const Sink& s) { return !s.area; });
@@ -543,30 +477,27 @@ void KeyStream::deliver(QWidget* widget, const QString& code) {
 
 void KeyStream::releaseBurst() {
   _patience.stop();
-  if (isHolding() && !(_burstTarget && _burstTarget->isVisible())) {
+  if (QWidget* target = burstTarget(); isHolding() && !(target && target->isVisible())) {
     // Its question went away meanwhile: the keys wait with the others.
-    keepBurst(lastOf(_burstAt));
+    keepBurst(burstEnd());
     changed();
     return;
   }
-  std::vector<std::unique_ptr<QKeyEvent>> burst = std::move(_burst);
+  std::vector<Held> burst = std::move(_burst);
   _burst.clear();
-  _burstAt.clear();
   _burstDown.clear();
-  QPointer<QWidget> target = _burstTarget;
-  _burstTarget.clear();
-  for (const auto& key : burst) {
-    QWidget* to = target && target->isVisible() ? target.data() : QApplication::focusWidget();
-    if (to) handOn(to, *key);
+  for (Held& h : burst) {
+    // A key typed into a field lands there; any other goes where the burst ended.
+    QWidget* to = h.to && takesTyping(h.to) ? h.to.data() : burst.back().to.data();
+    if (!to || !to->isVisible()) to = QApplication::focusWidget();
+    if (to) QCoreApplication::sendEvent(to, h.key.get());
   }
   changed();
 }
 
 void KeyStream::holdInBurst(QWidget* widget, const QKeyEvent& key, quint64 at) {
-  // (The page may move the keyboard on in the middle of a burst.)
-  _burstTarget = widget;
-  _burst.push_back(copyOf(key));
-  _burstAt.push_back(at);
+  // (The keyboard may move on in the middle of a burst: each key keeps its place.)
+  _burst.push_back({copyOf(key), at, false, widget});
   _burstDown.push_back(key.key());
   const std::uint64_t patience = _judge.patienceMs();
   if (patience > 0) {
@@ -580,8 +511,7 @@ void KeyStream::holdInBurst(QWidget* widget, const QKeyEvent& key, quint64 at) {
 
 bool KeyStream::burstRelease(const QKeyEvent& key) {
   if (!takeOut(_burstDown, key.key())) return false;
-  _burst.push_back(copyOf(key));
-  _burstAt.push_back(0);
+  _burst.push_back({copyOf(key), 0, false, burstTarget()});
   return true;
 }
 
@@ -592,17 +522,11 @@ bool KeyStream::take(QWidget* widget, const QKeyEvent& key, quint64 at) {
     return burstRelease(key);
   }
   const KeyJudge::Verdict verdict = _judge.press(judged(key, at), placeOf(widget), false);
-  QWidget* const focus = QApplication::focusWidget();
   if (verdict.releaseHeld) releaseBurst();
   switch (verdict.action) {
     case KeyJudge::Action::pass:
-      // Keys let go before it moved the keyboard (typing on a receipt opens
-      // the next sale): this key follows them there.
-      if (QWidget* now = QApplication::focusWidget(); verdict.releaseHeld && now && now != focus) {
-        std::unique_ptr<QKeyEvent> copy = copyOf(key);
-        handOn(now, *copy);
-        return true;
-      }
+      // Its window hands it on to where the keyboard is now: keys let go
+      // before it may have moved it (typing on a receipt opens the next sale).
       return false;
     case KeyJudge::Action::hold:
       holdInBurst(widget, key, at);
@@ -614,9 +538,7 @@ bool KeyStream::take(QWidget* widget, const QKeyEvent& key, quint64 at) {
   _eatRelease.insert(_eatRelease.end(), _burstDown.begin(), _burstDown.end());
   _eatRelease.push_back(key.key());
   _burst.clear();
-  _burstAt.clear();
   _burstDown.clear();
-  _burstTarget.clear();
   deliver(widget, _judge.code());
   return true;
 }

@@ -1,6 +1,7 @@
 // The window's one key stream. Every key press and release of the
-// application passes one event filter, once, where it is first seen (the
-// filter is first in line, so shortcuts such as Alt+Left wait with the rest).
+// application passes one event filter, once, at the window it comes to,
+// before any widget sees it (so shortcuts such as Alt+Left wait with the
+// rest). The keys it sends on go straight to their widgets.
 //
 // Each key is judged by a KeyJudge from its time and the kind of place it
 // would reach: a field a person types into, a field or page that takes codes
@@ -28,12 +29,13 @@
 // if they came then, until one of them starts a new hold.
 //
 // A key's time is its event's timestamp; keys without one (0, made by a
-// program) count as typed by a person. Tests give keys times with setKeyClock.
+// program) count as typed by a person.
 #pragma once
 
 #include "domain/key_judge.h"
 
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -45,23 +47,11 @@
 #include <memory>
 #include <vector>
 
-class QKeyEvent;
 class QLineEdit;
 class QWidget;
 
 namespace tavo {
 
-/// The time of a key press in milliseconds; 0 when unknown.
-using KeyClock = std::function<quint64(const QKeyEvent&)>;
-/// Replaces the events' own timestamps (tests); none restores them.
-void setKeyClock(KeyClock clock);
-quint64 keyTime(const QKeyEvent& key);
-/// Whether `widget` takes typed text itself: a line edit, a text box, a spin
-/// box (an amount, a quantity, a name).
-bool takesTyping(const QWidget* widget);
-/// Whether `widget` is part of a question, choice or sheet shown over a page
-/// (a dialog or bottom sheet in its window, a popup, a modal window).
-bool inQuestion(const QWidget* widget);
 /// Marks `widget` (a dialog's frame, a bottom sheet) as a question shown over a page.
 void markQuestion(QWidget* widget);
 
@@ -103,7 +93,6 @@ class KeyStream : public QObject {
   Q_OBJECT
  public:
   static KeyStream& instance();
-  ~KeyStream() override;
 
   /// Codes scanned on `area` (a page, or a field that takes codes, also in a
   /// question) or on a question shown over it go to `sink`, while `area`
@@ -145,12 +134,12 @@ class KeyStream : public QObject {
   /// The burst the judge holds waits with the held keys, every key at `at`
   /// (0: each at its own time).
   void keepBurst(quint64 at = 0);
+  /// The time of the burst's last press; 0 when none.
+  quint64 burstEnd() const;
+  /// Where the burst's last key was typed; none when no burst.
+  QWidget* burstTarget() const { return _burst.empty() ? nullptr : _burst.back().to.data(); }
   void replay();
-  /// Whether the key at `watched` is the one seen last, on its way up.
-  bool goingUp(QObject* watched, const QEvent* event);
   KeyJudge::Place placeOf(QWidget* widget);
-  /// Sends a key on as typed, judged no more (a shortcut as its shortcut).
-  void handOn(QWidget* to, QKeyEvent& key);
   /// Judges a key typed at `at` (or its release) where no key is held;
   /// true when taken.
   bool take(QWidget* widget, const QKeyEvent& key, quint64 at);
@@ -173,31 +162,21 @@ class KeyStream : public QObject {
     std::unique_ptr<QKeyEvent> key;
     quint64 at = 0;          // its time (presses)
     bool scansOnly = false;  // held under a scansOnly hold
+    QPointer<QWidget> to;    // where a burst's key was typed
   };
   std::deque<Held> _held;
   int _heldPresses = 0;
   std::vector<int> _heldDown;  // keys whose press is held: their release is too
   KeyJudge _run;  // the burst the held keys end with, to its Return
-  bool _replaying = false;
   bool _wasWaiting = false;
   QString _lastNote;
-
-  // The key seen last (judged where first seen).
-  const QEvent* _seenEvent = nullptr;
-  int _seenType = 0;
-  int _seenKey = 0;
-  quint64 _seenTime = 0;
-  QPointer<QWidget> _seenAt;
 
   // The burst the judge holds, and its target: where nothing is held, or
   // typed into a question during a hold (a scan if its Return follows).
   KeyJudge _judge;
-  std::vector<std::unique_ptr<QKeyEvent>> _burst;
-  std::vector<quint64> _burstAt;  // the times of its presses
+  std::vector<Held> _burst;
   std::vector<int> _burstDown;
-  QPointer<QWidget> _burstTarget;
   std::vector<int> _eatRelease;     // releases of a code's keys
-  std::vector<int> _shortcutDown;   // releases of a shortcut let go
   QTimer _patience;
   QElapsedTimer _patienceStarted;
   bool _secondLook = false;  // the patience came late once: it waits once more

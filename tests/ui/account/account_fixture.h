@@ -4,6 +4,7 @@
 // code from the cloud's sink.
 #pragma once
 
+#include "ui/keys.h"
 #include "data/account_repo.h"
 #include "data/cloud_device.h"
 #include "data/setup_repo.h"
@@ -130,7 +131,7 @@ inline QLineEdit* fieldEdit(const QWidget* root, const QString& name) {
 /// Types into the field and presses Enter there.
 inline void typeAndEnter(const QWidget* root, const QString& name, const QString& text) {
   ASSERT_TRUE(typeInto(root, name, text)) << name.toStdString();
-  QTest::keyClick(fieldEdit(root, name), Qt::Key_Return);
+  tavo::keyClick(fieldEdit(root, name), Qt::Key_Return);
 }
 
 /// Signs in through the visible form by e-mail: the contact, Enter, then the

@@ -1,6 +1,7 @@
 // The account page against tavo-cloud: turning the backup on by signing in,
 // a shop that belongs to another account, a claim cut off after the code was
 // accepted, the add-a-device section with its QR code, and a joined device.
+#include "ui/keys.h"
 #include "ui/account/account_screen.h"
 
 #include "domain/join_codes.h"
@@ -101,7 +102,7 @@ TEST_F(AccountCase, SigningInTurnsTheBackupOnAndTheOwnerCanShowAJoinCode) {
   // Add a device, by keyboard: the code, and its join link as a QR code that reads back.
   auto* showQr = visibleChild<QPushButton>(page, QStringLiteral("showQr"));
   ASSERT_TRUE(eventually([&] { return QApplication::focusWidget() == showQr; }, 10000));
-  QTest::keyClick(showQr, Qt::Key_Space);
+  tavo::keyClick(showQr, Qt::Key_Space);
   ASSERT_TRUE(eventually([&] { return !page->joinCode().isEmpty() && !page->isBusy(); }));
   EXPECT_EQ(visibleChild(page, QStringLiteral("showQr")), nullptr);
   auto* code = visibleChild<QLabel>(page, QStringLiteral("joinCode"));

@@ -1,6 +1,7 @@
 // Restoring or joining a shop against tavo-cloud: one shop downloads at once,
 // none says so, several are listed; a download cut off leaves setup to show
 // again and never mixes two shops; and three devices end up with one shop.
+#include "ui/keys.h"
 #include "ui/account/restore_or_join_screen.h"
 
 #include "data/items_repo.h"
@@ -113,11 +114,11 @@ TEST_F(RestoreCase, SeveralShopsAreListedForTheKeyboardAndNoneSaysSo) {
 
   // The first card has the keyboard; Tab reaches the next, Enter downloads it.
   EXPECT_TRUE(eventually([&] { return QApplication::focusWidget() == alpha; }, 10000));
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  tavo::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   ASSERT_EQ(QApplication::focusWidget(), beta) << QApplication::focusWidget()->metaObject()->className() << " "
                                                << QApplication::focusWidget()->objectName().toStdString();
   const QString chosen = beta->title();
-  QTest::keyClick(beta, Qt::Key_Return);
+  tavo::keyClick(beta, Qt::Key_Return);
   ASSERT_TRUE(eventually([&] { return c.navigator.depth() == 0; })) << toastText(&c.navigator).toStdString();
   EXPECT_EQ(productNames(c), productNames(chosen == QLatin1String("Beta") ? *second : *first));
   EXPECT_EQ(c.setting(QStringLiteral("download_shop_id")), QStringLiteral("<none>"));

@@ -1,3 +1,4 @@
+#include "ui/keys.h"
 #include "ui/intake/import_screen.h"
 
 #include "ui/app_fixture.h"
@@ -216,12 +217,12 @@ TEST(ImportScreen, ColumnChoicesRecheckAtOnceAndEveryFailedRowIsListed) {
   auto* name = visibleChild<QComboBox>(p.page, QStringLiteral("column_0"));
   ASSERT_NE(name, nullptr);
   name->setFocus();
-  QTest::keyClick(name, Qt::Key_End);  // the last choice: "Don't use"
+  tavo::keyClick(name, Qt::Key_End);  // the last choice: "Don't use"
   EXPECT_EQ(name->currentText(), QStringLiteral("Don't use"));
   EXPECT_EQ(p.previewTitle(), QStringLiteral("0 rows ready, 9 with problems"));
   EXPECT_EQ(p.failures().size(), 9);
   EXPECT_FALSE(p.button("importRows")->isEnabled());
-  QTest::keyClick(name, Qt::Key_Home);
+  tavo::keyClick(name, Qt::Key_Home);
   EXPECT_EQ(name->currentText(), QStringLiteral("Item name"));
   EXPECT_EQ(p.previewTitle(), QStringLiteral("6 rows ready, 3 with problems"));
 }
@@ -422,7 +423,7 @@ TEST(ImportScreen, NumbersThatReadBothWaysShowTheReadingAndCanBeSwitched) {
 
   // The shopkeeper switches by keys; the rows are checked again at once.
   mark->setFocus();
-  QTest::keyClick(mark, Qt::Key_Up);
+  tavo::keyClick(mark, Qt::Key_Up);
   EXPECT_EQ(mark->currentText(), QStringLiteral("1,000 is one thousand, 1.5 is one and a half"));
   EXPECT_EQ(examples->text(), QStringLiteral("As they will be stored: 1,000 → 1000   2,500 → 2500"));
   // A column chosen again keeps the shopkeeper's reading.
@@ -433,7 +434,7 @@ TEST(ImportScreen, NumbersThatReadBothWaysShowTheReadingAndCanBeSwitched) {
   EXPECT_EQ(mark->currentText(), QStringLiteral("1,000 is one thousand, 1.5 is one and a half"));
   // Tab goes from the last column to the choice below it.
   qty->setFocus();
-  QTest::keyClick(qty, Qt::Key_Tab);
+  tavo::keyClick(qty, Qt::Key_Tab);
   EXPECT_EQ(QApplication::focusWidget(), mark);
   p.importAndWait();
   EXPECT_EQ(p.stored(), (QStringList{"Beans|0|50000|2500000", "Rice|0|100000|1000000"}));
@@ -475,11 +476,11 @@ TEST(ImportScreen, TabFollowsThePageAndAFailedImportShowsItsBanner) {
 
   // From the pick button on, Tab goes down the page.
   QStringList order;
-  QTest::keyClick(p.button("pickFile"), Qt::Key_Tab);
+  tavo::keyClick(p.button("pickFile"), Qt::Key_Tab);
   for (int i = 0; i < 8 && QApplication::focusWidget(); ++i) {
     order << QApplication::focusWidget()->objectName();
     if (order.last() == QStringLiteral("importRows")) break;
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    tavo::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   }
   EXPECT_EQ(order, (QStringList{"column_0", "column_1", "column_2", "failedRows", "importRows"}));
 
@@ -488,7 +489,7 @@ TEST(ImportScreen, TabFollowsThePageAndAFailedImportShowsItsBanner) {
                           "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
   QPushButton* import = p.button("importRows");
   ASSERT_TRUE(import->hasFocus());
-  QTest::keyClick(import, Qt::Key_Space);
+  tavo::keyClick(import, Qt::Key_Space);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !p.bannerText("importError").isEmpty(); }, 120000));
   auto* banner = visibleChild<InfoBanner>(p.page, QStringLiteral("importError"));
   auto* scroll = qobject_cast<QScrollArea*>(banner->parentWidget());
@@ -535,7 +536,7 @@ TEST(ImportScreen, TheImportButtonWaitsWhileANewFileIsRead) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return p.picks.size() == 2; }, 10000));
   EXPECT_TRUE(QTest::qWaitFor([&] { return !p.button("importRows")->isEnabled(); }, 10000));
   QTest::mouseClick(p.button("importRows"), Qt::LeftButton);  // nothing happens
-  QTest::keyClick(p.button("importRows"), Qt::Key_Space);
+  tavo::keyClick(p.button("importRows"), Qt::Key_Space);
   QTest::qWait(50);
   EXPECT_EQ(p.countOf("products"), 0);
 
@@ -591,7 +592,7 @@ TEST(ImportScreen, TheLeftOutRowsTakeTabWithTheirCurrentRowRinged) {
   ASSERT_NE(lastColumn, nullptr);
   const QImage unfocused = list->grab().toImage();
   lastColumn->setFocus(Qt::TabFocusReason);
-  QTest::keyClick(lastColumn, Qt::Key_Tab);
+  tavo::keyClick(lastColumn, Qt::Key_Tab);
   ASSERT_EQ(QApplication::focusWidget(), list);
   EXPECT_EQ(list->currentIndex().row(), 0);
   // The ring: pixels in the ring's colour that were not there, around the row.
@@ -603,7 +604,7 @@ TEST(ImportScreen, TheLeftOutRowsTakeTabWithTheirCurrentRowRinged) {
         ++ring;
   EXPECT_GT(ring, 2 * list->width());
   // Down moves the ring to the next row.
-  QTest::keyClick(list, Qt::Key_Down);
+  tavo::keyClick(list, Qt::Key_Down);
   EXPECT_EQ(list->currentIndex().row(), 1);
 }
 
@@ -633,11 +634,11 @@ TEST(ImportScreen, ANameTheShopHasIsLeftOutUnlessAddedAnyway) {
   // By keys: Tab reaches the choice after the left-out rows, Space ticks it,
   // and Tab goes on to the import button under it.
   p.failedList()->setFocus(Qt::TabFocusReason);
-  QTest::keyClick(p.failedList(), Qt::Key_Tab);
+  tavo::keyClick(p.failedList(), Qt::Key_Tab);
   ASSERT_EQ(QApplication::focusWidget(), anyway);
-  QTest::keyClick(anyway, Qt::Key_Space);
+  tavo::keyClick(anyway, Qt::Key_Space);
   EXPECT_EQ(p.previewTitle(), QStringLiteral("2 rows ready, 0 with problems"));
-  QTest::keyClick(anyway, Qt::Key_Tab);
+  tavo::keyClick(anyway, Qt::Key_Tab);
   EXPECT_EQ(QApplication::focusWidget(), p.button("importRows"));
   ASSERT_NE(visibleChild<QCheckBox>(p.page, QStringLiteral("addHeldNames")), nullptr);  // to be taken back
   p.importAndWait();

@@ -1,3 +1,4 @@
+#include "ui/keys.h"
 #include "ui/intake/photo_edit.h"
 #include "ui/intake/photo_edit_screen.h"
 
@@ -196,7 +197,7 @@ TEST(PhotoEditScreen, TurnsWrapCornersClampAndTinyCropsAreRefused) {
   EXPECT_EQ(slider->minimum(), -30);
   EXPECT_EQ(slider->maximum(), 30);
   slider->setFocus();
-  QTest::keyClick(slider, Qt::Key_Right);
+  tavo::keyClick(slider, Qt::Key_Right);
   EXPECT_DOUBLE_EQ(p.page->angle(), 0.5);
 }
 
@@ -225,7 +226,7 @@ TEST(PhotoEditScreen, TheKeyboardMovesTheFocusedHandle) {
   int i = 0;
   for (const auto& s : steps) {
     SCOPED_TRACE(i++);
-    QTest::keyClick(QApplication::focusWidget(), s.key, s.mods);
+    tavo::keyClick(QApplication::focusWidget(), s.key, s.mods);
     ASSERT_TRUE(area->hasFocus());
     EXPECT_NEAR(p.page->crop().left(), s.want.left(), 1e-9);
     EXPECT_NEAR(p.page->crop().top(), s.want.top(), 1e-9);
@@ -233,8 +234,8 @@ TEST(PhotoEditScreen, TheKeyboardMovesTheFocusedHandle) {
     EXPECT_NEAR(p.page->crop().bottom(), s.want.bottom(), 1e-9);
   }
   // Past the last handle Tab leaves the area.
-  QTest::keyClick(area, Qt::Key_Tab);
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  tavo::keyClick(area, Qt::Key_Tab);
+  tavo::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   EXPECT_FALSE(area->hasFocus());
 }
 

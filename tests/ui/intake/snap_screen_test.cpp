@@ -1,3 +1,4 @@
+#include "ui/keys.h"
 #include "ui/intake/snap_screen.h"
 
 #include "data/items_repo.h"
@@ -350,23 +351,23 @@ TEST(SnapReviewScreen, NothingKeptSavesNothingAndSaysSo) {
 TEST(SnapReviewScreen, LeavingCorrectedRowsAsksFirstAndSavesNothing) {
   // Rows as read leave at once: the snap stays in the list to be read again.
   ReviewPage read({row("Rice", "2", "bag", "61000")}, false);
-  QTest::keyClick(read.page, Qt::Key_Escape);
+  tavo::keyClick(read.page, Qt::Key_Escape);
   EXPECT_TRUE(QTest::qWaitFor([&] { return read.popped.isFinished(); }, 10000));
 
   ReviewPage p({row("Rice", "2", "bag", "61000")}, false);
   QLineEdit* name = p.page->findChildren<TextField*>().first()->lineEdit();
   name->setFocus();
-  QTest::keyClicks(name, QStringLiteral(" 50kg"));
-  QTest::keyClick(name, Qt::Key_Escape);
+  tavo::keyClicks(name, QStringLiteral(" 50kg"));
+  tavo::keyClick(name, Qt::Key_Escape);
   QWidget* question = nullptr;
   ASSERT_TRUE(QTest::qWaitFor([&] { return (question = tavo::frontDialog()) != nullptr; }, 10000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return question->focusWidget() != nullptr; }, 10000));
   EXPECT_EQ(question->focusWidget()->objectName(), QStringLiteral("confirmCancel"));
-  QTest::keyClick(question->focusWidget(), Qt::Key_Return);
+  tavo::keyClick(question->focusWidget(), Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor([&] { return tavo::frontDialog() == nullptr; }, 10000));
   EXPECT_FALSE(p.popped.isFinished());
   EXPECT_EQ(p.page->rows()[0].name, QStringLiteral("Rice 50kg"));
-  QTest::keyClick(name, Qt::Key_Escape);
+  tavo::keyClick(name, Qt::Key_Escape);
   ASSERT_TRUE(QTest::qWaitFor([&] { return (question = tavo::frontDialog()) != nullptr; }, 10000));
   QTest::mouseClick(question->findChild<QPushButton*>(QStringLiteral("confirmOk")), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return p.popped.isFinished(); }, 10000));
@@ -433,7 +434,7 @@ TEST(SnapReviewScreen, ANumberThatDoesNotReadIsFlaggedOnItsRowAndNothingIsSaved)
   EXPECT_FALSE(qty->error().isEmpty());
   qty->lineEdit()->setFocus();
   qty->lineEdit()->selectAll();
-  QTest::keyClicks(qty->lineEdit(), QStringLiteral("2.50"));
+  tavo::keyClicks(qty->lineEdit(), QStringLiteral("2.50"));
   EXPECT_TRUE(qty->error().isEmpty());
   p.confirm();
   ASSERT_TRUE(QTest::qWaitFor([&] { return p.popped.isFinished(); }, 10000));
@@ -456,7 +457,7 @@ TEST(SnapReviewScreen, AFailedSaveWritesNothingAndARetrySavesOnce) {
   auto* drops = p.page->findChildren<QComboBox*>(QStringLiteral("rowMatch")).value(2);
   ASSERT_TRUE(drops);
   drops->setFocus();
-  QTest::keyClick(drops, Qt::Key_Down);
+  tavo::keyClick(drops, Qt::Key_Down);
   EXPECT_EQ(drops->currentText(), QStringLiteral("Tecno Spark"));
   EXPECT_EQ(p.page->rows()[2].productId, std::optional<QString>(phone));
 

@@ -1,3 +1,4 @@
+#include "ui/keys.h"
 #include "ui/kit/bar_page.h"
 
 #include "ui/app_fixture.h"
@@ -51,8 +52,8 @@ TEST(BarPage, EscapeAltLeftAndTheBackArrowGoBack) {
     PushedPage p;
     EXPECT_EQ(p.page->bar()->findChild<QLabel*>(QStringLiteral("pageTitle"))->text(), QStringLiteral("Stock count"));
     EXPECT_EQ(p.page->bar()->backButton()->toolTip(), QStringLiteral("Back"));
-    if (way == 0) QTest::keyClick(p.field, Qt::Key_Escape);
-    if (way == 1) QTest::keyClick(p.field, Qt::Key_Left, Qt::AltModifier);
+    if (way == 0) tavo::keyClick(p.field, Qt::Key_Escape);
+    if (way == 1) tavo::keyClick(p.field, Qt::Key_Left, Qt::AltModifier);
     if (way == 2) QTest::mouseClick(p.page->bar()->findChild<QAbstractButton*>(QStringLiteral("back")), Qt::LeftButton);
     EXPECT_EQ(p.navigator.depth(), 0);
     ASSERT_TRUE(p.popped.isFinished());
@@ -68,7 +69,7 @@ TEST(BarPage, AltLeftGoesBackFromAFocusedButton) {
   p.page->setContent(body);
   button->setFocus();
   ASSERT_TRUE(QTest::qWaitFor([&] { return button->hasFocus(); }, 10000));
-  QTest::keyClick(button, Qt::Key_Left, Qt::AltModifier);
+  tavo::keyClick(button, Qt::Key_Left, Qt::AltModifier);
   EXPECT_EQ(p.navigator.depth(), 0);
   EXPECT_TRUE(p.popped.isFinished());
 }
@@ -112,24 +113,24 @@ TEST(BarPage, AFieldFocusedBeforeThePushKeepsTheKeyboardElseTheFirstControlTakes
 TEST(BarPage, EscapeClosesAnOpenSheetFirstAndAPlainLeftMovesTheCursor) {
   PushedPage p;
   p.field->setText(QStringLiteral("abc"));
-  QTest::keyClick(p.field, Qt::Key_Left);
+  tavo::keyClick(p.field, Qt::Key_Left);
   EXPECT_EQ(p.navigator.depth(), 1);
   EXPECT_EQ(p.field->cursorPosition(), 2);
 
   QFuture<BottomSheet::Answer> answer = BottomSheet::open(p.field, new QLineEdit);
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  tavo::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
   ASSERT_TRUE(answer.isFinished());
   EXPECT_EQ(p.navigator.depth(), 1);  // the page stays
   EXPECT_TRUE(p.field->hasFocus());
 
   // A sheet that may not be dismissed keeps Escape from the page too.
   answer = BottomSheet::open(p.field, new QLineEdit, false);
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left, Qt::AltModifier);
+  tavo::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  tavo::keyClick(QApplication::focusWidget(), Qt::Key_Left, Qt::AltModifier);
   EXPECT_FALSE(answer.isFinished());
   EXPECT_EQ(p.navigator.depth(), 1);
   BottomSheet::of(QApplication::focusWidget())->answer();
-  QTest::keyClick(p.field, Qt::Key_Escape);
+  tavo::keyClick(p.field, Qt::Key_Escape);
   EXPECT_EQ(p.navigator.depth(), 0);
 }
 
@@ -166,14 +167,14 @@ TEST(BarPage, APageWithWorkAsksEveryWayOnTheAnswerThatKeepsIt) {
   page->setContent(page->field);
   navigator.push(page);
   page->field->setFocus();
-  QTest::keyClicks(page->field, QStringLiteral("12"));
+  tavo::keyClicks(page->field, QStringLiteral("12"));
   struct Way {
     std::function<void()> press;
     QWidget* focusAfter;  // where the keyboard was when the question opened
   };
   const Way ways[] = {
-      {[&] { QTest::keyClick(page->field, Qt::Key_Escape); }, page->field},
-      {[&] { QTest::keyClick(page->field, Qt::Key_Left, Qt::AltModifier); }, page->field},
+      {[&] { tavo::keyClick(page->field, Qt::Key_Escape); }, page->field},
+      {[&] { tavo::keyClick(page->field, Qt::Key_Left, Qt::AltModifier); }, page->field},
       {[&] { QTest::mouseClick(page->bar()->backButton(), Qt::LeftButton); }, page->bar()->backButton()},
   };
   for (const Way& way : ways) {
@@ -184,7 +185,7 @@ TEST(BarPage, APageWithWorkAsksEveryWayOnTheAnswerThatKeepsIt) {
     EXPECT_EQ(answer->text(), QStringLiteral("Stay"));
     EXPECT_TRUE(page->asking());
     page->goBack();  // asked again while the question is open: no second question
-    QTest::keyClick(answer, Qt::Key_Return);
+    tavo::keyClick(answer, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page->asking(); }, 10000));
     EXPECT_EQ(tavo::frontDialog(), nullptr);
     EXPECT_EQ(navigator.depth(), 1);
@@ -193,12 +194,12 @@ TEST(BarPage, APageWithWorkAsksEveryWayOnTheAnswerThatKeepsIt) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return navigator.focusWidget() == way.focusAfter; }, 10000));
   }
   // Escape in the question keeps the work too; only "Leave", chosen, leaves.
-  QTest::keyClick(page->field, Qt::Key_Escape);
+  tavo::keyClick(page->field, Qt::Key_Escape);
   ASSERT_TRUE(QTest::qWaitFor([&] { return focusedAnswer() != nullptr; }, 10000));
-  QTest::keyClick(focusedAnswer(), Qt::Key_Escape);
+  tavo::keyClick(focusedAnswer(), Qt::Key_Escape);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !page->asking(); }, 10000));
   EXPECT_EQ(navigator.depth(), 1);
-  QTest::keyClick(page->field, Qt::Key_Escape);
+  tavo::keyClick(page->field, Qt::Key_Escape);
   ASSERT_TRUE(QTest::qWaitFor([&] { return focusedAnswer() != nullptr; }, 10000));
   auto* leave = tavo::frontDialog()->findChild<QPushButton*>(QStringLiteral("confirmOk"));
   ASSERT_NE(leave, nullptr);

@@ -1,3 +1,4 @@
+#include "ui/keys.h"
 #include "ui/kit/bottom_sheet.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +62,7 @@ TEST(BottomSheet, DismissedByEscapeOrScrimOnlyWhenDismissableAndFocusReturns) {
 
       switch (way) {
         case Way::escape:
-          QTest::keyClick(focused, Qt::Key_Escape);
+          tavo::keyClick(focused, Qt::Key_Escape);
           break;
         case Way::scrim:
           QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(5, 5));
@@ -105,7 +106,7 @@ TEST(BottomSheet, TallContentScrollsInAPanelOfAtMostNinetyPercentAndTabStaysInsi
   // Forty tabs from the first button come back to it, never leaving the panel.
   QWidget* first = QApplication::focusWidget();
   for (int i = 0; i < 40; ++i) {
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    tavo::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     ASSERT_TRUE(sheet->panel()->isAncestorOf(QApplication::focusWidget())) << i;
   }
   EXPECT_EQ(QApplication::focusWidget(), first);

@@ -1,5 +1,6 @@
 // Dialogs drawn inside their window, the keys held while the program is not
 // ready for them, and drop-downs that the mouse wheel never turns.
+#include "ui/keys.h"
 #include "ui/kit/dialog_frame.h"
 
 #include "ui/kit/bottom_sheet.h"
@@ -100,7 +101,7 @@ TEST(DialogFrame, ADialogDrawsWholeInItsWindowAndTakesTheKeysAtOnce) {
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(frontDialog(), dialog);
     EXPECT_TRUE(questionShows(&w));
-    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("12"));
+    tavo::keyClicks(QApplication::focusWidget(), QStringLiteral("12"));
     EXPECT_EQ(dialog->findChild<QLineEdit*>(QStringLiteral("answerField"))->text(), QStringLiteral("12"));
     EXPECT_EQ(w.field->text(), QString());
     // Centred within the window, its title whole.
@@ -111,10 +112,10 @@ TEST(DialogFrame, ADialogDrawsWholeInItsWindowAndTakesTheKeysAtOnce) {
     EXPECT_GE(title->height(), title->heightForWidth(title->width()));
     EXPECT_GE(title->width(), title->minimumSizeHint().width());
     // Tab goes round the dialog only; keys it leaves never reach the page.
-    for (int i = 0; i < 3; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    for (int i = 0; i < 3; ++i) tavo::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("answerField"));
-    QTest::keyClick(dialog->findChild<QPushButton*>(QStringLiteral("no")), Qt::Key_Left, Qt::AltModifier);
-    QTest::keyClick(dialog->findChild<QPushButton*>(QStringLiteral("no")), Qt::Key_F5);
+    tavo::keyClick(dialog->findChild<QPushButton*>(QStringLiteral("no")), Qt::Key_Left, Qt::AltModifier);
+    tavo::keyClick(dialog->findChild<QPushButton*>(QStringLiteral("no")), Qt::Key_F5);
     EXPECT_EQ(w.keysSeen, 0);
     // A click inside it is its own; a click beside it rejects it, as Escape
     // does, and the keyboard goes back.
@@ -143,9 +144,9 @@ TEST(KeyHold, KeyStreamReplayInOrderAndStopAtAReturnThatHoldsAgain) {
   });
   Clock scanner(5);
   hold = std::make_unique<KeyHold>();
-  QTest::keyClicks(w.field, QStringLiteral("111"));
-  QTest::keyClick(w.field, Qt::Key_Return);
-  QTest::keyClicks(w.field, QStringLiteral("22"));
+  tavo::keyClicks(w.field, QStringLiteral("111"));
+  tavo::keyClick(w.field, Qt::Key_Return);
+  tavo::keyClicks(w.field, QStringLiteral("22"));
   EXPECT_EQ(w.field->text(), QString());
   EXPECT_TRUE(KeyStream::instance().waiting());
   hold.reset();
@@ -163,7 +164,7 @@ TEST(KeyHold, AQuestionShownDuringAHoldTakesItsOwnKeysButNoScan) {
   auto hold = std::make_optional<KeyHold>(KeyHold::Mode::questionsAnswer, QStringLiteral("Codes wait."));
   Clock clock(5);
   // A burst begins before the question shows and goes on after it.
-  QTest::keyClicks(w.field, QStringLiteral("98"));
+  tavo::keyClicks(w.field, QStringLiteral("98"));
   QPointer<QDialog> dialog = question(&w);
   presentInWindow(dialog, &w);
   dialog->open();
@@ -172,8 +173,8 @@ TEST(KeyHold, AQuestionShownDuringAHoldTakesItsOwnKeysButNoScan) {
   ASSERT_TRUE(edit->hasFocus());
   // Its keys come late (a busy computer), still a burst to its Return.
   clock.step = 200;
-  QTest::keyClicks(edit, QStringLiteral("76"));
-  QTest::keyClick(edit, Qt::Key_Return);
+  tavo::keyClicks(edit, QStringLiteral("76"));
+  tavo::keyClick(edit, Qt::Key_Return);
   clock.step = 5;
   EXPECT_EQ(edit->text(), QString());
   // The question says that keys wait behind it.
@@ -184,17 +185,17 @@ TEST(KeyHold, AQuestionShownDuringAHoldTakesItsOwnKeysButNoScan) {
   // A scan typed into it (not into its field) is held as the code it is;
   // a person's keys, and typing into its field at any speed, are its own.
   yes->setFocus();
-  QTest::keyClicks(yes, QStringLiteral("5544"));
-  QTest::keyClick(yes, Qt::Key_Return);
+  tavo::keyClicks(yes, QStringLiteral("5544"));
+  tavo::keyClick(yes, Qt::Key_Return);
   EXPECT_TRUE(dialog->isVisible());
   clock.step = 5;
   edit->setFocus();
-  QTest::keyClicks(edit, QStringLiteral("300"));
+  tavo::keyClicks(edit, QStringLiteral("300"));
   clock.step = 300;
-  QTest::keyClick(edit, Qt::Key_Tab);
+  tavo::keyClick(edit, Qt::Key_Tab);
   EXPECT_EQ(edit->text(), QStringLiteral("300"));
   EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("no"));
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  tavo::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog; }, 10000));
   ASSERT_TRUE(w.field->hasFocus());
   // Once the hold goes, the held codes reach the field, in order.
@@ -234,18 +235,18 @@ TEST(KeyHold, WhileCodesWaitAScannersLateKeysIntoAChoiceAreHeldToTheirReturn) {
   // A busy computer hands the scanner's keys on far apart: still one code,
   // and its Return answers nothing.
   Clock clock(150);
-  QTest::keyClicks(yes, QStringLiteral("5544"));
-  QTest::keyClick(yes, Qt::Key_Return);
+  tavo::keyClicks(yes, QStringLiteral("5544"));
+  tavo::keyClick(yes, Qt::Key_Return);
   EXPECT_EQ(reaching.presses, 0);
   EXPECT_EQ(finished.size(), 0);
   // Code keys and then nothing: they wait for their Return, however long (a
   // choice takes no code key). A key that is no code's lets them through
   // to the choice at once, then goes itself.
-  QTest::keyClicks(yes, QStringLiteral("7"));
+  tavo::keyClicks(yes, QStringLiteral("7"));
   QTest::qWait(int(KeyJudge::kStallMs) * 2);
   EXPECT_EQ(reaching.presses, 0);
-  QTest::keyClicks(yes, QStringLiteral("3"));
-  QTest::keyClick(yes, Qt::Key_Escape);
+  tavo::keyClicks(yes, QStringLiteral("3"));
+  tavo::keyClick(yes, Qt::Key_Escape);
   EXPECT_EQ(reaching.presses, 3);
   ASSERT_EQ(finished.size(), 1);
   EXPECT_EQ(finished[0][0].toInt(), int(QDialog::Rejected));
@@ -264,12 +265,12 @@ TEST(KeyHold, AScannersBurstIntoAChoiceIsHeldToItsReturnThoughNoCodeWaitsYet) {
   QSignalSpy finished(dialog.data(), &QDialog::finished);
   // Two keys as fast as a scanner types, the rest handed on late.
   Clock clock(5);
-  QTest::keyClicks(yes, QStringLiteral("98"));
+  tavo::keyClicks(yes, QStringLiteral("98"));
   clock.step = 150;
-  QTest::keyClicks(yes, QStringLiteral("76"));
-  QTest::keyClick(yes, Qt::Key_Return);
+  tavo::keyClicks(yes, QStringLiteral("76"));
+  tavo::keyClick(yes, Qt::Key_Return);
   EXPECT_EQ(finished.size(), 0);
-  QTest::keyClick(yes, Qt::Key_Escape);
+  tavo::keyClick(yes, Qt::Key_Escape);
   ASSERT_EQ(finished.size(), 1);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog; }, 10000));
   ASSERT_TRUE(w.field->hasFocus());
@@ -288,24 +289,24 @@ TEST(KeyHold, TheNextCodeIntoTheChoiceAResolvingCodeOpenedWaitsForItsReturnHowev
     auto hold = std::make_optional<KeyHold>();
     Clock clock(5);
     // The code's first key may come before the choice shows.
-    if (heldBefore) QTest::keyClicks(w.field, QStringLiteral("6"));
+    if (heldBefore) tavo::keyClicks(w.field, QStringLiteral("6"));
     QPointer<QDialog> dialog;
     QPushButton* yes = openChoice(&w, dialog);
     QSignalSpy finished(dialog.data(), &QDialog::finished);
     KeysReaching reaching(yes);
-    if (!heldBefore) QTest::keyClicks(yes, QStringLiteral("6"));
+    if (!heldBefore) tavo::keyClicks(yes, QStringLiteral("6"));
     clock.step = 2000;
     QTest::qWait(int(KeyJudge::kStallMs) * 2);  // the event loop runs meanwhile
-    QTest::keyClicks(yes, QStringLiteral("1"));
+    tavo::keyClicks(yes, QStringLiteral("1"));
     clock.step = 5;
-    QTest::keyClicks(yes, QStringLiteral("50"));
+    tavo::keyClicks(yes, QStringLiteral("50"));
     clock.step = 2000;
-    QTest::keyClick(yes, Qt::Key_Return);
+    tavo::keyClick(yes, Qt::Key_Return);
     // The choice took none of it: its keys, nor the scanner's Return.
     EXPECT_EQ(reaching.presses, 0);
     EXPECT_EQ(finished.size(), 0);
     clock.step = 5;
-    QTest::keyClick(yes, Qt::Key_Escape);
+    tavo::keyClick(yes, Qt::Key_Escape);
     ASSERT_EQ(finished.size(), 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog; }, 10000));
     ASSERT_TRUE(w.field->hasFocus());
@@ -327,16 +328,16 @@ TEST(KeyHold, AScanWithATabInsideIntoAChoiceDuringAHoldIsOneCodeAndMovesNothing)
   QSignalSpy finished(dialog.data(), &QDialog::finished);
   KeysReaching reaching(yes);
   Clock clock(5);
-  QTest::keyClicks(yes, QStringLiteral("55"));
-  QTest::keyClick(yes, Qt::Key_Tab);
-  QTest::keyClicks(yes, QStringLiteral("44"));
-  QTest::keyClick(yes, Qt::Key_Return);
+  tavo::keyClicks(yes, QStringLiteral("55"));
+  tavo::keyClick(yes, Qt::Key_Tab);
+  tavo::keyClicks(yes, QStringLiteral("44"));
+  tavo::keyClick(yes, Qt::Key_Return);
   // The tab moved nothing, and the scanner's Return answered nothing.
   EXPECT_EQ(reaching.presses, 0);
   EXPECT_TRUE(yes->hasFocus());
   EXPECT_EQ(finished.size(), 0);
   clock.step = 300;
-  QTest::keyClick(yes, Qt::Key_Escape);
+  tavo::keyClick(yes, Qt::Key_Escape);
   ASSERT_EQ(finished.size(), 1);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog; }, 10000));
   hold.reset();
@@ -349,19 +350,19 @@ TEST(KeyHold, ARecordingHoldKeepsOnlyTheScans) {
   w.collectSubmitted();
   auto hold = std::make_optional<KeyHold>(KeyHold::Mode::scansOnly);
   Clock clock(300);
-  QTest::keyClick(w.field, Qt::Key_Return);  // an impatient second Return
-  QTest::keyClick(w.field, Qt::Key_Escape);
-  QTest::keyClicks(w.field, QStringLiteral("12"));
+  tavo::keyClick(w.field, Qt::Key_Return);  // an impatient second Return
+  tavo::keyClick(w.field, Qt::Key_Escape);
+  tavo::keyClicks(w.field, QStringLiteral("12"));
   clock.now += 1000;
   clock.step = 5;
-  QTest::keyClicks(w.field, QStringLiteral("6001"));  // a scan, Shift and all
-  QTest::keyClick(w.field, Qt::Key_Shift);
-  QTest::keyClicks(w.field, QStringLiteral("A"));
-  QTest::keyClick(w.field, Qt::Key_Return);
+  tavo::keyClicks(w.field, QStringLiteral("6001"));  // a scan, Shift and all
+  tavo::keyClick(w.field, Qt::Key_Shift);
+  tavo::keyClicks(w.field, QStringLiteral("A"));
+  tavo::keyClick(w.field, Qt::Key_Return);
   // A scanner's keys handed on late by a busy computer: still a scan.
   clock.step = 300;
-  QTest::keyClicks(w.field, QStringLiteral("7001"));
-  QTest::keyClick(w.field, Qt::Key_Return);
+  tavo::keyClicks(w.field, QStringLiteral("7001"));
+  tavo::keyClick(w.field, Qt::Key_Return);
   hold.reset();
   EXPECT_EQ(w.submitted, (QStringList{"6001A", "7001"}));
   EXPECT_EQ(w.field->text(), QString());
@@ -379,13 +380,13 @@ TEST(KeyHold, ACodeCutByTheEndOfARecordingHoldStaysWhole) {
   Clock scanner(5);
   // The first code and the next code's first key come while the sale is
   // recorded; the rest of that code after its page shows.
-  QTest::keyClicks(w.field, QStringLiteral("111"));
-  QTest::keyClick(w.field, Qt::Key_Return);
-  QTest::keyClicks(w.field, QStringLiteral("2"));
+  tavo::keyClicks(w.field, QStringLiteral("111"));
+  tavo::keyClick(w.field, Qt::Key_Return);
+  tavo::keyClicks(w.field, QStringLiteral("2"));
   recording.reset();
   EXPECT_EQ(w.submitted, QStringList{QStringLiteral("111")});
-  QTest::keyClicks(w.field, QStringLiteral("22"));
-  QTest::keyClick(w.field, Qt::Key_Return);
+  tavo::keyClicks(w.field, QStringLiteral("22"));
+  tavo::keyClick(w.field, Qt::Key_Return);
   next.reset();
   next.reset();
   EXPECT_EQ(w.submitted, (QStringList{"111", "222"}));
@@ -408,11 +409,11 @@ TEST(KeyHold, AReturnTheFieldLeavesGoesOnUpUnheldThoughItsOwnHandlingBeganAHold)
   Clock scanner(5);
   // Typed with no hold: the Return the field leaves goes on up to the window
   // after the hold began. It is not held, so it never comes back as a Return.
-  QTest::keyClicks(w.field, QStringLiteral("333"));
-  QTest::keyClick(w.field, Qt::Key_Return);
+  tavo::keyClicks(w.field, QStringLiteral("333"));
+  tavo::keyClick(w.field, Qt::Key_Return);
   EXPECT_EQ(w.keysSeen, 1);
   EXPECT_FALSE(KeyStream::instance().waiting());
-  QTest::keyClicks(w.field, QStringLiteral("44"));
+  tavo::keyClicks(w.field, QStringLiteral("44"));
   next.reset();
   EXPECT_EQ(w.submitted, QStringList{QStringLiteral("333")});
   EXPECT_TRUE(QTest::qWaitFor([&] { return w.field->text() == QStringLiteral("44"); }, 10000));
@@ -421,13 +422,13 @@ TEST(KeyHold, AReturnTheFieldLeavesGoesOnUpUnheldThoughItsOwnHandlingBeganAHold)
   // whose way up must still count as replayed once that is done.
   w.keysSeen = 0;
   next = std::make_unique<KeyHold>();
-  QTest::keyClicks(w.field, QStringLiteral("111"));
-  QTest::keyClick(w.field, Qt::Key_Return);
-  QTest::keyClicks(w.field, QStringLiteral("222"));
-  QTest::keyClick(w.field, Qt::Key_Return);
-  QTest::keyClicks(w.field, QStringLiteral("333"));
-  QTest::keyClick(w.field, Qt::Key_Return);
-  QTest::keyClicks(w.field, QStringLiteral("55"));
+  tavo::keyClicks(w.field, QStringLiteral("111"));
+  tavo::keyClick(w.field, Qt::Key_Return);
+  tavo::keyClicks(w.field, QStringLiteral("222"));
+  tavo::keyClick(w.field, Qt::Key_Return);
+  tavo::keyClicks(w.field, QStringLiteral("333"));
+  tavo::keyClick(w.field, Qt::Key_Return);
+  tavo::keyClicks(w.field, QStringLiteral("55"));
   next.reset();
   EXPECT_EQ(w.submitted, (QStringList{"333", "111", "222", "333"}));
   EXPECT_EQ(w.keysSeen, 3);  // each Return, once

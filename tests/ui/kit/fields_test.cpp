@@ -1,3 +1,4 @@
+#include "ui/keys.h"
 #include "ui/kit/widgets.h"
 
 #include <gtest/gtest.h>
@@ -76,17 +77,17 @@ TEST(FieldReaders, TheProblemNamesTheFieldAndSaysWhich) {
 
 TEST(FieldReaders, MoneyAndQtyFieldsReadWhatWasTyped) {
   MoneyField money(QStringLiteral("Price"));
-  QTest::keyClicks(money.lineEdit(), QStringLiteral("1,500"));
+  tavo::keyClicks(money.lineEdit(), QStringLiteral("1,500"));
   EXPECT_EQ(money.reading(), FieldValue::of(150000));
   QtyField qty(QStringLiteral("Quantity"), QStringLiteral("kg"));
-  QTest::keyClicks(qty.lineEdit(), QStringLiteral("2.5."));
+  tavo::keyClicks(qty.lineEdit(), QStringLiteral("2.5."));
   EXPECT_TRUE(qty.reading().isInvalid());  // "2.5." is a typo, not 2.5 and not 0
 }
 
 TEST(FieldReaders, TypedAndPastedTextStaysAsItIsSoATypoIsNeverAnotherNumber) {
   MoneyField money(QStringLiteral("Price"));
   money.show();
-  QTest::keyClicks(money.lineEdit(), QStringLiteral("1e9"));
+  tavo::keyClicks(money.lineEdit(), QStringLiteral("1e9"));
   EXPECT_EQ(money.text(), QStringLiteral("1e9"));
   EXPECT_TRUE(money.reading().isInvalid());
   money.lineEdit()->clear();
@@ -95,7 +96,7 @@ TEST(FieldReaders, TypedAndPastedTextStaysAsItIsSoATypoIsNeverAnotherNumber) {
   EXPECT_EQ(money.reading(), FieldValue::of(123456700));
   QtyField qty(QStringLiteral("Quantity"), QStringLiteral("kg"));
   qty.show();
-  QTest::keyClicks(qty.lineEdit(), QStringLiteral("-5"));
+  tavo::keyClicks(qty.lineEdit(), QStringLiteral("-5"));
   EXPECT_EQ(qty.text(), QStringLiteral("-5"));
   EXPECT_TRUE(qty.reading().isInvalid());
   EXPECT_EQ(qty.lineEdit()->suffix(), QStringLiteral("kg"));

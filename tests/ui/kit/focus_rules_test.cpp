@@ -1,6 +1,7 @@
 // The kit's focus rules on plain widgets: the focused control is brought into
 // sight in the scroll areas that hold it, whichever way the keys came; a list
 // that takes the focus shows its current row; a list with no rows is no stop.
+#include "ui/keys.h"
 #include "ui/kit/focus_rules.h"
 
 #include "ui/kit/widgets.h"
@@ -77,14 +78,14 @@ TEST(FocusRules, WhatTakesTheFocusIsScrolledIntoSightWhicheverWayTheKeysCame) {
       {"Shift+Tab from the back arrow to the last field",
        [&] {
          page.back->setFocus();
-         QTest::keyClick(page.back, Qt::Key_Backtab, Qt::ShiftModifier);
+         tavo::keyClick(page.back, Qt::Key_Backtab, Qt::ShiftModifier);
        },
        page.fields.last()->lineEdit()},
       {"Tab from the back arrow to the first field, scrolled to the end before",
        [&] {
          bar->setValue(bar->maximum());
          page.back->setFocus();
-         QTest::keyClick(page.back, Qt::Key_Tab);
+         tavo::keyClick(page.back, Qt::Key_Tab);
        },
        page.fields.first()->lineEdit()},
       {"a field focused by the program", [&] { page.fields[12]->lineEdit()->setFocus(); },
@@ -110,7 +111,7 @@ TEST(FocusRules, WhatTakesTheFocusIsScrolledIntoSightWhicheverWayTheKeysCame) {
     SCOPED_TRACE(forwards ? "Tab to the first field" : "Shift+Tab to the last field");
     bar->setValue(forwards ? bar->maximum() : bar->minimum());
     page.back->setFocus();
-    QTest::keyClick(page.back, forwards ? Qt::Key_Tab : Qt::Key_Backtab, forwards ? Qt::NoModifier : Qt::ShiftModifier);
+    tavo::keyClick(page.back, forwards ? Qt::Key_Tab : Qt::Key_Backtab, forwards ? Qt::NoModifier : Qt::ShiftModifier);
     ASSERT_EQ(QApplication::focusWidget(), (forwards ? page.fields.first() : page.fields.last())->lineEdit());
     EXPECT_EQ(bar->value(), forwards ? bar->minimum() : bar->maximum());
   }
@@ -135,7 +136,7 @@ TEST(FocusRules, AListShowsItsCurrentRowAndWithNoRowsIsNoStop) {
   // No rows: Tab goes past the list, and a page that gives the list its
   // first focus shows it on the next control until the rows come.
   search->setFocus();
-  QTest::keyClick(search, Qt::Key_Tab);
+  tavo::keyClick(search, Qt::Key_Tab);
   EXPECT_EQ(QApplication::focusWidget(), add);
   list->setFocus();
   EXPECT_EQ(QApplication::focusWidget(), add);
@@ -147,17 +148,17 @@ TEST(FocusRules, AListShowsItsCurrentRowAndWithNoRowsIsNoStop) {
   list->setCurrentIndex({});
   list->selectionModel()->clear();
   search->setFocus();
-  QTest::keyClick(search, Qt::Key_Tab);
+  tavo::keyClick(search, Qt::Key_Tab);
   ASSERT_EQ(QApplication::focusWidget(), list);
   EXPECT_EQ(list->currentIndex().row(), 0);
   EXPECT_TRUE(list->selectionModel()->isSelected(list->currentIndex()));
-  QTest::keyClick(list, Qt::Key_Down);
+  tavo::keyClick(list, Qt::Key_Down);
   EXPECT_EQ(list->currentIndex().data().toString(), QStringLiteral("Bread"));
 
   // The rows go (a search that finds nothing): no stop again.
   model->setStringList({});
   search->setFocus();
-  QTest::keyClick(search, Qt::Key_Tab);
+  tavo::keyClick(search, Qt::Key_Tab);
   EXPECT_EQ(QApplication::focusWidget(), add);
 }
 
@@ -186,9 +187,9 @@ TEST(FocusRules, AListsCurrentRowStaysInSightOfThePageThatScrollsIt) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
 
   first->setFocus();
-  QTest::keyClick(first, Qt::Key_Tab);
+  tavo::keyClick(first, Qt::Key_Tab);
   ASSERT_EQ(QApplication::focusWidget(), list);
-  for (int i = 0; i < 30; ++i) QTest::keyClick(list, Qt::Key_Down);
+  for (int i = 0; i < 30; ++i) tavo::keyClick(list, Qt::Key_Down);
   ASSERT_EQ(list->currentIndex().row(), 30);
   EXPECT_TRUE(inSight(list, QRect(list->viewport()->mapTo(list, list->visualRect(list->currentIndex()).topLeft()),
                                   list->visualRect(list->currentIndex()).size())));

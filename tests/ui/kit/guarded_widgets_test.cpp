@@ -1,6 +1,7 @@
 // The kit's widgets that run a page's code on a click or a key (a banner's
 // action, a page's way back) run it guarded: a failure shows the error toast
 // and the page stays.
+#include "ui/keys.h"
 #include "ui/app_fixture.h"
 #include "ui/kit/bar_page.h"
 #include "ui/kit/navigator.h"
@@ -65,8 +66,8 @@ TEST(GuardedWidgets, AFailingBannerActionOrWayBackShowsTheErrorAndThePageStays) 
        [](FailingPage* p) {
          QTest::mouseClick(p->bar()->findChild<QAbstractButton*>(QStringLiteral("back")), Qt::LeftButton);
        }},
-      {"Escape", [](FailingPage* p) { QTest::keyClick(p, Qt::Key_Escape); }},
-      {"Alt+Left", [](FailingPage* p) { QTest::keyClick(p, Qt::Key_Left, Qt::AltModifier); }},
+      {"Escape", [](FailingPage* p) { tavo::keyClick(p, Qt::Key_Escape); }},
+      {"Alt+Left", [](FailingPage* p) { tavo::keyClick(p, Qt::Key_Left, Qt::AltModifier); }},
   };
   for (const Way& way : ways) {
     SCOPED_TRACE(way.name);

@@ -326,3 +326,23 @@ TEST(HandlersGuarded, EveryConnectedUserActionRunsThroughAGuardedHelper) {
 }
 
 }  // namespace
+
+// A test's keys reach a page as a keyboard's do: through the window, where the
+// key stream judges them (tests/ui/keys.h). A QTest key call goes to the widget
+// straight and would test a path no cashier's key takes.
+TEST(TestKeys, EveryTestTypesThroughTheWindow) {
+  static const QRegularExpression direct(QStringLiteral(R"(\bQTest::key(Click|Clicks|Press|Release|Event|Sequence)\s*\()"));
+  QStringList found;
+  QDirIterator it(kSource + QStringLiteral("/tests"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    if (path.endsWith(QLatin1String("/tests/ui/keys.h")) || path.endsWith(QLatin1String("/handlers_guarded_test.cpp")))
+      continue;
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    const QString text = QString::fromUtf8(file.readAll());
+    for (auto m = direct.globalMatch(text); m.hasNext();) found << path + QStringLiteral(": ") + m.next().captured(0);
+  }
+  EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
+}

@@ -1,3 +1,4 @@
+#include "ui/keys.h"
 #include "ui/kit/pin_pad.h"
 
 #include <gtest/gtest.h>
@@ -30,13 +31,13 @@ struct PadPage : QWidget {
 
 TEST(WidgetPinPad, DeliversFourDigitsOnceAfterTheDelayAndEmpties) {
   PadPage page;
-  QTest::keyClicks(page.pad, QStringLiteral("123"));
+  tavo::keyClicks(page.pad, QStringLiteral("123"));
   EXPECT_EQ(page.pad->typedCount(), 3);
-  QTest::keyClick(page.pad, Qt::Key_4, Qt::NoModifier);
+  tavo::keyClick(page.pad, Qt::Key_4, Qt::NoModifier);
   EXPECT_EQ(page.pad->typedCount(), 4);  // four filled dots stay for a moment
   EXPECT_TRUE(page.pins.isEmpty());
-  QTest::keyClick(page.pad, Qt::Key_9);  // a fifth digit waits for the next entry
-  QTest::keyClick(page.pad, Qt::Key_Backspace);  // takes it back, and does not stop the delivery
+  tavo::keyClick(page.pad, Qt::Key_9);  // a fifth digit waits for the next entry
+  tavo::keyClick(page.pad, Qt::Key_Backspace);  // takes it back, and does not stop the delivery
   ASSERT_TRUE(QTest::qWaitFor([&] { return !page.pins.isEmpty(); }, 10000));
   EXPECT_EQ(page.pins, QStringList{QStringLiteral("1234")});
   EXPECT_EQ(page.pad->typedCount(), 0);
@@ -72,7 +73,7 @@ TEST(WidgetPinPad, DigitsTypedDuringTheWaitStartTheNextEntry) {
     QApplication::setActiveWindow(&page);
     ASSERT_TRUE(QTest::qWaitFor([&] { return pad->hasFocus(); }, 10000));
     // No turn of the event loop between the keys: all eight arrive in the wait.
-    QTest::keyClicks(pad, QStringLiteral("12345678"));
+    tavo::keyClicks(pad, QStringLiteral("12345678"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return pins.size() == 2; }, 10000)) << pins.join(u',').toStdString();
     EXPECT_EQ(pins, (QStringList{QStringLiteral("1234"), QStringLiteral("5678")}));
     EXPECT_EQ(pad->typedCount(), 0);
@@ -84,10 +85,10 @@ TEST(WidgetPinPad, KeypadButtonsAndTheNumberBlockEnterDigits) {
   for (const char* key : {"pinKey_7", "pinKey_0"}) {
     QTest::mouseClick(page.pad->findChild<QPushButton*>(QString::fromLatin1(key)), Qt::LeftButton);
   }
-  QTest::keyClick(page.pad, Qt::Key_5, Qt::KeypadModifier);
+  tavo::keyClick(page.pad, Qt::Key_5, Qt::KeypadModifier);
   QTest::mouseClick(page.pad->findChild<QPushButton*>(QStringLiteral("pinKey_backspace")), Qt::LeftButton);
   EXPECT_EQ(page.pad->typedCount(), 2);
-  QTest::keyClicks(page.pad, QStringLiteral("19"));
+  tavo::keyClicks(page.pad, QStringLiteral("19"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !page.pins.isEmpty(); }, 10000));
   EXPECT_EQ(page.pins.first(), QStringLiteral("7019"));
   // The digits are never shown anywhere on the pad.
@@ -96,17 +97,17 @@ TEST(WidgetPinPad, KeypadButtonsAndTheNumberBlockEnterDigits) {
 
 TEST(WidgetPinPad, BackspaceWithNothingTypedDoesNothing) {
   PadPage page;
-  QTest::keyClick(page.pad, Qt::Key_Backspace);
+  tavo::keyClick(page.pad, Qt::Key_Backspace);
   EXPECT_EQ(page.pad->typedCount(), 0);
-  QTest::keyClicks(page.pad, QStringLiteral("123"));
-  QTest::keyClick(page.pad, Qt::Key_Backspace);
+  tavo::keyClicks(page.pad, QStringLiteral("123"));
+  tavo::keyClick(page.pad, Qt::Key_Backspace);
   EXPECT_EQ(page.pad->typedCount(), 2);
 }
 
 TEST(WidgetPinPad, OtherKeysAndRepeatsReachThePage) {
   PadPage page;
-  QTest::keyClick(page.pad, Qt::Key_A);
-  QTest::keyClick(page.pad, Qt::Key_Return);
+  tavo::keyClick(page.pad, Qt::Key_A);
+  tavo::keyClick(page.pad, Qt::Key_Return);
   QKeyEvent repeat(QEvent::KeyPress, Qt::Key_5, Qt::NoModifier, QStringLiteral("5"), true);
   QApplication::sendEvent(page.pad, &repeat);
   EXPECT_EQ(page.pad->typedCount(), 0);
@@ -116,7 +117,7 @@ TEST(WidgetPinPad, OtherKeysAndRepeatsReachThePage) {
 TEST(WidgetPinPad, ErrorTextStaysWhileTyping) {
   PadPage page;
   page.pad->setErrorText(QStringLiteral("Wrong PIN"));
-  QTest::keyClicks(page.pad, QStringLiteral("12"));
+  tavo::keyClicks(page.pad, QStringLiteral("12"));
   EXPECT_EQ(page.pad->errorText(), QStringLiteral("Wrong PIN"));
   page.pad->setErrorText(std::nullopt);
   EXPECT_EQ(page.pad->errorText(), QString());

@@ -3,6 +3,7 @@
 // dialog is built by hand and that each question names as safe an answer that
 // loses nothing. The builder itself is walked: it opens on the safe answer,
 // Escape, a click outside and a stray Return give it, and typed work is kept.
+#include "ui/keys.h"
 #include "ui/kit/question.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
@@ -172,13 +173,13 @@ struct Away {
 };
 
 const Away kAways[] = {
-    {"Escape", [](QDialog* d) { QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : d, Qt::Key_Escape); }},
+    {"Escape", [](QDialog* d) { tavo::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : d, Qt::Key_Escape); }},
     {"a click outside",
      [](QDialog* d) { QTest::mouseClick(d->parentWidget(), Qt::LeftButton, {}, QPoint(4, 4)); }},
-    {"a stray Return", [](QDialog* d) { QTest::keyClick(d, Qt::Key_Return); }},
+    {"a stray Return", [](QDialog* d) { tavo::keyClick(d, Qt::Key_Return); }},
     {"Alt+Left",
-     [](QDialog* d) { QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : d, Qt::Key_Left, Qt::AltModifier); }},
-    {"the Back key", [](QDialog* d) { QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : d, Qt::Key_Back); }},
+     [](QDialog* d) { tavo::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : d, Qt::Key_Left, Qt::AltModifier); }},
+    {"the Back key", [](QDialog* d) { tavo::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : d, Qt::Key_Back); }},
 };
 
 TEST(SafeAnswers, TheBuilderOpensOnTheSafeAnswerAndEveryWayAwayGivesIt) {
@@ -208,20 +209,20 @@ TEST(SafeAnswers, TheArrowsStepBetweenTheAnswersAndNeverWrapOntoTheActingOne) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == safe; }, 10000));
   // From the safe answer, Left and Up go nowhere: no wrap onto the last answer.
   for (Qt::Key key : {Qt::Key_Left, Qt::Key_Up}) {
-    QTest::keyClick(safe, key);
+    tavo::keyClick(safe, key);
     EXPECT_EQ(QApplication::focusWidget(), safe);
   }
-  QTest::keyClick(safe, Qt::Key_Right);
+  tavo::keyClick(safe, Qt::Key_Right);
   EXPECT_EQ(QApplication::focusWidget(), act);
-  QTest::keyClick(act, Qt::Key_Down);  // the last answer: no wrap back either
+  tavo::keyClick(act, Qt::Key_Down);  // the last answer: no wrap back either
   EXPECT_EQ(QApplication::focusWidget(), act);
-  QTest::keyClick(act, Qt::Key_Left);
+  tavo::keyClick(act, Qt::Key_Left);
   EXPECT_EQ(QApplication::focusWidget(), safe);
   EXPECT_FALSE(asked.answered());
   // An arrow onto the acting answer, then Return: a choice on purpose.
   asked.field->setText(QStringLiteral("Ada"));
-  QTest::keyClick(safe, Qt::Key_Right);
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  tavo::keyClick(safe, Qt::Key_Right);
+  tavo::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor([&] { return asked.answered(); }, 10000));
   EXPECT_EQ(asked.answer.result(), std::optional<QString>(QStringLiteral("Ada")));
 }
@@ -233,14 +234,14 @@ TEST(SafeAnswers, TypedWorkSurvivesEveryWayAwayUntilDiscardedOnPurpose) {
     QPointer<QuestionDialog> d = asked.dialog();
     ASSERT_NE(d, nullptr);
     asked.field->setFocus();
-    QTest::keyClicks(asked.field, QStringLiteral("Ada"));
+    tavo::keyClicks(asked.field, QStringLiteral("Ada"));
     if (&away == &kAways[2]) d->setFocus();  // Return in the field is the field's; on the dialog, stray
     away.press(d);
     QDialog* leave = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (leave = asked.leaveQuestion()) != nullptr && leave->isVisible(); }, 10000));
     // The leave question opens on keeping, and Return keeps.
     ASSERT_TRUE(QTest::qWaitFor([&] { return leave->focusWidget() && leave->focusWidget()->objectName() == QStringLiteral("confirmCancel"); }, 10000));
-    QTest::keyClick(leave->focusWidget(), Qt::Key_Return);
+    tavo::keyClick(leave->focusWidget(), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return asked.leaveQuestion() == nullptr; }, 10000));
     ASSERT_TRUE(d);
     EXPECT_TRUE(d->isVisible());
@@ -255,7 +256,7 @@ TEST(SafeAnswers, TypedWorkSurvivesEveryWayAwayUntilDiscardedOnPurpose) {
   }
   // The acting answer still takes what was typed.
   Asked asked(true);
-  QTest::keyClicks(asked.field, QStringLiteral("Bola"));
+  tavo::keyClicks(asked.field, QStringLiteral("Bola"));
   QTest::mouseClick(asked.dialog()->findChild<QPushButton*>(QStringLiteral("act")), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return asked.answered(); }, 10000));
   EXPECT_EQ(asked.answer.result(), std::optional<QString>(QStringLiteral("Bola")));

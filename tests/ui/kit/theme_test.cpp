@@ -1,3 +1,4 @@
+#include "ui/keys.h"
 #include "ui/kit/theme.h"
 
 #include "ui/kit/choice_chips.h"
@@ -247,7 +248,7 @@ TEST(Theme, ChoiceListsAndCompleterPopupsShowTheThemesRows) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     field->setFocus();
-    QTest::keyClicks(field, QStringLiteral("b"));
+    tavo::keyClicks(field, QStringLiteral("b"));
     expectThemedRows(completer->popup());
   }
 }

@@ -1,3 +1,4 @@
+#include "ui/keys.h"
 #include "ui/kit/widgets.h"
 
 #include "ui/kit/guarded.h"
@@ -100,9 +101,9 @@ TEST(WidgetToast, AnActionTakesTheToastAwayAndTheKeyboardGoesBackToWhereItWas) {
 
   // By keys: Tab reaches the button, Space opens, and the keyboard is back
   // in the field.
-  QTest::keyClick(field, Qt::Key_Tab);
+  tavo::keyClick(field, Qt::Key_Tab);
   ASSERT_EQ(QApplication::focusWidget(), open);
-  QTest::keyClick(open, Qt::Key_Space);
+  tavo::keyClick(open, Qt::Key_Space);
   EXPECT_EQ(opened, 1);
   EXPECT_FALSE(bar->isVisible());
   EXPECT_EQ(QApplication::focusWidget(), field);
@@ -232,7 +233,7 @@ TEST(WidgetConfirm, AnswersTrueOnlyFromTheConfirmButton) {
   auto escaped = confirm(&window, QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("No"),
                          QStringLiteral("Yes"));
   dialog = openDialog(&window);
-  QTest::keyClick(dialog, Qt::Key_Escape);
+  tavo::keyClick(dialog, Qt::Key_Escape);
   EXPECT_FALSE(answerOf(escaped));
 }
 
@@ -246,7 +247,7 @@ TEST(WidgetConfirm, EveryQuestionStartsOnCancelAndReturnKeepsTheWork) {
   ASSERT_NE(dialog, nullptr);
   auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("confirmCancel"));
   EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->focusWidget() == cancel; }, 10000));
-  QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
+  tavo::keyClick(dialog->focusWidget(), Qt::Key_Return);
   EXPECT_FALSE(answerOf(kept));
 
   // Only the other button, chosen on purpose, says yes.

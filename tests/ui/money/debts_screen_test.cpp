@@ -1,3 +1,4 @@
+#include "ui/keys.h"
 #include "ui/money/debts_screen.h"
 
 #include "data/sql.h"
@@ -91,7 +92,7 @@ TEST(DebtsScreen, OrderTotalAndBannerFollowTheBalances) {
   EXPECT_EQ(cards[5].trailing, QString::fromUtf8("₦0"));
 
   // Nobody on the suppliers tab owes: ₦0 and the ok banner.
-  QTest::keyClick(d.page->tabs()->currentPage(), Qt::Key_Tab, Qt::ControlModifier);
+  tavo::keyClick(d.page->tabs()->currentPage(), Qt::Key_Tab, Qt::ControlModifier);
   ASSERT_EQ(d.page->tabs()->currentIndex(), 1);
   EXPECT_TRUE(QTest::qWaitFor([&] { return d.page->suppliers()->banner()->isVisible(); }, 10000));
   EXPECT_EQ(d.page->suppliers()->total()->amount(), 0);
@@ -173,7 +174,7 @@ TEST(DebtsScreen, TheAddButtonOnTheSuppliersTabAddsASupplier) {
   Debts d;
   d.openPage(0);
   d.page->tabs()->tabBar()->setFocus();
-  QTest::keyClick(d.page->tabs()->tabBar(), Qt::Key_Right);
+  tavo::keyClick(d.page->tabs()->tabBar(), Qt::Key_Right);
   ASSERT_EQ(d.page->tabs()->currentIndex(), 1);
   d.page->addButton()->click();
   QuestionDialog* dialog = dialogNamed(QStringLiteral("addPartyDialog"));
@@ -302,7 +303,7 @@ TEST(DebtsScreen, ATotalThatNeedsAFixNamesThePersonAndTheEntry) {
   QPushButton* open = fix->actionButton();
   ASSERT_NE(open, nullptr);
   open->setFocus(Qt::TabFocusReason);
-  QTest::keyClick(open, Qt::Key_Space);
+  tavo::keyClick(open, Qt::Key_Space);
   BottomSheet* sheet = openSheet(d.page);
   ASSERT_NE(sheet, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->findChild<QLabel*>(QStringLiteral("partyBalance")) != nullptr; }, 10000));
@@ -424,7 +425,7 @@ TEST(DebtsScreen, TheStatementPdfIsKeptAndSharedAsAFileAndAFailureIsShown) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return row->isEnabled(); }, 10000));  // ready for another try  // ready for another try
     EXPECT_TRUE(sheet->isVisible());
     QPointer<BottomSheet> open(sheet);
-    QTest::keyClick(row, Qt::Key_Escape);
+    tavo::keyClick(row, Qt::Key_Escape);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !open || !open->isVisible(); }, 10000));
     d.navigator.pop();
     QTest::qWait(20);

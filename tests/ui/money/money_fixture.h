@@ -4,6 +4,7 @@
 // and clicks as a cashier would.
 #pragma once
 
+#include "ui/keys.h"
 #include "data/grow_repo.h"
 #include "data/sales_repo.h"
 #include "data/setup_repo.h"
@@ -122,7 +123,7 @@ inline bool answerLeave(bool discard) {
   if (discard) {
     QTest::mouseClick(asked->findChild<QPushButton*>(QStringLiteral("confirmOk")), Qt::LeftButton);
   } else {
-    QTest::keyClick(asked->focusWidget(), Qt::Key_Return);
+    tavo::keyClick(asked->focusWidget(), Qt::Key_Return);
   }
   return QTest::qWaitFor([] { return shownDialog<QuestionDialog>(QStringLiteral("confirmDialog")) == nullptr; }, 10000);
 }
@@ -131,9 +132,9 @@ inline bool answerLeave(bool discard) {
 inline bool noDialogOpen() { return !anyDialogShows(); }
 
 /// Types into the focused widget as a cashier would.
-inline void typeKeys(const QString& text) { QTest::keyClicks(QApplication::focusWidget(), text); }
+inline void typeKeys(const QString& text) { tavo::keyClicks(QApplication::focusWidget(), text); }
 inline void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-  QTest::keyClick(QApplication::focusWidget(), key, mods);
+  tavo::keyClick(QApplication::focusWidget(), key, mods);
 }
 
 /// The titles of the cards of a list, in order.
@@ -146,9 +147,9 @@ inline QStringList cardTitles(const CardListView* list) {
 /// Focuses the list, moves to `row` with the arrow keys and presses Enter.
 inline void enterOnCard(CardListView* list, int row) {
   list->setFocus();
-  QTest::keyClick(list, Qt::Key_Home);
-  for (int i = 0; i < row; ++i) QTest::keyClick(list, Qt::Key_Down);
-  QTest::keyClick(list, Qt::Key_Return);
+  tavo::keyClick(list, Qt::Key_Home);
+  for (int i = 0; i < row; ++i) tavo::keyClick(list, Qt::Key_Down);
+  tavo::keyClick(list, Qt::Key_Return);
 }
 
 /// The open bottom sheet of the window, waiting for it.

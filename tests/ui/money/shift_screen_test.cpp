@@ -1,3 +1,4 @@
+#include "ui/keys.h"
 #include "ui/money/shift_screen.h"
 
 #include "money_fixture.h"
@@ -150,7 +151,7 @@ TEST(ShiftScreen, EnterAgainAfterACloseOpensNoShift) {
   press(Qt::Key_Tab);
   EXPECT_EQ(QApplication::focusWidget(), s.page->openingField()->lineEdit());
   EXPECT_FALSE(ringShown());
-  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("5000"));
+  tavo::keyClicks(QApplication::focusWidget(), QStringLiteral("5000"));
   press(Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor([&] { return s.page->shift().has_value(); }, 10000));
   EXPECT_EQ(s.page->cash()->openingKobo, 500'000);

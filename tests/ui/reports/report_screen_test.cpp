@@ -1,6 +1,7 @@
 // The report page and its data, on a store seeded with sales, stock and a
 // count, driven by clicks; the share, URL opener and speech channels are
 // test doubles that record what the page sends.
+#include "ui/keys.h"
 #include "ui/reports/report_data.h"
 #include "ui/reports/report_screen.h"
 
@@ -219,7 +220,7 @@ TEST_F(ReportScreenTest, TabsShowRestockAndSlowStockAndNoCountYet) {
     open(QStringLiteral("owner"));
     auto* tabs = find<QTabWidget>(QStringLiteral("reportTabs"));
     ASSERT_NE(tabs, nullptr);
-    QTest::keyClick(tabs, Qt::Key_Tab, Qt::ControlModifier);
+    tavo::keyClick(tabs, Qt::Key_Tab, Qt::ControlModifier);
     EXPECT_EQ(tabs->currentIndex(), 1);
     EXPECT_TRUE(find(QStringLiteral("missingTab"))->findChild<InfoBanner*>() != nullptr);
     // Rice: none left of a low level of 5 after selling 3 in 28 days; Beans:
@@ -242,7 +243,7 @@ TEST_F(ReportScreenTest, CtrlTabLeavesTheKeyboardOnAStopThatShowsIt) {
     // chosen tab's label.
     const char* expected[] = {"countStockNow", "sendToSupplier", "qt_tabwidget_tabbar", "qt_tabwidget_tabbar"};
     for (const char* name : expected) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+        tavo::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
         QWidget* focus = QApplication::focusWidget();
         ASSERT_NE(focus, nullptr);
         EXPECT_EQ(focus->objectName(), QString::fromLatin1(name)) << tabs->currentIndex();
@@ -264,7 +265,7 @@ TEST_F(ReportScreenTest, MissingTabShowsTheLatestCount) {
         SCOPED_TRACE(c.role);
         open(QString::fromLatin1(c.role));
         auto* tabs = find<QTabWidget>(QStringLiteral("reportTabs"));
-        QTest::keyClick(tabs, Qt::Key_Tab, Qt::ControlModifier);
+        tavo::keyClick(tabs, Qt::Key_Tab, Qt::ControlModifier);
         EXPECT_EQ(tabs->currentIndex(), 1);
         auto* summary = find<InfoBanner>(QStringLiteral("missingSummary"));
         ASSERT_NE(summary, nullptr);

@@ -1,3 +1,4 @@
+#include "ui/keys.h"
 #include "ui/sell/calculator_screen.h"
 
 #include "sell_fixture.h"
@@ -23,9 +24,9 @@ struct CalcFixture : SellFixture {
     /// Types on the keyboard: each character is one key.
     void keys(const QString& text) {
         for (QChar c : text) {
-            if (c == QLatin1Char('\n')) QTest::keyClick(calc, Qt::Key_Return);
-            else if (c == QLatin1Char('<')) QTest::keyClick(calc, Qt::Key_Backspace);
-            else QTest::keyClicks(calc, QString(c));
+            if (c == QLatin1Char('\n')) tavo::keyClick(calc, Qt::Key_Return);
+            else if (c == QLatin1Char('<')) tavo::keyClick(calc, Qt::Key_Backspace);
+            else tavo::keyClicks(calc, QString(c));
         }
     }
     QString line() const {
@@ -83,7 +84,7 @@ TEST(Calculator, PercentAfterResultAndEscapeClears) {
     CalcFixture f;
     f.keys(QStringLiteral("200+50\n%"));
     EXPECT_EQ(f.calc->expression(), QStringLiteral("250%"));
-    QTest::keyClick(f.calc, Qt::Key_Escape);
+    tavo::keyClick(f.calc, Qt::Key_Escape);
     EXPECT_EQ(f.calc->expression(), QString());
     EXPECT_EQ(f.line(), QStringLiteral("0"));
     // Letters other than x are left to the page.

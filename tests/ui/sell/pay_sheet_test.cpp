@@ -1,3 +1,4 @@
+#include "ui/keys.h"
 #include "ui/sell/pay_sheet.h"
 
 #include "data/grow_repo.h"
@@ -46,8 +47,8 @@ struct PayFixture : SellFixture {
         nav->push(screen);
         settle();
         for (const QString& code : codes.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-            QTest::keyClicks(screen->findChild<QLineEdit*>(QStringLiteral("search")), code);
-            QTest::keyClick(screen->findChild<QLineEdit*>(QStringLiteral("search")), Qt::Key_Return);
+            tavo::keyClicks(screen->findChild<QLineEdit*>(QStringLiteral("search")), code);
+            tavo::keyClick(screen->findChild<QLineEdit*>(QStringLiteral("search")), Qt::Key_Return);
         }
         settle();
     }
@@ -211,7 +212,7 @@ TEST(PaySheet, TheQuestionStartsOnNotReceivedInTheWindowAndYesIsChosenOnPurpose)
     auto* notReceived = d->findChild<QPushButton*>(QStringLiteral("notReceived"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return notReceived->hasFocus(); }, 10000));
     // A stray Return answers "not received": nothing is stored, the sheet stays.
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    tavo::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return p.dialog(QStringLiteral("approveDialog")) == nullptr; }, 10000));
     QTest::qWait(50);
     EXPECT_EQ(p.salesStored(), 0u);
@@ -222,9 +223,9 @@ TEST(PaySheet, TheQuestionStartsOnNotReceivedInTheWindowAndYesIsChosenOnPurpose)
     d = p.dialog(QStringLiteral("approveDialog"));
     notReceived = d->findChild<QPushButton*>(QStringLiteral("notReceived"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return notReceived->hasFocus(); }, 10000));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    tavo::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), d->findChild<QPushButton*>(QStringLiteral("yesReceived")));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    tavo::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return p.salesStored() == 1u; }, 10000));
     EXPECT_EQ(p.dialog(QStringLiteral("approveDialog")), nullptr);
 }
@@ -242,8 +243,8 @@ TEST(PaySheet, OneSaleHoweverFastTheTaps) {
     // While it records: more taps, Enter and Escape.
     ASSERT_TRUE(approve);
     QTest::mouseClick(approve, Qt::LeftButton);
-    QTest::keyClick(approve, Qt::Key_Return);
-    QTest::keyClick(sheet, Qt::Key_Escape);
+    tavo::keyClick(approve, Qt::Key_Return);
+    tavo::keyClick(sheet, Qt::Key_Escape);
     if (approve) QTest::mouseClick(approve, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return p.nav->findChild<ReceiptScreen*>() != nullptr; }, 10000));
     QTest::qWait(50);
@@ -260,7 +261,7 @@ TEST(PaySheet, OneSaleHoweverFastTheTaps) {
     // Enter on "new_sale" goes back to the empty cart; focus in the search field.
     auto* newSale = receipt->findChild<QPushButton*>(QStringLiteral("newSale"));
     EXPECT_TRUE(newSale->hasFocus()) << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() + " " + QApplication::focusWidget()->metaObject()->className() : std::string("none"));
-    QTest::keyClick(newSale, Qt::Key_Return);
+    tavo::keyClick(newSale, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return p.nav->top() == p.screen; }, 10000));
     QTest::qWait(20);
     EXPECT_TRUE(p.screen->findChild<QLineEdit*>(QStringLiteral("search"))->hasFocus());
@@ -271,7 +272,7 @@ TEST(PaySheet, ASaleUpdatesTheSoldRowsInPlace) {
     auto* search = p.screen->findChild<QLineEdit*>(QStringLiteral("search"));
     auto* list = p.screen->findChild<QListView*>(QStringLiteral("itemList"));
     SellItemsModel* model = p.screen->itemsModel();
-    QTest::keyClicks(search, QStringLiteral("r"));  // Bread, Ankara Shirt, Sugar
+    tavo::keyClicks(search, QStringLiteral("r"));  // Bread, Ankara Shirt, Sugar
     ASSERT_EQ(model->shownCount(), 3);
     list->setCurrentIndex(model->index(2));
     const auto stockOf = [&](const QString& name) {
@@ -300,13 +301,13 @@ TEST(PaySheet, ASaleUpdatesTheSoldRowsInPlace) {
     // The next customer's codes, scanned at once after "new_sale", all count.
     auto* receipt = p.nav->findChild<ReceiptScreen*>();
     ASSERT_TRUE(QTest::qWaitFor([&] { return receipt && receipt->isLoaded(); }, 10000));
-    QTest::keyClick(receipt->findChild<QPushButton*>(QStringLiteral("newSale")), Qt::Key_Return);
+    tavo::keyClick(receipt->findChild<QPushButton*>(QStringLiteral("newSale")), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return p.nav->top() == p.screen; }, 10000));
     search->clear();
     search->setFocus();
     for (const char* code : {"222", "444", "222"}) {
-        QTest::keyClicks(search, QString::fromLatin1(code));
-        QTest::keyClick(search, Qt::Key_Return);
+        tavo::keyClicks(search, QString::fromLatin1(code));
+        tavo::keyClick(search, Qt::Key_Return);
     }
     p.settle();
     ASSERT_EQ(p.screen->cart().size(), 2u);
@@ -324,8 +325,8 @@ TEST(PaySheet, AnImeiScannedIntoTheTradeInFieldIsTypedWholeAndAnswersNothing) {
     QLineEdit* serial = d->findChild<TextField*>(QStringLiteral("tradeInSerial"))->lineEdit();
     ASSERT_TRUE(QTest::qWaitFor([&] { return serial->hasFocus(); }, 10000));
     FakeKeyClock scanner;
-    QTest::keyClicks(serial, QStringLiteral("352099001761481"));
-    QTest::keyClick(serial, Qt::Key_Return);
+    tavo::keyClicks(serial, QStringLiteral("352099001761481"));
+    tavo::keyClick(serial, Qt::Key_Return);
     QTest::qWait(200);
     scanner.stop();
     // The code is in the field, whole; its Return neither adds the trade-in
@@ -345,11 +346,11 @@ TEST(PaySheet, TradeInsAndASplitSurviveEscapeAndAClickBesideUntilDiscardedOnPurp
     QPointer<QDialog> d = p.dialog(QStringLiteral("tradeInDialog"));
     EXPECT_TRUE(typeInto(d, QStringLiteral("tradeInSerial"), QStringLiteral("OLD-1")));
     EXPECT_TRUE(typeInto(d, QStringLiteral("tradeInValue"), QStringLiteral("300")));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    tavo::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QDialog* asked = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (asked = p.dialog(QStringLiteral("confirmDialog"))) != nullptr; }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return asked->focusWidget() && asked->focusWidget()->objectName() == QStringLiteral("confirmCancel"); }, 10000));
-    QTest::keyClick(asked->focusWidget(), Qt::Key_Return);
+    tavo::keyClick(asked->focusWidget(), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return p.dialog(QStringLiteral("confirmDialog")) == nullptr; }, 10000));
     ASSERT_TRUE(d && d->isVisible());
     QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("tradeInAdd")), Qt::LeftButton);
@@ -361,21 +362,21 @@ TEST(PaySheet, TradeInsAndASplitSurviveEscapeAndAClickBesideUntilDiscardedOnPurp
     BottomSheet* over = BottomSheet::of(sheet);
     ASSERT_NE(over, nullptr);
     const std::function<void()> ways[] = {
-        [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); },
+        [&] { tavo::keyClick(QApplication::focusWidget(), Qt::Key_Escape); },
         [&] { QTest::mouseClick(over, Qt::LeftButton, {}, QPoint(4, 4)); },
     };
     for (const auto& way : ways) {
         way();
         ASSERT_TRUE(QTest::qWaitFor([&] { return (asked = p.dialog(QStringLiteral("confirmDialog"))) != nullptr; }, 10000));
         ASSERT_TRUE(QTest::qWaitFor([&] { return asked->focusWidget() && asked->focusWidget()->objectName() == QStringLiteral("confirmCancel"); }, 10000));
-        QTest::keyClick(asked->focusWidget(), Qt::Key_Return);
+        tavo::keyClick(asked->focusWidget(), Qt::Key_Return);
         ASSERT_TRUE(QTest::qWaitFor([&] { return p.dialog(QStringLiteral("confirmDialog")) == nullptr; }, 10000));
         ASSERT_TRUE(sheet && sheet->isVisible());
         EXPECT_EQ(sheet->tradeIns().size(), 1u);
         EXPECT_EQ(p.field(QStringLiteral("method_transfer")), QStringLiteral("200"));
     }
     // Discarding, chosen on purpose, closes the sheet; the cart stays.
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    tavo::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return (asked = p.dialog(QStringLiteral("confirmDialog"))) != nullptr; }, 10000));
     QTest::mouseClick(asked->findChild<QPushButton*>(QStringLiteral("confirmOk")), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return p.sheet() == nullptr; }, 10000));
@@ -396,7 +397,7 @@ TEST(PaySheet, TradeInsAndTheirSerials) {
         if (byReturn) {
             QLineEdit* field = d->findChild<TextField*>(QStringLiteral("tradeInValue"))->lineEdit();
             field->setFocus();
-            QTest::keyClick(field, Qt::Key_Return);
+            tavo::keyClick(field, Qt::Key_Return);
         } else {
             QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("tradeInAdd")), Qt::LeftButton);
         }
@@ -593,8 +594,8 @@ TEST(PaySheet, ASalePastTheBoundOpensWithItsLinesAndTheMessageInSight) {
         await(SetupRepo(*p.ctx).updateBusiness(vat));
         p.state->notifier(tickProvider).bump();
         ASSERT_TRUE(QTest::qWaitFor([&] { return p.state->read(vatRuleProvider).basisPoints == 750; }, 10000));
-        QTest::keyClicks(p.screen->findChild<QLineEdit*>(QStringLiteral("search")), QStringLiteral("555"));
-        QTest::keyClick(p.screen->findChild<QLineEdit*>(QStringLiteral("search")), Qt::Key_Return);
+        tavo::keyClicks(p.screen->findChild<QLineEdit*>(QStringLiteral("search")), QStringLiteral("555"));
+        tavo::keyClick(p.screen->findChild<QLineEdit*>(QStringLiteral("search")), Qt::Key_Return);
         p.settle();
         p.nav->resize(size);
         p.pay();
@@ -620,7 +621,7 @@ TEST(PaySheet, ASalePastTheBoundOpensWithItsLinesAndTheMessageInSight) {
                 << scroll->viewport()->height();
         }
         // Space on the switch takes the VAT off: the sale is within the bound again.
-        QTest::keyClick(vatSwitch, Qt::Key_Space);
+        tavo::keyClick(vatSwitch, Qt::Key_Space);
         EXPECT_EQ(p.sheet()->amountToPay(), 950'000'000'000);
         EXPECT_FALSE(message->isVisible());
         EXPECT_EQ(p.field(QStringLiteral("method_cash")), QStringLiteral("9,500,000,000"));
@@ -640,8 +641,8 @@ TEST(PaySheet, AnItemWithOneBadUnitStillSellsByThePiece) {
                                .sellPriceKobo = 20000, .extraUnits = {{.unit = "Crate", .factorMilli = 12000}},
                                .openingMilli = 24000},
                      bad);
-        QTest::keyClicks(p.screen->findChild<QLineEdit*>(QStringLiteral("search")), QStringLiteral("666"));
-        QTest::keyClick(p.screen->findChild<QLineEdit*>(QStringLiteral("search")), Qt::Key_Return);
+        tavo::keyClicks(p.screen->findChild<QLineEdit*>(QStringLiteral("search")), QStringLiteral("666"));
+        tavo::keyClick(p.screen->findChild<QLineEdit*>(QStringLiteral("search")), Qt::Key_Return);
         const QList<ListRow*> units = p.unitRows();
         ASSERT_EQ(units.size(), 2);
         // The crate is marked, never offered at a price.
@@ -672,7 +673,7 @@ TEST(PaySheet, ARefusedRecordingGivesTheKeyboardBackToApprove) {
         [&] { return scroll->viewport()->rect().contains(QRect(approve->mapTo(scroll->viewport(), QPoint(0, 0)), approve->size())); },
         10000));
     // Space tries again; VAT stays off.
-    QTest::keyClick(approve, Qt::Key_Space);
+    tavo::keyClick(approve, Qt::Key_Space);
     ASSERT_TRUE(QTest::qWaitFor([&] { return p.dialog(QStringLiteral("approveDialog")) != nullptr; }, 10000));
     EXPECT_FALSE(p.sheet()->findChild<QCheckBox*>(QStringLiteral("addVat"))->isChecked());
     p.dialog(QStringLiteral("approveDialog"))->reject();
@@ -755,7 +756,7 @@ TEST(PaySheet, TextThatIsNoCustomerGoesWhenTheCreditFieldIsLeft) {
         SCOPED_TRACE(c.typed);
         ASSERT_TRUE(typeInto(p.sheet(), QStringLiteral("customer"), QString::fromUtf8(c.typed)));
         ASSERT_TRUE(customer->hasFocus());
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        tavo::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_FALSE(customer->hasFocus());
         EXPECT_EQ(customer->currentText(), QString::fromUtf8(c.left));
         EXPECT_EQ(p.sheet()->customerId().has_value(), *c.left != 0);

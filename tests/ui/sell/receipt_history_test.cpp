@@ -1,3 +1,4 @@
+#include "ui/keys.h"
 #include "ui/sell/receipt_screen.h"
 
 #include "sell_fixture.h"
@@ -292,8 +293,8 @@ TEST(CounterPages, EveryLanguageFitsTheSellPageTheReceiptAndTheSaleDetail) {
             QLineEdit* search = visibleChild<QLineEdit>(sell, QStringLiteral("search"));
             ASSERT_NE(search, nullptr);
             for (const char* code : {"555", "222"}) {
-                QTest::keyClicks(search, QString::fromLatin1(code));
-                QTest::keyClick(search, Qt::Key_Return);
+                tavo::keyClicks(search, QString::fromLatin1(code));
+                tavo::keyClick(search, Qt::Key_Return);
             }
             ASSERT_TRUE(QTest::qWaitFor([&] { return !sell->isBusy() && sell->cart().size() == 2; }, 10000));
             QTest::qWait(20);
@@ -360,8 +361,8 @@ TEST(SalesHistory, ArrowsAndEnterOpenASale) {
     // Once the sales show, the list has the keyboard.
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible() && list->hasFocus(); }, 10000));
     EXPECT_EQ(list->currentIndex().row(), 0);  // the newest
-    QTest::keyClick(list, Qt::Key_Down);
-    QTest::keyClick(list, Qt::Key_Return);
+    tavo::keyClick(list, Qt::Key_Down);
+    tavo::keyClick(list, Qt::Key_Return);
     SaleDetailScreen* detail = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (detail = qobject_cast<SaleDetailScreen*>(shop.nav->top())) != nullptr; }, 10000));
     EXPECT_EQ(detail->saleId(), ids[1]);
@@ -455,7 +456,7 @@ TEST(SaleDetail, ReturnByKeysInEachFieldState) {
         const auto press = [](Qt::Key key) {
             QWidget* at = QApplication::focusWidget();
             if (!at) return false;
-            QTest::keyClick(at, key);
+            tavo::keyClick(at, key);
             return true;
         };
         button->setFocus();
@@ -575,7 +576,7 @@ TEST(SaleDetail, ACreditSaleRefundsToCreditUnlessTheCashierChoosesAnother) {
             // The choice stays free: the cashier picks Cash by keys.
             method->setFocus();
             while (method->currentData().toString() != QLatin1String(chosen) && method->currentIndex() > 0)
-                QTest::keyClick(method, Qt::Key_Up);
+                tavo::keyClick(method, Qt::Key_Up);
             ASSERT_EQ(method->currentData().toString(), QString::fromLatin1(chosen));
         }
         typeInto(d, QStringLiteral("returnQty"), QStringLiteral("1"));
@@ -612,14 +613,14 @@ TEST(SaleDetail, FocusGoesBackToTheReturnButtons) {
         QPushButton* b = nullptr;
         if (!QTest::qWaitFor([&] { return (b = button(line)) != nullptr; }, 10000)) return nullptr;
         b->setFocus();
-        QTest::keyClick(b, Qt::Key_Space);
+        tavo::keyClick(b, Qt::Key_Space);
         if (!QTest::qWaitFor([&] { return shop.dialog(QStringLiteral("returnDialog")) != nullptr; }, 10000)) return nullptr;
         return shop.dialog(QStringLiteral("returnDialog"));
     };
     // Cancelled: back on the same button.
     QDialog* d = openDialog(0);
     ASSERT_NE(d, nullptr);
-    QTest::keyClick(d->focusWidget(), Qt::Key_Escape);
+    tavo::keyClick(d->focusWidget(), Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shop.dialog(QStringLiteral("returnDialog")) == nullptr; }, 10000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return focused() == button(0); }, 10000));
     // Part of the middle line returned: its button keeps the keyboard after the reload.
@@ -636,7 +637,7 @@ TEST(SaleDetail, FocusGoesBackToTheReturnButtons) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return button(1) == nullptr && !detail->isLoading(); }, 10000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return button(2) && focused() == button(2); }, 10000));
     // The keyboard works from there: Escape goes back.
-    QTest::keyClick(focused(), Qt::Key_Escape);
+    tavo::keyClick(focused(), Qt::Key_Escape);
     EXPECT_TRUE(QTest::qWaitFor([&] { return shop.nav->top() == history; }, 10000));
 }
 
@@ -821,7 +822,7 @@ TEST(SalesExportPage, PdfSharedAndFailuresShareNothing) {
     // Dismissed: nothing at all.
     ASSERT_TRUE(click(history, QStringLiteral("exportSales")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return shop.dialog(QStringLiteral("exportDialog")) != nullptr; }, 10000));
-    QTest::keyClick(shop.dialog(QStringLiteral("exportDialog")), Qt::Key_Escape);
+    tavo::keyClick(shop.dialog(QStringLiteral("exportDialog")), Qt::Key_Escape);
     QTest::qWait(50);
     EXPECT_TRUE(shop.calls.isEmpty());
     EXPECT_FALSE(history->isExporting());

@@ -2,6 +2,7 @@
 // and a window with a navigator, for the counter pages' tests.
 #pragma once
 
+#include "ui/keys.h"
 #include "data/setup_repo.h"
 #include "engine/asset_bundle.h"
 #include "ui/app_fixture.h"
@@ -177,7 +178,7 @@ struct SellFixture : AppFixture {
         for (int i = 0; i < list->count(); ++i) {
             if (list->item(i)->text().startsWith(text)) {
                 list->setCurrentRow(i);
-                QTest::keyClick(list, Qt::Key_Return);
+                tavo::keyClick(list, Qt::Key_Return);
                 return true;
             }
         }
@@ -212,9 +213,9 @@ struct SellFixture : AppFixture {
         const QList<ListRow*> rows = unitRows();
         for (qsizetype i = 0; i < rows.size(); ++i) {
             if (rows[i]->title() != unit) continue;
-            for (qsizetype k = 0; k < i; ++k) QTest::keyClick(nav->focusWidget(), Qt::Key_Tab);
+            for (qsizetype k = 0; k < i; ++k) tavo::keyClick(nav->focusWidget(), Qt::Key_Tab);
             if (nav->focusWidget() != rows[i]) return false;
-            QTest::keyClick(rows[i], Qt::Key_Return);
+            tavo::keyClick(rows[i], Qt::Key_Return);
             return true;
         }
         return false;
@@ -237,8 +238,8 @@ struct SellFixture : AppFixture {
         auto* edit = d->findChild<QLineEdit*>();
         edit->setFocus();
         edit->selectAll();
-        QTest::keyClicks(edit, text);
-        QTest::keyClick(edit, Qt::Key_Return);
+        tavo::keyClicks(edit, text);
+        tavo::keyClick(edit, Qt::Key_Return);
         return true;
     }
 };

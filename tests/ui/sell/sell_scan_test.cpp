@@ -1,5 +1,6 @@
 // A scanner at the counter: codes that arrive while a question, a choice or a
 // sheet is open over the sell page, and a store read that fails.
+#include "ui/keys.h"
 #include "ui/kit/key_stream.h"
 
 #include "sell_fixture.h"
@@ -33,8 +34,8 @@ void keys(const QString& text, QWidget* to = nullptr) {
     for (int i = 0; i < parts.size(); ++i) {
         QWidget* target = to ? to : QApplication::focusWidget();
         ASSERT_NE(target, nullptr);
-        if (!parts[i].isEmpty()) QTest::keyClicks(target, parts[i]);
-        if (i + 1 < parts.size()) QTest::keyClick(to ? to : QApplication::focusWidget(), Qt::Key_Return);
+        if (!parts[i].isEmpty()) tavo::keyClicks(target, parts[i]);
+        if (i + 1 < parts.size()) tavo::keyClick(to ? to : QApplication::focusWidget(), Qt::Key_Return);
     }
 }
 
@@ -120,7 +121,7 @@ TEST(KeyStream, AFieldThatTakesNoCodeRefusesAScanWholeAndTakesAPersonsKeysAtAnyS
             scanner.step = 1;
             keys(QStringLiteral("5074\n"), field);
             keys(QStringLiteral("0001"), field);
-            QTest::keyClick(field, Qt::Key_Tab);
+            tavo::keyClick(field, Qt::Key_Tab);
             keys(QStringLiteral("2345\n"), field);
         }
         EXPECT_EQ(field->text(), QStringLiteral("12"));
@@ -187,6 +188,28 @@ TEST(KeyStream, KeysHandedOnAfterABusySpellStillMakeOneCode) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !codes.isEmpty(); }, 10000));
     EXPECT_EQ(codes, QStringList{QStringLiteral("6151000000050")});
     EXPECT_EQ(field->text(), QString());
+}
+
+TEST(KeyStream, AKeyThatWaitsLandsInTheFieldItWasTypedIntoThoughAnotherFieldIsClickedMeanwhile) {
+    KeyStream::instance();
+    QWidget window;
+    auto* first = new TextField(QString(), &window);
+    auto* second = new TextField(QString(), &window);
+    second->move(0, 80);
+    window.show();
+    first->lineEdit()->setFocus();
+    // Each quick key waits while it may still begin a scan; the cashier
+    // clicks the next field and types on before the first key went on.
+    {
+        KeyClock quick(5);
+        keys(QStringLiteral("1"), first->lineEdit());
+        QTest::mouseClick(second->lineEdit(), Qt::LeftButton);
+        ASSERT_EQ(window.focusWidget(), second->lineEdit());
+        keys(QStringLiteral("2"), second->lineEdit());
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !second->lineEdit()->text().isEmpty(); }, 10000));
+    EXPECT_EQ(first->lineEdit()->text(), QStringLiteral("1"));
+    EXPECT_EQ(second->lineEdit()->text(), QStringLiteral("2"));
 }
 
 TEST(KeyStream, WhereKeysAreNeverTypingABurstIsAScanFromItsFirstKey) {
@@ -355,7 +378,7 @@ TEST(SellScan, LeavingTheSaleStartsOnStayAndScansNeverAnswerIt) {
     KeyClock scanner(5);
     keys(QStringLiteral("222\n"));
     p.settle();
-    QTest::keyClick(p.search(), Qt::Key_Escape);
+    tavo::keyClick(p.search(), Qt::Key_Escape);
     QDialog* question = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (question = p.dialog(QStringLiteral("confirmDialog"))) != nullptr; }, 10000));
     // The safe answer has the keyboard.
@@ -367,7 +390,7 @@ TEST(SellScan, LeavingTheSaleStartsOnStayAndScansNeverAnswerIt) {
     EXPECT_EQ(p.lines(), QStringList{QStringLiteral("Bread")});
     // Return alone stays: the held codes then land in order.
     scanner.step = 200;
-    QTest::keyClick(stay, Qt::Key_Return);
+    tavo::keyClick(stay, Qt::Key_Return);
     p.settle();
     EXPECT_EQ(p.dialog(QStringLiteral("confirmDialog")), nullptr);
     EXPECT_EQ(p.nav->top(), p.screen);
@@ -413,7 +436,7 @@ TEST(SellScan, AScanOnThePaySheetIsRefusedAndAnAmountTakesItsDigitsAtAnySpeed) {
     EXPECT_EQ(p.dialog(QStringLiteral("approveDialog")), nullptr);
     EXPECT_EQ(cash->text(), QStringLiteral("10000"));
     // Closed: the cart is as it was, and the refused code was not kept for later.
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    tavo::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     p.settle();
     EXPECT_EQ(p.sheet(), nullptr);
     ASSERT_EQ(p.screen->cart().size(), 1u);
@@ -536,8 +559,8 @@ TEST(SellScan, KeysTypedWhileACodeIsReadMoveThroughTheCartAsItIsOnceTheCodeIsIn)
     // the say-the-sale button and the list to its minus, then its quantity.
     // They wait for the code and act on the cart it leaves.
     keys(QStringLiteral("222\n"));
-    for (int i = 0; i < 4; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    for (int i = 0; i < 4; ++i) tavo::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    tavo::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     ASSERT_TRUE(QTest::qWaitFor([&] { return p.dialog(QStringLiteral("askDialog")) != nullptr; }, 10000));
     EXPECT_EQ(p.screen->cart()[0].qtyMilli, 2000);
     EXPECT_EQ(p.screen->cart()[1].qtyMilli, 1000);

@@ -1,3 +1,4 @@
+#include "ui/keys.h"
 #include "ui/sell/sell_screen.h"
 
 #include "sell_fixture.h"
@@ -43,8 +44,8 @@ struct SellPage : SellFixture {
     void keys(const QString& text) {
         const QStringList parts = text.split(QLatin1Char('\n'));
         for (int i = 0; i < parts.size(); ++i) {
-            if (!parts[i].isEmpty()) QTest::keyClicks(QApplication::focusWidget(), parts[i]);
-            if (i + 1 < parts.size()) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            if (!parts[i].isEmpty()) tavo::keyClicks(QApplication::focusWidget(), parts[i]);
+            if (i + 1 < parts.size()) tavo::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         }
     }
 
@@ -157,9 +158,9 @@ TEST(SellScreen, ATypedSaleNeverHangsTheTill) {
     EXPECT_TRUE(sheetTitle().contains(QStringLiteral("1 of 5"))) << sheetTitle().toStdString();
     ASSERT_TRUE(p.choose(QStringLiteral("L · Blue")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return sheetTitle().contains(QStringLiteral("2 of 5")); }, 10000));
-    QTest::keyClick(p.choiceList(), Qt::Key_Escape);
+    tavo::keyClick(p.choiceList(), Qt::Key_Escape);
     EXPECT_TRUE(QTest::qWaitFor([&] { return sheetTitle().contains(QStringLiteral("3 of 5")); }, 10000));
-    QTest::keyClick(p.choiceList(), Qt::Key_Escape);
+    tavo::keyClick(p.choiceList(), Qt::Key_Escape);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return visibleChild<QListWidget>(p.nav.get(), QStringLiteral("choiceList")) == nullptr; }, 10000));
     QTest::qWait(50);
@@ -171,7 +172,7 @@ TEST(SellScreen, ABackRequestOverARunsChoiceEndsTheRunsKeepingWhatWasAdded) {
     // The back request comes while run 2's choice is open over the page: as
     // Alt+Left on the choice, or as a click on the back arrow through the scrim.
     const std::vector<std::pair<const char*, std::function<void(SellPage&)>>> backs = {
-        {"Alt+Left", [](SellPage& p) { QTest::keyClick(p.choiceList(), Qt::Key_Left, Qt::AltModifier); }},
+        {"Alt+Left", [](SellPage& p) { tavo::keyClick(p.choiceList(), Qt::Key_Left, Qt::AltModifier); }},
         {"back arrow",
          [](SellPage& p) {
              QWidget* scrim = visibleChild(p.nav.get(), QStringLiteral("bottomSheetScrim"));
@@ -256,7 +257,7 @@ TEST(SellScreen, UnitsVariantsAndSerialsAreAskedFor) {
     // A dismissed choice adds nothing, and the search has the focus again.
     p.tap(QStringLiteral("Peak Milk"));
     ASSERT_FALSE(p.unitRows().isEmpty());
-    QTest::keyClick(p.nav->focusWidget(), Qt::Key_Escape);
+    tavo::keyClick(p.nav->focusWidget(), Qt::Key_Escape);
     p.settle();
     EXPECT_EQ(p.screen->cart().size(), 5u);
     EXPECT_EQ(p.nav->focusWidget(), p.search());
@@ -478,7 +479,7 @@ TEST(SellScreen, TabGoesThroughTheCartRowsToPayOverVisibleStopsOnly) {
     // Round the page from the search field until it comes back.
     QList<QWidget*> stops;
     for (int i = 0; i < 40; ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        tavo::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget* at = QApplication::focusWidget();
         if (at == p.search()) break;
         stops << at;
@@ -512,7 +513,7 @@ TEST(SellScreen, ReturnOrSpaceOnALinesMenuOpensItInsideTheWindowOnItsFirstAction
         auto* button = p.row(1)->findChild<QAbstractButton*>(QStringLiteral("lineMenu"));
         ASSERT_NE(button, nullptr);
         button->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(button, key);
+        tavo::keyClick(button, key);
         QPointer<QMenu> menu;
         ASSERT_TRUE(QTest::qWaitFor([&] {
             menu = p.screen->findChild<QMenu*>(QStringLiteral("lineActions"));
@@ -522,9 +523,9 @@ TEST(SellScreen, ReturnOrSpaceOnALinesMenuOpensItInsideTheWindowOnItsFirstAction
         ASSERT_NE(menu->activeAction(), nullptr);
         EXPECT_EQ(menu->activeAction()->objectName(), QStringLiteral("menuDiscount"));
         // Down and Return take the next entry: "Change price" (the owner's).
-        QTest::keyClick(menu, Qt::Key_Down);
+        tavo::keyClick(menu, Qt::Key_Down);
         EXPECT_EQ(menu->activeAction()->objectName(), QStringLiteral("menuPrice"));
-        QTest::keyClick(menu, Qt::Key_Escape);
+        tavo::keyClick(menu, Qt::Key_Escape);
         ASSERT_TRUE(QTest::qWaitFor([&] { return menu.isNull(); }, 10000));  // closed and gone
     }
 }

@@ -7,6 +7,7 @@
 // opens every page; Tab and Shift+Tab through the end of every page, at two
 // window sizes, stop only where the focus is in sight and ringed; and in
 // Yoruba no page shows a key name.
+#include "ui/keys.h"
 #include "data/items_repo.h"
 #include "data/report_repo.h"
 #include "data/sales_repo.h"
@@ -248,7 +249,7 @@ void enter(QLineEdit* edit, const QString& text, bool pasted) {
     QApplication::clipboard()->setText(text);
     edit->paste();
   } else {
-    QTest::keyClicks(edit, text);
+    tavo::keyClicks(edit, text);
   }
 }
 
@@ -293,8 +294,8 @@ void prepare(Shop& shop, QWidget* page, int unit = 1) {
     chooseUnit(shop, unit);
   } else if (auto* search = page->findChild<QLineEdit*>(QStringLiteral("search")); search && search->isVisible()) {
     search->setFocus();
-    QTest::keyClicks(search, QStringLiteral("Milk"));
-    QTest::keyClick(search, Qt::Key_Return);
+    tavo::keyClicks(search, QStringLiteral("Milk"));
+    tavo::keyClick(search, Qt::Key_Return);
     shop.settle();
     if (page->objectName() == QLatin1String("receiveScreen")) {
       click(page, QStringLiteral("lineUnit"));
@@ -323,7 +324,7 @@ void feed(Shop& shop, QWidget* rootWidget, const Fed& fed) {
       QCoreApplication::processEvents();
       if (auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget())) {
         enter(editor, QString::fromLatin1(fed.qty), fed.pasted);
-        QTest::keyClick(editor, Qt::Key_Tab);
+        tavo::keyClick(editor, Qt::Key_Tab);
       }
     }
   }
@@ -335,7 +336,7 @@ void feed(Shop& shop, QWidget* rootWidget, const Fed& fed) {
   for (const QPointer<QLineEdit>& edit : fields) {
     if (!edit || !edit->isVisible()) continue;
     edit->setFocus();
-    QTest::keyClick(edit, Qt::Key_Return);
+    tavo::keyClick(edit, Qt::Key_Return);
     shop.settle();
   }
   if (!root) return;
@@ -637,7 +638,7 @@ TEST(AllPages, EveryPageOpensWithTheFocusInsideAndTabsInReadingOrder) {
     };
     QWidget* at = first != page && page->isAncestorOf(first) ? first : nullptr;
     if (!at) {
-      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      tavo::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
       at = QApplication::focusWidget();
     }
     for (int presses = 0; at && presses < 400; ++presses) {
@@ -649,13 +650,13 @@ TEST(AllPages, EveryPageOpensWithTheFocusInsideAndTabsInReadingOrder) {
       // A cell's field is left as a cashier leaves it: Escape closes it, and
       // Tab goes on from its table.
       if (stop != at && qobject_cast<QAbstractItemView*>(stop)) {
-        QTest::keyClick(at, Qt::Key_Escape);
+        tavo::keyClick(at, Qt::Key_Escape);
         QCoreApplication::processEvents();
         at = QApplication::focusWidget();
         if (!at || stopOf(at) != stop) break;
         if (at != stop) continue;
       }
-      QTest::keyClick(at, Qt::Key_Tab);
+      tavo::keyClick(at, Qt::Key_Tab);
       QCoreApplication::processEvents();
       at = QApplication::focusWidget();
     }
@@ -803,12 +804,12 @@ QStringList walkStops(QWidget* page, bool forwards) {
     const bool cells = qobject_cast<QAbstractItemView*>(stop) != nullptr;
     for (int inside = 0; inside < (cells ? 100 : 1) && at && stopOf(at) == stop; ++inside) {
       if (at != stop && cells) {
-        QTest::keyClick(at, Qt::Key_Escape);
+        tavo::keyClick(at, Qt::Key_Escape);
         QCoreApplication::processEvents();
         at = QApplication::focusWidget();
         if (!at || stopOf(at) != stop || at != stop) continue;
       }
-      QTest::keyClick(at, forwards ? Qt::Key_Tab : Qt::Key_Backtab, forwards ? Qt::NoModifier : Qt::ShiftModifier);
+      tavo::keyClick(at, forwards ? Qt::Key_Tab : Qt::Key_Backtab, forwards ? Qt::NoModifier : Qt::ShiftModifier);
       QCoreApplication::processEvents();
       at = QApplication::focusWidget();
     }
@@ -905,10 +906,10 @@ TEST(AllPages, EveryStopIsInSightAndRingedTabbingBothWaysThroughTheEnd) {
         auto* search = page->findChild<QLineEdit*>(QStringLiteral("search"));
         ASSERT_NE(search, nullptr);
         search->setFocus();
-        QTest::keyClicks(search, QStringLiteral("Milk"));
+        tavo::keyClicks(search, QStringLiteral("Milk"));
         shop.settle();
-        QTest::keyClick(search, Qt::Key_Down);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        tavo::keyClick(search, Qt::Key_Down);
+        tavo::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         // Milk sells by the piece or the crate: the piece.
         QAbstractButton* piece = nullptr;
         ASSERT_TRUE(QTest::qWaitFor(

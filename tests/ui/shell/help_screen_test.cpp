@@ -1,3 +1,4 @@
+#include "ui/keys.h"
 #include "ui/shell/help_screen.h"
 
 #include "engine/asset_bundle.h"
@@ -62,7 +63,7 @@ TEST(HelpScreen, ThreeClosedCardsInOrderThatOpenOnTheirOwn) {
   EXPECT_EQ(help.navigator.top()->findChild<QLabel*>(QStringLiteral("pageTitle"))->text(), QStringLiteral("Help"));
   // The first card has the keyboard; Enter opens it, and a second stays open beside it.
   EXPECT_TRUE(QTest::qWaitFor([&] { return cards[0]->header()->hasFocus(); }, 10000));
-  QTest::keyClick(cards[0]->header(), Qt::Key_Return);
+  tavo::keyClick(cards[0]->header(), Qt::Key_Return);
   QTest::mouseClick(cards[2]->header(), Qt::LeftButton);
   QTest::qWait(20);
   EXPECT_TRUE(cards[0]->isExpanded());

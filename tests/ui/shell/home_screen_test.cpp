@@ -1,3 +1,4 @@
+#include "ui/keys.h"
 #include "ui/shell/home_screen.h"
 
 #include "data/items_repo.h"
@@ -173,7 +174,7 @@ TEST(HomeScreen, EveryTileAndRowOpensItsPageAndClosingItBumpsTickOnce) {
     ASSERT_NE(button, nullptr) << row.name;
     button->setFocus();
     const std::int64_t before = home.tick();
-    QTest::keyClick(button, Qt::Key_Return);
+    tavo::keyClick(button, Qt::Key_Return);
     // Within the key itself: the next key typed already finds the page.
     ASSERT_EQ(home.navigator.depth(), 1) << row.name;
     EXPECT_TRUE(home.topIs(name)) << row.name;
@@ -200,8 +201,8 @@ TEST(HomeScreen, ACodeScannedRightAfterEnterOnSellItemsGoesToTheSellPage) {
   sell->setFocus();
   // Enter, then a code's digits with no turn of the event loop between, as
   // a scanner's keys that were queued behind the Enter arrive.
-  QTest::keyClick(sell, Qt::Key_Return);
-  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("6151"));
+  tavo::keyClick(sell, Qt::Key_Return);
+  tavo::keyClicks(QApplication::focusWidget(), QStringLiteral("6151"));
   ASSERT_EQ(home.navigator.depth(), 1);
   auto* search = home.navigator.top()->findChild<QLineEdit*>(QStringLiteral("search"));
   ASSERT_NE(search, nullptr);
@@ -217,7 +218,7 @@ TEST(HomeScreen, TheAddItemsSheetOpensItsThreePagesAndDismissedNothing) {
 
   QTest::mouseClick(addItems, Qt::LeftButton);
   ASSERT_NE(home.navigator.window()->findChild<BottomSheet*>(), nullptr);
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  tavo::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
   QTest::qWait(30);
   EXPECT_EQ(home.navigator.depth(), 0);
   EXPECT_EQ(home.tick(), before);
@@ -245,18 +246,18 @@ TEST(HomeScreen, TheAddItemsSheetOpensItsThreePagesAndDismissedNothing) {
   // page and the keys are back on "Add items".
   for (const auto& [tabs, page] : {std::pair{0, "item_form"}, {1, "receive"}, {2, "import"}}) {
     addItems->setFocus();
-    QTest::keyClick(addItems, Qt::Key_Return);
+    tavo::keyClick(addItems, Qt::Key_Return);
     BottomSheet* sheet = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return (sheet = testing_support::visibleChild<BottomSheet>(home.navigator.window(), {})); }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->isAncestorOf(QApplication::focusWidget()); }, 10000));
-    for (int i = 0; i < tabs; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    for (int i = 0; i < tabs; ++i) tavo::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    tavo::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return home.navigator.depth() == 1; }, 10000)) << page;
     EXPECT_TRUE(home.topIs(QString::fromLatin1(page))) << page;
     QWidget* opened = home.navigator.top();
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened->isAncestorOf(QApplication::focusWidget()); }, 10000)) << page;
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    tavo::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return home.navigator.depth() == 0; }, 10000)) << page;
     EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == addItems; }, 2000))
         << page << ": the focus is on "
@@ -305,21 +306,21 @@ TEST(HomeScreen, SavingAddMoreStockGivesTheKeysBackToAddItems) {
   await(ItemsRepo(*home.f.ctx).addItem(in));
   auto* addItems = home.navigator.root()->findChild<QAbstractButton*>(QStringLiteral("add_items"));
   addItems->setFocus();
-  QTest::keyClick(addItems, Qt::Key_Return);
+  tavo::keyClick(addItems, Qt::Key_Return);
   BottomSheet* sheet = nullptr;
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return (sheet = testing_support::visibleChild<BottomSheet>(home.navigator.window(), {})); }, 10000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->isAncestorOf(QApplication::focusWidget()); }, 10000));
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  tavo::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  tavo::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor([&] { return home.navigator.depth() == 1; }, 10000));
   ASSERT_TRUE(home.topIs(QStringLiteral("receive")));
   // A scanned code adds a line; the save button saves it and closes the page.
   auto* search = home.navigator.top()->findChild<QLineEdit*>(QStringLiteral("search"));
   ASSERT_NE(search, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return search->hasFocus(); }, 10000));
-  QTest::keyClicks(search, QStringLiteral("6150"));
-  QTest::keyClick(search, Qt::Key_Return);
+  tavo::keyClicks(search, QStringLiteral("6150"));
+  tavo::keyClick(search, Qt::Key_Return);
   QPushButton* save = nullptr;
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
@@ -415,7 +416,7 @@ TEST(HomeScreen, AGainThatNeedsAFixNamesTheSaleAndOpensIt) {
   QApplication::setActiveWindow(home.navigator.window());
   open->setFocus(Qt::TabFocusReason);
   ASSERT_TRUE(QTest::qWaitFor([&] { return open->hasFocus(); }, 10000));
-  QTest::keyClick(open, Qt::Key_Return);
+  tavo::keyClick(open, Qt::Key_Return);
   QWidget* page = nullptr;
   ASSERT_TRUE(QTest::qWaitFor([&] { return (page = home.navigator.findChild<QWidget*>(QStringLiteral("saleDetailScreen"))) &&
                                          page->isVisible(); }, 10000));

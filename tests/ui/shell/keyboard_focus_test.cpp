@@ -1,5 +1,6 @@
 // The keyboard goes where the user types: in the program's window as the
 // runner builds it (a native window, the engine's view, the root view).
+#include "ui/keys.h"
 #include "data/setup_repo.h"
 #include "engine/engine.h"
 #include "runner/native_window.h"
@@ -60,10 +61,10 @@ TEST(ShellKeyboard, ReactivationKeepsTheFieldThatHadTheFocusAndWhatIsTypedAfterw
   ProgramWindow program(root);
 
   second->setFocus();
-  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("rice"));
+  tavo::keyClicks(QApplication::focusWidget(), QStringLiteral("rice"));
   switchAwayAndBack(program.window);
   ASSERT_EQ(QApplication::focusWidget(), second);
-  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral(" 50kg"));
+  tavo::keyClicks(QApplication::focusWidget(), QStringLiteral(" 50kg"));
   EXPECT_EQ(second->text(), QStringLiteral("rice 50kg"));
   EXPECT_EQ(first->text(), QString());
 }
@@ -76,13 +77,13 @@ TEST(ShellKeyboard, TheFirstStartTypesIntoTheBusinessName) {
   auto* name = app->findChild<QWidget*>(QStringLiteral("businessName"));
   ASSERT_NE(name, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() != nullptr; }, 10000));
-  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Mama Nkechi Stores"));
+  tavo::keyClicks(QApplication::focusWidget(), QStringLiteral("Mama Nkechi Stores"));
   auto* edit = qobject_cast<QLineEdit*>(name) ? qobject_cast<QLineEdit*>(name) : name->findChild<QLineEdit*>();
   ASSERT_NE(edit, nullptr);
   EXPECT_EQ(edit->text(), QStringLiteral("Mama Nkechi Stores"));
 
   switchAwayAndBack(program.window);
-  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral(" Ltd"));
+  tavo::keyClicks(QApplication::focusWidget(), QStringLiteral(" Ltd"));
   EXPECT_EQ(edit->text(), QStringLiteral("Mama Nkechi Stores Ltd"));
 }
 
@@ -96,7 +97,7 @@ TEST(ShellKeyboard, TypingIntoTheClosedLanguageListLeavesTheLanguage) {
   ASSERT_NE(language, nullptr);
   ASSERT_EQ(language->count(), 5);
   language->setFocus();
-  QTest::keyClicks(language, QStringLiteral("yhi"));
+  tavo::keyClicks(language, QStringLiteral("yhi"));
   QTest::qWait(50);
   EXPECT_EQ(app->container().read(trProvider).code(), QStringLiteral("en"));
   EXPECT_EQ(language->currentData().toString(), QStringLiteral("en"));
@@ -116,7 +117,7 @@ TEST(ShellKeyboard, APinTypedOnTheKeyboardAtTheLockScreenLogsIn) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return app->shown() == TavoApp::Screen::lock; }, 10000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() != nullptr; }, 10000));
   switchAwayAndBack(program.window);
-  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("2468"));
+  tavo::keyClicks(QApplication::focusWidget(), QStringLiteral("2468"));
   EXPECT_TRUE(QTest::qWaitFor([&] { return app->shown() == TavoApp::Screen::home; }, 10000));
 }
 
@@ -135,15 +136,15 @@ TEST(ShellKeyboard, EnterAndReturnClickTheFocusedButtonOnce) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
 
   button->setFocus();
-  QTest::keyClick(button, Qt::Key_Return);
+  tavo::keyClick(button, Qt::Key_Return);
   EXPECT_EQ(clicks, 1);
-  QTest::keyClick(button, Qt::Key_Enter, Qt::KeypadModifier);
+  tavo::keyClick(button, Qt::Key_Enter, Qt::KeypadModifier);
   EXPECT_EQ(clicks, 2);
-  QTest::keyClick(button, Qt::Key_Space);
+  tavo::keyClick(button, Qt::Key_Space);
   EXPECT_EQ(clicks, 3);
   // Enter in a field is the field's own: the button is not clicked.
   field->setFocus();
-  QTest::keyClick(field, Qt::Key_Return);
+  tavo::keyClick(field, Qt::Key_Return);
   EXPECT_EQ(clicks, 3);
 }
 

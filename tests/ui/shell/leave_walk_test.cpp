@@ -4,6 +4,7 @@
 // work asks, the keyboard is on the answer that keeps the work, and Return
 // keeps it; only the other answer leaves, writing nothing. A page whose first
 // field only finds things (a search) leaves at once.
+#include "ui/keys.h"
 #include "data/items_repo.h"
 #include "data/setup_repo.h"
 #include "ui/kit/dialog_frame.h"
@@ -127,8 +128,8 @@ QString makeWork(Shop& shop, BarPage* page) {
   if (auto* receive = qobject_cast<ReceiveScreen*>(page)) {
     auto* search = receive->findChild<QLineEdit*>(QStringLiteral("search"));
     search->setFocus();
-    QTest::keyClicks(search, QStringLiteral("Bread"));
-    QTest::keyClick(search, Qt::Key_Return);
+    tavo::keyClicks(search, QStringLiteral("Bread"));
+    tavo::keyClick(search, Qt::Key_Return);
     EXPECT_TRUE(QTest::qWaitFor([&] { return receive->lines().size() == 1; }, 10000));
     return QStringLiteral("a line");
   }
@@ -143,7 +144,7 @@ QString makeWork(Shop& shop, BarPage* page) {
   auto* edit = qobject_cast<QLineEdit*>(field);
   if (edit && !findsOnly(edit)) {
     edit->setFocus();
-    QTest::keyClicks(edit, QStringLiteral("7"));
+    tavo::keyClicks(edit, QStringLiteral("7"));
     return QStringLiteral("typed in ") + edit->parentWidget()->objectName() + QLatin1Char('/') + edit->objectName();
   }
   // A page that finds its rows and takes a quantity on each (the count).
@@ -158,7 +159,7 @@ QString makeWork(Shop& shop, BarPage* page) {
       auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
       EXPECT_NE(editor, nullptr);
       if (!editor) return {};
-      QTest::keyClicks(editor, QStringLiteral("7"));
+      tavo::keyClicks(editor, QStringLiteral("7"));
       return QStringLiteral("counted a row");
     }
   }
@@ -178,16 +179,16 @@ const Way kWays[] = {
     {"Escape",
      [](BarPage* page) {
        QWidget* at = QApplication::focusWidget() ? QApplication::focusWidget() : page;
-       QTest::keyClick(at, Qt::Key_Escape);
+       tavo::keyClick(at, Qt::Key_Escape);
        // Escape in a list's cell field closes that field first; the next one is the page's.
        if (!question() && at != QApplication::focusWidget() && at->parentWidget() &&
            qobject_cast<QAbstractItemView*>(at->parentWidget()->parentWidget()))
-         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+         tavo::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
      }},
     {"the back arrow", [](BarPage* page) { QTest::mouseClick(page->bar()->backButton(), Qt::LeftButton); }},
     {"Alt+Left",
      [](BarPage* page) {
-       QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : page, Qt::Key_Left,
+       tavo::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : page, Qt::Key_Left,
                        Qt::AltModifier);
      }},
 };
@@ -236,7 +237,7 @@ TEST(LeaveWalk, APageWithWorkAsksOnTheSafeAnswerAndReturnKeepsTheWork) {
             [&] { return other->isVisible() && answer->height() == other->height(); }, 10000))
             << "the safe answer is " << answer->height() << " px high, the other " << other->height();
       }
-      QTest::keyClick(answer, Qt::Key_Return);
+      tavo::keyClick(answer, Qt::Key_Return);
       ASSERT_TRUE(QTest::qWaitFor([&] { return question() == nullptr; }, 10000));
       shop.settle();
       EXPECT_EQ(shop.nav->top(), page);
@@ -293,7 +294,7 @@ TEST(LeaveWalk, EveryListPassesTabOnAfterItsLastCell) {
         if (model->flags(cell) & Qt::ItemIsEditable) view->edit(cell);
         QCoreApplication::processEvents();
         for (int presses = 0; presses <= cells + 1 && inside(QApplication::focusWidget(), view); ++presses) {
-          QTest::keyClick(QApplication::focusWidget(), forward ? Qt::Key_Tab : Qt::Key_Backtab);
+          tavo::keyClick(QApplication::focusWidget(), forward ? Qt::Key_Tab : Qt::Key_Backtab);
           QCoreApplication::processEvents();
         }
         EXPECT_FALSE(inside(QApplication::focusWidget(), view))

@@ -1,3 +1,4 @@
+#include "ui/keys.h"
 #include "ui/shell/lock_screen.h"
 
 #include "ui/app_fixture.h"
@@ -100,7 +101,7 @@ TEST(LockScreen, SeveralPeopleChooseTheirNameFirstAndAChangeOfPersonStartsAfresh
   ASSERT_NE(visiblePad(f.app.get()), nullptr);
   f.tryPin(QStringLiteral("1234"));  // the owner's PIN is not Tunde's
   EXPECT_EQ(f.error(), kWrong);
-  QTest::keyClicks(visiblePad(f.app.get()), QStringLiteral("12"));
+  tavo::keyClicks(visiblePad(f.app.get()), QStringLiteral("12"));
 
   ASSERT_TRUE(f.clickChip(QStringLiteral("Ada")));
   EXPECT_EQ(f.screen()->selectedUserId(), f.ownerId);
@@ -131,25 +132,25 @@ TEST(LockScreen, SeveralPeopleChooseTheirNameFromTheKeyboard) {
   };
   ASSERT_TRUE(QTest::qWaitFor([&] { return !focusedChip().isEmpty(); }, 10000));
   // Digits typed before a name is chosen go nowhere.
-  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("56"));
+  tavo::keyClicks(QApplication::focusWidget(), QStringLiteral("56"));
   EXPECT_EQ(visiblePad(f.app.get()), nullptr);
   QStringList seen{focusedChip()};
   for (int i = 0; i < 3 && focusedChip() != QLatin1String("Tunde"); ++i) {
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    tavo::keyClick(QApplication::focusWidget(), Qt::Key_Right);
     seen << focusedChip();
   }
   ASSERT_EQ(focusedChip(), QStringLiteral("Tunde")) << seen.join(u',').toStdString();
   // Tab moves on from a name and Shift+Tab comes back to it.
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  tavo::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   EXPECT_NE(focusedChip(), QStringLiteral("Tunde"));
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+  tavo::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
   EXPECT_EQ(focusedChip(), QStringLiteral("Tunde"));
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  tavo::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   EXPECT_EQ(f.screen()->selectedUserId(), f.staffIds.at(QStringLiteral("Tunde")));
   PinPad* pad = visiblePad(f.app.get());
   ASSERT_NE(pad, nullptr);
   EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == pad; }, 10000));
-  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("5678"));
+  tavo::keyClicks(QApplication::focusWidget(), QStringLiteral("5678"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.app->shown() == TavoApp::Screen::home; }, 10000));
   EXPECT_EQ(f.loggedIn(), QStringLiteral("Tunde"));
 }

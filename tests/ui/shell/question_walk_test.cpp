@@ -12,6 +12,7 @@
 // or a sheet (ask, confirm, the kit's sheet, a form dialog, and the helpers
 // built on them) is counted per file, and each must be walked by a row of the
 // table. A new question that is not in the table fails here.
+#include "ui/keys.h"
 #include "data/grow_repo.h"
 #include "data/items_repo.h"
 #include "data/setup_repo.h"
@@ -369,7 +370,7 @@ const QList<Asked>& table() {
        [](Walk& w) {
          w.open(QStringLiteral("receive"));
          w.type(QStringLiteral("search"), QStringLiteral("Tecno"));
-         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+         tavo::keyClick(QApplication::focusWidget(), Qt::Key_Return);
          w.settle();
          w.press(QStringLiteral("scan"));
        }},
@@ -378,7 +379,7 @@ const QList<Asked>& table() {
        [](Walk& w) {
          w.open(QStringLiteral("receive"));
          w.type(QStringLiteral("search"), QStringLiteral("Coca-Cola"));
-         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+         tavo::keyClick(QApplication::focusWidget(), Qt::Key_Return);
          w.settle();
          w.press(QStringLiteral("lineUnit"));
        }},
@@ -410,7 +411,7 @@ const QList<Asked>& table() {
        [](Walk& w) {
          w.open(QStringLiteral("phone_count"));
          w.type(QStringLiteral("serialField"), QStringLiteral("356932100010001"));
-         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+         tavo::keyClick(QApplication::focusWidget(), Qt::Key_Return);
          w.settle();
          w.press(QStringLiteral("finishCount"));
        }},
@@ -546,7 +547,7 @@ void clickBackArrow(QWidget* shown) {
 }
 
 const Away kAways[] = {
-    {"Escape", [](QWidget* shown) { QTest::keyClick(keysTo(shown), Qt::Key_Escape); }},
+    {"Escape", [](QWidget* shown) { tavo::keyClick(keysTo(shown), Qt::Key_Escape); }},
     {"a click outside",
      [](QWidget* shown) {
        if (auto* sheet = qobject_cast<BottomSheet*>(shown)) {
@@ -556,7 +557,7 @@ const Away kAways[] = {
          QTest::mouseClick(shown->parentWidget(), Qt::LeftButton, {}, QPoint(4, 4));
        }
      }},
-    {"Alt+Left", [](QWidget* shown) { QTest::keyClick(keysTo(shown), Qt::Key_Left, Qt::AltModifier); }},
+    {"Alt+Left", [](QWidget* shown) { tavo::keyClick(keysTo(shown), Qt::Key_Left, Qt::AltModifier); }},
     {"the back arrow", [](QWidget* shown) { clickBackArrow(shown); }},
 };
 
@@ -633,23 +634,23 @@ void walkOne(Walk& w, const Asked& asked) {
       ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() && shown->isAncestorOf(QApplication::focusWidget()); }, 10000));
       QWidget* safe = QApplication::focusWidget();
       if (way == aways + 1) {
-        QTest::keyClick(safe, Qt::Key_Left);
+        tavo::keyClick(safe, Qt::Key_Left);
         EXPECT_EQ(QApplication::focusWidget(), safe) << "Left left the safe answer";
       }
       if (way == aways + 2) {
         // An arrow onto the acting answer, then Return, is a choice on purpose.
-        QTest::keyClick(safe, Qt::Key_Right);
+        tavo::keyClick(safe, Qt::Key_Right);
         QWidget* now = QApplication::focusWidget();
         auto* button = qobject_cast<QPushButton*>(now);
         ASSERT_NE(button, nullptr);
         if (button == safe) continue;  // no acting answer to reach
         EXPECT_TRUE(shown->isAncestorOf(button)) << "Right left the question";
-        QTest::keyClick(button, Qt::Key_Return);
+        tavo::keyClick(button, Qt::Key_Return);
         EXPECT_TRUE(QTest::qWaitFor([&] { return !shown || !shown->isVisible(); }, 10000)) << "the acting answer does not act";
         w.settle();
         continue;
       }
-      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+      tavo::keyClick(QApplication::focusWidget(), Qt::Key_Return);
       expectClosedWritingNothing(w, asked, shown, before);
     }
     return;
@@ -657,8 +658,8 @@ void walkOne(Walk& w, const Asked& asked) {
   // (b) Left, then Return where the keyboard starts, as the question opened:
   // an answer that changes nothing writes nothing.
   if (asked.starts) {
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    tavo::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    tavo::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     w.settle();
     if (!shown || !shown->isVisible()) {
       const QStringList changed = w.changedSince(before);
@@ -674,7 +675,7 @@ void walkOne(Walk& w, const Asked& asked) {
   ASSERT_NE(edit, nullptr) << asked.typed;
   edit->setFocus();
   edit->end(false);
-  QTest::keyClicks(edit, QStringLiteral("12"));
+  tavo::keyClicks(edit, QStringLiteral("12"));
   w.settle();
   const QString typed = edit->text();
   for (const Away& away : kAways) {
@@ -687,7 +688,7 @@ void walkOne(Walk& w, const Asked& asked) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return (keeping = keep->focusWidget()) != nullptr; }, 10000));
     EXPECT_EQ(keeping->objectName().toStdString(), kKeep);
     EXPECT_EQ(qobject_cast<QAbstractButton*>(keeping)->text().toStdString(), w.tr("keep_editing").toStdString());
-    QTest::keyClick(keeping, Qt::Key_Return);
+    tavo::keyClick(keeping, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return keepQuestion(shown) == nullptr; }, 10000));
     w.settle();
     ASSERT_TRUE(shown && shown->isVisible()) << "keeping closed it";

@@ -1,3 +1,4 @@
+#include "ui/keys.h"
 #include "ui/shell/settings_screen.h"
 
 #include "ui/app_fixture.h"
@@ -64,17 +65,17 @@ struct Settings {
     QApplication::setActiveWindow(dialog);
     EXPECT_TRUE(QTest::qWaitFor([&] { return edit->hasFocus(); }, 10000));  // where the owner types
     edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, text);
+    tavo::keyClick(edit, Qt::Key_Delete);
+    tavo::keyClicks(edit, text);
     switch (close) {
       case Close::save:
-        QTest::keyClick(edit, Qt::Key_Return);
+        tavo::keyClick(edit, Qt::Key_Return);
         break;
       case Close::cancel:
         QTest::mouseClick(dialog->findChild<QAbstractButton*>(QStringLiteral("dialogCancel")), Qt::LeftButton);
         break;
       case Close::escape:
-        QTest::keyClick(edit, Qt::Key_Escape);
+        tavo::keyClick(edit, Qt::Key_Escape);
         discardTyped();
         break;
     }
@@ -102,7 +103,7 @@ struct Settings {
     ASSERT_NE(said, nullptr);
     EXPECT_TRUE(said->isVisible());
     EXPECT_EQ(said->text(), problem);
-    QTest::keyClick(dialog->findChild<QLineEdit*>(QStringLiteral("dialogText")), Qt::Key_Escape);
+    tavo::keyClick(dialog->findChild<QLineEdit*>(QStringLiteral("dialogText")), Qt::Key_Escape);
     discardTyped();
     EXPECT_TRUE(QTest::qWaitFor([&] { return frontDialog() == nullptr; }, 10000));
   }
@@ -197,13 +198,13 @@ TEST(SettingsScreen, LocationsAreAddedAndChosenForThisDevice) {
   QTest::mouseClick(s.row(QStringLiteral("addLocation")), Qt::LeftButton);
   auto* dialog = frontDialog();
   ASSERT_NE(dialog, nullptr);
-  QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("dialogText")), QStringLiteral(" Annex "));
-  QTest::keyClick(dialog->findChild<QLineEdit*>(QStringLiteral("dialogText")), Qt::Key_Return);
+  tavo::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("dialogText")), QStringLiteral(" Annex "));
+  tavo::keyClick(dialog->findChild<QLineEdit*>(QStringLiteral("dialogText")), Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor([&] {
     auto* d = frontDialog();
     return d && d->objectName() == QStringLiteral("kindDialog");
   }, 10000));
-  QTest::keyClick(frontDialog(), Qt::Key_Escape);
+  tavo::keyClick(frontDialog(), Qt::Key_Escape);
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return s.navigator.top()->findChildren<ListRow*>(QStringLiteral("locationRow")).size() == 2; }, 10000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return s.row(QStringLiteral("addLocation"))->isEnabled(); }, 10000));
@@ -229,7 +230,7 @@ TEST(SettingsScreen, LocationsAreAddedAndChosenForThisDevice) {
   // Choosing one marks it and is kept for the next start.
   const QString annex = rows[1]->property("locationId").toString();
   rows[1]->setFocus();
-  QTest::keyClick(rows[1], Qt::Key_Return);
+  tavo::keyClick(rows[1], Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor([&] {
     rows = s.navigator.top()->findChildren<ListRow*>(QStringLiteral("locationRow"));
     return rows.size() == 3 && rows[1]->subtitle() == QStringLiteral("Branch · this device");
@@ -301,7 +302,7 @@ TEST(SettingsScreen, TypingOnTheClosedLanguageListChangesNothing) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return list->hasFocus(); }, 10000));
   const int before = list->currentIndex();
   // "y" would pick Yoruba, "h" Hausa, "i" Igbo.
-  QTest::keyClicks(list, QStringLiteral("yhi"));
+  tavo::keyClicks(list, QStringLiteral("yhi"));
   EXPECT_EQ(list->currentIndex(), before);
   EXPECT_EQ(s.container->read(trProvider).code(), QStringLiteral("en"));
   EXPECT_EQ(await(s.f.db->getSetting(QStringLiteral("language"))), std::nullopt);

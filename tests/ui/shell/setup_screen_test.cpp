@@ -1,3 +1,4 @@
+#include "ui/keys.h"
 #include "ui/shell/setup_screen.h"
 
 #include "ui/app_fixture.h"
@@ -37,7 +38,7 @@ struct SetupFixture : AppFixture {
     ASSERT_TRUE(click(app.get(), QStringLiteral("welcomeNext")));
     ASSERT_EQ(step(), SetupScreen::owner);
     ASSERT_TRUE(typeInto(app.get(), QStringLiteral("ownerName"), owner));
-    QTest::keyClick(visibleChild<QWidget>(app.get(), QStringLiteral("ownerName"))->findChild<QLineEdit*>(),
+    tavo::keyClick(visibleChild<QWidget>(app.get(), QStringLiteral("ownerName"))->findChild<QLineEdit*>(),
                     Qt::Key_Return);
     ASSERT_EQ(step(), SetupScreen::pin);
   }
@@ -58,7 +59,7 @@ TEST(SetupScreen, BlankNamesAreRefusedAndTypedTextsStayWhenGoingBack) {
   ASSERT_TRUE(typeInto(f.app.get(), QStringLiteral("businessName"), QStringLiteral("  Mama Nkechi Stores ")));
   // The phone is optional: left empty, Enter moves on.
   auto* phone = visibleChild<QWidget>(f.app.get(), QStringLiteral("businessPhone"))->findChild<QLineEdit*>();
-  QTest::keyClick(phone, Qt::Key_Return);
+  tavo::keyClick(phone, Qt::Key_Return);
   ASSERT_EQ(f.step(), SetupScreen::owner);
   EXPECT_TRUE(showsText(f.app.get(), QStringLiteral("What is your name?")));
   EXPECT_EQ(toastText(f.app.get()), QString());  // the last step's message went with it
@@ -127,7 +128,7 @@ TEST(SetupScreen, TwoDifferentPinsAreRefusedAndTheSamePinTwiceMovesOn) {
   typePin(f.app.get(), QStringLiteral("5555"));
   EXPECT_TRUE(showsText(f.app.get(), QStringLiteral("Type the same PIN again")));
   EXPECT_EQ(visiblePad(f.app.get())->errorText(), QString());
-  QTest::keyClicks(visiblePad(f.app.get()), QStringLiteral("55"));
+  tavo::keyClicks(visiblePad(f.app.get()), QStringLiteral("55"));
   ASSERT_TRUE(click(f.app.get(), QStringLiteral("pinBack")));
   ASSERT_TRUE(click(f.app.get(), QStringLiteral("ownerNext")));
   EXPECT_TRUE(showsText(f.app.get(), QStringLiteral("Choose a 4-digit PIN")));
@@ -152,7 +153,7 @@ TEST(SetupScreen, ALanguageSwitchRelabelsTheScreenKeepsTheTextAndIsStored) {
   const int pidgin = language->findData(QStringLiteral("pcm"));
   ASSERT_GE(pidgin, 0);
   language->setFocus();
-  while (language->currentIndex() != pidgin) QTest::keyClick(language, Qt::Key_Down);
+  while (language->currentIndex() != pidgin) tavo::keyClick(language, Qt::Key_Down);
 
   ASSERT_TRUE(QTest::qWaitFor([&] { return showsText(f.app.get(), QStringLiteral("Business phone number (if you like)")); },
                               10000));

@@ -7,6 +7,7 @@
 // names the program suggests, row ids, the program's file names, and the
 // texts that are English on purpose (the receipt as it goes to the customer).
 // WALK_DUMP=1 prints every text looked at, with where it showed.
+#include "ui/keys.h"
 #include "data/items_repo.h"
 #include "data/setup_repo.h"
 #include "domain/units.h"
@@ -357,11 +358,11 @@ struct Walk : AppFixture {
     if (auto* search = page->findChild<QLineEdit*>(QStringLiteral("search")); search && search->isVisible()) {
       search->setFocus();
       search->clear();
-      QTest::keyClicks(search, QStringLiteral("Milo"));
+      tavo::keyClicks(search, QStringLiteral("Milo"));
       settle();
-      QTest::keyClick(search, Qt::Key_Down);  // to the first item found, where a list shows them
+      tavo::keyClick(search, Qt::Key_Down);  // to the first item found, where a list shows them
       QWidget* at = QApplication::focusWidget();
-      QTest::keyClick(at && page->isAncestorOf(at) ? at : search, Qt::Key_Return);
+      tavo::keyClick(at && page->isAncestorOf(at) ? at : search, Qt::Key_Return);
       settle();
     }
   }
@@ -487,7 +488,7 @@ struct Walk : AppFixture {
               if (!onTop() || !v || !v->isVisible() || !v->model() || v->model()->rowCount() == 0) return false;
               v->setFocus();
               v->setCurrentIndex(v->model()->index(last ? v->model()->rowCount() - 1 : 0, 0));
-              QTest::keyClick(v, key);
+              tavo::keyClick(v, key);
               return true;
             });
           }

@@ -2,6 +2,7 @@
 // zeroes the stock, Enter moves down the rows, a typo writes nothing, Tab
 // leaves the table after its last row, serial and variant items are left out,
 // and 10,000 items cost no more widgets.
+#include "ui/keys.h"
 #include "ui/stock/count_screen.h"
 
 #include "ui/kit/widgets.h"
@@ -39,9 +40,9 @@ struct CountFixture : StockFixture {
         ASSERT_EQ(edit->objectName(), QStringLiteral("countedEdit"));
         edit->selectAll();
         if (text.isEmpty())
-          QTest::keyClick(edit, Qt::Key_Delete);
+          tavo::keyClick(edit, Qt::Key_Delete);
         else
-          QTest::keyClicks(edit, text);
+          tavo::keyClicks(edit, text);
         return;
       }
     FAIL() << name.toStdString();
@@ -83,11 +84,11 @@ TEST(CountScreen, EnterMovesToTheNextRowAndATypoWritesNothing) {
   f.addItem(QStringLiteral("B"), 100, 1000);
   f.show();
   f.count(QStringLiteral("A"), QStringLiteral("1.2.3"));
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  tavo::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.table()->currentIndex().row() == 1; }, 10000));
   QTest::qWait(10);
-  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("4"));
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  tavo::keyClicks(QApplication::focusWidget(), QStringLiteral("4"));
+  tavo::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   const QStringList before = f.footprint();
   ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("finishCount")));
   QTest::qWait(50);
@@ -129,39 +130,39 @@ TEST(CountScreen, TabPassesOnAfterTheLastRowAndARefusedKeyKeepsTheCount) {
   };
   // Filtered to one row: Tab goes on to "Finish count", Shift+Tab back to the search.
   ASSERT_TRUE(typeSoon(f.screen, QStringLiteral("search"), QStringLiteral("sal")));
-  QTest::keyClick(focused(), Qt::Key_Return);
+  tavo::keyClick(focused(), Qt::Key_Return);
   ASSERT_TRUE(editing(0));
-  QTest::keyClicks(focused(), QStringLiteral("7"));
-  QTest::keyClick(focused(), Qt::Key_Tab);
+  tavo::keyClicks(focused(), QStringLiteral("7"));
+  tavo::keyClick(focused(), Qt::Key_Tab);
   ASSERT_TRUE(QTest::qWaitFor([&] { return focused() == f.finish(); }, 10000));
   EXPECT_EQ(f.finish()->text(), "Finish count (1)");
-  QTest::keyClick(focused(), Qt::Key_Backtab);
+  tavo::keyClick(focused(), Qt::Key_Backtab);
   ASSERT_TRUE(QTest::qWaitFor([&] { return focused() == f.table(); }, 10000));
-  QTest::keyClick(focused(), Qt::Key_Backtab);
+  tavo::keyClick(focused(), Qt::Key_Backtab);
   ASSERT_TRUE(QTest::qWaitFor([&] { return focused() && focused()->objectName() == QStringLiteral("search"); }, 10000));
-  QTest::keyClick(focused(), Qt::Key_Return);
+  tavo::keyClick(focused(), Qt::Key_Return);
   ASSERT_TRUE(editing(0));
   // A stray key over the selected count stays as typed (never read as
   // another number); taking it back leaves the count as it was.
   qobject_cast<QLineEdit*>(focused())->selectAll();
-  QTest::keyClick(focused(), Qt::Key_Space);
-  QTest::keyClick(focused(), Qt::Key_A);
+  tavo::keyClick(focused(), Qt::Key_Space);
+  tavo::keyClick(focused(), Qt::Key_A);
   EXPECT_EQ(qobject_cast<QLineEdit*>(focused())->text(), QStringLiteral(" a"));
   qobject_cast<QLineEdit*>(focused())->setText(QStringLiteral("7"));
-  QTest::keyClick(focused(), Qt::Key_Backtab);
+  tavo::keyClick(focused(), Qt::Key_Backtab);
   ASSERT_TRUE(QTest::qWaitFor([&] { return focused() && focused()->objectName() == QStringLiteral("search"); }, 10000));
   EXPECT_EQ(f.finish()->text(), "Finish count (1)");
 
   // Every row: Tab walks down the fields, then leaves after the last one.
   qobject_cast<QLineEdit*>(focused())->clear();
-  QTest::keyClick(focused(), Qt::Key_Return);
+  tavo::keyClick(focused(), Qt::Key_Return);
   ASSERT_TRUE(editing(0));
-  QTest::keyClick(focused(), Qt::Key_Tab);
+  tavo::keyClick(focused(), Qt::Key_Tab);
   ASSERT_TRUE(editing(1));
-  QTest::keyClick(focused(), Qt::Key_Tab);
+  tavo::keyClick(focused(), Qt::Key_Tab);
   ASSERT_TRUE(editing(2));
   EXPECT_EQ(qobject_cast<QLineEdit*>(focused())->text(), QStringLiteral("7"));
-  QTest::keyClick(focused(), Qt::Key_Tab);
+  tavo::keyClick(focused(), Qt::Key_Tab);
   EXPECT_TRUE(QTest::qWaitFor([&] { return focused() == f.finish(); }, 10000));
 }
 
@@ -184,9 +185,9 @@ TEST(CountScreen, RowsPassedOrClickedButNotTypedInAreNotCounted) {
   // Tab onto row 1's field and on past it, into row 2's.
   auto* search = f.screen->findChild<QLineEdit*>(QStringLiteral("search"));
   search->setFocus();
-  QTest::keyClick(search, Qt::Key_Return);
+  tavo::keyClick(search, Qt::Key_Return);
   ASSERT_TRUE(editing(0));
-  QTest::keyClick(focused(), Qt::Key_Tab);
+  tavo::keyClick(focused(), Qt::Key_Tab);
   ASSERT_TRUE(editing(1));
   // A click on row 3's field, then on row 4's, where 5 is typed.
   const auto click = [&](int row) {
@@ -197,11 +198,11 @@ TEST(CountScreen, RowsPassedOrClickedButNotTypedInAreNotCounted) {
   ASSERT_TRUE(editing(2));
   click(3);
   ASSERT_TRUE(editing(3));
-  QTest::keyClicks(focused(), QStringLiteral("5"));
+  tavo::keyClicks(focused(), QStringLiteral("5"));
   EXPECT_EQ(f.finish()->text(), "Finish count (1)");
   // Finish from the keyboard, as a cashier would.
   f.finish()->setFocus();
-  QTest::keyClick(f.finish(), Qt::Key_Space);
+  tavo::keyClick(f.finish(), Qt::Key_Space);
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 10000)) << toastText(f.screen).toStdString();
   EXPECT_EQ(f.stock(salt), 5000);
   EXPECT_EQ(f.stock(pads), 6000);

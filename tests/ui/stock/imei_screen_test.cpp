@@ -1,4 +1,5 @@
 // Serial search and the phone count by scanner.
+#include "ui/keys.h"
 #include "ui/stock/imei_screen.h"
 #include "ui/kit/dialog_frame.h"
 #include "ui/kit/key_stream.h"
@@ -32,13 +33,13 @@ TEST(ImeiSearch, SearchesFromFourCharacters) {
   auto* screen = f.open(new ImeiSearchScreen(*f.container));
   QLineEdit* field = screen->findChild<TextField*>(QStringLiteral("imeiField"))->lineEdit();
   EXPECT_TRUE(field->hasFocus());
-  QTest::keyClicks(field, QStringLiteral("234"));
+  tavo::keyClicks(field, QStringLiteral("234"));
   QTest::qWait(100);
   EXPECT_EQ(screen->shownCount(), 0);
-  QTest::keyClicks(field, QStringLiteral("1"));  // "2341" ends nothing
+  tavo::keyClicks(field, QStringLiteral("1"));  // "2341" ends nothing
   QTest::qWait(100);
   field->clear();
-  QTest::keyClicks(field, QStringLiteral("d1234"));
+  tavo::keyClicks(field, QStringLiteral("d1234"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen->shownCount() == 1; }, 10000));
   EXPECT_TRUE(QTest::qWaitFor([&] { return showsText(screen, QStringLiteral("Tecno Spark")); }, 10000));
   // Let the last search finish before the store goes with the fixture.
@@ -75,7 +76,7 @@ TEST(ImeiSearch, ASearchEndingAfterThePageClosedIsDropped) {
     // the page is gone; odd rounds race the search against the closing page.
     auto gate = std::make_shared<QSemaphore>();
     if (round % 2 == 0) f->db->run([gate](Db&) { gate->acquire(); });
-    QTest::keyClicks(field, QStringLiteral("1234"));
+    tavo::keyClicks(field, QStringLiteral("1234"));
     QTest::qWait(round / 4);
     f->nav.reset();
     gate->release();
@@ -89,23 +90,23 @@ TEST(PhoneCount, ScannerCodesAddAndClearAndFinishingAsksFirst) {
   auto* screen = f.open(new SerialCountScreen(*f.container));
   QLineEdit* field = screen->findChild<TextField*>(QStringLiteral("serialField"))->lineEdit();
   EXPECT_TRUE(field->hasFocus());
-  QTest::keyClicks(field, QStringLiteral("a1, A2  "));
-  QTest::keyClick(field, Qt::Key_Return);
+  tavo::keyClicks(field, QStringLiteral("a1, A2  "));
+  tavo::keyClick(field, Qt::Key_Return);
   EXPECT_TRUE(field->text().isEmpty());
-  QTest::keyClicks(field, QStringLiteral("A2"));
-  QTest::keyClick(field, Qt::Key_Return);
+  tavo::keyClicks(field, QStringLiteral("A2"));
+  tavo::keyClick(field, Qt::Key_Return);
   EXPECT_EQ(screen->counted(), (QStringList{"a1", "A2"}));
   // By keys: Space on "Finish count".
   auto* finish = screen->findChild<QPushButton*>(QStringLiteral("finishCount"));
   finish->setFocus(Qt::TabFocusReason);
-  QTest::keyClick(finish, Qt::Key_Space);
+  tavo::keyClick(finish, Qt::Key_Space);
   QDialog* dialog = nullptr;
   ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = frontDialog()); },
                               10000));
   // Finishing marks every phone not counted as missing: the question opens on Cancel.
   ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->focusWidget() != nullptr; }, 10000));
   EXPECT_EQ(dialog->focusWidget()->objectName(), QStringLiteral("confirmCancel"));
-  QTest::keyClick(dialog->focusWidget(), Qt::Key_Space);
+  tavo::keyClick(dialog->focusWidget(), Qt::Key_Space);
   // The keyboard is back on "Finish count", not on the back arrow, where a
   // Return would leave the page.
   EXPECT_TRUE(QTest::qWaitFor([&] { return finish->hasFocus(); }, 10000));
@@ -126,8 +127,8 @@ TEST(PhoneCount, AnImeiTypedInGroupsCountsAsOnePhone) {
   f.addPhones({QStringLiteral("352099001761481")});
   auto* screen = f.open(new SerialCountScreen(*f.container));
   QLineEdit* field = screen->findChild<TextField*>(QStringLiteral("serialField"))->lineEdit();
-  QTest::keyClicks(field, QStringLiteral("35 209900 176148 1"));
-  QTest::keyClick(field, Qt::Key_Return);
+  tavo::keyClicks(field, QStringLiteral("35 209900 176148 1"));
+  tavo::keyClick(field, Qt::Key_Return);
   EXPECT_EQ(screen->counted(), QStringList{"352099001761481"});
   ASSERT_TRUE(clickSoon(screen, QStringLiteral("finishCount")));
   QDialog* dialog = nullptr;
@@ -148,7 +149,7 @@ TEST(PhoneCount, AScanIsCountedAndNeverAnswersFinish) {
   FakeKeyClock scanner;
   // Half a serial typed by hand stays in the field while a scan is counted.
   field->setFocus();
-  QTest::keyClicks(field, QStringLiteral("SP"));
+  tavo::keyClicks(field, QStringLiteral("SP"));
   scanner.scan(QStringLiteral("SPK40011"), 2000);
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen->counted().size() == 1; }, 10000));
   EXPECT_EQ(screen->counted(), QStringList{"SPK40011"});

@@ -1,5 +1,6 @@
 // Item detail: stock in units, restock advice, the price warnings, and the
 // actions (adjust, change prices, price here, delete) by clicks and keys.
+#include "ui/keys.h"
 #include "ui/stock/item_detail_screen.h"
 #include "ui/kit/bottom_sheet.h"
 #include "ui/kit/dialog_frame.h"
@@ -139,12 +140,12 @@ TEST(ItemDetail, AdjustByKeysAndTypoWritesNothing) {
   ASSERT_TRUE(clickSoon(f.sheet(), QStringLiteral("adjAdd")));
   ASSERT_TRUE(typeSoon(f.sheet(), QStringLiteral("adjQty"), QStringLiteral("1.2.3")));
   const QStringList before = f.footprint();
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  tavo::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   QTest::qWait(50);
   ASSERT_NE(f.sheet(), nullptr);
   EXPECT_EQ(f.footprint(), before);
   ASSERT_TRUE(typeSoon(f.sheet(), QStringLiteral("adjQty"), QStringLiteral("2.5")));
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  tavo::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   ASSERT_TRUE(f.waitSheet(false));
   EXPECT_TRUE(f.shows("stockText", "7.5 piece"));
   EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM stock_movements WHERE reason = 'Adjusted'")), 1);
@@ -172,13 +173,13 @@ TEST(ItemDetail, TypedValuesSurviveEscapeAndAClickBesideTheSheetAndABlankIsRefus
       if (byClick) {
         QTest::mouseClick(BottomSheet::of(f.sheet()), Qt::LeftButton, {}, QPoint(4, 4));
       } else {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        tavo::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
       }
       QDialog* asked = nullptr;
       ASSERT_TRUE(QTest::qWaitFor([&] { return (asked = frontDialog()) != nullptr; }, 10000));
       ASSERT_TRUE(QTest::qWaitFor([&] { return asked->focusWidget() != nullptr; }, 10000));
       EXPECT_EQ(asked->focusWidget()->objectName(), QStringLiteral("confirmCancel"));
-      QTest::keyClick(asked->focusWidget(), Qt::Key_Return);
+      tavo::keyClick(asked->focusWidget(), Qt::Key_Return);
       ASSERT_TRUE(QTest::qWaitFor([&] { return frontDialog() == nullptr; }, 10000));
       ASSERT_NE(f.sheet(), nullptr);
       EXPECT_EQ(visibleChild<TextField>(f.sheet(), QString::fromLatin1(c.field))->lineEdit()->text(),
@@ -213,7 +214,7 @@ TEST(ItemDetail, ChangePricesAndPriceHere) {
     ASSERT_TRUE(clickSoon(f.screen, QString::fromLatin1(sheet)));
     ASSERT_TRUE(f.waitSheet());
     ASSERT_NE(QApplication::focusWidget(), nullptr);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    tavo::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     ASSERT_TRUE(f.waitSheet(false));
     QTest::qWait(50);
     EXPECT_EQ(f.footprint(), opened);
@@ -252,7 +253,7 @@ TEST(ItemDetail, DeleteStartsOnCancelThenClosesThePageAndSerialItemsHaveNoAdjust
                               10000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->focusWidget() != nullptr; }, 10000));
   EXPECT_EQ(dialog->focusWidget()->objectName(), QStringLiteral("confirmCancel"));
-  QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
+  tavo::keyClick(dialog->focusWidget(), Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor([&] { return tavo::frontDialog() == nullptr; }, 10000));
   QTest::qWait(20);
   ASSERT_EQ(f.nav->top(), f.screen);

@@ -1,6 +1,7 @@
 // The item form as a user fills it: the start type from the business, the
 // pack case end to end (the business growing to count,pack), a typo refused,
 // and serial problems shown with nothing stored.
+#include "ui/keys.h"
 #include "ui/stock/item_form_screen.h"
 #include "ui/kit/dialog_frame.h"
 
@@ -155,7 +156,7 @@ TEST(ItemForm, UnitNameSuggestionsIgnoreCase) {
   ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("type_measure")));
   QLineEdit* name = shown<TextField>(f.screen, QStringLiteral("unitName_0"))->lineEdit();
   name->setFocus();
-  QTest::keyClicks(name, QStringLiteral("P"));
+  tavo::keyClicks(name, QStringLiteral("P"));
   QCompleter* completer = name->completer();
   ASSERT_NE(completer, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return completer->popup()->isVisible(); }, 10000));
@@ -168,13 +169,13 @@ TEST(ItemForm, UnitNameSuggestionsIgnoreCase) {
 TEST(ItemForm, LeavingAfterTypingAsksWithKeepEditingFocused) {
   FormFixture f;
   f.show();
-  QTest::keyClick(shown<TextField>(f.screen, QStringLiteral("name"))->lineEdit(), Qt::Key_Escape);  // nothing typed: leaves at once
+  tavo::keyClick(shown<TextField>(f.screen, QStringLiteral("name"))->lineEdit(), Qt::Key_Escape);  // nothing typed: leaves at once
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 10000));
 
   f.show();
   ASSERT_TRUE(typeSoon(f.screen, QStringLiteral("sell"), QStringLiteral("150")));
   const auto ask = [&]() -> QDialog* {
-    QTest::keyClick(shown<TextField>(f.screen, QStringLiteral("sell"))->lineEdit(), Qt::Key_Escape);
+    tavo::keyClick(shown<TextField>(f.screen, QStringLiteral("sell"))->lineEdit(), Qt::Key_Escape);
     QDialog* dialog = nullptr;
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return (dialog = frontDialog()) != nullptr; }, 10000));
@@ -185,7 +186,7 @@ TEST(ItemForm, LeavingAfterTypingAsksWithKeepEditingFocused) {
   auto* keep = dialog->findChild<QPushButton*>(QStringLiteral("confirmCancel"));
   EXPECT_EQ(keep->text(), QStringLiteral("Keep editing"));
   EXPECT_TRUE(QTest::qWaitFor([&] { return keep->hasFocus(); }, 10000));
-  QTest::keyClick(keep, Qt::Key_Return);  // Enter keeps the form
+  tavo::keyClick(keep, Qt::Key_Return);  // Enter keeps the form
   ASSERT_TRUE(QTest::qWaitFor([&] { return frontDialog() == nullptr; }, 10000));
   EXPECT_EQ(f.nav->top(), f.screen);
   EXPECT_EQ(f.screen->state().sell, QStringLiteral("150"));
@@ -216,13 +217,13 @@ TEST(ItemForm, SerialsByScannerAndAProblemStoresNothing) {
   ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("type_serial")));
   ASSERT_TRUE(typeSoon(f.screen, QStringLiteral("name"), QStringLiteral("Tecno")));
   ASSERT_TRUE(typeSoon(f.screen, QStringLiteral("serialEntry"), QStringLiteral("B2 a1,")));
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  tavo::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   EXPECT_TRUE(f.screen->findChild<TextField*>(QStringLiteral("serialEntry"))->text().isEmpty());
-  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("C3"));
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  tavo::keyClicks(QApplication::focusWidget(), QStringLiteral("C3"));
+  tavo::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   // An IMEI typed in groups is one phone.
-  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("35 209900 176148 1"));
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  tavo::keyClicks(QApplication::focusWidget(), QStringLiteral("35 209900 176148 1"));
+  tavo::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   EXPECT_EQ(f.screen->state().serials, (QStringList{"B2", "a1", "C3", "352099001761481"}));
   const QStringList before = f.footprint();
   ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveItem")));

@@ -1,5 +1,6 @@
 // The item list: search, filters, the low badge, permissions, quick add,
 // opening an item by keys, and that the list holds no widget per item.
+#include "ui/keys.h"
 #include "ui/stock/items_screen.h"
 
 #include "ui/stock/item_detail_screen.h"
@@ -148,7 +149,7 @@ TEST(ItemsScreen, TheCategoryChipsScrollToTheChipTheKeysReachAt800By600) {
     }
     const int steps = key == Qt::Key_Right ? 8 : 7;
     for (int i = 0; i < steps; ++i) {
-      QTest::keyClick(QApplication::focusWidget(), key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+      tavo::keyClick(QApplication::focusWidget(), key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
       QCoreApplication::processEvents();
       QWidget* focus = QApplication::focusWidget();
       auto* chip = qobject_cast<QPushButton*>(focus);
@@ -182,7 +183,7 @@ TEST(ItemsScreen, KeystrokesCoalesceIntoAtMostTwoLoadsEndingWithTheWholeText) {
   const int before = f.screen->loadsStarted();
   QLineEdit* search = f.screen->findChild<QLineEdit*>(QStringLiteral("search"));
   search->setFocus();
-  QTest::keyClicks(search, QStringLiteral("yoghu"));
+  tavo::keyClicks(search, QStringLiteral("yoghu"));
   f.settle();
   EXPECT_LE(f.screen->loadsStarted() - before, 2);
   EXPECT_EQ(f.names(), QStringList{"Peak Yoghurt"});
@@ -195,8 +196,8 @@ TEST(ItemsScreen, EnterOpensTheOneListedItemAndArrowsWorkInTheList) {
   f.show();
   QLineEdit* search = f.screen->findChild<QLineEdit*>(QStringLiteral("search"));
   search->setFocus();
-  QTest::keyClicks(search, QStringLiteral("peak"));
-  QTest::keyClick(search, Qt::Key_Return);  // may arrive before the load ends
+  tavo::keyClicks(search, QStringLiteral("peak"));
+  tavo::keyClick(search, Qt::Key_Return);  // may arrive before the load ends
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 2; }, 10000));
   EXPECT_NE(qobject_cast<ItemDetailScreen*>(f.nav->top()), nullptr);
   f.nav->pop();
@@ -204,11 +205,11 @@ TEST(ItemsScreen, EnterOpensTheOneListedItemAndArrowsWorkInTheList) {
   f.search(QString());
   QListView* list = f.screen->findChild<QListView*>(QStringLiteral("itemsList"));
   search->setFocus();
-  QTest::keyClick(search, Qt::Key_Down);
+  tavo::keyClick(search, Qt::Key_Down);
   EXPECT_TRUE(list->hasFocus());
-  QTest::keyClick(list, Qt::Key_Down);
+  tavo::keyClick(list, Qt::Key_Down);
   EXPECT_EQ(list->currentIndex().row(), 1);
-  QTest::keyClick(list, Qt::Key_Return);
+  tavo::keyClick(list, Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 2; }, 10000));
 }
 
@@ -232,7 +233,7 @@ TEST(ItemsScreen, QuickAddWaitsForANameRefusesATypoAndSavesACountItem) {
   EXPECT_FALSE(sheet->findChild<TextField*>(QStringLiteral("quickPrice"))->error().isEmpty());
   EXPECT_EQ(f.footprint(), before);
   ASSERT_TRUE(typeSoon(sheet, QStringLiteral("quickPrice"), QString()));
-  QTest::keyClick(sheet->findChild<TextField*>(QStringLiteral("quickPrice"))->lineEdit(), Qt::Key_Return);
+  tavo::keyClick(sheet->findChild<TextField*>(QStringLiteral("quickPrice"))->lineEdit(), Qt::Key_Return);
   ASSERT_TRUE(f.waitSheet(false));
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.names() == QStringList{"Zobo drink"}; }, 10000));
   EXPECT_EQ(f.screen->model()->items()[0].product.sellPriceKobo, 0);

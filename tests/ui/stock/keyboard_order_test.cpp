@@ -3,6 +3,7 @@
 // goes from the search to the rows by Down and Enter, takes digits typed on a
 // row, and says so when the search matches nothing; the send page's item
 // field opens its list on Down.
+#include "ui/keys.h"
 #include "ui/stock/count_screen.h"
 #include "ui/stock/item_form_screen.h"
 #include "ui/stock/receive_screen.h"
@@ -31,7 +32,7 @@ QList<QWidget*> tabChain(QWidget* from, QWidget* until) {
   QApplication::processEvents();
   chain << QApplication::focusWidget();
   for (int i = 0; i < 60 && chain.back() != until; ++i) {
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    tavo::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     chain << QApplication::focusWidget();
   }
   if (chain.back() != until) {
@@ -97,8 +98,8 @@ TEST(StockKeys, ReceiveTabsThroughTheLinesBeforeSupplierAndSave) {
   for (const char* name : {"Peak", "Rice"}) {
     const std::size_t before = screen->lines().size();
     search->setFocus();
-    QTest::keyClicks(search, QString::fromLatin1(name));
-    QTest::keyClick(search, Qt::Key_Return);
+    tavo::keyClicks(search, QString::fromLatin1(name));
+    tavo::keyClick(search, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen->lines().size() == before + 1; }, 10000)) << name;
   }
   auto* save = shown<QPushButton>(screen, QStringLiteral("saveStock"));
@@ -138,7 +139,7 @@ TEST(StockKeys, SendTabsToSendLastAndItsItemFieldListsOnDown) {
   // The kit's search field: the search glyph in front, the whole list on Down.
   EXPECT_NE(field->findChild<QLabel*>(QStringLiteral("leadingIcon")), nullptr);
   field->setFocus();
-  QTest::keyClick(field, Qt::Key_Down);
+  tavo::keyClick(field, Qt::Key_Down);
   QCompleter* completer = field->completer();
   ASSERT_TRUE(QTest::qWaitFor([&] { return completer->popup()->isVisible(); }, 10000));
   EXPECT_EQ(completer->completionCount(), 1);
@@ -172,32 +173,32 @@ TEST(StockKeys, CountGoesToTheRowsByDownEnterAndTabAndSaysWhenNothingMatches) {
   };
   for (Qt::Key key : {Qt::Key_Down, Qt::Key_Return}) {
     search->setFocus();
-    QTest::keyClick(search, key);
+    tavo::keyClick(search, key);
     ASSERT_TRUE(QTest::qWaitFor(editing, 10000)) << key;
     EXPECT_EQ(screen->findChild<QTableView*>(QStringLiteral("countList"))->currentIndex().row(), 0);
   }
   // Tab from the search lands on the first row's field; a digit goes into it.
   search->setFocus();
-  QTest::keyClick(search, Qt::Key_Tab);
+  tavo::keyClick(search, Qt::Key_Tab);
   ASSERT_TRUE(QTest::qWaitFor(editing, 10000));
-  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("7"));
+  tavo::keyClicks(QApplication::focusWidget(), QStringLiteral("7"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen->model()->countedCount() == 1; }, 10000));
   EXPECT_EQ(screen->model()->counted().front().second, QStringLiteral("7"));
   EXPECT_TRUE(inReadingOrder(tabChain(search, finish)));
   // Shift+Tab from Finish opens the last row's field; a digit goes into it,
   // never over the first row's count, and Shift+Tab goes on up the rows.
-  QTest::keyClick(finish, Qt::Key_Backtab);
+  tavo::keyClick(finish, Qt::Key_Backtab);
   ASSERT_TRUE(QTest::qWaitFor(editing, 10000));
   EXPECT_EQ(screen->findChild<QTableView*>(QStringLiteral("countList"))->currentIndex().row(), 1);
-  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("3"));
+  tavo::keyClicks(QApplication::focusWidget(), QStringLiteral("3"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen->model()->countedCount() == 2; }, 10000));
   EXPECT_EQ(screen->model()->counted().front().second, QStringLiteral("7"));
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+  tavo::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
   ASSERT_TRUE(QTest::qWaitFor(editing, 10000));
   EXPECT_EQ(screen->findChild<QTableView*>(QStringLiteral("countList"))->currentIndex().row(), 0);
 
   search->setFocus();
-  QTest::keyClicks(search, QStringLiteral("zzz"));
+  tavo::keyClicks(search, QStringLiteral("zzz"));
   EXPECT_TRUE(QTest::qWaitFor([&] { return showsText(screen, QStringLiteral("No item matches your search.")); },
                               10000));
 }

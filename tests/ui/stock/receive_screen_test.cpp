@@ -1,6 +1,7 @@
 // Receiving: a scanner's barcode plus Enter adds a line, the carton cost is
 // prefilled, serials by scanner and by the scan sheet, saving, and typos
 // refused with nothing written.
+#include "ui/keys.h"
 #include "ui/stock/receive_screen.h"
 
 #include "ui/kit/dialog_frame.h"
@@ -29,8 +30,8 @@ struct ReceiveFixture : StockFixture {
   /// Types a code as a scanner does: the digits, then Enter, without waiting.
   void scan(const QString& code) {
     search()->setFocus();
-    QTest::keyClicks(search(), code);
-    QTest::keyClick(search(), Qt::Key_Return);
+    tavo::keyClicks(search(), code);
+    tavo::keyClick(search(), Qt::Key_Return);
   }
   QString lineField(int line, const char* name) const {
     QWidget* card = shown(screen, QStringLiteral("line_%1").arg(line));
@@ -146,7 +147,7 @@ TEST(ReceiveScreen, AnImeiScannedIntoALinesSerialFieldIsThatLinesSerial) {
   QWidget* typedInto = QApplication::focusWidget();
   for (const char* key : {"3", "5"}) {
     scanner.now += 300;
-    QTest::keyClicks(typedInto, QString::fromLatin1(key));
+    tavo::keyClicks(typedInto, QString::fromLatin1(key));
   }
   QTest::qWait(200);
   scan(QStringLiteral("490154203237518"));
@@ -179,8 +180,8 @@ TEST(ReceiveScreen, AQuantityTypedQuicklyIsStoredAsTypedAndAScanThereIsTheSearch
     QTest::mouseClick(qty, Qt::LeftButton);
     qty->selectAll();
     FakeKeyClock person(step);
-    QTest::keyClicks(qty, QStringLiteral("150"));
-    QTest::keyClick(qty, Qt::Key_Return);
+    tavo::keyClicks(qty, QStringLiteral("150"));
+    tavo::keyClick(qty, Qt::Key_Return);
     EXPECT_TRUE(QTest::qWaitFor([&] { return f.lineField(0, "lineQty") == QStringLiteral("150"); }, 10000))
         << f.lineField(0, "lineQty").toStdString();
     EXPECT_TRUE(f.search()->text().isEmpty());
@@ -242,38 +243,38 @@ TEST(ReceiveScreen, SerialsByScannerAndByTheScanSheet) {
   QWidget* card = shown(f.screen, "line_0");
   QLineEdit* serial = card->findChild<TextField*>(QStringLiteral("serialField"))->lineEdit();
   serial->setFocus();
-  QTest::keyClicks(serial, QStringLiteral("a1, b2  c3,,"));
-  QTest::keyClick(serial, Qt::Key_Return);
+  tavo::keyClicks(serial, QStringLiteral("a1, b2  c3,,"));
+  tavo::keyClick(serial, Qt::Key_Return);
   // The field is new and empty, with the focus, for the scanner's next code.
   QLineEdit* again = QApplication::focusWidget() ? qobject_cast<QLineEdit*>(QApplication::focusWidget()) : nullptr;
   ASSERT_NE(again, nullptr);
   EXPECT_TRUE(again->text().isEmpty());
-  QTest::keyClicks(again, QStringLiteral("d4"));
-  QTest::keyClick(again, Qt::Key_Return);
+  tavo::keyClicks(again, QStringLiteral("d4"));
+  tavo::keyClick(again, Qt::Key_Return);
   EXPECT_EQ(f.screen->lines()[0].serials, (QStringList{"a1", "b2", "c3", "d4"}));
 
   ASSERT_TRUE(clickSoon(shown(f.screen, "line_0"), QStringLiteral("scan")));
   ASSERT_TRUE(f.waitSheet());
-  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("  x9  "));
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  tavo::keyClicks(QApplication::focusWidget(), QStringLiteral("  x9  "));
+  tavo::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   ASSERT_TRUE(f.waitSheet(false));
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.screen->lines()[0].serials.size() == 5; }, 10000));
   EXPECT_EQ(f.screen->lines()[0].serials.last(), "x9");
   ASSERT_TRUE(clickSoon(shown(f.screen, "line_0"), QStringLiteral("scan")));
   ASSERT_TRUE(f.waitSheet());
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  tavo::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
   ASSERT_TRUE(f.waitSheet(false));
   EXPECT_EQ(f.screen->lines()[0].serials.size(), 5);
 
   // An IMEI typed in groups is one phone, in the field and in the scan sheet.
   QLineEdit* field = shown(f.screen, "line_0")->findChild<TextField*>(QStringLiteral("serialField"))->lineEdit();
   field->setFocus();
-  QTest::keyClicks(field, QStringLiteral("35 209900 176148 1"));
-  QTest::keyClick(field, Qt::Key_Return);
+  tavo::keyClicks(field, QStringLiteral("35 209900 176148 1"));
+  tavo::keyClick(field, Qt::Key_Return);
   ASSERT_TRUE(clickSoon(shown(f.screen, "line_0"), QStringLiteral("scan")));
   ASSERT_TRUE(f.waitSheet());
-  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("49-015420-323751-8"));
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  tavo::keyClicks(QApplication::focusWidget(), QStringLiteral("49-015420-323751-8"));
+  tavo::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   ASSERT_TRUE(f.waitSheet(false));
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.screen->lines()[0].serials.size() == 7; }, 10000));
   EXPECT_EQ(f.screen->lines()[0].serials.mid(5), (QStringList{"352099001761481", "490154203237518"}));
@@ -302,7 +303,7 @@ TEST(ReceiveScreen, SerialsReadAsWrittenAndNamedWhenNoImei) {
     QLineEdit* field = shown(f.screen, "line_0")->findChild<TextField*>(QStringLiteral("serialField"))->lineEdit();
     field->setFocus();
     field->insert(text);  // pasted: a tab and all
-    QTest::keyClick(field, Qt::Key_Return);
+    tavo::keyClick(field, Qt::Key_Return);
   };
   enter(QStringLiteral("35 209900 176157 2\t86 730504 123456 3"));
   enter(QStringLiteral("3520990017615301"));

@@ -1,6 +1,7 @@
 // Transfers: sending 2 cartons of 12 as 24,000, two lines of one item summed,
 // one transfer from a double click, and an arrival with a short and a blank
 // line giving 2; a typo is never a quantity.
+#include "ui/keys.h"
 #include "ui/stock/transfers_screen.h"
 
 #include "ui/kit/widgets.h"
@@ -233,16 +234,16 @@ TEST(Transfers, ReturnInAnArrivalAsItOpenedGoesOnAndRecordsNothingUntilAQuantity
   auto* second = visibleChild<QtyField>(f.sheet(), QStringLiteral("arrived_1"))->lineEdit();
   ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == first; }, 10000));
   // Return as it opened, on each line in turn: the keyboard goes on, nothing is recorded.
-  QTest::keyClick(first, Qt::Key_Return);
+  tavo::keyClick(first, Qt::Key_Return);
   EXPECT_EQ(QApplication::focusWidget(), second);
-  QTest::keyClick(second, Qt::Key_Return);
+  tavo::keyClick(second, Qt::Key_Return);
   QTest::qWait(50);
   ASSERT_NE(f.sheet(), nullptr);
   EXPECT_EQ(QApplication::focusWidget(), second);
   EXPECT_EQ(f.footprint(), before);
   // A quantity typed, then Return: the form's save.
-  QTest::keyClicks(second, QStringLiteral("1"));  // the line's text was selected: it reads 1
-  QTest::keyClick(second, Qt::Key_Return);
+  tavo::keyClicks(second, QStringLiteral("1"));  // the line's text was selected: it reads 1
+  tavo::keyClick(second, Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !toastText(screen).isEmpty(); }, 10000));
   std::int64_t arrivedA = 0, arrivedB = 0;
   for (const TransferLine& line : await(repo.lines(id)))

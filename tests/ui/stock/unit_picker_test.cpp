@@ -1,5 +1,6 @@
 // The unit picker: prices and sizes of the rows, choosing by click and by
 // keys, dismissing, and an item with one unit answering at once.
+#include "ui/keys.h"
 #include "ui/stock/unit_picker.h"
 
 #include "ui/stock/stock_fixture.h"
@@ -77,12 +78,12 @@ TEST(UnitPicker, ClickKeysAndDismiss) {
   ASSERT_TRUE(f.waitSheet());
   QAbstractButton* bag = f.sheet()->findChild<QAbstractButton*>(QStringLiteral("unit_2"));
   bag->setFocus();
-  QTest::keyClick(bag, Qt::Key_Return);
+  tavo::keyClick(bag, Qt::Key_Return);
   EXPECT_EQ(await(picked)->unit, "bag");
 
   picked = pickUnit(f.nav->root(), v);
   ASSERT_TRUE(f.waitSheet());
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  tavo::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
   EXPECT_EQ(await(picked), std::nullopt);
 }
 
