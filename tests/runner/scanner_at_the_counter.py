@@ -29,7 +29,8 @@ not change and home must still show.
 of eight codes is typed at once, then saved by keys; every code must be
 stored as a "received" movement. A run that never reached its page fails.
 
-The questions and choices a scan may meet (QUESTION_RUNS each, 3 to 5),
+The questions and choices a scan may meet (RUNS each, at least 3; finish
+at most 5: each run counts four of the seeded phones),
 each run judged by the store and by the question still showing a second
 after the scan (its Return answered nothing):
 
@@ -546,7 +547,8 @@ def run_once(program, db, kind, run):
 # delivery is judged by the store, and the question must still show after
 # the scan (nothing answered by the scanner's Return).
 QUESTION_KINDS = ("escape", "tap-choice", "leave", "finish")
-QUESTION_RUNS = max(3, min(5, RUNS))
+QUESTION_RUNS = max(3, RUNS)
+FINISH_RUNS = min(5, QUESTION_RUNS)  # each run counts four of the seeded phones
 PAY = (1207, 682)  # the sell page's Pay button
 FIRST_ROW = (300, 160)  # the sell page's first item in its list
 
@@ -1003,10 +1005,11 @@ def run_form_kind(program, db, kind, report):
 
 
 def run_question_kind(program, db, kind, report):
-    """Runs `kind` QUESTION_RUNS times; true when a run failed or lost a code."""
+    """Runs `kind` QUESTION_RUNS times (finish: FINISH_RUNS); true when a run failed or lost a code."""
     runs_lost = 0
     lost = 0
-    for run in range(QUESTION_RUNS):
+    runs = FINISH_RUNS if kind == "finish" else QUESTION_RUNS
+    for run in range(runs):
         try:
             if kind in ("leave", "finish"):
                 n, stored = (run_leave if kind == "leave" else run_finish)(program, db, run)
@@ -1027,7 +1030,7 @@ def run_question_kind(program, db, kind, report):
             report.append("    %s run %d: %s; stored %s" % (kind, run + 1, "failed" if n is None else
                                                              "%d code(s) lost" % n, stored))
     report.append("%-10s %2d runs, %2d failed or with codes lost, %3d codes lost" %
-                  (kind, QUESTION_RUNS, runs_lost, lost))
+                  (kind, runs, runs_lost, lost))
     return runs_lost > 0
 
 
