@@ -29,7 +29,8 @@ not change and home must still show.
 of eight codes is typed at once, then saved by keys; every code must be
 stored as a "received" movement. A run that never reached its page fails.
 
-The questions and choices a scan may meet (QUESTION_RUNS each, 3 to 5),
+The questions and choices a scan may meet (RUNS each, at least 3; finish
+at most 5: each run counts four of the seeded phones),
 each run judged by the store and by the question still showing a second
 after the scan (its Return answered nothing):
 
@@ -64,6 +65,13 @@ by keys from home):
               at 35 or 40 ms a key (150), Save: 150 received
   send        "Send stock": the other shop, then a burst of three codes into
               "Add an item to send", Send: a line for each code
+  prices      "Change prices" on an item's page (Items, its name typed, its
+              page, Tab to the button): a scan of 12345670 into the cost
+              stores nothing and the sheet still shows; a person's cost then
+              (40 ms a key) is the cost stored and the one price kept
+  adjust      "Adjust stock" on the same page: a scan into the quantity
+              stores nothing and the sheet still shows; a person's 12 then
+              (40 ms a key) is the one movement stored: 12 pieces removed
 
 The kinds run in this order: the bursts, escape and tap-choice in one
 program run, then receive, leave, finish and the fields.
@@ -539,7 +547,8 @@ def run_once(program, db, kind, run):
 # delivery is judged by the store, and the question must still show after
 # the scan (nothing answered by the scanner's Return).
 QUESTION_KINDS = ("escape", "tap-choice", "leave", "finish")
-QUESTION_RUNS = max(3, min(5, RUNS))
+QUESTION_RUNS = max(3, RUNS)
+FINISH_RUNS = min(5, QUESTION_RUNS)  # each run counts four of the seeded phones
 PAY = (1207, 682)  # the sell page's Pay button
 FIRST_ROW = (300, 160)  # the sell page's first item in its list
 
@@ -666,8 +675,9 @@ def run_finish(program, db, run):
 # typed into the field that has the keyboard. Nothing may be stored; where a
 # person's amount follows (typed at 40 ms a key), the store holds exactly that
 # amount: the scan left nothing in the field.
-SHOP_TABLES = ("expenses", "shifts", "payments", "debt_entries", "products", "product_variants", "price_history",
-               "location_prices", "stock_movements", "sales", "sale_lines", "transfers", "transfer_lines")
+SHOP_TABLES = ("expenses", "shifts", "payments", "debt_entries", "products", "product_variants", "unit_conversions",
+               "price_history", "location_prices", "stock_movements", "serial_items", "sales", "sale_lines",
+               "transfers", "transfer_lines", "activity_log")
 FORM_SCAN = "96385074"
 
 
@@ -690,10 +700,10 @@ def field_focused(program, x, y):
     return arrow and program.screen.pixel(x, y) == PRIMARY
 
 
-def scan_refused(program, db, tag):
+def scan_refused(program, db, tag, code=FORM_SCAN):
     """A scan into the focused field: a second later nothing stored."""
     before = shop_rows(db)
-    type_fast(FORM_SCAN + "\n")
+    type_fast(code + "\n")
     time.sleep(1.0)
     program.shot(tag + "-scanned")
     return changed_tables(before, shop_rows(db))
@@ -859,6 +869,111 @@ def run_form_payment(program, db, run):
     return 0, "nothing stored"
 
 
+# An item's page: an item no other case sells, receives or sends, found by a
+# person typing the start of its name into the items search. Its buttons in
+# their Tab order, each known by its focus ring where it stands.
+ITEM = "Titus Sardine"
+ITEM_BUTTONS = {"price-here": (719, 308), "change-prices": (873, 308), "adjust-stock": (255, 586)}
+ITEM_SCAN = "12345670"
+
+
+def item_focus(program):
+    """The button of the item's page that has the keyboard, if one of ITEM_BUTTONS does."""
+    return next((name for name, (x, y) in ITEM_BUTTONS.items() if max(program.screen.pixel(x, y)) < 60), None)
+
+
+def open_item_sheet(program, button, field, tag):
+    """From home (a fresh program run): Items, the item's name typed, Return
+    (the one item found), then Tab to `button` and Return; its sheet shows
+    with `field` (a point of its focus frame) holding the keyboard."""
+    program.stop()
+    program.start("home")
+    press(*(["Tab"] * 6), "Return")
+    program.wait("the items page of " + tag, lambda: program.page_shows("items") and field_focused(program, 640, 72))
+    xdo("type", "--delay", "120", ITEM.split()[0])
+    press("Return")
+    program.wait("the item's page of " + tag, lambda: item_focus(program) is not None)
+    order = list(ITEM_BUTTONS)
+    steps = order.index(button) - order.index(item_focus(program))
+    if steps:
+        press(*(["Tab"] * steps if steps > 0 else ["shift+Tab"] * -steps))
+    program.wait("the focus on %s of %s" % (button, tag), lambda: item_focus(program) == button)
+    press("Return")
+    program.wait("the sheet of " + tag, lambda: program.questions_at_least(1) and field_focused(program, *field))
+
+
+def item_rows(db, query):
+    """The rows `query` gives for ITEM (its one parameter: the item's name)."""
+    con = sqlite3.connect("file:" + db + "?mode=ro", uri=True, timeout=10)
+    try:
+        return [tuple(row) for row in con.execute(query, (ITEM,))]
+    finally:
+        con.close()
+
+
+def item_prices(db):
+    """The item's cost and selling price, and every price it has had, in the order stored."""
+    now = item_rows(db, "SELECT cost_price_kobo, sell_price_kobo FROM products WHERE name = ?")
+    kept = item_rows(db, "SELECT h.cost_price_kobo, h.sell_price_kobo FROM price_history h JOIN products p ON "
+                         "p.id = h.product_id WHERE p.name = ? ORDER BY h.rowid")
+    return now, kept
+
+
+def run_form_prices(program, db, run):
+    """"Change prices" on the item's page: its cost (the text selected) has
+    the keyboard. A scan stores nothing and the sheet stays; a person's
+    cost, typed over the selected one, is the cost stored."""
+    tag = "prices-%02d" % run
+    open_item_sheet(program, "change-prices", (301, 487), tag)
+    (now,), kept = item_prices(db)
+    changed = scan_refused(program, db, tag, ITEM_SCAN)
+    if changed:
+        return 1, "stored in " + ", ".join(changed)
+    if not program.questions_at_least(1):
+        return 1, "the scan closed the sheet"
+    # Another cost each run: the same one as before would store nothing.
+    cost = str(610 + 10 * run)
+    before = shop_rows(db)
+    xdo("key", "--delay", "40", *cost, "Return")
+    program.wait("the prices of " + tag, lambda: len(item_prices(db)[1]) > len(kept))
+    time.sleep(0.5)
+    program.shot(tag + "-stored")
+    after_now, after_kept = item_prices(db)
+    expected = (int(cost) * 100, now[1])
+    changed = changed_tables(before, shop_rows(db))
+    ok = after_now == [expected] and after_kept[len(kept):] == [expected] and \
+        sorted(changed) == ["activity_log", "price_history", "products"]
+    return (0 if ok else 1), "prices %s, kept %s, tables changed %s" % (after_now, after_kept[len(kept):], changed)
+
+
+def item_movements(db):
+    return item_rows(db, "SELECT m.type, m.qty_milli FROM stock_movements m JOIN products p ON p.id = m.product_id "
+                         "WHERE p.name = ? ORDER BY m.rowid")
+
+
+def run_form_adjust(program, db, run):
+    """"Adjust stock" on the item's page ("Remove" chosen): its quantity has
+    the keyboard. A scan stores nothing and the sheet stays; a person's 12
+    is the one movement stored."""
+    tag = "adjust-%02d" % run
+    open_item_sheet(program, "adjust-stock", (301, 517), tag)
+    count = len(item_movements(db))
+    changed = scan_refused(program, db, tag, ITEM_SCAN)
+    if changed:
+        return 1, "stored in " + ", ".join(changed)
+    if not program.questions_at_least(1):
+        return 1, "the scan closed the sheet"
+    before = shop_rows(db)
+    xdo("key", "--delay", "40", "1", "2", "Return")
+    program.wait("the movement of " + tag, lambda: len(item_movements(db)) > count)
+    time.sleep(0.5)
+    program.shot(tag + "-stored")
+    stored = item_movements(db)[count:]
+    changed = changed_tables(before, shop_rows(db))
+    ok = stored == [("adjusted", -12000)] and sorted(changed) == ["activity_log", "stock_movements"]
+    return (0 if ok else 1), "movements %s, tables changed %s" % (stored, changed)
+
+
 # The forms a scan is typed into, and the other real-window cases of a field's kind.
 FORM_KINDS = {
     "expense": run_form_expense,
@@ -867,6 +982,8 @@ FORM_KINDS = {
     "pay-cash": run_form_cash,
     "receive-qty": run_receive_qty,
     "send": run_send,
+    "prices": run_form_prices,
+    "adjust": run_form_adjust,
 }
 FORM_RUNS = max(2, RUNS // 2)  # 2 in CI's pass (RUNS 4); more with TAVO_SCAN_RUNS
 
@@ -888,10 +1005,11 @@ def run_form_kind(program, db, kind, report):
 
 
 def run_question_kind(program, db, kind, report):
-    """Runs `kind` QUESTION_RUNS times; true when a run failed or lost a code."""
+    """Runs `kind` QUESTION_RUNS times (finish: FINISH_RUNS); true when a run failed or lost a code."""
     runs_lost = 0
     lost = 0
-    for run in range(QUESTION_RUNS):
+    runs = FINISH_RUNS if kind == "finish" else QUESTION_RUNS
+    for run in range(runs):
         try:
             if kind in ("leave", "finish"):
                 n, stored = (run_leave if kind == "leave" else run_finish)(program, db, run)
@@ -912,7 +1030,7 @@ def run_question_kind(program, db, kind, report):
             report.append("    %s run %d: %s; stored %s" % (kind, run + 1, "failed" if n is None else
                                                              "%d code(s) lost" % n, stored))
     report.append("%-10s %2d runs, %2d failed or with codes lost, %3d codes lost" %
-                  (kind, QUESTION_RUNS, runs_lost, lost))
+                  (kind, runs, runs_lost, lost))
     return runs_lost > 0
 
 
