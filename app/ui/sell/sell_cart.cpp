@@ -43,7 +43,12 @@ std::int64_t unitPriceFor(const ItemView& item, const UnitDef& unit, const Produ
     }
     if (unit.factorMilli == 1000) return base;
     if (unit.sellPriceKobo) return *unit.sellPriceKobo;
-    return priceTimesQtyMilli(base, unit.factorMilli);
+    // A size or price past its bound (a row stored before the bounds held)
+    // makes a held price, which the cart refuses by the unit's name; made in
+    // 128 bits, it never throws, so the item's other units still sell.
+    if (unit.factorMilli < 1 || !withinBound(Bound::unitSize, unit.factorMilli) || !withinBound(Bound::price, base))
+        return kHeldFigure;
+    return figureOf(wide::divRound(wide::i128(base) * unit.factorMilli, 1000), {}, Bound::price);
 }
 
 CartLine makeCartLine(const ItemView& item, const UnitDef& unit, std::int64_t qtyMilli, const ProductVariant* variant,

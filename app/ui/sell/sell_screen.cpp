@@ -544,6 +544,16 @@ bool SellScreen::addLine(const ItemView& item, const UnitDef& unit, std::int64_t
                          const ProductVariant* variant, const std::optional<QString>& serialId,
                          const std::optional<QString>& serialLabel) {
     const CartLine line = makeCartLine(item, unit, qtyMilli, variant, serialId, serialLabel);
+    // A unit whose own size or price is past its bound (a crate priced wrong)
+    // is named, so the cashier sells by another unit and the owner knows what
+    // to mend; the item's other units still sell.
+    if (line.unit.factorMilli < 1 || !withinBound(Bound::unitSize, line.unit.factorMilli) ||
+        !withinBound(Bound::price, line.unitPriceKobo)) {
+        toast(this,
+              t()("unit_price_needs_fix", {{QStringLiteral("unit"), line.unit.unit}, {QStringLiteral("item"), line.name}}),
+              true);
+        return false;
+    }
     if (!addOrMerge(_cart, line)) {
         toast(this, t()("amount_too_large"), true);
         return false;

@@ -649,6 +649,21 @@ TEST(PaySheet, AnItemWithOneBadUnitStillSellsByThePiece) {
         QStringList crateTexts;
         for (QLabel* l : units[1]->findChildren<QLabel*>()) crateTexts << l->text();
         EXPECT_TRUE(crateTexts.contains(QStringLiteral("Needs a fix"))) << crateTexts.join(u'|').toStdString();
+        // Picked anyway, the crate is refused by its name, not as an amount typed too large.
+        ASSERT_TRUE(p.pickUnitRow(QStringLiteral("Crate")));
+        p.settle();
+        EXPECT_TRUE(p.screen->cart().empty());
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return toastText(p.nav.get()) ==
+                       QStringLiteral("A Crate of Coca-Cola has a price that needs a fix, so it cannot be sold. Sell "
+                                      "another unit, or open the item and fix it.");
+            },
+            10000))
+            << toastText(p.nav.get()).toStdString();
+        QTest::keyClicks(p.screen->findChild<QLineEdit*>(QStringLiteral("search")), QStringLiteral("666"));
+        QTest::keyClick(p.screen->findChild<QLineEdit*>(QStringLiteral("search")), Qt::Key_Return);
+        ASSERT_EQ(p.unitRows().size(), 2);
         ASSERT_TRUE(p.pickUnitRow(QStringLiteral("piece")));
         p.settle();
         ASSERT_EQ(p.screen->cart().size(), 1u);

@@ -61,6 +61,34 @@ TEST(SellCart, UnitPricesFollowTheUnitAndVariantRules) {
     EXPECT_EQ(variantLabel(v), QStringLiteral("M · Red"));
 }
 
+TEST(SellCart, AUnitPastItsBoundHasAHeldPriceAndNeverThrows) {
+    // Stored rows from before the bounds held: the unit's price is held (the
+    // cart then refuses that unit by name), the base unit still has its price.
+    const struct {
+        const char* what;
+        std::int64_t base, factor;
+    } cases[] = {
+        {"a size past every bound", 500, INT64_MAX},
+        {"a size of nothing", 500, 0},
+        {"a negative size", 500, -12000},
+        {"a base price past its bound", INT64_MAX, 12000},
+        {"a base price at its bound, times 12", bounds::kPriceKobo, 12000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ItemView it = item("m", c.base, {unit("crate", c.factor)});
+        const auto units = it.allUnits();
+        ASSERT_EQ(units.size(), 2u);
+        std::int64_t price = 0;
+        ASSERT_NO_THROW(price = unitPriceFor(it, units[1], nullptr));
+        EXPECT_EQ(price, kHeldFigure);
+        EXPECT_FALSE(lineFits(makeCartLine(it, units[1], 1000, nullptr)));
+    }
+    // Within the bounds it is the base price times the size, rounded.
+    const ItemView fine = item("m", 333, {unit("crate", 12500)});
+    EXPECT_EQ(unitPriceFor(fine, fine.allUnits()[1], nullptr), 4163);
+}
+
 TEST(SellCart, EqualLinesMergeSerialsAndOtherUnitsDoNot) {
     const ItemView milk = item("m", 500, {unit("carton", 12000)});
     const auto units = milk.allUnits();
