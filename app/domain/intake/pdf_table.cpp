@@ -1140,6 +1140,16 @@ Built buildTable(const QList<TextRun>& runs, bool fixedWidth) {
         for (std::size_t i = 0; i < lines.size(); ++i)
             if (cellLines[i].size() >= 2 && !fits(cellLines[i]))
                 cellLines[i] = finished(cutStraddling(group(lines[i], &*cols, gutters, edges), *cols));
+        // A line of one cell is not cut (a note under the table would become a
+        // row), but one that reaches from a column into the next holds the text
+        // of two cells run together (a wrapped name beside the wrapped end of a
+        // barcode): whatever row it joins is not read from it.
+        for (auto& cells : cellLines) {
+            if (cells.size() != 1) continue;
+            Cell& c = cells.front();
+            for (std::size_t j = 1; j < width; ++j)
+                if (c.x < (*cols)[j].lo - kEps && c.endX > (*cols)[j].lo + kEps) c.straddles = true;
+        }
     }
 
     std::size_t headerAt = 0;
