@@ -1210,7 +1210,11 @@ Built buildTable(const QList<TextRun>& runs, bool fixedWidth) {
     // Every line from the header on, placed into the columns; the lines of one
     // printed row are joined below.
     std::vector<PlacedLine> placed;
-    for (std::size_t i = headerAt; i < cellLines.size(); ++i) {
+    // Without a header line the table may start above its first line that
+    // reads as a row (a row wrapped over lines with the header's titles over
+    // it): the lines above are placed too, where they stand near the table,
+    // and flagged, so that none of them is left out without a word.
+    for (std::size_t i = untitled.empty() ? headerAt : 0; i < cellLines.size(); ++i) {
         const auto& cells = cellLines[i];
         if (cells.empty()) continue;
         PlacedLine line;
@@ -1231,6 +1235,7 @@ Built buildTable(const QList<TextRun>& runs, bool fixedWidth) {
         if (std::any_of(cells.begin(), cells.end(), [](const Cell& c) { return c.cutOff; }))
             problem = "import_err_cut_off";
         if (problem) line.problem = QString::fromLatin1(problem);
+        if (i < headerAt) line.problem = QStringLiteral("import_err_wrapped");
         const QString key = line.row.join(u'|');
         if (i == headerAt && untitled.empty()) {
             headerKey = key;
