@@ -281,6 +281,16 @@ ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapp
             out.failures.append({rowNumber, problem});
             continue;
         }
+        // Text past the last title: no column reads it, and the cells before it
+        // may have moved (a comma inside a name or an amount, not quoted:
+        // "Omi,...,400,1,5" would give quantity 1).
+        bool pastTitles = false;
+        for (qsizetype c = table.cellCount(0); c < table.cellCount(p) && !pastTitles; ++c)
+            pastTitles = !table.cell(p, c).trimmed().isEmpty();
+        if (pastTitles) {
+            fail("import_err_columns");
+            continue;
+        }
         const QString name = cell(ImportField::name);
         if (name.isEmpty()) {
             fail("import_err_no_name", columnOf(ImportField::name));
