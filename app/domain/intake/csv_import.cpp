@@ -281,6 +281,16 @@ ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapp
             out.failures.append({rowNumber, problem});
             continue;
         }
+        // Text past the last title: no column reads it, and the cells before it
+        // may have moved (a comma inside a name or an amount, not quoted:
+        // "Omi,...,400,1,5" would give quantity 1).
+        bool pastTitles = false;
+        for (qsizetype c = table.cellCount(0); c < table.cellCount(p) && !pastTitles; ++c)
+            pastTitles = !table.cell(p, c).trimmed().isEmpty();
+        if (pastTitles) {
+            fail("import_err_columns");
+            continue;
+        }
         const QString name = cell(ImportField::name);
         if (name.isEmpty()) {
             fail("import_err_no_name", columnOf(ImportField::name));
@@ -369,6 +379,33 @@ void releaseFreedMemory() {
 #endif
 }
 
+// Rows of a printed list whose name ends in a barcode's run of digits while
+// the row has no barcode of its own (its cell empty, or no column titled for
+// codes): a name that fills its column stands closer to the barcode beside it
+// than two cells stand apart, and the two read as one cell. Such rows are
+// flagged as not lining up with the titles, never stored with the code in the
+// name.
+bool isAsciiDigitAt(const QString& s, qsizetype i) { return s[i] >= u'0' && s[i] <= u'9'; }
+
+void flagCodesRunIntoNames(const QList<QStringList>& rows, QStringList& problems) {
+    if (rows.isEmpty()) return;
+    const QList<ImportField> mapping = guessMapping(rows.front());
+    const qsizetype nameAt = mapping.indexOf(ImportField::name), codeAt = mapping.indexOf(ImportField::barcode);
+    if (nameAt < 0) return;
+    constexpr qsizetype kShortestCode = 8;  // EAN-8; UPC-A, EAN-13 and GTIN-14 are longer
+    problems.resize(rows.size());
+    for (qsizetype r = 1; r < rows.size(); ++r) {
+        const QStringList& row = rows[r];
+        if (!problems[r].isEmpty() || nameAt >= row.size()) continue;
+        if (codeAt >= 0 && codeAt < row.size() && !row[codeAt].trimmed().isEmpty()) continue;
+        const QString name = row[nameAt].trimmed();
+        qsizetype digits = 0;
+        while (digits < name.size() && isAsciiDigitAt(name, name.size() - 1 - digits)) ++digits;
+        if (digits >= kShortestCode && digits < name.size() && name[name.size() - 1 - digits].isSpace())
+            problems[r] = QStringLiteral("import_err_columns");
+    }
+}
+
 }  // namespace
 
 ImportFile readImportBytes(const QByteArray& bytes, bool pdf, const QSet<QString>& heldCodes,
@@ -403,6 +440,7 @@ ImportFile readImportBytes(const QByteArray& bytes, bool pdf, const QSet<QString
         }
         if (!rows.isEmpty())
             for (QString& title : rows.front()) title = joinBrokenTitle(title);
+        flagCodesRunIntoNames(rows, problems);
         out.table = ImportTable::fromRows(rows, problems);
     } else {
         TextTable text = readTextTable(bytes);

@@ -1140,6 +1140,16 @@ Built buildTable(const QList<TextRun>& runs, bool fixedWidth) {
         for (std::size_t i = 0; i < lines.size(); ++i)
             if (cellLines[i].size() >= 2 && !fits(cellLines[i]))
                 cellLines[i] = finished(cutStraddling(group(lines[i], &*cols, gutters, edges), *cols));
+        // A line of one cell is not cut (a note under the table would become a
+        // row), but one that reaches from a column into the next holds the text
+        // of two cells run together (a wrapped name beside the wrapped end of a
+        // barcode): whatever row it joins is not read from it.
+        for (auto& cells : cellLines) {
+            if (cells.size() != 1) continue;
+            Cell& c = cells.front();
+            for (std::size_t j = 1; j < width; ++j)
+                if (c.x < (*cols)[j].lo - kEps && c.endX > (*cols)[j].lo + kEps) c.straddles = true;
+        }
     }
 
     std::size_t headerAt = 0;
@@ -1200,7 +1210,11 @@ Built buildTable(const QList<TextRun>& runs, bool fixedWidth) {
     // Every line from the header on, placed into the columns; the lines of one
     // printed row are joined below.
     std::vector<PlacedLine> placed;
-    for (std::size_t i = headerAt; i < cellLines.size(); ++i) {
+    // Without a header line the table may start above its first line that
+    // reads as a row (a row wrapped over lines with the header's titles over
+    // it): the lines above are placed too, where they stand near the table,
+    // and flagged, so that none of them is left out without a word.
+    for (std::size_t i = untitled.empty() ? headerAt : 0; i < cellLines.size(); ++i) {
         const auto& cells = cellLines[i];
         if (cells.empty()) continue;
         PlacedLine line;
@@ -1221,6 +1235,7 @@ Built buildTable(const QList<TextRun>& runs, bool fixedWidth) {
         if (std::any_of(cells.begin(), cells.end(), [](const Cell& c) { return c.cutOff; }))
             problem = "import_err_cut_off";
         if (problem) line.problem = QString::fromLatin1(problem);
+        if (i < headerAt) line.problem = QStringLiteral("import_err_wrapped");
         const QString key = line.row.join(u'|');
         if (i == headerAt && untitled.empty()) {
             headerKey = key;

@@ -25,6 +25,14 @@ cairo (python3-cairo), and the list each one shows (wrapped-items.csv):
   plain-centred-items.pdf   the same table without its grid lines
   writer-lines-items.pdf    the same table, its grid drawn as thin filled bars
                             and stroked sides, every column edge once per row
+  plain-narrow-items.pdf    the table without grid, its name column 3.0 cm and
+                            its price columns 3.0 cm: a name that fills its
+                            cell ("Àmàlà flour 1kg") ends closer to its barcode
+                            than two cells stand apart, and so do the titles
+  plain-code-wrap-items.pdf  the same with text at the top of its cells and
+                            name and barcode columns of 2.6 cm: each barcode
+                            wraps ("6151234500" / "017"), its end on the line
+                            of a wrapped name, closer than two cells stand
 Run from this folder: /usr/bin/python3 make_wrapped_pdf.py"""
 import csv
 import unicodedata
@@ -282,10 +290,12 @@ def german_currency():
     surface.finish()
 
 
-def writer_centred(name="writer-centred-items.pdf", grid=True):
-    """Word-processor table, text centred vertically in its cells; the quantity
-    column is just too narrow for its title, which breaks inside the word.
-    Without its grid, which lines make a row cannot be told."""
+def writer_centred(name="writer-centred-items.pdf", grid=True, name_cm=4.2, centred=True, code_cm=3.2, price_cm=1.7):
+    """Word-processor table, text centred vertically in its cells (or at their
+    top); the quantity column is just too narrow for its title, which breaks
+    inside the word. Without its grid, which lines make a row cannot be told,
+    and with a narrow name column a name that fills its cell ends closer to the
+    barcode beside it than the gap between two cells."""
     cm = 72 / 2.54
     pad, leading, left, top, bottom = 0.1 * cm, 11.6, 2 * cm, 2 * cm, A4_H - 2 * cm
     surface = cairo.PDFSurface(name, A4_W, A4_H)
@@ -299,7 +309,7 @@ def writer_centred(name="writer-centred-items.pdf", grid=True):
 
     font(True)
     qty_w = width(ctx, "Quanti") + 2 * pad + 1
-    widths = [4.2 * cm, 3.2 * cm, 1.7 * cm, 1.7 * cm, qty_w]
+    widths = [name_cm * cm, code_cm * cm, price_cm * cm, price_cm * cm, qty_w]
     right = [False, False, True, True, True]
 
     def row_lines(cells, bold):
@@ -328,7 +338,7 @@ def writer_centred(name="writer-centred-items.pdf", grid=True):
             elif grid:
                 ctx.rectangle(x, y, w, height)
                 ctx.stroke()
-            first = y + (height - len(lines) * leading) / 2 + SIZE - 1
+            first = y + ((height - len(lines) * leading) / 2 if centred else pad + 1) + SIZE - 1
             for k, text in enumerate(lines):
                 tx = x + w - pad - width(ctx, text) if r else x + pad
                 ctx.move_to(tx, first + k * leading)
@@ -359,3 +369,5 @@ if __name__ == "__main__":
     writer_centred()
     writer_centred("plain-centred-items.pdf", grid=False)
     writer_centred("writer-lines-items.pdf", grid="lines")
+    writer_centred("plain-narrow-items.pdf", grid=False, name_cm=3.0, price_cm=3.0)
+    writer_centred("plain-code-wrap-items.pdf", grid=False, name_cm=2.6, code_cm=2.6, price_cm=3.0, centred=False)

@@ -349,3 +349,23 @@ TEST(ImportTest, NamesTheShopHasAreFlaggedWhateverTheirForm) {
     ASSERT_EQ(added.good.size(), 1);
     EXPECT_EQ(added.good[0].name, beans);
 }
+
+// A comma inside an amount or a name that the file did not quote moves the
+// cells after it: the row holds text past its last title, and is flagged
+// rather than read from the moved cells. Empty cells past the titles (a
+// spreadsheet's trailing separators) are nothing.
+TEST(ImportTest, TextPastTheLastTitleFailsItsRow) {
+    const ImportFile read = readImportBytes(QByteArray("Name,Cost price,Selling price,Quantity\n"
+                                                       "Omi 75cl,300,400,1,5\n"          // 2: quantity 1,5 unquoted
+                                                       "Rice,300,50,400,2\n"             // 3: cost 300,50 unquoted
+                                                       "Garri,300,400,2,,\n"             // 4: good
+                                                       "Ewa, white,300,400,2\n"),        // 5: a comma in the name
+                                            false);
+    ASSERT_TRUE(read.errorKey.isEmpty());
+    const QList<ImportFailure> want = {{2, "import_err_columns", -1}, {3, "import_err_columns", -1},
+                                       {5, "import_err_columns", -1}};
+    EXPECT_EQ(read.check.failures, want);
+    ASSERT_EQ(read.check.good.size(), 1);
+    EXPECT_EQ(read.check.good[0].name, "Garri");
+    EXPECT_EQ(read.check.good[0].qtyMilli, 2000);
+}

@@ -268,7 +268,11 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"import_err_cut_off", "import_err_columns", "import_err_code_shortened", "import_err_too_narrow"}},
                     NarrowPrint{"de-currency-items.pdf", 30, {}}, NarrowPrint{"writer-centred-items.pdf", 30, {}},
                     NarrowPrint{"writer-lines-items.pdf", 30, {}},
-                    NarrowPrint{"plain-centred-items.pdf", 0, {"import_err_wrapped", "import_err_columns"}, false}),
+                    NarrowPrint{"plain-centred-items.pdf", 0, {"import_err_wrapped", "import_err_columns"}, false},
+                    // Names ending closer to their barcodes than two cells stand apart, titles too.
+                    NarrowPrint{"plain-narrow-items.pdf", 0, {"import_err_wrapped", "import_err_columns"}, false},
+                    // A barcode's wrapped end on the line of a wrapped name, run into it.
+                    NarrowPrint{"plain-code-wrap-items.pdf", 29, {"import_err_columns"}}),
     [](const auto& info) {
         std::string name(info.param.file);
         name = name.substr(0, name.find("-items.pdf"));

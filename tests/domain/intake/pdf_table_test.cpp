@@ -296,3 +296,36 @@ TEST(PdfTableTest, AFirstLineOfDataIsNeverSpentOnTheHeader) {
         EXPECT_EQ(rowsToTable(runs), want);
     }
 }
+
+// A list without a header line whose first row wraps over lines above its
+// first line that fills every column: that row's lines are not dropped, they
+// come out flagged; the rows under them read as they are.
+TEST(PdfTableTest, LinesAboveTheFirstFullLineOfAnUntitledTableAreFlaggedNotDropped) {
+    const auto right = [](double end, const QString& t) { return std::pair<double, QString>{end - 5 * t.size(), t}; };
+    QList<TextRun> runs = line(840, {{50, "Stock list"}});
+    runs += line(762, {{50, "Ofada rice"}});
+    runs += line(752, {{200, "bag"}, right(300, "2,100"), right(370, "2,500")});
+    runs += line(742, {{50, "50kg"}});
+    const Rows data = {{"Rice", "bag", "100", "120"},
+                       {"Beans", "tin", "1,500", "1,800"},
+                       {"Palm oil", "tin", "45", "50"},
+                       {"Garri", "bag", "90", "95"}};
+    double y = 740;
+    for (const QStringList& r : data)
+        runs += line(y -= 20, {{50, r[0]}, {200, r[1]}, right(300, r[2]), right(370, r[3])});
+    QStringList problems;
+    const Rows got = rowsToTable(runs, &problems);
+    ASSERT_EQ(got.size(), problems.size());
+    ASSERT_GE(got.size(), 1 + 4);
+    EXPECT_EQ(got.front(), (QStringList{"", "", "", ""}));
+    EXPECT_EQ(got.mid(got.size() - 4), data);
+    EXPECT_EQ(problems.mid(problems.size() - 4), QStringList(4, QString()));
+    // Every word of the first row is in a row of the table, and that row is flagged.
+    for (const QString word : {"Ofada rice", "2,100", "2,500", "50kg"}) {
+        qsizetype found = -1;
+        for (qsizetype r = 1; r < got.size() && found < 0; ++r)
+            if (got[r].join(u'|').contains(word)) found = r;
+        ASSERT_GE(found, 0) << word.toStdString();
+        EXPECT_FALSE(problems[found].isEmpty()) << word.toStdString();
+    }
+}
