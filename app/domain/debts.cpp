@@ -17,10 +17,16 @@ constexpr std::int64_t kDayMs = 86'400'000;
 }  // namespace
 
 std::int64_t balanceOf(const QString& partyId, const std::vector<DebtEntry>& entries) {
+    // An entry past an amount's bound (the store refuses one today) holds the
+    // balance, as the entry's own column would: the sum alone can look exact.
     FigureSum sum;
-    for (const DebtEntry& e : entries)
-        if (e.partyId == partyId) sum.add(e.amountKobo);
-    return sum.figure();
+    bool held = false;
+    for (const DebtEntry& e : entries) {
+        if (e.partyId != partyId) continue;
+        held = held || !withinBound(Bound::amount, e.amountKobo);
+        sum.add(e.amountKobo);
+    }
+    return held ? kHeldFigure : sum.figure();
 }
 
 std::int64_t daysOverdue(const QString& partyId, const std::vector<DebtEntry>& entries, std::int64_t now) {

@@ -42,8 +42,8 @@ struct StatementRow {
     bool operator==(const StatementRow&) const = default;
 };
 
-/// The sum of the amounts of the entries of that party; a sum beyond 64 bits
-/// (entries past their bound) is held at +-INT64_MAX (wide::saturate).
+/// The sum of the amounts of the entries of that party; kHeldFigure when an
+/// entry is past an amount's bound or the sum is past a total's.
 std::int64_t balanceOf(const QString& partyId, const std::vector<DebtEntry>& entries);
 
 /// Whole days from the oldest debt of the party that its payments have not

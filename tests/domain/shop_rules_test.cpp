@@ -1,3 +1,4 @@
+#include "domain/bounds.h"
 #include "domain/debts.h"
 #include "domain/transfer.h"
 
@@ -31,6 +32,31 @@ TEST(DebtsRulesTest, DaysOverdueCoversOldestDebtsFirst) {
     e.push_back({"c", -2000, at(15)});
     EXPECT_EQ(balanceOf("c", e), 0);
     EXPECT_EQ(daysOverdue("c", e, at(20)), 0);
+}
+
+TEST(DebtsRulesTest, ABalanceTakingInAnEntryPastItsBoundNeedsAFix) {
+    // An entry past an amount's bound is one the store refuses today: the
+    // balance made with it needs a fix, however small the sum, so it is never
+    // sent to a customer or counted into the total as money.
+    const std::int64_t max = bounds::kAmountKobo;
+    struct Case {
+        const char* what;
+        std::vector<DebtEntry> entries;
+        std::int64_t balance;
+    };
+    const std::vector<Case> cases = {
+        {"at the bound", {{"c", max, at(1)}, {"c", -max, at(2)}, {"c", max, at(3)}}, max},
+        {"a kobo past it", {{"c", 5000, at(1)}, {"c", max + 1, at(2)}}, kHeldFigure},
+        {"twice the bound", {{"c", 2 * max, at(1)}}, kHeldFigure},
+        {"a payment past it", {{"c", 5000, at(1)}, {"c", -(max + 1), at(2)}}, kHeldFigure},
+        {"past it both ways, adding up to 0", {{"c", 2 * max, at(1)}, {"c", -2 * max, at(2)}}, kHeldFigure},
+        {"at the 64-bit limit", {{"c", INT64_MAX, at(1)}}, kHeldFigure},
+        {"another's entry past it", {{"c", 5000, at(1)}, {"other", 2 * max, at(1)}}, 5000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(balanceOf("c", c.entries), c.balance);
+    }
 }
 
 TEST(DebtsRulesTest, DaysOverdueEdges) {

@@ -13,6 +13,14 @@ namespace {
 
 QString day(std::int64_t ms) { return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("d/M/yyyy")); }
 
+// An expense's category in the shop's language, as the expenses page names
+// it (its words are the keys "exp_<word>"); a word no file knows as stored.
+QString categoryText(const QString& word, const Tr& tr) {
+  const QString key = QStringLiteral("exp_") + word;
+  const QString text = tr(key);
+  return text == key ? word : text;
+}
+
 QString withMore(const QString& lead, std::int64_t count, const Tr& tr) {
   return count > 1 ? tr("fix_lead_and_more", {{QStringLiteral("lead"), lead}, {QStringLiteral("n"), QString::number(count - 1)}})
                    : lead;
@@ -27,7 +35,7 @@ QString fixLeadText(const FixLeads& leads, const Tr& tr) {
   switch (l.kind) {
     case FixLead::Kind::sale: lead = tr("fix_lead_sale", {{QStringLiteral("number"), l.label}}); break;
     case FixLead::Kind::expense:
-      lead = tr("fix_lead_expense", {{QStringLiteral("what"), l.label}, {QStringLiteral("date"), day(l.atMs)}});
+      lead = tr("fix_lead_expense", {{QStringLiteral("what"), categoryText(l.label, tr)}, {QStringLiteral("date"), day(l.atMs)}});
       break;
     case FixLead::Kind::entry: lead = tr("fix_lead_entry", {{QStringLiteral("date"), day(l.atMs)}}); break;
   }

@@ -6,6 +6,7 @@
 #include "domain/money.h"
 #include "money_fixture.h"
 #include "ui/kit/fix_lead.h"
+#include "ui/money/expenses_screen.h"
 #include "ui/kit/floating_button.h"
 #include "ui/kit/rows.h"
 #include "ui/kit/tab_pane.h"
@@ -477,6 +478,23 @@ TEST(DebtsScreen, TheReminderLinkIsExactForEachPhone) {
       db.execute(QStringLiteral("DELETE FROM debt_entries"));
       db.execute(QStringLiteral("DELETE FROM customers"));
     }));
+  }
+}
+
+TEST(DebtsScreen, AnExpenseThatNeedsAFixIsNamedInTheShopsLanguage) {
+  // The lead names an expense by its category as the expenses page shows it,
+  // never by the word the store keeps ("transport").
+  DirAssetBundle assets{QStringLiteral(TAVO_SOURCE_DIR "/app")};
+  const std::int64_t at = QDateTime(QDate(2026, 12, 17), QTime(9, 0)).toMSecsSinceEpoch();
+  for (const char* code : {"en", "yo", "ha", "ig", "pcm"}) {
+    SCOPED_TRACE(code);
+    const Tr tr = Tr::load(assets, QString::fromLatin1(code));
+    for (const char* word : {"transport", "rent", "salary"}) {
+      const FixLeads leads{FixLead{FixLead::Kind::expense, QStringLiteral("e1"), QString::fromLatin1(word), at}, 1};
+      const QString text = fixLeadText(leads, tr);
+      EXPECT_TRUE(text.contains(expenseCategoryLabel(tr, QString::fromLatin1(word)))) << text.toStdString();
+      EXPECT_FALSE(text.contains(QString::fromLatin1(word))) << text.toStdString();
+    }
   }
 }
 
