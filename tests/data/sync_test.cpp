@@ -4,6 +4,7 @@
 #include "data/cloud_device.h"
 #include "data/items_repo.h"
 #include "data/sales_repo.h"
+#include "domain/money.h"
 
 #include <QDateTime>
 
@@ -681,10 +682,34 @@ TEST_F(Sync, APriceChangedOnTwoDevicesKeepsTheNewerAndNamesTheOther) {
     EXPECT_EQ(beansNow.costPriceKobo, 40000);
     EXPECT_EQ(beansNow.sellPriceKobo, 70000);
 
+    // The log says what each change did, the cost only where it changed.
+    const auto logged = [](Device& d) {
+        return d.db->run([](Db& db) {
+                       QStringList out;
+                       for (const ResultRow& r : db.query(QStringLiteral(
+                                "SELECT detail FROM activity_log WHERE action = 'price_change' ORDER BY created_at, id")))
+                           out << r.text("detail");
+                       out.sort();  // changes of one moment come in no set order
+                       return out;
+                   })
+            .result();
+    };
+    const QStringList log{QStringLiteral("Beans: ₦600 -> ₦600 (cost ₦400 -> ₦500)"),
+                          QStringLiteral("Beans: ₦600 -> ₦700"),
+                          QStringLiteral("Maize: ₦500 -> ₦550"),
+                          QStringLiteral("Maize: ₦550 -> ₦600"),
+                          QStringLiteral("Rice: ₦1,000 -> ₦1,000 (cost ₦800 -> ₦900)"),
+                          QStringLiteral("Rice: ₦1,000 -> ₦1,200")};
+    EXPECT_EQ(logged(*a), log);
+    // What the check reads is the price rows: the log's text, blanked on B, changes nothing.
+    b->db->run([](Db& db) { db.execute(QStringLiteral("UPDATE activity_log SET detail = ''")); }).waitForFinished();
+
     // Both devices name the price each lost, with the one kept; Maize is no conflict.
     const auto named = [](const QList<SyncConflict>& found) {
         QStringList out;
-        for (const SyncConflict& c : found) out << c.kind + ' ' + c.productName + ' ' + c.keptPrice + ' ' + c.otherPrice;
+        for (const SyncConflict& c : found)
+            out << c.kind + ' ' + c.productName + ' ' + figureText(c.keptKobo, {}, Bound::price) + ' ' +
+                       figureText(c.otherKobo, {}, Bound::price);
         out.sort();
         return out;
     };
