@@ -484,7 +484,8 @@ void ItemsRepo::_receive(Db& db, const CtxSnapshot& c, const std::vector<Receive
                 if (unitCost != prod.costPriceKobo) {
                     db.update(p).where(p.id == prod.id).write(
                         ProductsCompanion{.updatedAt = c.now(), .costPriceKobo = unitCost});
-                    _priceHistory(db, c, prod.id, unitCost, prod.sellPriceKobo);
+                    _priceHistory(db, c, prod.id, unitCost, prod.sellPriceKobo, prod.costPriceKobo,
+                                  prod.sellPriceKobo);
                 }
             }
             if (parseMeasureType(prod.measureType) != MeasureType::serial) {
@@ -559,7 +560,8 @@ QString ItemsRepo::_categoryId(Db& db, const CtxSnapshot& c, const std::optional
 }
 
 void ItemsRepo::_priceHistory(Db& db, const CtxSnapshot& c, const QString& productId, std::int64_t costPriceKobo,
-                              std::int64_t sellPriceKobo) {
+                              std::int64_t sellPriceKobo, std::optional<std::int64_t> oldCostKobo,
+                              std::optional<std::int64_t> oldSellKobo) {
     const std::int64_t now = c.now();
     db.insert(db.priceHistory(), PriceHistoryCompanion::insert({.id = newId(),
                                                                 .createdAt = now,
@@ -569,7 +571,9 @@ void ItemsRepo::_priceHistory(Db& db, const CtxSnapshot& c, const QString& produ
                                                                 .productId = productId,
                                                                 .variantId = std::optional<QString>(),
                                                                 .costPriceKobo = costPriceKobo,
-                                                                .sellPriceKobo = sellPriceKobo}));
+                                                                .sellPriceKobo = sellPriceKobo,
+                                                                .oldCostPriceKobo = oldCostKobo,
+                                                                .oldSellPriceKobo = oldSellKobo}));
 }
 
 QString ItemsRepo::_addItem(Db& db, const CtxSnapshot& c, const ItemInput& input) {
@@ -859,13 +863,16 @@ QFuture<void> ItemsRepo::changePrices(const QString& productId, std::int64_t cos
         requireUnitPrices(costPriceKobo, sellPriceKobo, units);
         db.update(p).where(p.id == productId).write(
             ProductsCompanion{.updatedAt = c.now(), .costPriceKobo = costPriceKobo, .sellPriceKobo = sellPriceKobo});
-        _priceHistory(db, c, productId, costPriceKobo, sellPriceKobo);
-        // Both prices, before and after, so that two changes made on two
-        // devices unaware of each other can be told apart once synced.
-        c.log(db, QStringLiteral("price_change"), QStringLiteral("product"), productId,
-              prod.name + QStringLiteral(": ") + figureText(prod.sellPriceKobo, {}) + QStringLiteral(" -> ") +
-                  figureText(sellPriceKobo, {}) + QStringLiteral(" (cost ") + figureText(prod.costPriceKobo, {}) +
-                  QStringLiteral(" -> ") + figureText(costPriceKobo, {}) + u')');
+        // The price row keeps both prices before and after, so that two
+        // changes made on two devices unaware of each other can be told apart
+        // once synced.
+        _priceHistory(db, c, productId, costPriceKobo, sellPriceKobo, prod.costPriceKobo, prod.sellPriceKobo);
+        QString detail = prod.name + QStringLiteral(": ") + figureText(prod.sellPriceKobo, {}) + QStringLiteral(" -> ") +
+                         figureText(sellPriceKobo, {});
+        if (costPriceKobo != prod.costPriceKobo)
+            detail += QStringLiteral(" (cost ") + figureText(prod.costPriceKobo, {}) + QStringLiteral(" -> ") +
+                      figureText(costPriceKobo, {}) + u')';
+        c.log(db, QStringLiteral("price_change"), QStringLiteral("product"), productId, detail);
     });
 }
 

@@ -215,8 +215,11 @@ private:
     /// The id of the live category of that name (any case), made when there is
     /// none; "" for a blank name.
     static QString _categoryId(Db& db, const CtxSnapshot& c, const std::optional<QString>& name);
+    /// A price row: the prices set and, for a change, the prices they replace
+    /// (what two devices' changes are told apart by once synced).
     static void _priceHistory(Db& db, const CtxSnapshot& c, const QString& productId, std::int64_t costPriceKobo,
-                              std::int64_t sellPriceKobo);
+                              std::int64_t sellPriceKobo, std::optional<std::int64_t> oldCostKobo = std::nullopt,
+                              std::optional<std::int64_t> oldSellKobo = std::nullopt);
     static QString _addItem(Db& db, const CtxSnapshot& c, const ItemInput& input);
     static void _receive(Db& db, const CtxSnapshot& c, const std::vector<ReceiveLine>& lines,
                          const std::optional<QString>& supplierId, bool onCredit, const QString& receiptId);

@@ -7,7 +7,6 @@
 #include <QJsonObject>
 #include <QJsonDocument>
 #include <QMap>
-#include <QRegularExpression>
 #include <QSet>
 
 namespace tavo {
@@ -17,8 +16,7 @@ namespace {
 const QString kSeenKey = QStringLiteral("sync_conflicts_seen");
 /// The items the next reading looks at: a JSON array of ids, or "*" for all.
 /// An item whose price changed on another device is noted once more as
-/// "price:<id>": only those have their price changes read (the activity log
-/// is read whole for them).
+/// "price:<id>": only those have their price rows read.
 const QString kItemsKey = QStringLiteral("sync_conflict_items");
 /// More items than this are read as the whole store.
 constexpr qsizetype kMostItems = 2000;
@@ -163,30 +161,30 @@ void serialsDisagree(Db& db, const Scope& scope, const QHash<QString, QString>& 
 
 /// Two price changes of one item, each made on its own device without the
 /// other in view: the later one's "before" is not what the earlier one set,
-/// so the earlier one was lost when the newer row won. The activity log keeps
-/// both, as "name: before -> after (cost before -> after)"; the sell price and
-/// the cost price are read apart (rows from before the cost was logged count
-/// for the sell price only).
+/// so the earlier one was lost when the newer row won. Each price row keeps
+/// the prices it set and those it replaced; the sell price and the cost price
+/// are read apart. A row that does not say what it replaced (an item's first
+/// prices, a row from an older version) is only ever the earlier of two.
 void pricesChangedTwice(Db& db, const Scope& scope, const QHash<QString, QString>& names, QList<SyncConflict>& out) {
     if (scope.ids && (!scope.priceIds || *scope.priceIds == QStringLiteral("[]"))) return;
     const Params params = scope.priceIds ? Params{*scope.priceIds} : Params{};
     struct Change {
-        QString device, before, after;
+        QString device;
+        std::optional<std::int64_t> before;
+        std::int64_t after = 0;
     };
-    static const QRegularExpression detail(
-        QRegularExpression::anchoredPattern(QStringLiteral("(.*): (\\S*) -> (\\S*?)(?: \\(cost (\\S*) -> (\\S*)\\))?")));
     QMap<QString, QList<Change>> sells, costs;
     for (const ResultRow& r : db.query(
-             "SELECT entity_id, device_id, detail FROM activity_log WHERE action = 'price_change' AND "
-             "entity = 'product' AND deleted = 0 AND detail LIKE '% -> %'" + scope.in(QStringLiteral("entity_id")) +
-                 " ORDER BY created_at, id",
+             "SELECT product_id, device_id, old_sell_price_kobo, sell_price_kobo, old_cost_price_kobo, cost_price_kobo "
+             "FROM price_history WHERE deleted = 0 AND variant_id IS NULL" +
+                 scope.in(QStringLiteral("product_id")) + " ORDER BY created_at, id",
              params)) {
-        const QRegularExpressionMatch m = detail.match(r.text(QStringLiteral("detail")));
-        if (!m.hasMatch()) continue;
-        const QString item = r.text(QStringLiteral("entity_id"));
+        const QString item = r.text(QStringLiteral("product_id"));
         const QString device = r.text(QStringLiteral("device_id"));
-        sells[item].append(Change{device, m.captured(2), m.captured(3)});
-        if (m.hasCaptured(4)) costs[item].append(Change{device, m.captured(4), m.captured(5)});
+        sells[item].append(Change{device, r.optInteger(QStringLiteral("old_sell_price_kobo")),
+                                  r.integer(QStringLiteral("sell_price_kobo"))});
+        costs[item].append(Change{device, r.optInteger(QStringLiteral("old_cost_price_kobo")),
+                                  r.integer(QStringLiteral("cost_price_kobo"))});
     }
     const auto lost = [&](const QMap<QString, QList<Change>>& byItem, const QString& kind) {
         for (auto it = byItem.cbegin(); it != byItem.cend(); ++it) {
@@ -194,13 +192,13 @@ void pricesChangedTwice(Db& db, const Scope& scope, const QHash<QString, QString
             for (qsizetype i = changes.size() - 1; i > 0; --i) {
                 const Change& earlier = changes[i - 1];
                 const Change& later = changes[i];
-                if (later.device == earlier.device || later.before == earlier.after) continue;
+                if (later.device == earlier.device || !later.before || *later.before == earlier.after) continue;
                 SyncConflict c;
                 c.kind = kind;
                 c.productId = it.key();
                 c.productName = names.value(it.key());
-                c.keptPrice = later.after;
-                c.otherPrice = earlier.after;
+                c.keptKobo = later.after;
+                c.otherKobo = earlier.after;
                 out << c;
                 break;
             }
@@ -249,7 +247,7 @@ Scope notedScope(Db& db) {
 
 QString SyncConflict::key() const {
     return QStringList{kind, productId, serial, sales.join(u','), QString::number(stockMilli),
-                       QString::number(serialsMilli), keptPrice, otherPrice}
+                       QString::number(serialsMilli), QString::number(keptKobo), QString::number(otherKobo)}
         .join(u'|');
 }
 
@@ -263,11 +261,9 @@ bool conflictItemsOf(Db& db, const QString& table, const QJsonObject& row, QSet<
     } else if (table == u"stock_movements" || table == u"sale_lines" || table == u"serial_items" ||
                table == u"sale_returns") {
         items.insert(text("product_id"));
-    } else if (table == u"activity_log") {
-        if (text("entity") == u"product" && text("action") == u"price_change") {
-            items.insert(text("entity_id"));
-            items.insert(kPriceMark + text("entity_id"));
-        }
+    } else if (table == u"price_history") {
+        items.insert(text("product_id"));
+        items.insert(kPriceMark + text("product_id"));
     } else if (table == u"sales") {
         // A sale taken back frees its serial units.
         for (const ResultRow& r : db.query(QStringLiteral("SELECT DISTINCT product_id FROM sale_lines WHERE sale_id = ?"),

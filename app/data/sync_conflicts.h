@@ -33,8 +33,8 @@ struct SyncConflict {
     std::int64_t stockMilli = 0;
     std::int64_t serialsMilli = 0;
     /// price_twice, cost_twice: the price kept and the one set on the other
-    /// device, as the activity log wrote them.
-    QString keptPrice, otherPrice;
+    /// device, in kobo.
+    std::int64_t keptKobo = 0, otherKobo = 0;
     /// What makes it this conflict (kind, ids and figures): once looked at,
     /// it shows again only when it changes.
     QString key() const;

@@ -36,8 +36,16 @@ TEST_F(ItemsPrice, ChangingPricesKeepsTheirHistory) {
     EXPECT_EQ(history[1].createdAt, kStart);
     EXPECT_EQ(history[1].sellPriceKobo, 120000);
     EXPECT_EQ(history[2].sellPriceKobo, 100000);
+    // Each change keeps the prices it replaced; the item's first prices replace none.
+    EXPECT_EQ(history[1].oldCostPriceKobo, 80000);
+    EXPECT_EQ(history[1].oldSellPriceKobo, 100000);
+    EXPECT_EQ(history[0].oldCostPriceKobo, 85000);
+    EXPECT_EQ(history[0].oldSellPriceKobo, 120000);
+    EXPECT_FALSE(history[2].oldCostPriceKobo);
+    EXPECT_FALSE(history[2].oldSellPriceKobo);
+    // The log names the cost only where it changed.
     EXPECT_EQ(logLines().mid(1), (QStringList{"price_change|product|Rice: ₦1,000 -> ₦1,200 (cost ₦800 -> ₦850)",
-                                              "price_change|product|Rice: ₦1,200 -> ₦1,200 (cost ₦850 -> ₦850)"}));
+                                              "price_change|product|Rice: ₦1,200 -> ₦1,200"}));
 
     const auto before = footprint();
     EXPECT_THROW(wait(repo.changePrices("no-such-item", 1, 2)), RowCountError);

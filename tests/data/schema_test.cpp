@@ -58,7 +58,8 @@ const std::vector<TableColumns>& documentedTables() {
         {"stock_counts", {"location_id:t", "status:t='open'", "closed_at:i?", "period_from:i?"}},
         {"stock_count_lines", {"count_id:t", "product_id:t", "variant_id:t?", "expected_milli:i",
                                "counted_milli:i", "cost_kobo:i=0"}},
-        {"price_history", {"product_id:t", "variant_id:t?", "cost_price_kobo:i", "sell_price_kobo:i"}},
+        {"price_history", {"product_id:t", "variant_id:t?", "cost_price_kobo:i", "sell_price_kobo:i", "old_cost_price_kobo:i?",
+                           "old_sell_price_kobo:i?"}},
         {"customers", {"name:t", "phone:t=''", "credit_limit_kobo:i=0"}},
         {"suppliers", {"name:t", "phone:t=''"}},
         {"debt_entries", {"party_type:t", "party_id:t", "amount_kobo:i", "sale_id:t?", "method:t?", "note:t=''"}},
@@ -183,7 +184,7 @@ TEST_F(StoreSchema, NewFileHasTheDocumentedTablesIndexesAndOutbox) {
 
     EXPECT_EQ(onDb(*db, [](Db& d) { return d.queryOne("SELECT applying FROM sync_flag").integer("applying"); }), 0);
     EXPECT_EQ(onDb(*db, [](Db& d) { return d.queryOne("SELECT COUNT(*) AS n FROM sync_flag").integer("n"); }), 1);
-    EXPECT_EQ(onDb(*db, [](Db& d) { return d.queryOne("PRAGMA user_version").integer("user_version"); }), 5);
+    EXPECT_EQ(onDb(*db, [](Db& d) { return d.queryOne("PRAGMA user_version").integer("user_version"); }), 6);
     EXPECT_EQ(onDb(*db, [](Db& d) { return d.queryOne("PRAGMA journal_mode").text("journal_mode"); }), "wal");
     EXPECT_EQ(onDb(*db, [](Db& d) { return d.queryOne("PRAGMA foreign_keys").integer("foreign_keys"); }), 0);
     EXPECT_EQ(syncedTables().size(), 25);

@@ -4,6 +4,7 @@
 #include "data/cloud_device.h"
 #include "data/items_repo.h"
 #include "data/sales_repo.h"
+#include "domain/money.h"
 
 #include <QDateTime>
 
@@ -586,6 +587,56 @@ TEST_F(Sync, AnOfflineDoubleSaleIsNamedOnBothDevicesAndThePhoneOnTheShelfStillSe
     EXPECT_EQ(left, (QStringList{"serial_sold_twice Tecno Spark 20", "serials_disagree Tecno Spark 20"}));
 }
 
+TEST_F(Sync, APhoneReturnedOnTwoDevicesOfflineIsOneUnitOnTheShelfAndIsNamed) {
+    std::unique_ptr<Device> a, b;
+    twoDevices(a, b);
+    a->db->transaction([](Db& d) {
+           d.execute(QStringLiteral("INSERT INTO businesses (id, created_at, updated_at, device_id, user_id, name) "
+                                    "VALUES ('shop-1', 1, 1, 'dev-a', 'u', 'Ada Phones')"));
+           d.execute(QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, user_id, name, "
+                                    "measure_type, sell_price_kobo) VALUES ('p-tecno', 1, 1, 'dev-a', 'u', "
+                                    "'Tecno Spark 20', 'serial', 11500000)"));
+           d.execute(QStringLiteral("INSERT INTO serial_items (id, created_at, updated_at, device_id, user_id, "
+                                    "product_id, serial, location_id) VALUES ('u-023', 1, 1, 'dev-a', 'u', 'p-tecno', "
+                                    "'356938035643023', 'loc-1')"));
+           d.execute(QStringLiteral("INSERT INTO stock_movements (id, created_at, updated_at, device_id, user_id, "
+                                    "product_id, location_id, type, qty_milli, reference_id) VALUES ('m-023', 1, 1, "
+                                    "'dev-a', 'u', 'p-tecno', 'loc-1', 'opening', 1000, 'u-023')"));
+       })
+        .waitForFinished();
+    CartLine phone;
+    phone.productId = QStringLiteral("p-tecno");
+    phone.name = QStringLiteral("Tecno Spark 20");
+    phone.unit = UnitDef{QStringLiteral("piece"), 1000, {}, {}};
+    phone.qtyMilli = 1000;
+    phone.unitPriceKobo = 11500000;
+    phone.serialId = QStringLiteral("u-023");
+    phone.serialLabel = QStringLiteral("356938035643023");
+    const SavedSale sold =
+        SalesRepo(*a->ctx).recordSale({.lines = {phone}, .payments = {{PaymentMethod::cash, 11500000}}}).result();
+    wait(a->engine()->syncNow());
+    wait(b->engine()->syncNow());
+    EXPECT_TRUE(wait(a->engine()->conflicts()).isEmpty());
+    EXPECT_TRUE(wait(b->engine()->conflicts()).isEmpty());
+
+    // The customer brings it back to each counter before either syncs.
+    const QString line = sold.lines.front().id;
+    EXPECT_EQ(SalesRepo(*a->ctx).returnLine(line, 1000, PaymentMethod::cash, std::nullopt).result(), 11500000);
+    EXPECT_EQ(SalesRepo(*b->ctx).returnLine(line, 1000, PaymentMethod::cash, std::nullopt).result(), 11500000);
+    wait(a->engine()->syncNow());
+    wait(b->engine()->syncNow());
+    wait(a->engine()->syncNow());
+    EXPECT_EQ(a->dump(), b->dump());
+    EXPECT_EQ(serverDump(*a), a->dump());
+    for (Device* d : {a.get(), b.get()}) {
+        // One phone on the shelf, as the pages and the sale read it.
+        EXPECT_EQ(ItemsRepo(*d->ctx).item(QStringLiteral("p-tecno")).result()->stockMilli, 1000);
+        QStringList kinds;
+        for (const SyncConflict& c : wait(d->engine()->conflicts())) kinds << c.kind;
+        EXPECT_TRUE(kinds.contains(QStringLiteral("serials_disagree"))) << kinds.join(u',').toStdString();
+    }
+}
+
 TEST(SyncSettle, EveryRowThatMayNameARowKeptOutIsFoundByIndex) {
     // The tables a pull can keep a row of: a figure past its bound, or a
     // column that names a row that can be kept out (any row, for a
@@ -681,10 +732,34 @@ TEST_F(Sync, APriceChangedOnTwoDevicesKeepsTheNewerAndNamesTheOther) {
     EXPECT_EQ(beansNow.costPriceKobo, 40000);
     EXPECT_EQ(beansNow.sellPriceKobo, 70000);
 
+    // The log says what each change did, the cost only where it changed.
+    const auto logged = [](Device& d) {
+        return d.db->run([](Db& db) {
+                       QStringList out;
+                       for (const ResultRow& r : db.query(QStringLiteral(
+                                "SELECT detail FROM activity_log WHERE action = 'price_change' ORDER BY created_at, id")))
+                           out << r.text("detail");
+                       out.sort();  // changes of one moment come in no set order
+                       return out;
+                   })
+            .result();
+    };
+    const QStringList log{QStringLiteral("Beans: ₦600 -> ₦600 (cost ₦400 -> ₦500)"),
+                          QStringLiteral("Beans: ₦600 -> ₦700"),
+                          QStringLiteral("Maize: ₦500 -> ₦550"),
+                          QStringLiteral("Maize: ₦550 -> ₦600"),
+                          QStringLiteral("Rice: ₦1,000 -> ₦1,000 (cost ₦800 -> ₦900)"),
+                          QStringLiteral("Rice: ₦1,000 -> ₦1,200")};
+    EXPECT_EQ(logged(*a), log);
+    // What the check reads is the price rows: the log's text, blanked on B, changes nothing.
+    b->db->run([](Db& db) { db.execute(QStringLiteral("UPDATE activity_log SET detail = ''")); }).waitForFinished();
+
     // Both devices name the price each lost, with the one kept; Maize is no conflict.
     const auto named = [](const QList<SyncConflict>& found) {
         QStringList out;
-        for (const SyncConflict& c : found) out << c.kind + ' ' + c.productName + ' ' + c.keptPrice + ' ' + c.otherPrice;
+        for (const SyncConflict& c : found)
+            out << c.kind + ' ' + c.productName + ' ' + figureText(c.keptKobo, {}, Bound::price) + ' ' +
+                       figureText(c.otherKobo, {}, Bound::price);
         out.sort();
         return out;
     };

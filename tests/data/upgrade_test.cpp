@@ -77,7 +77,7 @@ TEST_F(StoreUpgrade, Version1GetsLocationPricesTheOutboxAndEveryLaterColumn) {
     makeOldStore(folder.file(), 1, addShopData);
     auto db = open();
     onDb(*db, [](Db& d) {
-        EXPECT_EQ(d.queryOne("PRAGMA user_version").integer("user_version"), 5);
+        EXPECT_EQ(d.queryOne("PRAGMA user_version").integer("user_version"), 6);
         EXPECT_EQ(d.queryOne("PRAGMA journal_mode").text("journal_mode"), "wal");
         EXPECT_EQ(count(d, "SELECT COUNT(*) AS n FROM location_prices"), 0);
         EXPECT_EQ(storedSql(d, "location_prices"), createdSql(d.locationPrices()));
@@ -138,7 +138,7 @@ TEST_F(StoreUpgrade, Versions2And3GetOnlyTheColumnsTheyLack) {
         });
         auto db = TavoDb::open(f.file());
         onDb(*db, [&](Db& d) {
-            EXPECT_EQ(d.queryOne("PRAGMA user_version").integer("user_version"), 5);
+            EXPECT_EQ(d.queryOne("PRAGMA user_version").integer("user_version"), 6);
             EXPECT_EQ(storedSql(d, "businesses"), createdSql(d.businesses()));
             EXPECT_EQ(storedSql(d, "sales"), createdSql(d.sales()));
             EXPECT_EQ(storedSql(d, "sale_lines"), createdSql(d.saleLines()));
@@ -155,6 +155,36 @@ TEST_F(StoreUpgrade, Versions2And3GetOnlyTheColumnsTheyLack) {
             EXPECT_EQ(sale.feeKobo, 0);
             EXPECT_EQ(sale.feeNote, "");
             EXPECT_EQ(d.select(d.saleReturns()).getSingle().vatKobo, 0);
+        });
+    }
+}
+
+TEST_F(StoreUpgrade, Versions4And5KeepEveryRowAndTheirPriceRowsSayNothingOfWhatTheyReplaced) {
+    for (const int version : {4, 5}) {
+        SCOPED_TRACE(version);
+        test::TempFolder f;
+        makeOldStore(f.file(), version, [](Db& d) {
+            addShopData(d);
+            d.execute("INSERT INTO price_history (id, created_at, updated_at, device_id, user_id, product_id,"
+                      " cost_price_kobo, sell_price_kobo) VALUES ('h1', 1, 1, 'd', 'u', 'p1', 4000, 5000)");
+            d.execute("DELETE FROM sync_outbox");
+        });
+        auto db = TavoDb::open(f.file());
+        onDb(*db, [&](Db& d) {
+            EXPECT_EQ(d.queryOne("PRAGMA user_version").integer("user_version"), 6);
+            EXPECT_EQ(columnsOf(d, "price_history").mid(10), QStringList({"old_cost_price_kobo", "old_sell_price_kobo"}));
+            EXPECT_EQ(storedSql(d, "price_history"), createdSql(d.priceHistory()));
+            const PriceRow row = d.select(d.priceHistory()).getSingle();
+            EXPECT_EQ(row.costPriceKobo, 4000);
+            EXPECT_EQ(row.sellPriceKobo, 5000);
+            EXPECT_FALSE(row.oldCostPriceKobo);
+            EXPECT_FALSE(row.oldSellPriceKobo);
+            for (const char* table : {"businesses", "products", "sales", "sale_lines", "sale_returns"})
+                EXPECT_EQ(count(d, QStringLiteral("SELECT COUNT(*) AS n FROM %1").arg(QLatin1String(table))), 1) << table;
+            // The step to version 5 makes the parent indexes; a version-5 file has them already.
+            if (version == 4)
+                EXPECT_EQ(count(d, "SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"), 27);
+            EXPECT_EQ(count(d, "SELECT COUNT(*) AS n FROM sync_outbox"), 0);
         });
     }
 }
@@ -184,13 +214,13 @@ TEST_F(StoreUpgrade, CurrentAndNewerFilesGetNoSchemaStep) {
                   }),
                   0);
     }
-    // Version 7: opened unchanged and relabelled 5.
+    // Version 7: opened unchanged and relabelled 6.
     test::TempFolder newer;
     makeOldStore(newer.file(), 3, [](Db& d) { d.execute("CREATE TABLE future_things (x)"); });
     Db::openFile(newer.file())->execute("PRAGMA user_version = 7");
     auto db = TavoDb::open(newer.file());
     onDb(*db, [](Db& d) {
-        EXPECT_EQ(d.queryOne("PRAGMA user_version").integer("user_version"), 5);
+        EXPECT_EQ(d.queryOne("PRAGMA user_version").integer("user_version"), 6);
         EXPECT_FALSE(columnsOf(d, "sales").contains("fee_kobo"));
         EXPECT_EQ(count(d, "SELECT COUNT(*) AS n FROM sqlite_master WHERE name = 'future_things'"), 1);
         EXPECT_EQ(d.queryOne("PRAGMA journal_mode").text("journal_mode"), "wal");
@@ -268,7 +298,7 @@ TEST_F(StoreUpgrade, AFailedUpgradeFailsEveryStatementAndRunsAgainNextTime) {
     auto db = open();
     wait(db->setSetting("language", "en"));
     onDb(*db, [](Db& d) {
-        EXPECT_EQ(d.queryOne("PRAGMA user_version").integer("user_version"), 5);
+        EXPECT_EQ(d.queryOne("PRAGMA user_version").integer("user_version"), 6);
         EXPECT_EQ(count(d, "SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'trigger'"), 50);
         EXPECT_EQ(columnsOf(d, "sales").last(), "fee_note");
         EXPECT_EQ(count(d, "SELECT COUNT(*) AS n FROM sync_outbox WHERE tbl = 'sales'"), 1);

@@ -97,6 +97,18 @@ TEST(OneFormatter, TheStaffPageReadsNoFigureOutOfItsLogText) {
   }
 }
 
+TEST(OneFormatter, ThePriceConflictReadsPriceRowsNotLogText) {
+  // Two devices' price changes are told apart by the price rows, which keep
+  // the prices set and those replaced; the log's text is never read for them.
+  for (const char* file : {"app/data/sync_conflicts.cpp", "app/data/sync_conflicts.h"}) {
+    const QString code = codeOf(QLatin1String(file));
+    EXPECT_FALSE(code.contains(QStringLiteral("activity_log"))) << file;
+    EXPECT_FALSE(code.contains(QStringLiteral("captured("))) << file;
+    EXPECT_FALSE(code.contains(QStringLiteral("QRegularExpression"))) << file;
+  }
+  EXPECT_TRUE(codeOf(QStringLiteral("app/data/sync_conflicts.cpp")).contains(QStringLiteral("FROM price_history")));
+}
+
 TEST(OneReader, NoFileOutsideTheReaderReadsNumbersItself) {
   const Rule rules[] = {
       // The old readers of typed numbers.

@@ -23,7 +23,8 @@ QString syncConflictText(const Tr& tr, const SyncConflict& c) {
                                             {QStringLiteral("qty"), figureText(c.stockMilli, tr("needs_fix"), Bound::movement)},
                                             {QStringLiteral("units"), figureText(c.serialsMilli, tr("needs_fix"), Bound::movement)}});
   const QList<TrArg> prices{
-      {QStringLiteral("item"), item}, {QStringLiteral("kept"), c.keptPrice}, {QStringLiteral("other"), c.otherPrice}};
+      {QStringLiteral("item"), item}, {QStringLiteral("kept"), figureText(c.keptKobo, tr("needs_fix"), Bound::price)},
+      {QStringLiteral("other"), figureText(c.otherKobo, tr("needs_fix"), Bound::price)}};
   if (c.kind == QLatin1String("cost_twice")) return tr("conflict_cost_twice", prices);
   return tr("conflict_price_twice", prices);
 }
