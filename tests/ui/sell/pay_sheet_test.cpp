@@ -661,8 +661,8 @@ TEST(PaySheet, AnItemWithOneBadUnitStillSellsByThePiece) {
             },
             10000))
             << toastText(p.nav.get()).toStdString();
-        QTest::keyClicks(p.screen->findChild<QLineEdit*>(QStringLiteral("search")), QStringLiteral("666"));
-        QTest::keyClick(p.screen->findChild<QLineEdit*>(QStringLiteral("search")), Qt::Key_Return);
+        tavo::keyClicks(p.screen->findChild<QLineEdit*>(QStringLiteral("search")), QStringLiteral("666"));
+        tavo::keyClick(p.screen->findChild<QLineEdit*>(QStringLiteral("search")), Qt::Key_Return);
         ASSERT_EQ(p.unitRows().size(), 2);
         ASSERT_TRUE(p.pickUnitRow(QStringLiteral("piece")));
         p.settle();
