@@ -68,19 +68,19 @@ QString idsJson(const QStringList& ids) {
     return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
-/// The units for sale ("in_stock" or "returned", at every location) of each of
-/// the products, 1000 a unit; a product without any is left out. An item sold
+/// The units for sale ("in_stock" or "returned", at `location`, or at none
+/// named) of each of the products, 1000 a unit; a product without any is left out. An item sold
 /// by serial has in stock what can be sold of it, as a sale checks it, whatever
 /// its movements add up to (two devices that sold one phone offline leave the
 /// sum one short of the units on the shelf).
-QHash<QString, std::int64_t> unitsForSale(Db& db, const QStringList& productIds) {
+QHash<QString, std::int64_t> unitsForSale(Db& db, const QStringList& productIds, const QString& location) {
     QHash<QString, std::int64_t> out;
     if (productIds.isEmpty()) return out;
     for (const ResultRow& r : db.query(
              QStringLiteral("SELECT product_id, COUNT(*) AS n FROM serial_items WHERE deleted = 0 AND status IN "
-                            "('in_stock', 'returned') AND product_id IN (SELECT value FROM json_each(?)) "
-                            "GROUP BY product_id"),
-             {idsJson(productIds)}))
+                            "('in_stock', 'returned') AND (location_id = ? OR location_id IS NULL) "
+                            "AND product_id IN (SELECT value FROM json_each(?)) GROUP BY product_id"),
+             {location, idsJson(productIds)}))
         out.insert(r.text("product_id"), r.integer("n") * 1000);
     return out;
 }
@@ -187,7 +187,7 @@ QFuture<std::vector<ItemView>> ItemsRepo::_items(ItemsFilter filter, std::option
         for (const ItemView& v : out)
             if (soldBySerial(v.product)) bySerial << v.product.id;
         if (!bySerial.isEmpty()) {
-            const QHash<QString, std::int64_t> units = unitsForSale(db, bySerial);
+            const QHash<QString, std::int64_t> units = unitsForSale(db, bySerial, location);
             for (ItemView& v : out)
                 if (soldBySerial(v.product)) v.stockMilli = units.value(v.product.id, 0);
         }
@@ -217,7 +217,7 @@ QFuture<std::optional<ItemView>> ItemsRepo::item(const QString& productId) const
             const auto& c = db.categories();
             if (auto cat = db.select(c).where(c.id == *prod->categoryId).getSingleOrNull()) v.categoryName = cat->name;
         }
-        v.stockMilli = soldBySerial(*prod) ? unitsForSale(db, {productId}).value(productId, 0)
+        v.stockMilli = soldBySerial(*prod) ? unitsForSale(db, {productId}, location).value(productId, 0)
                                            : stockOf(db, productId, location);
         const auto& u = db.unitConversions();
         v.units = db.select(u)
