@@ -152,7 +152,9 @@ class NotAScan(Exception):
 
 
 # The judge, where codes are taken: a code's first gap at most CODE_GAP_MS,
-# its later ones at most STALL_MS. A scanner's own gaps are 1-20 ms.
+# its later ones at most STALL_MS. A scanner's own gaps are 1-20 ms. (The
+# places, as the key log writes them: 0 typing, 1 code, 2 amount, 3 never,
+# 4 question.)
 CODE_GAP_MS = 50
 STALL_MS = 500
 
@@ -193,8 +195,11 @@ def arrivals(program, codes):
             continue
         times = [p[0] for p in presses[j:j + len(keys)]]
         gaps = [b - a for a, b in zip(times, times[1:])]
+        # On a button or a question (places 3, 4) a burst is held from its
+        # first key: only a stall cuts it there.
+        first_gap_ok = presses[j][2] in (3, 4) or gaps[0] <= CODE_GAP_MS
         out.append({"code": code, "seen": True, "gaps": gaps, "places": {p[2] for p in presses[j:j + len(keys)]},
-                    "scan": gaps[0] <= CODE_GAP_MS and max(gaps) <= STALL_MS})
+                    "scan": first_gap_ok and max(gaps) <= STALL_MS})
         i = j + len(keys)
     # A code typed twice is delivered twice: a code delivered fewer times than
     # typed is lost where its keys came with a person's gap, if they did.
