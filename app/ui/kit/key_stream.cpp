@@ -343,6 +343,16 @@ bool KeyStream::eventFilter(QObject* watched, QEvent* event) {
     emit questionClosed();
     return false;
   }
+  // A person's click while a key typed into a field waits only to be known
+  // no code (the judge gives it a typing key's patience): the key goes on
+  // first, into the field as it is (its selection), before the click moves
+  // the focus.
+  if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) && event->spontaneous() &&
+      _judge.holding() && _judge.patienceMs() == KeyJudge::kTypingPatienceMs) {
+    _judge.release();
+    releaseBurst();
+    return false;
+  }
   // A key is judged once, where it comes into the program: at its window,
   // before any widget (or a widget's filter) sees it. The keys the stream
   // sends on go straight to widgets, judged no more.
