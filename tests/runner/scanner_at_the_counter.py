@@ -80,6 +80,12 @@ Every page is known by its own sign (its back arrow, its search's focus
 frame) before a key is typed on it: home's layout moves while its figures
 load, so no pixel of home stands for "another page".
 
+The program runs with TAVO_KEY_LOG: its key stream writes each key's X
+server time. A receive or leave run whose sender (xdotool, on a busy
+machine) paused inside a code as no scanner does, where every code that came
+as a scanner's was taken, is reported as "not a scan" rather than lost or
+passed; most runs must be scans.
+
 What counts is what the store holds: every sale's lines (SQLite) are compared
 with the codes typed. It prints, per kind, the runs and codes lost, and exits 1
 when any code was lost or any run did not end in its sale.
