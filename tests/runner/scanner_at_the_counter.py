@@ -80,6 +80,12 @@ Every page is known by its own sign (its back arrow, its search's focus
 frame) before a key is typed on it: home's layout moves while its figures
 load, so no pixel of home stands for "another page".
 
+The program runs with TAVO_KEY_LOG: its key stream writes each key's X
+server time. A receive or leave run whose sender (xdotool, on a busy
+machine) paused inside a code as no scanner does, where every code that came
+as a scanner's was taken, is reported as "not a scan" rather than lost or
+passed; most runs must be scans.
+
 What counts is what the store holds: every sale's lines (SQLite) are compared
 with the codes typed. It prints, per kind, the runs and codes lost, and exits 1
 when any code was lost or any run did not end in its sale.
@@ -143,6 +149,100 @@ APPROVE_KEYS = os.environ.get("TAVO_SCAN_APPROVE_KEYS", "Tab Return").split()
 
 class Failed(Exception):
     """A sign did not show within the bound: the run is lost."""
+
+
+class NotAScan(Exception):
+    """The sender paused inside a code as no scanner does (the X server's key
+    times show a person's gap there): the program rightly took it as typed.
+    Every code that came as a scanner's was taken. The run proves nothing."""
+
+
+# The judge, where codes are taken: a code's first gap at most CODE_GAP_MS,
+# its later ones at most STALL_MS. A scanner's own gaps are 1-20 ms. (The
+# places, as the key log writes them: 0 typing, 1 code, 2 amount, 3 never,
+# 4 question.)
+CODE_GAP_MS = 50
+STALL_MS = 500
+
+
+def key_log(program):
+    """What the program's key stream saw this program run (TAVO_KEY_LOG): the
+    presses at its window (X server time, key, place judged for) and what
+    became of them (a code delivered or refused, keys let go as typed)."""
+    presses, outcomes = [], []
+    with open(program.log, errors="replace") as f:
+        for line in f:
+            parts = line.rstrip("\n").split(" ", 4)
+            if len(parts) < 5 or parts[0] != "keylog":
+                continue
+            what, at, place, text = parts[1], int(parts[2]), int(parts[3]), parts[4]
+            if what.startswith("press"):
+                presses.append((at, text, place))
+            else:
+                outcomes.append((what, text))
+    return presses, outcomes
+
+
+def arrivals(program, codes):
+    """Per code typed, in order: the gaps between its keys and its Return as
+    the X server stamped them, whether that is a scanner's burst by the judge's
+    rule, and whether the stream delivered it as a code."""
+    presses, outcomes = key_log(program)
+    delivered = [text for what, text in outcomes if what == "code"]
+    out = []
+    i = 0
+    for code in codes:
+        keys = list(code) + ["RET"]
+        j = i
+        while j + len(keys) <= len(presses) and [p[1] for p in presses[j:j + len(keys)]] != keys:
+            j += 1
+        if j + len(keys) > len(presses):
+            out.append({"code": code, "seen": False, "scan": True, "gaps": [], "places": set()})
+            continue
+        times = [p[0] for p in presses[j:j + len(keys)]]
+        gaps = [b - a for a, b in zip(times, times[1:])]
+        # On a button or a question (places 3, 4) a burst is held from its
+        # first key: only a stall cuts it there.
+        first_gap_ok = presses[j][2] in (3, 4) or gaps[0] <= CODE_GAP_MS
+        out.append({"code": code, "seen": True, "gaps": gaps, "places": {p[2] for p in presses[j:j + len(keys)]},
+                    "scan": first_gap_ok and max(gaps) <= STALL_MS})
+        i = j + len(keys)
+    # A code typed twice is delivered twice: a code delivered fewer times than
+    # typed is lost where its keys came with a person's gap, if they did.
+    for code in set(codes):
+        sends = sorted((e for e in out if e["code"] == code), key=lambda e: e["scan"])
+        missing = codes.count(code) - delivered.count(code)
+        for n, entry in enumerate(sends):
+            entry["delivered"] = n >= missing
+    return out, outcomes
+
+
+def describe(entries, outcomes):
+    parts = []
+    for e in entries:
+        if not e["seen"]:
+            parts.append("%s: its keys not seen whole at the window" % e["code"])
+            continue
+        parts.append("%s: %s, %s, gaps max %d first %d ms, places %s" % (
+            e["code"], "delivered" if e["delivered"] else "NOT delivered",
+            "a scanner's burst" if e["scan"] else "a person's gap", max(e["gaps"]), e["gaps"][0],
+            sorted(e["places"])))
+    other = [o for o in outcomes if o[0] != "code"]
+    if other:
+        parts.append("also: %s" % other)
+    return "; ".join(parts)
+
+
+def judge_arrivals(program, codes, tag):
+    """After a burst: when the sender paused inside a code as a person does
+    and every code that came as a scanner's was delivered, the run is no
+    scan (NotAScan); a code that came as a scanner's and was not delivered
+    is a loss, counted by the store as any other. Returns the description."""
+    entries, outcomes = arrivals(program, codes)
+    text = describe(entries, outcomes)
+    if any(not e["scan"] for e in entries) and all(e["delivered"] for e in entries if e["scan"]):
+        raise NotAScan("%s: %s" % (tag, text))
+    return text
 
 
 def xdo(*args, capture=False):
@@ -399,7 +499,9 @@ def run_receive(program, db, run):
     type_fast("".join(CODES[c] + "\n" for c in RECEIVE))
     program.settled("the lines of delivery %d" % run)
     program.shot("receive-%02d" % run)
-    return save_delivery(program, db, before, RECEIVE, "delivery %d" % run)
+    keys = judge_arrivals(program, [CODES[c] for c in RECEIVE], "receive run %d" % (run + 1))
+    n, stored = save_delivery(program, db, before, RECEIVE, "delivery %d" % run)
+    return n, (stored if not n else "%s (keys: %s)" % (stored, keys))
 
 
 def save_delivery(program, db, before, codes, tag):
@@ -628,7 +730,10 @@ def run_leave(program, db, run):
     press("Escape")  # Stay: the answer that loses nothing
     program.settled("the end of " + tag)
     program.shot(tag)
-    return save_delivery(program, db, before, ["peak", "milo", "indomie"], "delivery of " + tag)
+    codes = ["peak", "milo", "indomie"]
+    keys = judge_arrivals(program, [CODES[c] for c in codes], "leave run %d" % (run + 1))
+    n, stored = save_delivery(program, db, before, codes, "delivery of " + tag)
+    return n, (stored if not n else "%s (keys: %s)" % (stored, keys))
 
 
 def phones(db):
@@ -1009,6 +1114,7 @@ def run_question_kind(program, db, kind, report):
     runs_lost = 0
     lost = 0
     runs = FINISH_RUNS if kind == "finish" else QUESTION_RUNS
+    not_scans = 0
     for run in range(runs):
         try:
             if kind in ("leave", "finish"):
@@ -1019,6 +1125,10 @@ def run_question_kind(program, db, kind, report):
                 stored = sales(db, count)
                 n = codes_lost(codes, expected, stored[0] if stored else []) + \
                     sum(len(extra) for extra in stored[1:])
+        except NotAScan as e:
+            not_scans += 1
+            report.append("    %s: not a scan, the sender paused" % e)
+            continue
         except Failed as e:
             n, stored = None, str(e)
             program.shot("%s-%02d-failed" % (kind, run))
@@ -1029,9 +1139,10 @@ def run_question_kind(program, db, kind, report):
             lost += n or 0
             report.append("    %s run %d: %s; stored %s" % (kind, run + 1, "failed" if n is None else
                                                              "%d code(s) lost" % n, stored))
-    report.append("%-10s %2d runs, %2d failed or with codes lost, %3d codes lost" %
-                  (kind, runs, runs_lost, lost))
-    return runs_lost > 0
+    report.append("%-10s %2d runs, %2d failed or with codes lost, %3d codes lost, %d not a scan" %
+                  (kind, runs, runs_lost, lost, not_scans))
+    # Runs whose sender paused prove nothing: most runs must be scans.
+    return runs_lost > 0 or not_scans * 2 > runs
 
 
 def main():
@@ -1046,6 +1157,9 @@ def main():
     os.makedirs(os.path.join(env_home, "Documents"))
     os.makedirs(os.path.join(work, "fb"))
     os.environ["HOME"] = env_home
+    # The key stream logs every key's X server time: a code lost is told from
+    # a sender that paused inside it.
+    os.environ["TAVO_KEY_LOG"] = "1"
     for var in ("XDG_DOCUMENTS_DIR", "XDG_CONFIG_HOME", "QT_QPA_PLATFORM"):
         os.environ.pop(var, None)
     read_fd, write_fd = os.pipe()
@@ -1141,10 +1255,14 @@ def main():
             if kind in kinds:
                 failed = run_question_kind(program, db, kind, report) or failed
         if "receive" in kinds:
-            receive_lost = [0, 0, 0]  # runs, codes, runs that never reached the page
+            receive_lost = [0, 0, 0, 0]  # runs, codes, runs that never reached the page, not a scan
             for run in range(RUNS):
                 try:
                     n, stored = run_receive(program, db, run)
+                except NotAScan as e:
+                    receive_lost[3] += 1
+                    report.append("    %s: not a scan, the sender paused" % e)
+                    continue
                 except Failed as e:
                     if "the receive page" in str(e) or "add items sheet" in str(e):
                         # No code was typed: reported apart from codes lost.
@@ -1156,10 +1274,11 @@ def main():
                     receive_lost[0] += 1
                     receive_lost[1] += n
                     report.append("    receive run %d: %d code(s) lost; stored %s" % (run + 1, n, stored))
-            report.append("%-10s %2d runs, %2d with codes lost, %3d codes lost, %d not reached" %
-                          ("receive", RUNS, receive_lost[0], receive_lost[1], receive_lost[2]))
-            # A run that never reached "Add more stock" proved nothing: failed.
-            failed = failed or receive_lost[0] > 0 or receive_lost[2] > 0
+            report.append("%-10s %2d runs, %2d with codes lost, %3d codes lost, %d not reached, %d not a scan" %
+                          ("receive", RUNS, receive_lost[0], receive_lost[1], receive_lost[2], receive_lost[3]))
+            # A run that never reached "Add more stock", or whose sender
+            # paused, proved nothing: failed when they are most runs.
+            failed = failed or receive_lost[0] > 0 or receive_lost[2] > 0 or receive_lost[3] * 2 > RUNS
         for kind in ("leave", "finish"):
             if kind in kinds:
                 failed = run_question_kind(program, db, kind, report) or failed

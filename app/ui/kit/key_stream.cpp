@@ -16,6 +16,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace tavo {
 
@@ -32,6 +33,28 @@ std::unique_ptr<QKeyEvent> copyOf(const QKeyEvent& key) {
                                           key.count());
   copy->setTimestamp(key.timestamp());
   return copy;
+}
+
+/// With TAVO_KEY_LOG set, each key as it reaches a window, each code and each
+/// burst let go as typed go to the standard error: its time, what it is, the
+/// place it was judged for. For tests through real windows, to tell a lost
+/// code from a sender that paused.
+bool logging() {
+  static const bool on = qEnvironmentVariableIsSet("TAVO_KEY_LOG");
+  return on;
+}
+
+void log(const char* what, const QString& text, quint64 at = 0, int place = -1) {
+  std::fprintf(stderr, "keylog %s %llu %d %s\n", what, static_cast<unsigned long long>(at), place,
+               qPrintable(text));
+  std::fflush(stderr);
+}
+
+QString keyName(const QKeyEvent& key) {
+  if (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) return QStringLiteral("RET");
+  if (key.key() == Qt::Key_Tab) return QStringLiteral("TAB");
+  if (key.text().size() == 1 && key.text().at(0).isPrint()) return key.text();
+  return QStringLiteral("k%1").arg(key.key(), 0, 16);
 }
 
 bool takeOut(std::vector<int>& keys, int key) {
@@ -320,6 +343,16 @@ bool KeyStream::eventFilter(QObject* watched, QEvent* event) {
     emit questionClosed();
     return false;
   }
+  // A person's click while a key typed into a field waits only to be known
+  // no code (the judge gives it a typing key's patience): the key goes on
+  // first, into the field as it is (its selection), before the click moves
+  // the focus.
+  if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) && event->spontaneous() &&
+      _judge.holding() && _judge.patienceMs() == KeyJudge::kTypingPatienceMs) {
+    _judge.release();
+    releaseBurst();
+    return false;
+  }
   // A key is judged once, where it comes into the program: at its window,
   // before any widget (or a widget's filter) sees it. The keys the stream
   // sends on go straight to widgets, judged no more.
@@ -336,6 +369,8 @@ bool KeyStream::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   const auto& key = *static_cast<QKeyEvent*>(event);
+  if (logging() && type == QEvent::KeyPress)
+    log(_holds.empty() ? "press" : "press-held", keyName(key), key.timestamp(), int(placeOf(widget)));
   if (_holds.empty()) return take(widget, key, type == QEvent::KeyPress ? key.timestamp() : 0);
 
   if (type == QEvent::KeyRelease) {
@@ -460,6 +495,7 @@ KeyJudge::Place KeyStream::placeOf(QWidget* widget) {
 }
 
 void KeyStream::deliver(QWidget* widget, const QString& code) {
+  if (logging()) log(sinkFor(widget) ? "code" : "refused", code);
   if (CodeSink* sink = sinkFor(widget)) {
     const CodeSink take = *sink;  // it may add sinks
     take(code);
@@ -486,6 +522,12 @@ void KeyStream::releaseBurst() {
   std::vector<Held> burst = std::move(_burst);
   _burst.clear();
   _burstDown.clear();
+  if (logging()) {
+    QString typed;
+    for (const Held& h : burst)
+      if (h.key->type() == QEvent::KeyPress) typed += keyName(*h.key);
+    log("typed", typed);
+  }
   for (Held& h : burst) {
     // A key typed into a field lands there; any other goes where the burst ended.
     QWidget* to = h.to && takesTyping(h.to) ? h.to.data() : burst.back().to.data();

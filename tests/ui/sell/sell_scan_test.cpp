@@ -212,6 +212,31 @@ TEST(KeyStream, AKeyThatWaitsLandsInTheFieldItWasTypedIntoThoughAnotherFieldIsCl
     EXPECT_EQ(second->lineEdit()->text(), QStringLiteral("2"));
 }
 
+TEST(KeyStream, AKeyTypedOverASelectionAndThenAClickReplacesTheSelection) {
+    // The quantity "1" selected, a person's "5", and a click into the next
+    // field before the key was known no code: the quantity is 5, not 15 (the
+    // field drops its selection when the click takes the focus away).
+    KeyStream::instance();
+    QWidget window;
+    auto* quantity = new TextField(QString(), &window);
+    auto* cost = new TextField(QString(), &window);
+    quantity->lineEdit()->setText(QStringLiteral("1"));
+    cost->lineEdit()->setText(QStringLiteral("450"));
+    cost->move(0, 80);
+    window.show();
+    quantity->lineEdit()->setFocus();
+    quantity->lineEdit()->selectAll();
+    {
+        KeyClock person(5);
+        keys(QStringLiteral("5"), quantity->lineEdit());
+        QTest::mouseClick(cost->lineEdit(), Qt::LeftButton);
+    }
+    ASSERT_EQ(window.focusWidget(), cost->lineEdit());
+    QTest::qWait(int(KeyJudge::kTypingPatienceMs) * 3);
+    EXPECT_EQ(quantity->lineEdit()->text(), QStringLiteral("5"));
+    EXPECT_EQ(cost->lineEdit()->text(), QStringLiteral("450"));
+}
+
 TEST(KeyStream, WhereKeysAreNeverTypingABurstIsAScanFromItsFirstKey) {
     QWidget window;
     auto* button = new QPushButton(QStringLiteral("New sale"), &window);
