@@ -124,8 +124,9 @@ TEST(SettingsScreen, TheNumberDialogsStoreOnlyWhatTheyAccept) {
     const Business before = s.business();
     s.answer(QStringLiteral("maxStaffDiscount"), QString::fromLatin1(c.typed));
     s.expectTaken(c.stored >= 0, QStringLiteral("Type a whole number from 0 to 100."));
-    EXPECT_EQ(s.business().maxDiscountBasisPoints, c.stored < 0 ? before.maxDiscountBasisPoints : c.stored)
-        << c.typed;
+    // A taken answer is written after its dialog closes: wait for the store, never for luck.
+    const std::int64_t want = c.stored < 0 ? before.maxDiscountBasisPoints : c.stored;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.business().maxDiscountBasisPoints == want; }, 10000)) << c.typed;
   }
   ASSERT_TRUE(QTest::qWaitFor([&] { return s.shown(QStringLiteral("maxStaffDiscountValue")) == QStringLiteral("25%"); }, 10000));
 
@@ -143,7 +144,8 @@ TEST(SettingsScreen, TheNumberDialogsStoreOnlyWhatTheyAccept) {
     const Business before = s.business();
     s.answer(QStringLiteral("vatRate"), QString::fromLatin1(c.typed));
     s.expectTaken(c.stored >= 0, QStringLiteral("Type a rate above 0% and no more than 50%."));
-    EXPECT_EQ(s.business().vatBasisPoints, c.stored < 0 ? before.vatBasisPoints : c.stored) << c.typed;
+    const std::int64_t want = c.stored < 0 ? before.vatBasisPoints : c.stored;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.business().vatBasisPoints == want; }, 10000)) << c.typed;
   }
   // The mode is kept by a new rate; switching off and on again gives 7.5 % added.
   QTest::mouseClick(s.row(QStringLiteral("vatInclusive")), Qt::LeftButton);
@@ -182,7 +184,10 @@ TEST(SettingsScreen, NameAndPhoneAndEveryWayOfNotSaving) {
   for (const Case& c : cases) {
     const std::int64_t before = s.tick();
     s.answer(QString::fromLatin1(c.row), QString::fromLatin1(c.typed), c.close);
-    QTest::qWait(30);
+    // A saved change is written after its dialog closes, then bumps the tick once.
+    if (c.bumps) {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return s.tick() == before + 1; }, 10000)) << c.row << " " << c.typed;
+    }
     EXPECT_EQ(s.business().name, c.name) << c.row << " " << c.typed;
     EXPECT_EQ(s.business().phone, c.phone) << c.row << " " << c.typed;
     EXPECT_EQ(s.tick(), before + (c.bumps ? 1 : 0)) << c.row << " " << c.typed;
