@@ -422,14 +422,23 @@ void SettingsScreen::save(const BusinessesCompanion& changes) {
   });
 }
 
+QFuture<std::optional<Business>> SettingsScreen::storedBusiness() {
+  // What is stored now, not what the page showed when a dialog opened: a
+  // change saved just before may not have reached the page yet, and
+  // comparing with that would skip a real change as "unchanged".
+  return read(setupRepoProvider)->business();
+}
+
 void SettingsScreen::editName() {
   if (!_business) return;
   QPointer<SettingsScreen> self(this);
   guardedAsync(this, [self, start = _business->name]() -> QCoro::Task<> {
     const std::optional<QString> text = co_await askText(self, self->read(trProvider),
                                                          self->read(trProvider)("business_name"), start);
-    // Blank, or the name as it was: nothing to write.
-    if (!self || !text || text->trimmed().isEmpty() || text->trimmed() == start) co_return;
+    // Blank, or the name as stored: nothing to write.
+    if (!self || !text || text->trimmed().isEmpty()) co_return;
+    const std::optional<Business> now = co_await self->storedBusiness();
+    if (!self || !now || text->trimmed() == now->name) co_return;
     BusinessesCompanion changes;
     changes.name = text->trimmed();
     self->save(changes);
@@ -442,7 +451,9 @@ void SettingsScreen::editPhone() {
   guardedAsync(this, [self, start = _business->phone]() -> QCoro::Task<> {
     const std::optional<QString> text = co_await askText(self, self->read(trProvider),
                                                          self->read(trProvider)("business_phone"), start);
-    if (!self || !text || text->trimmed() == start) co_return;
+    if (!self || !text) co_return;
+    const std::optional<Business> now = co_await self->storedBusiness();
+    if (!self || !now || text->trimmed() == now->phone) co_return;
     BusinessesCompanion changes;
     changes.phone = text->trimmed();
     self->save(changes);
@@ -453,7 +464,7 @@ void SettingsScreen::editDiscount() {
   if (!_business) return;
   QPointer<SettingsScreen> self(this);
   const QString start = QString::number(_business->maxDiscountBasisPoints / 100);
-  guardedAsync(this, [self, start, was = _business->maxDiscountBasisPoints]() -> QCoro::Task<> {
+  guardedAsync(this, [self, start]() -> QCoro::Task<> {
     const Tr& tr = self->read(trProvider);
     const std::optional<QString> text =
         co_await askText(self, tr, tr("max_staff_discount"), start, true, [&tr](const QString& typed) {
@@ -461,7 +472,9 @@ void SettingsScreen::editDiscount() {
         });
     if (!self) co_return;
     const std::optional<std::int64_t> percent = staffDiscountPercent(text.value_or(QString()));
-    if (!percent || *percent * 100 == was) co_return;
+    if (!percent) co_return;
+    const std::optional<Business> now = co_await self->storedBusiness();
+    if (!self || !now || *percent * 100 == now->maxDiscountBasisPoints) co_return;
     BusinessesCompanion changes;
     changes.maxDiscountBasisPoints = *percent * 100;
     self->save(changes);
@@ -472,7 +485,7 @@ void SettingsScreen::editVatRate() {
   if (!_business) return;
   QPointer<SettingsScreen> self(this);
   const QString start = formatPercent(_business->vatBasisPoints).remove(u'%');
-  guardedAsync(this, [self, start, was = _business->vatBasisPoints]() -> QCoro::Task<> {
+  guardedAsync(this, [self, start]() -> QCoro::Task<> {
     const Tr& tr = self->read(trProvider);
     const std::optional<QString> text =
         co_await askText(self, tr, tr("vat_rate"), start, true, [&tr](const QString& typed) {
@@ -480,7 +493,9 @@ void SettingsScreen::editVatRate() {
         });
     if (!self) co_return;
     const std::optional<std::int64_t> rate = text ? readVatRate(*text) : std::nullopt;
-    if (!rate || *rate == was) co_return;
+    if (!rate) co_return;
+    const std::optional<Business> now = co_await self->storedBusiness();
+    if (!self || !now || *rate == now->vatBasisPoints) co_return;
     BusinessesCompanion changes;
     changes.vatBasisPoints = *rate;
     self->save(changes);

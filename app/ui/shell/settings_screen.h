@@ -48,6 +48,7 @@ class SettingsScreen : public BarPage {
 
  private:
   void save(const BusinessesCompanion& changes);
+  QFuture<std::optional<Business>> storedBusiness();
   void editName();
   void editPhone();
   void editDiscount();
