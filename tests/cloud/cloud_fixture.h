@@ -100,6 +100,13 @@ protected:
         server_ = std::make_unique<Server>(o, [this] { return clockMs(); });
         server_->start();
         client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
+        // What these tests judge is the reply, never how soon it came: on a
+        // machine loaded to many times its cores a first request (the pool
+        // still connecting to PostgreSQL) can take longer than the client's
+        // usual five seconds.
+        client_->set_connection_timeout(std::chrono::seconds(30));
+        client_->set_read_timeout(std::chrono::seconds(60));
+        client_->set_write_timeout(std::chrono::seconds(60));
     }
 
     void TearDown() override {

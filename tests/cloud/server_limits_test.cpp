@@ -198,8 +198,10 @@ TEST_F(Limits, ADeviceSyncsWhileAHundredClientsTrickle) {
 
     // A device's usual run: the version file, a push of a page and its pull.
     httplib::Client device("127.0.0.1", server_->port());
-    device.set_read_timeout(5, 0);
-    device.set_connection_timeout(5, 0);
+    // Well under the trickle's 30 s, so a device held behind it still fails,
+    // and far over a reply's time on a loaded machine.
+    device.set_read_timeout(15, 0);
+    device.set_connection_timeout(15, 0);
     const httplib::Headers h = {{"apikey", kApiKey}, {"authorization", "Bearer " + ada}};
     json rows = json::array();
     for (int i = 0; i < 500; ++i) rows.push_back(rowFor("products", "p" + std::to_string(i), "shop-a", 10));
