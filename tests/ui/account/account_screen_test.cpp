@@ -14,6 +14,7 @@
 #include "ui/kit/widgets.h"
 #include "ui/kit/sync_conflicts_notice.h"
 #include "domain/money.h"
+#include "engine/asset_bundle.h"
 
 #include <QLabel>
 #include <QPixmap>
@@ -330,6 +331,51 @@ TEST_F(AccountCase, WhatTwoDevicesContradictIsNamedUntilLookedAt) {
   syncOnce(a);
   EXPECT_TRUE(eventually([&] { return a.state->read(syncProvider).state == SyncState::synced; }));
   EXPECT_TRUE(a.state->read(syncProvider).conflicts.isEmpty());
+}
+
+TEST(ConflictText, EachConflictIsNamedWithItsFiguresInEveryLanguage) {
+  // Every kind in every language: the item, the sales and the figures it
+  // carries, no placeholder left and no price read as nought.
+  DirAssetBundle assets{QStringLiteral(TAVO_SOURCE_DIR "/app")};
+  SyncConflict sold{.kind = QStringLiteral("serial_sold_twice"), .productId = QStringLiteral("p"),
+                    .productName = QStringLiteral("Tecno Spark 20"), .serial = QStringLiteral("356938035643031"),
+                    .sales = {QStringLiteral("AB0-261216-004"), QStringLiteral("AB1-261216-002")}};
+  SyncConflict below{.kind = QStringLiteral("below_zero"), .productId = QStringLiteral("p"),
+                     .productName = QStringLiteral("FreePods"), .stockMilli = -1000};
+  SyncConflict apart{.kind = QStringLiteral("serials_disagree"), .productId = QStringLiteral("p"),
+                     .productName = QStringLiteral("Tecno Spark 20"), .stockMilli = 2000, .serialsMilli = 1000};
+  SyncConflict price{.kind = QStringLiteral("price_twice"), .productId = QStringLiteral("p"),
+                     .productName = QStringLiteral("Rice"), .keptKobo = 120000, .otherKobo = 110000};
+  SyncConflict cost = price;
+  cost.kind = QStringLiteral("cost_twice");
+  SyncConflict back{.kind = QStringLiteral("returned_twice"), .productId = QStringLiteral("p"),
+                    .productName = QStringLiteral("Rice"), .sales = {QStringLiteral("AB0-261216-006")},
+                    .saleIds = {QStringLiteral("s")}, .soldMilli = 2000, .returnedMilli = 3000,
+                    .returns = {{10000000, QStringLiteral("Ada")}, {5000000, QString()}}};
+  const struct {
+    SyncConflict conflict;
+    QStringList shows;
+  } cases[] = {
+      {sold, {"Tecno Spark 20", "356938035643031", "AB0-261216-004", "AB1-261216-002"}},
+      {below, {"FreePods", "-1"}},
+      {apart, {"Tecno Spark 20", "2", "1"}},
+      {price, {"Rice", "₦1,200", "₦1,100"}},
+      {cost, {"Rice", "₦1,200", "₦1,100"}},
+      {back, {"Rice", "AB0-261216-006", "3", "2", "₦100,000", "Ada", "₦50,000"}},
+  };
+  for (const char* code : {"en", "yo", "ha", "ig", "pcm"}) {
+    SCOPED_TRACE(code);
+    const Tr tr = Tr::load(assets, QString::fromLatin1(code));
+    QSet<QString> texts;
+    for (const auto& c : cases) {
+      const QString named = syncConflictText(tr, c.conflict);
+      for (const QString& part : c.shows) EXPECT_TRUE(named.contains(part)) << named.toStdString();
+      EXPECT_FALSE(named.contains(u'{')) << named.toStdString();
+      EXPECT_FALSE(named.contains(QStringLiteral("₦0"))) << named.toStdString();
+      texts.insert(named);
+    }
+    EXPECT_EQ(texts.size(), qsizetype(std::size(cases)));
+  }
 }
 
 TEST_F(AccountCase, WithoutABackupServerTheAccountRestoreAndJoinPagesSaySoInTheShopsWords) {
