@@ -299,8 +299,9 @@ QWidget* ItemDetailScreen::build(const ItemDetail& d) {
   // for sale (a return taken on two devices) are set to them.
   if (canAdjust && d.movedMilli && *d.movedMilli != item.stockMilli) {
     auto* apart = new InfoBanner(
-        tr("serial_stock_apart", {{QStringLiteral("qty"), figureText(*d.movedMilli, fixText, Bound::movement)},
-                                  {QStringLiteral("units"), figureText(item.stockMilli, fixText, Bound::movement)}}),
+        tr("serial_stock_apart",
+           {{QStringLiteral("qty"), figureText(*d.movedMilli, fixText, Bound::movement) + QLatin1Char(' ') + p.baseUnit},
+            {QStringLiteral("units"), figureText(item.stockMilli, fixText, Bound::movement) + QLatin1Char(' ') + p.baseUnit}}),
         BannerKind::warning, tr("match_stock_to_serials"), [this] {
           if (_shown) guarded(this, [this] { matchToSerials(*_shown); });
         },
