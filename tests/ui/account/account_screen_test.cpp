@@ -333,6 +333,42 @@ TEST_F(AccountCase, WhatTwoDevicesContradictIsNamedUntilLookedAt) {
   EXPECT_TRUE(a.state->read(syncProvider).conflicts.isEmpty());
 }
 
+TEST_F(AccountCase, ALineReturnedTwiceIsListedWithAWayToItsSale) {
+  CloudDevice a(cloud, QStringLiteral("dev-a"));
+  a.setUpShop(QStringLiteral("Shop"));
+  a.signIn(cloud, QStringLiteral("o@shop.ng"));
+  finish(a.repo->claim(a.businessId()));
+  // One bag sold, taken back at two counters.
+  await(a.f.db->run([](Db& d) {
+    d.execute(QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, user_id, name, measure_type) "
+                             "VALUES ('p-rice', 1, 1, 'dev-a', 'u', 'Rice', 'count')"));
+    d.execute(QStringLiteral("INSERT INTO sales (id, created_at, updated_at, device_id, user_id, number, location_id, "
+                             "subtotal_kobo, total_kobo, cost_kobo) VALUES ('s-1', 1, 1, 'dev-a', 'u', 'AB0-261217-001', "
+                             "'loc', 5000000, 5000000, 0)"));
+    d.execute(QStringLiteral("INSERT INTO sale_lines (id, created_at, updated_at, device_id, user_id, sale_id, product_id, "
+                             "product_name, unit_name, unit_factor_milli, qty_milli, base_qty_milli, unit_price_kobo, "
+                             "line_total_kobo, cost_kobo) VALUES ('l-1', 1, 1, 'dev-a', 'u', 's-1', 'p-rice', 'Rice', "
+                             "'bag', 1000, 1000, 1000, 5000000, 5000000, 0)"));
+    const QString back = QStringLiteral(
+        "INSERT INTO sale_returns (id, created_at, updated_at, device_id, user_id, sale_id, sale_line_id, product_id, "
+        "base_qty_milli, refund_kobo, cost_kobo, method) VALUES (?, 2, 2, ?, 'u', 's-1', 'l-1', 'p-rice', 1000, "
+        "5000000, 0, 'cash')");
+    d.execute(back, {QStringLiteral("r-1"), QStringLiteral("dev-a")});
+    d.execute(back, {QStringLiteral("r-2"), QStringLiteral("dev-b")});
+  }));
+  AccountScreen* page = openLoaded(a);
+  ASSERT_TRUE(click(page, QStringLiteral("syncNow")));
+  ASSERT_TRUE(eventually([&] { return visibleChild(page, QStringLiteral("conflicts")) != nullptr; }));
+  QStringList labels;
+  for (QLabel* l : visibleChild(page, QStringLiteral("conflicts"))->findChildren<QLabel*>()) labels << l->text();
+  EXPECT_TRUE(labels.join(u'\n').contains(QStringLiteral("Rice on sale AB0-261217-001 was returned on two devices")))
+      << labels.join(u'\n').toStdString();
+  auto* sale = qobject_cast<QPushButton*>(visibleChild(page, QStringLiteral("openConflictSale")));
+  ASSERT_NE(sale, nullptr);
+  EXPECT_EQ(sale->text(), text(a, "conflicts_open_sale", {{QStringLiteral("sale"), QStringLiteral("AB0-261217-001")}}));
+  EXPECT_NE(visibleChild(page, QStringLiteral("openConflictItem")), nullptr);
+}
+
 TEST(ConflictText, EachConflictIsNamedWithItsFiguresInEveryLanguage) {
   // Every kind in every language: the item, the sales and the figures it
   // carries, no placeholder left and no price read as nought.
