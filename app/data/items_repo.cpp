@@ -439,6 +439,29 @@ QFuture<void> ItemsRepo::adjust(const QString& productId, std::int64_t qtyMilli,
     });
 }
 
+QFuture<std::int64_t> ItemsRepo::movedStock(const QString& productId) const {
+    return _ctx->db->run([productId, location = _ctx->locationId](Db& db) { return stockOf(db, productId, location); });
+}
+
+QFuture<void> ItemsRepo::matchStockToSerials(const QString& productId, const QString& reason) const {
+    return _ctx->db->transaction([c = _ctx->snapshot(), productId, reason](Db& db) {
+        const auto& p = db.products();
+        const Product prod = db.select(p).where(p.id == productId).getSingle();
+        if (!soldBySerial(prod)) throw std::invalid_argument("not an item sold by serial");
+        const std::int64_t gap = unitsForSale(db, {productId}, c.locationId).value(productId, 0) -
+                                 stockOf(db, productId, c.locationId);
+        if (gap == 0) return;
+        addMovement(db, c,
+                    {.costKobo = prod.costPriceKobo,
+                     .productId = productId,
+                     .qtyMilli = gap,
+                     .type = MovementType::adjusted,
+                     .reason = reason});
+        c.log(db, QStringLiteral("adjust"), QStringLiteral("product"), productId,
+              figureText(gap, {}, Bound::movement) + u' ' + prod.baseUnit + QStringLiteral(": ") + reason);
+    });
+}
+
 QFuture<QString> ItemsRepo::receive(const std::vector<ReceiveLine>& lines, const std::optional<QString>& supplierId,
                                     bool onCredit) const {
     const QString receiptId = newId();

@@ -98,6 +98,14 @@ public:
     /// Adds qtyMilli (signed, base unit) at the current location as an
     /// "adjusted" movement at the item's cost, with the reason; logs "adjust".
     QFuture<void> adjust(const QString& productId, std::int64_t qtyMilli, const QString& reason) const;
+    /// An item sold by serial: the sum of its movements at the current
+    /// location, which its units for sale there should equal.
+    QFuture<std::int64_t> movedStock(const QString& productId) const;
+    /// An item sold by serial whose movements at the current location do not
+    /// add up to its units for sale there (a return taken on two devices): an
+    /// "adjusted" movement of the difference, with the reason; nothing when
+    /// they agree. The units are what stands on the shelf and stay as they are.
+    QFuture<void> matchStockToSerials(const QString& productId, const QString& reason) const;
     /// What addAndReceive stored.
     struct Intake {
         QStringList itemIds;             ///< the new items, in the order given

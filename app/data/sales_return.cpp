@@ -98,10 +98,23 @@ std::int64_t returnLine(Db& db, const CtxSnapshot& c, const QString& saleLineId,
     if (line.serialItemId) {
         // Only while the unit still belongs to this sale: once it was sold again
         // to someone else, a late return of the old line must not take it back.
+        // A unit sold on two devices at once stands on two sales: the return of
+        // the one that did not take place leaves it sold, on the other.
+        const std::optional<ResultRow> other = db.queryFirst(
+            QStringLiteral("SELECT l.sale_id AS sale FROM sale_lines l JOIN sales s ON s.id = l.sale_id "
+                           "WHERE l.serial_item_id = ? AND l.id <> ? AND l.deleted = 0 AND s.deleted = 0 "
+                           "AND NOT EXISTS (SELECT 1 FROM sale_returns r WHERE r.sale_line_id = l.id AND r.deleted = 0) "
+                           "ORDER BY s.created_at DESC, s.id DESC LIMIT 1"),
+            {*line.serialItemId, saleLineId});
         const auto& si = db.serialItems();
         SerialItemsCompanion back;
         back.updatedAt = now;
-        back.status = QStringLiteral("returned");
+        if (other) {
+            back.status = QStringLiteral("sold");
+            back.saleId = std::optional<QString>(other->text(QStringLiteral("sale")));
+        } else {
+            back.status = QStringLiteral("returned");
+        }
         db.update(si).where(si.id == *line.serialItemId && si.saleId == line.saleId).write(back);
     }
     db.insert(db.payments(), PaymentsCompanion::insert({

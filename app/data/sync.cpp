@@ -547,6 +547,7 @@ QCoro::Task<int> SyncEngine::applyRemote(QString table, QJsonArray rows, std::op
                 continue;
             }
             if (wasKept) keptIds = idsOf(kept);
+            notePulledPriceRow(db, table, row);
             upsertPulled(db, table, shape, row);
             if (!conflictItemsOf(db, table, row, items)) allItems = true;
         }
@@ -593,6 +594,7 @@ QCoro::Task<int> SyncEngine::settle(QSet<QString> keptBefore) {
                     ++i;
                     continue;
                 }
+                notePulledPriceRow(db, k.held.table, k.row);
                 upsertPulled(db, k.held.table, shape(k.held.table), k.row);
                 if (!conflictItemsOf(db, k.held.table, k.row, items)) allItems = true;
                 keptIds.remove(k.held.id);

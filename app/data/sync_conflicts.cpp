@@ -9,6 +9,8 @@
 #include <QMap>
 #include <QSet>
 
+#include <utility>
+
 namespace tavo {
 
 namespace {
@@ -18,6 +20,9 @@ const QString kSeenKey = QStringLiteral("sync_conflicts_seen");
 /// An item whose price changed on another device is noted once more as
 /// "price:<id>": only those have their price rows read.
 const QString kItemsKey = QStringLiteral("sync_conflict_items");
+/// Price rows lost to a newer one that does not say what it replaced: a JSON
+/// array of "<lost row id>|<kept row id>".
+const QString kPriceLostKey = QStringLiteral("sync_price_rows_lost");
 /// More items than this are read as the whole store.
 constexpr qsizetype kMostItems = 2000;
 constexpr std::int64_t kDayMs = 24 * 60 * 60 * 1000;
@@ -63,7 +68,7 @@ void serialsSoldTwice(Db& db, const Scope& scope, const QHash<QString, QString>&
     QMap<QString, SyncConflict> byUnit;
     QMap<QString, int> lines;
     for (const ResultRow& r : db.query(
-             "SELECT l.serial_item_id AS unit, l.product_id AS product, s.number AS number, "
+             "SELECT l.serial_item_id AS unit, l.product_id AS product, s.id AS sale, s.number AS number, "
              "COALESCE(u.serial, '') AS serial FROM sale_lines l JOIN sales s ON s.id = l.sale_id "
              "LEFT JOIN serial_items u ON u.id = l.serial_item_id "
              "WHERE l.serial_item_id IS NOT NULL AND l.deleted = 0 AND s.deleted = 0" +
@@ -78,6 +83,7 @@ void serialsSoldTwice(Db& db, const Scope& scope, const QHash<QString, QString>&
         c.productName = names.value(c.productId);
         c.serial = r.text(QStringLiteral("serial"));
         c.sales << r.text(QStringLiteral("number"));
+        c.saleIds << r.text(QStringLiteral("sale"));
         ++lines[unit];
     }
     for (auto it = byUnit.cbegin(); it != byUnit.cend(); ++it)
@@ -206,6 +212,73 @@ void pricesChangedTwice(Db& db, const Scope& scope, const QHash<QString, QString
     };
     lost(sells, QStringLiteral("price_twice"));
     lost(costs, QStringLiteral("cost_twice"));
+
+    // The pairs only a pull could tell (the newer row says nothing of what it
+    // replaced), where the rows above found none for the item.
+    const std::optional<QString> pairs = db.getSetting(kPriceLostKey);
+    if (!pairs) return;
+    QSet<QString> named;
+    for (const SyncConflict& c : out) named.insert(c.kind + u'|' + c.productId);
+    std::optional<QSet<QString>> inScope;
+    if (scope.priceIds) {
+        inScope.emplace();
+        for (const QJsonValue& v : QJsonDocument::fromJson(scope.priceIds->toUtf8()).array()) inScope->insert(v.toString());
+    }
+    for (const QJsonValue& v : QJsonDocument::fromJson(pairs->toUtf8()).array()) {
+        const QString lostId = v.toString().section(u'|', 0, 0), keptId = v.toString().section(u'|', 1, 1);
+        const QString sql = QStringLiteral(
+            "SELECT product_id, sell_price_kobo, cost_price_kobo FROM price_history WHERE id = ? AND deleted = 0");
+        const std::optional<ResultRow> lostRow = db.queryFirst(sql, {lostId});
+        const std::optional<ResultRow> keptRow = db.queryFirst(sql, {keptId});
+        if (!lostRow || !keptRow) continue;
+        const QString item = lostRow->text(QStringLiteral("product_id"));
+        if (inScope && !inScope->contains(item)) continue;
+        for (const auto& [kind, column] : {std::pair{QStringLiteral("price_twice"), QStringLiteral("sell_price_kobo")},
+                                           std::pair{QStringLiteral("cost_twice"), QStringLiteral("cost_price_kobo")}}) {
+            const std::int64_t kept = keptRow->integer(column), other = lostRow->integer(column);
+            if (kept == other || named.contains(kind + u'|' + item)) continue;
+            named.insert(kind + u'|' + item);
+            SyncConflict c;
+            c.kind = kind;
+            c.productId = item;
+            c.productName = names.value(item);
+            c.keptKobo = kept;
+            c.otherKobo = other;
+            out << c;
+        }
+    }
+}
+
+/// A sale line whose returns together take back more than it sold: each of
+/// two devices took the same goods back without the other's return in view,
+/// and both refunds stand.
+void returnedTwice(Db& db, const Scope& scope, const QHash<QString, QString>& names, QList<SyncConflict>& out) {
+    QMap<QString, SyncConflict> byLine;  // by sale number and line, so the list reads in a steady order
+    for (const ResultRow& r : db.query(
+             "SELECT r.sale_line_id AS line, l.product_id AS product, l.base_qty_milli AS sold, s.id AS sale, "
+             "s.number AS number, r.base_qty_milli AS back, r.refund_kobo + r.vat_kobo AS given, "
+             "COALESCE(u.name, '') AS by FROM sale_returns r JOIN sale_lines l ON l.id = r.sale_line_id "
+             "JOIN sales s ON s.id = l.sale_id LEFT JOIN users u ON u.id = r.user_id "
+             "WHERE r.deleted = 0 AND l.deleted = 0 AND s.deleted = 0 AND r.sale_line_id IN ("
+             "SELECT x.sale_line_id FROM sale_returns x JOIN sale_lines y ON y.id = x.sale_line_id "
+             "WHERE x.deleted = 0" + scope.in(QStringLiteral("x.product_id")) +
+                 " GROUP BY x.sale_line_id HAVING SUM(x.base_qty_milli) > MAX(y.base_qty_milli)) "
+                 "ORDER BY r.created_at, r.id",
+             scope.params())) {
+        const QString number = r.text(QStringLiteral("number"));
+        SyncConflict& c = byLine[number + u'|' + r.text(QStringLiteral("line"))];
+        if (c.kind.isEmpty()) {
+            c.kind = QStringLiteral("returned_twice");
+            c.productId = r.text(QStringLiteral("product"));
+            c.productName = names.value(c.productId);
+            c.sales << number;
+            c.saleIds << r.text(QStringLiteral("sale"));
+            c.soldMilli = r.integer(QStringLiteral("sold"));
+        }
+        c.returnedMilli += r.integer(QStringLiteral("back"));
+        c.returns << ReturnTaken{r.integer(QStringLiteral("given")), r.text(QStringLiteral("by"))};
+    }
+    for (const SyncConflict& c : byLine) out << c;
 }
 
 QSet<QString> seenKeys(Db& db) {
@@ -221,8 +294,18 @@ QList<SyncConflict> findIn(Db& db, const Scope& scope) {
     QList<SyncConflict> out;
     serialsSoldTwice(db, scope, names, out);
     belowZero(db, scope, names, stock, out);
-    serialsDisagree(db, scope, names, stock, out);
+    // A phone sold twice leaves the item's stock a unit below its phones on
+    // the shelf; its return on the sale that did not take place mends both,
+    // so the item is named once, by the phone, until then.
+    QList<SyncConflict> disagree;
+    serialsDisagree(db, scope, names, stock, disagree);
+    QSet<QString> soldTwice;
+    for (const SyncConflict& c : out)
+        if (c.kind == u"serial_sold_twice") soldTwice.insert(c.productId);
+    for (const SyncConflict& c : disagree)
+        if (!soldTwice.contains(c.productId)) out << c;
     pricesChangedTwice(db, scope, names, out);
+    returnedTwice(db, scope, names, out);
     return out;
 }
 
@@ -246,9 +329,11 @@ Scope notedScope(Db& db) {
 }  // namespace
 
 QString SyncConflict::key() const {
-    return QStringList{kind, productId, serial, sales.join(u','), QString::number(stockMilli),
-                       QString::number(serialsMilli), QString::number(keptKobo), QString::number(otherKobo)}
-        .join(u'|');
+    QStringList parts{kind, productId, serial, sales.join(u','), QString::number(stockMilli),
+                      QString::number(serialsMilli), QString::number(keptKobo), QString::number(otherKobo)};
+    // A further return of the line makes it a new conflict.
+    if (!returns.isEmpty()) parts << QString::number(returnedMilli) << QString::number(returns.size());
+    return parts.join(u'|');
 }
 
 QList<SyncConflict> findConflicts(Db& db) { return findIn(db, Scope{}); }
@@ -272,6 +357,30 @@ bool conflictItemsOf(Db& db, const QString& table, const QJsonObject& row, QSet<
     }
     items.remove(QString());
     return true;
+}
+
+void notePulledPriceRow(Db& db, const QString& table, const QJsonObject& row) {
+    if (table != u"price_history") return;
+    const QJsonValue deleted = row.value(QStringLiteral("deleted"));
+    if (deleted.isBool() ? deleted.toBool() : deleted.toInteger() != 0) return;
+    const QJsonValue variant = row.value(QStringLiteral("variant_id"));
+    if (!variant.isNull() && !variant.isUndefined()) return;
+    const QString id = row.value(QStringLiteral("id")).toString();
+    // A row already here is only changed by this pull, not arriving.
+    if (db.queryFirst(QStringLiteral("SELECT 1 FROM price_history WHERE id = ?"), {id})) return;
+    // The newest of the rows made without this one in view.
+    const std::optional<ResultRow> newer = db.queryFirst(
+        QStringLiteral("SELECT id FROM price_history WHERE product_id = ? AND variant_id IS NULL AND deleted = 0 "
+                       "AND device_id <> ? AND created_at > ? AND old_sell_price_kobo IS NULL "
+                       "AND old_cost_price_kobo IS NULL ORDER BY created_at DESC, id DESC LIMIT 1"),
+        {row.value(QStringLiteral("product_id")).toString(), row.value(QStringLiteral("device_id")).toString(),
+         SqlValue(row.value(QStringLiteral("created_at")).toInteger())});
+    if (!newer) return;
+    QJsonArray pairs;
+    if (const std::optional<QString> text = db.getSetting(kPriceLostKey))
+        pairs = QJsonDocument::fromJson(text->toUtf8()).array();
+    pairs.append(id + u'|' + newer->text(QStringLiteral("id")));
+    db.setSetting(kPriceLostKey, QString::fromUtf8(QJsonDocument(pairs).toJson(QJsonDocument::Compact)));
 }
 
 void noteConflictItems(Db& db, const QSet<QString>& items, bool all) {

@@ -2,7 +2,8 @@
 // newest wins row by row, so a phone sold on two devices offline stands as two
 // sales, the last unit sold twice leaves the stock below zero, an item's stock
 // and its serials in stock disagree, and of two changes of a sell or cost
-// price only the newer stays. After a pull the store is read for these; the
+// price only the newer stays; a sale line returned on two devices is given
+// back twice. After a pull the store is read for these; the
 // owner sees each until it is marked as looked at.
 #pragma once
 
@@ -18,16 +19,31 @@ namespace tavo {
 
 class Db;
 
+/// One return of a line returned on two devices: the money given back (VAT
+/// included) and who took it back.
+struct ReturnTaken {
+    std::int64_t givenKobo = 0;
+    QString by;
+    friend bool operator==(const ReturnTaken&, const ReturnTaken&) = default;
+};
+
 struct SyncConflict {
     /// "serial_sold_twice", "below_zero", "serials_disagree", "price_twice"
-    /// (the sell price) or "cost_twice" (the cost price).
+    /// (the sell price), "cost_twice" (the cost price) or "returned_twice".
     QString kind;
     /// The item it concerns.
     QString productId;
     QString productName;
-    /// serial_sold_twice: the serial, and the numbers of the sales that sold it.
+    /// serial_sold_twice: the serial, and the numbers of the sales that sold
+    /// it; returned_twice: the number of the sale. `saleIds` are their ids,
+    /// in the same order.
     QString serial;
     QStringList sales;
+    QStringList saleIds;
+    /// returned_twice: the line's quantity, what its returns took back
+    /// together (thousandths of the base unit), and each return.
+    std::int64_t soldMilli = 0, returnedMilli = 0;
+    QList<ReturnTaken> returns;
     /// below_zero, serials_disagree: the stock (thousandths of the base unit);
     /// serials_disagree: the units in stock, in thousandths too.
     std::int64_t stockMilli = 0;
@@ -46,6 +62,12 @@ QList<SyncConflict> findConflicts(Db& db);
 /// Adds to `items` the items a pulled row can bring into conflict; false when
 /// it can touch every item (the shop's own settings changed).
 bool conflictItemsOf(Db& db, const QString& table, const QJsonObject& row, QSet<QString>& items);
+/// Called before a pulled row is stored: a price row that arrives on a device
+/// already holding a newer price row of the item from another device, one
+/// that does not say what it replaced (written before price rows kept it, or
+/// by an older version), was lost to that newer row, which was made without
+/// it in view. The pair is remembered, as only this device can tell.
+void notePulledPriceRow(Db& db, const QString& table, const QJsonObject& row);
 /// Remembers items for the next reading (every item when `all`).
 void noteConflictItems(Db& db, const QSet<QString>& items, bool all);
 /// Those not yet marked as looked at. Only the items noted since the last

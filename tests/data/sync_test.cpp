@@ -535,7 +535,10 @@ TEST_F(Sync, AnOfflineDoubleSaleIsNamedOnBothDevicesAndThePhoneOnTheShelfStillSe
         out.sort();
         return out;
     };
-    const QStringList want{"below_zero FreePods", "serial_sold_twice Tecno Spark 20", "serials_disagree Tecno Spark 20"};
+    // The phone sold twice leaves the item's stock a unit below its phones;
+    // returned on the sale that did not take place, both mend, so the item is
+    // named once, by the phone.
+    const QStringList want{"below_zero FreePods", "serial_sold_twice Tecno Spark 20"};
     EXPECT_EQ(kinds(wait(a->engine()->conflicts())), want);
     EXPECT_EQ(kinds(wait(b->engine()->conflicts())), want);
     for (const SyncConflict& c : wait(b->engine()->conflicts()))
@@ -582,9 +585,34 @@ TEST_F(Sync, AnOfflineDoubleSaleIsNamedOnBothDevicesAndThePhoneOnTheShelfStillSe
         .waitForFinished();
     QStringList left = kinds(wait(b->engine()->conflicts()));
     // FreePods back at 0 leaves; the phones (three sold of two) stay, named
-    // as a phone sold twice and a sum that is not the units (a phone's stock
-    // is its units on the shelf, never below zero).
-    EXPECT_EQ(left, (QStringList{"serial_sold_twice Tecno Spark 20", "serials_disagree Tecno Spark 20"}));
+    // as a phone sold twice (a phone's stock is its units on the shelf, never
+    // below zero).
+    EXPECT_EQ(left, QStringList{"serial_sold_twice Tecno Spark 20"});
+
+    // Returned on the sale the unit points to (the one that did not take
+    // place), the phone stays sold, on the other sale: it is not back on the
+    // shelf, and the stock and the phones agree again.
+    const auto unitSale = [&] {
+        return b->db->run([](Db& d) {
+                        return d.queryOne(QStringLiteral("SELECT sale_id, status FROM serial_items WHERE id = 'u-031'"));
+                    })
+            .result();
+    };
+    const QString pointed = unitSale().text(QStringLiteral("sale_id"));
+    const SavedSale& undone = pointed == onA.sale.id ? onA : onB;
+    const SavedSale& kept = pointed == onA.sale.id ? onB : onA;
+    QString phoneLine;
+    for (const SaleLine& l : undone.lines)
+        if (l.serialItemId) phoneLine = l.id;
+    SalesRepo(*b->ctx).returnLine(phoneLine, 1000, PaymentMethod::cash, std::nullopt).waitForFinished();
+    EXPECT_EQ(unitSale().text(QStringLiteral("sale_id")), kept.sale.id);
+    EXPECT_EQ(unitSale().text(QStringLiteral("status")), QStringLiteral("sold"));
+    EXPECT_EQ(ItemsRepo(*b->ctx).item(QStringLiteral("p-tecno")).result()->stockMilli, 0);
+    EXPECT_TRUE(kinds(wait(b->engine()->conflicts())).isEmpty());
+    wait(b->engine()->syncNow());
+    wait(a->engine()->syncNow());
+    EXPECT_EQ(a->dump(), b->dump());
+    EXPECT_TRUE(kinds(wait(a->engine()->conflicts())).isEmpty());
 }
 
 TEST_F(Sync, APhoneReturnedOnTwoDevicesOfflineIsOneUnitOnTheShelfAndIsNamed) {
@@ -632,9 +660,151 @@ TEST_F(Sync, APhoneReturnedOnTwoDevicesOfflineIsOneUnitOnTheShelfAndIsNamed) {
         // One phone on the shelf, as the pages and the sale read it.
         EXPECT_EQ(ItemsRepo(*d->ctx).item(QStringLiteral("p-tecno")).result()->stockMilli, 1000);
         QStringList kinds;
-        for (const SyncConflict& c : wait(d->engine()->conflicts())) kinds << c.kind;
-        EXPECT_TRUE(kinds.contains(QStringLiteral("serials_disagree"))) << kinds.join(u',').toStdString();
+        for (const SyncConflict& c : wait(d->engine()->conflicts())) {
+            kinds << c.kind;
+            // The refund given twice, with the sale and both returns.
+            if (c.kind == QLatin1String("returned_twice")) {
+                EXPECT_EQ(c.sales, QStringList{sold.sale.number});
+                EXPECT_EQ(c.saleIds, QStringList{sold.sale.id});
+                EXPECT_EQ(c.soldMilli, 1000);
+                EXPECT_EQ(c.returnedMilli, 2000);
+                ASSERT_EQ(c.returns.size(), 2);
+                EXPECT_EQ(c.returns[0].givenKobo + c.returns[1].givenKobo, 23000000);
+            }
+            if (c.kind == QLatin1String("serials_disagree")) {
+                EXPECT_EQ(c.stockMilli, 2000);
+                EXPECT_EQ(c.serialsMilli, 1000);
+            }
+        }
+        kinds.sort();
+        EXPECT_EQ(kinds, (QStringList{"returned_twice", "serials_disagree"}));
     }
+
+    // The item page's mend on one device sets the stock to the phone on the
+    // shelf; both devices then agree and only the refund given twice is named.
+    ItemsRepo(*b->ctx).matchStockToSerials(QStringLiteral("p-tecno"), QStringLiteral("matched")).waitForFinished();
+    wait(b->engine()->syncNow());
+    wait(a->engine()->syncNow());
+    EXPECT_EQ(a->dump(), b->dump());
+    for (Device* d : {a.get(), b.get()}) {
+        EXPECT_EQ(ItemsRepo(*d->ctx).movedStock(QStringLiteral("p-tecno")).result(), 1000);
+        EXPECT_EQ(ItemsRepo(*d->ctx).item(QStringLiteral("p-tecno")).result()->stockMilli, 1000);
+        QStringList kinds;
+        for (const SyncConflict& c : wait(d->engine()->conflicts())) kinds << c.kind;
+        EXPECT_EQ(kinds, QStringList{"returned_twice"});
+    }
+    // Asked again with nothing apart, it writes nothing.
+    const QStringList before = b->dump();
+    ItemsRepo(*b->ctx).matchStockToSerials(QStringLiteral("p-tecno"), QStringLiteral("matched")).waitForFinished();
+    EXPECT_EQ(b->dump(), before);
+}
+
+TEST_F(Sync, ALineReturnedOnTwoDevicesPastItsQuantityIsNamedWithTheSaleAndTheReturns) {
+    std::unique_ptr<Device> a, b;
+    twoDevices(a, b);
+    a->db->transaction([](Db& d) {
+           d.execute(QStringLiteral("INSERT INTO businesses (id, created_at, updated_at, device_id, user_id, name) "
+                                    "VALUES ('shop-1', 1, 1, 'dev-a', 'u', 'Ada Foods')"));
+           const QString user = QStringLiteral(
+               "INSERT INTO users (id, created_at, updated_at, device_id, user_id, name, role, pin_hash, pin_salt) "
+               "VALUES (?, 1, 1, 'dev-a', 'u', ?, 'owner', 'h', 's')");
+           d.execute(user, {QStringLiteral("user-dev-a"), QStringLiteral("Ada")});
+           d.execute(user, {QStringLiteral("user-dev-b"), QStringLiteral("Musa")});
+           for (const char* item : {"rice", "beans"}) {
+               const QString id = QStringLiteral("p-") + QLatin1String(item);
+               d.execute(QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, user_id, name, "
+                                        "measure_type, sell_price_kobo) VALUES (?, 1, 1, 'dev-a', 'u', ?, 'count', "
+                                        "5000000)"),
+                         {id, QString::fromLatin1(item).toUpper()});
+               d.execute(QStringLiteral("INSERT INTO stock_movements (id, created_at, updated_at, device_id, user_id, "
+                                        "product_id, location_id, type, qty_milli) VALUES (?, 1, 1, 'dev-a', 'u', ?, "
+                                        "'loc-1', 'opening', 5000)"),
+                         {QStringLiteral("m-") + QLatin1String(item), id});
+           }
+       })
+        .waitForFinished();
+    const auto line = [](const char* item) {
+        CartLine l;
+        l.productId = QStringLiteral("p-") + QLatin1String(item);
+        l.name = QString::fromLatin1(item).toUpper();
+        l.unit = UnitDef{QStringLiteral("bag"), 1000, {}, {}};
+        l.qtyMilli = 2000;
+        l.unitPriceKobo = 5000000;
+        return l;
+    };
+    const SavedSale sold = SalesRepo(*a->ctx)
+                               .recordSale({.lines = {line("rice"), line("beans")},
+                                            .payments = {{PaymentMethod::cash, 20000000}}})
+                               .result();
+    wait(a->engine()->syncNow());
+    wait(b->engine()->syncNow());
+    EXPECT_TRUE(wait(a->engine()->conflicts()).isEmpty());
+    EXPECT_TRUE(wait(b->engine()->conflicts()).isEmpty());
+
+    // Before either syncs: each counter takes back what it is shown. Rice: 2
+    // bags on A and 1 on B, 3 of the 2 sold. Beans: 1 on each, 2 of 2, which
+    // is no conflict.
+    struct Case {
+        const char* item;
+        std::int64_t onA, onB;
+        bool named;
+    };
+    const Case cases[] = {{"rice", 2000, 1000, true}, {"beans", 1000, 1000, false}};
+    for (const Case& c : cases) {
+        const QString id = sold.lines[c.item == std::string_view("rice") ? 0 : 1].id;
+        SalesRepo(*a->ctx).returnLine(id, c.onA, PaymentMethod::cash, std::nullopt).waitForFinished();
+        SalesRepo(*b->ctx).returnLine(id, c.onB, PaymentMethod::cash, std::nullopt).waitForFinished();
+    }
+    wait(a->engine()->syncNow());
+    wait(b->engine()->syncNow());
+    wait(a->engine()->syncNow());
+    EXPECT_EQ(a->dump(), b->dump());
+    EXPECT_EQ(serverDump(*a), a->dump());
+
+    for (Device* d : {a.get(), b.get()}) {
+        // Every refund stands: the drawer gave back ₦150,000 for rice and
+        // ₦100,000 for beans, and the rice stock is a bag too high (5 - 2 + 3).
+        const std::int64_t refunds = d->db->run([](Db& db) {
+                                              return db.queryOne(QStringLiteral(
+                                                         "SELECT SUM(amount_kobo) AS s FROM payments WHERE kind = 'refund'"))
+                                                  .integer(QStringLiteral("s"));
+                                          })
+                                         .result();
+        EXPECT_EQ(refunds, -25000000);
+        EXPECT_EQ(ItemsRepo(*d->ctx).item(QStringLiteral("p-rice")).result()->stockMilli, 6000);
+
+        const QList<SyncConflict> found = wait(d->engine()->conflicts());
+        for (const Case& c : cases) {
+            const QString item = QString::fromLatin1(c.item).toUpper();
+            const auto it = std::find_if(found.begin(), found.end(),
+                                         [&](const SyncConflict& x) { return x.productName == item; });
+            EXPECT_EQ(it != found.end(), c.named) << c.item;
+            if (it == found.end()) continue;
+            EXPECT_EQ(it->kind, QStringLiteral("returned_twice"));
+            EXPECT_EQ(it->sales, QStringList{sold.sale.number});
+            EXPECT_EQ(it->saleIds, QStringList{sold.sale.id});
+            EXPECT_EQ(it->soldMilli, 2000);
+            EXPECT_EQ(it->returnedMilli, c.onA + c.onB);
+            // Each return with who took it and what it gave back.
+            QStringList returns;
+            for (const ReturnTaken& r : it->returns) returns << r.by + ' ' + figureText(r.givenKobo, {}, Bound::amount);
+            returns.sort();
+            EXPECT_EQ(returns, (QStringList{QStringLiteral("Ada ₦100,000"), QStringLiteral("Musa ₦50,000")}));
+        }
+        EXPECT_EQ(found.size(), 1);
+    }
+
+    // The stock set right on the item's page on one device leaves the refund
+    // named until looked at; looked at, it stays away on that device.
+    ItemsRepo(*a->ctx).adjust(QStringLiteral("p-rice"), -1000, QStringLiteral("returned twice")).waitForFinished();
+    wait(a->engine()->syncNow());
+    wait(b->engine()->syncNow());
+    EXPECT_EQ(ItemsRepo(*b->ctx).item(QStringLiteral("p-rice")).result()->stockMilli, 5000);
+    QList<SyncConflict> onB = wait(b->engine()->conflicts());
+    ASSERT_EQ(onB.size(), 1);
+    b->db->run([key = onB.front().key()](Db& d) { markConflictsSeen(d, {key}); }).waitForFinished();
+    EXPECT_TRUE(wait(b->engine()->conflicts()).isEmpty());
+    EXPECT_EQ(wait(a->engine()->conflicts()).size(), 1);
 }
 
 TEST(SyncSettle, EveryRowThatMayNameARowKeptOutIsFoundByIndex) {
@@ -685,6 +855,75 @@ TEST(SyncSettle, EveryRowThatMayNameARowKeptOutIsFoundByIndex) {
     EXPECT_GT(searches, 20);
     scans.removeDuplicates();
     EXPECT_TRUE(scans.isEmpty()) << scans.join('\n').toStdString();
+}
+
+TEST_F(Sync, PriceChangesThatDoNotSayWhatTheyReplacedAreNamedWithWhatIsKnown) {
+    // Price rows written before they kept the prices they replaced, or by an
+    // older version: the device that made the newer change and then receives
+    // the older one knows it was made without the other in view.
+    std::unique_ptr<Device> a, b;
+    twoDevices(a, b);
+    const auto add = [&](const char* name) {
+        ItemInput in;
+        in.name = QString::fromUtf8(name);
+        in.costPriceKobo = 80000;
+        in.sellPriceKobo = 100000;
+        return ItemsRepo(*a->ctx).addItem(in).result();
+    };
+    const QString rice = add("Rice"), maize = add("Maize");
+    const auto asOlder = [](Device& d) {
+        d.db->run([](Db& db) {
+              db.execute(QStringLiteral("UPDATE price_history SET old_sell_price_kobo = NULL, old_cost_price_kobo = NULL"));
+          })
+            .waitForFinished();
+    };
+    const auto syncAll = [&] {
+        wait(b->engine()->syncNow());
+        wait(a->engine()->syncNow());
+        wait(b->engine()->syncNow());
+    };
+    syncAll();
+    EXPECT_TRUE(wait(a->engine()->conflicts()).isEmpty());
+    EXPECT_TRUE(wait(b->engine()->conflicts()).isEmpty());
+
+    // Maize: changed on A, synced, then on B with A's price in view: no conflict.
+    a->clock += 1000;
+    ItemsRepo(*a->ctx).changePrices(maize, 80000, 110000).waitForFinished();
+    asOlder(*a);
+    syncAll();
+    b->clock = a->clock + 1000;
+    ItemsRepo(*b->ctx).changePrices(maize, 80000, 120000).waitForFinished();
+    asOlder(*b);
+    // Rice: the sell price on A, then on B, before either syncs. B's is newer and wins.
+    a->clock = b->clock + 1000;
+    ItemsRepo(*a->ctx).changePrices(rice, 80000, 120000).waitForFinished();
+    asOlder(*a);
+    b->clock = a->clock + 1000;
+    ItemsRepo(*b->ctx).changePrices(rice, 80000, 110000).waitForFinished();
+    asOlder(*b);
+    syncAll();
+    EXPECT_EQ(a->dump(), b->dump());
+    EXPECT_EQ(ItemsRepo(*a->ctx).item(rice).result()->product.sellPriceKobo, 110000);
+
+    const auto named = [](const QList<SyncConflict>& found) {
+        QStringList out;
+        for (const SyncConflict& c : found)
+            out << c.kind + ' ' + c.productName + ' ' + figureText(c.keptKobo, {}, Bound::price) + ' ' +
+                       figureText(c.otherKobo, {}, Bound::price);
+        return out;
+    };
+    // B, which received A's older change after making its own, names both
+    // prices; the cost, the same on both, is no conflict.
+    EXPECT_EQ(named(wait(b->engine()->conflicts())), QStringList{QStringLiteral("price_twice Rice ₦1,100 ₦1,200")});
+    // A received a newer change that does not say what it replaced: it cannot
+    // tell whether B saw its price, and names nothing rather than guess.
+    EXPECT_TRUE(wait(a->engine()->conflicts()).isEmpty());
+    // Later pulls and changes keep the same conflict, with the same figures.
+    b->clock += 1000;
+    ItemsRepo(*b->ctx).changePrices(rice, 80000, 115000).waitForFinished();
+    asOlder(*b);
+    syncAll();
+    EXPECT_EQ(named(wait(b->engine()->conflicts())), QStringList{QStringLiteral("price_twice Rice ₦1,100 ₦1,200")});
 }
 
 TEST_F(Sync, APriceChangedOnTwoDevicesKeepsTheNewerAndNamesTheOther) {

@@ -355,6 +355,16 @@ void AccountScreen::refresh() {
       const QString product = c.productId;
       connect(open, &QPushButton::clicked, this,
               [this, product] { guarded(this, [this, product] { openDestination(this, QStringLiteral("item_detail"), product); }); });
+      // The sales it names, where a return mends it or the returns show.
+      for (qsizetype i = 0; i < c.saleIds.size(); ++i) {
+        auto* sale = makeButton(tr("conflicts_open_sale", {{QStringLiteral("sale"), c.sales.value(i)}}), theme::kText,
+                                _conflictRows);
+        sale->setObjectName(QStringLiteral("openConflictSale"));
+        rows->addWidget(sale, 0, Qt::AlignLeft);
+        const QString id = c.saleIds[i];
+        connect(sale, &QPushButton::clicked, this,
+                [this, id] { guarded(this, [this, id] { openDestination(this, QStringLiteral("sale_detail"), id); }); });
+      }
     }
   }
   _conflicts->setVisible(!status.conflicts.isEmpty());

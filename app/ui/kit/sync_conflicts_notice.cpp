@@ -22,6 +22,20 @@ QString syncConflictText(const Tr& tr, const SyncConflict& c) {
     return tr("conflict_serials_disagree", {{QStringLiteral("item"), item},
                                             {QStringLiteral("qty"), figureText(c.stockMilli, tr("needs_fix"), Bound::movement)},
                                             {QStringLiteral("units"), figureText(c.serialsMilli, tr("needs_fix"), Bound::movement)}});
+  if (c.kind == QLatin1String("returned_twice")) {
+    QStringList returns;
+    for (const ReturnTaken& r : c.returns) {
+      const QString amount = figureText(r.givenKobo, tr("needs_fix"), Bound::amount);
+      returns << (r.by.isEmpty() ? amount
+                                 : tr("conflict_return_by", {{QStringLiteral("amount"), amount}, {QStringLiteral("name"), r.by}}));
+    }
+    return tr("conflict_returned_twice",
+              {{QStringLiteral("item"), item},
+               {QStringLiteral("sale"), c.sales.value(0)},
+               {QStringLiteral("returned"), figureText(c.returnedMilli, tr("needs_fix"), Bound::movement)},
+               {QStringLiteral("sold"), figureText(c.soldMilli, tr("needs_fix"), Bound::quantity)},
+               {QStringLiteral("returns"), returns.join(QStringLiteral(", "))}});
+  }
   const QList<TrArg> prices{
       {QStringLiteral("item"), item}, {QStringLiteral("kept"), figureText(c.keptKobo, tr("needs_fix"), Bound::price)},
       {QStringLiteral("other"), figureText(c.otherKobo, tr("needs_fix"), Bound::price)}};

@@ -53,6 +53,7 @@ const Family<FutureProvider<std::optional<ItemDetail>>, QString> itemDetailProvi
       QFuture<std::int64_t> sold = report->soldInLast(id);
       QFuture<QHash<QString, std::int64_t>> byVariant = items->stockByVariant(id, ctx->locationId);
       QFuture<std::vector<SerialItem>> serials = items->serialsInStock(id);
+      QFuture<std::int64_t> moved = items->movedStock(id);
       QFuture<std::vector<PriceRow>> prices = items->priceHistory(id);
       QFuture<std::vector<StockMovement>> movements = items->movements(id);
       QFuture<std::vector<Location>> locations = setup->locations();
@@ -70,6 +71,7 @@ const Family<FutureProvider<std::optional<ItemDetail>>, QString> itemDetailProvi
         }
         d.stockByVariant = byVariant.takeResult();
         d.serialsInStock = serials.takeResult();
+        if (d.item.type() == MeasureType::serial) d.movedMilli = moved.result();
         d.priceHistory = prices.takeResult();
         d.movements = movements.takeResult();
         d.advice = restockAdvice(std::max<std::int64_t>(d.restockUnit.factorMilli, 1), sold.result(), d.item.stockMilli);
@@ -293,6 +295,22 @@ QWidget* ItemDetailScreen::build(const ItemDetail& d) {
     v->addWidget(c);
   }
 
+  // The movements of an item sold by serial that do not add up to its units
+  // for sale (a return taken on two devices) are set to them.
+  if (canAdjust && d.movedMilli && *d.movedMilli != item.stockMilli) {
+    auto* apart = new InfoBanner(
+        tr("serial_stock_apart",
+           {{QStringLiteral("qty"), figureText(*d.movedMilli, fixText, Bound::movement) + QLatin1Char(' ') + p.baseUnit},
+            {QStringLiteral("units"), figureText(item.stockMilli, fixText, Bound::movement) + QLatin1Char(' ') + p.baseUnit}}),
+        BannerKind::warning, tr("match_stock_to_serials"), [this] {
+          if (_shown) guarded(this, [this] { matchToSerials(*_shown); });
+        },
+        body);
+    apart->setObjectName(QStringLiteral("serialsApartBanner"));
+    if (QPushButton* button = apart->actionButton()) button->setObjectName(QStringLiteral("matchStockToSerials"));
+    v->addWidget(apart);
+  }
+
   // Adjusting by quantity moves no serial unit, so serial items are counted by serial instead.
   if (canAdjust && item.type() != MeasureType::serial) {
     QPushButton* adjustButton =
@@ -412,6 +430,14 @@ void ItemDetailScreen::adjust(const ItemDetail& d) {
   });
   BottomSheet::of(content)->setWorkToLose(fieldsChangedFromNow(content, tr));
   qty->lineEdit()->setFocus();
+}
+
+void ItemDetailScreen::matchToSerials(const ItemDetail& d) {
+  guardedAsync(this, [this, id = d.item.product.id, reason = t()("stock_matched_to_serials")]() -> QCoro::Task<> {
+    ProviderContainer& c = container();
+    co_await read(itemsRepoProvider)->matchStockToSerials(id, reason);
+    c.notifier(tickProvider).bump();
+  });
 }
 
 void ItemDetailScreen::changePrices(const ItemDetail& d) {

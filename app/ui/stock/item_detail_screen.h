@@ -21,6 +21,9 @@ struct ItemDetail {
   ItemView item;
   QHash<QString, std::int64_t> stockByVariant;
   std::vector<SerialItem> serialsInStock;
+  /// An item sold by serial: the sum of its movements here, which its units
+  /// for sale (item.stockMilli) should equal.
+  std::optional<std::int64_t> movedMilli;
   std::vector<PriceRow> priceHistory;
   std::vector<StockMovement> movements;
   RestockAdvice advice;
@@ -48,6 +51,8 @@ class ItemDetailScreen : public BarPage {
  private:
   QWidget* build(const ItemDetail& d);
   void adjust(const ItemDetail& d);
+  /// Sets the movements of an item sold by serial to its units for sale.
+  void matchToSerials(const ItemDetail& d);
   void changePrices(const ItemDetail& d);
   void priceHere(const ItemDetail& d);
   void remove(const ItemDetail& d);

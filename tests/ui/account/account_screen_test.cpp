@@ -14,6 +14,7 @@
 #include "ui/kit/widgets.h"
 #include "ui/kit/sync_conflicts_notice.h"
 #include "domain/money.h"
+#include "engine/asset_bundle.h"
 
 #include <QLabel>
 #include <QPixmap>
@@ -330,6 +331,87 @@ TEST_F(AccountCase, WhatTwoDevicesContradictIsNamedUntilLookedAt) {
   syncOnce(a);
   EXPECT_TRUE(eventually([&] { return a.state->read(syncProvider).state == SyncState::synced; }));
   EXPECT_TRUE(a.state->read(syncProvider).conflicts.isEmpty());
+}
+
+TEST_F(AccountCase, ALineReturnedTwiceIsListedWithAWayToItsSale) {
+  CloudDevice a(cloud, QStringLiteral("dev-a"));
+  a.setUpShop(QStringLiteral("Shop"));
+  a.signIn(cloud, QStringLiteral("o@shop.ng"));
+  finish(a.repo->claim(a.businessId()));
+  // One bag sold, taken back at two counters.
+  await(a.f.db->run([](Db& d) {
+    d.execute(QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, user_id, name, measure_type) "
+                             "VALUES ('p-rice', 1, 1, 'dev-a', 'u', 'Rice', 'count')"));
+    d.execute(QStringLiteral("INSERT INTO sales (id, created_at, updated_at, device_id, user_id, number, location_id, "
+                             "subtotal_kobo, total_kobo, cost_kobo) VALUES ('s-1', 1, 1, 'dev-a', 'u', 'AB0-261217-001', "
+                             "'loc', 5000000, 5000000, 0)"));
+    d.execute(QStringLiteral("INSERT INTO sale_lines (id, created_at, updated_at, device_id, user_id, sale_id, product_id, "
+                             "product_name, unit_name, unit_factor_milli, qty_milli, base_qty_milli, unit_price_kobo, "
+                             "line_total_kobo, cost_kobo) VALUES ('l-1', 1, 1, 'dev-a', 'u', 's-1', 'p-rice', 'Rice', "
+                             "'bag', 1000, 1000, 1000, 5000000, 5000000, 0)"));
+    const QString back = QStringLiteral(
+        "INSERT INTO sale_returns (id, created_at, updated_at, device_id, user_id, sale_id, sale_line_id, product_id, "
+        "base_qty_milli, refund_kobo, cost_kobo, method) VALUES (?, 2, 2, ?, 'u', 's-1', 'l-1', 'p-rice', 1000, "
+        "5000000, 0, 'cash')");
+    d.execute(back, {QStringLiteral("r-1"), QStringLiteral("dev-a")});
+    d.execute(back, {QStringLiteral("r-2"), QStringLiteral("dev-b")});
+  }));
+  AccountScreen* page = openLoaded(a);
+  ASSERT_TRUE(click(page, QStringLiteral("syncNow")));
+  ASSERT_TRUE(eventually([&] { return visibleChild(page, QStringLiteral("conflicts")) != nullptr; }));
+  QStringList labels;
+  for (QLabel* l : visibleChild(page, QStringLiteral("conflicts"))->findChildren<QLabel*>()) labels << l->text();
+  EXPECT_TRUE(labels.join(u'\n').contains(QStringLiteral("Rice on sale AB0-261217-001 was returned on two devices")))
+      << labels.join(u'\n').toStdString();
+  auto* sale = qobject_cast<QPushButton*>(visibleChild(page, QStringLiteral("openConflictSale")));
+  ASSERT_NE(sale, nullptr);
+  EXPECT_EQ(sale->text(), text(a, "conflicts_open_sale", {{QStringLiteral("sale"), QStringLiteral("AB0-261217-001")}}));
+  EXPECT_NE(visibleChild(page, QStringLiteral("openConflictItem")), nullptr);
+}
+
+TEST(ConflictText, EachConflictIsNamedWithItsFiguresInEveryLanguage) {
+  // Every kind in every language: the item, the sales and the figures it
+  // carries, no placeholder left and no price read as nought.
+  DirAssetBundle assets{QStringLiteral(TAVO_SOURCE_DIR "/app")};
+  SyncConflict sold{.kind = QStringLiteral("serial_sold_twice"), .productId = QStringLiteral("p"),
+                    .productName = QStringLiteral("Tecno Spark 20"), .serial = QStringLiteral("356938035643031"),
+                    .sales = {QStringLiteral("AB0-261216-004"), QStringLiteral("AB1-261216-002")}};
+  SyncConflict below{.kind = QStringLiteral("below_zero"), .productId = QStringLiteral("p"),
+                     .productName = QStringLiteral("FreePods"), .stockMilli = -1000};
+  SyncConflict apart{.kind = QStringLiteral("serials_disagree"), .productId = QStringLiteral("p"),
+                     .productName = QStringLiteral("Tecno Spark 20"), .stockMilli = 2000, .serialsMilli = 1000};
+  SyncConflict price{.kind = QStringLiteral("price_twice"), .productId = QStringLiteral("p"),
+                     .productName = QStringLiteral("Rice"), .keptKobo = 120000, .otherKobo = 110000};
+  SyncConflict cost = price;
+  cost.kind = QStringLiteral("cost_twice");
+  SyncConflict back{.kind = QStringLiteral("returned_twice"), .productId = QStringLiteral("p"),
+                    .productName = QStringLiteral("Rice"), .sales = {QStringLiteral("AB0-261216-006")},
+                    .saleIds = {QStringLiteral("s")}, .soldMilli = 2000, .returnedMilli = 3000,
+                    .returns = {{10000000, QStringLiteral("Ada")}, {5000000, QString()}}};
+  const struct {
+    SyncConflict conflict;
+    QStringList shows;
+  } cases[] = {
+      {sold, {"Tecno Spark 20", "356938035643031", "AB0-261216-004", "AB1-261216-002"}},
+      {below, {"FreePods", "-1"}},
+      {apart, {"Tecno Spark 20", "2", "1"}},
+      {price, {"Rice", "₦1,200", "₦1,100"}},
+      {cost, {"Rice", "₦1,200", "₦1,100"}},
+      {back, {"Rice", "AB0-261216-006", "3", "2", "₦100,000", "Ada", "₦50,000"}},
+  };
+  for (const char* code : {"en", "yo", "ha", "ig", "pcm"}) {
+    SCOPED_TRACE(code);
+    const Tr tr = Tr::load(assets, QString::fromLatin1(code));
+    QSet<QString> texts;
+    for (const auto& c : cases) {
+      const QString named = syncConflictText(tr, c.conflict);
+      for (const QString& part : c.shows) EXPECT_TRUE(named.contains(part)) << named.toStdString();
+      EXPECT_FALSE(named.contains(u'{')) << named.toStdString();
+      EXPECT_FALSE(named.contains(QStringLiteral("₦0"))) << named.toStdString();
+      texts.insert(named);
+    }
+    EXPECT_EQ(texts.size(), qsizetype(std::size(cases)));
+  }
 }
 
 TEST_F(AccountCase, WithoutABackupServerTheAccountRestoreAndJoinPagesSaySoInTheShopsWords) {

@@ -272,6 +272,8 @@ TEST(ItemDetail, DeleteStartsOnCancelThenClosesThePageAndSerialItemsHaveNoAdjust
   f.show(await(f.items->addItem(phone)));
   EXPECT_EQ(visibleChild<QWidget>(f.screen, QStringLiteral("adjustStock")), nullptr);
   EXPECT_EQ(f.texts("serialRow"), QStringList{"In stock"});
+  // Its movements and its unit agree: nothing to match.
+  EXPECT_EQ(visibleChild<QWidget>(f.screen, QStringLiteral("serialsApartBanner")), nullptr);
 }
 
 TEST(ItemDetail, ASerialItemHasItsUnitsForSaleAsStockWhateverItsMovementsAddUpTo) {
@@ -295,6 +297,21 @@ TEST(ItemDetail, ASerialItemHasItsUnitsForSaleAsStockWhateverItsMovementsAddUpTo
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].stockMilli, 1000);
   EXPECT_EQ(await(f.items->items({.search = QStringLiteral("Tecno")})).at(0).stockMilli, 1000);
+
+  // The page says the movements and the phones are apart and sets the
+  // movements to the phone on the shelf: one adjusting movement of +1.
+  QWidget* apart = visibleChild<QWidget>(f.screen, QStringLiteral("serialsApartBanner"));
+  ASSERT_NE(apart, nullptr);
+  QStringList said;
+  for (QLabel* l : apart->findChildren<QLabel*>()) said << l->text();
+  EXPECT_TRUE(said.join(u' ').contains(QStringLiteral("add up to 0 piece; units in stock by serial: 1 piece"))) << said.join(u'|').toStdString();
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("matchStockToSerials")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QWidget>(f.screen, QStringLiteral("serialsApartBanner")) == nullptr; },
+                              10000));
+  EXPECT_EQ(f.number(QStringLiteral("SELECT SUM(qty_milli) FROM stock_movements")), 1000);
+  EXPECT_EQ(f.number(QStringLiteral("SELECT qty_milli FROM stock_movements WHERE type = 'adjusted'")), 1000);
+  EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items WHERE status = 'in_stock'")), 1);
+  EXPECT_EQ(f.text("stockText"), "1 piece");
 }
 
 TEST(ItemDetail, UnknownIdSaysNotFoundWithABackButton) {
