@@ -272,6 +272,9 @@ TEST(SettingsScreen, AFailedWriteShowsAnErrorAndTheStoredValues) {
   }, 10000));
   const std::int64_t before = s.tick();
   QTest::mouseClick(rows[1], Qt::LeftButton);
+  // The refused write has ended once the store has run what was queued before this; its answer then
+  // reaches the page on the next turn of the loop.
+  await(s.f.db->run([](Db&) {}));
   QTest::qWait(100);
   EXPECT_EQ(s.f.ctx->locationId, s.mainShop);
   EXPECT_EQ(s.tick(), before);
