@@ -403,12 +403,16 @@ void SettingsScreen::showLocations(const std::vector<Location>& locations) {
   setTabOrder(before, _addLocation);
 }
 
-void SettingsScreen::save(const BusinessesCompanion& changes) {
+void SettingsScreen::save(const BusinessesCompanion& changes, std::function<bool(const Business&)> stored) {
   QPointer<SettingsScreen> self(this);
   const std::shared_ptr<SetupRepo> repo = read(setupRepoProvider);
   ProviderContainer* state = &container();
-  guardedAsync(this, [self, repo, state, changes]() -> QCoro::Task<> {
+  guardedAsync(this, [self, repo, state, changes, stored]() -> QCoro::Task<> {
     try {
+      if (stored) {
+        const std::optional<Business> now = co_await repo->business();
+        if (now && stored(*now)) co_return;  // already as typed: nothing to write
+      }
       co_await repo->updateBusiness(changes);
     } catch (...) {
       // Nothing was stored: say so and show the stored values again.
@@ -428,11 +432,11 @@ void SettingsScreen::editName() {
   guardedAsync(this, [self, start = _business->name]() -> QCoro::Task<> {
     const std::optional<QString> text = co_await askText(self, self->read(trProvider),
                                                          self->read(trProvider)("business_name"), start);
-    // Blank, or the name as it was: nothing to write.
-    if (!self || !text || text->trimmed().isEmpty() || text->trimmed() == start) co_return;
+    // Blank, or the name as it is stored: nothing to write.
+    if (!self || !text || text->trimmed().isEmpty()) co_return;
     BusinessesCompanion changes;
     changes.name = text->trimmed();
-    self->save(changes);
+    self->save(changes, [name = text->trimmed()](const Business& b) { return b.name == name; });
   });
 }
 
@@ -442,10 +446,10 @@ void SettingsScreen::editPhone() {
   guardedAsync(this, [self, start = _business->phone]() -> QCoro::Task<> {
     const std::optional<QString> text = co_await askText(self, self->read(trProvider),
                                                          self->read(trProvider)("business_phone"), start);
-    if (!self || !text || text->trimmed() == start) co_return;
+    if (!self || !text) co_return;
     BusinessesCompanion changes;
     changes.phone = text->trimmed();
-    self->save(changes);
+    self->save(changes, [phone = text->trimmed()](const Business& b) { return b.phone == phone; });
   });
 }
 
@@ -453,7 +457,7 @@ void SettingsScreen::editDiscount() {
   if (!_business) return;
   QPointer<SettingsScreen> self(this);
   const QString start = QString::number(_business->maxDiscountBasisPoints / 100);
-  guardedAsync(this, [self, start, was = _business->maxDiscountBasisPoints]() -> QCoro::Task<> {
+  guardedAsync(this, [self, start]() -> QCoro::Task<> {
     const Tr& tr = self->read(trProvider);
     const std::optional<QString> text =
         co_await askText(self, tr, tr("max_staff_discount"), start, true, [&tr](const QString& typed) {
@@ -461,10 +465,10 @@ void SettingsScreen::editDiscount() {
         });
     if (!self) co_return;
     const std::optional<std::int64_t> percent = staffDiscountPercent(text.value_or(QString()));
-    if (!percent || *percent * 100 == was) co_return;
+    if (!percent) co_return;
     BusinessesCompanion changes;
     changes.maxDiscountBasisPoints = *percent * 100;
-    self->save(changes);
+    self->save(changes, [v = *percent * 100](const Business& b) { return b.maxDiscountBasisPoints == v; });
   });
 }
 
@@ -472,7 +476,7 @@ void SettingsScreen::editVatRate() {
   if (!_business) return;
   QPointer<SettingsScreen> self(this);
   const QString start = formatPercent(_business->vatBasisPoints).remove(u'%');
-  guardedAsync(this, [self, start, was = _business->vatBasisPoints]() -> QCoro::Task<> {
+  guardedAsync(this, [self, start]() -> QCoro::Task<> {
     const Tr& tr = self->read(trProvider);
     const std::optional<QString> text =
         co_await askText(self, tr, tr("vat_rate"), start, true, [&tr](const QString& typed) {
@@ -480,10 +484,10 @@ void SettingsScreen::editVatRate() {
         });
     if (!self) co_return;
     const std::optional<std::int64_t> rate = text ? readVatRate(*text) : std::nullopt;
-    if (!rate || *rate == was) co_return;
+    if (!rate) co_return;
     BusinessesCompanion changes;
     changes.vatBasisPoints = *rate;
-    self->save(changes);
+    self->save(changes, [v = *rate](const Business& b) { return b.vatBasisPoints == v; });
   });
 }
 
