@@ -218,6 +218,7 @@ struct ShopDay {
   }
 
   Navigator* nav() const { return app->navigator(); }
+  std::int64_t tick() const { return app->container().read(tickProvider); }
   QWidget* top() const { return nav()->depth() > 0 ? nav()->top() : nullptr; }
 
   /// Waits until the top page is a P and gives it.
@@ -643,9 +644,11 @@ struct ShopDay {
     ASSERT_NE(d, nullptr);
     ASSERT_TRUE(typeInto(d, QStringLiteral("returnQty"), qty));
     chooseIn(d->findChild<QComboBox*>(QStringLiteral("refundBy")), method);
+    const std::int64_t before = tick();
     QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("returnOk")), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor(noDialog, 10000));
-    QTest::qWait(50);
+    // The return is written after its dialog closes, then bumps the tick: wait for it, not for luck.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tick() > before; }, 10000));
   }
 
   /// The card list of the debts page's shown tab, and the row of `name` in it.
@@ -695,9 +698,12 @@ struct ShopDay {
     ASSERT_NE(d, nullptr);
     ASSERT_TRUE(typeInto(d, QStringLiteral("amount"), naira(kobo)));
     chooseIn(d->findChild<QComboBox*>(QStringLiteral("method")), method);
+    const std::int64_t before = tick();
     QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("save")), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor(noDialog, 10000));
-    QTest::qWait(50);
+    // The payment is written after its dialog closes (and after the open shift is looked up), then bumps
+    // the tick: the clock the next step moves must not date it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tick() > before; }, 10000));
   }
 
   void expense(int categoryRights, std::int64_t kobo, const QString& note) {

@@ -403,12 +403,16 @@ void SettingsScreen::showLocations(const std::vector<Location>& locations) {
   setTabOrder(before, _addLocation);
 }
 
-void SettingsScreen::save(const BusinessesCompanion& changes) {
+void SettingsScreen::save(const BusinessesCompanion& changes, std::function<bool(const Business&)> stored) {
   QPointer<SettingsScreen> self(this);
   const std::shared_ptr<SetupRepo> repo = read(setupRepoProvider);
   ProviderContainer* state = &container();
-  guardedAsync(this, [self, repo, state, changes]() -> QCoro::Task<> {
+  guardedAsync(this, [self, repo, state, changes, stored]() -> QCoro::Task<> {
     try {
+      if (stored) {
+        const std::optional<Business> now = co_await repo->business();
+        if (now && stored(*now)) co_return;  // already as typed: nothing to write
+      }
       co_await repo->updateBusiness(changes);
     } catch (...) {
       // Nothing was stored: say so and show the stored values again.
@@ -422,26 +426,17 @@ void SettingsScreen::save(const BusinessesCompanion& changes) {
   });
 }
 
-QFuture<std::optional<Business>> SettingsScreen::storedBusiness() {
-  // What is stored now, not what the page showed when a dialog opened: a
-  // change saved just before may not have reached the page yet, and
-  // comparing with that would skip a real change as "unchanged".
-  return read(setupRepoProvider)->business();
-}
-
 void SettingsScreen::editName() {
   if (!_business) return;
   QPointer<SettingsScreen> self(this);
   guardedAsync(this, [self, start = _business->name]() -> QCoro::Task<> {
     const std::optional<QString> text = co_await askText(self, self->read(trProvider),
                                                          self->read(trProvider)("business_name"), start);
-    // Blank, or the name as stored: nothing to write.
+    // Blank, or the name as it is stored: nothing to write.
     if (!self || !text || text->trimmed().isEmpty()) co_return;
-    const std::optional<Business> now = co_await self->storedBusiness();
-    if (!self || !now || text->trimmed() == now->name) co_return;
     BusinessesCompanion changes;
     changes.name = text->trimmed();
-    self->save(changes);
+    self->save(changes, [name = text->trimmed()](const Business& b) { return b.name == name; });
   });
 }
 
@@ -452,11 +447,9 @@ void SettingsScreen::editPhone() {
     const std::optional<QString> text = co_await askText(self, self->read(trProvider),
                                                          self->read(trProvider)("business_phone"), start);
     if (!self || !text) co_return;
-    const std::optional<Business> now = co_await self->storedBusiness();
-    if (!self || !now || text->trimmed() == now->phone) co_return;
     BusinessesCompanion changes;
     changes.phone = text->trimmed();
-    self->save(changes);
+    self->save(changes, [phone = text->trimmed()](const Business& b) { return b.phone == phone; });
   });
 }
 
@@ -473,11 +466,9 @@ void SettingsScreen::editDiscount() {
     if (!self) co_return;
     const std::optional<std::int64_t> percent = staffDiscountPercent(text.value_or(QString()));
     if (!percent) co_return;
-    const std::optional<Business> now = co_await self->storedBusiness();
-    if (!self || !now || *percent * 100 == now->maxDiscountBasisPoints) co_return;
     BusinessesCompanion changes;
     changes.maxDiscountBasisPoints = *percent * 100;
-    self->save(changes);
+    self->save(changes, [v = *percent * 100](const Business& b) { return b.maxDiscountBasisPoints == v; });
   });
 }
 
@@ -494,11 +485,9 @@ void SettingsScreen::editVatRate() {
     if (!self) co_return;
     const std::optional<std::int64_t> rate = text ? readVatRate(*text) : std::nullopt;
     if (!rate) co_return;
-    const std::optional<Business> now = co_await self->storedBusiness();
-    if (!self || !now || *rate == now->vatBasisPoints) co_return;
     BusinessesCompanion changes;
     changes.vatBasisPoints = *rate;
-    self->save(changes);
+    self->save(changes, [v = *rate](const Business& b) { return b.vatBasisPoints == v; });
   });
 }
 

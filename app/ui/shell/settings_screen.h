@@ -47,8 +47,9 @@ class SettingsScreen : public BarPage {
   void refresh() override;
 
  private:
-  void save(const BusinessesCompanion& changes);
-  QFuture<std::optional<Business>> storedBusiness();
+  /// Writes `changes`; with `stored`, nothing is written when the stored business already
+  /// holds them (the page's copy may not have caught up with the last save yet).
+  void save(const BusinessesCompanion& changes, std::function<bool(const Business&)> stored = {});
   void editName();
   void editPhone();
   void editDiscount();

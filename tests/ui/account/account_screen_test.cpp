@@ -278,6 +278,10 @@ TEST_F(AccountCase, AJoinedDeviceListsStaffAddedAfterTheJoinBeforeAnyoneLogsIn) 
   CloudDevice b(cloud, QStringLiteral("dev-b"));
   finish(b.repo->join(code));
   syncOnce(b);
+  // That run of the program ends here. Left alive, its own schedule (a run 2 s after the pull's tick)
+  // could pull the clerk below into the store after the restarted lock screen has read it, and leave
+  // nothing new for the restarted run to pull: no tick, no second read.
+  b.state.reset();
   // A clerk added on the first device after the join.
   await(SetupRepo(*a.f.ctx).addUser(QStringLiteral("Tunde"), QStringLiteral("5678"), Role::sales));
   sendAll(a);

@@ -243,7 +243,8 @@ TEST(PhotoEditScreen, UsePhotoWritesTheEditedJpegAndReturnsItsPath) {
   EditPage p(encode(solid(3000, 2000)));
   ASSERT_TRUE(click(p.page, QStringLiteral("turnRight")));
   ASSERT_TRUE(click(p.page, QStringLiteral("usePhoto")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return p.popped.isFinished(); }, 10000));
+  // Turning and encoding 6 megapixels is real work: the limit only ends a run that hangs.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return p.popped.isFinished(); }, 60000));
   const QString path = p.popped.result().value_or(QVariant()).toString();
   EXPECT_TRUE(QRegularExpression(QStringLiteral("^page1-[0-9a-f]{32}\\.jpg$")).match(QFileInfo(path).fileName()).hasMatch())
       << path.toStdString();
@@ -259,7 +260,9 @@ TEST(PhotoEditScreen, A48MegapixelPhotoShowsAndIsSavedCroppedAndBounded) {
   EXPECT_DOUBLE_EQ(p.page->aspect(), 4.0 / 3.0);
   p.page->drag(3, {-200, 0}, {400, 300});  // right edge from 0.97 to 0.47: the red half
   ASSERT_TRUE(click(p.page, QStringLiteral("usePhoto")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return p.popped.isFinished(); }, 10000));
+  // Decoding, cropping and encoding 48 megapixels is real work: the limit only ends a run that hangs
+  // (it takes over 10 s on a loaded machine, more under the sanitizers).
+  ASSERT_TRUE(QTest::qWaitFor([&] { return p.popped.isFinished(); }, 120000));
   const QString path = p.popped.result().value_or(QVariant()).toString();
   QFile saved(path);
   ASSERT_TRUE(saved.open(QIODevice::ReadOnly));

@@ -323,6 +323,8 @@ TEST(DebtsScreen, ATotalThatNeedsAFixNamesThePersonAndTheEntry) {
     reply.success(true);
   });
   QTest::mouseClick(sheet->findChild<ListRow*>(QStringLiteral("sendReminder")), Qt::LeftButton);
+  // A reminder would go out only after the store had read the items on credit: let it answer first.
+  await(d.f.db->run([](Db&) {}));
   QTest::qWait(50);
   EXPECT_TRUE(opened.isEmpty());
 }

@@ -5,6 +5,7 @@
 #include "engine/engine.h"
 #include "runner/native_window.h"
 #include "ui/app_fixture.h"
+#include "ui/kit/pin_pad.h"
 #include "ui/kit/theme.h"
 #include "ui/shell/tavo_app.h"
 
@@ -115,7 +116,12 @@ TEST(ShellKeyboard, APinTypedOnTheKeyboardAtTheLockScreenLogsIn) {
   auto* app = new TavoApp(f.makeContainer());
   ProgramWindow program(app);
   ASSERT_TRUE(QTest::qWaitFor([&] { return app->shown() == TavoApp::Screen::lock; }, 10000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() != nullptr; }, 10000));
+  // The pad comes once the store has listed the one person: until then the keyboard is elsewhere.
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    const QWidget* pad = app->findChild<PinPad*>(QStringLiteral("lockPinPad"));
+    const QWidget* focus = QApplication::focusWidget();
+    return pad && pad->isVisible() && focus && (focus == pad || pad->isAncestorOf(focus));
+  }, 10000));
   switchAwayAndBack(program.window);
   tavo::keyClicks(QApplication::focusWidget(), QStringLiteral("2468"));
   EXPECT_TRUE(QTest::qWaitFor([&] { return app->shown() == TavoApp::Screen::home; }, 10000));

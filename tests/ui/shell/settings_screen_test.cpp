@@ -162,6 +162,41 @@ TEST(SettingsScreen, TheNumberDialogsStoreOnlyWhatTheyAccept) {
   EXPECT_EQ(s.shown(QStringLiteral("vatRateValue")), QStringLiteral("7.5%"));
 }
 
+// The page's copy can lag the store (the reload after a save is still on its way): an answer equal to
+// what the page showed is no "unchanged" when the store holds something else by then. It is written.
+TEST(SettingsScreen, AnAnswerIsComparedWithTheStoreNotWithThePagesCopy) {
+  Settings s;
+  QTest::mouseClick(s.row(QStringLiteral("vatOn")), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.row(QStringLiteral("vatRate")) != nullptr; }, 10000));
+  const Business shown = s.business();
+  ASSERT_EQ(shown.vatBasisPoints, 750);
+  struct Case {
+    const char* row;
+    const char* column;
+    SqlValue behind;  // what the store holds meanwhile, unknown to the page
+    QString typed;    // what the page shows
+    std::function<bool(const Business&)> written;
+  };
+  const Case cases[] = {
+      {"businessName", "name", QStringLiteral("Other"), shown.name,
+       [&](const Business& b) { return b.name == shown.name; }},
+      {"businessPhone", "phone", QStringLiteral("0809"), shown.phone,
+       [&](const Business& b) { return b.phone == shown.phone; }},
+      {"maxStaffDiscount", "max_discount_basis_points", 5000, QString::number(shown.maxDiscountBasisPoints / 100),
+       [&](const Business& b) { return b.maxDiscountBasisPoints == shown.maxDiscountBasisPoints; }},
+      {"vatRate", "vat_basis_points", 5000, QStringLiteral("7.5"),
+       [&](const Business& b) { return b.vatBasisPoints == 750; }},
+  };
+  for (const Case& c : cases) {
+    s.f.exec(QStringLiteral("UPDATE businesses SET %1 = ?").arg(QLatin1String(c.column)), {c.behind});
+    const std::int64_t before = s.tick();
+    s.answer(QString::fromLatin1(c.row), c.typed);
+    s.expectTaken(true, {});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.tick() == before + 1; }, 10000)) << c.row;
+    EXPECT_TRUE(c.written(s.business())) << c.row;
+  }
+}
+
 TEST(SettingsScreen, NameAndPhoneAndEveryWayOfNotSaving) {
   Settings s;
   using Close = Settings::Close;
@@ -272,6 +307,9 @@ TEST(SettingsScreen, AFailedWriteShowsAnErrorAndTheStoredValues) {
   }, 10000));
   const std::int64_t before = s.tick();
   QTest::mouseClick(rows[1], Qt::LeftButton);
+  // The refused write has ended once the store has run what was queued before this; its answer then
+  // reaches the page on the next turn of the loop.
+  await(s.f.db->run([](Db&) {}));
   QTest::qWait(100);
   EXPECT_EQ(s.f.ctx->locationId, s.mainShop);
   EXPECT_EQ(s.tick(), before);
