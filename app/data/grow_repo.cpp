@@ -6,6 +6,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 #include <stdexcept>
 
 namespace tavo {
@@ -304,6 +306,50 @@ std::int64_t countOf(Db& db, const char* sql, const Params& params) {
     return db.queryOne(QString::fromLatin1(sql), params).integer(QStringLiteral("n"));
 }
 
+// What of each item (and variant) of a transfer did not arrive, summed wide
+// over its lines, in the order sent; `shortLines` counts the lines short.
+std::vector<MissingItem> missingOf(Db& db, const QString& transferId, std::int64_t* shortLines) {
+    struct Short {
+        QString productId;
+        std::optional<QString> variantId;
+        FigureSum qty;
+    };
+    std::vector<Short> shorts;
+    const auto& l = db.transferLines();
+    for (const TransferLine& line : db.select(l).where(l.transferId == transferId).orderBy(kInsertionOrder).get()) {
+        const std::int64_t got = line.receivedMilli.value_or(line.sentMilli);
+        const std::int64_t missing = figureOf(wide::i128(line.sentMilli) - got, {line.sentMilli, got}, Bound::movement);
+        if (missing <= 0) continue;
+        if (shortLines) ++*shortLines;
+        auto it = std::find_if(shorts.begin(), shorts.end(), [&](const Short& s) {
+            return s.productId == line.productId && s.variantId == line.variantId;
+        });
+        if (it == shorts.end()) it = shorts.insert(shorts.end(), Short{line.productId, line.variantId, {}});
+        it->qty.add(missing);
+    }
+    std::vector<MissingItem> out;
+    const auto& p = db.products();
+    const auto& v = db.productVariants();
+    for (Short& s : shorts) {
+        MissingItem item;
+        if (const std::optional<Product> product = db.select(p).where(p.id == s.productId).getSingleOrNull()) {
+            item.name = product->name;
+            item.unit = product->baseUnit;
+        }
+        if (s.variantId) {
+            if (const std::optional<ProductVariant> variant = db.select(v).where(v.id == *s.variantId).getSingleOrNull()) {
+                QStringList parts;
+                if (!variant->size.isEmpty()) parts << variant->size;
+                if (!variant->colour.isEmpty()) parts << variant->colour;
+                if (!parts.isEmpty()) item.name += QStringLiteral(" (") + parts.join(QLatin1Char(' ')) + u')';
+            }
+        }
+        item.qtyMilli = s.qty.figure();
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
 // The facts of one log row, from the rows of the thing it names.
 ActivityEntry entryOf(Db& db, ActivityRow row) {
     ActivityEntry e;
@@ -312,13 +358,15 @@ ActivityEntry entryOf(Db& db, ActivityRow row) {
         return row.action == QLatin1String(action) && row.entity == QLatin1String(entity);
     };
     if (is("receive", "receipt")) {
-        // One movement per line of a counted item; a serial item's line has one per unit.
+        // One movement per line of a counted item; a serial item's line has
+        // one per unit, each at the line's cost: its lines are told apart by
+        // their cost (two lines of one item at one cost read as one).
         e.count = countOf(db,
                           "SELECT (SELECT count(*) FROM stock_movements m JOIN products p ON p.id = m.product_id"
                           " WHERE m.reference_id = ?1 AND m.type = 'received' AND p.measure_type <> 'serial')"
-                          " + (SELECT count(DISTINCT m.product_id) FROM stock_movements m JOIN products p"
-                          " ON p.id = m.product_id WHERE m.reference_id = ?1 AND m.type = 'received'"
-                          " AND p.measure_type = 'serial') AS n",
+                          " + (SELECT count(*) FROM (SELECT DISTINCT m.product_id, m.cost_kobo"
+                          " FROM stock_movements m JOIN products p ON p.id = m.product_id"
+                          " WHERE m.reference_id = ?1 AND m.type = 'received' AND p.measure_type = 'serial')) AS n",
                           {id});
     } else if (is("stock_count", "stock_count")) {
         e.count = countOf(db, "SELECT count(*) AS n FROM stock_count_lines WHERE count_id = ?", {id});
@@ -331,15 +379,11 @@ ActivityEntry entryOf(Db& db, ActivityRow row) {
         e.count = countOf(db, "SELECT count(*) AS n FROM transfer_lines WHERE transfer_id = ?", {id});
     } else if (is("transfer_in", "transfer")) {
         const auto& l = db.transferLines();
-        FigureSum missing;
-        bool any = false;
-        for (const TransferLine& line : db.select(l).where(l.transferId == id).get()) {
-            any = true;
-            const std::int64_t got = line.receivedMilli.value_or(line.sentMilli);
-            const std::int64_t short_ = figureOf(wide::i128(line.sentMilli) - got, {line.sentMilli, got}, Bound::movement);
-            if (short_ > 0) missing.add(short_);
+        if (db.select(l).where(l.transferId == id).first()) {
+            std::int64_t shortLines = 0;
+            e.missing = missingOf(db, id, &shortLines);
+            e.count = shortLines;
         }
-        if (any) e.missingMilli = missing.figure();
     } else if (is("shift_close", "shift")) {
         const auto& s = db.shifts();
         if (const std::optional<Shift> shift = db.select(s).where(s.id == id).getSingleOrNull(); shift && shift->closedAt) {
@@ -471,8 +515,14 @@ QFuture<std::vector<TransferLineResult>> TransferRepo::receive(const QString& tr
         done.status = QStringLiteral("received");
         done.receivedAt = now;
         db.update(t).where(t.id == transferId).write(done);
+        // The record names what is missing item by item with its unit: a sum
+        // over different items (pieces and kilograms) would mean nothing.
+        QStringList missing;
+        for (const MissingItem& item : missingOf(db, transferId, nullptr))
+            missing << item.name + u' ' + figureText(item.qtyMilli, QStringLiteral("needs a fix"), Bound::quantity) +
+                           u' ' + item.unit;
         c.log(db, "transfer_in", "transfer", transferId,
-              "missing " + figureText(totalMissing(results), {}, Bound::movement));
+              missing.isEmpty() ? QStringLiteral("missing 0") : "missing " + missing.join(QStringLiteral(", ")));
         return results;
     });
 }

@@ -38,12 +38,23 @@ inline const QString kSupplier = QStringLiteral("supplier");
 /// price set here), never from the row's detail text, which is kept for the
 /// record in fixed English. A fact is none when the action has none or its
 /// rows are not in this store.
+/// What of one item (or variant) did not arrive with a transfer: its name, its
+/// base unit and the quantity short in thousandths (kHeldFigure past every bound).
+struct MissingItem {
+    QString name;
+    QString unit;
+    std::int64_t qtyMilli = 0;
+
+    bool operator==(const MissingItem&) const = default;
+};
+
 struct ActivityEntry {
     ActivityRow row;
-    /// Lines received, items counted or sent, units found missing by a serial count.
+    /// Lines received, items counted or sent, units found missing by a serial
+    /// count, lines of a transfer that arrived short.
     std::optional<std::int64_t> count;
-    /// The quantity missing when a transfer arrived, in thousandths (kHeldFigure past every bound).
-    std::optional<std::int64_t> missingMilli;
+    /// What did not arrive with a transfer, item by item in the order sent.
+    std::vector<MissingItem> missing;
     /// A closed shift's expected cash and the cash counted.
     std::optional<std::int64_t> expectedKobo;
     std::optional<std::int64_t> countedKobo;

@@ -273,12 +273,19 @@ TEST_F(ShiftTest, AnActivityRowsFactsComeFromTheRowsOfWhatItNames) {
     advance(1000);
     const QString sent = await(transfers.send("loc-2", {{rice, 5000}, {beans, 2000}}));
     advance(1000);
-    await(transfers.receive(sent, {{rice, 2500}}));
+    await(transfers.receive(sent, {{rice, 2500}, {beans, 0}}));
     advance(1000);
     const UnitDef piece{QStringLiteral("piece")};
+    // A phone in two lines of the delivery (two prices): two lines, not one.
+    const QString phone = insertProduct("Infinix", 4000000);
+    onDb(*db, [phone](Db& d) { d.execute("UPDATE products SET measure_type = 'serial' WHERE id = ?", {phone}); });
     await(items.receive({{.productId = rice, .unit = piece, .qtyMilli = 3000},
                          {.productId = rice, .unit = {QStringLiteral("bag"), 50000}, .qtyMilli = 1000},
-                         {.productId = beans, .unit = piece, .qtyMilli = 1000}}));
+                         {.productId = beans, .unit = piece, .qtyMilli = 1000},
+                         {.productId = phone, .unit = piece, .qtyMilli = 2000, .unitCostKobo = 4000000,
+                          .serials = {QStringLiteral("INF-1"), QStringLiteral("INF-2")}},
+                         {.productId = phone, .unit = piece, .qtyMilli = 1000, .unitCostKobo = 4200000,
+                          .serials = {QStringLiteral("INF-3")}}}));
     advance(1000);
     await(items.setLocationPrice(rice, 150000));
     advance(1000);
@@ -324,8 +331,11 @@ TEST_F(ShiftTest, AnActivityRowsFactsComeFromTheRowsOfWhatItNames) {
     EXPECT_EQ(closed->expectedKobo, 500000);
     EXPECT_EQ(closed->countedKobo, 480000);
     EXPECT_EQ(find("transfer_out", sent)->count, 2);
-    EXPECT_EQ(find("transfer_in", sent)->missingMilli, 2500);
-    EXPECT_EQ(find("receive", idOf("receive"))->count, 3);
+    // Item by item with its unit, in the order sent; the lines short counted.
+    EXPECT_EQ(find("transfer_in", sent)->missing,
+              (std::vector<MissingItem>{{"Rice", "piece", 2500}, {"Beans", "piece", 2000}}));
+    EXPECT_EQ(find("transfer_in", sent)->count, 2);
+    EXPECT_EQ(find("receive", idOf("receive"))->count, 5);
     EXPECT_EQ(find("stock_count", count)->count, 2);
     EXPECT_EQ(find("expense", expense)->category, "transport");
     EXPECT_EQ(find("expense", expense)->amountKobo, 200000);

@@ -89,7 +89,7 @@ TEST_F(TransferTest, ReceiveWithAShortfallThenASecondReceiveIsRefused) {
     EXPECT_EQ(t.receivedAt, time->load());
     EXPECT_EQ(t.updatedAt, time->load());
     EXPECT_EQ(activityRows().back().action, "transfer_in");
-    EXPECT_EQ(activityRows().back().detail, "missing 1");
+    EXPECT_EQ(activityRows().back().detail, "missing Rice 1 piece");
 
     const std::int64_t rows = shipmentRows();
     advance(1000);
@@ -110,7 +110,8 @@ TEST_F(TransferTest, ReceiveEdges) {
     ASSERT_EQ(in.size(), 1u);
     EXPECT_EQ(in[0].productId, beans);
     EXPECT_EQ(stockAt(beans, "loc-2"), 3000);
-    EXPECT_EQ(activityRows().back().detail, "missing 5");
+    // Item by item with its unit, never one sum over different items.
+    EXPECT_EQ(activityRows().back().detail, "missing Rice 5 piece");
 
     // An empty map: everything arrived.
     const QString second = await(repo.send("loc-3", {{rice, 1000}}));

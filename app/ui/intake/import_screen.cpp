@@ -711,6 +711,15 @@ QCoro::Task<> ImportScreen::runImport() {
   container().notifier(tickProvider).bump();
   _imported = added;
   showCheck();
+  // The import button is gone: the keyboard goes on to the next file (never
+  // to the back arrow, where a stray Space would leave the page). The banner
+  // saying what was imported is brought into sight, then the focused button
+  // (both show whenever the window holds them).
+  if (_pickButton->isEnabled()) _pickButton->setFocus();
+  QTimer::singleShot(0, this, [this] {
+    if (_doneBanner->isVisible()) scrollIntoSight(_doneBanner);
+    if (_pickButton->hasFocus()) scrollIntoSight(_pickButton);
+  });
 }
 
 QCoro::Task<> ImportScreen::shareTemplate() {

@@ -111,8 +111,22 @@ QString activityDetail(const Tr& tr, const ActivityEntry& entry) {
   } else if (is("stock_count", "stock_count") || is("transfer_out", "transfer")) {
     out = count(trKey("act_detail_items"), trKey("act_detail_items_one"));
   } else if (is("transfer_in", "transfer")) {
-    if (entry.missingMilli)
-      out = tr("act_detail_missing_qty", {{QStringLiteral("qty"), figureText(*entry.missingMilli, fix, Bound::quantity)}});
+    // What is missing, item by item with its unit (a sum over pieces and
+    // kilograms would mean nothing); more than a few items: the lines short.
+    constexpr std::size_t kNamed = 3;
+    if (entry.missing.empty()) {
+      if (entry.count) out = count(trKey("act_detail_missing"), trKey("act_detail_missing_one"));
+    } else if (entry.missing.size() <= kNamed) {
+      QStringList items;
+      for (const MissingItem& item : entry.missing) {
+        items << (withinBound(Bound::quantity, item.qtyMilli)
+                      ? item.name + u' ' + figureText(item.qtyMilli, fix, Bound::quantity) + u' ' + item.unit
+                      : item.name + QStringLiteral(": ") + fix);
+      }
+      out = tr("act_detail_missing_qty", {{QStringLiteral("qty"), items.join(QStringLiteral(", "))}});
+    } else {
+      out = count(trKey("missing_in_transit_n"), trKey("missing_in_transit_n_one"));
+    }
   } else if (is("shift_close", "shift")) {
     if (entry.expectedKobo && entry.countedKobo)
       out = tr("expected_counted", {{QStringLiteral("e"), figureText(*entry.expectedKobo, fix, Bound::total)},

@@ -1,6 +1,7 @@
 #include "ui/sell/sell_cart.h"
 
 #include "domain/wide_int.h"
+#include "ui/stock/unit_picker.h"
 
 #include <QStringList>
 
@@ -41,14 +42,8 @@ std::int64_t unitPriceFor(const ItemView& item, const UnitDef& unit, const Produ
     } else if (item.locationPriceKobo) {
         base = *item.locationPriceKobo;
     }
-    if (unit.factorMilli == 1000) return base;
-    if (unit.sellPriceKobo) return *unit.sellPriceKobo;
-    // A size or price past its bound (a row stored before the bounds held)
-    // makes a held price, which the cart refuses by the unit's name; made in
-    // 128 bits, it never throws, so the item's other units still sell.
-    if (unit.factorMilli < 1 || !withinBound(Bound::unitSize, unit.factorMilli) || !withinBound(Bound::price, base))
-        return kHeldFigure;
-    return figureOf(wide::divRound(wide::i128(base) * unit.factorMilli, 1000), {}, Bound::price);
+    // The picker and the item page show the same price by the same rule.
+    return unitPriceFrom(base, unit);
 }
 
 CartLine makeCartLine(const ItemView& item, const UnitDef& unit, std::int64_t qtyMilli, const ProductVariant* variant,

@@ -1,4 +1,5 @@
 #include "ui/sell/sell_screen.h"
+#include "data/sql.h"
 
 #include "domain/money.h"
 #include "domain/typed_sale.h"
@@ -33,6 +34,8 @@
 #include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <stdexcept>
 
 namespace tavo {
 
@@ -375,6 +378,15 @@ void SellScreen::queueCode(const QString& code) {
 
 bool SellScreen::questionOpen() const { return questionShows(window()); }
 
+namespace {
+
+/// A scanned code whose lookup failed other than by the store.
+struct CodeNotRead : std::exception {
+    const char* what() const noexcept override { return "code not read"; }
+};
+
+}  // namespace
+
 void SellScreen::startCodes() {
     // Codes wait for the items, and for any question or sheet open over the page.
     if (_runningCodes || _codes.isEmpty() || (_loads > 0 && _model->allItems().empty()) || questionOpen()) return;
@@ -390,17 +402,26 @@ QCoro::Task<> SellScreen::runCodes() {
     while (self && !self->_codes.isEmpty() && !self->questionOpen()) {
         const QString code = self->_codes.takeFirst();
         if (self->_codeHold) self->_codeHold->setWaitingCodes(static_cast<int>(self->_codes.size()));
-        bool failed = false;
+        std::exception_ptr failed;
         try {
             QCoro::Task<> adding = runCode(code);
             co_await std::move(adding);
         } catch (...) {
-            failed = true;
+            failed = std::current_exception();
         }
         if (!self) co_return;
-        // A failed read costs this code only: the cashier is told, and the
-        // next code is read as usual.
-        if (failed) toast(this, t()("code_not_read"), true);
+        // A failure costs this code only: the cashier is told what it was
+        // (a code that did not read, or the store's own cause, nothing of it
+        // saved), and the next code is read as usual.
+        if (failed) {
+            try {
+                std::rethrow_exception(failed);
+            } catch (const CodeNotRead&) {
+                toast(this, t()("code_not_read"), true);
+            } catch (...) {
+                handleActionError(this, failed, {});
+            }
+        }
     }
     if (!self) co_return;
     _runningCodes = false;
@@ -420,9 +441,32 @@ QCoro::Task<> SellScreen::runCodes() {
 QCoro::Task<> SellScreen::runCode(QString code) {
     QPointer<SellScreen> self(this);
     std::shared_ptr<ItemsRepo> repo = container().read(itemsRepoProvider);
-    QFuture<std::optional<CodeMatch>> lookup = repo->findByCode(code);
-    const std::optional<CodeMatch> match = co_await lookup;
+    std::optional<CodeMatch> match;
+    std::exception_ptr lookupFailed;
+    try {
+        QFuture<std::optional<CodeMatch>> lookup = repo->findByCode(code);
+        match = co_await lookup;
+    } catch (...) {
+        lookupFailed = std::current_exception();
+    }
     if (!self) co_return;
+    if (lookupFailed) {
+        // The store's failure is the store's (said with its cause by the
+        // caller); only a code whose lookup failed otherwise did not read.
+        try {
+            std::rethrow_exception(lookupFailed);
+        } catch (const DbError&) {
+            throw;
+        } catch (const RowReadError&) {
+            throw;
+        } catch (const RowCountError&) {
+            throw;
+        } catch (const IntegrityError&) {
+            throw;
+        } catch (...) {
+            throw CodeNotRead();
+        }
+    }
     const ItemView* item = match ? _model->itemById(match->productId) : nullptr;
     if (!item) {
         toast(this, t()("unknown_barcode"), true);
@@ -543,17 +587,25 @@ QCoro::Task<bool> SellScreen::tapItem(ItemView item, std::optional<QString> seri
 bool SellScreen::addLine(const ItemView& item, const UnitDef& unit, std::int64_t qtyMilli,
                          const ProductVariant* variant, const std::optional<QString>& serialId,
                          const std::optional<QString>& serialLabel) {
-    const CartLine line = makeCartLine(item, unit, qtyMilli, variant, serialId, serialLabel);
     // A unit whose own size or price is past its bound (a crate priced wrong)
     // is named, so the cashier sells by another unit and the owner knows what
-    // to mend; the item's other units still sell.
-    if (line.unit.factorMilli < 1 || !withinBound(Bound::unitSize, line.unit.factorMilli) ||
-        !withinBound(Bound::price, line.unitPriceKobo)) {
-        toast(this,
-              t()("unit_price_needs_fix", {{QStringLiteral("unit"), line.unit.unit}, {QStringLiteral("item"), line.name}}),
+    // to mend; the item's other units still sell. Every way in (scan, tap,
+    // typed sale) says the same.
+    const auto needsFix = [&](const QString& name) {
+        toast(this, t()("unit_price_needs_fix", {{QStringLiteral("unit"), unit.unit}, {QStringLiteral("item"), name}}),
               true);
         return false;
+    };
+    const QString name = variant ? variantLineName(item.product.name, *variant) : item.product.name;
+    CartLine line;
+    try {
+        line = makeCartLine(item, unit, qtyMilli, variant, serialId, serialLabel);
+    } catch (const std::overflow_error&) {
+        return needsFix(name);
     }
+    if (line.unit.factorMilli < 1 || !withinBound(Bound::unitSize, line.unit.factorMilli) ||
+        !withinBound(Bound::price, line.unitPriceKobo))
+        return needsFix(line.name);
     if (!addOrMerge(_cart, line)) {
         toast(this, t()("amount_too_large"), true);
         return false;

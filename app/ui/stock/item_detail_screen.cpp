@@ -12,6 +12,7 @@
 #include "ui/stock/stock_icons.h"
 #include "ui/stock/stock_texts.h"
 #include "ui/stock/stock_widgets.h"
+#include "ui/stock/unit_picker.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -184,7 +185,10 @@ QWidget* ItemDetailScreen::build(const ItemDetail& d) {
     for (const UnitDef& u : units) {
       const bool fits = u.factorMilli >= 1 && withinBound(Bound::unitSize, u.factorMilli);
       const QString amount = fits ? figureText(fromBaseMilli(item.stockMilli, u.factorMilli), fixText, Bound::movement) : fixText;
-      QLabel* line = label(QStringLiteral("= ") + amount + QLatin1Char(' ') + u.unit, 15, 400, theme::kMutedText);
+      // A held figure is one "Needs a fix", never followed by a unit.
+      const QString text = amount == fixText ? u.unit + QStringLiteral(": ") + fixText
+                                             : QStringLiteral("= ") + amount + QLatin1Char(' ') + u.unit;
+      QLabel* line = label(text, 15, 400, theme::kMutedText);
       line->setObjectName(QStringLiteral("unitStock"));
       sl->addWidget(line);
     }
@@ -207,12 +211,11 @@ QWidget* ItemDetailScreen::build(const ItemDetail& d) {
     pl->addWidget(new KV(key, valueLabel, prices));
   };
   kv(tr("selling_price"), money(p.sellPriceKobo) + perBase, QStringLiteral("sellPrice"), 700);
-  for (const UnitConversion& u : item.units) {
-    // The unit's own price, else the base price times its size, in 128 bits.
-    const wide::i128 price = u.sellPriceKobo ? wide::i128(*u.sellPriceKobo)
-                                             : wide::divRound(wide::i128(p.sellPriceKobo) * u.factorMilli, 1000);
-    kv(tr("selling_price") + QStringLiteral(" (") + u.unitName + QLatin1Char(')'),
-       money(figureOf(price, {}, Bound::price)),
+  for (std::size_t i = 1; i < units.size(); ++i) {  // after the base unit
+    const UnitDef& u = units[i];
+    // What the till charges for the unit here: its own price, else the price
+    // at this shop (or the normal one) times its size; held past a bound.
+    kv(tr("selling_price") + QStringLiteral(" (") + u.unit + QLatin1Char(')'), money(unitPriceKobo(item, u)),
        QStringLiteral("unitPrice"), 700);
   }
   if (item.locationPriceKobo)

@@ -1,6 +1,7 @@
 #include "ui/stock/unit_picker.h"
 
 #include "domain/money.h"
+#include "domain/wide_int.h"
 #include "ui/kit/bottom_sheet.h"
 #include "ui/kit/rows.h"
 #include "ui/kit/theme.h"
@@ -12,16 +13,29 @@
 
 namespace tavo {
 
-std::int64_t unitPriceKobo(const ItemView& item, const UnitDef& unit) {
+namespace {
+
+bool sizeFits(const UnitDef& unit) { return unit.factorMilli >= 1 && withinBound(Bound::unitSize, unit.factorMilli); }
+
+}  // namespace
+
+std::int64_t unitPriceFrom(std::int64_t baseKobo, const UnitDef& unit) {
+  if (unit.factorMilli == 1000) return baseKobo;
   if (unit.sellPriceKobo) return *unit.sellPriceKobo;
-  const std::int64_t base = item.locationPriceKobo.value_or(item.product.sellPriceKobo);
-  // A stored price or size past its bound: held, shown as needing a fix.
-  if (!withinBound(Bound::price, base) || !withinBound(Bound::unitSize, unit.factorMilli)) return kHeldFigure;
-  return mulDivRound(unit.factorMilli, base, 1000);
+  // A stored price or size past its bound: held, shown as needing a fix and
+  // refused by the cart by the unit's name. Made wide, it never throws.
+  if (!withinBound(Bound::price, baseKobo) || !sizeFits(unit)) return kHeldFigure;
+  return figureOf(wide::divRound(wide::i128(baseKobo) * unit.factorMilli, 1000), {}, Bound::price);
+}
+
+std::int64_t unitPriceKobo(const ItemView& item, const UnitDef& unit) {
+  return unitPriceFrom(item.locationPriceKobo.value_or(item.product.sellPriceKobo), unit);
 }
 
 QString unitSizeText(const ItemView& item, const UnitDef& unit, const QString& fixText) {
   if (unit.factorMilli == 1000) return {};
+  // A held size is one "Needs a fix": no base unit after it.
+  if (!sizeFits(unit)) return fixText;
   return QStringLiteral("= ") + figureText(unit.factorMilli, fixText, Bound::unitSize) + QLatin1Char(' ') +
          item.product.baseUnit;
 }

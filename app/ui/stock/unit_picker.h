@@ -12,8 +12,14 @@
 
 namespace tavo {
 
-/// The price a unit's row shows: its own selling price, else the base price
-/// (the price at this location when there is one) times its factor.
+/// What one `unit` costs at the till when one base unit costs `baseKobo`: the
+/// base price for a unit of the base's size, else the unit's own selling
+/// price, else the base price times its size, made wide; held (kHeldFigure)
+/// when the base price or the size is past its bound.
+std::int64_t unitPriceFrom(std::int64_t baseKobo, const UnitDef& unit);
+
+/// The price a unit's row shows: unitPriceFrom the price at this location
+/// when there is one, else the item's own.
 std::int64_t unitPriceKobo(const ItemView& item, const UnitDef& unit);
 
 /// The size line of a unit's row ("= 12 piece"); empty for a factor of 1000.

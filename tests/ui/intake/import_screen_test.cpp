@@ -465,6 +465,33 @@ TEST(ImportScreen, TheKeyboardIsBackOnPickFileOnceAFileIsReadOrNoneIsPicked) {
   }
 }
 
+TEST(ImportScreen, AfterAnImportTheKeyboardIsOnPickFileAndSpaceStaysOnThePage) {
+  // The import button goes once its rows are in: the keyboard lands on the
+  // next file, never on the back arrow, so a stray Space keeps the page.
+  for (const QSize size : {QSize(1280, 720), QSize(800, 600)}) {
+    SCOPED_TRACE(size.width());
+    ImportPage p;
+    p.navigator.resize(size);
+    p.pick(p.write("list.csv", "Name,Selling price,Qty\nRice,100,2\n,5,1\n"));
+    QPushButton* import = p.button("importRows");
+    import->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return import->hasFocus(); }, 10000));
+    tavo::keyClick(import, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !p.bannerText("importedBanner").isEmpty(); }, 120000));
+    QPushButton* pick = p.button("pickFile");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return p.navigator.focusWidget() == pick; }, 10000))
+        << "the keyboard is on "
+        << (p.navigator.focusWidget() ? p.navigator.focusWidget()->objectName().toStdString() : "nothing");
+    const auto picksBefore = p.picks.size();
+    p.nextPick = {};
+    tavo::keyClick(p.navigator.focusWidget(), Qt::Key_Space);
+    QTest::qWait(50);
+    EXPECT_EQ(p.navigator.top(), p.page);
+    EXPECT_EQ(p.picks.size(), picksBefore + 1);  // Space asked for the next file
+    EXPECT_EQ(p.countOf("products"), 1);
+  }
+}
+
 TEST(ImportScreen, TabFollowsThePageAndAFailedImportShowsItsBanner) {
   ImportPage p;
   p.navigator.resize(1280, 480);

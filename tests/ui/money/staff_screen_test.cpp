@@ -211,9 +211,29 @@ TEST(StaffScreen, TheWordsOfAnActivityDetailAreInTheShopsLanguage) {
       {entry("transfer_out", "transfer", count(2)), "2 items", "ọjà 2"},
       {entry("receive", "receipt", count(3)), "3 lines", "ìlà 3"},
       {entry("stock_count", "serial_count", count(2)), "2 missing", "2 ló sọnù"},
-      {entry("transfer_in", "transfer", [](ActivityEntry& e) { e.missingMilli = 2500; }), "2.5 missing", "2.5 ló sọnù"},
-      {entry("transfer_in", "transfer", [](ActivityEntry& e) { e.missingMilli = kHeldFigure; }), "Needs a fix missing",
-       nullptr},
+      // What a transfer lacked: item by item with its unit, never one sum
+      // over pieces and kilograms; many items, the lines short.
+      {entry("transfer_in", "transfer",
+             [](ActivityEntry& e) {
+               e.count = 2;
+               e.missing = {{QStringLiteral("Rice"), QStringLiteral("kg"), 2500},
+                            {QStringLiteral("Coca-Cola"), QStringLiteral("piece"), 3000}};
+             }),
+       "Rice 2.5 kg, Coca-Cola 3 piece missing", "Rice 2.5 kg, Coca-Cola 3 piece ló sọnù"},
+      {entry("transfer_in", "transfer",
+             [](ActivityEntry& e) {
+               e.count = 1;
+               e.missing = {{QStringLiteral("Rice"), QStringLiteral("kg"), kHeldFigure}};
+             }),
+       "Rice: Needs a fix missing", "Rice: Ó nílò àtúnṣe ló sọnù"},
+      {entry("transfer_in", "transfer",
+             [](ActivityEntry& e) {
+               e.count = 4;
+               for (const char* name : {"Rice", "Beans", "Garri", "Oil"})
+                 e.missing.push_back({QString::fromLatin1(name), QStringLiteral("kg"), 1000});
+             }),
+       "4 lines arrived short.", "Ìlà 4 kò pé nígbà tí ó dé."},
+      {entry("transfer_in", "transfer", count(0)), "0 missing", "0 ló sọnù"},
       {entry("shift_close", "shift",
              [](ActivityEntry& e) {
                e.expectedKobo = 500000;
@@ -258,7 +278,8 @@ TEST(StaffScreen, TheWordsOfAnActivityDetailAreInTheShopsLanguage) {
     if (c.yoruba) EXPECT_EQ(activityDetail(yo, c.entry), QString::fromUtf8(c.yoruba)) << c.english;
   }
   // A held figure in Yoruba is the Yoruba words, never a number.
-  EXPECT_EQ(activityDetail(yo, cases[6].entry), yo("act_detail_missing_qty", {{QStringLiteral("qty"), yo("needs_fix")}}));
+  EXPECT_EQ(activityDetail(yo, cases[6].entry),
+            yo("act_detail_missing_qty", {{QStringLiteral("qty"), QStringLiteral("Rice: ") + yo("needs_fix")}}));
 }
 
 // ---------------------------------------------------------------------------

@@ -272,7 +272,8 @@ TEST(KeyStream, WhereKeysAreNeverTypingABurstIsAScanFromItsFirstKey) {
 struct ScanPage : SellFixture {
     SellScreen* screen = nullptr;
 
-    ScanPage() {
+    /// `rawSql` runs on the store before the page opens (rows the store would refuse today).
+    explicit ScanPage(const QString& rawSql = {}) {
         addShopItems();
         addItem({.name = "Rice", .barcode = QStringLiteral("555"), .costPriceKobo = 1000, .sellPriceKobo = 2000,
                  .openingMilli = 50000});
@@ -281,6 +282,7 @@ struct ScanPage : SellFixture {
         addItem({.name = "Kaftan", .measureType = MeasureType::variant, .barcode = QStringLiteral("777"),
                  .costPriceKobo = 200000, .sellPriceKobo = 300000,
                  .variants = {{"M", "Red", 5000}, {"L", "Blue", 5000}}});
+        if (!rawSql.isEmpty()) exec(rawSql);
         open();
         screen = new SellScreen(*state);
         nav->push(screen);
@@ -546,19 +548,80 @@ TEST(SellScan, APersonsLettersOnTheReceiptStartTheNextSalesSearch) {
     }
 }
 
-TEST(SellScan, AFailedReadIsToldAndTheNextScanWorks) {
-    ScanPage p;
-    KeyClock scanner(5);
-    // The phone's serials cannot be read for one scan.
-    p.exec(QStringLiteral("ALTER TABLE serial_items RENAME TO serial_items_away"));
-    keys(QStringLiteral("333\n"));
-    p.settle();
-    EXPECT_EQ(toastText(p.nav.get()), QStringLiteral("This code could not be read. Scan it again."));
-    p.exec(QStringLiteral("ALTER TABLE serial_items_away RENAME TO serial_items"));
-    keys(QStringLiteral("222\n"));
-    p.settle();
-    EXPECT_EQ(p.lines(), QStringList{QStringLiteral("Bread")});
-    EXPECT_EQ(p.nav->focusWidget(), p.search());
+TEST(SellScan, AFailedScanSaysWhatFailedAndTheNextScanWorks) {
+    // Only a code that did not read is called one: the store's failure says
+    // nothing was saved and why, an item whose price is held says which unit
+    // needs a fix (as the typed sale does). Nothing is added either way.
+    const QString heldPrice = QStringLiteral("A piece of Rice has a price that needs a fix, so it cannot be sold. Sell "
+                                             "another unit, or open the item and fix it.");
+    struct Case {
+        const char* name;
+        QString before;       // rows written before the page opens
+        QStringList during;   // the fault, made once the page is loaded
+        QStringList undo;
+        QString code;
+        QString said;
+        bool typedToo;        // the typed sale of the same item says the same
+    };
+    const std::vector<Case> cases = {
+        {"a table of the store gone",
+         {},
+         {QStringLiteral("ALTER TABLE serial_items RENAME TO serial_items_away")},
+         {QStringLiteral("ALTER TABLE serial_items_away RENAME TO serial_items")},
+         QStringLiteral("333"),
+         QStringLiteral("Nothing was saved: Tavo's data file is damaged. Call support."),
+         false},
+        {"a read the store fails",
+         {},
+         {QStringLiteral("ALTER TABLE serial_items RENAME TO serial_items_away"),
+          QStringLiteral("CREATE VIEW serial_items AS SELECT * FROM serial_items_away "
+                         "WHERE abs(-9223372036854775807 - 1) > 0")},
+         {QStringLiteral("DROP VIEW serial_items"), QStringLiteral("ALTER TABLE serial_items_away RENAME TO serial_items")},
+         QStringLiteral("333"),
+         QStringLiteral("That did not work, so nothing was saved. Please try again."),
+         false},
+        {"the item's price held",
+         QStringLiteral("UPDATE products SET sell_price_kobo = 9223372036854775807 WHERE name = 'Rice'"),
+         {},
+         {},
+         QStringLiteral("555"),
+         heldPrice,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScanPage p(c.before);
+        for (const QString& sql : c.during) p.exec(sql);
+        {
+            KeyClock scanner(5);
+            keys(c.code + QLatin1Char('\n'));
+        }
+        p.settle();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return toastText(p.nav.get()) == c.said; }, 10000))
+            << toastText(p.nav.get()).toStdString();
+        EXPECT_TRUE(p.lines().isEmpty());
+        if (c.typedToo) {
+            // The scan's message goes first, so the one checked is the typed sale's own.
+            if (QWidget* bar = p.nav->window()->findChild<QWidget*>(QStringLiteral("toast"))) bar->hide();
+            QTest::mouseClick(p.screen->findChild<QPushButton*>(QStringLiteral("sayTheSale")), Qt::LeftButton);
+            ASSERT_TRUE(p.answer(QStringLiteral("1 rice")));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return p.dialog(QStringLiteral("confirmDialog")) != nullptr; }, 10000));
+            QTest::mouseClick(
+                p.dialog(QStringLiteral("confirmDialog"))->findChild<QPushButton*>(QStringLiteral("confirmOk")),
+                Qt::LeftButton);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return toastText(p.nav.get()) == c.said; }, 10000))
+                << toastText(p.nav.get()).toStdString();
+            EXPECT_TRUE(p.lines().isEmpty());
+        }
+        for (const QString& sql : c.undo) p.exec(sql);
+        {
+            KeyClock scanner(5);
+            keys(QStringLiteral("222\n"));
+        }
+        p.settle();
+        EXPECT_EQ(p.lines(), QStringList{QStringLiteral("Bread")});
+        EXPECT_EQ(p.nav->focusWidget(), p.search());
+    }
 }
 
 TEST(SellScan, PayWaitsForTheCodesStillBeingRead) {

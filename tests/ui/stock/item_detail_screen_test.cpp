@@ -78,6 +78,45 @@ TEST(ItemDetail, CartonAdviceAndUnitLines) {
   EXPECT_TRUE(f.texts("unitStock").isEmpty());
 }
 
+TEST(ItemDetail, AUnitsSellingPriceIsWhatTheTillChargesHere) {
+  // A larger unit without its own price sells at the price here times its
+  // size, as the sell page charges it; a held price or size reads as one
+  // "Needs a fix", never a figure or a unit glued to it.
+  struct Case {
+    const char* name;
+    std::optional<std::int64_t> here;  // the price at this shop, set as the page sets it
+    QString raw;                        // rows written as the store would refuse them today
+    QStringList prices;
+    QStringList stockLines;
+  };
+  const QStringList plain{"= 24 piece", "= 2 carton", "= 4 pack"};
+  const std::vector<Case> cases{
+      {"the normal price", {}, {}, {"₦6,000", "₦2,800"}, plain},
+      {"a price here", 61050, {}, {"₦7,326", "₦2,800"}, plain},
+      {"a price here held", 61050, "UPDATE location_prices SET sell_price_kobo = 9223372036854775807",
+       {"Needs a fix", "₦2,800"}, plain},
+      {"a carton's size held", 61050, "UPDATE unit_conversions SET factor_milli = 9223372036854775807 "
+                                      "WHERE unit_name = 'carton'",
+       {"Needs a fix", "₦2,800"}, {"= 24 piece", "carton: Needs a fix", "= 4 pack"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DetailFixture f;
+    ItemInput in;
+    in.name = QStringLiteral("Peak Milk");
+    in.sellPriceKobo = 50000;
+    in.extraUnits.push_back(UnitDef{QStringLiteral("carton"), 12000, {}, {}});
+    in.extraUnits.push_back(UnitDef{QStringLiteral("pack"), 6000, 280000, {}});
+    in.openingMilli = 24000;
+    const QString id = await(f.items->addItem(in));
+    if (c.here) await(f.items->setLocationPrice(id, *c.here));
+    if (!c.raw.isEmpty()) f.exec(c.raw);
+    f.show(id);
+    EXPECT_EQ(f.texts("unitPrice"), c.prices);
+    EXPECT_EQ(f.texts("unitStock"), c.stockLines);
+  }
+}
+
 TEST(ItemDetail, PriceWarnings) {
   struct Case {
     std::int64_t cost, sell;

@@ -2,6 +2,8 @@
 // keys, dismissing, and an item with one unit answering at once.
 #include "ui/keys.h"
 #include "ui/stock/unit_picker.h"
+#include "engine/asset_bundle.h"
+#include "l10n/tr.h"
 
 #include "ui/stock/stock_fixture.h"
 
@@ -53,6 +55,41 @@ TEST(UnitPicker, RowPricesAndSizes) {
   EXPECT_EQ(figureText(unitPriceKobo(v, v.allUnits()[0]), {}), "₦200");
   EXPECT_EQ(unitSizeText(v, v.allUnits()[0], {}), QString());
   EXPECT_EQ(unitSizeText(v, v.allUnits()[1], {}), "= 25 piece");
+}
+
+TEST(UnitPicker, AHeldSizeOrPriceReadsAsOneNeedsAFixInEveryLanguage) {
+  // Every figure of a row goes through the formatter: a size past its bound
+  // (or below one thousandth) is the shop's "Needs a fix" alone, never
+  // followed by the base unit, and the price it would make is held too.
+  StockFixture f;
+  DirAssetBundle assets{QStringLiteral(TAVO_SOURCE_DIR "/app")};
+  const ItemView v = itemWith(15050, {unit("crate", 12000), unit("big crate", INT64_MAX), unit("nothing", 0),
+                                      unit("back", -12000), unit("priced crate", INT64_MAX, 170000)});
+  for (const char* code : {"en", "yo", "ha", "ig", "pcm"}) {
+    SCOPED_TRACE(code);
+    const QString fix = Tr::load(assets, QString::fromLatin1(code))("needs_fix");
+    ASSERT_FALSE(fix.isEmpty());
+    QFuture<std::optional<UnitDef>> picked = pickUnit(f.nav->root(), v, fix);
+    ASSERT_TRUE(f.waitSheet());
+    const auto line = [&](int i) {
+      // The size line, then the price: every label of the row but its name.
+      auto* row = f.sheet()->findChild<ListRow*>(QStringLiteral("unit_%1").arg(i));
+      if (!row) return QStringLiteral("(no row)");
+      QStringList texts;
+      for (QLabel* l : row->findChildren<QLabel*>())
+        if (l->text() != row->title() && !l->text().isEmpty()) texts << l->text();
+      return texts.join(u'|');
+    };
+    EXPECT_EQ(line(1), QStringLiteral("= 12 piece|₦1,806"));
+    EXPECT_EQ(line(2), fix + u'|' + fix);
+    EXPECT_EQ(line(3), fix + u'|' + fix);
+    EXPECT_EQ(line(4), fix + u'|' + fix);
+    // Its own price stands; the size it is sold by still needs the fix.
+    EXPECT_EQ(line(5), fix + QStringLiteral("|₦1,700"));
+    tavo::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(await(picked), std::nullopt);
+    ASSERT_TRUE(f.waitSheet(false));
+  }
 }
 
 TEST(UnitPicker, OneUnitAnswersAtOnceWithoutASheet) {
