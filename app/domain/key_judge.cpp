@@ -17,12 +17,10 @@ bool strict(KeyJudge::Place place) { return place == KeyJudge::Place::typing || 
 }  // namespace
 
 void KeyJudge::start(const Key& key, Place place, bool scannerAtWork) {
+  release();
   _place = place;
   _text = QString(key.text);
   _length = 1;
-  _tabs = 0;
-  _fast = 0;
-  _slow = 0;
   _last = key.atMs;
   _atWork = scannerAtWork && heldFromFirstKey(place);
 }
@@ -67,23 +65,20 @@ KeyJudge::Verdict KeyJudge::press(const Key& key, Place place, bool scannerAtWor
         _atWork || (scannerAtWork && heldFromFirstKey(place)) ? std::numeric_limits<std::uint64_t>::max()
                 : (scannerLike(_fast, _slow) || heldFromFirstKey(_place) ? kStallMs : scannerGap);
     const bool goesOn = gap <= limit;
-    if (goesOn && key.kind == Kind::character && key.atMs != 0) {
-      _fast = fastNow;
-      _slow = slowNow;
-      _text += key.text;
-      ++_length;
-      _last = key.atMs;
-      verdict.action = Action::hold;
-      return verdict;
-    }
     // A tab is a scanner's only inside a burst that is one (a person's tab
-    // after a key goes on at once, even while a code resolves).
-    if (goesOn && key.kind == Kind::tab && scannerLike(fastNow, slowNow)) {
-      // A scanner that sends a tab inside a code: it moves nothing.
+    // after a key goes on at once, even while a code resolves); a scanner's
+    // tab inside a code moves nothing.
+    const bool character = key.kind == Kind::character && key.atMs != 0;
+    if (goesOn && (character || (key.kind == Kind::tab && scannerLike(fastNow, slowNow)))) {
       _fast = fastNow;
       _slow = slowNow;
-      ++_tabs;
       _last = key.atMs;
+      if (character) {
+        _text += key.text;
+        ++_length;
+      } else {
+        ++_tabs;
+      }
       verdict.action = Action::hold;
       return verdict;
     }
