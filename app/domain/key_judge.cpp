@@ -61,9 +61,13 @@ KeyJudge::Verdict KeyJudge::press(const Key& key, Place place, bool scannerAtWor
     const bool fast = gap <= scannerGap;
     const int fastNow = _fast + (fast ? 1 : 0);
     const int slowNow = _slow + (fast ? 0 : 1);
+    // In an amount a burst goes on while it may still be a scan (a busy
+    // computer stretches a scanner's first gaps past a person's 30 ms): a
+    // scan's first digit never lands there on its own.
+    const std::uint64_t firstGaps = _place == Place::amount ? kTypingPatienceMs : scannerGap;
     const std::uint64_t limit =
         _atWork || (scannerAtWork && heldFromFirstKey(place)) ? std::numeric_limits<std::uint64_t>::max()
-                : (scannerLike(_fast, _slow) || heldFromFirstKey(_place) ? kStallMs : scannerGap);
+                : (scannerLike(_fast, _slow) || heldFromFirstKey(_place) ? kStallMs : firstGaps);
     const bool goesOn = gap <= limit;
     // A tab is a scanner's only inside a burst that is one (a person's tab
     // after a key goes on at once, even while a code resolves); a scanner's
