@@ -58,6 +58,8 @@ by keys from home):
   shift       "My shift": a scan into the cash counted closes nothing
   payment     "Record payment" on the first debt: a scan into its amount
               stores nothing and the form still shows
+  debt        "They took more" on the first debt: a scan into its amount
+              stores nothing; a person's 2500 then is the debt stored, ₦2,500
   pay-cash    a line in the cart, Pay: a scan into the cash field stores
               nothing and the sheet still shows; a person's cash then pays the
               sale of that one line
@@ -988,6 +990,44 @@ def run_form_payment(program, db, run):
     return 0, "nothing stored"
 
 
+def debts_of_first(db):
+    """The amounts of the debt entries stored, in order."""
+    con = sqlite3.connect("file:" + db + "?mode=ro", uri=True, timeout=10)
+    try:
+        return [row[0] for row in con.execute("SELECT amount_kobo FROM debt_entries WHERE deleted = 0 ORDER BY rowid")]
+    finally:
+        con.close()
+
+
+def run_form_debt(program, db, run):
+    """"They took more" on the first debt of "Who owes me": a scan into its
+    amount stores nothing and leaves the field as it was; a person's 2500
+    then (40 ms a key) is the one debt stored, ₦2,500."""
+    tag = "debt-%02d" % run
+    program.stop()
+    program.start("home")
+    press("Tab", "Tab", "Tab", "Tab", "Return")
+    program.wait("the debts page of " + tag, lambda: all(program.screen.pixel(x, 30)[0] < 60 for x in (24, 30, 36))
+                 and program.screen.pixel(262, 200)[0] < 60)
+    press("Return")  # the first person: the choices sheet
+    program.wait("the choices of " + tag, lambda: program.questions_at_least(1))
+    time.sleep(0.3)
+    press("Return")  # "They took more"
+    program.wait("the debt form of " + tag, lambda: program.screen.pixel(455, 315) == PRIMARY)
+    count = len(debts_of_first(db))
+    changed = scan_refused(program, db, tag)
+    if changed:
+        return 1, "stored in " + ", ".join(changed)
+    if not program.questions_at_least(1):
+        return 1, "the scan closed the form"
+    xdo("key", "--delay", "40", "2", "5", "0", "0", "Return")
+    program.wait("the debt of " + tag, lambda: len(debts_of_first(db)) > count)
+    time.sleep(0.5)
+    program.shot(tag + "-stored")
+    stored = debts_of_first(db)[count:]
+    return (0 if stored == [250000] else 1), "debts stored %s" % stored
+
+
 # An item's page: an item no other case sells, receives or sends, found by a
 # person typing the start of its name into the items search. Its buttons in
 # their Tab order, each known by its focus ring where it stands.
@@ -1190,6 +1230,7 @@ FORM_KINDS = {
     "expense": run_form_expense,
     "shift": run_form_shift,
     "payment": run_form_payment,
+    "debt": run_form_debt,
     "pay-cash": run_form_cash,
     "receive-qty": run_receive_qty,
     "send": run_send,
