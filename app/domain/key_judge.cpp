@@ -61,9 +61,8 @@ KeyJudge::Verdict KeyJudge::press(const Key& key, Place place, bool scannerAtWor
     const bool fast = gap <= scannerGap;
     const int fastNow = _fast + (fast ? 1 : 0);
     const int slowNow = _slow + (fast ? 0 : 1);
-    // In an amount a burst goes on while it may still be a scan (a busy
-    // computer stretches a scanner's first gaps past a person's 30 ms): a
-    // scan's first digit never lands there on its own.
+    // In an amount a burst goes on while it may still be a scan, so a scan
+    // whose first gaps a busy computer stretched leaves no digit there.
     const std::uint64_t firstGaps = _place == Place::amount ? kTypingPatienceMs : scannerGap;
     const std::uint64_t limit =
         _atWork || (scannerAtWork && heldFromFirstKey(place)) ? std::numeric_limits<std::uint64_t>::max()
@@ -77,12 +76,8 @@ KeyJudge::Verdict KeyJudge::press(const Key& key, Place place, bool scannerAtWor
       _fast = fastNow;
       _slow = slowNow;
       _last = key.atMs;
-      if (character) {
-        _text += key.text;
-        ++_length;
-      } else {
-        ++_tabs;
-      }
+      if (character) _text += key.text;
+      ++(character ? _length : _tabs);
       verdict.action = Action::hold;
       return verdict;
     }
