@@ -17,12 +17,10 @@ bool strict(KeyJudge::Place place) { return place == KeyJudge::Place::typing || 
 }  // namespace
 
 void KeyJudge::start(const Key& key, Place place, bool scannerAtWork) {
+  release();
   _place = place;
   _text = QString(key.text);
   _length = 1;
-  _tabs = 0;
-  _fast = 0;
-  _slow = 0;
   _last = key.atMs;
   _atWork = scannerAtWork && heldFromFirstKey(place);
 }
@@ -63,27 +61,23 @@ KeyJudge::Verdict KeyJudge::press(const Key& key, Place place, bool scannerAtWor
     const bool fast = gap <= scannerGap;
     const int fastNow = _fast + (fast ? 1 : 0);
     const int slowNow = _slow + (fast ? 0 : 1);
+    // In an amount a burst goes on while it may still be a scan, so a scan
+    // whose first gaps a busy computer stretched leaves no digit there.
+    const std::uint64_t firstGaps = _place == Place::amount ? kTypingPatienceMs : scannerGap;
     const std::uint64_t limit =
         _atWork || (scannerAtWork && heldFromFirstKey(place)) ? std::numeric_limits<std::uint64_t>::max()
-                : (scannerLike(_fast, _slow) || heldFromFirstKey(_place) ? kStallMs : scannerGap);
+                : (scannerLike(_fast, _slow) || heldFromFirstKey(_place) ? kStallMs : firstGaps);
     const bool goesOn = gap <= limit;
-    if (goesOn && key.kind == Kind::character && key.atMs != 0) {
-      _fast = fastNow;
-      _slow = slowNow;
-      _text += key.text;
-      ++_length;
-      _last = key.atMs;
-      verdict.action = Action::hold;
-      return verdict;
-    }
     // A tab is a scanner's only inside a burst that is one (a person's tab
-    // after a key goes on at once, even while a code resolves).
-    if (goesOn && key.kind == Kind::tab && scannerLike(fastNow, slowNow)) {
-      // A scanner that sends a tab inside a code: it moves nothing.
+    // after a key goes on at once, even while a code resolves); a scanner's
+    // tab inside a code moves nothing.
+    const bool character = key.kind == Kind::character && key.atMs != 0;
+    if (goesOn && (character || (key.kind == Kind::tab && scannerLike(fastNow, slowNow)))) {
       _fast = fastNow;
       _slow = slowNow;
-      ++_tabs;
       _last = key.atMs;
+      if (character) _text += key.text;
+      ++(character ? _length : _tabs);
       verdict.action = Action::hold;
       return verdict;
     }

@@ -20,7 +20,8 @@
 //    pad, a list). A scan there is refused, so the judge is strict: at least
 //    kMinScanLength keys and Return, with at least as many of their gaps a
 //    scanner's as not. A person's keys go on as typed, at any speed; each
-//    waits at most kTypingPatienceMs while it may still begin a scan.
+//    waits at most kTypingPatienceMs while it may still begin a scan (in an
+//    amount, while keys come at most that far apart, to its Return).
 //  - never: a place where keys are never typing (a button, a tile, a
 //    receipt). A burst is held from its first key to its Return, while its
 //    keys come at most kStallMs apart.

@@ -102,6 +102,7 @@ tavo_library(tavo_ui_base
     app/ui/kit/bottom_sheet.cpp
     app/ui/kit/dialog_frame.cpp
     app/ui/kit/key_stream.cpp
+    app/ui/kit/key_log.cpp
     app/ui/kit/question.cpp
     app/ui/kit/rows.cpp
     app/ui/kit/tab_pane.cpp
@@ -181,6 +182,7 @@ tavo_test(tavo_ui_kit_tests
     tests/ui/kit/focus_rules_test.cpp
     tests/ui/kit/handlers_guarded_test.cpp
     tests/ui/kit/safe_answers_test.cpp
+    tests/ui/kit/kit_includes_test.cpp
     tests/ui/floors_test.cpp
   LIBS tavo_ui_base Qt6::Test)
 
@@ -287,7 +289,10 @@ if(TARGET tavo_shell_tests)
   # and the phone count's "Finish?" answer nothing and lose no code. A scan
   # into "Add expense", "My shift", "Record payment" and the pay sheet's cash
   # stores nothing; a quantity typed at 35-40 ms on receive is stored as typed;
-  # send stock's search takes a burst whole.
+  # send stock's search takes a burst whole. One step aside: a scan with a
+  # sale line's quantity button focused and into its dialog, a scan right
+  # after a click between receive's fields, keypad cash typed at 35 ms on
+  # the pay sheet.
   # (TAVO_SCAN_RUNS=20 for a longer proof; the fields then run 10 times each.)
   add_test(NAME ShellProgram.AScannerAtFullSpeedLosesNoCodeWhileChoicesOpen
     COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/runner/scanner_at_the_counter.py $<TARGET_FILE:tavo> $<TARGET_FILE:tavo_seed_shop>)

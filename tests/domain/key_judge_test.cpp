@@ -189,6 +189,12 @@ TEST(KeyJudge, APersonsAmountIsTypedAndAScannersBurstIsACodeWhereNoCodeIsTaken) 
   const Case cases[] = {
       // A busy computer hands a scanner's keys on in clumps.
       {"a scan in clumps", Place::amount, {{5, "963"}, {180, "8"}, {1, "507"}, {160, "4"}, {1, "\n"}}, "", {"96385074"}},
+      // A busy computer stretches a scan's first gaps past a person's 30 ms:
+      // its first digit does not land in the amount on its own.
+      {"a scan whose first gap is stretched", Place::amount, {{5, "9"}, {37, "6"}, {5, "385074\n"}}, "",
+       {"96385074"}},
+      {"a scan whose first gaps are stretched", Place::amount, {{5, "9"}, {55, "6"}, {45, "3"}, {6, "85074\n"}}, "",
+       {"96385074"}},
       {"a scan with a tab inside", Place::amount, {{5, "0001\t2345\n"}}, "", {"00012345"}},
       {"a scan with a tab inside, into a name", Place::typing, {{5, "6151\t000000012\n"}}, "", {"6151000000012"}},
       // A person's keys clumped by a busy computer are still typing.

@@ -58,6 +58,8 @@ by keys from home):
   shift       "My shift": a scan into the cash counted closes nothing
   payment     "Record payment" on the first debt: a scan into its amount
               stores nothing and the form still shows
+  debt        "They took more" on the first debt: a scan into its amount
+              stores nothing; a person's 2500 then is the debt stored, ₦2,500
   pay-cash    a line in the cart, Pay: a scan into the cash field stores
               nothing and the sheet still shows; a person's cash then pays the
               sale of that one line
@@ -72,6 +74,20 @@ by keys from home):
   adjust      "Adjust stock" on the same page: a scan into the quantity
               stores nothing and the sheet still shows; a person's 12 then
               (40 ms a key) is the one movement stored: 12 pieces removed
+
+One step aside from the fields, as a cashier goes (FORM_RUNS each, a fresh
+program run each):
+
+  qty-button  a sale's line, Tab to its quantity button, a scan: no dialog
+              opens and the code is a line; then the quantity dialog opened
+              and a scan into its field: it still shows, Escape: the code is
+              a line after; the sale holds the three codes
+  click-scan  "Add more stock": a line's quantity clicked, its text
+              selected, a person's 5, the cost clicked and a scan at once:
+              5 received, and the scanned code
+  keypad-cash the pay sheet's cash typed on the keypad at 35 ms a key (the
+              exact total) and keypad Enter: the sheet stays; approved, the
+              sale is paid in cash in full
 
 The kinds run in this order: the bursts, escape and tap-choice in one
 program run, then receive, leave, finish and the fields.
@@ -974,6 +990,44 @@ def run_form_payment(program, db, run):
     return 0, "nothing stored"
 
 
+def debts_of_first(db):
+    """The amounts of the debt entries stored, in order."""
+    con = sqlite3.connect("file:" + db + "?mode=ro", uri=True, timeout=10)
+    try:
+        return [row[0] for row in con.execute("SELECT amount_kobo FROM debt_entries WHERE deleted = 0 ORDER BY rowid")]
+    finally:
+        con.close()
+
+
+def run_form_debt(program, db, run):
+    """"They took more" on the first debt of "Who owes me": a scan into its
+    amount stores nothing and leaves the field as it was; a person's 2500
+    then (40 ms a key) is the one debt stored, ₦2,500."""
+    tag = "debt-%02d" % run
+    program.stop()
+    program.start("home")
+    press("Tab", "Tab", "Tab", "Tab", "Return")
+    program.wait("the debts page of " + tag, lambda: all(program.screen.pixel(x, 30)[0] < 60 for x in (24, 30, 36))
+                 and program.screen.pixel(262, 200)[0] < 60)
+    press("Return")  # the first person: the choices sheet
+    program.wait("the choices of " + tag, lambda: program.questions_at_least(1))
+    time.sleep(0.3)
+    press("Return")  # "They took more"
+    program.wait("the debt form of " + tag, lambda: program.screen.pixel(455, 315) == PRIMARY)
+    count = len(debts_of_first(db))
+    changed = scan_refused(program, db, tag)
+    if changed:
+        return 1, "stored in " + ", ".join(changed)
+    if not program.questions_at_least(1):
+        return 1, "the scan closed the form"
+    xdo("key", "--delay", "40", "2", "5", "0", "0", "Return")
+    program.wait("the debt of " + tag, lambda: len(debts_of_first(db)) > count)
+    time.sleep(0.5)
+    program.shot(tag + "-stored")
+    stored = debts_of_first(db)[count:]
+    return (0 if stored == [250000] else 1), "debts stored %s" % stored
+
+
 # An item's page: an item no other case sells, receives or sends, found by a
 # person typing the start of its name into the items search. Its buttons in
 # their Tab order, each known by its focus ring where it stands.
@@ -1079,16 +1133,112 @@ def run_form_adjust(program, db, run):
     return (0 if ok else 1), "movements %s, tables changed %s" % (stored, changed)
 
 
+def run_aside_qty(program, db, run):
+    """Sell, one step aside: a line's quantity button has the keyboard (Tab
+    from the search) and a code is scanned: the button is not pressed, the
+    code is a line of its own. Then the quantity dialog is opened on purpose
+    and a code scanned into its field: the dialog still shows (its Return
+    answered nothing); Escape, and the code is a line after. The sale holds
+    the three codes, one each."""
+    tag = "qty-button-%02d" % run
+    program.stop()
+    program.start()
+    count = sale_count(db)
+    type_fast(CODES["peak"] + "\n")
+    program.settled("the line of " + tag)
+    press("Tab", "Tab", "Tab", "Tab")  # past the say-the-sale button, the list and minus: the quantity
+    time.sleep(0.3)
+    type_fast(CODES["milo"] + "\n")
+    time.sleep(1.0)
+    program.shot(tag + "-scanned")
+    if program.questions_at_least(1):
+        return 1, "the scan pressed the quantity button"
+    program.settled("the second line of " + tag)
+    press("Tab", "Tab", "Tab", "Tab", "space")  # the first line's quantity, pressed
+    program.wait("the quantity dialog of " + tag, lambda: program.questions_at_least(1))
+    time.sleep(0.3)
+    type_fast(CODES["indomie"] + "\n")
+    still_asked(program, tag + "-dialog")
+    press("Escape")
+    program.settled("the end of " + tag)
+    program.shot(tag)
+    pay_by_click(program, db, tag, count)
+    stored = sales(db, count)
+    expected = [["peak", 1000, "piece"], ["milo", 1000, "piece"], ["indomie", 1000, "piece"]]
+    lost = codes_lost(["peak", "milo", "indomie"], expected, stored[0] if stored else []) + \
+        sum(len(extra) for extra in stored[1:])
+    return lost, "sold %s" % stored
+
+
+def run_aside_click(program, db, run):
+    """"Add more stock", one step aside: a line's quantity clicked, its text
+    selected, a person's 5, the cost field clicked at once and a code scanned
+    at once: the quantity stored is 5 (the 5 replaced the selected 1, before
+    the click moved the keyboard) and the code is a line of its own."""
+    tag = "click-scan-%02d" % run
+    program.stop()
+    program.start("receive")
+    before = len(received_qty(db))
+    type_fast(CODES["peak"] + "\n")
+    program.settled("the line of " + tag)
+    program.click(390, 283)  # the line's quantity
+    press("ctrl+a")
+    xdo("key", "5")
+    program.click(830, 283)  # at once the line's cost
+    type_fast(CODES["milo"] + "\n")  # and at once a scan
+    time.sleep(1.0)
+    program.settled("the lines of " + tag)
+    program.shot(tag)
+    save_delivery(program, db, len(received(db)), ["peak", "milo"], "delivery of " + tag)
+    stored = received_qty(db)[before:]
+    ok = sorted(stored) == sorted([(NAMES["milo"], 1000), (NAMES["peak"], 5000)])
+    return (0 if ok else 1), "received %s" % stored
+
+
+def run_aside_keypad(program, db, run):
+    """The pay sheet's cash field: a person's cash typed on the keypad at 35
+    ms a key, then keypad Enter (Return in a field acts on that field only):
+    the exact total, so a key lost or refused leaves the sale short. Approved
+    by keys: the sale is paid in cash in full."""
+    tag = "keypad-cash-%02d" % run
+    program.stop()
+    program.start()
+    count = sale_count(db)
+    type_fast(CODES["peak"] + "\n")  # Peak: ₦550
+    program.settled("the line of " + tag)
+    program.click(*PAY)
+    program.wait("the payment sheet of " + tag, lambda: program.questions_at_least(1))
+    time.sleep(0.5)
+    xdo("key", "--delay", "35", "KP_5", "KP_5", "KP_0", "KP_Enter")
+    time.sleep(0.5)
+    program.shot(tag + "-typed")
+    if not program.questions_at_least(1):
+        return 1, "keypad Enter closed the pay sheet"
+    press(*(["Tab"] * 6), "Return")
+    program.wait("the money question of " + tag, lambda: program.questions_at_least(2))
+    press(*APPROVE_KEYS)
+    program.wait("the sale of " + tag, lambda: sale_count(db) > count)
+    time.sleep(0.5)
+    stored = sales(db, count)
+    paid = cash_paid(db, count)
+    ok = stored == [[(NAMES["peak"], 1000, "piece")]] and paid == [True]
+    return (0 if ok else 1), "sale %s paid in cash %s" % (stored, paid)
+
+
 # The forms a scan is typed into, and the other real-window cases of a field's kind.
 FORM_KINDS = {
     "expense": run_form_expense,
     "shift": run_form_shift,
     "payment": run_form_payment,
+    "debt": run_form_debt,
     "pay-cash": run_form_cash,
     "receive-qty": run_receive_qty,
     "send": run_send,
     "prices": run_form_prices,
     "adjust": run_form_adjust,
+    "qty-button": run_aside_qty,
+    "click-scan": run_aside_click,
+    "keypad-cash": run_aside_keypad,
 }
 FORM_RUNS = max(2, RUNS // 2)  # 2 in CI's pass (RUNS 4); more with TAVO_SCAN_RUNS
 

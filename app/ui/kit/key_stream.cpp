@@ -1,6 +1,7 @@
 #include "ui/kit/key_stream.h"
 
 #include "ui/kit/field_takes.h"
+#include "ui/kit/key_log.h"
 #include "ui/kit/page.h"
 #include "ui/kit/widgets.h"
 
@@ -16,11 +17,10 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace tavo {
 
-namespace key_stream {
+namespace {
 
 /// The property that marks a question, choice or sheet drawn over a page.
 constexpr const char* kQuestionMark = "tavoQuestion";
@@ -35,28 +35,6 @@ std::unique_ptr<QKeyEvent> copyOf(const QKeyEvent& key) {
   return copy;
 }
 
-/// With TAVO_KEY_LOG set, each key as it reaches a window, each code and each
-/// burst let go as typed go to the standard error: its time, what it is, the
-/// place it was judged for. For tests through real windows, to tell a lost
-/// code from a sender that paused.
-bool logging() {
-  static const bool on = qEnvironmentVariableIsSet("TAVO_KEY_LOG");
-  return on;
-}
-
-void log(const char* what, const QString& text, quint64 at = 0, int place = -1) {
-  std::fprintf(stderr, "keylog %s %llu %d %s\n", what, static_cast<unsigned long long>(at), place,
-               qPrintable(text));
-  std::fflush(stderr);
-}
-
-QString keyName(const QKeyEvent& key) {
-  if (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) return QStringLiteral("RET");
-  if (key.key() == Qt::Key_Tab) return QStringLiteral("TAB");
-  if (key.text().size() == 1 && key.text().at(0).isPrint()) return key.text();
-  return QStringLiteral("k%1").arg(key.key(), 0, 16);
-}
-
 bool takeOut(std::vector<int>& keys, int key) {
   const auto it = std::find(keys.begin(), keys.end(), key);
   if (it == keys.end()) return false;
@@ -64,9 +42,7 @@ bool takeOut(std::vector<int>& keys, int key) {
   return true;
 }
 
-}  // namespace key_stream
-
-using namespace key_stream;
+}  // namespace
 
 static bool isCodeKey(const QKeyEvent& key) {
   if (key.text().size() != 1) return false;
@@ -76,17 +52,9 @@ static bool isCodeKey(const QKeyEvent& key) {
 }
 
 static bool isModifierKey(const QKeyEvent& key) {
-  switch (key.key()) {
-    case Qt::Key_Shift:
-    case Qt::Key_Control:
-    case Qt::Key_Meta:
-    case Qt::Key_Alt:
-    case Qt::Key_AltGr:
-    case Qt::Key_CapsLock:
-      return true;
-    default:
-      return false;
-  }
+  constexpr int kModifiers[] = {Qt::Key_Shift, Qt::Key_Control, Qt::Key_Meta,
+                                Qt::Key_Alt,   Qt::Key_AltGr,   Qt::Key_CapsLock};
+  return std::find(std::begin(kModifiers), std::end(kModifiers), key.key()) != std::end(kModifiers);
 }
 
 static bool isReturnKey(const QKeyEvent& key) {
@@ -267,19 +235,19 @@ void KeyStream::keepOnlyScans() {
     }
   }
   for (std::size_t k : run) keepIt[k] = true;
-  // A release goes with the press before it of the same key.
-  std::vector<std::pair<int, bool>> down;  // key, kept
+  // A release held under a scansOnly hold goes with the first press before
+  // it of the same key not yet released.
+  std::vector<std::size_t> down;
   for (std::size_t i = 0; i < _held.size(); ++i) {
-    const QKeyEvent& key = *_held[i].key;
-    if (key.type() == QEvent::KeyPress) {
-      down.emplace_back(key.key(), keepIt[i]);
+    const int key = _held[i].key->key();
+    if (_held[i].key->type() == QEvent::KeyPress) {
+      down.push_back(i);
     } else if (_held[i].scansOnly) {
-      for (auto it = down.begin(); it != down.end(); ++it) {
-        if (it->first != key.key()) continue;
-        keepIt[i] = it->second;
-        down.erase(it);
-        break;
-      }
+      const auto press =
+          std::find_if(down.begin(), down.end(), [&](std::size_t d) { return _held[d].key->key() == key; });
+      if (press == down.end()) continue;
+      keepIt[i] = keepIt[*press];
+      down.erase(press);
     }
   }
   std::deque<Held> kept;
@@ -369,8 +337,7 @@ bool KeyStream::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   const auto& key = *static_cast<QKeyEvent*>(event);
-  if (logging() && type == QEvent::KeyPress)
-    log(_holds.empty() ? "press" : "press-held", keyName(key), key.timestamp(), int(placeOf(widget)));
+  if (key_log::on() && type == QEvent::KeyPress) key_log::press(key, !_holds.empty(), int(placeOf(widget)));
   if (_holds.empty()) return take(widget, key, type == QEvent::KeyPress ? key.timestamp() : 0);
 
   if (type == QEvent::KeyRelease) {
@@ -495,7 +462,7 @@ KeyJudge::Place KeyStream::placeOf(QWidget* widget) {
 }
 
 void KeyStream::deliver(QWidget* widget, const QString& code) {
-  if (logging()) log(sinkFor(widget) ? "code" : "refused", code);
+  if (key_log::on()) key_log::code(code, sinkFor(widget) != nullptr);
   if (CodeSink* sink = sinkFor(widget)) {
     const CodeSink take = *sink;  // it may add sinks
     take(code);
@@ -522,12 +489,7 @@ void KeyStream::releaseBurst() {
   std::vector<Held> burst = std::move(_burst);
   _burst.clear();
   _burstDown.clear();
-  if (logging()) {
-    QString typed;
-    for (const Held& h : burst)
-      if (h.key->type() == QEvent::KeyPress) typed += keyName(*h.key);
-    log("typed", typed);
-  }
+  if (key_log::on()) key_log::typed(burst);
   for (Held& h : burst) {
     // A key typed into a field lands there; any other goes where the burst ended.
     QWidget* to = h.to && takesTyping(h.to) ? h.to.data() : burst.back().to.data();
