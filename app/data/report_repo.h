@@ -146,9 +146,11 @@ public:
 
     /// Every live active product with its stock at the current location and
     /// what sold there in the last 7 days, the 28 days before them and the last
-    /// 30 days.
+    /// 30 days. A sum that takes in a row past its column's bound (a
+    /// movement, a unit's cost) is kHeldFigure.
     QFuture<std::vector<ItemActivity>> activity() const;
-    /// The quantity of the product sold at the current location in the last 28 days.
+    /// The quantity of the product sold at the current location in the last 28
+    /// days; kHeldFigure when a sold movement among them is past its bound.
     QFuture<std::int64_t> soldInLast(const QString& productId) const;
 
 private:

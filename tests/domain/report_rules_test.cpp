@@ -156,6 +156,9 @@ TEST(RestockRulesTest, AdviceTable) {
         {1000, 28000, 20000, {1000, 20, 0}},       // more than two weeks on hand
         {1000, 14, 0, {1, 0, 1}},                  // 0.5 rounds up, a part unit is a unit
         {1000, 28000, 13500, {1000, 13, 1}},
+        // Sales past a total's bound are a held sum: nothing to advise from.
+        {1000, kHeldFigure, 3000, {kHeldFigure, kHeldFigure, kHeldFigure}},
+        {1000, bounds::kTotalKobo + 1, 3000, {kHeldFigure, kHeldFigure, kHeldFigure}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.factor << " " << c.sold << " " << c.stock);
