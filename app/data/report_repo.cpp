@@ -23,30 +23,6 @@ namespace {
 constexpr std::int64_t kDayMs = 86'400'000;
 constexpr std::int64_t kWeekMs = 7 * kDayMs;
 
-/// The condition that `alias`.column holds a number past the column's bound
-/// (data/tables.def): the store's own check of a write, asked of a row
-/// already written.
-QString columnPastBoundSql(const ColumnMeta& column, const QString& alias) {
-    const QString name = alias + u'.' + QString::fromLatin1(column.name);
-    const QString max = QString::number(boundMax(column.bound));
-    return u'(' + name + QStringLiteral(" > ") + max + QStringLiteral(" OR ") + name + QStringLiteral(" < -") + max +
-           u')';
-}
-
-/// sum(`alias`.column) over a group (-sum() when `negated`), or kHeldFigure
-/// when a row of the group is past the column's bound: such a row is no
-/// money or quantity to add up, and the figure it goes into needs a fix
-/// however small the sum looks. Null over no rows, as sum().
-QString heldSumSql(const ColumnMeta& column, const QString& alias, bool negated = false) {
-    return QStringLiteral("CASE WHEN MAX(%1) THEN %2 ELSE %3SUM(%4.%5) END")
-        .arg(columnPastBoundSql(column, alias), QString::number(kHeldFigure),
-             negated ? QStringLiteral("-") : QString(), alias, QString::fromLatin1(column.name));
-}
-template <class T>
-QString heldSumSql(const Column<T>& column, const QString& alias, bool negated = false) {
-    return heldSumSql(column.meta(), alias, negated);
-}
-
 /// The six aggregates of a report, each sum held past its column's bound
 /// (heldSumSql). Each takes the location fragment, then the user fragment,
 /// when given, then its tail.
@@ -639,17 +615,6 @@ QFuture<NamedShopFigures> ReportRepo::shopAndLiveLocations(std::int64_t from, st
 
 namespace {
 
-/// The condition that a row of `table` (named `alias` in the statement) holds
-/// a number past its column's bound, from the bounds the table declares: the
-/// store's own check of a write, asked of rows already written.
-QString pastBoundSql(const TableBase& table, const QString& alias) {
-    QStringList terms;
-    const TableMeta& meta = table.meta();
-    for (int i = 0; i < meta.columnCount; ++i)
-        if (meta.columns[i].bound != Bound::none) terms << columnPastBoundSql(meta.columns[i], alias);
-    return terms.isEmpty() ? QStringLiteral("0") : u'(' + terms.join(QStringLiteral(" OR ")) + u')';
-}
-
 FixLeads leadsOf(const Rows& rows) {
     FixLeads leads;
     leads.count = static_cast<std::int64_t>(rows.size());
@@ -708,11 +673,15 @@ QFuture<FixLeads> ReportRepo::debtFixLeads(const QString& partyId) const {
 
 QFuture<DebtTotals> ReportRepo::debtTotals() const {
     return _ctx->db->run([](Db& db) {
-        const ResultRow r = db.queryOne(QStringLiteral(
-            "SELECT COALESCE(SUM(CASE WHEN party_type='customer' THEN amount_kobo END),0) AS c,"
-            " COALESCE(SUM(CASE WHEN party_type='supplier' THEN amount_kobo END),0) AS s"
-            " FROM debt_entries WHERE deleted = 0"));
-        return DebtTotals{r.integer(QStringLiteral("c")), r.integer(QStringLiteral("s"))};
+        DebtTotals totals;
+        for (const ResultRow& r : db.query(QStringLiteral("SELECT d.party_type AS type, %1 AS t FROM debt_entries d"
+                                                          " WHERE d.deleted = 0 GROUP BY d.party_type")
+                                               .arg(heldSumSql(db.debtEntries().amountKobo, QStringLiteral("d"))))) {
+            const QString type = r.text(QStringLiteral("type"));
+            if (type == QLatin1String("customer")) totals.customers = r.integer(QStringLiteral("t"));
+            if (type == QLatin1String("supplier")) totals.suppliers = r.integer(QStringLiteral("t"));
+        }
+        return totals;
     });
 }
 

@@ -116,7 +116,8 @@ public:
     /// The live debt entries of a party past their bound: an entry of a sale
     /// as that sale, another as the entry. Oldest first.
     QFuture<FixLeads> debtFixLeads(const QString& partyId) const;
-    /// The sums of every live debt entry by party type.
+    /// The sums of every live debt entry by party type; kHeldFigure for a
+    /// type with an entry past its bound.
     QFuture<DebtTotals> debtTotals() const;
 
     // --- Stock counts -------------------------------------------------------

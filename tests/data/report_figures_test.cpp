@@ -443,6 +443,21 @@ TEST_F(ReportFiguresTest, DebtTotalsByPartyType) {
     fx.debt("supplier", 750000);
     fx.debt("supplier", -800000);  // paid more than owed lowers the total
     EXPECT_EQ(wait(repo.debtTotals()), (DebtTotals{300000, -50000}));
+
+    // An entry past its bound holds its party type's total, not the other's;
+    // a deleted one holds nothing.
+    const auto setEntry = [this](std::int64_t from, std::int64_t to) {
+        db->run([&](Db& d) { d.execute("UPDATE debt_entries SET amount_kobo = ? WHERE amount_kobo = ?", {to, from}); })
+            .waitForFinished();
+    };
+    setEntry(100000, bounds::kAmountKobo + 1);  // the deleted customer entry
+    EXPECT_EQ(wait(repo.debtTotals()), (DebtTotals{300000, -50000}));
+    setEntry(-800000, -bounds::kAmountKobo);
+    EXPECT_EQ(wait(repo.debtTotals()), (DebtTotals{300000, 750000 - bounds::kAmountKobo}));
+    setEntry(-bounds::kAmountKobo, -bounds::kAmountKobo - 1);
+    EXPECT_EQ(wait(repo.debtTotals()), (DebtTotals{300000, kHeldFigure}));
+    setEntry(-200000, bounds::kAmountKobo + 1);
+    EXPECT_EQ(wait(repo.debtTotals()), (DebtTotals{kHeldFigure, kHeldFigure}));
 }
 
 TEST(ReportDayTest, StartOfDayInLagos) {
