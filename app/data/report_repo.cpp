@@ -632,8 +632,8 @@ FixLeads leadsOf(const Rows& rows) {
 
 }  // namespace
 
-QFuture<FixLeads> ReportRepo::fixLeads(std::int64_t from, std::int64_t to, bool expenses) const {
-    return _ctx->db->run([from, to, expenses](Db& db) {
+QFuture<FixLeads> ReportRepo::fixLeads(std::int64_t from, std::int64_t to, bool expenses, bool heaviest) const {
+    return _ctx->db->run([from, to, expenses, heaviest](Db& db) {
         // One row per sale (UNION drops the same sale met twice).
         QString sql = QStringLiteral(
                           "SELECT 'sale' AS kind, s.id, s.number AS label, s.created_at AS at FROM sales s"
@@ -655,7 +655,21 @@ QFuture<FixLeads> ReportRepo::fixLeads(std::int64_t from, std::int64_t to, bool 
                    pastBoundSql(db.expenses(), QStringLiteral("e"));
         }
         sql += QStringLiteral(" ORDER BY at, id");
-        return leadsOf(db.query(sql, {from, to}));
+        FixLeads leads = leadsOf(db.query(sql, {from, to}));
+        if (leads.first || !heaviest) return leads;
+        // No row of these tables is past its bound, so abs() meets none at
+        // the 64-bit limit. A sale weighs its lines' totals or their costs,
+        // whichever is larger.
+        QString heavy = QStringLiteral(
+            "SELECT 'sale' AS kind, s.id, s.number AS label, s.created_at AS at,"
+            " (SELECT max(COALESCE(SUM(abs(l.line_total_kobo)),0), COALESCE(SUM(abs(l.cost_kobo)),0))"
+            " FROM sale_lines l WHERE l.sale_id = s.id) AS weight"
+            " FROM sales s WHERE s.deleted = 0 AND s.created_at >= ?1 AND s.created_at < ?2");
+        if (expenses)
+            heavy += QStringLiteral(" UNION ALL SELECT 'expense', e.id, e.category, e.created_at, abs(e.amount_kobo)"
+                                    " FROM expenses e WHERE e.deleted = 0 AND e.created_at >= ?1 AND e.created_at < ?2");
+        heavy += QStringLiteral(" ORDER BY weight DESC, at, id LIMIT 1");
+        return leadsOf(db.query(heavy, {from, to}));
     });
 }
 

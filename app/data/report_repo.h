@@ -112,7 +112,12 @@ public:
     /// that are past a bound of their table (data/tables.def): a sale whose
     /// own figures or lines are, or whose return or payment in the window is
     /// (as that sale); with `expenses`, an expense. Oldest first.
-    QFuture<FixLeads> fixLeads(std::int64_t from, std::int64_t to, bool expenses = true) const;
+    ///
+    /// With `heaviest`, when no such row is found, the window's sale (or
+    /// expense) with the largest figures as the one lead: a figure held only
+    /// because rows within their bounds add up past the total's bound has no
+    /// row past a bound behind it, and the largest is where to look first.
+    QFuture<FixLeads> fixLeads(std::int64_t from, std::int64_t to, bool expenses = true, bool heaviest = false) const;
     /// The live debt entries of a party past their bound: an entry of a sale
     /// as that sale, another as the entry. Oldest first.
     QFuture<FixLeads> debtFixLeads(const QString& partyId) const;

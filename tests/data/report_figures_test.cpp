@@ -562,6 +562,39 @@ TEST_F(ReportFiguresTest, FixLeadsNameTheRowsPastTheirBoundsInTheWindow) {
     EXPECT_EQ(*morning.first, (FixLead{FixLead::Kind::expense, morning.first->id, QStringLiteral("transport"), today + 50}));
 }
 
+TEST_F(ReportFiguresTest, AHeldSumWithNoRowPastABoundIsLedToItsLargestRow) {
+    // Rows within their bounds that add up past the total's bound have no
+    // row past a bound behind them: asked for, the largest sale (by its
+    // lines' totals or costs) or expense of the window is the lead.
+    EXPECT_EQ(wait(repo.fixLeads(today, tomorrow, true, true)), FixLeads{});  // an empty window names nothing
+    const FxSaleIds small = fx.sale({.at = today + 1000, .lines = {{"rice", "Rice", 1000, 10000, 6000}}});
+    fx.sale({.at = today + 2000, .lines = {{"oil", "Oil", 1000, 50000, 900000}}});
+    const FxSaleIds big = fx.sale({.at = today + 3000,
+                                   .lines = {{"tv", "TV", 1000, 500000, 400000}, {"fan", "Fan", 1000, 600000, 500000}}});
+    fx.sale({.at = tomorrow, .lines = {{"tv", "TV", 1000, 5000000, 4000000}}});  // outside the window
+    fx.sale({.at = today + 500, .lines = {{"tv", "TV", 1000, 5000000, 4000000}}, .deleted = true});
+    fx.expense({.at = today + 100, .amountKobo = 1000000});
+    EXPECT_EQ(wait(repo.fixLeads(today, tomorrow)), FixLeads{});  // nothing past a bound
+    const auto leadOf = [&](bool expenses) { return wait(repo.fixLeads(today, tomorrow, expenses, true)); };
+    FixLeads leads = leadOf(false);
+    ASSERT_TRUE(leads.first.has_value());
+    EXPECT_EQ(leads.count, 1);
+    EXPECT_EQ(leads.first->id, big.saleId);  // 1,100,000 of lines beats 900,000 of cost
+    leads = leadOf(true);
+    ASSERT_TRUE(leads.first.has_value());
+    EXPECT_EQ(leads.first->kind, FixLead::Kind::sale);
+    db->run([](Db& d) { d.execute("UPDATE expenses SET amount_kobo = 2000000"); }).waitForFinished();
+    leads = leadOf(true);
+    ASSERT_TRUE(leads.first.has_value());
+    EXPECT_EQ(leads.first->kind, FixLead::Kind::expense);
+    EXPECT_EQ(leadOf(false).first->id, big.saleId);
+    // A row past its bound comes first, however small the rest of its sale.
+    db->run([&](Db& d) {
+          d.execute("UPDATE sale_lines SET discount_kobo = ? WHERE sale_id = ?", {bounds::kAmountKobo + 1, small.saleId});
+      }).waitForFinished();
+    EXPECT_EQ(leadOf(true).first->id, small.saleId);
+}
+
 TEST_F(ReportFiguresTest, DebtFixLeadsNameTheEntriesPastTheirBound) {
     db->run([](Db& d) {
           const auto entry = [&](const char* id, std::int64_t at, const QString& amount, const QVariant& sale,
