@@ -55,32 +55,35 @@ CustomerStatement statementOf(Db& db, const QString& customerId) {
     return {customer.name, withRunningBalance(std::move(rows))};
 }
 
-std::int64_t sumOf(Db& db, const char* sql, const QString& shiftId) {
-    return db.queryOne(QString::fromLatin1(sql), {shiftId}).integer(QStringLiteral("t"));
+/// The sum `sql` makes from its "%1" (a held sum: heldSumSql) for the shift.
+std::int64_t sumOf(Db& db, const char* sql, const QString& held, const QString& shiftId) {
+    return db.queryOne(QString::fromLatin1(sql).arg(held), {shiftId}).integer(QStringLiteral("t"));
 }
 
 ShiftCash cashOf(Db& db, const QString& shiftId, std::int64_t openingKobo) {
+    // A row past its bound holds the sum it goes into, and so the drawer.
+    const QString paid = heldSumSql(db.payments().amountKobo, QStringLiteral("p"));
     ShiftCash cash;
     cash.openingKobo = openingKobo;
     cash.cashSalesKobo = sumOf(db,
-                               "SELECT COALESCE(SUM(amount_kobo),0) AS t FROM payments"
-                               " WHERE shift_id = ? AND method = 'cash' AND kind = 'sale'",
-                               shiftId);
+                               "SELECT COALESCE(%1,0) AS t FROM payments p"
+                               " WHERE p.shift_id = ? AND p.method = 'cash' AND p.kind = 'sale'",
+                               paid, shiftId);
     // Refunds carry no shift: they count against the shift of the sale they
     // belong to, whenever and by whoever they were paid out.
-    cash.cashRefundsKobo = -sumOf(db,
-                                  "SELECT COALESCE(SUM(p.amount_kobo),0) AS t FROM payments p"
-                                  " JOIN sales s ON s.id = p.sale_id"
-                                  " WHERE s.shift_id = ? AND p.method = 'cash' AND p.kind = 'refund'",
-                                  shiftId);
+    cash.cashRefundsKobo = sumOf(db,
+                                 "SELECT COALESCE(%1,0) AS t FROM payments p"
+                                 " JOIN sales s ON s.id = p.sale_id"
+                                 " WHERE s.shift_id = ? AND p.method = 'cash' AND p.kind = 'refund'",
+                                 heldSumSql(db.payments().amountKobo, QStringLiteral("p"), true), shiftId);
     cash.cashExpensesKobo = sumOf(db,
-                                  "SELECT COALESCE(SUM(amount_kobo),0) AS t FROM expenses"
-                                  " WHERE shift_id = ? AND method = 'cash'",
-                                  shiftId);
+                                  "SELECT COALESCE(%1,0) AS t FROM expenses e"
+                                  " WHERE e.shift_id = ? AND e.method = 'cash'",
+                                  heldSumSql(db.expenses().amountKobo, QStringLiteral("e")), shiftId);
     cash.cashDebtPaymentsKobo = sumOf(db,
-                                      "SELECT COALESCE(SUM(amount_kobo),0) AS t FROM payments"
-                                      " WHERE shift_id = ? AND method = 'cash' AND kind = 'debt_payment'",
-                                      shiftId);
+                                      "SELECT COALESCE(%1,0) AS t FROM payments p"
+                                      " WHERE p.shift_id = ? AND p.method = 'cash' AND p.kind = 'debt_payment'",
+                                      paid, shiftId);
     return cash;
 }
 

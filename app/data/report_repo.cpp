@@ -23,36 +23,52 @@ namespace {
 constexpr std::int64_t kDayMs = 86'400'000;
 constexpr std::int64_t kWeekMs = 7 * kDayMs;
 
-// The six aggregates of a report. Each takes the location fragment, then the
-// user fragment, when given, then its tail.
-const QString kLinesHead = QStringLiteral(
-    "SELECT l.product_id, MAX(l.product_name) AS name, SUM(l.base_qty_milli) AS q, SUM(l.line_total_kobo) AS t,"
-    " SUM(l.cost_kobo) AS c, SUM(l.discount_kobo) AS d FROM sale_lines l JOIN sales s ON s.id = l.sale_id"
-    " WHERE s.deleted = 0 AND s.created_at >= ? AND s.created_at < ?");
-const QString kReturnsHead = QStringLiteral(
-    "SELECT r.product_id, SUM(r.base_qty_milli) AS q, SUM(r.refund_kobo) AS t, SUM(r.cost_kobo) AS c"
-    " FROM sale_returns r JOIN sales s ON s.id = r.sale_id"
-    " WHERE r.deleted = 0 AND r.created_at >= ? AND r.created_at < ?");
-// Payments reach a location only through their sale; the join is left out
-// when no location is asked for, since a sale id matches at most one sale and
-// the sums are the same without it.
-const QString kPaymentsHead = QStringLiteral(
-    "SELECT p.method, SUM(p.amount_kobo) AS t FROM payments p LEFT JOIN sales s ON s.id = p.sale_id"
-    " WHERE p.deleted = 0 AND p.kind IN ('sale','refund') AND p.created_at >= ? AND p.created_at < ?");
-const QString kPaymentsHeadNoJoin = QStringLiteral(
-    "SELECT p.method, SUM(p.amount_kobo) AS t FROM payments p"
-    " WHERE p.deleted = 0 AND p.kind IN ('sale','refund') AND p.created_at >= ? AND p.created_at < ?");
-const QString kExpensesHead = QStringLiteral(
-    "SELECT COALESCE(SUM(amount_kobo),0) AS t FROM expenses WHERE deleted = 0 AND created_at >= ? AND created_at < ?");
-const QString kSalesHead = QStringLiteral(
-    "SELECT COUNT(*) AS n, COALESCE(SUM(s.vat_kobo),0) AS vat, COALESCE(SUM(s.fee_kobo),0) AS fees FROM sales s"
-    " WHERE s.deleted = 0 AND s.created_at >= ? AND s.created_at < ?");
-const QString kReturnVatHead = QStringLiteral(
-    "SELECT COALESCE(SUM(r.vat_kobo),0) AS v FROM sale_returns r JOIN sales s ON s.id = r.sale_id"
-    " WHERE r.deleted = 0 AND r.created_at >= ? AND r.created_at < ?");
+/// The six aggregates of a report, each sum held past its column's bound
+/// (heldSumSql). Each takes the location fragment, then the user fragment,
+/// when given, then its tail.
+struct Heads {
+    QString lines, returns, payments, paymentsNoJoin, expenses, sales, returnVat;
 
-// The rows of kLinesHead, kReturnsHead (with kReturnVatHead's column) and
-// kPaymentsHeadNoJoin one by one, for the sums below.
+    explicit Heads(Db& db) {
+        const QString l = QStringLiteral("l"), r = QStringLiteral("r"), p = QStringLiteral("p"), s = QStringLiteral("s"),
+                      e = QStringLiteral("e");
+        const auto& sl = db.saleLines();
+        lines = QStringLiteral("SELECT l.product_id, MAX(l.product_name) AS name, %1 AS q, %2 AS t, %3 AS c, %4 AS d"
+                               " FROM sale_lines l JOIN sales s ON s.id = l.sale_id"
+                               " WHERE s.deleted = 0 AND s.created_at >= ? AND s.created_at < ?")
+                    .arg(heldSumSql(sl.baseQtyMilli, l), heldSumSql(sl.lineTotalKobo, l), heldSumSql(sl.costKobo, l),
+                         heldSumSql(sl.discountKobo, l));
+        const auto& sr = db.saleReturns();
+        returns = QStringLiteral("SELECT r.product_id, %1 AS q, %2 AS t, %3 AS c"
+                                 " FROM sale_returns r JOIN sales s ON s.id = r.sale_id"
+                                 " WHERE r.deleted = 0 AND r.created_at >= ? AND r.created_at < ?")
+                      .arg(heldSumSql(sr.baseQtyMilli, r), heldSumSql(sr.refundKobo, r), heldSumSql(sr.costKobo, r));
+        // Payments reach a location only through their sale; the join is left
+        // out when no location is asked for, since a sale id matches at most
+        // one sale and the sums are the same without it.
+        const QString paid = heldSumSql(db.payments().amountKobo, p);
+        payments = QStringLiteral("SELECT p.method, %1 AS t FROM payments p LEFT JOIN sales s ON s.id = p.sale_id"
+                                  " WHERE p.deleted = 0 AND p.kind IN ('sale','refund') AND p.created_at >= ?"
+                                  " AND p.created_at < ?")
+                       .arg(paid);
+        paymentsNoJoin = QStringLiteral("SELECT p.method, %1 AS t FROM payments p"
+                                        " WHERE p.deleted = 0 AND p.kind IN ('sale','refund') AND p.created_at >= ?"
+                                        " AND p.created_at < ?")
+                             .arg(paid);
+        expenses = QStringLiteral("SELECT COALESCE(%1,0) AS t FROM expenses e WHERE e.deleted = 0 AND e.created_at >= ?"
+                                  " AND e.created_at < ?")
+                       .arg(heldSumSql(db.expenses().amountKobo, e));
+        sales = QStringLiteral("SELECT COUNT(*) AS n, COALESCE(%1,0) AS vat, COALESCE(%2,0) AS fees FROM sales s"
+                               " WHERE s.deleted = 0 AND s.created_at >= ? AND s.created_at < ?")
+                    .arg(heldSumSql(db.sales().vatKobo, s), heldSumSql(db.sales().feeKobo, s));
+        returnVat = QStringLiteral("SELECT COALESCE(%1,0) AS v FROM sale_returns r JOIN sales s ON s.id = r.sale_id"
+                                   " WHERE r.deleted = 0 AND r.created_at >= ? AND r.created_at < ?")
+                        .arg(heldSumSql(sr.vatKobo, r));
+    }
+};
+
+// The rows of Heads::lines, Heads::returns (with Heads::returnVat's column) and
+// Heads::paymentsNoJoin one by one, for the sums below.
 const QString kLineRows = QStringLiteral(
     "SELECT l.product_id, l.product_name, l.base_qty_milli, l.line_total_kobo, l.cost_kobo, l.discount_kobo"
     " FROM sale_lines l JOIN sales s ON s.id = l.sale_id"
@@ -63,7 +79,7 @@ const QString kReturnRows = QStringLiteral(
     " WHERE r.deleted = 0 AND r.created_at >= ? AND r.created_at < ?");
 // The window's sales, each with its lines (one row of nulls for a sale with
 // none), in the order of the index on created_at, which keeps the rows of one
-// sale together: kLineRows and kSalesHead in one pass over the same rows.
+// sale together: kLineRows and Heads::sales in one pass over the same rows.
 const QString kSaleRows = QStringLiteral(
     "SELECT s.rowid, s.vat_kobo, s.fee_kobo, l.product_id, l.product_name, l.base_qty_milli, l.line_total_kobo,"
     " l.cost_kobo, l.discount_kobo FROM sales s LEFT JOIN sale_lines l ON l.sale_id = s.id"
@@ -155,16 +171,44 @@ QString fromBytes(const std::string& bytes) {
     return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
+/// A sum of one column's rows as they stream past, as heldSumSql makes it:
+/// held once it takes in a row past the column's bound.
+struct HeldSum {
+    wide::i128 sum = 0;
+    bool held = false;
+
+    void add(std::int64_t v, Bound bound) {
+        held = held || !withinBound(bound, v);
+        sum += v;
+    }
+    std::int64_t figure() const { return held ? kHeldFigure : wide::saturate(sum); }
+};
+
+/// a + b and a - b of figures made from stored rows: held (kHeldFigure)
+/// when either is held or the result is past the total's bound, never a
+/// difference of held figures.
+std::int64_t heldSum(std::int64_t a, std::int64_t b) { return figureOf(wide::i128(a) + b, {a, b}); }
+std::int64_t heldDifference(std::int64_t a, std::int64_t b) { return figureOf(wide::i128(a) - b, {a, b}); }
+
+/// The bounds of the columns of kLineRows, as the table declares them.
+struct LineBounds {
+    Bound q, t, c, d;
+
+    explicit LineBounds(Db& db)
+        : q(db.saleLines().baseQtyMilli.meta().bound), t(db.saleLines().lineTotalKobo.meta().bound),
+          c(db.saleLines().costKobo.meta().bound), d(db.saleLines().discountKobo.meta().bound) {}
+};
+
 /// One product's sums among a window's lines.
 struct LineSum {
     std::string name;
-    wide::i128 q = 0, t = 0, c = 0, d = 0;
+    HeldSum q, t, c, d;
 };
 using LineTable = BytesTable<LineSum>;
 
 /// Adds a row of kLineRows' columns, starting at column `at`, to `table`;
 /// false when the row cannot be added exactly.
-bool addLine(LineTable& table, const RowView& row, int at) {
+bool addLine(LineTable& table, const RowView& row, int at, const LineBounds& bounds) {
     const std::optional<std::string_view> product = row.text(at);
     if (!product) return false;
     const std::optional<std::string_view> name = row.text(at + 1);
@@ -173,14 +217,14 @@ bool addLine(LineTable& table, const RowView& row, int at) {
     if (!name || !q || !t || !c || !d) return false;
     const auto [sums, added] = table.findOrAdd(*product);
     if (added || *name > std::string_view(sums->name)) sums->name.assign(*name);
-    sums->q += *q;
-    sums->t += *t;
-    sums->c += *c;
-    sums->d += *d;
+    sums->q.add(*q, bounds.q);
+    sums->t.add(*t, bounds.t);
+    sums->c.add(*c, bounds.c);
+    sums->d.add(*d, bounds.d);
     return true;
 }
 
-/// A row of kLinesHead grouped, and of kReturnsHead grouped: what the grouped
+/// A row of Heads::lines grouped, and of Heads::returns grouped: what the grouped
 /// statements give when a window's rows cannot be summed as they stream.
 ReportSaleLine groupedLine(const ResultRow& r) {
     return {r.text(QStringLiteral("product_id")), r.text(QStringLiteral("name")), r.integer(QStringLiteral("q")),
@@ -197,14 +241,14 @@ std::vector<ReportSaleLine> linesOf(const LineTable& table) {
     lines.reserve(table.entries().size());
     for (const auto* entry : inKeyOrder(table)) {
         const LineSum& sums = entry->second;
-        lines.push_back({fromBytes(entry->first), fromBytes(sums.name), wide::saturate(sums.q), wide::saturate(sums.t),
-                         wide::saturate(sums.c), wide::saturate(sums.d)});
+        lines.push_back({fromBytes(entry->first), fromBytes(sums.name), sums.q.figure(), sums.t.figure(),
+                         sums.c.figure(), sums.d.figure()});
     }
     return lines;
 }
 
-/// A window's sales and their lines: kLinesHead grouped by product and the
-/// figures of kSalesHead.
+/// A window's sales and their lines: Heads::lines grouped by product and the
+/// figures of Heads::sales.
 struct SaleSums {
     std::vector<ReportSaleLine> lines;
     std::int64_t count = 0;
@@ -216,8 +260,10 @@ struct SaleSums {
 /// row needs the grouped statements.
 std::optional<SaleSums> saleSums(Db& db, const QString& sql, const Params& params) {
     LineTable byProduct;
+    const LineBounds bounds(db);
+    const Bound vatBound = db.sales().vatKobo.meta().bound, feeBound = db.sales().feeKobo.meta().bound;
     std::int64_t count = 0;
-    wide::i128 vat = 0, fees = 0;
+    HeldSum vat, fees;
     std::optional<std::int64_t> lastSale;
     const bool whole = summable(db, sql, params, [&](const RowView& row) {
         const std::optional<std::int64_t> sale = row.integer(0);
@@ -227,80 +273,85 @@ std::optional<SaleSums> saleSums(Db& db, const QString& sql, const Params& param
             if (!saleVat || !fee) return false;
             lastSale = sale;
             ++count;
-            vat += *saleVat;
-            fees += *fee;
+            vat.add(*saleVat, vatBound);
+            fees.add(*fee, feeBound);
         }
         // A line's product id is never null: a null is the row of a sale
         // without lines.
-        return addLine(byProduct, row, 3) || row.isNull(3);
+        return addLine(byProduct, row, 3, bounds) || row.isNull(3);
     });
     if (!whole) return std::nullopt;
-    return SaleSums{linesOf(byProduct), count, wide::saturate(vat), wide::saturate(fees)};
+    return SaleSums{linesOf(byProduct), count, vat.figure(), fees.figure()};
 }
 
 /// One product's returns among a window's.
 struct ReturnSum {
-    wide::i128 q = 0, t = 0, c = 0;
+    HeldSum q, t, c;
 };
 
-/// kReturnsHead grouped by product, and kReturnVatHead's sum, from
+/// Heads::returns grouped by product, and Heads::returnVat's sum, from
 /// kReturnRows; none when a row needs the grouped statements.
 std::optional<std::pair<std::vector<ReportReturn>, std::int64_t>> returnSums(Db& db, const QString& sql,
                                                                              const Params& params) {
     BytesTable<ReturnSum> byProduct;
-    wide::i128 vat = 0;
+    HeldSum vat;
+    const auto& sr = db.saleReturns();
+    const Bound qBound = sr.baseQtyMilli.meta().bound, tBound = sr.refundKobo.meta().bound,
+                cBound = sr.costKobo.meta().bound, vBound = sr.vatKobo.meta().bound;
     const bool whole = summable(db, sql, params, [&](const RowView& row) {
         const std::optional<std::string_view> product = row.text(0);
         const std::optional<std::int64_t> q = row.integer(1), t = row.integer(2), c = row.integer(3),
                                           v = row.integer(4);
         if (!product || !q || !t || !c || !v) return false;
         ReturnSum& sums = *byProduct.findOrAdd(*product).first;
-        sums.q += *q;
-        sums.t += *t;
-        sums.c += *c;
-        vat += *v;
+        sums.q.add(*q, qBound);
+        sums.t.add(*t, tBound);
+        sums.c.add(*c, cBound);
+        vat.add(*v, vBound);
         return true;
     });
     if (!whole) return std::nullopt;
     std::vector<ReportReturn> returns;
     returns.reserve(byProduct.entries().size());
     for (const auto* entry : inKeyOrder(byProduct))
-        returns.push_back({fromBytes(entry->first), wide::saturate(entry->second.q), wide::saturate(entry->second.t),
-                           wide::saturate(entry->second.c)});
-    return std::pair{std::move(returns), wide::saturate(vat)};
+        returns.push_back({fromBytes(entry->first), entry->second.q.figure(), entry->second.t.figure(),
+                           entry->second.c.figure()});
+    return std::pair{std::move(returns), vat.figure()};
 }
 
-/// kLinesHead grouped by location and product, from kLineRows with each
+/// Heads::lines grouped by location and product, from kLineRows with each
 /// sale's location first; none when a row needs the grouped statement (a
 /// sale without a location among them).
 std::optional<BytesTable<LineTable>> lineSumsByLocation(Db& db, const Params& params) {
     BytesTable<LineTable> byLocation;
+    const LineBounds bounds(db);
     const QString sql = QString(kLineRows).replace(QStringLiteral("SELECT l.product_id,"),
                                                    QStringLiteral("SELECT s.location_id, l.product_id,"));
     const bool whole = summable(db, sql, params, [&](const RowView& row) {
         const std::optional<std::string_view> location = row.text(0);
-        return location && addLine(*byLocation.findOrAdd(*location).first, row, 1);
+        return location && addLine(*byLocation.findOrAdd(*location).first, row, 1, bounds);
     });
     if (!whole) return std::nullopt;
     return byLocation;
 }
 
-/// kPaymentsHeadNoJoin grouped by method, from kPaymentRows; none when a row
+/// Heads::paymentsNoJoin grouped by method, from kPaymentRows; none when a row
 /// needs the grouped statement.
 std::optional<std::vector<ReportPayment>> paymentSums(Db& db, const QString& sql, const Params& params) {
-    BytesTable<wide::i128> byMethod;
+    BytesTable<HeldSum> byMethod;
+    const Bound bound = db.payments().amountKobo.meta().bound;
     const bool whole = summable(db, sql, params, [&](const RowView& row) {
         const std::optional<std::string_view> method = row.text(0);
         const std::optional<std::int64_t> amount = row.integer(1);
         if (!method || !amount) return false;
-        *byMethod.findOrAdd(*method).first += *amount;
+        byMethod.findOrAdd(*method).first->add(*amount, bound);
         return true;
     });
     if (!whole) return std::nullopt;
     std::vector<ReportPayment> payments;
     payments.reserve(byMethod.entries().size());
     for (const auto* entry : inKeyOrder(byMethod))
-        payments.push_back({parsePaymentMethod(fromBytes(entry->first)), wide::saturate(entry->second)});
+        payments.push_back({parsePaymentMethod(fromBytes(entry->first)), entry->second.figure()});
     return payments;
 }
 
@@ -360,17 +411,18 @@ QFuture<DayReport> ReportRepo::report(std::int64_t from, std::int64_t to, Report
     return _ctx->db->run([from, to, filter](Db& db) {
         Params v = _v(from, to, filter.locationId);
         if (filter.userId) v.emplace_back(*filter.userId);
+        const Heads heads(db);
 
         std::optional<SaleSums> sales = saleSums(
             db, withFilters(kSaleRows, filter, " AND s.location_id = ?", " AND s.user_id = ?", kSaleRowsOrder), v);
         if (!sales) {
             sales.emplace();
-            for (const ResultRow& r : db.query(withFilters(kLinesHead, filter, " AND s.location_id = ?",
+            for (const ResultRow& r : db.query(withFilters(heads.lines, filter, " AND s.location_id = ?",
                                                            " AND s.user_id = ?", " GROUP BY l.product_id ORDER BY l.product_id"),
                                                v))
                 sales->lines.push_back(groupedLine(r));
             const ResultRow r =
-                db.queryOne(withFilters(kSalesHead, filter, " AND s.location_id = ?", " AND s.user_id = ?"), v);
+                db.queryOne(withFilters(heads.sales, filter, " AND s.location_id = ?", " AND s.user_id = ?"), v);
             sales->count = r.integer(QStringLiteral("n"));
             sales->vat = r.integer(QStringLiteral("vat"));
             sales->fees = r.integer(QStringLiteral("fees"));
@@ -380,12 +432,12 @@ QFuture<DayReport> ReportRepo::report(std::int64_t from, std::int64_t to, Report
             returnSums(db, withFilters(kReturnRows, filter, " AND s.location_id = ?", " AND r.user_id = ?"), v);
         if (!returns) {
             returns.emplace();
-            for (const ResultRow& r : db.query(withFilters(kReturnsHead, filter, " AND s.location_id = ?",
+            for (const ResultRow& r : db.query(withFilters(heads.returns, filter, " AND s.location_id = ?",
                                                            " AND r.user_id = ?", " GROUP BY r.product_id"),
                                                v))
                 returns->first.push_back(groupedReturn(r));
             returns->second =
-                db.queryOne(withFilters(kReturnVatHead, filter, " AND s.location_id = ?", " AND r.user_id = ?"), v)
+                db.queryOne(withFilters(heads.returnVat, filter, " AND s.location_id = ?", " AND r.user_id = ?"), v)
                     .integer(QStringLiteral("v"));
         }
 
@@ -396,18 +448,18 @@ QFuture<DayReport> ReportRepo::report(std::int64_t from, std::int64_t to, Report
         if (streamedPayments) {
             payments = std::move(*streamedPayments);
         } else {
-            for (const ResultRow& r : db.query(withFilters(filter.locationId ? kPaymentsHead : kPaymentsHeadNoJoin, filter,
+            for (const ResultRow& r : db.query(withFilters(filter.locationId ? heads.payments : heads.paymentsNoJoin, filter,
                                                            " AND s.location_id = ?", " AND p.user_id = ?", " GROUP BY p.method"),
                                                v))
                 payments.push_back({parsePaymentMethod(r.text(QStringLiteral("method"))), r.integer(QStringLiteral("t"))});
         }
 
         const std::int64_t expenses =
-            db.queryOne(withFilters(kExpensesHead, filter, " AND location_id = ?", " AND user_id = ?"), v)
+            db.queryOne(withFilters(heads.expenses, filter, " AND location_id = ?", " AND user_id = ?"), v)
                 .integer(QStringLiteral("t"));
 
         return buildReport(expenses, sales->fees, sales->lines, payments, returns->first, sales->count,
-                           wide::addHeld(sales->vat, -returns->second));
+                           heldDifference(sales->vat, returns->second));
     });
 }
 
@@ -436,6 +488,7 @@ struct ReportParts {
 QHash<QString, ReportParts> partsByLocation(Db& db, std::int64_t from, std::int64_t to) {
     QHash<QString, ReportParts> parts;
     const Params v{from, to};
+    const Heads heads(db);
     auto partsOf = [&](const ResultRow& r) -> ReportParts& {
         return parts[r.optText(QStringLiteral("loc")).value_or(QString())];
     };
@@ -443,47 +496,46 @@ QHash<QString, ReportParts> partsByLocation(Db& db, std::int64_t from, std::int6
         for (const auto& [location, table] : located->entries()) parts[fromBytes(location)].lines = linesOf(table);
     } else {
         for (const ResultRow& r :
-             db.query(QString(kLinesHead).replace(QStringLiteral("SELECT l.product_id,"),
+             db.query(QString(heads.lines).replace(QStringLiteral("SELECT l.product_id,"),
                                                   QStringLiteral("SELECT s.location_id AS loc, l.product_id,")) +
                           QStringLiteral(" GROUP BY l.product_id, s.location_id ORDER BY l.product_id, s.location_id"),
                       v))
             partsOf(r).lines.push_back(groupedLine(r));
     }
     for (const ResultRow& r :
-         db.query(QString(kReturnsHead).replace(QStringLiteral("SELECT r.product_id,"),
+         db.query(QString(heads.returns).replace(QStringLiteral("SELECT r.product_id,"),
                                                 QStringLiteral("SELECT s.location_id AS loc, r.product_id,")) +
                       QStringLiteral(" GROUP BY r.product_id, s.location_id"),
                   v))
         partsOf(r).returns.push_back(groupedReturn(r));
     for (const ResultRow& r :
-         db.query(QString(kPaymentsHead).replace(QStringLiteral("SELECT p.method,"),
+         db.query(QString(heads.payments).replace(QStringLiteral("SELECT p.method,"),
                                                  QStringLiteral("SELECT s.location_id AS loc, p.method,")) +
                       QStringLiteral(" GROUP BY p.method, s.location_id"),
                   v))
         partsOf(r).payments.push_back(
             {parsePaymentMethod(r.text(QStringLiteral("method"))), r.integer(QStringLiteral("t"))});
     for (const ResultRow& r :
-         db.query(QStringLiteral("SELECT location_id AS loc, SUM(amount_kobo) AS t FROM expenses"
-                                 " WHERE deleted = 0 AND created_at >= ? AND created_at < ? GROUP BY location_id"),
+         db.query(QString(heads.expenses).replace(QStringLiteral("SELECT COALESCE("),
+                                                  QStringLiteral("SELECT e.location_id AS loc, COALESCE(")) +
+                      QStringLiteral(" GROUP BY e.location_id"),
                   v))
-        partsOf(r).expenses = wide::addHeld(partsOf(r).expenses, r.integer(QStringLiteral("t")));
+        partsOf(r).expenses = heldSum(partsOf(r).expenses, r.integer(QStringLiteral("t")));
     for (const ResultRow& r :
-         db.query(QStringLiteral("SELECT s.location_id AS loc, COUNT(*) AS n, SUM(s.vat_kobo) AS vat,"
-                                 " SUM(s.fee_kobo) AS fees FROM sales s"
-                                 " WHERE s.deleted = 0 AND s.created_at >= ? AND s.created_at < ?"
-                                 " GROUP BY s.location_id"),
+         db.query(QString(heads.sales).replace(QStringLiteral("SELECT COUNT(*)"),
+                                               QStringLiteral("SELECT s.location_id AS loc, COUNT(*)")) +
+                      QStringLiteral(" GROUP BY s.location_id"),
                   v)) {
         ReportParts& p = partsOf(r);
         p.saleCount += r.integer(QStringLiteral("n"));
-        p.vat = wide::addHeld(p.vat, r.integer(QStringLiteral("vat")));
-        p.fees = wide::addHeld(p.fees, r.integer(QStringLiteral("fees")));
+        p.vat = heldSum(p.vat, r.integer(QStringLiteral("vat")));
+        p.fees = heldSum(p.fees, r.integer(QStringLiteral("fees")));
     }
     for (const ResultRow& r :
-         db.query(QString(kReturnVatHead).replace(QStringLiteral("SELECT COALESCE(SUM(r.vat_kobo),0) AS v"),
-                                                  QStringLiteral("SELECT s.location_id AS loc, SUM(r.vat_kobo) AS v")) +
+         db.query(QString(heads.returnVat).replace(QStringLiteral("SELECT COALESCE("), QStringLiteral("SELECT s.location_id AS loc, COALESCE(")) +
                       QStringLiteral(" GROUP BY s.location_id"),
                   v))
-        partsOf(r).vat = wide::addHeld(partsOf(r).vat, -r.integer(QStringLiteral("v")));
+        partsOf(r).vat = heldDifference(partsOf(r).vat, r.integer(QStringLiteral("v")));
     return parts;
 }
 
@@ -499,23 +551,23 @@ ReportParts merged(const QHash<QString, ReportParts>& parts) {
             if (fresh) continue;
             ReportSaleLine& m = it->second;
             m.name = std::max(m.name, l.name);
-            m.qtyMilli = wide::addHeld(m.qtyMilli, l.qtyMilli);
-            m.totalKobo = wide::addHeld(m.totalKobo, l.totalKobo);
-            m.costKobo = wide::addHeld(m.costKobo, l.costKobo);
-            m.discountKobo = wide::addHeld(m.discountKobo, l.discountKobo);
+            m.qtyMilli = heldSum(m.qtyMilli, l.qtyMilli);
+            m.totalKobo = heldSum(m.totalKobo, l.totalKobo);
+            m.costKobo = heldSum(m.costKobo, l.costKobo);
+            m.discountKobo = heldSum(m.discountKobo, l.discountKobo);
         }
         for (const ReportReturn& r : p.returns) {
             auto [it, fresh] = returns.try_emplace(r.productId, r);
             if (fresh) continue;
-            it->second.qtyMilli = wide::addHeld(it->second.qtyMilli, r.qtyMilli);
-            it->second.refundKobo = wide::addHeld(it->second.refundKobo, r.refundKobo);
-            it->second.costKobo = wide::addHeld(it->second.costKobo, r.costKobo);
+            it->second.qtyMilli = heldSum(it->second.qtyMilli, r.qtyMilli);
+            it->second.refundKobo = heldSum(it->second.refundKobo, r.refundKobo);
+            it->second.costKobo = heldSum(it->second.costKobo, r.costKobo);
         }
-        for (const ReportPayment& y : p.payments) methods[y.method] = wide::addHeld(methods[y.method], y.amountKobo);
-        all.expenses = wide::addHeld(all.expenses, p.expenses);
+        for (const ReportPayment& y : p.payments) methods[y.method] = heldSum(methods[y.method], y.amountKobo);
+        all.expenses = heldSum(all.expenses, p.expenses);
         all.saleCount += p.saleCount;
-        all.vat = wide::addHeld(all.vat, p.vat);
-        all.fees = wide::addHeld(all.fees, p.fees);
+        all.vat = heldSum(all.vat, p.vat);
+        all.fees = heldSum(all.fees, p.fees);
     }
     for (auto& [id, l] : lines) all.lines.push_back(std::move(l));
     for (auto& [id, r] : returns) all.returns.push_back(std::move(r));
@@ -563,22 +615,6 @@ QFuture<NamedShopFigures> ReportRepo::shopAndLiveLocations(std::int64_t from, st
 
 namespace {
 
-/// The condition that a row of `table` (named `alias` in the statement) holds
-/// a number past its column's bound, from the bounds the table declares: the
-/// store's own check of a write, asked of rows already written.
-QString pastBoundSql(const TableBase& table, const QString& alias) {
-    QStringList terms;
-    const TableMeta& meta = table.meta();
-    for (int i = 0; i < meta.columnCount; ++i) {
-        const ColumnMeta& column = meta.columns[i];
-        if (column.bound == Bound::none) continue;
-        const QString name = alias + u'.' + QString::fromLatin1(column.name);
-        const QString max = QString::number(boundMax(column.bound));
-        terms << name + QStringLiteral(" > ") + max << name + QStringLiteral(" < -") + max;
-    }
-    return terms.isEmpty() ? QStringLiteral("0") : u'(' + terms.join(QStringLiteral(" OR ")) + u')';
-}
-
 FixLeads leadsOf(const Rows& rows) {
     FixLeads leads;
     leads.count = static_cast<std::int64_t>(rows.size());
@@ -596,8 +632,8 @@ FixLeads leadsOf(const Rows& rows) {
 
 }  // namespace
 
-QFuture<FixLeads> ReportRepo::fixLeads(std::int64_t from, std::int64_t to, bool expenses) const {
-    return _ctx->db->run([from, to, expenses](Db& db) {
+QFuture<FixLeads> ReportRepo::fixLeads(std::int64_t from, std::int64_t to, bool expenses, bool heaviest) const {
+    return _ctx->db->run([from, to, expenses, heaviest](Db& db) {
         // One row per sale (UNION drops the same sale met twice).
         QString sql = QStringLiteral(
                           "SELECT 'sale' AS kind, s.id, s.number AS label, s.created_at AS at FROM sales s"
@@ -619,7 +655,21 @@ QFuture<FixLeads> ReportRepo::fixLeads(std::int64_t from, std::int64_t to, bool 
                    pastBoundSql(db.expenses(), QStringLiteral("e"));
         }
         sql += QStringLiteral(" ORDER BY at, id");
-        return leadsOf(db.query(sql, {from, to}));
+        FixLeads leads = leadsOf(db.query(sql, {from, to}));
+        if (leads.first || !heaviest) return leads;
+        // No row of these tables is past its bound, so abs() meets none at
+        // the 64-bit limit. A sale weighs its lines' totals or their costs,
+        // whichever is larger.
+        QString heavy = QStringLiteral(
+            "SELECT 'sale' AS kind, s.id, s.number AS label, s.created_at AS at,"
+            " (SELECT max(COALESCE(SUM(abs(l.line_total_kobo)),0), COALESCE(SUM(abs(l.cost_kobo)),0))"
+            " FROM sale_lines l WHERE l.sale_id = s.id) AS weight"
+            " FROM sales s WHERE s.deleted = 0 AND s.created_at >= ?1 AND s.created_at < ?2");
+        if (expenses)
+            heavy += QStringLiteral(" UNION ALL SELECT 'expense', e.id, e.category, e.created_at, abs(e.amount_kobo)"
+                                    " FROM expenses e WHERE e.deleted = 0 AND e.created_at >= ?1 AND e.created_at < ?2");
+        heavy += QStringLiteral(" ORDER BY weight DESC, at, id LIMIT 1");
+        return leadsOf(db.query(heavy, {from, to}));
     });
 }
 
@@ -637,11 +687,15 @@ QFuture<FixLeads> ReportRepo::debtFixLeads(const QString& partyId) const {
 
 QFuture<DebtTotals> ReportRepo::debtTotals() const {
     return _ctx->db->run([](Db& db) {
-        const ResultRow r = db.queryOne(QStringLiteral(
-            "SELECT COALESCE(SUM(CASE WHEN party_type='customer' THEN amount_kobo END),0) AS c,"
-            " COALESCE(SUM(CASE WHEN party_type='supplier' THEN amount_kobo END),0) AS s"
-            " FROM debt_entries WHERE deleted = 0"));
-        return DebtTotals{r.integer(QStringLiteral("c")), r.integer(QStringLiteral("s"))};
+        DebtTotals totals;
+        for (const ResultRow& r : db.query(QStringLiteral("SELECT d.party_type AS type, %1 AS t FROM debt_entries d"
+                                                          " WHERE d.deleted = 0 GROUP BY d.party_type")
+                                               .arg(heldSumSql(db.debtEntries().amountKobo, QStringLiteral("d"))))) {
+            const QString type = r.text(QStringLiteral("type"));
+            if (type == QLatin1String("customer")) totals.customers = r.integer(QStringLiteral("t"));
+            if (type == QLatin1String("supplier")) totals.suppliers = r.integer(QStringLiteral("t"));
+        }
+        return totals;
     });
 }
 
@@ -764,23 +818,27 @@ QFuture<std::vector<ItemActivity>> ReportRepo::activity() const {
     const std::int64_t now = _ctx->now();
     return _ctx->db->run([now, locationId = _ctx->locationId](Db& db) {
         std::vector<ItemActivity> out;
+        const auto& mv = db.stockMovements();
+        const QString m = QStringLiteral("m"), si = QStringLiteral("si");
+        const QString moved = heldSumSql(mv.qtyMilli, m), sold = heldSumSql(mv.qtyMilli, m, true);
         const Rows rows = db.query(
             QStringLiteral(
                 "SELECT p.id, p.name, p.low_stock_level AS low, p.cost_price_kobo AS cost,"
                 // A serial unit is valued at its own cost, not the item's.
-                " CASE WHEN p.measure_type = 'serial' THEN (SELECT COALESCE(SUM(si.cost_kobo),0) FROM serial_items si"
+                " CASE WHEN p.measure_type = 'serial' THEN (SELECT COALESCE(%1,0) FROM serial_items si"
                 " WHERE si.product_id = p.id AND si.deleted = 0 AND si.status IN ('in_stock','returned')"
                 " AND si.location_id = ?1) END AS serial_cost,"
-                " (SELECT COALESCE(SUM(qty_milli),0) FROM stock_movements m"
+                " (SELECT COALESCE(%2,0) FROM stock_movements m"
                 " WHERE m.product_id = p.id AND m.deleted = 0 AND m.location_id = ?1) AS stock,"
-                " (SELECT COALESCE(-SUM(qty_milli),0) FROM stock_movements m WHERE m.product_id = p.id"
+                " (SELECT COALESCE(%3,0) FROM stock_movements m WHERE m.product_id = p.id"
                 " AND m.deleted = 0 AND m.type = 'sold' AND m.location_id = ?1 AND m.created_at >= ?2) AS s7,"
-                " (SELECT COALESCE(-SUM(qty_milli),0) FROM stock_movements m WHERE m.product_id = p.id"
+                " (SELECT COALESCE(%3,0) FROM stock_movements m WHERE m.product_id = p.id"
                 " AND m.deleted = 0 AND m.type = 'sold' AND m.location_id = ?1 AND m.created_at >= ?3"
                 " AND m.created_at < ?2) AS p28,"
-                " (SELECT COALESCE(-SUM(qty_milli),0) FROM stock_movements m WHERE m.product_id = p.id"
+                " (SELECT COALESCE(%3,0) FROM stock_movements m WHERE m.product_id = p.id"
                 " AND m.deleted = 0 AND m.type = 'sold' AND m.location_id = ?1 AND m.created_at >= ?4) AS s30"
-                " FROM products p WHERE p.deleted = 0 AND p.active = 1"),
+                " FROM products p WHERE p.deleted = 0 AND p.active = 1")
+                .arg(heldSumSql(db.serialItems().costKobo, si), moved, sold),
             {locationId, now - kWeekMs, now - 35 * kDayMs, now - 30 * kDayMs});
         out.reserve(rows.size());
         for (const ResultRow& r : rows)
@@ -797,9 +855,10 @@ QFuture<std::int64_t> ReportRepo::soldInLast(const QString& productId) const {
     const std::int64_t since = _ctx->now() - 28 * kDayMs;
     return _ctx->db->run([productId, since, locationId = _ctx->locationId](Db& db) {
         return db
-            .queryOne(QStringLiteral("SELECT COALESCE(-SUM(qty_milli),0) AS q FROM stock_movements"
+            .queryOne(QStringLiteral("SELECT COALESCE(%1,0) AS q FROM stock_movements m"
                                      " WHERE product_id = ? AND deleted = 0 AND type = 'sold' AND created_at >= ?"
-                                     " AND location_id = ?"),
+                                     " AND location_id = ?")
+                          .arg(heldSumSql(db.stockMovements().qtyMilli, QStringLiteral("m"), true)),
                       {productId, since, locationId})
             .integer(QStringLiteral("q"));
     });

@@ -112,11 +112,17 @@ public:
     /// that are past a bound of their table (data/tables.def): a sale whose
     /// own figures or lines are, or whose return or payment in the window is
     /// (as that sale); with `expenses`, an expense. Oldest first.
-    QFuture<FixLeads> fixLeads(std::int64_t from, std::int64_t to, bool expenses = true) const;
+    ///
+    /// With `heaviest`, when no such row is found, the window's sale (or
+    /// expense) with the largest figures as the one lead: a figure held only
+    /// because rows within their bounds add up past the total's bound has no
+    /// row past a bound behind it, and the largest is where to look first.
+    QFuture<FixLeads> fixLeads(std::int64_t from, std::int64_t to, bool expenses = true, bool heaviest = false) const;
     /// The live debt entries of a party past their bound: an entry of a sale
     /// as that sale, another as the entry. Oldest first.
     QFuture<FixLeads> debtFixLeads(const QString& partyId) const;
-    /// The sums of every live debt entry by party type.
+    /// The sums of every live debt entry by party type; kHeldFigure for a
+    /// type with an entry past its bound.
     QFuture<DebtTotals> debtTotals() const;
 
     // --- Stock counts -------------------------------------------------------
@@ -146,9 +152,11 @@ public:
 
     /// Every live active product with its stock at the current location and
     /// what sold there in the last 7 days, the 28 days before them and the last
-    /// 30 days.
+    /// 30 days. A sum that takes in a row past its column's bound (a
+    /// movement, a unit's cost) is kHeldFigure.
     QFuture<std::vector<ItemActivity>> activity() const;
-    /// The quantity of the product sold at the current location in the last 28 days.
+    /// The quantity of the product sold at the current location in the last 28
+    /// days; kHeldFigure when a sold movement among them is past its bound.
     QFuture<std::int64_t> soldInLast(const QString& productId) const;
 
 private:

@@ -4,6 +4,7 @@
 #include "domain/money.h"
 
 #include <QHash>
+#include <QStringList>
 
 #include <algorithm>
 #include <stdexcept>
@@ -194,6 +195,80 @@ QFuture<void> SalesRepo::addExpense(QString category, std::int64_t amountKobo, Q
                                      .shiftId = shiftId,
                                  }));
         c.log(db, QStringLiteral("expense"), QStringLiteral("expense"), id, category + u' ' + figureText(amountKobo, {}));
+    });
+}
+
+namespace {
+
+/// Calls `f` with each table whose rows belong to a sale and the column that
+/// names the sale.
+template <class F>
+void eachRowOfASale(Db& db, F&& f) {
+    f(db.sales(), "id");
+    f(db.saleLines(), "sale_id");
+    f(db.saleReturns(), "sale_id");
+    f(db.payments(), "sale_id");
+    f(db.debtEntries(), "sale_id");
+}
+
+/// The live rows of `table` of the sale that hold a number past its bound,
+/// in a statement where the table goes by its own name.
+QString pastBoundRowsOf(const TableBase& table, const char* saleColumn) {
+    const QString name = table.sqlName();
+    return QStringLiteral(" FROM %1 WHERE %1.%2 = ?1 AND %1.deleted = 0 AND %3")
+        .arg(name, QLatin1String(saleColumn), pastBoundSql(table, name));
+}
+
+}  // namespace
+
+QFuture<bool> SalesRepo::saleNeedsFix(QString saleId) const {
+    return _ctx->db->run([id = std::move(saleId)](Db& db) {
+        bool found = false;
+        eachRowOfASale(db, [&](const TableBase& table, const char* saleColumn) {
+            found = found || !db.query(QStringLiteral("SELECT 1") + pastBoundRowsOf(table, saleColumn) +
+                                           QStringLiteral(" LIMIT 1"),
+                                       {id})
+                                  .empty();
+        });
+        return found;
+    });
+}
+
+QFuture<int> SalesRepo::mendSale(QString saleId) const {
+    return _ctx->db->transaction([c = _ctx->snapshot(), id = std::move(saleId)](Db& db) {
+        int changed = 0;
+        eachRowOfASale(db, [&](const TableBase& table, const char* saleColumn) {
+            const QString name = table.sqlName();
+            const TableMeta& meta = table.meta();
+            QStringList sets{QStringLiteral("updated_at = ?2")};
+            for (int i = 0; i < meta.columnCount; ++i) {
+                const ColumnMeta& column = meta.columns[i];
+                if (column.bound == Bound::none) continue;
+                sets << QStringLiteral("%1 = CASE WHEN %2 THEN 0 ELSE %1 END")
+                            .arg(QLatin1String(column.name), columnPastBoundSql(column, name));
+            }
+            const QString where = pastBoundRowsOf(table, saleColumn);
+            changed += db.execute(QStringLiteral("UPDATE %1 SET %2 WHERE rowid IN (SELECT %1.rowid%3)")
+                           .arg(name, sets.join(QStringLiteral(", ")), where),
+                       {id, c.now()});
+        });
+        const auto& s = db.sales();
+        const std::optional<Sale> sale = db.select(s).where(s.id == id).first();
+        c.log(db, QStringLiteral("mend"), QStringLiteral("sale"), id,
+              (sale ? sale->number + QStringLiteral(": ") : QString()) + QString::number(changed) +
+                  QStringLiteral(" rows"));
+        return changed;
+    });
+}
+
+QFuture<bool> SalesRepo::mendExpense(QString expenseId) const {
+    return _ctx->db->transaction([c = _ctx->snapshot(), id = std::move(expenseId)](Db& db) {
+        const bool retired =
+            db.execute(QStringLiteral("UPDATE expenses SET deleted = 1, updated_at = ?2 WHERE id = ?1 AND deleted = 0 AND ") +
+                           pastBoundSql(db.expenses(), QStringLiteral("expenses")),
+                       {id, c.now()}) > 0;
+        if (retired) c.log(db, QStringLiteral("mend"), QStringLiteral("expense"), id);
+        return retired;
     });
 }
 

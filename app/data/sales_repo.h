@@ -173,6 +173,22 @@ public:
     /// What the customer owes (positive) or is owed (negative).
     QFuture<std::int64_t> customerBalance(QString customerId) const;
 
+    // --- Figures past their bounds -----------------------------------------
+
+    /// Whether a live row of the sale (the sale, its lines, returns, payments
+    /// and debt entries) holds a number past its column's bound, written
+    /// before the store refused such numbers.
+    QFuture<bool> saleNeedsFix(QString saleId) const;
+    /// Sets every number of those rows that is past its column's bound to 0,
+    /// all or nothing, with an activity row; gives how many rows changed. A
+    /// number past its bound was never a figure of the sale: 0 takes it out
+    /// of every sum, and the rows within their bounds keep what they hold.
+    QFuture<int> mendSale(QString saleId) const;
+    /// Takes out (retires) the live expense when a number of it is past its
+    /// bound, with an activity row: an expense of 0 is none, so it goes, to be
+    /// recorded again with its real amount. Gives whether it was taken out.
+    QFuture<bool> mendExpense(QString expenseId) const;
+
     // --- Reads ------------------------------------------------------------
 
     /// The 100 newest live sales, of one user when given.

@@ -413,4 +413,25 @@ size_t hashField(size_t seed, bool v) { return QtPrivate::QHashCombine()(seed, v
 
 }  // namespace detail
 
+QString columnPastBoundSql(const ColumnMeta& column, const QString& alias) {
+    const QString name = alias + u'.' + QString::fromLatin1(column.name);
+    const QString max = QString::number(boundMax(column.bound));
+    return u'(' + name + QStringLiteral(" > ") + max + QStringLiteral(" OR ") + name + QStringLiteral(" < -") + max +
+           u')';
+}
+
+QString pastBoundSql(const TableBase& table, const QString& alias) {
+    QStringList terms;
+    const TableMeta& meta = table.meta();
+    for (int i = 0; i < meta.columnCount; ++i)
+        if (meta.columns[i].bound != Bound::none) terms << columnPastBoundSql(meta.columns[i], alias);
+    return terms.isEmpty() ? QStringLiteral("0") : u'(' + terms.join(QStringLiteral(" OR ")) + u')';
+}
+
+QString heldSumSql(const ColumnMeta& column, const QString& alias, bool negated) {
+    return QStringLiteral("CASE WHEN MAX(%1) THEN %2 ELSE %3SUM(%4.%5) END")
+        .arg(columnPastBoundSql(column, alias), QString::number(kHeldFigure),
+             negated ? QStringLiteral("-") : QString(), alias, QString::fromLatin1(column.name));
+}
+
 }  // namespace tavo

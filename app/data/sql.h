@@ -535,6 +535,25 @@ ColumnMap columnMap(const TableMeta& meta, const ColumnSet& values);
 /// The SQL name of a column kind's type: TEXT or INTEGER.
 const char* sqlType(ColumnKind kind);
 
+// Rows already written may hold numbers past their column's bound (from
+// before the store refused them); these ask the store's own check of a write
+// of such rows, in a statement where the table is named `alias`.
+
+/// The condition that `alias`.column holds a number past the column's bound.
+QString columnPastBoundSql(const ColumnMeta& column, const QString& alias);
+/// The condition that a row holds a number past any bounded column's bound
+/// ("0" for a table without bounds).
+QString pastBoundSql(const TableBase& table, const QString& alias);
+/// sum(`alias`.column) over a group (-sum() when `negated`), or kHeldFigure
+/// when a row of the group is past the column's bound: such a row is no money
+/// or quantity to add up, and the figure it goes into needs a fix however
+/// small the sum looks. Null over no rows, as sum().
+QString heldSumSql(const ColumnMeta& column, const QString& alias, bool negated = false);
+template <class T>
+QString heldSumSql(const Column<T>& column, const QString& alias, bool negated = false) {
+    return heldSumSql(column.meta(), alias, negated);
+}
+
 namespace detail {
 // Conversions used by the generated row readers; they throw RowReadError
 // naming the table and column (never the value).

@@ -50,6 +50,17 @@ std::int64_t DayReport::marginBasisPoints() const {
     return wide::saturate(wide::divRound(i128(gross) * 10000, salesKobo));
 }
 
+bool showsHeldFigure(const DayReport& r, bool profit) {
+    const auto held = [](std::int64_t v) { return !withinBound(Bound::total, v); };
+    bool any = held(r.salesKobo) || held(r.refundsKobo) || held(r.vatKobo) || held(r.feesKobo);
+    for (const auto& [method, kobo] : r.byMethod) any = any || held(kobo);
+    for (const ItemRank& i : r.topByQty) any = any || !withinBound(Bound::quantity, i.qtyMilli);
+    if (!profit) return any;
+    any = any || held(r.costKobo) || held(r.expensesKobo) || held(r.netProfitKobo()) || held(r.grossProfitKobo());
+    for (const ItemRank& i : r.topByProfit) any = any || held(i.profitKobo);
+    return any;
+}
+
 DayReport buildReport(std::int64_t expensesKobo, std::int64_t feesKobo, const std::vector<ReportSaleLine>& saleLines,
                       const std::vector<ReportPayment>& payments, const std::vector<ReportReturn>& returns,
                       std::int64_t saleCount, std::int64_t vatKobo) {

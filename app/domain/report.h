@@ -91,6 +91,13 @@ DayReport buildReport(std::int64_t expensesKobo, std::int64_t feesKobo, const st
                       const std::vector<ReportPayment>& payments, const std::vector<ReportReturn>& returns,
                       std::int64_t saleCount, std::int64_t vatKobo);
 
+/// Whether a figure of `r` that a report shows is held (past its bound): the
+/// sales, each payment method, the refunds, VAT and fees, the quantities
+/// ranked and, with `profit` (a user who sees profit), the cost, the profits,
+/// the expenses and the profits ranked. What a user cannot see raises no
+/// "needs a fix" for them.
+bool showsHeldFigure(const DayReport& r, bool profit);
+
 /// A row behind a figure that needs a fix: one of its numbers is past its
 /// bound (written before the store refused such numbers). Its page is where
 /// it is looked at and mended.

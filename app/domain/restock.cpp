@@ -11,6 +11,7 @@ namespace tavo {
 RestockAdvice restockAdvice(std::int64_t unitFactorMilli, std::int64_t sold28Milli, std::int64_t stockMilli) {
     if (unitFactorMilli < 1) throw std::invalid_argument("unit factor must be above zero");
     RestockAdvice a;
+    if (!withinBound(Bound::total, sold28Milli)) return {kHeldFigure, kHeldFigure, kHeldFigure};
     a.avgDailyMilli = divRound(sold28Milli, 28);
     if (sold28Milli > 0)
         a.daysLeft = !withinBound(Bound::quantity, stockMilli) ? kHeldFigure

@@ -14,7 +14,7 @@ namespace tavo {
 struct RestockAdvice {
     std::int64_t avgDailyMilli = 0;         ///< average quantity sold per day
     std::optional<std::int64_t> daysLeft;   ///< whole days of stock left; none when nothing sold; kHeldFigure from a stock past its bound
-    std::int64_t orderUnits = 0;            ///< suggested order in whole units of the chosen unit
+    std::int64_t orderUnits = 0;            ///< suggested order in whole units of the chosen unit; kHeldFigure from held sales
 
     bool operator==(const RestockAdvice&) const = default;
 };
@@ -22,8 +22,10 @@ struct RestockAdvice {
 /// Advice from the quantity sold in the last 28 days and the stock on hand (both
 /// in thousandths of the base unit): enough to cover 14 days of average sales,
 /// counted in units of unitFactorMilli, a part of a unit rounding up. Negative
-/// stock counts as nothing on hand. Throws std::invalid_argument("unit factor
-/// must be above zero") for a factor below 1.
+/// stock counts as nothing on hand. A quantity sold past a total's bound (a
+/// held sum: a movement past its bound) holds every figure of the advice
+/// (kHeldFigure): nothing is known of the sales to advise from. Throws
+/// std::invalid_argument("unit factor must be above zero") for a factor below 1.
 RestockAdvice restockAdvice(std::int64_t unitFactorMilli, std::int64_t sold28Milli, std::int64_t stockMilli);
 
 enum class PriceIssue { belowCost, tooClose };

@@ -54,6 +54,41 @@ TEST_F(SlowStockRepoTest, WindowsOfSevenTwentyEightAndThirtyDays) {
     EXPECT_EQ(wait(repo.soldInLast(rice)), 7);
 }
 
+TEST_F(SlowStockRepoTest, AMovementPastItsBoundHoldsTheSumsItGoesInto) {
+    // A movement past its bound (written before the store refused it) is no
+    // quantity to add up: the stock and what sold in its windows are held,
+    // and so is what is made from them; at the bound it adds up.
+    const std::int64_t now = clockMs;
+    fx.movement({rice, 5000, "received", now - 40 * kDay});
+    soldAt(now - kDay, 1000);
+    soldAt(now - 10 * kDay, 2000);
+    std::int64_t stored = -1000;  // what the first sold row holds
+    const auto setSold = [&](std::int64_t qty) {
+        db->run([&](Db& d) {
+              d.execute("UPDATE stock_movements SET qty_milli = ? WHERE qty_milli = ?", {qty, stored});
+          }).waitForFinished();
+        stored = qty;
+    };
+    setSold(-bounds::kMovementMilli);
+    ItemActivity a = riceActivity();
+    EXPECT_EQ(a.sold7Milli, bounds::kMovementMilli);
+    EXPECT_EQ(a.stockMilli, 3000 - bounds::kMovementMilli);
+    EXPECT_EQ(wait(repo.soldInLast(rice)), bounds::kMovementMilli + 2000);
+
+    for (const std::int64_t past : {-bounds::kMovementMilli - 1, bounds::kMovementMilli + 1}) {
+        SCOPED_TRACE(past);
+        setSold(past);
+        a = riceActivity();
+        EXPECT_EQ(a.sold7Milli, kHeldFigure);
+        EXPECT_EQ(a.sold30Milli, kHeldFigure);
+        EXPECT_EQ(a.prev28Milli, 2000);  // the window without it stays exact
+        EXPECT_EQ(a.stockMilli, kHeldFigure);
+        EXPECT_EQ(a.stockValueKobo(), kHeldFigure);
+        EXPECT_EQ(wait(repo.soldInLast(rice)), kHeldFigure);
+        EXPECT_EQ(restockAdvice(1000, wait(repo.soldInLast(rice)), a.stockMilli).daysLeft, kHeldFigure);
+    }
+}
+
 TEST_F(SlowStockRepoTest, DeadStockAfterThirtyDaysWithoutSale) {
     fx.movement({rice, 5000, "received", clockMs - 60 * kDay});
     soldAt(clockMs - 29 * kDay, 1000);

@@ -263,7 +263,7 @@ TEST_F(ReportFiguresTest, LineSumsEqualTheGroupedStatementOnOddRows) {
     EXPECT_EQ(streamed, wait(repo.shopAndLocations(today, tomorrow, {QStringLiteral("shop")})).shop);
     EXPECT_EQ(streamed.saleCount, 3);
     EXPECT_EQ(streamed.feesKobo, max);
-    EXPECT_EQ(streamed.vatKobo, 0);  // both sums held, then one taken from the other
+    EXPECT_EQ(streamed.vatKobo, kHeldFigure);  // a held sum taken from a held sum is no 0
     bool riceNamed = false;
     for (const ItemRank& r : streamed.topByQty) riceNamed = riceNamed || r.name == bowl;
     EXPECT_TRUE(riceNamed);
@@ -291,6 +291,96 @@ TEST_F(ReportFiguresTest, LineSumsEqualTheGroupedStatementOnOddRows) {
     setColumn(b.lineIds[2], QStringLiteral("cost_kobo = 1500.5"));
     EXPECT_EQ(outcome([&] { return todays(); }),
               outcome([&] { return wait(repo.shopAndLocations(today, tomorrow, {QStringLiteral("shop")})).shop; }));
+}
+
+TEST_F(ReportFiguresTest, ARowPastItsColumnsBoundHoldsTheFiguresItGoesInto) {
+    // A row past its column's bound is no money to add up, however far the
+    // sum stays from the total's bound: every figure it goes into is held,
+    // the others stay exact. At the bound the row adds up as any other. The
+    // streamed sums (report()) and the grouped statements (by location) agree.
+    enum Figure { sales, cost, refunds, discount, vat, fees, expenses, cash, riceQty };
+    const auto figureOf = [](const DayReport& r, Figure f) -> std::int64_t {
+        switch (f) {
+        case sales: return r.salesKobo;
+        case cost: return r.costKobo;
+        case refunds: return r.refundsKobo;
+        case discount: return r.discountKobo;
+        case vat: return r.vatKobo;
+        case fees: return r.feesKobo;
+        case expenses: return r.expensesKobo;
+        case cash: return r.byMethod.at(PaymentMethod::cash);
+        case riceQty:
+            for (const ItemRank& i : r.topByQty)
+                if (i.name == QLatin1String("Rice")) return i.qtyMilli;
+            return 0;
+        }
+        return 0;
+    };
+    const std::vector<Figure> all = {sales, cost, refunds, discount, vat, fees, expenses, cash, riceQty};
+    struct Case {
+        const char* table;
+        const char* column;
+        std::int64_t bound;
+        std::vector<std::pair<Figure, int>> into;  // the figures it goes into, and with which sign
+    };
+    const Case cases[] = {
+        {"sale_lines", "line_total_kobo", bounds::kAmountKobo, {{sales, 1}}},
+        {"sale_lines", "cost_kobo", bounds::kAmountKobo, {{cost, 1}}},
+        {"sale_lines", "discount_kobo", bounds::kAmountKobo, {{discount, 1}}},
+        {"sale_lines", "base_qty_milli", bounds::kQuantityMilli, {{riceQty, 1}}},
+        {"sale_returns", "refund_kobo", bounds::kAmountKobo, {{sales, -1}, {refunds, 1}}},
+        {"sale_returns", "cost_kobo", bounds::kAmountKobo, {{cost, -1}}},
+        {"sale_returns", "vat_kobo", bounds::kAmountKobo, {{vat, -1}}},
+        {"sale_returns", "base_qty_milli", bounds::kQuantityMilli, {{riceQty, -1}}},
+        {"sales", "vat_kobo", bounds::kAmountKobo, {{vat, 1}}},
+        {"sales", "fee_kobo", bounds::kAmountKobo, {{fees, 1}}},
+        {"payments", "amount_kobo", bounds::kAmountKobo, {{cash, 1}}},
+        {"expenses", "amount_kobo", bounds::kAmountKobo, {{expenses, 1}}},
+    };
+    int day = 0;
+    for (const Case& c : cases) {
+        for (const std::int64_t value : {c.bound, c.bound + 1, -c.bound - 1}) {
+            SCOPED_TRACE(QStringLiteral("%1.%2 = %3").arg(c.table, c.column).arg(value).toStdString());
+            const std::int64_t from = today + day * kDay, to = from + kDay;
+            ++day;
+            // The rice line, its return and the expense are the rows a case
+            // rewrites (each its only row of that table in the day).
+            const FxSaleIds s = fx.sale({.at = from + 1000,
+                                         .lines = {{"rice", "Rice", 3000, 30000, 18000, 300, 2000},
+                                                   {"oil", "Oil", 1000, 10000, 6000}},
+                                         .payments = {{"cash", 40000}},
+                                         .feeKobo = 700});
+            fx.saleReturn({.saleId = s.saleId, .lineId = s.lineIds[0], .productId = "rice", .at = from + 2000,
+                           .qtyMilli = 1000, .refundKobo = 10000, .costKobo = 6000, .vatKobo = 600,
+                           .withPayment = false});
+            fx.expense({.at = from + 3000, .amountKobo = 500});
+            const DayReport before = reportOf(from, to);
+            const QString where = QLatin1String(c.table) == QLatin1String("sale_lines")
+                                      ? QStringLiteral(" WHERE id = '%1'").arg(s.lineIds[0])
+                                      : QStringLiteral(" WHERE created_at >= %1 AND created_at < %2").arg(from).arg(to);
+            std::int64_t old = 0;
+            db->run([&](Db& d) {
+                  const QString sql = QStringLiteral("SELECT %1 AS v FROM %2").arg(c.column, c.table) + where;
+                  old = d.queryOne(sql).integer(QStringLiteral("v"));
+                  d.execute(QStringLiteral("UPDATE %1 SET %2 = %3").arg(c.table, c.column).arg(value) + where);
+              }).waitForFinished();
+
+            const DayReport streamed = reportOf(from, to);
+            EXPECT_EQ(streamed, wait(repo.shopAndLocations(from, to, {QStringLiteral("shop")})).shop);
+            EXPECT_EQ(streamed, wait(repo.reportByLocation(from, to, {QStringLiteral("shop")})).at(0));
+            const bool past = value != c.bound;
+            for (const Figure f : all) {
+                std::int64_t expected = figureOf(before, f);
+                for (const auto& [figure, sign] : c.into)
+                    if (figure == f) expected = past ? kHeldFigure : expected + sign * (value - old);
+                EXPECT_EQ(figureOf(streamed, f), expected) << "figure " << f;
+            }
+            bool intoProfit = false;  // the money made: sales + fees - cost - expenses
+            for (const auto& [figure, sign] : c.into)
+                intoProfit = intoProfit || figure == sales || figure == fees || figure == cost || figure == expenses;
+            EXPECT_EQ(streamed.netProfitKobo() == kHeldFigure, past && intoProfit);
+        }
+    }
 }
 
 TEST_F(ReportFiguresTest, UserFilter) {
@@ -353,6 +443,21 @@ TEST_F(ReportFiguresTest, DebtTotalsByPartyType) {
     fx.debt("supplier", 750000);
     fx.debt("supplier", -800000);  // paid more than owed lowers the total
     EXPECT_EQ(wait(repo.debtTotals()), (DebtTotals{300000, -50000}));
+
+    // An entry past its bound holds its party type's total, not the other's;
+    // a deleted one holds nothing.
+    const auto setEntry = [this](std::int64_t from, std::int64_t to) {
+        db->run([&](Db& d) { d.execute("UPDATE debt_entries SET amount_kobo = ? WHERE amount_kobo = ?", {to, from}); })
+            .waitForFinished();
+    };
+    setEntry(100000, bounds::kAmountKobo + 1);  // the deleted customer entry
+    EXPECT_EQ(wait(repo.debtTotals()), (DebtTotals{300000, -50000}));
+    setEntry(-800000, -bounds::kAmountKobo);
+    EXPECT_EQ(wait(repo.debtTotals()), (DebtTotals{300000, 750000 - bounds::kAmountKobo}));
+    setEntry(-bounds::kAmountKobo, -bounds::kAmountKobo - 1);
+    EXPECT_EQ(wait(repo.debtTotals()), (DebtTotals{300000, kHeldFigure}));
+    setEntry(-200000, bounds::kAmountKobo + 1);
+    EXPECT_EQ(wait(repo.debtTotals()), (DebtTotals{kHeldFigure, kHeldFigure}));
 }
 
 TEST(ReportDayTest, StartOfDayInLagos) {
@@ -455,6 +560,39 @@ TEST_F(ReportFiguresTest, FixLeadsNameTheRowsPastTheirBoundsInTheWindow) {
     ASSERT_TRUE(morning.first.has_value());
     EXPECT_EQ(morning.count, 1);
     EXPECT_EQ(*morning.first, (FixLead{FixLead::Kind::expense, morning.first->id, QStringLiteral("transport"), today + 50}));
+}
+
+TEST_F(ReportFiguresTest, AHeldSumWithNoRowPastABoundIsLedToItsLargestRow) {
+    // Rows within their bounds that add up past the total's bound have no
+    // row past a bound behind them: asked for, the largest sale (by its
+    // lines' totals or costs) or expense of the window is the lead.
+    EXPECT_EQ(wait(repo.fixLeads(today, tomorrow, true, true)), FixLeads{});  // an empty window names nothing
+    const FxSaleIds small = fx.sale({.at = today + 1000, .lines = {{"rice", "Rice", 1000, 10000, 6000}}});
+    fx.sale({.at = today + 2000, .lines = {{"oil", "Oil", 1000, 50000, 900000}}});
+    const FxSaleIds big = fx.sale({.at = today + 3000,
+                                   .lines = {{"tv", "TV", 1000, 500000, 400000}, {"fan", "Fan", 1000, 600000, 500000}}});
+    fx.sale({.at = tomorrow, .lines = {{"tv", "TV", 1000, 5000000, 4000000}}});  // outside the window
+    fx.sale({.at = today + 500, .lines = {{"tv", "TV", 1000, 5000000, 4000000}}, .deleted = true});
+    fx.expense({.at = today + 100, .amountKobo = 1000000});
+    EXPECT_EQ(wait(repo.fixLeads(today, tomorrow)), FixLeads{});  // nothing past a bound
+    const auto leadOf = [&](bool expenses) { return wait(repo.fixLeads(today, tomorrow, expenses, true)); };
+    FixLeads leads = leadOf(false);
+    ASSERT_TRUE(leads.first.has_value());
+    EXPECT_EQ(leads.count, 1);
+    EXPECT_EQ(leads.first->id, big.saleId);  // 1,100,000 of lines beats 900,000 of cost
+    leads = leadOf(true);
+    ASSERT_TRUE(leads.first.has_value());
+    EXPECT_EQ(leads.first->kind, FixLead::Kind::sale);
+    db->run([](Db& d) { d.execute("UPDATE expenses SET amount_kobo = 2000000"); }).waitForFinished();
+    leads = leadOf(true);
+    ASSERT_TRUE(leads.first.has_value());
+    EXPECT_EQ(leads.first->kind, FixLead::Kind::expense);
+    EXPECT_EQ(leadOf(false).first->id, big.saleId);
+    // A row past its bound comes first, however small the rest of its sale.
+    db->run([&](Db& d) {
+          d.execute("UPDATE sale_lines SET discount_kobo = ? WHERE sale_id = ?", {bounds::kAmountKobo + 1, small.saleId});
+      }).waitForFinished();
+    EXPECT_EQ(leadOf(true).first->id, small.saleId);
 }
 
 TEST_F(ReportFiguresTest, DebtFixLeadsNameTheEntriesPastTheirBound) {

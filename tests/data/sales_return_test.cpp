@@ -49,6 +49,61 @@ protected:
     }
 };
 
+// A sale's rows past their bounds (written before the store refused them):
+// found, and mended by setting each such number to 0, all in one write; the
+// numbers within their bounds, and other sales, keep what they hold.
+TEST_F(ReturnLine, ASalesNumbersPastTheirBoundsAreFoundAndSetToZero) {
+    const SavedSale s = threePieces();
+    const SavedSale other = threePieces();
+    giveBack(s.lines[0].id, 1000);
+    EXPECT_FALSE(wait(sales.saleNeedsFix(s.sale.id)));
+    static_assert(bounds::kAmountKobo == bounds::kQuantityMilli);
+    const std::int64_t past = bounds::kAmountKobo + 1;
+    struct Case {
+        const char* table;
+        const char* column;
+        const char* saleColumn;
+    };
+    const Case cases[] = {
+        {"sales", "fee_kobo", "id"},
+        {"sale_lines", "line_total_kobo", "sale_id"},
+        {"sale_lines", "base_qty_milli", "sale_id"},
+        {"sale_returns", "refund_kobo", "sale_id"},
+        {"payments", "amount_kobo", "sale_id"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.table << "." << c.column);
+        // The first row of the table of the sale; none when it has none (the
+        // other sale has no return).
+        const auto valueOf = [&](const QString& saleId) {
+            return onDb(*db, [&](Db& d) -> std::optional<std::int64_t> {
+                const Rows rows = d.query(QStringLiteral("SELECT %1 AS v FROM %2 WHERE %3 = ? ORDER BY rowid LIMIT 1")
+                                              .arg(c.column, c.table, c.saleColumn),
+                                          {saleId});
+                if (rows.empty()) return std::nullopt;
+                return rows.front().integer(QStringLiteral("v"));
+            });
+        };
+        const std::optional<std::int64_t> kept = valueOf(other.sale.id);
+        for (const std::int64_t value : {bounds::kAmountKobo, past, -past}) {
+            onDb(*db, [&](Db& d) {
+                d.execute(QStringLiteral("UPDATE %1 SET %2 = ? WHERE rowid = (SELECT rowid FROM %1 WHERE %3 = ?"
+                                         " ORDER BY rowid LIMIT 1)")
+                              .arg(c.table, c.column, c.saleColumn),
+                          {value, s.sale.id});
+            });
+            const bool pastBound = value != bounds::kAmountKobo;  // a quantity's bound is the same number
+            EXPECT_EQ(wait(sales.saleNeedsFix(s.sale.id)), pastBound) << value;
+            const std::int64_t logged = count("activity_log");
+            EXPECT_EQ(wait(sales.mendSale(s.sale.id)), pastBound ? 1 : 0) << value;
+            EXPECT_EQ(valueOf(s.sale.id), pastBound ? 0 : value) << value;
+            EXPECT_EQ(count("activity_log"), logged + 1);
+            EXPECT_FALSE(wait(sales.saleNeedsFix(s.sale.id)));
+            EXPECT_EQ(valueOf(other.sale.id), kept);
+        }
+    }
+}
+
 TEST_F(ReturnLine, PartReturnsShareTheLineAndTheLastTakesWhatIsLeft) {
     const SavedSale s = threePieces();
     const SaleLine& l = s.lines[0];

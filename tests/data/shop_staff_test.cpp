@@ -192,6 +192,40 @@ TEST_F(ShiftTest, HeldSumsMakeTheExpectedCashHeldAndTheCloseWaits) {
     EXPECT_EQ(activityRows().size(), logged);
 }
 
+// A row past its own bound (₦10 billion) is no cash to add up, however far
+// its sum stays from the 64-bit limit: the sum it goes into is held, and so
+// the drawer. At the bound it adds up.
+TEST_F(ShiftTest, ARowPastItsBoundHoldsTheSumItGoesInto) {
+    enum Kind { sale, refund, expense, debtPayment };
+    const std::int64_t bound = bounds::kAmountKobo;
+    for (const Kind kind : {sale, refund, expense, debtPayment}) {
+        for (const std::int64_t value : {bound, -bound, bound + 1, -bound - 1}) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << ", " << value);
+            const QString id = await(staff.startShift(100000));
+            const QString saleId = insertSale(id);
+            insertPayment(saleId, "cash", 5000, "sale", id);  // the exact row beside it
+            const char* table = kind == expense ? "expenses" : "payments";
+            if (kind == sale) insertPayment(saleId, "cash", 1, "sale", id);
+            if (kind == refund) insertPayment(saleId, "cash", 1, "refund", std::nullopt);
+            if (kind == expense) insertExpense(id, 1, "cash");
+            if (kind == debtPayment) insertPayment(std::nullopt, "cash", 1, "debt_payment", id);
+            onDb(*db, [&](Db& d) {
+                d.execute(QStringLiteral("UPDATE %1 SET amount_kobo = ? WHERE amount_kobo = 1").arg(table), {value});
+            });
+            const ShiftCash cash = await(staff.shiftCash(shiftRow(id)));
+            const bool past = value > bound || value < -bound;
+            const std::int64_t sales = cash.cashSalesKobo, refunds = cash.cashRefundsKobo,
+                               expenses = cash.cashExpensesKobo, debtPaid = cash.cashDebtPaymentsKobo;
+            EXPECT_EQ(sales, kind != sale ? 5000 : past ? kHeldFigure : 5000 + value);
+            EXPECT_EQ(refunds, kind != refund ? 0 : past ? kHeldFigure : -value);
+            EXPECT_EQ(expenses, kind != expense ? 0 : past ? kHeldFigure : value);
+            EXPECT_EQ(debtPaid, kind != debtPayment ? 0 : past ? kHeldFigure : value);
+            EXPECT_EQ(cash.expectedKobo() == kHeldFigure, past);
+            onDb(*db, [&](Db& d) { d.execute(QStringLiteral("UPDATE shifts SET deleted = 1 WHERE id = ?"), {id}); });
+        }
+    }
+}
+
 TEST_F(ShiftTest, ALaterRefundCountsAgainstTheShiftOfItsSale) {
     const QString first = await(staff.startShift(0));
     const QString sale = insertSale(first);

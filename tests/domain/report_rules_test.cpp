@@ -1,8 +1,10 @@
 #include "domain/report.h"
 #include "domain/restock.h"
+#include "domain/bounds.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
 using namespace tavo;
@@ -84,6 +86,43 @@ TEST(ReportBuildTest, TopListsKeepFiveBestOfEach) {
     }
 }
 
+TEST(ReportBuildTest, AHeldFigureShowsOnlyToWhoSeesIt) {
+    // Which held figure raises "needs a fix" for a user who sees profit and
+    // for one who does not (a manager sees no cost, profit or expenses).
+    struct Case {
+        const char* what;
+        std::function<void(DayReport&)> hold;
+        bool withProfit, withoutProfit;
+    };
+    const Case cases[] = {
+        {"nothing", [](DayReport&) {}, false, false},
+        {"a figure at the total's bound", [](DayReport& r) { r.salesKobo = bounds::kTotalKobo; }, false, false},
+        {"sales", [](DayReport& r) { r.salesKobo = kHeldFigure; }, true, true},
+        {"sales just past", [](DayReport& r) { r.salesKobo = -bounds::kTotalKobo - 1; }, true, true},
+        {"a method", [](DayReport& r) { r.byMethod[PaymentMethod::pos] = kHeldFigure; }, true, true},
+        {"refunds", [](DayReport& r) { r.refundsKobo = kHeldFigure; }, true, true},
+        {"VAT", [](DayReport& r) { r.vatKobo = kHeldFigure; }, true, true},
+        {"fees", [](DayReport& r) { r.feesKobo = kHeldFigure; }, true, true},
+        {"a quantity ranked", [](DayReport& r) { r.topByQty = {{"Rice", bounds::kQuantityMilli + 1, 0}}; }, true, true},
+        {"cost", [](DayReport& r) { r.costKobo = kHeldFigure; }, true, false},
+        {"expenses", [](DayReport& r) { r.expensesKobo = kHeldFigure; }, true, false},
+        {"a profit ranked", [](DayReport& r) { r.topByProfit = {{"Rice", 0, kHeldFigure}}; }, true, false},
+        {"profit past the bound from exact parts",
+         [](DayReport& r) {
+             r.salesKobo = bounds::kTotalKobo;
+             r.costKobo = -bounds::kTotalKobo;
+         },
+         true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DayReport r = buildReport(0, 0, {}, {}, {}, 0, 0);
+        c.hold(r);
+        EXPECT_EQ(showsHeldFigure(r, true), c.withProfit);
+        EXPECT_EQ(showsHeldFigure(r, false), c.withoutProfit);
+    }
+}
+
 TEST(CountRulesTest, MissingOnlyKeepsShortLinesByValue) {
     const std::vector<CountResult> lines = {
         {"Sugar", 5000, 5000, 80000},   // matched
@@ -156,6 +195,9 @@ TEST(RestockRulesTest, AdviceTable) {
         {1000, 28000, 20000, {1000, 20, 0}},       // more than two weeks on hand
         {1000, 14, 0, {1, 0, 1}},                  // 0.5 rounds up, a part unit is a unit
         {1000, 28000, 13500, {1000, 13, 1}},
+        // Sales past a total's bound are a held sum: nothing to advise from.
+        {1000, kHeldFigure, 3000, {kHeldFigure, kHeldFigure, kHeldFigure}},
+        {1000, bounds::kTotalKobo + 1, 3000, {kHeldFigure, kHeldFigure, kHeldFigure}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.factor << " " << c.sold << " " << c.stock);

@@ -65,7 +65,7 @@ void FixLeadBanner::setLeads(const FixLeads& leads, const Tr& tr) {
       if (!self) return;
       guarded(self, [&] {
         if (lead.kind == FixLead::Kind::sale) openDestination(self, QStringLiteral("sale_detail"), lead.id);
-        else openDestination(self, QStringLiteral("expenses"));
+        else openDestination(self, QStringLiteral("expenses"), lead.id);
       });
     });
     actionButton()->setObjectName(QStringLiteral("openFix"));

@@ -4,11 +4,13 @@
 #include "domain/money.h"
 #include "ui/kit/card_list.h"
 #include "ui/kit/choice_chips.h"
+#include "ui/kit/fix_lead.h"
 #include "ui/kit/guarded.h"
 #include "ui/kit/page_bar.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
 
+#include <QCoro/QCoroFuture>
 #include <QDateTime>
 #include <QApplication>
 #include <QFocusEvent>
@@ -17,6 +19,9 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
 
 namespace tavo {
 
@@ -63,7 +68,8 @@ const FutureProvider<std::vector<Expense>> recentExpensesProvider{
       return ref.watch(salesRepoProvider)->expenses(expensesWindowStart(ctx->now()));
     }};
 
-ExpensesScreen::ExpensesScreen(ProviderContainer& container, QWidget* parent) : BarPage(container, parent) {
+ExpensesScreen::ExpensesScreen(ProviderContainer& container, QString fixId, QWidget* parent)
+    : BarPage(container, parent), _fixId(std::move(fixId)) {
   setObjectName(QStringLiteral("expensesScreen"));
   _body = new QStackedWidget(this);
 
@@ -82,6 +88,10 @@ ExpensesScreen::ExpensesScreen(ProviderContainer& container, QWidget* parent) : 
   auto* column = new QVBoxLayout(form);
   column->setContentsMargins(16, 16, 16, 0);
   column->setSpacing(12);
+  _fix = new InfoBanner(QString(), BannerKind::problem, QString(), {}, form);
+  _fix->setObjectName(QStringLiteral("expenseFix"));
+  _fix->hide();
+  column->addWidget(_fix);
   _chips = new ChoiceChips(expenseCategories(), form);
   _chips->setObjectName(QStringLiteral("category"));
   column->addWidget(_chips);
@@ -170,6 +180,36 @@ void ExpensesScreen::refresh() {
     cards.push_back(std::move(card));
   }
   _list->cards()->setItems(std::move(cards));
+
+  // The expense a lead opened the page for, while it needs a fix: named, with
+  // its Fix (who records expenses mends them), and chosen on the list.
+  const std::vector<Expense> shown = value.valueOrNone().value_or(std::vector<Expense>{});
+  const auto fix = std::find_if(shown.begin(), shown.end(), [this](const Expense& e) {
+    return !_fixId.isEmpty() && e.id == _fixId && !withinBound(Bound::amount, e.amountKobo);
+  });
+  if (fix == shown.end()) {
+    _fix->hide();
+    return;
+  }
+  _fix->setText(fixLeadText({FixLead{FixLead::Kind::expense, fix->id, fix->category, fix->createdAt}, 1}, tr));
+  _fix->setAction(tr("fix_item"), [this] { mend(); });
+  _fix->actionButton()->setObjectName(QStringLiteral("mendExpense"));
+  _fix->show();
+  _list->setCurrentIndex(_list->model()->index(static_cast<int>(fix - shown.begin()), 0));
+}
+
+void ExpensesScreen::mend() {
+  guardedAsync(this, [this]() -> QCoro::Task<> {
+    QPointer<ExpensesScreen> self(this);
+    ProviderContainer& c = container();
+    const Tr& tr = t();
+    QFuture<bool> asking = confirm(this, tr("fix_item"), tr("expense_needs_fix"), tr("cancel"), tr("fix_item"));
+    const bool yes = co_await asking;
+    if (!yes || !self) co_return;
+    QFuture<bool> mending = c.read(salesRepoProvider)->mendExpense(_fixId);
+    co_await mending;
+    c.notifier(tickProvider).bump();
+  });
 }
 
 QCoro::Task<> ExpensesScreen::save() {

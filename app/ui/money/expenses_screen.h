@@ -17,6 +17,7 @@ class QLabel;
 namespace tavo {
 
 class CardListView;
+class InfoBanner;
 class ChoiceChips;
 class MoneyField;
 class SectionTitle;
@@ -40,7 +41,9 @@ std::int64_t expensesWindowStart(std::int64_t nowMs);
 class ExpensesScreen : public BarPage {
   Q_OBJECT
  public:
-  explicit ExpensesScreen(ProviderContainer& container, QWidget* parent = nullptr);
+  /// With `fixId`, the expense a figure that needs a fix leads to: named in
+  /// a banner with its Fix, and chosen on the list, while it needs one.
+  explicit ExpensesScreen(ProviderContainer& container, QString fixId = {}, QWidget* parent = nullptr);
 
   ChoiceChips* categories() const { return _chips; }
   MoneyField* amount() const { return _amount; }
@@ -57,6 +60,8 @@ class ExpensesScreen : public BarPage {
 
  private:
   QCoro::Task<> save();
+  /// Asks, then takes out the expense to fix.
+  void mend();
 
   QStackedWidget* _body;
   QLabel* _deniedText;
@@ -66,6 +71,8 @@ class ExpensesScreen : public BarPage {
   QPushButton* _save;
   SectionTitle* _listTitle;
   CardListView* _list;
+  QString _fixId;
+  InfoBanner* _fix;
   bool _justSaved = false;  ///< the last Enter saved, and nothing was typed since
 };
 

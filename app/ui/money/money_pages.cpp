@@ -12,7 +12,7 @@ namespace tavo {
 namespace {
 
 QWidget* makeDebts(ProviderContainer& c, const QVariant& tab) { return new DebtsScreen(c, tab.toInt()); }
-QWidget* makeExpenses(ProviderContainer& c, const QVariant&) { return new ExpensesScreen(c); }
+QWidget* makeExpenses(ProviderContainer& c, const QVariant& arg) { return new ExpensesScreen(c, arg.toString()); }
 QWidget* makeShift(ProviderContainer& c, const QVariant&) { return new ShiftScreen(c); }
 QWidget* makeStaff(ProviderContainer& c, const QVariant& tab) { return new StaffScreen(c, tab.toInt()); }
 QWidget* makeStaffReport(ProviderContainer& c, const QVariant& userId) {
@@ -25,7 +25,7 @@ std::vector<Destination> moneyPages() {
   using P = Permission;
   using Place = DestinationPlace;
   return {
-      {"expenses", trKey("add_expense"), icons::kPayments, P::recordExpense, Place::tile, makeExpenses},
+      {"expenses", trKey("add_expense"), icons::kPayments, P::recordExpense, Place::tile, makeExpenses},  // arg: an expense to fix
       {"who_owes_me", trKey("who_owes_me"), icons::kCallReceived, P::manageDebts, Place::tile, makeDebts, 0},
       {"who_i_owe", trKey("who_i_owe"), icons::kCallMade, P::manageDebts, Place::tile, makeDebts, 1},
       {"shift", trKey("my_shift"), icons::kSchedule, std::nullopt, Place::row, makeShift},

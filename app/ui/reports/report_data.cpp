@@ -84,7 +84,9 @@ const FutureProvider<FixLeads> reportFixLeadsProvider{"reportFixLeads", [](Ref& 
     ref.watch(tickProvider);
     const std::shared_ptr<ReportRepo> reports = ref.watch(reportRepoProvider);
     const auto [from, to] = rangeBounds(ref.watch(reportRangeProvider), ref.watch(ctxProvider)->now());
-    return reports->fixLeads(from, to);
+    // Expenses show only to who sees profit; a held figure with no row past a
+    // bound behind it is led to its largest row.
+    return reports->fixLeads(from, to, ref.watch(canProvider(Permission::seeProfit)), true);
 }};
 
 const FutureProvider<StockData> reportStockProvider{"reportStock", [](Ref& ref) {

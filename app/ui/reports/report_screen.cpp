@@ -290,9 +290,14 @@ void ReportScreen::fillSummary(QVBoxLayout* box) {
         bannerBox->addWidget(text);
         box->addWidget(banner);
     }
-    // The sale or expense behind a figure that needs a fix, and the way there.
+    // The sale or expense behind a figure that needs a fix, and the way there:
+    // only while a figure this user sees needs one.
+    bool held = showsHeldFigure(r, _seeProfit);
+    for (const auto& [name, rep] : _period->byLocation)
+        held = held || !withinBound(Bound::total, rep.salesKobo) ||
+               (_seeProfit && !withinBound(Bound::total, rep.netProfitKobo()));
     auto* lead = new FixLeadBanner(parent);
-    lead->setLeads(_fixes, tr);
+    lead->setLeads(held ? _fixes : FixLeads{}, tr);
     box->addWidget(lead);
     QFrame* figures = card(parent);
     figures->setObjectName(QStringLiteral("figures"));

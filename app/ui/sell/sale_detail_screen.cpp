@@ -35,6 +35,10 @@ QFrame* card(QWidget* parent, const QString& name) {
     return f;
 }
 
+/// A stored amount of one row as shown: held (needs a fix) past an amount's
+/// bound, which no line, payment or sale total may pass.
+std::int64_t amountOf(std::int64_t kobo) { return withinBound(Bound::amount, kobo) ? kobo : kHeldFigure; }
+
 }  // namespace
 
 std::optional<PaymentMethod> refundMethodFor(const std::vector<Payment>& payments) {
@@ -108,10 +112,16 @@ QCoro::Task<> SaleDetailScreen::load() {
     std::shared_ptr<SalesRepo> repo = read(salesRepoProvider);
     std::optional<SavedSale> sale;
     QHash<QString, std::int64_t> returned;
+    bool needsFix = false;
+    // The page may be gone when a read ends: nothing of it is touched before
+    // the check below.
+    const QString saleId = _saleId;
     try {
-        QFuture<std::optional<SavedSale>> reading = repo->saleDetail(_saleId);
+        QFuture<std::optional<SavedSale>> reading = repo->saleDetail(saleId);
         sale = co_await reading;
         if (sale) {
+            QFuture<bool> past = repo->saleNeedsFix(saleId);
+            needsFix = co_await past;
             for (const SaleLine& line : sale->lines) {
                 QFuture<std::int64_t> back = repo->returnedFor(line.id);
                 const std::int64_t qty = co_await back;
@@ -129,7 +139,22 @@ QCoro::Task<> SaleDetailScreen::load() {
     _loading = false;
     _sale = std::move(sale);
     _returned = std::move(returned);
+    _needsFix = needsFix;
     show();
+}
+
+void SaleDetailScreen::mend() {
+    guardedAsync(this, [this]() -> QCoro::Task<> {
+        QPointer<SaleDetailScreen> self(this);
+        ProviderContainer& c = container();
+        const Tr& tr = t();
+        QFuture<bool> asking = confirm(this, tr("fix_item"), tr("sale_needs_fix"), tr("cancel"), tr("fix_item"));
+        const bool yes = co_await asking;
+        if (!yes || !self) co_return;
+        QFuture<int> mending = c.read(salesRepoProvider)->mendSale(_saleId);
+        co_await mending;
+        c.notifier(tickProvider).bump();
+    });
 }
 
 void SaleDetailScreen::show() {
@@ -155,6 +180,17 @@ void SaleDetailScreen::show() {
     }
     const Tr& tr = t();
     bar()->setTitle(_sale->sale.number);
+    // Numbers past their bounds (written before the store refused them): the
+    // owner can set them to 0 here, as an item's page mends its own.
+    if (_needsFix) {
+        const bool canMend = read(canProvider(Permission::deleteRecords));
+        auto* fix = new InfoBanner(tr("sale_needs_fix"), BannerKind::problem, canMend ? tr("fix_item") : QString(),
+                                   canMend ? std::function<void()>([this] { mend(); }) : std::function<void()>(),
+                                   _body);
+        fix->setObjectName(QStringLiteral("needsFixBanner"));
+        if (canMend) fix->actionButton()->setObjectName(QStringLiteral("mendSale"));
+        _rows->addWidget(fix);
+    }
     for (const SaleLine& line : _sale->lines) {
         QFrame* row = card(_body, QStringLiteral("saleLine"));
         auto* layout = new QHBoxLayout(row);
@@ -179,7 +215,7 @@ void SaleDetailScreen::show() {
         left->addWidget(name);
         left->addWidget(qty);
         layout->addLayout(left, 1);
-        auto* lineTotal = new MoneyText(line.lineTotalKobo, 16, std::nullopt, 700, row);
+        auto* lineTotal = new MoneyText(amountOf(line.lineTotalKobo), 16, std::nullopt, 700, row);
         lineTotal->setFixText(tr("needs_fix"));
         layout->addWidget(lineTotal);
         if (back < line.baseQtyMilli) {
@@ -209,13 +245,13 @@ void SaleDetailScreen::show() {
         const QString label = p.kind == QLatin1String("refund")
                                   ? tr("refund") + QStringLiteral(" (") + method + QLatin1Char(')')
                                   : method;
-        auto* paid = new MoneyText(p.amountKobo, 16, std::nullopt, 700, _body);
+        auto* paid = new MoneyText(amountOf(p.amountKobo), 16, std::nullopt, 700, _body);
         paid->setFixText(tr("needs_fix"));
         auto* kv = new KV(label, paid, _body);
         kv->setObjectName(QStringLiteral("paymentRow"));
         _rows->addWidget(kv);
     }
-    auto* totalText = new MoneyText(_sale->sale.totalKobo, 22, std::nullopt, 800, _body);
+    auto* totalText = new MoneyText(amountOf(_sale->sale.totalKobo), 22, std::nullopt, 800, _body);
     totalText->setFixText(tr("needs_fix"));
     auto* total = new KV(tr("total"), totalText, _body);
     total->setObjectName(QStringLiteral("totalRow"));

@@ -44,11 +44,14 @@ private:
     QCoro::Task<> load();
     void show();
     QCoro::Task<> returnLine(SaleLine line, std::int64_t returnedBase);
+    /// Asks, then sets the sale's numbers past their bounds to 0.
+    void mend();
     void focusReturnButton();
 
     QString _saleId;
     std::optional<SavedSale> _sale;
     QHash<QString, std::int64_t> _returned;
+    bool _needsFix = false;  ///< a row of the sale holds a number past its bound
     bool _loading = false;
     bool _failed = false;
     std::uint64_t _generation = 0;

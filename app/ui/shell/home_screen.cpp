@@ -48,7 +48,7 @@ const FutureProvider<FixLeads> todayFixLeadsProvider{"todayFixLeads", [](Ref& re
                                                        // Today's sales and their gain: the sales, returns and
                                                        // payments behind them, not the expenses.
                                                        return ref.watch(reportRepoProvider)
-                                                           ->fixLeads(startOfDay(now), startOfDayAfter(now, 1), false);
+                                                           ->fixLeads(startOfDay(now), startOfDayAfter(now, 1), false, true);
                                                      }};
 
 const Provider<QString> productPageProvider{"productPage",

@@ -268,7 +268,8 @@ QWidget* ItemDetailScreen::build(const ItemDetail& d) {
                                             : QString::number(*d.advice.daysLeft),
       QStringLiteral("daysLeft"), 400);
   row(al, advice, tr("suggested_order"),
-      d.advice.orderUnits != 0 ? QString::number(d.advice.orderUnits) + QLatin1Char(' ') + d.restockUnit.unit
+      d.advice.orderUnits == kHeldFigure ? fixText
+      : d.advice.orderUnits != 0       ? QString::number(d.advice.orderUnits) + QLatin1Char(' ') + d.restockUnit.unit
                                : tr("nothing_needed"),
       QStringLiteral("suggestedOrder"), 800);
   v->addWidget(advice);

@@ -485,7 +485,9 @@ TEST(DebtsScreen, TheReminderLinkIsExactForEachPhone) {
 
 TEST(DebtsScreen, AnExpenseThatNeedsAFixIsNamedInTheShopsLanguage) {
   // The lead names an expense by its category as the expenses page shows it,
-  // never by the word the store keeps ("transport").
+  // never by the word the store keeps ("transport"), and as a name of its
+  // own: never a capitalised chip word inside the sentence ("the Transport
+  // expense", "kashe kuɗin Kuɗin mota").
   DirAssetBundle assets{QStringLiteral(TAVO_SOURCE_DIR "/app")};
   const std::int64_t at = QDateTime(QDate(2026, 12, 17), QTime(9, 0)).toMSecsSinceEpoch();
   for (const char* code : {"en", "yo", "ha", "ig", "pcm"}) {
@@ -496,6 +498,7 @@ TEST(DebtsScreen, AnExpenseThatNeedsAFixIsNamedInTheShopsLanguage) {
       const QString text = fixLeadText(leads, tr);
       EXPECT_TRUE(text.contains(expenseCategoryLabel(tr, QString::fromLatin1(word)))) << text.toStdString();
       EXPECT_FALSE(text.contains(QString::fromLatin1(word))) << text.toStdString();
+      EXPECT_TRUE(text.contains(u'(' + expenseCategoryLabel(tr, QString::fromLatin1(word)) + u')')) << text.toStdString();
     }
   }
 }

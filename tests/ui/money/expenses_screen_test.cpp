@@ -1,9 +1,11 @@
 #include "ui/money/expenses_screen.h"
 
 #include "money_fixture.h"
+#include "ui/kit/card_list.h"
 #include "ui/kit/choice_chips.h"
 #include "ui/kit/widgets.h"
 
+#include <QDateTime>
 #include <QLabel>
 #include <QPushButton>
 
@@ -155,6 +157,38 @@ TEST(ExpensesScreen, TheListReachesBackToMidnightThirtyDaysAgo) {
   EXPECT_EQ(e.page->list()->cards()->item(0).subtitle, QStringLiteral("9/3 · yesterday"));
   EXPECT_EQ(e.page->list()->cards()->item(1).subtitle, QStringLiteral("8/2 · first minute"));
   EXPECT_EQ(expensesWindowStart(now), lagos(2026, 2, 8, 0, 0));
+}
+
+// A lead to an expense past its bound opens this page for it: named in a
+// banner, chosen on the list, and taken out by Fix once confirmed. An
+// expense within its bound, opened so, shows no banner.
+TEST(ExpensesScreen, AnExpenseThatNeedsAFixIsNamedChosenAndTakenOut) {
+  Expenses e;
+  await(e.sales()->addExpense(QStringLiteral("transport"), 5000, QString(), std::nullopt));
+  await(e.sales()->addExpense(QStringLiteral("rent"), 7000, QString(), std::nullopt));
+  const std::vector<Expense> rows = e.stored();
+  const QString broken = rows[0].id;
+  e.f.exec(QStringLiteral("UPDATE expenses SET amount_kobo = 1000000000001 WHERE id = ?"), {broken});
+
+  auto* fine = e.open(new ExpensesScreen(*e.state, rows[1].id));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fine->list()->cards()->rowCount() == 2; }, 10000));
+  EXPECT_EQ(visibleChild<InfoBanner>(fine, QStringLiteral("expenseFix")), nullptr);
+  e.navigator.pop();
+
+  e.page = e.open(new ExpensesScreen(*e.state, broken));
+  InfoBanner* banner = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (banner = visibleChild<InfoBanner>(e.page, QStringLiteral("expenseFix"))); }, 10000));
+  const QString day = QDateTime::fromMSecsSinceEpoch(rows[0].createdAt).toString(QStringLiteral("d/M/yyyy"));
+  EXPECT_EQ(banner->text(), QStringLiteral("Needs a fix: the expense of ") + day + QStringLiteral(" (Transport)"));
+  EXPECT_EQ(e.page->list()->currentIndex().data(CardListModel::DataRole).toString(), broken);  // chosen on the list
+  QTest::mouseClick(banner->actionButton(), Qt::LeftButton);
+  QuestionDialog* asked = dialogNamed(QStringLiteral("confirmDialog"));
+  ASSERT_NE(asked, nullptr);
+  QTest::mouseClick(asked->findChild<QPushButton*>(QStringLiteral("confirmOk")), Qt::LeftButton);
+  ASSERT_TRUE(e.lists(1));
+  EXPECT_FALSE(banner->isVisible());
+  EXPECT_TRUE(e.stored()[0].deleted);
+  EXPECT_FALSE(e.stored()[1].deleted);
 }
 
 TEST(ExpensesScreen, AnEmptyListSaysSoAndOthersSeeANotice) {

@@ -410,6 +410,42 @@ TEST(SaleDetail, ReturnsShowAtOnce) {
 // Return in any field of the return dialog returns the line when the fields
 // read; otherwise the quantity says why and the dialog stays. Only Escape asks
 // "Close without saving?".
+// The page a "needs a fix" lead opens holds the fix: a sale with a payment
+// past its bound shows it as needing a fix (not as money, however far from
+// the total's bound) with Fix, which the owner confirms; the figure becomes 0
+// and the banner goes. A sales person sees the banner without Fix.
+TEST(SaleDetail, ASaleWithAFigurePastItsBoundIsMendedHere) {
+    Shop shop;
+    const SavedSale sale = shop.sell({shop.line("Peak Milk", 1000)}, {{PaymentMethod::cash, 50000}});
+    shop.exec(QStringLiteral("UPDATE payments SET amount_kobo = 2000000000001 WHERE sale_id = ?"), {sale.sale.id});
+    const auto paid = [&](SaleDetailScreen* detail) {
+        QStringList shown;
+        for (KV* kv : detail->findChildren<KV*>(QStringLiteral("paymentRow")))
+            if (kv->isVisible()) shown << static_cast<MoneyText*>(kv->value())->text();
+        return shown.join(QStringLiteral(" | "));
+    };
+    shop.open(false);
+    auto* seen = new SaleDetailScreen(*shop.state, sale.sale.id);
+    shop.nav->push(seen);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<InfoBanner>(seen, QStringLiteral("needsFixBanner")); }, 10000));
+    EXPECT_EQ(visibleChild<InfoBanner>(seen, QStringLiteral("needsFixBanner"))->actionButton(), nullptr);
+    EXPECT_EQ(paid(seen), QStringLiteral("Needs a fix"));
+    shop.nav->pop();
+
+    shop.open(true);
+    auto* detail = new SaleDetailScreen(*shop.state, sale.sale.id);
+    shop.nav->push(detail);
+    QPushButton* fix = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (fix = visibleChild<QPushButton>(detail, QStringLiteral("mendSale"))); }, 10000));
+    QTest::mouseClick(fix, Qt::LeftButton);
+    QDialog* asked = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (asked = shop.dialog(QStringLiteral("confirmDialog"))) != nullptr; }, 10000));
+    QTest::mouseClick(asked->findChild<QPushButton*>(QStringLiteral("confirmOk")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !visibleChild<InfoBanner>(detail, QStringLiteral("needsFixBanner")); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return paid(detail) == QString::fromUtf8("₦0"); }, 10000)) << paid(detail).toStdString();
+    EXPECT_FALSE(await(SalesRepo(*shop.ctx).saleNeedsFix(sale.sale.id)));
+}
+
 TEST(SaleDetail, ReturnByKeysInEachFieldState) {
     FakeKeyClock clock(200);  // a person's typing, never a scanner's code
     Shop shop;

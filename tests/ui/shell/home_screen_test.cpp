@@ -2,6 +2,7 @@
 #include "ui/shell/home_screen.h"
 
 #include "data/items_repo.h"
+#include "domain/bounds.h"
 #include "data/sales_repo.h"
 #include "ui/app_fixture.h"
 #include "ui/kit/bottom_sheet.h"
@@ -12,6 +13,7 @@
 #include "ui/screen_driver.h"
 #include "ui/kit/destinations.h"
 #include "ui/kit/sync_pill.h"
+#include "ui/reports/report_data.h"
 #include "ui/state/sync_status.h"
 
 #include <gtest/gtest.h>
@@ -447,6 +449,76 @@ TEST(HomeScreen, AGainThatNeedsAFixNamesTheSaleAndOpensIt) {
       if (w->isVisible()) return true;
     return false;
   }, 10000));
+}
+
+// A line past its own bound (₦20,000,000,000.01, far within the total's) is
+// no money to add: today's sales and gain need a fix and name the sale; the
+// report's headline says so. A line cost past its bound is held too, but a
+// manager sees no cost or profit on the report: no lead there for them.
+TEST(HomeScreen, ALinePastItsOwnBoundNeedsAFixHoweverSmallTheSum) {
+  const std::int64_t noon = QDateTime(QDate(2026, 3, 10), QTime(12, 0)).toMSecsSinceEpoch();
+  struct Case {
+    const char* role;
+    const char* column;
+    bool salesHeld;  // and so the home lead
+    bool reportLead;
+  };
+  const Case cases[] = {
+      {"owner", "line_total_kobo", true, true},
+      {"owner", "cost_kobo", false, true},
+      {"manager", "cost_kobo", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.role << " " << c.column);
+    QString number;
+    Home home(c.role, 1280, {}, [&](AppFixture& f) {
+      setUpShop(f);
+      sellAt(f, noon - 7'200'000, 100'000, 40'000);
+      sellAt(f, noon - 3'600'000, 100'000, 40'000);
+      const Rows sales = await(f.db->run([](Db& d) {
+        return d.query(QStringLiteral("SELECT id, number FROM sales ORDER BY created_at DESC"));
+      }));
+      number = sales[0].text(QStringLiteral("number"));
+      f.exec(QStringLiteral("UPDATE sale_lines SET %1 = 2000000000001 WHERE sale_id = ?").arg(QLatin1String(c.column)),
+             {sales[0].text(QStringLiteral("id"))});
+      f.nowMs = noon;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home.todayShown(); }, 10000));
+    auto* amount = home.navigator.root()->findChild<MoneyText*>(QStringLiteral("todayAmount"));
+    EXPECT_EQ(amount->amount() == kHeldFigure, c.salesHeld) << amount->amount();
+    auto* gain = home.navigator.root()->findChild<BigButton*>(QStringLiteral("gain_today"));
+    EXPECT_EQ(gain->amountText(), QStringLiteral("Needs a fix"));  // the gain takes in the line and its cost
+    EXPECT_EQ(gain->property("gainColor").value<QColor>(), QColor(theme::kError));
+    auto* fix = home.navigator.root()->findChild<InfoBanner*>(QStringLiteral("fixLead"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fix->isVisible(); }, 10000));
+    EXPECT_EQ(fix->text(), QStringLiteral("Needs a fix: sale ") + number);
+
+    openDestination(home.navigator.root(), QStringLiteral("report"));
+    QWidget* report = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      return (report = home.navigator.findChild<QWidget*>(QStringLiteral("reportScreen"))) &&
+             report->findChild<QWidget*>(QStringLiteral("figures"));
+    }, 10000));
+    if (auto* headline = report->findChild<QLabel*>(QStringLiteral("headlineText")))
+      EXPECT_EQ(headline->text(), QStringLiteral("Some figures need a fix."));
+    const auto leadShown = [&] {
+      for (InfoBanner* b : report->findChildren<InfoBanner*>(QStringLiteral("fixLead")))
+        if (b->isVisible()) return b->text();
+      return QString();
+    };
+    if (c.reportLead) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !leadShown().isEmpty(); }, 10000));
+      EXPECT_EQ(leadShown(), QStringLiteral("Needs a fix: sale ") + number);
+    } else {
+      // The row is found (the store knows it needs a fix); the page names it not.
+      ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto& leads = home.container->read(reportFixLeadsProvider);
+        return leads.hasValue() && leads.value().first.has_value();
+      }, 10000));
+      QTest::qWait(50);
+      EXPECT_EQ(leadShown(), QString());
+    }
+  }
 }
 
 TEST(HomeScreen, TodayIsLeftOutWhileLoadingAndAfterAFailedRead) {

@@ -15,6 +15,7 @@
 #include "ui/keys.h"
 #include "data/grow_repo.h"
 #include "data/items_repo.h"
+#include "data/sales_repo.h"
 #include "data/setup_repo.h"
 #include "ui/kit/bar_page.h"
 #include "ui/kit/bottom_sheet.h"
@@ -315,6 +316,25 @@ const QList<Asked>& table() {
              "AND NOT EXISTS (SELECT 1 FROM sale_returns r WHERE r.sale_id = s.id) ORDER BY s.created_at DESC LIMIT 1"));
          w.push(new SaleDetailScreen(*w.container, sale));
          w.press(QStringLiteral("returnLine"));
+       }},
+      {"Fix sale", "sale detail", {"ui/sell/sale_detail_screen.cpp: fix", "ui/kit/widgets.cpp: confirm"},
+       "confirmDialog", "confirmCancel", "cancel", "confirmCancel", nullptr,
+       "sets the sale's figures past their bounds to 0",
+       [](Walk& w) {
+         const QString sale = w.firstOf(QStringLiteral("SELECT id FROM sales WHERE deleted = 0 ORDER BY created_at DESC LIMIT 1"));
+         w.exec(QStringLiteral("UPDATE sales SET fee_kobo = 92233720368547758 WHERE id = ?"), {sale});
+         w.push(new SaleDetailScreen(*w.container, sale));
+         w.press(QStringLiteral("mendSale"));
+       }},
+      {"Fix expense", "expenses", {"ui/money/expenses_screen.cpp: fix", "ui/kit/widgets.cpp: confirm"},
+       "confirmDialog", "confirmCancel", "cancel", "confirmCancel", nullptr,
+       "takes out the expense whose amount is past its bound",
+       [](Walk& w) {
+         await(SalesRepo(*w.ctx).addExpense(QStringLiteral("transport"), 5000, QString(), std::nullopt));
+         const QString id = w.firstOf(QStringLiteral("SELECT id FROM expenses WHERE deleted = 0 ORDER BY created_at DESC LIMIT 1"));
+         w.exec(QStringLiteral("UPDATE expenses SET amount_kobo = 92233720368547758 WHERE id = ?"), {id});
+         w.open(QStringLiteral("expenses"), id);
+         w.press(QStringLiteral("mendExpense"));
        }},
       // --- Stock --------------------------------------------------------------
       {"Quick add", "items", {"ui/stock/items_screen.cpp: quick"}, "quickAddSheet", "quickCancel", "cancel",
