@@ -250,6 +250,9 @@ TEST_F(SerialTransferTest, SendingOneOfTwoPhonesMovesThatOneToWhereItArrives) {
     EXPECT_EQ(stockAt(phone, "loc-2"), 1000);
     EXPECT_EQ(forSaleHere(), QStringList{unitB});
     EXPECT_TRUE(await(repo.unitsOnTheWay(id)).empty());
+    ctx.locationId = "loc-1";
+    EXPECT_EQ(sell(unitB), serialProblem::notForSale);  // it stands at the other shop now
+    ctx.locationId = "loc-2";
     EXPECT_EQ(sell(unitB), QString());
     EXPECT_EQ(unit(unitB).status, "sold");
     EXPECT_EQ(stockAt(phone, "loc-2"), 0);
