@@ -439,8 +439,9 @@ QFuture<std::vector<ActivityEntry>> StaffRepo::activity() const {
 // ---------------------------------------------------------------------------
 // TransferRepo
 
-QFuture<QString> TransferRepo::send(const QString& toLocationId, const ProductQuantities& quantities) const {
-    return ctx_.db->transaction([c = ctx_.snapshot(), toLocationId, quantities](Db& db) {
+QFuture<QString> TransferRepo::send(const QString& toLocationId, const ProductQuantities& quantities,
+                                   const SerialPicks& units) const {
+    return ctx_.db->transaction([c = ctx_.snapshot(), toLocationId, quantities, units](Db& db) {
         const QString from = c.locationId;
         if (toLocationId == from) throw std::invalid_argument("destination");
         QSet<QString> seen;
@@ -448,6 +449,33 @@ QFuture<QString> TransferRepo::send(const QString& toLocationId, const ProductQu
             if (qty < 1) throw std::invalid_argument("quantity");
             if (seen.contains(productId)) throw std::invalid_argument("duplicate product");
             seen.insert(productId);
+        }
+        for (auto it = units.cbegin(); it != units.cend(); ++it)
+            if (!seen.contains(it.key()) && !it.value().isEmpty()) throw std::invalid_argument("units");
+        // Every unit is read and checked before anything is written.
+        const auto& s = db.serialItems();
+        QHash<QString, std::vector<SerialItem>> picked;
+        QSet<QString> pickedIds;
+        for (const auto& [productId, qty] : quantities) {
+            const Product product = db.select(db.products()).where(db.products().id == productId).getSingle();
+            const QStringList ids = units.value(productId);
+            if (parseMeasureType(product.measureType) != MeasureType::serial) {
+                if (!ids.isEmpty()) throw std::invalid_argument("units");
+                continue;
+            }
+            if (ids.isEmpty() || wide::i128(ids.size()) * 1000 != qty) throw std::invalid_argument("serial quantity");
+            std::vector<SerialItem>& mine = picked[productId];
+            for (const QString& unitId : ids) {
+                if (pickedIds.contains(unitId)) throw std::invalid_argument("units");
+                pickedIds.insert(unitId);
+                const std::optional<SerialItem> unit = db.select(s).where(s.id == unitId).first();
+                const bool here = unit && !unit->deleted && unit->productId == productId &&
+                                  (unit->status == QLatin1String(serialStatus::inStock) ||
+                                   unit->status == QLatin1String(serialStatus::returned)) &&
+                                  (!unit->locationId || *unit->locationId == from);
+                if (!here) throw std::logic_error("unit not in stock");
+                mine.push_back(*unit);
+            }
         }
 
         const std::int64_t now = c.now();
@@ -471,38 +499,116 @@ QFuture<QString> TransferRepo::send(const QString& toLocationId, const ProductQu
                                                                           .productId = productId,
                                                                           .sentMilli = qty,
                                                                           .costKobo = product.costPriceKobo}));
-            ItemsRepo::addMovement(db, c,
-                                   {.costKobo = product.costPriceKobo,
-                                    .productId = productId,
-                                    .qtyMilli = -qty,
-                                    .type = MovementType::transferOut,
-                                    .ref = id,
-                                    .locationId = from,
-                                    .atMs = now});
+            if (!picked.contains(productId)) {
+                ItemsRepo::addMovement(db, c,
+                                       {.costKobo = product.costPriceKobo,
+                                        .productId = productId,
+                                        .qtyMilli = -qty,
+                                        .type = MovementType::transferOut,
+                                        .ref = id,
+                                        .locationId = from,
+                                        .atMs = now});
+                continue;
+            }
+            // Each unit leaves on its own movement, which names its serial:
+            // that is how the receiving end knows the units of this transfer.
+            for (const SerialItem& unit : picked.value(productId)) {
+                SerialItemsCompanion away;
+                away.updatedAt = now;
+                away.status = QString::fromLatin1(serialStatus::inTransit);
+                db.update(s).where(s.id == unit.id).write(away);
+                ItemsRepo::addMovement(db, c,
+                                       {.costKobo = unit.costKobo,
+                                        .productId = productId,
+                                        .qtyMilli = -1000,
+                                        .type = MovementType::transferOut,
+                                        .reason = unit.serial,
+                                        .ref = id,
+                                        .locationId = from,
+                                        .atMs = now});
+            }
         }
         c.log(db, "transfer_out", "transfer", id, QString::number(quantities.size()) + " items");
         return id;
     });
 }
 
+namespace {
+
+/// The serial units a transfer sent that are still on the way, by product, in
+/// the order they were sent: the units named by its "transfer_out" movements
+/// that are "in_transit".
+QHash<QString, std::vector<SerialItem>> onTheWay(Db& db, const QString& transferId) {
+    QHash<QString, std::vector<SerialItem>> out;
+    const auto& s = db.serialItems();
+    for (const ResultRow& r :
+         db.query(QStringLiteral("SELECT product_id, reason FROM stock_movements WHERE deleted = 0 AND type = ? "
+                                 "AND reference_id = ? AND reason IS NOT NULL ORDER BY rowid"),
+                  {dbWord(MovementType::transferOut), transferId})) {
+        const QString productId = r.text(QStringLiteral("product_id"));
+        for (SerialItem& unit : db.select(s)
+                                    .where(s.productId == productId && s.serial == r.text(QStringLiteral("reason")) &&
+                                           s.deleted == false && s.status == QString::fromLatin1(serialStatus::inTransit))
+                                    .get())
+            out[productId].push_back(std::move(unit));
+    }
+    return out;
+}
+
+}  // namespace
+
 QFuture<std::vector<TransferLineResult>> TransferRepo::receive(const QString& transferId,
-                                                               const QHash<QString, std::int64_t>& received) const {
-    return ctx_.db->transaction([c = ctx_.snapshot(), transferId, received](Db& db) {
+                                                               const QHash<QString, std::int64_t>& received,
+                                                               const QSet<QString>& missingUnits) const {
+    return ctx_.db->transaction([c = ctx_.snapshot(), transferId, received, missingUnits](Db& db) {
         const auto& t = db.transfers();
         const Transfer transfer = db.select(t).where(t.id == transferId).getSingle();
         if (transfer.status == QLatin1String("received")) throw std::logic_error("already received");
         const std::int64_t now = c.now();
 
+        const QHash<QString, std::vector<SerialItem>> units = onTheWay(db, transferId);
+        QSet<QString> onTheWayIds;
+        for (const std::vector<SerialItem>& list : units)
+            for (const SerialItem& unit : list) onTheWayIds.insert(unit.id);
+        for (const QString& id : missingUnits)
+            if (!onTheWayIds.contains(id)) throw std::invalid_argument("units");
+
         const auto& l = db.transferLines();
+        const auto& s = db.serialItems();
         std::vector<TransferLineResult> results;
         for (const TransferLine& line : db.select(l).where(l.transferId == transferId).orderBy(kInsertionOrder).get()) {
-            const std::int64_t got = received.value(line.productId, line.sentMilli);
+            const auto lineUnits = units.constFind(line.productId);
+            std::int64_t got = 0;
+            if (lineUnits == units.cend()) {
+                got = received.value(line.productId, line.sentMilli);
+            } else {
+                if (received.contains(line.productId)) throw std::invalid_argument("serial quantity");
+                for (const SerialItem& unit : *lineUnits) {
+                    const bool arrived = !missingUnits.contains(unit.id);
+                    SerialItemsCompanion there;
+                    there.updatedAt = now;
+                    there.status = QString::fromLatin1(arrived ? serialStatus::inStock : serialStatus::missing);
+                    there.locationId = transfer.toLocationId;
+                    db.update(s).where(s.id == unit.id).write(there);
+                    if (!arrived) continue;
+                    got += 1000;
+                    ItemsRepo::addMovement(db, c,
+                                           {.costKobo = unit.costKobo,
+                                            .productId = line.productId,
+                                            .qtyMilli = 1000,
+                                            .type = MovementType::transferIn,
+                                            .reason = unit.serial,
+                                            .ref = transferId,
+                                            .locationId = transfer.toLocationId,
+                                            .atMs = now});
+                }
+            }
             results.push_back({line.sentMilli, got});
             TransferLinesCompanion arrived;
             arrived.updatedAt = now;
             arrived.receivedMilli = got;
             db.update(l).where(l.id == line.id).write(arrived);
-            if (got >= 1) {
+            if (got >= 1 && lineUnits == units.cend()) {
                 ItemsRepo::addMovement(db, c,
                                        {.costKobo = line.costKobo,
                                         .productId = line.productId,
@@ -527,6 +633,17 @@ QFuture<std::vector<TransferLineResult>> TransferRepo::receive(const QString& tr
         c.log(db, "transfer_in", "transfer", transferId,
               missing.isEmpty() ? QStringLiteral("missing 0") : "missing " + missing.join(QStringLiteral(", ")));
         return results;
+    });
+}
+
+QFuture<std::vector<SerialItem>> TransferRepo::unitsOnTheWay(const QString& transferId) const {
+    return ctx_.db->run([transferId](Db& db) {
+        std::vector<SerialItem> out;
+        const auto& l = db.transferLines();
+        const QHash<QString, std::vector<SerialItem>> units = onTheWay(db, transferId);
+        for (const TransferLine& line : db.select(l).where(l.transferId == transferId).orderBy(kInsertionOrder).get())
+            for (const SerialItem& unit : units.value(line.productId)) out.push_back(unit);
+        return out;
     });
 }
 

@@ -18,6 +18,7 @@
 
 #include <QFuture>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -162,6 +163,9 @@ private:
 /// Quantities by product id, in thousandths of each product's base unit, in
 /// the order the lines are written.
 using ProductQuantities = std::vector<std::pair<QString, std::int64_t>>;
+/// The serial units picked to send, by product id: the ids of units for sale
+/// at the sending location.
+using SerialPicks = QHash<QString, QStringList>;
 
 class TransferRepo {
 public:
@@ -170,19 +174,38 @@ public:
 
     /// Sends stock from the current location to another: one transfer, one line
     /// and one "transfer_out" movement per product, at the product's cost;
-    /// logs "transfer_out". Answers the new id. Fails with
+    /// logs "transfer_out". Answers the new id. An item sold by serial sends
+    /// the units picked for it in `units`, its quantity being 1000 a unit: each
+    /// unit goes "in_transit" (for sale nowhere) with its own -1000
+    /// "transfer_out" movement at its cost, naming its serial. Fails with
     /// std::invalid_argument for a quantity not above 0 ("quantity"), a product
-    /// given twice ("duplicate product") or a destination that is the current
-    /// location ("destination"), and with RowCountError for an unknown product.
-    QFuture<QString> send(const QString& toLocationId, const ProductQuantities& quantities) const;
+    /// given twice ("duplicate product"), a destination that is the current
+    /// location ("destination"), an item sold by serial without its units or
+    /// with a quantity that is not its units ("serial quantity"), units given for
+    /// another item ("units"); with std::logic_error("unit not in stock") for a
+    /// unit that is not for sale here; with RowCountError for an unknown product.
+    /// Nothing is written when it fails.
+    QFuture<QString> send(const QString& toLocationId, const ProductQuantities& quantities,
+                          const SerialPicks& units = {}) const;
     /// Confirms what arrived: each line gets its received quantity (the sent
     /// quantity when its product is not in `received`) and, when that is above
     /// 0, a "transfer_in" movement at the destination; the transfer becomes
-    /// "received"; logs "transfer_in". Answers one result per line. Fails with
-    /// std::logic_error("already received") for a received transfer and with
-    /// RowCountError for an unknown id; either way nothing changes.
+    /// "received"; logs "transfer_in". Answers one result per line. The units
+    /// on the way (unitsOnTheWay) arrive but those in `missingUnits`: each one
+    /// arrived is "in_stock" at the destination with its +1000 "transfer_in"
+    /// movement, each missing one is "missing" there (a phone count there that
+    /// scans it finds it); its line has received 1000 an arrived unit and takes
+    /// no quantity from `received`. Fails with std::logic_error("already
+    /// received") for a received transfer, with std::invalid_argument
+    /// ("serial quantity") for a quantity given for a line of units or ("units")
+    /// for a missing unit that is not on the way, and with RowCountError for an
+    /// unknown id; either way nothing changes.
     QFuture<std::vector<TransferLineResult>> receive(const QString& transferId,
-                                                     const QHash<QString, std::int64_t>& received) const;
+                                                     const QHash<QString, std::int64_t>& received,
+                                                     const QSet<QString>& missingUnits = {}) const;
+    /// The serial units the transfer sent that are still on the way, in the
+    /// order they were sent.
+    QFuture<std::vector<SerialItem>> unitsOnTheWay(const QString& transferId) const;
     /// Every line of the transfer, in no particular order.
     QFuture<std::vector<TransferLine>> lines(const QString& transferId) const;
     /// Live transfers, newest first.

@@ -34,6 +34,7 @@ inline constexpr auto inStock = "in_stock";
 inline constexpr auto sold = "sold";
 inline constexpr auto returned = "returned";
 inline constexpr auto missing = "missing";
+inline constexpr auto inTransit = "in_transit";  ///< sent by a transfer, not yet received: for sale nowhere
 }  // namespace serialStatus
 
 /// One item as the lists show it, with its stock at the current location; an

@@ -74,9 +74,10 @@ void checkStock(Db& db, const QString& locationId, const std::vector<CartLine>& 
     }
 }
 
-/// Every unit sold on the cart must still be for sale and be on one line only:
-/// another device, or a cart left open, may have sold it meanwhile.
-void checkSoldSerials(Db& db, const std::vector<CartLine>& lines) {
+/// Every unit sold on the cart must still be for sale here and be on one line
+/// only: another device, or a cart left open, may have sold it meanwhile, and a
+/// unit at another location (sent there, or on its way) is not on this shelf.
+void checkSoldSerials(Db& db, const QString& locationId, const std::vector<CartLine>& lines) {
     const auto& si = db.serialItems();
     SerialProblems problems;
     QSet<QString> seen;
@@ -98,8 +99,9 @@ void checkSoldSerials(Db& db, const std::vector<CartLine>& lines) {
             continue;
         }
         seen.insert(*l.serialId);
-        const bool forSale =
-            unit && !unit->deleted && (unit->status == QLatin1String("in_stock") || unit->status == QLatin1String("returned"));
+        const bool forSale = unit && !unit->deleted &&
+                             (unit->status == QLatin1String("in_stock") || unit->status == QLatin1String("returned")) &&
+                             (!unit->locationId || *unit->locationId == locationId);
         if (!forSale) report(label, serialProblem::notForSale);
     }
     if (!problems.empty()) throw SerialProblem(std::move(problems));
@@ -186,7 +188,7 @@ SavedSale recordSale(Db& db, const CtxSnapshot& c, const NewSale& in) {
     const std::vector<std::int64_t> vatShares = allocate(totals.vatKobo, nets);
 
     if (!shop.allowNegativeStock) checkStock(db, c.locationId, in.lines);
-    checkSoldSerials(db, in.lines);
+    checkSoldSerials(db, c.locationId, in.lines);
     checkTradeInSerials(db, in.tradeIns);
 
     // One clock reading stamps every row and dates the receipt number.

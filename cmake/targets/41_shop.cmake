@@ -18,4 +18,4 @@ tavo_test(tavo_shop_tests
     tests/data/shop_debts_test.cpp
     tests/data/shop_staff_test.cpp
     tests/data/shop_transfer_test.cpp
-  LIBS tavo_shop)
+  LIBS tavo_shop tavo_sales)

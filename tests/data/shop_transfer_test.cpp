@@ -1,4 +1,7 @@
 #include "data/grow_repo.h"
+#include "data/items_repo.h"
+#include "data/sales_repo.h"
+#include "domain/serials.h"
 #include "shop_test_util.h"
 
 #include <gtest/gtest.h>
@@ -151,6 +154,175 @@ TEST_F(TransferTest, TransfersAreListedNewestFirst) {
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0].id, second);
     EXPECT_EQ(all[1].id, first);
+}
+
+// Phones travel as units: the ones picked leave the sender's stock, are for
+// sale nowhere on the way, and are for sale where they arrive.
+class SerialTransferTest : public TransferTest {
+protected:
+    ItemsRepo items{ctx};
+    SalesRepo sales{ctx};
+    QString phone = insertPhone();
+    QString unitA, unitB;
+
+    void SetUp() override {
+        TransferTest::SetUp();
+        await(items.receive({{.productId = phone,
+                              .unit = {QStringLiteral("piece"), 1000, {}, {}},
+                              .qtyMilli = 2000,
+                              .unitCostKobo = 9'000'000,
+                              .serials = {"356938035643809", "356938035643817"}}}));
+        unitA = unitId("356938035643809");
+        unitB = unitId("356938035643817");
+    }
+    QString insertPhone() {
+        const QString id = insertProduct("Tecno Spark", 9'000'000);
+        onDb(*db, [id](Db& d) {
+            d.execute(QStringLiteral("UPDATE products SET measure_type = 'serial' WHERE id = ?"), {id});
+        });
+        return id;
+    }
+    QString unitId(const QString& serial) {
+        return onDb(*db, [serial](Db& d) {
+            return d.queryOne(QStringLiteral("SELECT id FROM serial_items WHERE serial = ?"), {serial}).text("id");
+        });
+    }
+    SerialItem unit(const QString& id) {
+        return onDb(*db, [id](Db& d) { return d.select(d.serialItems()).where(d.serialItems().id == id).getSingle(); });
+    }
+    /// The item as the lists show it at the current location.
+    std::int64_t listed() {
+        for (const ItemView& v : await(items.items()))
+            if (v.product.id == phone) return v.stockMilli;
+        return -1;
+    }
+    QStringList forSaleHere() {
+        QStringList out;
+        for (const ItemView& v : await(items.items()))
+            if (v.product.id == phone)
+                for (const SerialItem& u : await(items.serialsInStock(phone)))
+                    if (!u.locationId || *u.locationId == ctx.locationId) out << u.id;
+        return out;
+    }
+    /// Sells the unit at the current location; the serial problem word when refused.
+    QString sell(const QString& unitId) {
+        CartLine l;
+        l.productId = phone;
+        l.name = QStringLiteral("Tecno Spark");
+        l.serialId = unitId;
+        l.unit = {QStringLiteral("piece"), 1000, {}, {}};
+        l.qtyMilli = 1000;
+        l.unitPriceKobo = 11'500'000;
+        l.costKobo = 9'000'000;
+        try {
+            await(sales.recordSale({.lines = {l}, .payments = {{PaymentMethod::cash, 11'500'000}}}));
+        } catch (const SerialProblem& p) {
+            return p.problems().empty() ? QStringLiteral("?") : p.problems().front().second;
+        }
+        return {};
+    }
+};
+
+TEST_F(SerialTransferTest, SendingOneOfTwoPhonesMovesThatOneToWhereItArrives) {
+    const QString id = await(repo.send("loc-2", {{phone, 1000}}, {{phone, {unitB}}}));
+    EXPECT_EQ(unit(unitB).status, "in_transit");
+    EXPECT_EQ(unit(unitA).status, "in_stock");
+    EXPECT_EQ(listed(), 1000);
+    EXPECT_EQ(stockAt(phone, "loc-1"), 1000);
+    EXPECT_EQ(forSaleHere(), QStringList{unitA});
+    const std::vector<StockMovement> out = movements("transfer_out");
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].qtyMilli, -1000);
+    EXPECT_EQ(out[0].reason, "356938035643817");
+    EXPECT_EQ(out[0].costKobo, 9'000'000);
+    EXPECT_EQ(await(repo.lines(id))[0].sentMilli, 1000);
+    EXPECT_EQ(await(repo.unitsOnTheWay(id)).size(), 1u);
+
+    // On the way it is for sale nowhere, not even at its destination.
+    EXPECT_EQ(sell(unitB), serialProblem::notForSale);
+    ctx.locationId = "loc-2";
+    EXPECT_EQ(listed(), 0);
+    EXPECT_EQ(sell(unitB), serialProblem::notForSale);
+
+    EXPECT_EQ(await(repo.receive(id, {})), (std::vector<TransferLineResult>{{1000, 1000}}));
+    EXPECT_EQ(unit(unitB).status, "in_stock");
+    EXPECT_EQ(unit(unitB).locationId, "loc-2");
+    EXPECT_EQ(listed(), 1000);
+    EXPECT_EQ(stockAt(phone, "loc-2"), 1000);
+    EXPECT_EQ(forSaleHere(), QStringList{unitB});
+    EXPECT_TRUE(await(repo.unitsOnTheWay(id)).empty());
+    ctx.locationId = "loc-1";
+    EXPECT_EQ(sell(unitB), serialProblem::notForSale);  // it stands at the other shop now
+    ctx.locationId = "loc-2";
+    EXPECT_EQ(sell(unitB), QString());
+    EXPECT_EQ(unit(unitB).status, "sold");
+    EXPECT_EQ(stockAt(phone, "loc-2"), 0);
+
+    // Back at the sender the other phone is still there and sells.
+    ctx.locationId = "loc-1";
+    EXPECT_EQ(sell(unitA), QString());
+    EXPECT_EQ(listed(), 0);
+    EXPECT_EQ(stockAt(phone, "loc-1"), 0);
+}
+
+TEST_F(SerialTransferTest, APhoneThatDidNotArriveIsMissingAtTheDestination) {
+    const QString rice = insertProduct("Rice", 1500);
+    const QString id = await(repo.send("loc-2", {{rice, 3000}, {phone, 2000}}, {{phone, {unitA, unitB}}}));
+    EXPECT_EQ(listed(), 0);
+    // A quantity for a line of units is refused: the units say what arrived.
+    const std::int64_t rows = shipmentRows();
+    EXPECT_EQ(failureOf<std::invalid_argument>(repo.receive(id, {{phone, 2000}})), "serial quantity");
+    EXPECT_EQ(failureOf<std::invalid_argument>(repo.receive(id, {}, {unitA, newId()})), "units");
+    EXPECT_EQ(shipmentRows(), rows);
+    EXPECT_EQ(unit(unitA).status, "in_transit");
+
+    const std::vector<TransferLineResult> results = await(repo.receive(id, {{rice, 3000}}, {unitA}));
+    EXPECT_EQ(results, (std::vector<TransferLineResult>{{3000, 3000}, {2000, 1000}}));
+    EXPECT_EQ(activityRows().back().detail, "missing 1");
+    EXPECT_EQ(unit(unitA).status, "missing");
+    EXPECT_EQ(unit(unitA).locationId, "loc-2");
+    EXPECT_EQ(unit(unitB).status, "in_stock");
+    EXPECT_EQ(stockAt(phone, "loc-2"), 1000);
+    EXPECT_EQ(stockAt(phone, "loc-1"), 0);
+
+    // A phone count at the destination that scans it finds it there.
+    ctx.locationId = "loc-2";
+    EXPECT_TRUE(await(items.serialCount({"356938035643809", "356938035643817"})).empty());
+    EXPECT_EQ(unit(unitA).status, "in_stock");
+    EXPECT_EQ(stockAt(phone, "loc-2"), 2000);
+    EXPECT_EQ(listed(), 2000);
+}
+
+TEST_F(SerialTransferTest, SendRefusesUnitsThatCannotGoWithNothingWritten) {
+    const QString rice = insertProduct("Rice", 1500);
+    const QString elsewhere = newId();
+    onDb(*db, [&](Db& d) {
+        d.execute(QStringLiteral("INSERT INTO serial_items (id, created_at, updated_at, device_id, user_id, product_id, "
+                                 "serial, location_id) VALUES (?, 0, 0, 'd', 'u', ?, '356938035643825', 'loc-3')"),
+                  {elsewhere, phone});
+    });
+    ASSERT_EQ(sell(unitA), QString());  // sold
+    struct Case {
+        const char* what;
+        ProductQuantities quantities;
+        SerialPicks units;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"a phone by quantity alone", {{phone, 1000}}, {}, "serial quantity"},
+        {"a quantity that is not its units", {{phone, 2000}}, {{phone, {unitB}}}, "serial quantity"},
+        {"units of a counted item", {{rice, 1000}}, {{rice, {unitB}}}, "units"},
+        {"units of an item not sent", {{rice, 1000}}, {{phone, {unitB}}}, "units"},
+        {"one unit twice", {{phone, 2000}}, {{phone, {unitB, unitB}}}, "units"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(failureOf<std::invalid_argument>(repo.send("loc-2", c.quantities, c.units)), c.message) << c.what;
+    for (const QString& notHere : {unitA, elsewhere, newId()})
+        EXPECT_EQ(failureOf<std::logic_error>(repo.send("loc-2", {{rice, 1000}, {phone, 1000}}, {{phone, {notHere}}})),
+                  "unit not in stock");
+    EXPECT_EQ(rowsIn("transfers") + rowsIn("transfer_lines"), 0);
+    EXPECT_EQ(movements("transfer_out").size(), 0u);
+    EXPECT_EQ(unit(unitB).status, "in_stock");
 }
 
 }  // namespace

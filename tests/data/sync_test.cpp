@@ -2,6 +2,7 @@
 // devices converging.
 #include "cloud/cloud_fixture.h"
 #include "data/cloud_device.h"
+#include "data/grow_repo.h"
 #include "data/items_repo.h"
 #include "data/sales_repo.h"
 #include "domain/money.h"
@@ -805,6 +806,77 @@ TEST_F(Sync, ALineReturnedOnTwoDevicesPastItsQuantityIsNamedWithTheSaleAndTheRet
     b->db->run([key = onB.front().key()](Db& d) { markConflictsSeen(d, {key}); }).waitForFinished();
     EXPECT_TRUE(wait(b->engine()->conflicts()).isEmpty());
     EXPECT_EQ(wait(a->engine()->conflicts()).size(), 1);
+}
+
+TEST_F(Sync, APhoneSentToTheOtherShopIsOnOneShelfAtATimeOnBothDevices) {
+    std::unique_ptr<Device> a, b;
+    twoDevices(a, b);
+    b->ctx->locationId = QStringLiteral("loc-2");  // the laptop works at the branch
+    a->db->transaction([](Db& d) {
+           d.execute(QStringLiteral("INSERT INTO businesses (id, created_at, updated_at, device_id, user_id, name) "
+                                    "VALUES ('shop-1', 1, 1, 'dev-a', 'u', 'Ada Phones')"));
+           d.execute(QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, user_id, name, "
+                                    "measure_type, sell_price_kobo) VALUES ('p-tecno', 1, 1, 'dev-a', 'u', "
+                                    "'Tecno Spark 20', 'serial', 11500000)"));
+           for (const char* n : {"023", "031"}) {
+               const QString unit = QString::fromLatin1(n);
+               d.execute(QStringLiteral("INSERT INTO serial_items (id, created_at, updated_at, device_id, user_id, "
+                                        "product_id, serial, location_id) VALUES (?, 1, 1, 'dev-a', 'u', 'p-tecno', "
+                                        "?, 'loc-1')"),
+                         {"u-" + unit, "356938035643" + unit});
+               d.execute(QStringLiteral("INSERT INTO stock_movements (id, created_at, updated_at, device_id, user_id, "
+                                        "product_id, location_id, type, qty_milli, reference_id) VALUES (?, 1, 1, "
+                                        "'dev-a', 'u', 'p-tecno', 'loc-1', 'opening', 1000, ?)"),
+                         {"m-" + unit, "u-" + unit});
+           }
+       })
+        .waitForFinished();
+    const auto stockOn = [](Device& d) { return ItemsRepo(*d.ctx).item(QStringLiteral("p-tecno")).result()->stockMilli; };
+    const auto sell = [](Device& d, const char* unit) {
+        CartLine phone;
+        phone.productId = QStringLiteral("p-tecno");
+        phone.name = QStringLiteral("Tecno Spark 20");
+        phone.unit = UnitDef{QStringLiteral("piece"), 1000, {}, {}};
+        phone.qtyMilli = 1000;
+        phone.unitPriceKobo = 11500000;
+        phone.serialId = QString::fromLatin1(unit);
+        try {
+            SalesRepo(*d.ctx).recordSale({.lines = {phone}, .payments = {{PaymentMethod::cash, 11500000}}}).result();
+        } catch (const SerialProblem&) {
+            return false;
+        }
+        return true;
+    };
+    const auto kinds = [](Device& d) {
+        QStringList out;
+        for (const SyncConflict& c : wait(d.engine()->conflicts())) out << c.kind;
+        return out.join(u',').toStdString();
+    };
+    const QString sent = TransferRepo(*a->ctx)
+                             .send(QStringLiteral("loc-2"), {{QStringLiteral("p-tecno"), 1000}},
+                                   {{QStringLiteral("p-tecno"), {QStringLiteral("u-031")}}})
+                             .result();
+    wait(a->engine()->syncNow());
+    wait(b->engine()->syncNow());
+    EXPECT_EQ(a->dump(), b->dump());
+    EXPECT_EQ(stockOn(*a), 1000);  // one left at the shop
+    EXPECT_EQ(stockOn(*b), 0);     // none at the branch while it travels
+    EXPECT_FALSE(sell(*b, "u-031"));
+    EXPECT_EQ(TransferRepo(*b->ctx).unitsOnTheWay(sent).result().size(), 1u);
+
+    TransferRepo(*b->ctx).receive(sent, {}).waitForFinished();
+    EXPECT_EQ(stockOn(*b), 1000);
+    EXPECT_TRUE(sell(*b, "u-031"));
+    wait(b->engine()->syncNow());
+    wait(a->engine()->syncNow());
+    EXPECT_EQ(a->dump(), b->dump());
+    EXPECT_EQ(serverDump(*a), a->dump());
+    EXPECT_FALSE(sell(*a, "u-031"));  // sold at the branch
+    EXPECT_EQ(stockOn(*a), 1000);
+    EXPECT_EQ(stockOn(*b), 0);
+    // One device moved the phone and another sold it: nothing disagrees.
+    EXPECT_EQ(kinds(*a), "");
+    EXPECT_EQ(kinds(*b), "");
 }
 
 TEST(SyncSettle, EveryRowThatMayNameARowKeptOutIsFoundByIndex) {

@@ -522,7 +522,10 @@ QCoro::Task<bool> SellScreen::tapItem(ItemView item, std::optional<QString> seri
         QSet<QString> inCart;
         for (const CartLine& line : _cart)
             if (line.serialId) inCart.insert(*line.serialId);
-        std::erase_if(serials, [&](const SerialItem& s) { return inCart.contains(s.id); });
+        const QString here = container().read(ctxProvider)->locationId;
+        std::erase_if(serials, [&](const SerialItem& s) {
+            return inCart.contains(s.id) || (s.locationId && *s.locationId != here);
+        });
         if (!serialId) {
             if (serials.empty()) {
                 toast(this, tr("no_serials_left"), true);

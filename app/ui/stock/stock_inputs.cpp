@@ -4,6 +4,7 @@
 #include "domain/money.h"
 #include "domain/units.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace tavo {
@@ -141,7 +142,15 @@ std::variant<std::vector<ReceiveLine>, InputProblem> buildReceiveLines(const std
 std::variant<ProductQuantities, InputProblem> buildSendQuantities(const std::vector<SendDraft>& lines) {
   ProductQuantities out;
   QHash<QString, QString> names;
+  const SerialPicks picks = sendPicks(lines);
   for (const SendDraft& d : lines) {
+    if (d.item.type() == MeasureType::serial) {
+      const QStringList units = picks.value(d.item.product.id);
+      if (units.isEmpty()) return about(trKey("pick_units_to_send"), d.item.product.name);
+      if (std::none_of(out.begin(), out.end(), [&](const auto& e) { return e.first == d.item.product.id; }))
+        out.emplace_back(d.item.product.id, static_cast<std::int64_t>(units.size()) * 1000);
+      continue;
+    }
     const Reading q = readQuantity(d.qtyText);
     if (q.isInvalid()) return about(q.problemKey(trKey("invalid_quantity")), d.item.product.name);
     const std::optional<std::int64_t> base = baseMilliFitting(q.value, d.unit.factorMilli);
@@ -158,6 +167,17 @@ std::variant<ProductQuantities, InputProblem> buildSendQuantities(const std::vec
   }
   for (const auto& [id, qty] : out)
     if (qty < 1) return about(trKey("need_quantity"), names.value(id));
+  return out;
+}
+
+SerialPicks sendPicks(const std::vector<SendDraft>& lines) {
+  SerialPicks out;
+  for (const SendDraft& d : lines) {
+    if (d.item.type() != MeasureType::serial) continue;
+    QStringList& units = out[d.item.product.id];
+    for (const QString& id : d.picked)
+      if (!units.contains(id)) units << id;
+  }
   return out;
 }
 

@@ -79,17 +79,24 @@ UnitDef receiveUnit(const ItemView& item);
 /// "number_too_large".
 std::variant<std::vector<ReceiveLine>, InputProblem> buildReceiveLines(const std::vector<ReceiveDraft>& lines);
 
-/// One line of a transfer being sent.
+/// One line of a transfer being sent. An item sold by serial sends the units
+/// picked among those for sale here; its quantity text is not read.
 struct SendDraft {
   ItemView item;
   UnitDef unit;
   QString qtyText = QStringLiteral("1");
+  std::vector<SerialItem> here = {};  ///< an item sold by serial: its units for sale here
+  QStringList picked = {};            ///< the ids of the units picked to send
 };
 /// What is sent: the lines of one product summed in base units, products in
-/// the order first added. Unreadable text stops with "invalid_quantity", a
-/// quantity past its bound in base units with "number_too_large"; a product
-/// whose lines come to 0 stops with "need_quantity" naming the item.
+/// the order first added; an item sold by serial sends 1000 a unit picked.
+/// Unreadable text stops with "invalid_quantity", a quantity past its bound in
+/// base units with "number_too_large"; a product whose lines come to 0 stops
+/// with "need_quantity" naming the item, an item sold by serial without a unit
+/// picked with "pick_units_to_send".
 std::variant<ProductQuantities, InputProblem> buildSendQuantities(const std::vector<SendDraft>& lines);
+/// The units picked on the lines of items sold by serial, by product id, each once.
+SerialPicks sendPicks(const std::vector<SendDraft>& lines);
 
 /// A stock count: every counted text, by product id. A row typed in and then
 /// emptied stops with "need_quantity_or_zero" naming the item, unreadable

@@ -28,7 +28,8 @@ QString serialStatusKey(const QString& status) {
   static const std::pair<const char*, const char*> table[] = {{"in_stock", trKey("status_in_stock")},
                                                               {"sold", trKey("status_sold")},
                                                               {"returned", trKey("status_returned")},
-                                                              {"missing", trKey("status_missing")}};
+                                                              {"missing", trKey("status_missing")},
+                                                              {"in_transit", trKey("status_in_transit")}};
   return lookup(table, status);
 }
 

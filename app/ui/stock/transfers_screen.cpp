@@ -17,6 +17,7 @@
 #include "ui/stock/unit_picker.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QCompleter>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -27,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <string_view>
 #include <memory>
 
 namespace tavo {
@@ -147,6 +149,7 @@ void TransfersScreen::confirmArrival(const Transfer& transfer) {
     QPointer<TransfersScreen> self(this);
     ProviderContainer& c = container();
     std::vector<TransferLine> lines = co_await c.read(transferRepoProvider)->lines(id);
+    std::vector<SerialItem> units = co_await c.read(transferRepoProvider)->unitsOnTheWay(id);
     std::vector<ItemView> items = co_await c.read(itemsRepoProvider)->items();
     if (!self) co_return;
     QHash<QString, const ItemView*> byId;
@@ -157,11 +160,27 @@ void TransfersScreen::confirmArrival(const Transfer& transfer) {
     QWidget* content = sheetContent(QStringLiteral("arrivalSheet"), tr("what_arrived"), &l);
     std::vector<std::pair<QString, QtyField*>> fields;
     QHash<QString, QString> names;
+    // A line of serial units is confirmed unit by unit: each one ticked arrived.
+    std::vector<std::pair<QString, QCheckBox*>> ticks;
+    QWidget* firstTick = nullptr;
+    if (!units.empty()) l->addWidget(label(tr("units_arrived_hint"), 14, 400, theme::kMutedText, content));
     for (std::size_t i = 0; i < lines.size(); ++i) {
       const TransferLine& line = lines[i];
       const ItemView* item = byId.value(line.productId);
       const QString name = item ? item->product.name : QStringLiteral("?");
       names.insert(line.productId, name);
+      if (std::any_of(units.begin(), units.end(), [&](const SerialItem& u) { return u.productId == line.productId; })) {
+        for (const SerialItem& unit : units) {
+          if (unit.productId != line.productId) continue;
+          auto* tick = new QCheckBox(name + QStringLiteral(" · ") + unit.serial, content);
+          tick->setObjectName(QStringLiteral("unitArrived_%1").arg(ticks.size()));
+          tick->setChecked(true);
+          l->addWidget(tick);
+          ticks.emplace_back(unit.id, tick);
+          if (!firstTick) firstTick = tick;
+        }
+        continue;
+      }
       auto* field = new QtyField(name + QStringLiteral(" (") + tr("sent") + QLatin1Char(' ') +
                                      figureText(line.sentMilli, tr("needs_fix"), Bound::quantity) + QLatin1Char(')'),
                                  item ? item->product.baseUnit : QString(), content);
@@ -174,8 +193,12 @@ void TransfersScreen::confirmArrival(const Transfer& transfer) {
     QHBoxLayout* buttons = stock_ui::buttonRow(l);
     QPushButton* ok = stock_ui::button(tr("confirm"), theme::kFilled, QStringLiteral("arrivedConfirm"), content);
     buttons->addWidget(ok);
-    const auto submit = [this, content, fields, names] {
+    auto missing = std::make_shared<QSet<QString>>();
+    const auto submit = [this, content, fields, names, ticks, missing] {
       guarded(this, [&] {
+        missing->clear();
+        for (const auto& [unitId, tick] : ticks)
+          if (!tick->isChecked()) missing->insert(unitId);
         std::vector<std::pair<QString, QString>> texts;
         for (const auto& [productId, field] : fields) texts.emplace_back(productId, field->text());
         auto built = buildArrival(texts, names);
@@ -216,7 +239,10 @@ void TransfersScreen::confirmArrival(const Transfer& transfer) {
     }
     QFuture<BottomSheet::Answer> answerFuture = BottomSheet::open(this, content);
     BottomSheet::of(content)->setWorkToLose(fieldsChangedFromNow(content, tr));
-    if (!fields.empty()) fields.front().second->lineEdit()->setFocus();
+    if (!fields.empty())
+      fields.front().second->lineEdit()->setFocus();
+    else if (firstTick)
+      firstTick->setFocus();
     const BottomSheet::Answer answer = co_await answerFuture;
     if (!answer || !self) co_return;
     QHash<QString, std::int64_t> received;
@@ -224,7 +250,7 @@ void TransfersScreen::confirmArrival(const Transfer& transfer) {
     for (auto it = map.begin(); it != map.end(); ++it) received.insert(it.key(), it.value().toLongLong());
     std::vector<TransferLineResult> results;
     try {
-      results = co_await c.read(transferRepoProvider)->receive(id, received);
+      results = co_await c.read(transferRepoProvider)->receive(id, received, *missing);
     } catch (const std::logic_error& e) {
       if (std::string_view(e.what()) != "already received") throw;
       // Confirmed elsewhere first: nothing was written; show the list as it is now.
@@ -384,7 +410,76 @@ SendScreen::~SendScreen() = default;
 
 void SendScreen::chooseItem(const ItemView& item) { addItem(item, false); }
 
-void SendScreen::addItem(const ItemView& item, bool scanned) {
+void SendScreen::codeDone(bool scanned) {
+  if (!scanned) return;
+  _codeRunning = false;
+  nextCode();
+}
+
+void SendScreen::pickSerial(std::size_t line, const QString& unitId, bool picked) {
+  QStringList& units = _lines[line].picked;
+  units.removeAll(unitId);
+  if (picked) units << unitId;
+}
+
+void SendScreen::addItem(const ItemView& item, bool scanned, std::optional<QString> unitId) {
+  if (item.type() == MeasureType::serial) {
+    // A phone goes as the units picked: its one line lists those for sale here.
+    const auto have = std::find_if(_lines.begin(), _lines.end(),
+                                   [&](const SendDraft& d) { return d.item.product.id == item.product.id; });
+    const auto pickOn = [this, scanned](std::size_t at, const std::optional<QString>& unit) {
+      if (unit) {
+        const std::vector<SerialItem>& here = _lines[at].here;
+        if (std::none_of(here.begin(), here.end(), [&](const SerialItem& s) { return s.id == *unit; }))
+          toast(this, t()("serial_not_in_stock"), true);
+        else
+          pickSerial(at, *unit, true);
+      }
+      _itemField->clear();
+      rebuildLines();
+      if (scanned) {
+        _itemField->setFocus();
+      } else if (QLayoutItem* row = _linesLayout->itemAt(static_cast<int>(at))) {
+        if (auto* first = row->widget()->findChild<QPushButton*>(QStringLiteral("unitChip_0"))) first->setFocus();
+      }
+      codeDone(scanned);
+    };
+    if (have != _lines.end()) {
+      pickOn(static_cast<std::size_t>(have - _lines.begin()), unitId);
+      return;
+    }
+    const QString here = read(ctxProvider)->locationId;
+    whenDone(this, read(itemsRepoProvider)->serialsInStock(item.product.id),
+             [this, item, unitId, here, pickOn, scanned](QFuture<std::vector<SerialItem>> f) {
+               guarded(this, [&] {
+                 std::vector<SerialItem> units;
+                 try {
+                   units = f.takeResult();
+                 } catch (...) {
+                   codeDone(scanned);
+                   throw;
+                 }
+                 std::erase_if(units, [&](const SerialItem& s) { return s.locationId && *s.locationId != here; });
+                 if (units.empty()) {
+                   toast(this, t()("no_serials_left"), true);
+                   _itemField->clear();
+                   codeDone(scanned);
+                   return;
+                 }
+                 // Two scans of one item can both be waiting for its units.
+                 const auto again = std::find_if(_lines.begin(), _lines.end(), [&](const SendDraft& d) {
+                   return d.item.product.id == item.product.id;
+                 });
+                 if (again == _lines.end()) {
+                   _lines.push_back(SendDraft{item, item.baseUnit(), QString(), std::move(units), {}});
+                   pickOn(_lines.size() - 1, unitId);
+                 } else {
+                   pickOn(static_cast<std::size_t>(again - _lines.begin()), unitId);
+                 }
+               });
+             });
+    return;
+  }
   pickUnit(this, item).then(this, [this, item, scanned](const std::optional<UnitDef>& unit) {
     guarded(this, [this, &item, &unit, scanned] {
       if (unit) {
@@ -442,7 +537,7 @@ void SendScreen::nextCode() {
                  nextCode();
                  return;
                }
-               addItem(*item, true);
+               addItem(*item, true, match->serialId);
              });
            });
 }
@@ -465,6 +560,34 @@ void SendScreen::rebuildLines() {
     h->setContentsMargins(16, 8, 8, 8);
     auto* text = new QVBoxLayout;
     text->addWidget(label(line.item.product.name, 16, 700, theme::kDarkText, c));
+    if (line.item.type() == MeasureType::serial) {
+      // The units for sale here, each a chip that is picked to go or not.
+      QLabel* count = label(tr("units_picked", {TrArg(QStringLiteral("n"), static_cast<int>(line.picked.size())),
+                                                TrArg(QStringLiteral("m"), static_cast<int>(line.here.size()))}),
+                            14, 400, theme::kMutedText, c);
+      count->setObjectName(QStringLiteral("unitsPicked"));
+      text->addWidget(count);
+      auto* chips = new QWidget(c);
+      auto* wrap = new WrapLayout(chips, 6);
+      for (std::size_t u = 0; u < line.here.size(); ++u) {
+        const SerialItem& unit = line.here[u];
+        QPushButton* chip =
+            stock_ui::button(unit.serial, theme::kChip, QStringLiteral("unitChip_%1").arg(u), chips);
+        chip->setCheckable(true);
+        chip->setChecked(line.picked.contains(unit.id));
+        connect(chip, &QPushButton::toggled, this, [this, i, count, id = unit.id](bool on) {
+          guarded(this, [&] {
+            pickSerial(i, id, on);
+            const Tr& tr = t();
+            count->setText(tr("units_picked", {TrArg(QStringLiteral("n"), static_cast<int>(_lines[i].picked.size())),
+                                               TrArg(QStringLiteral("m"), static_cast<int>(_lines[i].here.size()))}));
+          });
+        });
+        wrap->addWidget(chip);
+      }
+      text->addWidget(chips);
+      h->addLayout(text, 1);
+    } else {
     text->addWidget(label(describeInUnits(line.item.stockMilli, line.item.product.baseUnit, line.item.allUnits()), 14,
                           400, theme::kMutedText, c));
     h->addLayout(text, 1);
@@ -475,6 +598,7 @@ void SendScreen::rebuildLines() {
     connect(qty->lineEdit(), &QLineEdit::textChanged, this,
             [this, i](const QString& t) { _lines[i].qtyText = t; });
     h->addWidget(qty);
+    }
     QPushButton* remove =
         stock_ui::button(QString(QChar(stock_icons::kClose)), theme::kText, QStringLiteral("removeLine"), c);
     remove->setFont(theme::iconFont(20));
@@ -504,13 +628,23 @@ void SendScreen::send() {
       return;
     }
     ProductQuantities quantities = std::get<ProductQuantities>(std::move(built));
+    SerialPicks units = sendPicks(_lines);
     _sending = true;
     updateSend();
-    guardedAsync(this, [this, quantities, to = *_destination]() -> QCoro::Task<> {
+    guardedAsync(this, [this, quantities, units, to = *_destination]() -> QCoro::Task<> {
       QPointer<SendScreen> self(this);
       ProviderContainer& c = container();
       try {
-        co_await c.read(transferRepoProvider)->send(to, quantities);
+        co_await c.read(transferRepoProvider)->send(to, quantities, units);
+      } catch (const std::logic_error& e) {
+        if (self) {
+          self->_sending = false;
+          self->updateSend();
+        }
+        // A unit picked was sold or sent meanwhile: nothing was written.
+        if (std::string_view(e.what()) != "unit not in stock") throw;
+        if (self) toast(self, self->t()("serial_not_in_stock"), true);
+        co_return;
       } catch (...) {
         if (self) {
           self->_sending = false;

@@ -64,8 +64,14 @@ class SendScreen : public BarPage {
  private:
   void setLocations(std::vector<Location> locations);
   /// Adds a line for the item, its unit picked first; a scanned one leaves
-  /// the keyboard in the item field for the next code.
-  void addItem(const ItemView& item, bool scanned);
+  /// the keyboard in the item field for the next code. An item sold by serial
+  /// has one line, with its units for sale here to pick from; `unitId` (a
+  /// scanned serial) is picked on it.
+  void addItem(const ItemView& item, bool scanned, std::optional<QString> unitId = std::nullopt);
+  /// Picks the unit on the line of its item (from a scan or a chip).
+  void pickSerial(std::size_t line, const QString& unitId, bool picked);
+  /// The scanned code is done: the next one runs.
+  void codeDone(bool scanned);
   /// A code scanned on the page: its item is added, after the codes before it.
   void takeCode(const QString& code);
   void nextCode();

@@ -121,6 +121,22 @@ TEST(StockInputs, SendSumsLinesOfOneProduct) {
   }
 }
 
+TEST(StockInputs, APhoneSendsTheUnitsPickedWhateverItsQuantityText) {
+  ItemView phone = item("p3", "Tecno");
+  phone.product.measureType = QStringLiteral("serial");
+  const ItemView rice = item("p2", "Rice");
+  const SendDraft picked{phone, phone.baseUnit(), "x", {}, {"u1", "u2"}};
+  const SendDraft again{phone, phone.baseUnit(), "", {}, {"u2", "u3"}};
+  EXPECT_EQ(ok(buildSendQuantities({picked, {rice, rice.baseUnit(), "2"}, again})),
+            (ProductQuantities{{"p3", 3000}, {"p2", 2000}}));
+  EXPECT_EQ(sendPicks({picked, {rice, rice.baseUnit(), "2"}, again}),
+            (SerialPicks{{"p3", QStringList{"u1", "u2", "u3"}}}));
+  const auto none = buildSendQuantities({{rice, rice.baseUnit(), "1"}, {phone, phone.baseUnit(), "1", {}, {}}});
+  ASSERT_TRUE(std::holds_alternative<InputProblem>(none));
+  EXPECT_EQ(std::get<InputProblem>(none).key, "pick_units_to_send");
+  EXPECT_EQ(std::get<InputProblem>(none).what, "Tecno");
+}
+
 TEST(StockInputs, NumbersPastTheirBoundsAreRefusedNamingTheItem) {
   ItemView milk = item("p1", "Milk", 25000);
   milk.units.push_back(carton("p1", 12000));

@@ -1,12 +1,14 @@
 // Transfers: sending 2 cartons of 12 as 24,000, two lines of one item summed,
 // one transfer from a double click, and an arrival with a short and a blank
-// line giving 2; a typo is never a quantity.
+// line giving 2; a typo is never a quantity. Phones go as the units scanned
+// or picked, and arrive unit by unit.
 #include "ui/keys.h"
 #include "ui/stock/transfers_screen.h"
 
 #include "ui/kit/widgets.h"
 #include "ui/stock/stock_fixture.h"
 
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -250,6 +252,78 @@ TEST(Transfers, ReturnInAnArrivalAsItOpenedGoesOnAndRecordsNothingUntilAQuantity
     (line.productId == a ? arrivedA : arrivedB) = line.receivedMilli.value_or(-1);
   EXPECT_EQ(arrivedA, 3000);
   EXPECT_EQ(arrivedB, 1000);
+}
+
+TEST(Transfers, PhonesGoAsTheUnitsScannedOrPickedAndArriveUnitByUnit) {
+  TransferFixture f;
+  ItemInput in;
+  in.name = QStringLiteral("Tecno Spark");
+  in.measureType = MeasureType::serial;
+  in.serials = {QStringLiteral("356938035643809"), QStringLiteral("356938035643817"),
+                QStringLiteral("356938035643825")};
+  const QString phone = await(f.items->addItem(in));
+  const auto unitOf = [&](const char* serial) {
+    return await(f.db->run([serial](Db& d) {
+      return d.queryOne(QStringLiteral("SELECT id FROM serial_items WHERE serial = ?"), {QString::fromLatin1(serial)})
+          .text(QStringLiteral("id"));
+    }));
+  };
+  const auto statusOf = [&](const char* serial) {
+    return await(f.db->run([serial](Db& d) {
+      return d.queryOne(QStringLiteral("SELECT status || '@' || location_id AS s FROM serial_items WHERE serial = ?"),
+                        {QString::fromLatin1(serial)})
+          .text(QStringLiteral("s"));
+    }));
+  };
+  SendScreen* s = f.send();
+  f.chooseDestination(s);
+  s->findChild<QLineEdit*>(QStringLiteral("itemField"))->setFocus();
+  {
+    FakeKeyClock scanner(5);
+    scanner.scan(QStringLiteral("356938035643817"));
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s->lines().size() == 1 && s->lines()[0].picked.size() == 1; }, 10000));
+  EXPECT_EQ(s->lines()[0].picked, QStringList{unitOf("356938035643817")});
+  EXPECT_EQ(s->lines()[0].here.size(), 3u);
+  EXPECT_EQ(visibleQuantities(s).size(), 0);  // a phone has no quantity to type
+  // Choosing the item again keeps its one line; Space on a chip picks that unit.
+  s->chooseItem(f.item(phone));
+  QPushButton* first = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (first = visibleChild<QPushButton>(s, QStringLiteral("unitChip_0"))); },
+                              10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == first; }, 10000));
+  tavo::keyClick(first, Qt::Key_Space);
+  EXPECT_EQ(s->lines().size(), 1u);
+  EXPECT_EQ(s->lines()[0].picked.size(), 2u);
+  EXPECT_EQ(visibleChild<QLabel>(s, QStringLiteral("unitsPicked"))->text(), QStringLiteral("2 of 3 picked"));
+  ASSERT_TRUE(clickSoon(s, QStringLiteral("send")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 10000));
+  EXPECT_EQ(f.sentLines(), (std::vector<std::pair<QString, std::int64_t>>{{phone, 2000}}));
+  EXPECT_EQ(f.stock(phone), 1000);  // the one left here
+  EXPECT_EQ(statusOf("356938035643809"), QStringLiteral("in_transit@") + f.shop);
+  EXPECT_EQ(statusOf("356938035643825"), QStringLiteral("in_stock@") + f.shop);
+
+  // At the store: each unit is ticked as arrived; Space unticks the one that did not come.
+  const QString id = await(TransferRepo(*f.ctx).transfers()).front().id;
+  f.ctx->locationId = f.store;
+  auto* screen = f.open(new TransfersScreen(*f.container));
+  ASSERT_TRUE(clickSoon(screen, QStringLiteral("confirm_") + id));
+  ASSERT_TRUE(f.waitSheet());
+  QCheckBox* tick = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (tick = visibleChild<QCheckBox>(f.sheet(), QStringLiteral("unitArrived_0"))); },
+                              10000));
+  ASSERT_NE(visibleChild<QCheckBox>(f.sheet(), QStringLiteral("unitArrived_1")), nullptr);
+  EXPECT_TRUE(tick->isChecked());
+  EXPECT_EQ(visibleChild<QtyField>(f.sheet(), QStringLiteral("arrived_0")), nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == tick; }, 10000));
+  const QString gone = tick->text().section(QStringLiteral(" · "), 1);
+  tavo::keyClick(tick, Qt::Key_Space);
+  EXPECT_FALSE(tick->isChecked());
+  ASSERT_TRUE(clickSoon(f.sheet(), QStringLiteral("arrivedConfirm")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !toastText(screen).isEmpty(); }, 10000));
+  EXPECT_EQ(toastText(screen), QStringLiteral("1 line arrived short."));
+  EXPECT_EQ(f.stock(phone), 1000);  // the one that arrived, for sale here
+  EXPECT_EQ(statusOf(gone.toLatin1().constData()), QStringLiteral("missing@") + f.store);
 }
 
 TEST(Transfers, OneLocationShowsTheBannerAndNoSendButton) {
