@@ -19,13 +19,13 @@ function(tavo_library name)
   target_link_libraries(${name} PUBLIC ${A_LIBS})
 endfunction()
 
-# tavo_test(NAME SOURCES ... LIBS ... [ENV VAR=VALUE ...])
+# tavo_test(NAME SOURCES ... LIBS ...)
 # One GoogleTest program; every test case in it is registered with CTest.
 function(tavo_test name)
   if(NOT TAVO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/app ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   target_compile_options(${name} PRIVATE ${TAVO_WARNINGS})
@@ -33,7 +33,7 @@ function(tavo_test name)
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=Africa/Lagos;${A_ENV}")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
 # tavo_bench(NAME SOURCES ... LIBS ...): a Google Benchmark program (built, not run by the tests).

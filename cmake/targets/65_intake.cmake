@@ -23,10 +23,9 @@ tavo_ui_area(intake
 # SnapRepo against a scripted server and tavo-cloud, and tavo-cloud's reader
 # on pages the tests print (a QApplication draws them).
 tavo_test(tavo_snap_tests
-  SOURCES tests/ui/ui_test_main.cpp tests/data/snap_repo_test.cpp tests/cloud/snap_reader_test.cpp
+  SOURCES tests/cloud/snap_test_main.cpp tests/data/snap_repo_test.cpp tests/cloud/snap_reader_test.cpp
           tests/cloud/snap_route_test.cpp
-  LIBS tavo_snap tavo_cloud_server Qt6::Widgets
-  ENV OMP_THREAD_LIMIT=1)
+  LIBS tavo_snap tavo_cloud_server Qt6::Widgets)
 if(TARGET tavo_snap_tests)
   # tavo-cloud reads the route's pages in processes of its own.
   add_dependencies(tavo_snap_tests tavo-cloud)

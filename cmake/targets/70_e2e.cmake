@@ -16,5 +16,5 @@ if(TAVO_BUILD_TESTS)
   target_link_libraries(tavo_e2e_tests PRIVATE tavo_ui tavo_intake tavo_cloud_server Qt6::Test GTest::gmock GTest::gtest_main)
   gtest_discover_tests(tavo_e2e_tests
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=Africa/Lagos" TIMEOUT 180)
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 180)
 endif()
