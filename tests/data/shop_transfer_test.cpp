@@ -278,7 +278,7 @@ TEST_F(SerialTransferTest, APhoneThatDidNotArriveIsMissingAtTheDestination) {
 
     const std::vector<TransferLineResult> results = await(repo.receive(id, {{rice, 3000}}, {unitA}));
     EXPECT_EQ(results, (std::vector<TransferLineResult>{{3000, 3000}, {2000, 1000}}));
-    EXPECT_EQ(activityRows().back().detail, "missing 1");
+    EXPECT_EQ(activityRows().back().detail, "missing Tecno Spark 1 piece");
     EXPECT_EQ(unit(unitA).status, "missing");
     EXPECT_EQ(unit(unitA).locationId, "loc-2");
     EXPECT_EQ(unit(unitB).status, "in_stock");

@@ -345,12 +345,17 @@ TEST(ItemDetail, ASerialItemHasItsUnitsForSaleAsStockWhateverItsMovementsAddUpTo
   for (QLabel* l : apart->findChildren<QLabel*>()) said << l->text();
   EXPECT_TRUE(said.join(u' ').contains(QStringLiteral("add up to 0 piece; units in stock by serial: 1 piece"))) << said.join(u'|').toStdString();
   ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("matchStockToSerials")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QWidget>(f.screen, QStringLiteral("serialsApartBanner")) == nullptr; },
-                              10000));
+  // The write lands, then the page reloads (its labels are rebuilt meanwhile).
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return f.number(QStringLiteral("SELECT COUNT(*) FROM stock_movements WHERE type = 'adjusted'")) == 1; },
+      10000));
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    return visibleChild<QWidget>(f.screen, QStringLiteral("serialsApartBanner")) == nullptr &&
+           f.text("stockText") == QStringLiteral("1 piece");
+  }, 10000)) << f.text("stockText").toStdString();
   EXPECT_EQ(f.number(QStringLiteral("SELECT SUM(qty_milli) FROM stock_movements")), 1000);
   EXPECT_EQ(f.number(QStringLiteral("SELECT qty_milli FROM stock_movements WHERE type = 'adjusted'")), 1000);
   EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items WHERE status = 'in_stock'")), 1);
-  EXPECT_EQ(f.text("stockText"), "1 piece");
 }
 
 TEST(ItemDetail, UnknownIdSaysNotFoundWithABackButton) {
