@@ -27,6 +27,9 @@
 # TAVO_SHOT_SQL="UPDATE ..." runs on the seeded store (sqlite3) before the
 # program starts: a raw row past a bound, as older versions may have left.
 # The program runs with a temporary HOME, so no real data is touched.
+# TAVO_SHOT_STORE=path copies the store there once the program has ended (and
+# the store as it was before the program started to path.before), to read back
+# with sqlite3 what the keys changed.
 # A file the page shares (the receipt's picture) goes beside the screenshot:
 # sell-receipt-picture also writes build/screenshot-sell-receipt-picture-receipt.png.
 set -euo pipefail
@@ -154,6 +157,10 @@ seed() {
   "$SHOT_BUILD_DIR/tavo_seed_shop"
   if [ -n "${TAVO_SHOT_SQL:-}" ]; then
     sqlite3 "$HOME/Documents/tavo.sqlite" "$TAVO_SHOT_SQL"
+  fi
+  if [ -n "${TAVO_SHOT_STORE:-}" ]; then
+    rm -f "$TAVO_SHOT_STORE.before"
+    sqlite3 "$HOME/Documents/tavo.sqlite" ".backup '$TAVO_SHOT_STORE.before'"
   fi
   seeded=1
 }
@@ -359,6 +366,11 @@ shot() {
   kill "$TAVO_PID" 2>/dev/null || true
   wait "$TAVO_PID" 2>/dev/null || true
   TAVO_PID=""
+  if [ -n "${TAVO_SHOT_STORE:-}" ] && [ -f "$shot_home/Documents/tavo.sqlite" ]; then
+    rm -f "$TAVO_SHOT_STORE"
+    sqlite3 "$shot_home/Documents/tavo.sqlite" ".backup '$TAVO_SHOT_STORE'"
+    echo "screenshot: store $TAVO_SHOT_STORE"
+  fi
   echo "screenshot: $out"
 }
 

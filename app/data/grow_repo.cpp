@@ -393,7 +393,7 @@ ActivityEntry entryOf(Db& db, ActivityRow row) {
             e.expectedKobo = shift->expectedCashKobo;
             e.countedKobo = shift->closingCashKobo;
         }
-    } else if (is("expense", "expense")) {
+    } else if (is("expense", "expense") || is("mend", "expense")) {
         const auto& x = db.expenses();
         if (const std::optional<Expense> expense = db.select(x).where(x.id == id).getSingleOrNull()) {
             e.category = expense->category;

@@ -1004,8 +1004,8 @@ QFuture<int> ItemsRepo::mendItem(const QString& productId) const {
         }
         if (costPast || sellPast)
             _priceHistory(db, c, productId, costPast ? 0 : prod.costPriceKobo, sellPast ? 0 : prod.sellPriceKobo);
-        c.log(db, QStringLiteral("mend"), QStringLiteral("product"), productId,
-              prod.name + QStringLiteral(": ") + QString::number(changed) + QStringLiteral(" rows"));
+        // The activity list shows the detail as it stands: the item's name, no English words.
+        c.log(db, QStringLiteral("mend"), QStringLiteral("product"), productId, prod.name);
         return changed;
     });
 }

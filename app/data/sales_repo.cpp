@@ -254,9 +254,8 @@ QFuture<int> SalesRepo::mendSale(QString saleId) const {
         });
         const auto& s = db.sales();
         const std::optional<Sale> sale = db.select(s).where(s.id == id).first();
-        c.log(db, QStringLiteral("mend"), QStringLiteral("sale"), id,
-              (sale ? sale->number + QStringLiteral(": ") : QString()) + QString::number(changed) +
-                  QStringLiteral(" rows"));
+        // The activity list shows the detail as it stands: the sale's number, no English words.
+        c.log(db, QStringLiteral("mend"), QStringLiteral("sale"), id, sale ? sale->number : QString());
         return changed;
     });
 }

@@ -45,7 +45,7 @@ constexpr const char* kActionKeys[] = {
     trKey("act_adjust"),       trKey("act_add_item"),      trKey("act_add_location"), trKey("act_add_staff"),
     trKey("act_debt_added"),   trKey("act_debt_payment"),  trKey("act_delete"),       trKey("act_disable_staff"),
     trKey("act_discount"),     trKey("act_enable_staff"),  trKey("act_expense"),      trKey("act_fee"),
-    trKey("act_price_change"), trKey("act_receive"),       trKey("act_reset_pin"),    trKey("act_return"),
+    trKey("act_mend"),         trKey("act_price_change"), trKey("act_receive"),       trKey("act_reset_pin"),    trKey("act_return"),
     trKey("act_sale"),         trKey("act_shift_close"),   trKey("act_shift_open"),   trKey("act_stock_count"),
     trKey("act_trade_in"),     trKey("act_transfer_in"),   trKey("act_transfer_out"), trKey("act_vat_changed")};
 
@@ -136,6 +136,9 @@ QString activityDetail(const Tr& tr, const ActivityEntry& entry) {
       out = tr("act_detail_location_price_cleared");
     else if (entry.priceKobo)
       out = tr("act_detail_location_price", {{QStringLiteral("price"), figureText(*entry.priceKobo, fix, Bound::price)}});
+  } else if (is("mend", "expense")) {
+    // The expense taken out: its category (its amount was what needed the fix).
+    if (!entry.category.isEmpty()) out = expenseCategoryLabel(tr, entry.category);
   } else if (is("expense", "expense")) {
     if (entry.amountKobo)
       out = expenseCategoryLabel(tr, entry.category) + u' ' + figureText(*entry.amountKobo, fix, Bound::amount);

@@ -218,7 +218,11 @@ void SaleDetailScreen::show() {
         auto* lineTotal = new MoneyText(amountOf(line.lineTotalKobo), 16, std::nullopt, 700, row);
         lineTotal->setFixText(tr("needs_fix"));
         layout->addWidget(lineTotal);
-        if (back < line.baseQtyMilli) {
+        // A line whose unit size needs a fix (a stored size below a thousandth
+        // or past its bound, as a Fix of the sale leaves it) has no quantity
+        // to give back in its unit: it offers no return.
+        const bool sizeUsable = line.unitFactorMilli >= 1 && withinBound(Bound::unitSize, line.unitFactorMilli);
+        if (back < line.baseQtyMilli && sizeUsable) {
             QPushButton* undo = makeIconButton(kUndoIcon, tr("return"), row);
             undo->setObjectName(QStringLiteral("returnLine"));
             undo->setProperty("saleLineId", line.id);

@@ -1,6 +1,7 @@
 #include "ui/money/staff_screen.h"
 
 #include "money_fixture.h"
+#include "ui/money/expenses_screen.h"
 #include "ui/kit/choice_chips.h"
 #include "ui/kit/floating_button.h"
 #include "ui/kit/tab_pane.h"
@@ -280,6 +281,35 @@ TEST(StaffScreen, TheWordsOfAnActivityDetailAreInTheShopsLanguage) {
   // A held figure in Yoruba is the Yoruba words, never a number.
   EXPECT_EQ(activityDetail(yo, cases[6].entry),
             yo("act_detail_missing_qty", {{QStringLiteral("qty"), QStringLiteral("Rice: ") + yo("needs_fix")}}));
+}
+
+TEST(StaffScreen, AFixOfFiguresIsNamedInTheShopsLanguage) {
+  // An expense stored past its bound is taken out by its Fix; the activity
+  // list says so in the shop's words and names what was mended, never a
+  // key or an English count of rows.
+  Staff s;
+  const QString expense = newId();
+  const std::int64_t at = lagos(2026, 3, 3, 9, 5);
+  s.f.exec(QStringLiteral("INSERT INTO expenses (id, created_at, updated_at, device_id, user_id, category, amount_kobo)"
+                          " VALUES (?,?,?,'abcdef12',?,'transport',?)"),
+           {expense, at, at, s.owner.id, std::numeric_limits<std::int64_t>::max()});
+  ASSERT_TRUE(await(s.sales()->mendExpense(expense)));
+  DirAssetBundle assets{QStringLiteral(TAVO_SOURCE_DIR "/app")};
+  const std::vector<ActivityEntry> entries = await(s.staff()->activity());
+  const auto mend = std::find_if(entries.begin(), entries.end(),
+                                 [](const ActivityEntry& e) { return e.row.action == QLatin1String("mend"); });
+  ASSERT_NE(mend, entries.end());
+  for (const char* code : {"en", "yo", "ha", "ig", "pcm"}) {
+    const Tr tr = Tr::load(assets, QString::fromLatin1(code));
+    EXPECT_EQ(activityTitle(tr, *mend), tr("act_mend") + QStringLiteral("  ") + expenseCategoryLabel(tr, QStringLiteral("transport"))) << code;
+    EXPECT_FALSE(tr("act_mend").startsWith(QLatin1String("act_"))) << code;
+  }
+  // The page shows the same line.
+  s.openPage(1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.page->activityList()->cards()->rowCount() >= 1; }, 10000));
+  QStringList titles;
+  for (const CardItem& c : s.page->activityList()->cards()->items()) titles << c.title;
+  EXPECT_TRUE(titles.contains(QStringLiteral("Figures fixed  Transport"))) << titles.join(u'|').toStdString();
 }
 
 // ---------------------------------------------------------------------------

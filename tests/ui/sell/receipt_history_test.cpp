@@ -446,6 +446,27 @@ TEST(SaleDetail, ASaleWithAFigurePastItsBoundIsMendedHere) {
     EXPECT_FALSE(await(SalesRepo(*shop.ctx).saleNeedsFix(sale.sale.id)));
 }
 
+TEST(SaleDetail, ALineWhoseSizeNeedsAFixOffersNoReturn) {
+    // A Fix sets a unit size past its bound to 0; no quantity of such a line
+    // can be given back in its unit, so the page offers no return for it
+    // (it used to offer one that ended in a general error).
+    Shop shop;
+    const SavedSale sale = shop.sell({shop.line("Peak Milk", 1000), shop.line("Bread", 1000)}, {{PaymentMethod::cash, 5000000}});
+    for (const char* size : {"0", "9223372036854775807"}) {
+        shop.exec(QStringLiteral("UPDATE sale_lines SET unit_factor_milli = %1 WHERE id = ?").arg(QLatin1String(size)),
+                  {sale.lines[0].id});
+        shop.open(true);
+        auto* detail = new SaleDetailScreen(*shop.state, sale.sale.id);
+        shop.nav->push(detail);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return detail->isLoaded() && !detail->isLoading(); }, 10000));
+        QStringList offered;
+        for (QPushButton* b : detail->findChildren<QPushButton*>(QStringLiteral("returnLine")))
+            offered << b->property("saleLineId").toString();
+        EXPECT_EQ(offered.join(u' ').toStdString(), sale.lines[1].id.toStdString()) << size;
+        shop.nav->pop();
+    }
+}
+
 TEST(SaleDetail, ReturnByKeysInEachFieldState) {
     FakeKeyClock clock(200);  // a person's typing, never a scanner's code
     Shop shop;
