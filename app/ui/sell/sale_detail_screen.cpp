@@ -167,7 +167,8 @@ void SaleDetailScreen::show() {
     // the focus back to.)
     QWidget* focus = QApplication::focusWidget();
     if (!focus || focus->window() != window()) focus = window()->focusWidget();
-    const bool keepFocus = focus && _body->isAncestorOf(focus) && !focus->property("saleLineId").isNull();
+    const bool focusInRows = focus && _body->isAncestorOf(focus);
+    const bool keepFocus = focusInRows && !focus->property("saleLineId").isNull();
     if (keepFocus) _focusLine = focus->property("saleLineId").toString();
     _returnButtons.clear();
     while (QLayoutItem* item = _rows->takeAt(0)) {
@@ -260,7 +261,13 @@ void SaleDetailScreen::show() {
     auto* total = new KV(tr("total"), totalText, _body);
     total->setObjectName(QStringLiteral("totalRow"));
     _rows->addWidget(total);
-    if (keepFocus) focusReturnButton();
+    if (keepFocus) {
+        focusReturnButton();
+    } else if (focusInRows) {
+        // The control that had the keyboard (the Fix of a mended sale) is gone
+        // with the old rows: the page keeps it, for Escape and Alt+Left.
+        setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void SaleDetailScreen::focusReturnButton() {

@@ -437,13 +437,24 @@ TEST(SaleDetail, ASaleWithAFigurePastItsBoundIsMendedHere) {
     shop.nav->push(detail);
     QPushButton* fix = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (fix = visibleChild<QPushButton>(detail, QStringLiteral("mendSale"))); }, 10000));
-    QTest::mouseClick(fix, Qt::LeftButton);
+    shop.nav->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(shop.nav.get()));
+    fix->setFocus(Qt::TabFocusReason);
+    tavo::keyClick(fix, Qt::Key_Space);  // by keys, as an owner reaches it from the lead
     QDialog* asked = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (asked = shop.dialog(QStringLiteral("confirmDialog"))) != nullptr; }, 10000));
     QTest::mouseClick(asked->findChild<QPushButton*>(QStringLiteral("confirmOk")), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !visibleChild<InfoBanner>(detail, QStringLiteral("needsFixBanner")); }, 10000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return paid(detail) == QString::fromUtf8("₦0"); }, 10000)) << paid(detail).toStdString();
     EXPECT_FALSE(await(SalesRepo(*shop.ctx).saleNeedsFix(sale.sale.id)));
+    // The Fix went with the banner: the page keeps the keyboard, and Escape leaves it.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        QWidget* f = QApplication::focusWidget();
+        return f && (f == detail || detail->isAncestorOf(f)) && f->isVisible();
+    }, 10000));
+    const int depth = shop.nav->depth();
+    tavo::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shop.nav->depth() == depth - 1; }, 10000));
 }
 
 TEST(SaleDetail, ALineWhoseSizeNeedsAFixOffersNoReturn) {
