@@ -45,6 +45,10 @@ std::uint64_t KeyJudge::patienceMs() const {
   return kTypingPatienceMs;
 }
 
+bool KeyJudge::onlyAPersons() const {
+  return holding() && (patienceMs() == kTypingPatienceMs || (strict(_place) && _length < kMinScanLength));
+}
+
 KeyJudge::Verdict KeyJudge::press(const Key& key, Place place, bool scannerAtWork) {
   Verdict verdict;
   if (key.kind == Kind::modifier) {

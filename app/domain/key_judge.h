@@ -89,6 +89,8 @@ class KeyJudge {
   void release();
 
   bool holding() const { return _length > 0 || _tabs > 0; }
+  /// Whether the held keys wait only to be known no code: too few or too slow for a scan.
+  bool onlyAPersons() const;
   /// The code of the last scan.
   const QString& code() const { return _code; }
 

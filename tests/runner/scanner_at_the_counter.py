@@ -88,6 +88,9 @@ program run each):
   keypad-cash the pay sheet's cash typed on the keypad at 35 ms a key (the
               exact total) and keypad Enter: the sheet stays; approved, the
               sale is paid in cash in full
+  click-save  "Change prices": a person's cost typed over the selected one,
+              its keys clumped (8 ms a key, as a loaded machine hands them
+              on), and Save clicked at once: the cost stored is the one typed
 
 The kinds run in this order: the bursts, escape and tap-choice in one
 program run, then receive, leave, finish and the fields.
@@ -1225,6 +1228,29 @@ def run_aside_keypad(program, db, run):
     return (0 if ok else 1), "sale %s paid in cash %s" % (stored, paid)
 
 
+SAVE = (923, 668)  # "Change prices"'s Save
+
+
+def run_aside_save(program, db, run):
+    """"Change prices", one step aside: a person's cost typed over the
+    selected one, the keys clumped together as a busy machine hands them on,
+    and Save clicked at once. The click comes after the keys: the cost stored
+    is the one typed, never the one the sheet opened with."""
+    tag = "click-save-%02d" % run
+    open_item_sheet(program, "change-prices", (301, 487), tag)
+    (now,), kept = item_prices(db)
+    cost = str(400 + 10 * run)  # well under the selling price: no warning moves the buttons
+    xdo("key", "--delay", "8", *cost)
+    program.click(*SAVE)
+    program.wait("the sheet of %s gone" % tag, lambda: not program.questions_at_least(1))
+    time.sleep(0.5)
+    program.shot(tag + "-stored")
+    after_now, after_kept = item_prices(db)
+    expected = (int(cost) * 100, now[1])
+    ok = after_now == [expected] and after_kept[len(kept):] == [expected]
+    return (0 if ok else 1), "prices %s, kept %s" % (after_now, after_kept[len(kept):])
+
+
 # The forms a scan is typed into, and the other real-window cases of a field's kind.
 FORM_KINDS = {
     "expense": run_form_expense,
@@ -1239,6 +1265,7 @@ FORM_KINDS = {
     "qty-button": run_aside_qty,
     "click-scan": run_aside_click,
     "keypad-cash": run_aside_keypad,
+    "click-save": run_aside_save,
 }
 FORM_RUNS = max(2, RUNS // 2)  # 2 in CI's pass (RUNS 4); more with TAVO_SCAN_RUNS
 

@@ -311,12 +311,11 @@ bool KeyStream::eventFilter(QObject* watched, QEvent* event) {
     emit questionClosed();
     return false;
   }
-  // A person's click while a key typed into a field waits only to be known
-  // no code (the judge gives it a typing key's patience): the key goes on
-  // first, into the field as it is (its selection), before the click moves
-  // the focus.
+  // A person's click while keys typed into a field wait only to be known no
+  // code: they go on first, into the field as it is (its selection), before
+  // the click moves the focus or presses Save.
   if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) && event->spontaneous() &&
-      _judge.holding() && _judge.patienceMs() == KeyJudge::kTypingPatienceMs) {
+      _judge.onlyAPersons()) {
     _judge.release();
     releaseBurst();
     return false;
@@ -490,11 +489,14 @@ void KeyStream::releaseBurst() {
   _burst.clear();
   _burstDown.clear();
   if (key_log::on()) key_log::typed(burst);
+  bool tabbed = false;  // a Tab held with the keys moved the keyboard: the keys after it follow it
   for (Held& h : burst) {
     // A key typed into a field lands there; any other goes where the burst ended.
     QWidget* to = h.to && takesTyping(h.to) ? h.to.data() : burst.back().to.data();
+    if (tabbed && to) to = to->window()->focusWidget();
     if (!to || !to->isVisible()) to = QApplication::focusWidget();
     if (to) QCoreApplication::sendEvent(to, h.key.get());
+    tabbed = tabbed || (h.key->type() == QEvent::KeyPress && h.key->key() == Qt::Key_Tab);
   }
   changed();
 }

@@ -237,6 +237,64 @@ TEST(KeyStream, AKeyTypedOverASelectionAndThenAClickReplacesTheSelection) {
     EXPECT_EQ(cost->lineEdit()->text(), QStringLiteral("450"));
 }
 
+TEST(KeyStream, APersonsQuickDigitsLandBeforeTheClickOnSaveActs) {
+    // "What arrived" opens holding what was sent, selected; the cashier types
+    // the count that came and clicks Confirm at once. Two fingers roll two
+    // digits within a scanner's gap (a loaded machine clumps them the same
+    // way), so the burst waits like a scan's: the click must still find the
+    // digits in the field, never the quantity that was there before.
+    KeyStream::instance();
+    const struct {
+        const char* digits;
+        quint64 gapMs;
+    } cases[] = {{"12", 5}, {"12", 20}, {"150", 25}, {"12345", 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.digits << " at " << c.gapMs << " ms");
+        QWidget window;
+        auto* quantity = new QtyField(QString(), QString(), &window);
+        auto* confirm = new QPushButton(QStringLiteral("Confirm"), &window);
+        confirm->move(0, 80);
+        QString saved;
+        QObject::connect(confirm, &QPushButton::clicked, [&] { saved = quantity->lineEdit()->text(); });
+        window.show();
+        quantity->lineEdit()->setText(QStringLiteral("20"));
+        quantity->lineEdit()->setFocus();
+        quantity->lineEdit()->selectAll();
+        {
+            KeyClock person(c.gapMs);
+            keys(QString::fromLatin1(c.digits), quantity->lineEdit());
+            QTest::mouseClick(confirm, Qt::LeftButton);
+        }
+        EXPECT_EQ(saved, QString::fromLatin1(c.digits));
+        QTest::qWait(int(KeyJudge::kStallMs) + 100);
+        EXPECT_EQ(quantity->lineEdit()->text(), QString::fromLatin1(c.digits));
+    }
+}
+
+TEST(KeyStream, APersonsTabAfterQuickDigitsTakesTheNextDigitsToTheNextField) {
+    // Two digits rolled within a scanner's gap, Tab to the next field, a
+    // digit there and Return: the burst waits like a scan's, Tab and all, and
+    // is let go as typed at the Return. The digit after the Tab lands in the
+    // field the Tab went to, not in the first with the digits before it.
+    KeyStream::instance();
+    QWidget window;
+    auto* first = new QtyField(QString(), QString(), &window);
+    auto* second = new QtyField(QString(), QString(), &window);
+    second->move(0, 80);
+    window.show();
+    first->lineEdit()->setFocus();
+    {
+        KeyClock person(5);
+        keys(QStringLiteral("12"), first->lineEdit());
+        person.step = 120;
+        tavo::keyClick(first->lineEdit(), Qt::Key_Tab);
+        keys(QStringLiteral("5\n"), first->lineEdit());  // the Tab waits: the keyboard is still there
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !first->lineEdit()->text().isEmpty(); }, 10000));
+    EXPECT_EQ(first->lineEdit()->text(), QStringLiteral("12"));
+    EXPECT_EQ(second->lineEdit()->text(), QStringLiteral("5"));
+}
+
 TEST(KeyStream, WhereKeysAreNeverTypingABurstIsAScanFromItsFirstKey) {
     QWidget window;
     auto* button = new QPushButton(QStringLiteral("New sale"), &window);
