@@ -9,6 +9,7 @@
 #include "ui/state/state.h"
 #include "ui/shell/tavo_app.h"
 #include "ui/kit/theme.h"
+#include "ui/kit/watch_keys.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -208,7 +209,10 @@ StartFailure classifyStartFailure(std::exception_ptr error, const QString& path)
 
 QWidget* makeFolderNotWritablePage(const AssetBundle& assets, const QString& storePath) {
   theme::loadFonts(assets);
-  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) theme::apply(*app);
+  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    theme::apply(*app);
+    watchKeys(*app);
+  }
   const Tr tr = Tr::load(assets, storedLanguage(storePath).value_or(QStringLiteral("en")));
   const QString folder = QFileInfo(storePath).absolutePath();
   return makeFailurePage(tr, {"store_folder_read_only", trKey("start_failed_folder_read_only")}, storePath,
@@ -217,7 +221,10 @@ QWidget* makeFolderNotWritablePage(const AssetBundle& assets, const QString& sto
 
 QWidget* makeAlreadyOpenPage(const AssetBundle& assets, const QString& storePath) {
   theme::loadFonts(assets);
-  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) theme::apply(*app);
+  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    theme::apply(*app);
+    watchKeys(*app);
+  }
   const Tr tr = Tr::load(assets, storedLanguage(storePath).value_or(QStringLiteral("en")));
   QWidget* page = makeStartFailedPage(tr(trKey("already_open")));
   page->setObjectName(QStringLiteral("alreadyOpenPage"));
@@ -229,7 +236,10 @@ CrashReporter* crashReporter() { return currentReporter; }
 QCoro::Task<QWidget*> startUp(StartUpServices services) {
   // 1. The UI.
   theme::loadFonts(*services.assets);
-  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) theme::apply(*app);
+  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    theme::apply(*app);
+    watchKeys(*app);
+  }
 
   // 2. The store: the handle is given; its file opens at the first query.
   std::shared_ptr<TavoDb> db = services.db;

@@ -1,5 +1,7 @@
 // Test entry of the shell tests: one QApplication for the whole run, so that
 // widget tests can make windows (offscreen).
+#include "ui/kit/watch_keys.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -16,6 +18,7 @@ int main(int argc, char** argv) {
                                                                    : qgetenv("QT_QPA_PLATFORM"));
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  tavo::watchKeys(app);  // as the application does, from its start
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -103,6 +103,7 @@ tavo_library(tavo_ui_base
     app/ui/kit/dialog_frame.cpp
     app/ui/kit/key_stream.cpp
     app/ui/kit/key_log.cpp
+    app/ui/kit/watch_keys.cpp
     app/ui/kit/question.cpp
     app/ui/kit/rows.cpp
     app/ui/kit/tab_pane.cpp

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#define TAVO_TEST_WITHOUT_PAGES  // no page here: no key stream
 #define main uiTestMain
 #include "ui/ui_test_main.cpp"  // NOLINT(bugprone-suspicious-include): the one QApplication entry, shared
 #undef main

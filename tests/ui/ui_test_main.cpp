@@ -1,5 +1,9 @@
 // Test entry of the page tests: one QApplication for the whole run, so that
 // widget tests can make windows (offscreen).
+#ifndef TAVO_TEST_WITHOUT_PAGES
+#include "ui/kit/watch_keys.h"
+#endif
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -16,6 +20,9 @@ int main(int argc, char** argv) {
                                                                    : qgetenv("QT_QPA_PLATFORM"));
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+#ifndef TAVO_TEST_WITHOUT_PAGES
+  tavo::watchKeys(app);  // as the application does, from its start
+#endif
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -2,8 +2,6 @@
 
 #include "ui/kit/field_takes.h"
 #include "ui/kit/key_log.h"
-#include "ui/kit/page.h"
-#include "ui/kit/widgets.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
@@ -144,12 +142,13 @@ KeyStream::KeyStream() : QObject(qApp) {
   setObjectName(QStringLiteral("keyStream"));
   _patience.setSingleShot(true);
   connect(&_patience, &QTimer::timeout, this, [this] {
-    // Late, the program was busy (a page being built, a loaded computer):
-    // the keys typed meanwhile may still wait to be handed on, behind this
-    // timer. They get one more look before the held keys go on as typed.
-    if (!_secondLook && _patienceStarted.elapsed() > _patience.interval() + kLateMs) {
+    // Keys typed meanwhile may still wait to be handed on, queued behind
+    // this timer (a page being built, a loaded computer): they get one more
+    // look before the held keys go on as typed; as long again if it came late.
+    if (!_secondLook) {
       _secondLook = true;
-      _patience.start();
+      const bool late = _patienceStarted.elapsed() > _patience.interval() + kLateMs;
+      _patience.start(late ? _patience.interval() : int(kLateMs));
       return;
     }
     _judge.release();
@@ -181,7 +180,8 @@ bool KeyStream::questionsAnswer() const {
 }
 
 bool KeyStream::codesWait() const {
-  if (_heldPresses > 0) return true;
+  if (std::any_of(_held.begin(), _held.end(), [](const Held& h) { return h.key->type() == QEvent::KeyPress; }))
+    return true;
   return std::any_of(_holds.begin(), _holds.end(), [](const KeyHold* h) { return h->waitingCodes() > 0; });
 }
 
@@ -205,10 +205,7 @@ void KeyStream::changed() {
 
 void KeyStream::keep(const QKeyEvent& key, quint64 at) {
   _held.push_back({copyOf(key), at, !questionsAnswer()});
-  if (key.type() == QEvent::KeyPress) {
-    ++_heldPresses;
-    _heldDown.push_back(key.key());
-  }
+  if (key.type() == QEvent::KeyPress) _heldDown.push_back(key.key());
 }
 
 void KeyStream::keepOnlyScans() {
@@ -255,7 +252,6 @@ void KeyStream::keepOnlyScans() {
     if (keepIt[i]) {
       kept.push_back(std::move(_held[i]));
     } else if (_held[i].key->type() == QEvent::KeyPress) {
-      --_heldPresses;
       takeOut(_heldDown, _held[i].key->key());
     }
   }
@@ -284,10 +280,7 @@ void KeyStream::replay() {
     std::unique_ptr<QKeyEvent> key = std::move(_held.front().key);
     const quint64 at = _held.front().at;
     _held.pop_front();
-    if (key->type() == QEvent::KeyPress) {
-      --_heldPresses;
-      takeOut(_heldDown, key->key());
-    }
+    if (key->type() == QEvent::KeyPress) takeOut(_heldDown, key->key());
     QWidget* to = QApplication::focusWidget();
     if (!to) to = QApplication::activeWindow();
     // Judged as if it came now: a held code goes to its sink whole; a key
@@ -300,7 +293,6 @@ void KeyStream::replay() {
   // burst that goes on: it stays open.
   if (_held.empty()) {
     _heldDown.clear();
-    _heldPresses = 0;
     _run.release();
   }
 }
@@ -461,20 +453,14 @@ KeyJudge::Place KeyStream::placeOf(QWidget* widget) {
 }
 
 void KeyStream::deliver(QWidget* widget, const QString& code) {
-  if (key_log::on()) key_log::code(code, sinkFor(widget) != nullptr);
-  if (CodeSink* sink = sinkFor(widget)) {
-    const CodeSink take = *sink;  // it may add sinks
-    take(code);
+  CodeSink* sink = sinkFor(widget);
+  if (key_log::on()) key_log::code(code, sink != nullptr);
+  if (!sink) {
+    emit scanRefused(widget);  // nothing here takes codes: it presses nothing and types nowhere
     return;
   }
-  // Nothing here takes codes: the code presses nothing and types nowhere.
-  Page* page = nullptr;
-  for (QWidget* w = widget; w && !page; w = w->parentWidget()) page = qobject_cast<Page*>(w);
-  if (!page) {
-    for (Page* p : widget->window()->findChildren<Page*>())
-      if (p->isVisible()) page = p;
-  }
-  if (page) toast(widget, page->container().read(trProvider)("scan_where"), true);
+  const CodeSink take = *sink;  // it may add sinks
+  take(code);
 }
 
 void KeyStream::releaseBurst() {

@@ -8,8 +8,8 @@
 // (a sink's), an amount, a place where keys are never typing (a button, a
 // tile, a receipt), or a question or choice. A person's keys go on as typed;
 // a scanner's code goes whole to the sink of the page it was scanned on, never
-// to a button or a question. On a page with no sink, a scan is refused with a
-// message saying where to scan, and nothing else happens.
+// to a button or a question. On a page with no sink, a scan is refused whole
+// (scanRefused: watch_keys.h says where to scan), and nothing else happens.
 //
 // While a KeyHold lives (a code is resolved, a sale is recorded), keys wait:
 //  - scansOnly: nothing takes a key meanwhile, and afterwards only the scans
@@ -87,8 +87,8 @@ class KeyHold {
 /// Where a page's codes go.
 using CodeSink = std::function<void(const QString& code)>;
 
-/// The application-wide filter. It watches from the moment it is made (the
-/// theme makes it with the application).
+/// The application-wide filter. It watches from the moment it is made
+/// (watchKeys makes it with the application).
 class KeyStream : public QObject {
   Q_OBJECT
  public:
@@ -115,6 +115,8 @@ class KeyStream : public QObject {
   void waitingChanged();
   /// A dialog or bottom sheet anywhere was hidden.
   void questionClosed();
+  /// A scan came to `where`, where nothing takes codes; it was refused whole.
+  void scanRefused(QWidget* where);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -165,7 +167,6 @@ class KeyStream : public QObject {
     QPointer<QWidget> to;    // where a burst's key was typed
   };
   std::deque<Held> _held;
-  int _heldPresses = 0;
   std::vector<int> _heldDown;  // keys whose press is held: their release is too
   KeyJudge _run;  // the burst the held keys end with, to its Return
   bool _wasWaiting = false;

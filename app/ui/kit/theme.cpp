@@ -2,7 +2,6 @@
 
 #include "engine/asset_bundle.h"
 #include "ui/kit/focus_rules.h"
-#include "ui/kit/key_stream.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -328,8 +327,6 @@ void apply(QApplication& app) {
     app.installEventFilter(filter);
   }
   installFocusRules(app);
-  // The window's key stream: watching from the start (key_stream.h).
-  KeyStream::instance();
   app.setStyle(new ThemeStyle);
   QPalette palette = app.palette();
   palette.setColor(QPalette::Window, color(kPageBackground));

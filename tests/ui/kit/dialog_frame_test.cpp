@@ -394,7 +394,6 @@ TEST(KeyHold, ACodeCutByTheEndOfARecordingHoldStaysWhole) {
 }
 
 TEST(KeyHold, AReturnTheFieldLeavesGoesOnUpUnheldThoughItsOwnHandlingBeganAHold) {
-  KeyStream::instance();  // made with the application's theme
   KeyWindow w;
   // A code's Return starts a hold for the code; this field looks codes up
   // at once (the hold ends while the Return is handled) but for "333".

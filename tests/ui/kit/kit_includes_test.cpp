@@ -1,7 +1,7 @@
 // The window's key stream sits under the kit's questions and sheets: they
-// include it, it includes none of them back. The kit's sources are read and
-// each module's (header and source together) includes of other kit modules
-// are listed.
+// include it, and nothing it includes, however far, includes it back. The
+// kit's sources are read and each module's (header and source together)
+// includes of other kit modules are listed.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -10,6 +10,7 @@
 
 #include <map>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -32,18 +33,31 @@ std::map<QString, std::set<QString>> kitIncludes() {
   return out;
 }
 
-TEST(KitIncludes, NoKitModuleThatTheKeyStreamIncludesIncludesItBack) {
+/// The kit modules `from` reaches through includes, itself not counted unless a loop comes back.
+std::set<QString> reached(const std::map<QString, std::set<QString>>& includes, const QString& from) {
+  std::set<QString> seen;
+  std::vector<QString> next{from};
+  while (!next.empty()) {
+    const QString module = next.back();
+    next.pop_back();
+    const auto it = includes.find(module);
+    if (it == includes.end()) continue;
+    for (const QString& included : it->second)
+      if (seen.insert(included).second) next.push_back(included);
+  }
+  return seen;
+}
+
+TEST(KitIncludes, NoKitModuleThatTheKeyStreamReachesReachesItBack) {
   const auto includes = kitIncludes();
   ASSERT_TRUE(includes.count(QStringLiteral("key_stream"))) << "app/ui/kit not read";
   for (const QString& stream : {QStringLiteral("key_stream"), QStringLiteral("key_log")}) {
     ASSERT_TRUE(includes.count(stream)) << stream.toStdString();
-    for (const QString& module : includes.at(stream)) {
-      const auto back = includes.find(module);
-      if (back == includes.end()) continue;
+    for (const QString& module : reached(includes, stream)) {
+      const std::set<QString> back = reached(includes, module);
       for (const QString& other : {QStringLiteral("key_stream"), QStringLiteral("key_log")})
-        EXPECT_FALSE(back->second.count(other))
-            << stream.toStdString() << " includes " << module.toStdString() << ", which includes "
-            << other.toStdString();
+        EXPECT_FALSE(back.count(other)) << stream.toStdString() << " reaches " << module.toStdString()
+                                        << ", which reaches " << other.toStdString() << " back";
     }
   }
 }

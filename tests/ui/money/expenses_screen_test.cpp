@@ -60,7 +60,6 @@ TEST(ExpensesScreen, AmountsAreReadExactlyOrRefused) {
 }
 
 TEST(ExpensesScreen, AScanIntoTheAmountStoresNothingAndAPersonsQuickAmountSaves) {
-  KeyStream::instance();  // made with the application's theme
   Expenses e;
   e.openPage();
   QLineEdit* amount = e.page->amount()->lineEdit();

@@ -98,7 +98,6 @@ TEST(KeyStream, ABurstIntoACodeFieldIsACodeAndTypingReachesTheField) {
 }
 
 TEST(KeyStream, AFieldThatTakesNoCodeRefusesAScanWholeAndTakesAPersonsKeysAtAnySpeed) {
-    KeyStream::instance();  // made with the application's theme
     QWidget window;
     auto* amount = new MoneyField(QString(), false, &window);
     auto* name = new TextField(QString(), &window);
@@ -185,6 +184,19 @@ TEST(KeyStream, KeysHandedOnAfterABusySpellStillMakeOneCode) {
     keys(QStringLiteral("6"), field);
     QThread::msleep(KeyJudge::kTypingPatienceMs * 3);
     QTimer::singleShot(1, field, [field] { keys(QStringLiteral("151000000050\n"), field); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !codes.isEmpty(); }, 10000));
+    EXPECT_EQ(codes, QStringList{QStringLiteral("6151000000050")});
+    EXPECT_EQ(field->text(), QString());
+    // The patience comes on time, and the rest of the code is handed on right
+    // behind it, in the same turn of the event loop.
+    codes.clear();
+    keys(QStringLiteral("6"), field);
+    QTimer behind;
+    behind.setTimerType(Qt::PreciseTimer);
+    behind.setSingleShot(true);
+    QObject::connect(&behind, &QTimer::timeout, field, [field] { keys(QStringLiteral("151000000050\n"), field); });
+    behind.start(int(KeyJudge::kTypingPatienceMs) + 8);
+    QThread::msleep(KeyJudge::kTypingPatienceMs + 12);  // both are due when the loop runs again
     ASSERT_TRUE(QTest::qWaitFor([&] { return !codes.isEmpty(); }, 10000));
     EXPECT_EQ(codes, QStringList{QStringLiteral("6151000000050")});
     EXPECT_EQ(field->text(), QString());
