@@ -2,6 +2,7 @@
 
 #include "ui/kit/bottom_sheet.h"
 #include "ui/kit/guarded.h"
+#include "ui/kit/key_stream.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/rows.h"
 #include "ui/kit/theme.h"
@@ -78,6 +79,8 @@ ItemsScreen::ItemsScreen(ProviderContainer& state, QWidget* parent) : BarPage(st
   _search->setMinimumHeight(44);
   addLeadingGlyph(_search, stock_icons::kSearch);
   _search->installEventFilter(this);
+  // Items are found by name or by barcode: a scan stands in the search whole.
+  KeyStream::instance().addCodeField(_search);
   layout->addWidget(_search);
 
   auto* chipScroll = new QScrollArea(column);

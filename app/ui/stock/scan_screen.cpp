@@ -2,6 +2,8 @@
 
 #include "l10n/tr.h"
 #include "ui/kit/bottom_sheet.h"
+#include "ui/kit/guarded.h"
+#include "ui/kit/key_stream.h"
 #include "ui/kit/page.h"
 #include "ui/kit/theme.h"
 #include "ui/stock/stock_widgets.h"
@@ -29,6 +31,12 @@ QFuture<std::optional<QString>> scanCode(QWidget* context) {
   const auto answer = [content, field] { BottomSheet::of(content)->answer(field->text().trimmed()); };
   QObject::connect(field, &QLineEdit::returnPressed, content, answer);
   QObject::connect(ok, &QPushButton::clicked, content, answer);
+  // The field takes codes: a scan into it is the answer, whole.
+  KeyStream::instance().addSink(field, [content](const QString& code) {
+    guarded(content, [&] {
+      if (BottomSheet* sheet = BottomSheet::of(content)) sheet->answer(code.trimmed());
+    });
+  });
   QFuture<BottomSheet::Answer> result = BottomSheet::open(context, content);
   BottomSheet::of(content)->setWorkToLose(fieldsChangedFromNow(content, tr));
   field->setFocus();

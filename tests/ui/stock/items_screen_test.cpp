@@ -74,6 +74,28 @@ TEST(ItemsScreen, SearchesByNameOrWholeBarcodeAndNeverListsInactiveOrDeleted) {
   }
 }
 
+TEST(ItemsScreen, AScanIntoTheSearchStandsThereWholeAndListsItsItem) {
+  ItemsFixture f;
+  const QString milk = f.addItem(QStringLiteral("Peak Milk"), 50000);
+  const QString beans = f.addItem(QStringLiteral("Beans"), 90000);
+  f.exec(QStringLiteral("UPDATE products SET barcode = '6151000000012' WHERE id = ?"), {milk});
+  f.exec(QStringLiteral("UPDATE products SET barcode = '6151000000029' WHERE id = ?"), {beans});
+  f.show();
+  QLineEdit* search = f.screen->findChild<QLineEdit*>(QStringLiteral("search"));
+  ASSERT_TRUE(search->hasFocus());
+  // Each scan takes the place of the one before; its Return opens nothing.
+  for (const auto& [code, name] : {std::pair{"6151000000012", "Peak Milk"}, std::pair{"6151000000029", "Beans"}}) {
+    {
+      FakeKeyClock scanner(5);
+      scanner.scan(QString::fromLatin1(code));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return search->text() == QLatin1String(code); }, 10000)) << code;
+    f.settle();
+    EXPECT_EQ(f.names(), QStringList{QString::fromLatin1(name)});
+    EXPECT_EQ(f.nav->depth(), 1);
+  }
+}
+
 TEST(ItemsScreen, LowBadgeAndLowFilter) {
   ItemsFixture f;
   f.addItem(QStringLiteral("At level"), 100, 5000, 0, 5000);

@@ -265,6 +265,18 @@ TEST(ReceiveScreen, SerialsByScannerAndByTheScanSheet) {
   tavo::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
   ASSERT_TRUE(f.waitSheet(false));
   EXPECT_EQ(f.screen->lines()[0].serials.size(), 5);
+  // A scanner's IMEI in the scan sheet is the line's serial, as a typed one
+  // is: never a code for the page's search.
+  ASSERT_TRUE(clickSoon(shown(f.screen, "line_0"), QStringLiteral("scan")));
+  ASSERT_TRUE(f.waitSheet());
+  {
+    FakeKeyClock scanner(5);
+    scanner.scan(QStringLiteral("356938035643809"));
+  }
+  ASSERT_TRUE(f.waitSheet(false));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.screen->lines()[0].serials.size() == 6; }, 10000));
+  EXPECT_EQ(f.screen->lines()[0].serials.last(), "356938035643809");
+  EXPECT_EQ(f.screen->lines().size(), 1u);
 
   // An IMEI typed in groups is one phone, in the field and in the scan sheet.
   QLineEdit* field = shown(f.screen, "line_0")->findChild<TextField*>(QStringLiteral("serialField"))->lineEdit();
@@ -276,13 +288,13 @@ TEST(ReceiveScreen, SerialsByScannerAndByTheScanSheet) {
   tavo::keyClicks(QApplication::focusWidget(), QStringLiteral("49-015420-323751-8"));
   tavo::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   ASSERT_TRUE(f.waitSheet(false));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.screen->lines()[0].serials.size() == 7; }, 10000));
-  EXPECT_EQ(f.screen->lines()[0].serials.mid(5), (QStringList{"352099001761481", "490154203237518"}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.screen->lines()[0].serials.size() == 8; }, 10000));
+  EXPECT_EQ(f.screen->lines()[0].serials.mid(6), (QStringList{"352099001761481", "490154203237518"}));
 
   ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveStock")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 10000));
-  EXPECT_EQ(f.stock(id), 7000);
-  EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items")), 7);
+  EXPECT_EQ(f.stock(id), 8000);
+  EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items")), 8);
   EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items WHERE serial = '352099001761481'")), 1);
 }
 
