@@ -235,6 +235,14 @@ ItemFormScreen::ItemFormScreen(ProviderContainer& state, QWidget* parent) : BarP
       rebuildSerials();
     });
   });
+  // A scanned serial is one more phone, as a typed line and Enter are; what
+  // was typed in the entry stays.
+  KeyStream::instance().addSink(_serialEntry->lineEdit(), [this](const QString& code) {
+    guarded(this, [&] {
+      addSerials(_s.serials, code);
+      rebuildSerials();
+    });
+  });
   v->addWidget(_serialBox);
 
   _save = stock_ui::button(QString(), theme::kFilled, QStringLiteral("saveItem"), body);

@@ -224,7 +224,13 @@ TEST(ItemForm, SerialsByScannerAndAProblemStoresNothing) {
   // An IMEI typed in groups is one phone.
   tavo::keyClicks(QApplication::focusWidget(), QStringLiteral("35 209900 176148 1"));
   tavo::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-  EXPECT_EQ(f.screen->state().serials, (QStringList{"B2", "a1", "C3", "352099001761481"}));
+  // A scanner's IMEI is one more phone, the entry left empty for the next.
+  {
+    FakeKeyClock scanner(5);
+    scanner.scan(QStringLiteral("490154203237518"));
+  }
+  EXPECT_TRUE(f.screen->findChild<TextField*>(QStringLiteral("serialEntry"))->text().isEmpty());
+  EXPECT_EQ(f.screen->state().serials, (QStringList{"B2", "a1", "C3", "352099001761481", "490154203237518"}));
   const QStringList before = f.footprint();
   ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveItem")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !toastText(f.screen).isEmpty(); }, 10000));
@@ -234,7 +240,7 @@ TEST(ItemForm, SerialsByScannerAndAProblemStoresNothing) {
   ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("removeSerial_1")));
   ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveItem")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 10000));
-  EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items")), 4);
+  EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items")), 5);
   EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items WHERE serial = '352099001761481'")), 1);
   EXPECT_EQ(f.types(), "count,serial");
 }
