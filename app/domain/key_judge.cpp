@@ -45,8 +45,8 @@ std::uint64_t KeyJudge::patienceMs() const {
   return kTypingPatienceMs;
 }
 
-bool KeyJudge::onlyAPersons() const {
-  return holding() && (patienceMs() == kTypingPatienceMs || (strict(_place) && _length < kMinScanLength));
+bool KeyJudge::endsAtAClick() const {
+  return holding() && (patienceMs() == kTypingPatienceMs || strict(_place));
 }
 
 KeyJudge::Verdict KeyJudge::press(const Key& key, Place place, bool scannerAtWork) {

@@ -89,8 +89,11 @@ class KeyJudge {
   void release();
 
   bool holding() const { return _length > 0 || _tabs > 0; }
-  /// Whether the held keys wait only to be known no code: too few or too slow for a scan.
-  bool onlyAPersons() const;
+  /// Whether a person's click ends the held keys as typed: they wait only to
+  /// be known no code (too few or too slow for a scan), or they were typed
+  /// where no code is taken (a scanner never clicks, and its code there
+  /// would be refused whole: a click before its Return is a person's).
+  bool endsAtAClick() const;
   /// The code of the last scan.
   const QString& code() const { return _code; }
 

@@ -90,7 +90,8 @@ program run each):
               sale is paid in cash in full
   click-save  "Change prices": a person's cost typed over the selected one,
               its keys clumped (8 ms a key, as a loaded machine hands them
-              on), and Save clicked at once: the cost stored is the one typed
+              on; every other run six keys, as many as a code has), and Save
+              clicked at once: the cost stored is the one typed
 
 The kinds run in this order: the bursts, escape and tap-choice in one
 program run, then receive, leave, finish and the fields.
@@ -1235,18 +1236,20 @@ def run_aside_save(program, db, run):
     """"Change prices", one step aside: a person's cost typed over the
     selected one, the keys clumped together as a busy machine hands them on,
     and Save clicked at once. The click comes after the keys: the cost stored
-    is the one typed, never the one the sheet opened with."""
+    is the one typed, never the one the sheet opened with. Every other run
+    the cost has six keys (430.50), as many as a code: still a person's."""
     tag = "click-save-%02d" % run
     open_item_sheet(program, "change-prices", (301, 487), tag)
     (now,), kept = item_prices(db)
-    cost = str(400 + 10 * run)  # well under the selling price: no warning moves the buttons
-    xdo("key", "--delay", "8", *cost)
+    # Well under the selling price: no warning moves the buttons.
+    cost = str(400 + 10 * run) if run % 2 == 0 else "%d.50" % (400 + 10 * run)
+    xdo("key", "--delay", "8", *["period" if c == "." else c for c in cost])
     program.click(*SAVE)
     program.wait("the sheet of %s gone" % tag, lambda: not program.questions_at_least(1))
     time.sleep(0.5)
     program.shot(tag + "-stored")
     after_now, after_kept = item_prices(db)
-    expected = (int(cost) * 100, now[1])
+    expected = (int(cost.replace(".", "")) if "." in cost else int(cost) * 100, now[1])
     ok = after_now == [expected] and after_kept[len(kept):] == [expected]
     return (0 if ok else 1), "prices %s, kept %s" % (after_now, after_kept[len(kept):])
 

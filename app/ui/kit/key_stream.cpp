@@ -304,10 +304,11 @@ bool KeyStream::eventFilter(QObject* watched, QEvent* event) {
     return false;
   }
   // A person's click while keys typed into a field wait only to be known no
-  // code: they go on first, into the field as it is (its selection), before
-  // the click moves the focus or presses Save.
+  // code, or were typed where no code is taken however quick: they go on
+  // first, into the field as it is (its selection), before the click moves
+  // the focus or presses Save.
   if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) && event->spontaneous() &&
-      _judge.onlyAPersons()) {
+      _judge.endsAtAClick()) {
     _judge.release();
     releaseBurst();
     return false;

@@ -9,6 +9,32 @@
 
 namespace tavo {
 
+namespace {
+
+/// The page shown in `window` (the last one shown, over the others), if any.
+Page* pageShownIn(QWidget* window) {
+  Page* page = nullptr;
+  for (Page* p : window->findChildren<Page*>())
+    if (p->isVisible()) page = p;
+  return page;
+}
+
+/// The page a scan at `where` came to: the one it is in, or the one its
+/// window shows; from a window of its own that shows none (a file dialog),
+/// the page of the window it stands over, or else of any window.
+Page* pageOf(QWidget* where) {
+  for (QWidget* w = where; w; w = w->parentWidget())
+    if (auto* page = qobject_cast<Page*>(w)) return page;
+  for (QWidget* window = where->window(); window;
+       window = window->parentWidget() ? window->parentWidget()->window() : nullptr)
+    if (Page* page = pageShownIn(window)) return page;
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (Page* page = window->isVisible() ? pageShownIn(window) : nullptr) return page;
+  return nullptr;
+}
+
+}  // namespace
+
 void watchKeys(QApplication&) {
   KeyStream& keys = KeyStream::instance();
   const QString name = QStringLiteral("scanRefusals");
@@ -17,14 +43,12 @@ void watchKeys(QApplication&) {
   refusals->setObjectName(name);
   QObject::connect(&keys, &KeyStream::scanRefused, refusals, [](QWidget* where) {
     guarded(where, [where] {
-      // Said in the language of the page the scan came to (or of the window's page).
-      Page* page = nullptr;
-      for (QWidget* w = where; w && !page; w = w->parentWidget()) page = qobject_cast<Page*>(w);
-      if (!page) {
-        for (Page* p : where->window()->findChildren<Page*>())
-          if (p->isVisible()) page = p;
-      }
-      if (page) toast(where, page->container().read(trProvider)("scan_where"), true);
+      // Said in the language of that page, in its window: a window of its
+      // own (a file dialog, a list that popped up) has no room of its own for
+      // a toast, and the page's window shows around it.
+      Page* page = pageOf(where);
+      if (!page) return;
+      toast(page->window() == where->window() ? where : page, page->container().read(trProvider)("scan_where"), true);
     });
   });
 }

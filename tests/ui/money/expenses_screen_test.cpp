@@ -6,7 +6,9 @@
 #include "ui/kit/widgets.h"
 
 #include <QDateTime>
+#include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 namespace tavo {
@@ -80,6 +82,40 @@ TEST(ExpensesScreen, AScanIntoTheAmountStoresNothingAndAPersonsQuickAmountSaves)
   }
   ASSERT_TRUE(e.lists(1));
   EXPECT_EQ(e.stored().back().amountKobo, 250000);
+}
+
+TEST(ExpensesScreen, AScanIntoAWindowOfItsOwnOverThePageIsRefusedAndSaidOnThePage) {
+  Expenses e;
+  e.openPage();
+  // A dialog in a window of its own over the page, as the file dialog is:
+  // its name field has the keyboard.
+  QDialog dialog(&e.navigator);
+  dialog.setWindowModality(Qt::ApplicationModal);
+  auto* name = new QLineEdit(&dialog);
+  dialog.show();
+  QApplication::setActiveWindow(&dialog);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  name->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return name->hasFocus(); }, 10000));
+  {
+    FakeKeyClock scanner(5);
+    scanner.scan(QStringLiteral("6151000000029"));
+  }
+  // Said on the page's window, which shows around the dialog.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return toastText(e.page) == QStringLiteral("Nothing here takes a code. Scan on Sell items, or into a code field."); },
+      10000))
+      << toastText(e.page).toStdString();
+  EXPECT_EQ(name->text(), QString());
+  EXPECT_TRUE(dialog.isVisible());
+  // A person's keys there are typing.
+  {
+    FakeKeyClock person(40);
+    keyClicks(name, QStringLiteral("stock.csv"));
+  }
+  EXPECT_TRUE(QTest::qWaitFor([&] { return name->text() == QStringLiteral("stock.csv"); }, 10000))
+      << name->text().toStdString();
+  EXPECT_TRUE(e.stored().empty());
 }
 
 TEST(ExpensesScreen, SaveKeepsTheCategoryClearsTheFieldsAndSavesOnce) {

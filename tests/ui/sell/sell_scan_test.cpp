@@ -254,12 +254,14 @@ TEST(KeyStream, APersonsQuickDigitsLandBeforeTheClickOnSaveActs) {
     // the count that came and clicks Confirm at once. Two fingers roll two
     // digits within a scanner's gap (a loaded machine clumps them the same
     // way), so the burst waits like a scan's: the click must still find the
-    // digits in the field, never the quantity that was there before.
+    // digits in the field, never the quantity that was there before. As
+    // many keys as a code has, clumped as quick as a scanner's, are still a
+    // person's once the click comes: a scanner never clicks.
     KeyStream::instance();
     const struct {
         const char* digits;
         quint64 gapMs;
-    } cases[] = {{"12", 5}, {"12", 20}, {"150", 25}, {"12345", 10}};
+    } cases[] = {{"12", 5}, {"12", 20}, {"150", 25}, {"12345", 10}, {"123456", 10}, {"450.50", 8}, {"1250000", 5}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.digits << " at " << c.gapMs << " ms");
         QWidget window;
