@@ -97,6 +97,19 @@ static bool inQuestion(const QWidget* widget) {
   return false;
 }
 
+/// The question, choice or sheet `widget` is part of (its window when that
+/// is a popup or a modal window); none when it stands on a page.
+static const QWidget* questionOf(const QWidget* widget) {
+  if (!widget) return nullptr;
+  const QWidget* window = widget->window();
+  for (const QWidget* w = widget; w && w != window; w = w->parentWidget())
+    if (w->property(kQuestionMark).toBool()) return w;
+  if ((QApplication::activePopupWidget() && window == QApplication::activePopupWidget()) ||
+      (QApplication::activeModalWidget() && window == QApplication::activeModalWidget()))
+    return window;
+  return nullptr;
+}
+
 void markQuestion(QWidget* widget) { widget->setProperty(kQuestionMark, true); }
 
 /// The widget `window` hands a key on to, as a widget window does: the one
@@ -429,10 +442,18 @@ CodeSink* KeyStream::sinkAt(QWidget* widget) {
 
 CodeSink* KeyStream::sinkFor(QWidget* widget) {
   if (CodeSink* sink = sinkAt(widget)) return sink;
-  // A question shown over a page that takes codes: the page's.
+  // A question shown over a page that takes codes: the page's. A field's own
+  // sink (a phone's serial, a code field) takes a scan only from where it
+  // stands: from its question's answers, never from another field of it nor
+  // from a question over it.
   if (!inQuestion(widget)) return nullptr;
-  for (auto it = _sinks.rbegin(); it != _sinks.rend(); ++it)
-    if (it->area && it->area->isVisible() && it->area->window() == widget->window()) return &it->take;
+  const QWidget* question = questionOf(widget);
+  for (auto it = _sinks.rbegin(); it != _sinks.rend(); ++it) {
+    const QWidget* area = it->area;
+    if (!area || !area->isVisible() || area->window() != widget->window()) continue;
+    if (takesTyping(area) && (takesTyping(widget) || questionOf(area) != question)) continue;
+    return &it->take;
+  }
   return nullptr;
 }
 
