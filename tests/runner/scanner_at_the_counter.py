@@ -97,6 +97,10 @@ program run each):
               then a scan into its value: the dialog stays and the serial is
               the one scanned; a person's 300, the sale approved: the traded
               phone is in stock by the second IMEI, nothing by the other codes
+  form-leave  "Add item" for a phone: its name typed, then a code scanned
+              into "Leave this item?": no serial is added behind it; Keep
+              editing, prices, an IMEI scanned into its serial, Save: the
+              phone stored with that one IMEI
   click-save  "Change prices": a person's cost typed over the selected one,
               its keys clumped (8 ms a key, as a loaded machine hands them
               on; every other run six keys, as many as a code has), and Save
@@ -1371,6 +1375,65 @@ def run_aside_trade_in(program, db, run):
     return (0 if ok else 1), "sale %s, trade-in serials %s" % (stored, phones)
 
 
+ADD_ITEM = (945, 680)  # the items page's "Add item"
+FORM = {"serial-type": (633, 199), "name": (640, 280), "cost": (447, 452), "sell": (833, 452), "serial": (640, 538)}
+
+
+def products_named(db, name):
+    con = sqlite3.connect("file:" + db + "?mode=ro", uri=True, timeout=10)
+    try:
+        return [row[0] for row in con.execute("SELECT id FROM products WHERE deleted = 0 AND name = ?", (name,))]
+    finally:
+        con.close()
+
+
+def run_aside_form_leave(program, db, run):
+    """"Add item" for a phone (Items, "Add item", "By serial"): its name
+    typed by a person, Alt+Left asks "Leave this item?" and a code is
+    scanned into it: the question stays and no serial is added behind it.
+    Keep editing; the prices typed, an IMEI scanned into "Serial or IMEI",
+    Save by keys: the phone is stored with that one IMEI."""
+    tag = "form-leave-%02d" % run
+    program.stop()
+    program.start("home")
+    press(*(["Tab"] * 6), "Return")
+    program.wait("the items page of " + tag, lambda: program.page_shows("items") and field_focused(program, 640, 72))
+    program.click(*ADD_ITEM)
+    # The form: the list's "Add item" gone, a field in its place.
+    program.wait("the item form of " + tag, lambda: max(program.screen.pixel(945, 680)) > 240)
+    time.sleep(0.5)
+    program.click(*FORM["serial-type"])
+    # The phone's form: "Save item" right under its serial entry.
+    program.wait("the phone form of " + tag, lambda: program.screen.pixel(300, 631) == PRIMARY)
+    name = "Itel A70 %d" % run
+    program.click(*FORM["name"])
+    xdo("type", "--delay", "90", name)
+    press("alt+Left")
+    program.wait("the leave question of " + tag, lambda: program.questions_at_least(1))
+    time.sleep(0.3)
+    type_fast(CODES["peak"] + "\n")
+    still_asked(program, tag)
+    press("Escape")  # Keep editing
+    program.wait("the form again of " + tag, lambda: program.no_question())
+    time.sleep(0.3)
+    program.click(*FORM["cost"])
+    xdo("key", "--delay", "70", "8", "0", "0", "0", "0")
+    program.click(*FORM["sell"])
+    xdo("key", "--delay", "70", "9", "5", "0", "0", "0")
+    program.click(*FORM["serial"])
+    time.sleep(0.3)
+    serial = imei("358%02d%09d" % (run, 730000000 + run))
+    type_fast(serial + "\n")
+    time.sleep(0.5)
+    program.shot(tag + "-filled")
+    press("Tab", "Tab", "space")  # past the serial's remove, to Save
+    program.wait("the item of " + tag, lambda: products_named(db, name))
+    time.sleep(0.5)
+    phones = serials_of(db, [serial, CODES["peak"]])
+    ok = phones == [(serial, name, "in_stock")]
+    return (0 if ok else 1), "serials %s" % phones
+
+
 # The forms a scan is typed into, and the other real-window cases of a field's kind.
 FORM_KINDS = {
     "expense": run_form_expense,
@@ -1388,6 +1451,7 @@ FORM_KINDS = {
     "click-save": run_aside_save,
     "leave-phone": run_aside_leave_phone,
     "trade-in": run_aside_trade_in,
+    "form-leave": run_aside_form_leave,
 }
 FORM_RUNS = max(2, RUNS // 2)  # 2 in CI's pass (RUNS 4); more with TAVO_SCAN_RUNS
 

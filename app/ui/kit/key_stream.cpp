@@ -337,6 +337,16 @@ bool KeyStream::eventFilter(QObject* watched, QEvent* event) {
     // A shortcut (Alt+Left) behind held keys waits with them: it comes on as
     // a key press, and is let go in its turn.
     const bool kept = !_holds.empty() && !(questionsAnswer() && inQuestion(widget));
+    // Behind keys still being judged, a key with Ctrl, Alt or Meta (never a
+    // code's) ends them: they were a person's and go on as typed, and the
+    // shortcut acts as it would have without them.
+    const auto& shortcut = *static_cast<QKeyEvent*>(event);
+    if (!kept && _holds.empty() && !_burst.empty() && !isModifierKey(shortcut) &&
+        (shortcut.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+      _judge.release();
+      releaseBurst();
+      return false;
+    }
     if (!kept && (_burst.empty() || !_holds.empty())) return false;
     event->accept();
     return true;

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -490,6 +491,23 @@ TEST(KeyStream, AScanOnAQuestionGoesToThePageNeverToAFieldItWasNotScannedInto) {
     dialog->close();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog; }, 10000));
   }
+}
+
+TEST(KeyStream, AShortcutRightAfterAPersonsDigitsActsAndTheDigitsStay) {
+  // A name that ends in digits, typed 47 ms a key (a quick person), and
+  // Alt+Left at once: the digits may still be a scan's start when the
+  // shortcut comes, but a key with Alt is never a code's.
+  KeyWindow w;
+  int back = 0;
+  auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Left), &w);
+  shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+  QObject::connect(shortcut, &QShortcut::activated, &w, [&] { ++back; });
+  Clock person(47);
+  tavo::keyClicks(w.field, QStringLiteral("Itel A70"));
+  tavo::keyClick(w.field, Qt::Key_Left, Qt::AltModifier);
+  EXPECT_EQ(back, 1);
+  EXPECT_EQ(w.field->text(), QStringLiteral("Itel A70"));
+  EXPECT_FALSE(KeyStream::instance().waiting());
 }
 
 TEST(DropDowns, AClosedDropDownLeavesTheWheelToThePage) {
