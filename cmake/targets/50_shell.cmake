@@ -293,7 +293,10 @@ if(TARGET tavo_shell_tests)
   # send stock's search takes a burst whole. One step aside: a scan with a
   # sale line's quantity button focused and into its dialog, a scan right
   # after a click between receive's fields, keypad cash typed at 35 ms on
-  # the pay sheet, a cost typed with its keys clumped and Save clicked at once.
+  # the pay sheet, a cost typed with its keys clumped and Save clicked at once,
+  # a scan into "Leave this delivery?" over a phone line, and into a
+  # trade-in's value after its IMEI was scanned; a phone's name ending in
+  # digits, Alt+Left at once, and a scan into "Leave this item?".
   # (TAVO_SCAN_RUNS=20 for a longer proof; the fields then run 10 times each.)
   add_test(NAME ShellProgram.AScannerAtFullSpeedLosesNoCodeWhileChoicesOpen
     COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/runner/scanner_at_the_counter.py $<TARGET_FILE:tavo> $<TARGET_FILE:tavo_seed_shop>)

@@ -88,6 +88,19 @@ program run each):
   keypad-cash the pay sheet's cash typed on the keypad at 35 ms a key (the
               exact total) and keypad Enter: the sheet stays; approved, the
               sale is paid in cash in full
+  leave-phone "Add more stock": a phone's code, an IMEI scanned into its
+              line's serial, a code from the search, then a code scanned into
+              "Leave this delivery?": the phone still has one serial; Stay,
+              Save: the phone with that serial and a line for each code
+  trade-in    a line in the cart, Pay, "Add trade-in": two IMEIs scanned
+              into its serial (the second stands in place of the first),
+              then a scan into its value: the dialog stays and the serial is
+              the one scanned; a person's 300, the sale approved: the traded
+              phone is in stock by the second IMEI, nothing by the other codes
+  form-leave  "Add item" for a phone: its name typed, then a code scanned
+              into "Leave this item?": no serial is added behind it; Keep
+              editing, prices, an IMEI scanned into its serial, Save: the
+              phone stored with that one IMEI
   click-save  "Change prices": a person's cost typed over the selected one,
               its keys clumped (8 ms a key, as a loaded machine hands them
               on; every other run six keys, as many as a code has), and Save
@@ -1254,6 +1267,173 @@ def run_aside_save(program, db, run):
     return (0 if ok else 1), "prices %s, kept %s" % (after_now, after_kept[len(kept):])
 
 
+def imei(stem):
+    """A 15-digit IMEI: the 14 digits of `stem` and their check digit."""
+    total = 0
+    for i, c in enumerate(reversed(stem)):
+        d = int(c) * (2 if i % 2 == 0 else 1)
+        total += d - 9 if d > 9 else d
+    return stem + str((10 - total % 10) % 10)
+
+
+def serials_of(db, serials):
+    """The serials among `serials` stored, with their item, in the order stored."""
+    con = sqlite3.connect("file:" + db + "?mode=ro", uri=True, timeout=10)
+    try:
+        marks = ",".join("?" * len(serials))
+        return [tuple(row) for row in con.execute(
+            "SELECT s.serial, p.name, s.status FROM serial_items s JOIN products p ON p.id = s.product_id "
+            "WHERE s.deleted = 0 AND s.serial IN (" + marks + ") ORDER BY s.rowid", serials)]
+    finally:
+        con.close()
+
+
+PHONE_SERIAL = (580, 282)  # "Add more stock": the phone line's serial field, its first line
+RECEIVE_SEARCH = (640, 117)
+
+
+def run_aside_leave_phone(program, db, run):
+    """"Add more stock" with a phone line: its IMEI scanned into the line's
+    serial, then Peak from the search, then Indomie scanned into "Leave this
+    delivery?". The question keeps the keyboard and Indomie is a line, not a
+    second serial of the phone. Stay, then Save by keys (past the phone's
+    remove, serial, scan button, its one serial and cost; each other line's
+    four; the supplier): the phone with its one IMEI, and the three lines."""
+    tag = "leave-phone-%02d" % run
+    program.stop()
+    program.start("receive")
+    before = len(received(db))
+    serial = imei("356%02d%09d" % (run, 710000000 + run))
+    type_fast(CODES["tecno"] + "\n")
+    program.settled("the phone line of " + tag)
+    program.click(*PHONE_SERIAL)
+    type_fast(serial + "\n")
+    program.settled("the serial of " + tag)
+    program.click(*RECEIVE_SEARCH)
+    type_fast(CODES["peak"] + "\n")
+    program.settled("the line of " + tag)
+    press("alt+Left")
+    program.wait("the leave question of " + tag, lambda: program.questions_at_least(1))
+    type_fast(CODES["indomie"] + "\n")
+    still_asked(program, tag)
+    press("Escape")  # Stay
+    program.settled("the end of " + tag)
+    program.shot(tag)
+    press(*(["Tab"] * (5 + 4 * 2 + 2)), "Return")
+    program.wait("the delivery of " + tag, lambda: len(received(db)) > before)
+    time.sleep(0.5)
+    stored = received(db)[before:]
+    phones = serials_of(db, [serial, CODES["indomie"]])
+    ok = sorted(stored) == sorted([NAMES["tecno"][:-2], NAMES["peak"], NAMES["indomie"]]) and \
+        phones == [(serial, NAMES["tecno"][:-2], "in_stock")]
+    return (0 if ok else 1), "received %s, serials %s" % (stored, phones)
+
+
+TRADE_IN = (380, 589)  # the pay sheet's "Add trade-in", a one-line cart
+CASH = (397, 531)  # the pay sheet's cash field
+
+
+def run_aside_trade_in(program, db, run):
+    """A trade-in on the pay sheet: two IMEIs scanned into its serial, the
+    second standing in place of the first; Tab to its value and a scan there:
+    the dialog stays and keeps the second IMEI. A person's 300 and Return
+    add it; the sale approved by keys: Peak sold, the traded phone in stock
+    by the second IMEI, and no phone by the other codes."""
+    tag = "trade-in-%02d" % run
+    program.stop()
+    program.start()
+    count = sale_count(db)
+    first, second = (imei("357%02d%09d" % (run, 900000000 + n)) for n in (1, 2))
+    type_fast(CODES["peak"] + "\n")
+    program.settled("the line of " + tag)
+    program.click(*PAY)
+    program.wait("the payment sheet of " + tag, lambda: program.questions_at_least(1))
+    time.sleep(0.5)
+    program.click(*TRADE_IN)
+    program.wait("the trade-in of " + tag, lambda: program.questions_at_least(2))
+    time.sleep(0.3)
+    type_fast(first + "\n" + second + "\n")
+    time.sleep(0.5)
+    press("Tab")  # its value
+    time.sleep(0.3)
+    type_fast(FORM_SCAN + "\n")
+    time.sleep(1.0)
+    program.shot(tag + "-scanned")
+    if not program.questions_at_least(2):
+        return 1, "the scan closed the trade-in"
+    xdo("key", "--delay", "60", "3", "0", "0", "Return")
+    program.wait("the trade-in added of " + tag, lambda: not program.questions_at_least(2))
+    program.click(*CASH)
+    press(*(["Tab"] * 6), "Return")
+    program.wait("the money question of " + tag, lambda: program.questions_at_least(2))
+    press(*APPROVE_KEYS)
+    program.wait("the sale of " + tag, lambda: sale_count(db) > count)
+    time.sleep(0.5)
+    stored = sales(db, count)
+    phones = serials_of(db, [first, second, FORM_SCAN])
+    ok = stored == [[(NAMES["peak"], 1000, "piece")]] and [p[0] for p in phones] == [second]
+    return (0 if ok else 1), "sale %s, trade-in serials %s" % (stored, phones)
+
+
+ADD_ITEM = (945, 680)  # the items page's "Add item"
+FORM = {"serial-type": (633, 199), "name": (640, 280), "cost": (447, 452), "sell": (833, 452), "serial": (640, 538)}
+
+
+def products_named(db, name):
+    con = sqlite3.connect("file:" + db + "?mode=ro", uri=True, timeout=10)
+    try:
+        return [row[0] for row in con.execute("SELECT id FROM products WHERE deleted = 0 AND name = ?", (name,))]
+    finally:
+        con.close()
+
+
+def run_aside_form_leave(program, db, run):
+    """"Add item" for a phone (Items, "Add item", "By serial"): its name
+    typed by a person, Alt+Left asks "Leave this item?" and a code is
+    scanned into it: the question stays and no serial is added behind it.
+    Keep editing; the prices typed, an IMEI scanned into "Serial or IMEI",
+    Save by keys: the phone is stored with that one IMEI."""
+    tag = "form-leave-%02d" % run
+    program.stop()
+    program.start("home")
+    press(*(["Tab"] * 6), "Return")
+    program.wait("the items page of " + tag, lambda: program.page_shows("items") and field_focused(program, 640, 72))
+    program.click(*ADD_ITEM)
+    # The form: the list's "Add item" gone, a field in its place.
+    program.wait("the item form of " + tag, lambda: max(program.screen.pixel(945, 680)) > 240)
+    time.sleep(0.5)
+    program.click(*FORM["serial-type"])
+    # The phone's form: "Save item" right under its serial entry.
+    program.wait("the phone form of " + tag, lambda: program.screen.pixel(300, 631) == PRIMARY)
+    name = "Itel A70 %d" % run
+    program.click(*FORM["name"])
+    xdo("type", "--delay", "90", name)
+    press("alt+Left")
+    program.wait("the leave question of " + tag, lambda: program.questions_at_least(1))
+    time.sleep(0.3)
+    type_fast(CODES["peak"] + "\n")
+    still_asked(program, tag)
+    press("Escape")  # Keep editing
+    program.wait("the form again of " + tag, lambda: program.no_question())
+    time.sleep(0.3)
+    program.click(*FORM["cost"])
+    xdo("key", "--delay", "70", "8", "0", "0", "0", "0")
+    program.click(*FORM["sell"])
+    xdo("key", "--delay", "70", "9", "5", "0", "0", "0")
+    program.click(*FORM["serial"])
+    time.sleep(0.3)
+    serial = imei("358%02d%09d" % (run, 730000000 + run))
+    type_fast(serial + "\n")
+    time.sleep(0.5)
+    program.shot(tag + "-filled")
+    press("Tab", "Tab", "space")  # past the serial's remove, to Save
+    program.wait("the item of " + tag, lambda: products_named(db, name))
+    time.sleep(0.5)
+    phones = serials_of(db, [serial, CODES["peak"]])
+    ok = phones == [(serial, name, "in_stock")]
+    return (0 if ok else 1), "serials %s" % phones
+
+
 # The forms a scan is typed into, and the other real-window cases of a field's kind.
 FORM_KINDS = {
     "expense": run_form_expense,
@@ -1269,6 +1449,9 @@ FORM_KINDS = {
     "click-scan": run_aside_click,
     "keypad-cash": run_aside_keypad,
     "click-save": run_aside_save,
+    "leave-phone": run_aside_leave_phone,
+    "trade-in": run_aside_trade_in,
+    "form-leave": run_aside_form_leave,
 }
 FORM_RUNS = max(2, RUNS // 2)  # 2 in CI's pass (RUNS 4); more with TAVO_SCAN_RUNS
 

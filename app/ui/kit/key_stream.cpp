@@ -97,6 +97,19 @@ static bool inQuestion(const QWidget* widget) {
   return false;
 }
 
+/// The question, choice or sheet `widget` is part of (its window when that
+/// is a popup or a modal window); none when it stands on a page.
+static const QWidget* questionOf(const QWidget* widget) {
+  if (!widget) return nullptr;
+  const QWidget* window = widget->window();
+  for (const QWidget* w = widget; w && w != window; w = w->parentWidget())
+    if (w->property(kQuestionMark).toBool()) return w;
+  if ((QApplication::activePopupWidget() && window == QApplication::activePopupWidget()) ||
+      (QApplication::activeModalWidget() && window == QApplication::activeModalWidget()))
+    return window;
+  return nullptr;
+}
+
 void markQuestion(QWidget* widget) { widget->setProperty(kQuestionMark, true); }
 
 /// The widget `window` hands a key on to, as a widget window does: the one
@@ -324,6 +337,16 @@ bool KeyStream::eventFilter(QObject* watched, QEvent* event) {
     // A shortcut (Alt+Left) behind held keys waits with them: it comes on as
     // a key press, and is let go in its turn.
     const bool kept = !_holds.empty() && !(questionsAnswer() && inQuestion(widget));
+    // Behind keys still being judged, a key with Ctrl, Alt or Meta (never a
+    // code's) ends them: they were a person's and go on as typed, and the
+    // shortcut acts as it would have without them.
+    const auto& shortcut = *static_cast<QKeyEvent*>(event);
+    if (!kept && _holds.empty() && !_burst.empty() && !isModifierKey(shortcut) &&
+        (shortcut.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+      _judge.release();
+      releaseBurst();
+      return false;
+    }
     if (!kept && (_burst.empty() || !_holds.empty())) return false;
     event->accept();
     return true;
@@ -429,10 +452,18 @@ CodeSink* KeyStream::sinkAt(QWidget* widget) {
 
 CodeSink* KeyStream::sinkFor(QWidget* widget) {
   if (CodeSink* sink = sinkAt(widget)) return sink;
-  // A question shown over a page that takes codes: the page's.
+  // A question shown over a page that takes codes: the page's. A field's own
+  // sink (a phone's serial, a code field) takes a scan only from where it
+  // stands: from its question's answers, never from another field of it nor
+  // from a question over it.
   if (!inQuestion(widget)) return nullptr;
-  for (auto it = _sinks.rbegin(); it != _sinks.rend(); ++it)
-    if (it->area && it->area->isVisible() && it->area->window() == widget->window()) return &it->take;
+  const QWidget* question = questionOf(widget);
+  for (auto it = _sinks.rbegin(); it != _sinks.rend(); ++it) {
+    const QWidget* area = it->area;
+    if (!area || !area->isVisible() || area->window() != widget->window()) continue;
+    if (takesTyping(area) && (takesTyping(widget) || questionOf(area) != question)) continue;
+    return &it->take;
+  }
   return nullptr;
 }
 

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -434,6 +435,78 @@ TEST(KeyHold, AReturnTheFieldLeavesGoesOnUpUnheldThoughItsOwnHandlingBeganAHold)
   next.reset();
   EXPECT_EQ(w.submitted, (QStringList{"333", "111", "222", "333"}));
   EXPECT_TRUE(QTest::qWaitFor([&] { return w.field->text() == QStringLiteral("55"); }, 10000));
+  EXPECT_FALSE(KeyStream::instance().waiting());
+}
+
+TEST(KeyStream, AScanOnAQuestionGoesToThePageNeverToAFieldItWasNotScannedInto) {
+  // A page that takes codes, with a field of its own that takes a code
+  // scanned into it (a phone's serial), and a question over the page with a
+  // code field and an amount of its own (a trade-in's serial and value).
+  struct Case {
+    const char* what;
+    const char* scannedAt;  // the question's widget the scan is typed into
+    bool questionTakesCodes;  // its field is a code field
+    bool pageTakes;           // else the question's code field takes it
+  } const cases[] = {
+      {"a scan at the answer of a question with no code field", "yes", false, true},
+      {"a scan at the answer of a question with a code field", "yes", true, false},
+      {"a scan into the amount of a question with a code field", "valueField", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeyWindow w;
+    QStringList page, serial;
+    // The page stands in the window beside the question, as pages do.
+    auto* pageArea = new QWidget(&w);
+    pageArea->setGeometry(0, 0, 800, 600);
+    pageArea->show();
+    KeyStream::instance().addSink(pageArea, [&](const QString& code) { page << code; });
+    auto* serialField = new QLineEdit(pageArea);
+    serialField->show();
+    KeyStream::instance().addSink(serialField, [&](const QString& code) { serial << code; });
+    QPointer<QDialog> dialog = question(&w);
+    auto* code = dialog->findChild<QLineEdit*>(QStringLiteral("answerField"));
+    code->setText(QStringLiteral("357790000000013"));
+    if (c.questionTakesCodes) KeyStream::instance().addCodeField(code);
+    auto* value = new QLineEdit(dialog);
+    value->setObjectName(QStringLiteral("valueField"));
+    setFieldTakes(value, FieldTakes::amount);
+    dialog->layout()->addWidget(value);
+    presentInWindow(dialog, &w);
+    dialog->open();
+    QSignalSpy finished(dialog.data(), &QDialog::finished);
+    auto* at = dialog->findChild<QWidget*>(QString::fromLatin1(c.scannedAt));
+    at->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return at->hasFocus(); }, 10000));
+    Clock scanner(5);
+    tavo::keyClicks(at, QStringLiteral("96385074"));
+    tavo::keyClick(at, Qt::Key_Return);
+    // The serial field behind the question never takes it; the question's
+    // code field only from its own answers, never from its other field.
+    EXPECT_EQ(serial, QStringList());
+    EXPECT_EQ(page, c.pageTakes ? QStringList{QStringLiteral("96385074")} : QStringList());
+    EXPECT_EQ(code->text(), c.pageTakes ? QStringLiteral("357790000000013") : QStringLiteral("96385074"));
+    EXPECT_EQ(value->text(), QString());
+    EXPECT_EQ(finished.size(), 0);
+    dialog->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog; }, 10000));
+  }
+}
+
+TEST(KeyStream, AShortcutRightAfterAPersonsDigitsActsAndTheDigitsStay) {
+  // A name that ends in digits, typed 47 ms a key (a quick person), and
+  // Alt+Left at once: the digits may still be a scan's start when the
+  // shortcut comes, but a key with Alt is never a code's.
+  KeyWindow w;
+  int back = 0;
+  auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Left), &w);
+  shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+  QObject::connect(shortcut, &QShortcut::activated, &w, [&] { ++back; });
+  Clock person(47);
+  tavo::keyClicks(w.field, QStringLiteral("Itel A70"));
+  tavo::keyClick(w.field, Qt::Key_Left, Qt::AltModifier);
+  EXPECT_EQ(back, 1);
+  EXPECT_EQ(w.field->text(), QStringLiteral("Itel A70"));
   EXPECT_FALSE(KeyStream::instance().waiting());
 }
 
