@@ -7,6 +7,10 @@
 // fields say amount, and a field that is a sink of its own takes codes.
 #pragma once
 
+#include <QAbstractSpinBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QVariant>
 #include <QWidget>
 
@@ -21,6 +25,16 @@ inline void setFieldTakes(QWidget* field, FieldTakes takes) {
 inline FieldTakes fieldTakes(const QWidget* field) {
   const QVariant v = field->property("tavoFieldTakes");
   return v.isValid() ? static_cast<FieldTakes>(v.toInt()) : FieldTakes::typing;
+}
+
+/// Whether `widget` takes typed text itself: a line edit, a text box, a spin
+/// box (an amount, a quantity, a name).
+inline bool takesTyping(const QWidget* widget) {
+  if (!widget) return false;
+  if (const auto* edit = qobject_cast<const QLineEdit*>(widget)) return !edit->isReadOnly();
+  if (const auto* text = qobject_cast<const QTextEdit*>(widget)) return !text->isReadOnly();
+  if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget)) return !plain->isReadOnly();
+  return qobject_cast<const QAbstractSpinBox*>(widget) != nullptr;
 }
 
 }  // namespace tavo

@@ -4,13 +4,9 @@
 #include "ui/kit/key_log.h"
 
 #include <QAbstractButton>
-#include <QAbstractSpinBox>
 #include <QDialog>
 #include <QApplication>
 #include <QKeyEvent>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QTextEdit>
 #include <QWidget>
 #include <QWindow>
 
@@ -73,28 +69,6 @@ static KeyJudge::Key judged(const QKeyEvent& key, quint64 at) {
     kind = KeyJudge::Kind::tab;
   }
   return {kind, key.text().size() == 1 ? key.text().at(0) : QChar(), at};
-}
-
-/// Whether `widget` takes typed text itself: a line edit, a text box, a spin
-/// box (an amount, a quantity, a name).
-static bool takesTyping(const QWidget* widget) {
-  if (!widget) return false;
-  if (const auto* edit = qobject_cast<const QLineEdit*>(widget)) return !edit->isReadOnly();
-  if (const auto* text = qobject_cast<const QTextEdit*>(widget)) return !text->isReadOnly();
-  if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget)) return !plain->isReadOnly();
-  return qobject_cast<const QAbstractSpinBox*>(widget) != nullptr;
-}
-
-/// Whether `widget` is part of a question, choice or sheet shown over a page
-/// (a dialog or bottom sheet in its window, a popup, a modal window).
-static bool inQuestion(const QWidget* widget) {
-  if (!widget) return false;
-  const QWidget* window = widget->window();
-  if (QApplication::activePopupWidget() && window == QApplication::activePopupWidget()) return true;
-  if (QApplication::activeModalWidget() && window == QApplication::activeModalWidget()) return true;
-  for (const QWidget* w = widget; w && w != window; w = w->parentWidget())
-    if (w->property(kQuestionMark).toBool()) return true;
-  return false;
 }
 
 /// The question, choice or sheet `widget` is part of (its window when that
@@ -164,8 +138,7 @@ KeyStream::KeyStream() : QObject(qApp) {
       _patience.start(late ? _patience.interval() : int(kLateMs));
       return;
     }
-    _judge.release();
-    releaseBurst();
+    letGo();
   });
   qApp->installEventFilter(this);
 }
@@ -322,8 +295,7 @@ bool KeyStream::eventFilter(QObject* watched, QEvent* event) {
   // the focus or presses Save.
   if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) && event->spontaneous() &&
       _judge.endsAtAClick()) {
-    _judge.release();
-    releaseBurst();
+    letGo();
     return false;
   }
   // A key is judged once, where it comes into the program: at its window,
@@ -333,25 +305,23 @@ bool KeyStream::eventFilter(QObject* watched, QEvent* event) {
   if (!watched->isWindowType()) return false;
   QWidget* widget = receiverOf(static_cast<QWindow*>(watched));
   if (!widget) return false;
+  const auto& key = *static_cast<QKeyEvent*>(event);
   if (type == QEvent::ShortcutOverride) {
     // A shortcut (Alt+Left) behind held keys waits with them: it comes on as
     // a key press, and is let go in its turn.
-    const bool kept = !_holds.empty() && !(questionsAnswer() && inQuestion(widget));
+    const bool kept = !_holds.empty() && !(questionsAnswer() && questionOf(widget));
     // Behind keys still being judged, a key with Ctrl, Alt or Meta (never a
     // code's) ends them: they were a person's and go on as typed, and the
     // shortcut acts as it would have without them.
-    const auto& shortcut = *static_cast<QKeyEvent*>(event);
-    if (!kept && _holds.empty() && !_burst.empty() && !isModifierKey(shortcut) &&
-        (shortcut.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
-      _judge.release();
-      releaseBurst();
+    if (!kept && _holds.empty() && !_burst.empty() && !isModifierKey(key) &&
+        (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+      letGo();
       return false;
     }
     if (!kept && (_burst.empty() || !_holds.empty())) return false;
     event->accept();
     return true;
   }
-  const auto& key = *static_cast<QKeyEvent*>(event);
   if (key_log::on() && type == QEvent::KeyPress) key_log::press(key, !_holds.empty(), int(placeOf(widget)));
   if (_holds.empty()) return take(widget, key, type == QEvent::KeyPress ? key.timestamp() : 0);
 
@@ -371,7 +341,7 @@ bool KeyStream::eventFilter(QObject* watched, QEvent* event) {
       holdInBurst(widget, key, 0);
       return true;
     }
-    if (_run.holding() || !questionsAnswer() || !inQuestion(widget)) {
+    if (_run.holding() || !questionsAnswer() || !questionOf(widget)) {
       keep(key);
       return true;
     }
@@ -380,12 +350,14 @@ bool KeyStream::eventFilter(QObject* watched, QEvent* event) {
 
   const quint64 at = key.timestamp();
 
-  // A burst held before a question showed goes on being held, to its Return,
-  // as the judge finds it: however late its keys come into a question that
-  // takes no typing while a code is being resolved (a scanner's, handed on in
-  // clumps by a busy computer), a tab inside it and all.
+  // While a code is resolved, a scanner is at work, and a busy computer may
+  // hand its keys on in clumps, seconds apart. A burst held before a question
+  // showed, and code keys typed into a question that takes no typing (which
+  // would only drop them), are held to their Return, however late, a tab
+  // inside them and all; they reach the question only after a key that is no
+  // code's. (The keyboard may move on inside the question.)
   if (_run.holding()) {
-    const bool scannerAtWork = questionsAnswer() && inQuestion(widget) && !takesTyping(widget);
+    const bool scannerAtWork = questionsAnswer() && questionOf(widget) && !takesTyping(widget);
     const KeyJudge::Verdict verdict = _run.press(judged(key, at), KeyJudge::Place::question, scannerAtWork);
     if (!verdict.releaseHeld && verdict.action != KeyJudge::Action::pass) {
       keep(key, at);
@@ -395,17 +367,10 @@ bool KeyStream::eventFilter(QObject* watched, QEvent* event) {
     _run.release();
   }
 
-  // Keys typed into a question that takes no typing while a code is being
-  // resolved: a scanner is at work, and a busy computer may hand its keys on
-  // in clumps, seconds apart. The judge holds its code keys (and a tab
-  // inside them) to their Return, however late: a question that takes no
-  // typing would only drop them. They reach it only when a key that is no
-  // code's comes first. (The keyboard may move on inside the question.)
-  const bool intoQuestion = inQuestion(widget) && !takesTyping(widget);
+  const bool intoQuestion = questionOf(widget) && !takesTyping(widget);
   if (_judge.holding() && !intoQuestion) {
     // The burst ends where the keys leave the question: what it held goes on.
-    _judge.release();
-    releaseBurst();
+    letGo();
   }
   if (_judge.holding() || (questionsAnswer() && intoQuestion)) {
     const KeyJudge::Verdict verdict = _judge.press(judged(key, at), KeyJudge::Place::question, true);
@@ -423,7 +388,7 @@ bool KeyStream::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
   }
-  if (questionsAnswer() && inQuestion(widget)) return false;  // the question's own key
+  if (questionsAnswer() && questionOf(widget)) return false;  // the question's own key
 
   keep(key, at);
   _run.press(judged(key, at), KeyJudge::Place::question);
@@ -456,7 +421,7 @@ CodeSink* KeyStream::sinkFor(QWidget* widget) {
   // sink (a phone's serial, a code field) takes a scan only from where it
   // stands: from its question's answers, never from another field of it nor
   // from a question over it.
-  if (!inQuestion(widget)) return nullptr;
+  if (!questionOf(widget)) return nullptr;
   const QWidget* question = questionOf(widget);
   for (auto it = _sinks.rbegin(); it != _sinks.rend(); ++it) {
     const QWidget* area = it->area;
@@ -477,7 +442,7 @@ KeyJudge::Place KeyStream::placeOf(QWidget* widget) {
     if (ownSink || (fieldTakes(widget) == FieldTakes::codes && sinkAt(widget))) return KeyJudge::Place::code;
     return fieldTakes(widget) == FieldTakes::amount ? KeyJudge::Place::amount : KeyJudge::Place::typing;
   }
-  if (inQuestion(widget)) return KeyJudge::Place::question;
+  if (questionOf(widget)) return KeyJudge::Place::question;
   // A button takes no typing; a widget of another kind may take keys of its
   // own (a PIN pad, a calculator, a list whose typing goes on in its search).
   if (qobject_cast<QAbstractButton*>(widget)) return KeyJudge::Place::never;

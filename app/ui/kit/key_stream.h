@@ -18,13 +18,11 @@
 //    Return or Escape is ignored as a busy control would).
 //  - questionsAnswer: a question, choice or sheet that has the keyboard takes
 //    the keys typed into it, so the cashier can answer it, except a scan: a
-//    burst of code keys that began before it showed is held on to its Return,
-//    and a burst typed into it (anywhere but a text field of its own) is
-//    judged by the same KeyJudge, a tab inside it and all: code keys and
-//    Return are held as the code they are. Such a hold lasts while a
-//    code is being resolved, so a scanner is at work: code keys typed into a
-//    question that does not take typing are a scanner's, however late a busy
-//    computer hands them on.
+//    burst of code keys that began before it showed, or typed into it
+//    (anywhere but a text field of its own), is judged by the same KeyJudge,
+//    a tab inside it and all, and held to its Return as the code it is,
+//    however late a busy computer hands it on (a code is being resolved: a
+//    scanner is at work).
 // Once the last hold goes the stream judges the held keys again, in order, as
 // if they came then, until one of them starts a new hold.
 //
@@ -95,9 +93,10 @@ class KeyStream : public QObject {
   static KeyStream& instance();
 
   /// Codes scanned on `area` (a page, or a field that takes codes, also in a
-  /// question) or on a question shown over it go to `sink`, while `area`
-  /// lives. A field's own keys are then judged too: a scan into it is a
-  /// code, never typing, and its Return answers nothing.
+  /// question) go to `sink` while `area` lives; so do a page's codes scanned
+  /// on a question over it, and a field's scanned on its own question's
+  /// buttons. A scan into the field is a code, never typing; its Return
+  /// answers nothing.
   void addSink(QWidget* area, CodeSink sink);
   /// `field` takes codes: each scan into it stands there whole, in place of
   /// what it held (a barcode, a serial to look for), and its Return does
@@ -154,6 +153,11 @@ class KeyStream : public QObject {
   /// The burst held by the judge goes on as typed (during a hold, it waits
   /// with the held keys once its question went away).
   void releaseBurst();
+  /// The judge lets its burst go: it goes on as typed.
+  void letGo() {
+    _judge.release();
+    releaseBurst();
+  }
   /// The judge holds `key`, typed at `at` into `widget`, with its burst.
   void holdInBurst(QWidget* widget, const QKeyEvent& key, quint64 at);
   /// A release whose press the judge holds goes with it; true when taken.
