@@ -688,15 +688,20 @@ PAY = (1207, 682)  # the sell page's Pay button
 FIRST_ROW = (300, 160)  # the sell page's first item in its list
 
 
+def approve(program, db, tag, count):
+    """Tab to "Approve payment", Return, the money question answered by keys: the sale is stored."""
+    press(*(["Tab"] * 6), "Return")
+    program.wait("the money question of " + tag, lambda: program.questions_at_least(2))
+    press(*APPROVE_KEYS)
+    program.wait("the sale of " + tag, lambda: sale_count(db) > count)
+
+
 def pay_by_click(program, db, tag, count):
     """Pay is clicked, the cash typed by a person, Approve by keys."""
     program.click(*PAY)
     program.wait("the payment sheet of " + tag, lambda: program.questions_at_least(1))
     type_cash("500000")
-    press(*(["Tab"] * 6), "Return")
-    program.wait("the money question of " + tag, lambda: program.questions_at_least(2))
-    press(*APPROVE_KEYS)
-    program.wait("the sale of " + tag, lambda: sale_count(db) > count)
+    approve(program, db, tag, count)
 
 
 def still_asked(program, tag):
@@ -902,10 +907,7 @@ def run_form_cash(program, db, run):
     if not program.questions_at_least(1):
         return 1, "the scan closed the pay sheet"
     type_cash("500000")
-    press(*(["Tab"] * 6), "Return")
-    program.wait("the money question of " + tag, lambda: program.questions_at_least(2))
-    press(*APPROVE_KEYS)
-    program.wait("the sale of " + tag, lambda: sale_count(db) > count)
+    approve(program, db, tag, count)
     time.sleep(0.5)
     stored = sales(db, count)
     paid = cash_paid(db, count)
@@ -1231,10 +1233,7 @@ def run_aside_keypad(program, db, run):
     program.shot(tag + "-typed")
     if not program.questions_at_least(1):
         return 1, "keypad Enter closed the pay sheet"
-    press(*(["Tab"] * 6), "Return")
-    program.wait("the money question of " + tag, lambda: program.questions_at_least(2))
-    press(*APPROVE_KEYS)
-    program.wait("the sale of " + tag, lambda: sale_count(db) > count)
+    approve(program, db, tag, count)
     time.sleep(0.5)
     stored = sales(db, count)
     paid = cash_paid(db, count)
@@ -1364,10 +1363,7 @@ def run_aside_trade_in(program, db, run):
     xdo("key", "--delay", "60", "3", "0", "0", "Return")
     program.wait("the trade-in added of " + tag, lambda: not program.questions_at_least(2))
     program.click(*CASH)
-    press(*(["Tab"] * 6), "Return")
-    program.wait("the money question of " + tag, lambda: program.questions_at_least(2))
-    press(*APPROVE_KEYS)
-    program.wait("the sale of " + tag, lambda: sale_count(db) > count)
+    approve(program, db, tag, count)
     time.sleep(0.5)
     stored = sales(db, count)
     phones = serials_of(db, [first, second, FORM_SCAN])
