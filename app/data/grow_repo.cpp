@@ -318,10 +318,22 @@ std::vector<MissingItem> missingOf(Db& db, const QString& transferId, std::int64
         FigureSum qty;
     };
     std::vector<Short> shorts;
+    // Serial units that never left (sold where they were sent from before they
+    // could go) were given back there: they are not missing.
+    QHash<QString, std::int64_t> back;
+    for (const ResultRow& r : db.query(
+             QStringLiteral("SELECT m.product_id AS product, COUNT(*) AS n FROM stock_movements m JOIN transfers t "
+                            "ON t.id = m.reference_id WHERE m.reference_id = ? AND m.type = 'transfer_in' AND "
+                            "m.deleted = 0 AND m.reason IS NOT NULL AND m.location_id = t.from_location_id "
+                            "GROUP BY m.product_id"),
+             {transferId}))
+        back.insert(r.text(QStringLiteral("product")), r.integer(QStringLiteral("n")) * 1000);
     const auto& l = db.transferLines();
     for (const TransferLine& line : db.select(l).where(l.transferId == transferId).orderBy(kInsertionOrder).get()) {
         const std::int64_t got = line.receivedMilli.value_or(line.sentMilli);
-        const std::int64_t missing = figureOf(wide::i128(line.sentMilli) - got, {line.sentMilli, got}, Bound::movement);
+        const std::int64_t given = back.take(line.productId);
+        const std::int64_t missing = figureOf(wide::i128(line.sentMilli) - got - given, {line.sentMilli, got, given},
+                                              Bound::movement);
         if (missing <= 0) continue;
         if (shortLines) ++*shortLines;
         auto it = std::find_if(shorts.begin(), shorts.end(), [&](const Short& s) {
@@ -535,22 +547,58 @@ QFuture<QString> TransferRepo::send(const QString& toLocationId, const ProductQu
 
 namespace {
 
-/// The serial units a transfer sent that are still on the way, by product, in
-/// the order they were sent: the units named by its "transfer_out" movements
-/// that are "in_transit".
-QHash<QString, std::vector<SerialItem>> onTheWay(Db& db, const QString& transferId) {
-    QHash<QString, std::vector<SerialItem>> out;
+/// Every serial unit the transfer sent, in the order sent, each where its last
+/// movement put it: the units named by its "transfer_out" movements.
+std::vector<SentUnit> sentUnitsOf(Db& db, const Transfer& transfer) {
+    std::vector<SentUnit> out;
     const auto& s = db.serialItems();
-    for (const ResultRow& r :
-         db.query(QStringLiteral("SELECT product_id, reason FROM stock_movements WHERE deleted = 0 AND type = ? "
-                                 "AND reference_id = ? AND reason IS NOT NULL ORDER BY rowid"),
-                  {dbWord(MovementType::transferOut), transferId})) {
+    const QString out_ = dbWord(MovementType::transferOut);
+    const QString in = dbWord(MovementType::transferIn);
+    for (const ResultRow& r : db.query(
+             QStringLiteral("SELECT product_id, reason, created_at FROM stock_movements WHERE deleted = 0 AND type = ? "
+                            "AND reference_id = ? AND reason IS NOT NULL ORDER BY rowid"),
+             {out_, transfer.id})) {
         const QString productId = r.text(QStringLiteral("product_id"));
-        for (SerialItem& unit : db.select(s)
-                                    .where(s.productId == productId && s.serial == r.text(QStringLiteral("reason")) &&
-                                           s.deleted == false && s.status == QString::fromLatin1(serialStatus::inTransit))
-                                    .get())
-            out[productId].push_back(std::move(unit));
+        const QString serial = r.text(QStringLiteral("reason"));
+        // The unit that was on the shelf when it was sent: a serial sold and
+        // later added again is another unit.
+        std::optional<SerialItem> unit =
+            db.select(s)
+                .where(s.productId == productId && s.serial == serial && s.deleted == false &&
+                       s.createdAt <= r.integer(QStringLiteral("created_at")))
+                .orderBy(s.createdAt.desc())
+                .first();
+        if (!unit) unit = db.select(s).where(s.productId == productId && s.serial == serial && s.deleted == false).first();
+        if (!unit) continue;
+        SentUnit sent{*unit};
+        const QString& status = unit->status;
+        if (status == QLatin1String(serialStatus::inTransit)) {
+            // On this transfer's way only while this transfer is the last to send it.
+            const std::optional<ResultRow> last = db.queryFirst(
+                QStringLiteral("SELECT reference_id FROM stock_movements WHERE deleted = 0 AND type = ? "
+                               "AND product_id = ? AND reason = ? ORDER BY created_at DESC, rowid DESC LIMIT 1"),
+                {out_, productId, serial});
+            sent.place = last && last->text(QStringLiteral("reference_id")) == transfer.id ? SentUnit::Place::onTheWay
+                                                                                           : SentUnit::Place::elsewhere;
+        } else if (status == QLatin1String(serialStatus::sold)) {
+            sent.place = SentUnit::Place::sold;
+            sent.saleId = unit->saleId.value_or(QString());
+            if (const std::optional<ResultRow> sale =
+                    db.queryFirst(QStringLiteral("SELECT number FROM sales WHERE id = ?"), {sent.saleId}))
+                sent.saleNumber = sale->text(QStringLiteral("number"));
+        } else if (status == QLatin1String(serialStatus::missing)) {
+            sent.place = SentUnit::Place::missing;
+        } else {
+            sent.locationId = unit->locationId.value_or(QString());
+            const bool broughtHere =
+                sent.locationId == transfer.toLocationId &&
+                db.queryFirst(QStringLiteral("SELECT 1 AS x FROM stock_movements WHERE deleted = 0 AND type = ? AND "
+                                             "reference_id = ? AND product_id = ? AND reason = ? AND location_id = ?"),
+                              {in, transfer.id, productId, serial, transfer.toLocationId})
+                    .has_value();
+            sent.place = broughtHere ? SentUnit::Place::arrived : SentUnit::Place::onShelf;
+        }
+        out.push_back(std::move(sent));
     }
     return out;
 }
@@ -566,10 +614,12 @@ QFuture<std::vector<TransferLineResult>> TransferRepo::receive(const QString& tr
         if (transfer.status == QLatin1String("received")) throw std::logic_error("already received");
         const std::int64_t now = c.now();
 
-        const QHash<QString, std::vector<SerialItem>> units = onTheWay(db, transferId);
+        QHash<QString, std::vector<SentUnit>> units;
         QSet<QString> onTheWayIds;
-        for (const std::vector<SerialItem>& list : units)
-            for (const SerialItem& unit : list) onTheWayIds.insert(unit.id);
+        for (SentUnit& sent : sentUnitsOf(db, transfer)) {
+            if (sent.place == SentUnit::Place::onTheWay) onTheWayIds.insert(sent.unit.id);
+            units[sent.unit.productId].push_back(std::move(sent));
+        }
         for (const QString& id : missingUnits)
             if (!onTheWayIds.contains(id)) throw std::invalid_argument("units");
 
@@ -578,12 +628,33 @@ QFuture<std::vector<TransferLineResult>> TransferRepo::receive(const QString& tr
         std::vector<TransferLineResult> results;
         for (const TransferLine& line : db.select(l).where(l.transferId == transferId).orderBy(kInsertionOrder).get()) {
             const auto lineUnits = units.constFind(line.productId);
-            std::int64_t got = 0;
+            std::int64_t got = 0, back = 0;
             if (lineUnits == units.cend()) {
                 got = received.value(line.productId, line.sentMilli);
             } else {
                 if (received.contains(line.productId)) throw std::invalid_argument("serial quantity");
-                for (const SerialItem& unit : *lineUnits) {
+                for (const SentUnit& sent : *lineUnits) {
+                    const SerialItem& unit = sent.unit;
+                    const bool neverLeft = sent.place == SentUnit::Place::sold ||
+                                           (sent.place == SentUnit::Place::onShelf &&
+                                            sent.locationId == transfer.fromLocationId);
+                    if (neverLeft) {
+                        // Sold (or for sale again) where it was sent from: this
+                        // transfer never carried it, so its stock goes back
+                        // there; the unit stays as it stands.
+                        back += 1000;
+                        ItemsRepo::addMovement(db, c,
+                                               {.costKobo = unit.costKobo,
+                                                .productId = line.productId,
+                                                .qtyMilli = 1000,
+                                                .type = MovementType::transferIn,
+                                                .reason = unit.serial,
+                                                .ref = transferId,
+                                                .locationId = transfer.fromLocationId,
+                                                .atMs = now});
+                        continue;
+                    }
+                    if (sent.place != SentUnit::Place::onTheWay) continue;
                     const bool arrived = !missingUnits.contains(unit.id);
                     SerialItemsCompanion there;
                     there.updatedAt = now;
@@ -603,7 +674,7 @@ QFuture<std::vector<TransferLineResult>> TransferRepo::receive(const QString& tr
                                             .atMs = now});
                 }
             }
-            results.push_back({line.sentMilli, got});
+            results.push_back({line.sentMilli, got, back});
             TransferLinesCompanion arrived;
             arrived.updatedAt = now;
             arrived.receivedMilli = got;
@@ -639,10 +710,31 @@ QFuture<std::vector<TransferLineResult>> TransferRepo::receive(const QString& tr
 QFuture<std::vector<SerialItem>> TransferRepo::unitsOnTheWay(const QString& transferId) const {
     return ctx_.db->run([transferId](Db& db) {
         std::vector<SerialItem> out;
-        const auto& l = db.transferLines();
-        const QHash<QString, std::vector<SerialItem>> units = onTheWay(db, transferId);
-        for (const TransferLine& line : db.select(l).where(l.transferId == transferId).orderBy(kInsertionOrder).get())
-            for (const SerialItem& unit : units.value(line.productId)) out.push_back(unit);
+        const auto& t = db.transfers();
+        const Transfer transfer = db.select(t).where(t.id == transferId).getSingle();
+        for (SentUnit& sent : sentUnitsOf(db, transfer))
+            if (sent.place == SentUnit::Place::onTheWay) out.push_back(std::move(sent.unit));
+        return out;
+    });
+}
+
+QFuture<std::vector<SentUnit>> TransferRepo::sentUnits(const QString& transferId) const {
+    return ctx_.db->run([transferId](Db& db) {
+        const auto& t = db.transfers();
+        return sentUnitsOf(db, db.select(t).where(t.id == transferId).getSingle());
+    });
+}
+
+QFuture<QHash<QString, std::vector<TransferItem>>> TransferRepo::contents() const {
+    return ctx_.db->run([](Db& db) {
+        QHash<QString, std::vector<TransferItem>> out;
+        for (const ResultRow& r : db.query(QStringLiteral(
+                 "SELECT l.transfer_id AS transfer, COALESCE(p.name, '') AS name, COALESCE(p.base_unit, '') AS unit, "
+                 "l.sent_milli AS sent FROM transfer_lines l JOIN transfers t ON t.id = l.transfer_id "
+                 "LEFT JOIN products p ON p.id = l.product_id WHERE t.deleted = 0 AND l.deleted = 0 "
+                 "ORDER BY l.rowid")))
+            out[r.text(QStringLiteral("transfer"))].push_back(
+                {r.text(QStringLiteral("name")), r.text(QStringLiteral("unit")), r.integer(QStringLiteral("sent"))});
         return out;
     });
 }

@@ -160,6 +160,38 @@ private:
     Ctx& ctx_;
 };
 
+/// A serial unit a transfer sent, as it stands now: a unit is where its last
+/// movement put it. Only a unit on this transfer's way can arrive.
+struct SentUnit {
+    enum class Place {
+        onTheWay,   ///< in transit on this transfer
+        sold,       ///< sold before it could arrive (saleId, saleNumber)
+        arrived,    ///< for sale at the destination, brought by this transfer
+        onShelf,    ///< for sale at `locationId`, never carried (back where it was)
+        missing,    ///< found missing by a count or an arrival
+        elsewhere,  ///< on another transfer's way
+    };
+    SerialItem unit;
+    Place place = Place::onTheWay;
+    /// sold: the sale that has it; its number when that sale is in this store.
+    QString saleId;
+    QString saleNumber;
+    /// onShelf: where it is for sale.
+    QString locationId;
+
+    bool operator==(const SentUnit&) const = default;
+};
+
+/// One line of a transfer as the list shows it: the item's name (empty when
+/// the item is not in this store), its base unit and the quantity sent.
+struct TransferItem {
+    QString name;
+    QString unit;
+    std::int64_t sentMilli = 0;
+
+    bool operator==(const TransferItem&) const = default;
+};
+
 /// Quantities by product id, in thousandths of each product's base unit, in
 /// the order the lines are written.
 using ProductQuantities = std::vector<std::pair<QString, std::int64_t>>;
@@ -190,22 +222,30 @@ public:
     /// Confirms what arrived: each line gets its received quantity (the sent
     /// quantity when its product is not in `received`) and, when that is above
     /// 0, a "transfer_in" movement at the destination; the transfer becomes
-    /// "received"; logs "transfer_in". Answers one result per line. The units
-    /// on the way (unitsOnTheWay) arrive but those in `missingUnits`: each one
-    /// arrived is "in_stock" at the destination with its +1000 "transfer_in"
-    /// movement, each missing one is "missing" there (a phone count there that
-    /// scans it finds it); its line has received 1000 an arrived unit and takes
-    /// no quantity from `received`. Fails with std::logic_error("already
-    /// received") for a received transfer, with std::invalid_argument
-    /// ("serial quantity") for a quantity given for a line of units or ("units")
-    /// for a missing unit that is not on the way, and with RowCountError for an
-    /// unknown id; either way nothing changes.
+    /// "received"; logs "transfer_in". Answers one result per line. A line of
+    /// serial units (sentUnits) arrives unit by unit and takes no quantity from
+    /// `received`: each unit on the way arrives but those in `missingUnits`,
+    /// "in_stock" at the destination with its +1000 "transfer_in" movement, or
+    /// "missing" there (a phone count there that scans it finds it); the line
+    /// has received 1000 an arrived unit. A unit that never left (sold, or for
+    /// sale again where it was sent from) does not arrive: its unit stays as
+    /// it is and its -1000 is given back where it was sent from ("transfer_in"
+    /// there), counted in the line's backMilli, not as missing. Fails with
+    /// std::logic_error("already received") for a received transfer, with
+    /// std::invalid_argument ("serial quantity") for a quantity given for a
+    /// line of units or ("units") for a missing unit that is not on the way,
+    /// and with RowCountError for an unknown id; either way nothing changes.
     QFuture<std::vector<TransferLineResult>> receive(const QString& transferId,
                                                      const QHash<QString, std::int64_t>& received,
                                                      const QSet<QString>& missingUnits = {}) const;
     /// The serial units the transfer sent that are still on the way, in the
     /// order they were sent.
     QFuture<std::vector<SerialItem>> unitsOnTheWay(const QString& transferId) const;
+    /// Every serial unit the transfer sent, in the order sent, with where it
+    /// stands now.
+    QFuture<std::vector<SentUnit>> sentUnits(const QString& transferId) const;
+    /// What each live transfer holds, by transfer id, its lines in the order sent.
+    QFuture<QHash<QString, std::vector<TransferItem>>> contents() const;
     /// Every line of the transfer, in no particular order.
     QFuture<std::vector<TransferLine>> lines(const QString& transferId) const;
     /// Live transfers, newest first.

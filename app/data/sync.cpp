@@ -109,23 +109,28 @@ QList<HeldRow> readHeld(Db& db, const QString& key = kHeldKey) {
 
 void writeHeld(Db& db, const QList<HeldRow>& held, const QString& key = kHeldKey) {
     QJsonArray a;
-    for (const HeldRow& h : held)
-        a.append(QJsonObject{{QStringLiteral("table"), h.table},
-                             {QStringLiteral("id"), h.id},
-                             {QStringLiteral("label"), h.label},
-                             {QStringLiteral("reason"), h.reason}});
+    for (const HeldRow& h : held) {
+        QJsonObject o{{QStringLiteral("table"), h.table},
+                      {QStringLiteral("id"), h.id},
+                      {QStringLiteral("label"), h.label},
+                      {QStringLiteral("reason"), h.reason}};
+        if (!h.saleNumber.isEmpty()) o.insert(QStringLiteral("sale"), h.saleNumber);
+        if (h.amountKobo) o.insert(QStringLiteral("amount"), qint64(*h.amountKobo));
+        a.append(o);
+    }
     db.setSetting(key, QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact)));
 }
 
-/// A held row's name as a person reads it: its "name" without the characters
-/// that cannot be shown, else its id.
-QString heldLabel(const QVariantMap& row, const QString& id) {
+/// A held row's name as a person reads it: its "name" (a sale's number, a
+/// line's item) without the characters that cannot be shown; empty when it
+/// has none (the page then says what kind of row it is, never its id).
+QString heldLabel(const QVariantMap& row) {
     QString name = row.value(QStringLiteral("name")).toString();
     if (name.trimmed().isEmpty()) name = row.value(QStringLiteral("number")).toString();
     if (name.trimmed().isEmpty()) name = row.value(QStringLiteral("product_name")).toString();
+    if (name.trimmed().isEmpty()) name = row.value(QStringLiteral("serial")).toString();
     name.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
-    name = name.simplified();
-    return name.isEmpty() ? id : name;
+    return name.simplified();
 }
 
 }  // namespace
@@ -188,6 +193,11 @@ Shape shapeOf(Db& db, const QString& table) {
     return s;
 }
 
+bool isDeleted(const QJsonObject& row) {
+    const QJsonValue v = row.value(QStringLiteral("deleted"));
+    return v.isBool() ? v.toBool() : v.toInteger() != 0;
+}
+
 /// Whether a column names another row (a sale, a product, a cause).
 bool namesARow(const QString& column) {
     return column.endsWith(QLatin1String("_id")) && column != QLatin1String("device_id");
@@ -196,6 +206,9 @@ bool namesARow(const QString& column) {
 /// Why a pulled row cannot be taken in: "too_large" for a figure past its
 /// bound, "parent_kept_out" for a row that names one kept out; empty when it fits.
 QString unfit(const Shape& shape, const QJsonObject& row, const QSet<QString>& keptIds) {
+    // A row deleted counts in no figure: it is taken in whatever it holds, as
+    // a row retired here is kept.
+    if (isDeleted(row)) return {};
     const QString id = row.value(QStringLiteral("id")).toString();
     bool orphan = false;
     for (qsizetype i = 0; i < shape.columns.size(); ++i) {
@@ -248,7 +261,7 @@ QSet<QString> idsOf(const QList<Kept>& kept) {
 HeldRow describeKept(Db& db, const QString& table, const QJsonObject& row, const QString& reason,
                      const QList<Kept>& kept) {
     const QString id = row.value(QStringLiteral("id")).toString();
-    HeldRow h{table, id, heldLabel(row.toVariantMap(), id), reason, {}, std::nullopt};
+    HeldRow h{table, id, heldLabel(row.toVariantMap()), reason, {}, std::nullopt};
     const auto keptRow = [&](const QString& t, const QString& rowId) -> std::optional<QJsonObject> {
         for (const Kept& k : kept)
             if (k.held.table == t && k.held.id == rowId) return k.row;
@@ -270,6 +283,231 @@ HeldRow describeKept(Db& db, const QString& table, const QJsonObject& row, const
     if (table == QLatin1String("payments")) h.amountKobo = jsonWhole(row.value(QStringLiteral("amount_kobo")));
     return h;
 }
+
+// A pulled row that moves stock and names what moved it (a sale, a stock
+// count, a transfer) waits while that row is not in this store, so that no
+// stock moves before its cause is in, whatever page of the pull was the last
+// to land: one setting a row, kWaitKey + table + "|" + id holding the row and
+// the id it waits for, and kWaitForKey + that id + "|" + table + "|" + id to
+// find them by it. The pull that brings the row waited for takes them in,
+// in its transaction.
+const QString kWaitKey = QStringLiteral("sync_wait|");
+const QString kWaitForKey = QStringLiteral("sync_waitp|");
+
+/// The table and id of the row a pulled row must not come in before, when
+/// it moves stock: a sale's (or its return's) movement and a unit sold on it,
+/// a count's correction, a transfer's movement. None for a row deleted.
+std::optional<std::pair<QString, QString>> causeOf(const QString& table, const QJsonObject& row) {
+    if (isDeleted(row)) return std::nullopt;
+    const auto text = [&](const char* column) { return row.value(QLatin1String(column)).toString(); };
+    QString cause, id;
+    if (table == u"stock_movements") {
+        const QString type = text("type");
+        id = text("reference_id");
+        if (type == u"sold" || type == u"returned" || (type == u"received" && text("reason") == u"trade-in"))
+            cause = QStringLiteral("sales");
+        else if (type == u"transfer_in" || type == u"transfer_out")
+            cause = QStringLiteral("transfers");
+        else if (type == u"counted" && row.value(QStringLiteral("reason")).isNull())  // a phone count has no row
+            cause = QStringLiteral("stock_counts");
+    } else if (table == u"serial_items" && text("status") == u"sold") {
+        cause = QStringLiteral("sales");
+        id = text("sale_id");
+    }
+    if (cause.isEmpty() || id.isEmpty()) return std::nullopt;
+    return std::pair{cause, id};
+}
+
+/// Applies pulled rows, in the caller's transaction with the outbox muted: a
+/// row that fits is written (newest wins) and takes in the rows that wait for
+/// it; one with a figure past its bound, or of a row kept out, is kept out
+/// with its children; one that moves stock before its cause is here waits.
+class Applier {
+public:
+    explicit Applier(Db& db) : db_(db), kept_(readKept(db)), keptIds_(idsOf(kept_)) {
+        waiting_ = db_.queryFirst(QStringLiteral("SELECT 1 AS x FROM local_settings WHERE key >= ? AND key < ? LIMIT 1"),
+                                  {kWaitKey, upperOf(kWaitKey)})
+                       .has_value();
+    }
+
+    QList<Kept>& kept() { return kept_; }
+    const QSet<QString>& keptIds() const { return keptIds_; }
+    void keptChanged() {
+        keptIds_ = idsOf(kept_);
+        keptChanged_ = true;
+    }
+    const Shape& shape(const QString& table) {
+        auto it = shapes_.find(table);
+        if (it == shapes_.end()) it = shapes_.insert(table, shapeOf(db_, table));
+        return *it;
+    }
+
+    /// Takes the pulled row in, keeps it out or lets it wait; true when kept out.
+    bool take(const QString& table, const QJsonObject& row) {
+        if (!row.contains(QStringLiteral("id"))) throw BadReply("a pulled row has no id");
+        const QString id = row.value(QStringLiteral("id")).toString();
+        // A newer copy of a row kept out, or waiting, takes its place.
+        if (keptIds_.contains(id) &&
+            kept_.removeIf([&](const Kept& k) { return k.held.table == table && k.held.id == id; }) > 0) {
+            keptIds_ = idsOf(kept_);
+            keptChanged_ = true;
+        }
+        unwait(table, id);
+        const Shape& s = shape(table);
+        // A figure past its bound (written by an older version or a damaged
+        // device) is not taken in, nor a row of one kept out: the row here
+        // stays as it was, the backend keeps what was sent, and the account
+        // page names it. The newest copy waits here. A copy no newer than the
+        // row here (this device's own row coming back) changes nothing.
+        if (const QString reason = unfit(s, row, keptIds_); !reason.isEmpty()) {
+            if (superseded(table, row)) return false;
+            kept_.append(Kept{describeKept(db_, table, row, reason, kept_), row});
+            keptIds_.insert(id);
+            keptChanged_ = true;
+            keepWaitingFor(id);
+            return true;
+        }
+        if (const auto cause = causeOf(table, row);
+            cause && !here(cause->first, cause->second) && !superseded(table, row)) {
+            wait(table, id, cause->second, row);
+            return false;
+        }
+        notePulledPriceRow(db_, table, row);
+        upsertPulled(db_, table, s, row);
+        if (!conflictItemsOf(db_, table, row, items_)) allItems_ = true;
+        release(id);
+        return false;
+    }
+
+    /// The rows waiting whose cause is here now (brought by an earlier
+    /// version, or by a row taken in from the kept list) are taken in.
+    int sweep() {
+        if (!waiting_) return 0;
+        int n = 0;
+        for (const ResultRow& r : db_.query(QStringLiteral("SELECT value FROM local_settings WHERE key >= ? AND key < ?"),
+                                            {kWaitKey, upperOf(kWaitKey)})) {
+            const QJsonObject o = QJsonDocument::fromJson(r.text(QStringLiteral("value")).toUtf8()).object();
+            const QString table = o.value(QStringLiteral("table")).toString();
+            const QJsonObject row = o.value(QStringLiteral("row")).toObject();
+            const auto cause = causeOf(table, row);
+            if (!cause || here(cause->first, cause->second)) {
+                take(table, row);
+                ++n;
+            }
+        }
+        return n;
+    }
+
+    /// Every row waiting, named as the shop knows it.
+    static QList<HeldRow> waitingRows(Db& db) {
+        QList<HeldRow> out;
+        for (const ResultRow& r : db.query(QStringLiteral("SELECT value FROM local_settings WHERE key >= ? AND key < ? "
+                                                          "ORDER BY key"),
+                                           {kWaitKey, upperOf(kWaitKey)})) {
+            const QJsonObject o = QJsonDocument::fromJson(r.text(QStringLiteral("value")).toUtf8()).object();
+            out << describeKept(db, o.value(QStringLiteral("table")).toString(), o.value(QStringLiteral("row")).toObject(),
+                                QStringLiteral("waits_for_cause"), {});
+        }
+        return out;
+    }
+
+    /// Stores the kept list when it changed and notes the items the rows
+    /// taken in concern for the next conflict reading.
+    void finish() {
+        if (keptChanged_) writeKept(db_, kept_);
+        noteConflictItems(db_, items_, allItems_);
+    }
+
+private:
+    /// Every key that starts with `prefix` is at least `prefix` and below this.
+    static QString upperOf(const QString& prefix) {
+        QString upper = prefix;
+        upper.back() = QChar(upper.back().unicode() + 1);
+        return upper;
+    }
+
+    bool here(const QString& table, const QString& id) {
+        return db_.queryFirst("SELECT 1 AS x FROM " + table + " WHERE id = ?", {id}).has_value();
+    }
+
+    /// The row here is newer than the pulled copy, or is that very copy.
+    bool superseded(const QString& table, const QJsonObject& row) {
+        const std::optional<ResultRow> local = db_.queryFirst(
+            "SELECT updated_at, device_id FROM " + table + " WHERE id = ?", {row.value(QStringLiteral("id")).toString()});
+        if (!local) return false;
+        const std::int64_t mine = local->integer(QStringLiteral("updated_at"));
+        const std::int64_t theirs = jsonWhole(row.value(QStringLiteral("updated_at"))).value_or(0);
+        return mine > theirs ||
+               (mine == theirs && local->text(QStringLiteral("device_id")) ==
+                                      row.value(QStringLiteral("device_id")).toString());
+    }
+
+    void wait(const QString& table, const QString& id, const QString& cause, const QJsonObject& row) {
+        const QJsonObject o{{QStringLiteral("table"), table}, {QStringLiteral("cause"), cause}, {QStringLiteral("row"), row}};
+        db_.setSetting(kWaitKey + table + u'|' + id, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
+        db_.setSetting(kWaitForKey + cause + u'|' + table + u'|' + id,
+                       QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("table"), table},
+                                                                   {QStringLiteral("id"), id},
+                                                                   {QStringLiteral("cause"), cause}})
+                                             .toJson(QJsonDocument::Compact)));
+        waiting_ = true;
+    }
+
+    /// Takes the row out of the waiting rows; its row, when it was there.
+    std::optional<QJsonObject> unwait(const QString& table, const QString& id) {
+        if (!waiting_) return std::nullopt;
+        const QString key = kWaitKey + table + u'|' + id;
+        const std::optional<QString> text = db_.getSetting(key);
+        if (!text) return std::nullopt;
+        const QJsonObject o = QJsonDocument::fromJson(text->toUtf8()).object();
+        db_.removeSetting(key);
+        db_.removeSetting(kWaitForKey + o.value(QStringLiteral("cause")).toString() + u'|' + table + u'|' + id);
+        return o.value(QStringLiteral("row")).toObject();
+    }
+
+    /// The rows waiting for `cause`, taken out of the waiting rows, in the
+    /// order of their keys.
+    QList<std::pair<QString, QJsonObject>> waitingFor(const QString& cause) {
+        QList<std::pair<QString, QJsonObject>> out;
+        if (!waiting_) return out;
+        const QString prefix = kWaitForKey + cause + u'|';
+        for (const ResultRow& r : db_.query(QStringLiteral("SELECT value FROM local_settings WHERE key >= ? AND key < ? "
+                                                           "ORDER BY key"),
+                                            {prefix, upperOf(prefix)})) {
+            const QJsonObject o = QJsonDocument::fromJson(r.text(QStringLiteral("value")).toUtf8()).object();
+            if (o.value(QStringLiteral("cause")).toString() != cause) continue;  // an id that holds a "|"
+            const QString table = o.value(QStringLiteral("table")).toString();
+            if (std::optional<QJsonObject> row = unwait(table, o.value(QStringLiteral("id")).toString()))
+                out.append({table, *row});
+        }
+        return out;
+    }
+
+    /// What waited for the row just taken in comes in with it.
+    void release(const QString& cause) {
+        for (const auto& [table, row] : waitingFor(cause)) take(table, row);
+    }
+
+    /// What waited for a row now kept out is kept out with it.
+    void keepWaitingFor(const QString& cause) {
+        for (const auto& [table, row] : waitingFor(cause)) {
+            const QString id = row.value(QStringLiteral("id")).toString();
+            kept_.append(Kept{describeKept(db_, table, row, QStringLiteral("parent_kept_out"), kept_), row});
+            keptIds_.insert(id);
+            keptChanged_ = true;
+            keepWaitingFor(id);
+        }
+    }
+
+    Db& db_;
+    QList<Kept> kept_;
+    QSet<QString> keptIds_;
+    bool keptChanged_ = false;
+    bool waiting_ = false;
+    QHash<QString, Shape> shapes_;
+    QSet<QString> items_;
+    bool allItems_ = false;
+};
 
 }  // namespace
 
@@ -426,8 +664,11 @@ QCoro::Task<int> SyncEngine::push() {
                     } else if (const auto refused = reply.refused.find(id); refused != reply.refused.end()) {
                         QList<HeldRow>& list = heldList();
                         list.removeIf([&](const HeldRow& h) { return h.table == table && h.id == id; });
-                        list.append(HeldRow{table, id, heldLabel(sentRow != batch.rows.end() ? *sentRow : QVariantMap(), id),
-                                            *refused});
+                        list.append(describeKept(db, table,
+                                                 QJsonObject::fromVariantMap(sentRow != batch.rows.end() ? *sentRow
+                                                                                                         : QVariantMap()),
+                                                 *refused, {}));
+                        list.back().id = id;
                         heldChanged = true;
                     } else if (heldList().removeIf([&](const HeldRow& h) { return h.table == table && h.id == id; }) > 0) {
                         heldChanged = true;
@@ -507,7 +748,7 @@ QCoro::Task<QList<SyncConflict>> SyncEngine::conflicts() {
 }
 
 QCoro::Task<QList<HeldRow>> SyncEngine::keptOut() {
-    auto reading = db_->run([](Db& db) { return readHeld(db, kKeptOutKey); });
+    auto reading = db_->run([](Db& db) { return readHeld(db, kKeptOutKey) + Applier::waitingRows(db); });
     const QList<HeldRow> rows = co_await reading;
     co_return rows;
 }
@@ -516,44 +757,13 @@ QCoro::Task<QList<HeldRow>> SyncEngine::keptOut() {
 QCoro::Task<int> SyncEngine::applyRemote(QString table, QJsonArray rows, std::optional<std::int64_t> cursor) {
     if (!syncedTables().contains(table)) throw std::invalid_argument("not a synchronised table");
     auto apply = [table, rows, cursor](Db& db) {
-        const Shape shape = shapeOf(db, table);
         db.execute(QStringLiteral("UPDATE sync_flag SET applying = 1"));
-        // The rows kept out so far, of every table: a row that names one of
-        // them (a sale's lines and payments) is kept out with it.
-        QList<Kept> kept = readKept(db);
-        QSet<QString> keptIds = idsOf(kept);
-        bool keptChanged = false;
+        Applier applier(db);
         int keptOut = 0;
-        // The items the rows taken in concern: the next conflict reading looks at them.
-        QSet<QString> items;
-        bool allItems = false;
-        for (const QJsonValue& v : rows) {
-            const QJsonObject row = v.toObject();
-            if (!row.contains(QStringLiteral("id"))) throw BadReply("a pulled row has no id");
-            const QString id = row.value(QStringLiteral("id")).toString();
-            // A figure past its bound (written by an older version or a
-            // damaged device) is not taken in, nor a row of one kept out: the
-            // row here stays as it was, the backend keeps what was sent, and
-            // the account page names it. The newest copy waits here.
-            const QString reason = unfit(shape, row, keptIds);
-            const bool wasKept = keptIds.contains(id) &&
-                                 kept.removeIf([&](const Kept& k) { return k.held.table == table && k.held.id == id; }) > 0;
-            if (wasKept) keptChanged = true;
-            if (!reason.isEmpty()) {
-                ++keptOut;
-                kept.append(Kept{describeKept(db, table, row, reason, kept), row});
-                keptIds.insert(id);
-                keptChanged = true;
-                continue;
-            }
-            if (wasKept) keptIds = idsOf(kept);
-            notePulledPriceRow(db, table, row);
-            upsertPulled(db, table, shape, row);
-            if (!conflictItemsOf(db, table, row, items)) allItems = true;
-        }
-        noteConflictItems(db, items, allItems);
+        for (const QJsonValue& v : rows)
+            if (applier.take(table, v.toObject())) ++keptOut;
         db.execute(QStringLiteral("UPDATE sync_flag SET applying = 0"));
-        if (keptChanged) writeKept(db, kept);
+        applier.finish();
         if (cursor) db.setSetting("sync_cursor_" + table, QString::number(*cursor));
         return keptOut;
     };
@@ -564,43 +774,31 @@ QCoro::Task<int> SyncEngine::applyRemote(QString table, QJsonArray rows, std::op
 
 QCoro::Task<int> SyncEngine::settle(QSet<QString> keptBefore) {
     auto work = [keptBefore](Db& db) {
-        QList<Kept> kept = readKept(db);
-        if (kept.isEmpty()) return 0;
         db.execute(QStringLiteral("UPDATE sync_flag SET applying = 1"));
-        QHash<QString, Shape> shapes;
-        auto shape = [&](const QString& table) -> const Shape& {
-            auto it = shapes.find(table);
-            if (it == shapes.end()) it = shapes.insert(table, shapeOf(db, table));
-            return *it;
-        };
-        int takenIn = 0;
-        bool changed = true, any = false;
-        QSet<QString> items;
-        bool allItems = false;
+        Applier applier(db);
+        QList<Kept>& kept = applier.kept();
+        // What waits for a row that came in by another way goes in.
+        int takenIn = applier.sweep();
+        bool changed = true;
         QSet<QString> looked = keptBefore;
         while (changed) {
             changed = false;
             // A row kept out that fits now (a newer copy came in bound, or the
             // row it belongs to was taken in) goes in. A row never names
             // itself as kept out (unfit skips its own id).
-            QSet<QString> keptIds = idsOf(kept);
             for (qsizetype i = 0; i < kept.size();) {
-                const Kept& k = kept[i];
-                if (k.row.isEmpty() || !syncedTables().contains(k.held.table)) {
+                const Kept k = kept[i];
+                if (k.row.isEmpty() || !syncedTables().contains(k.held.table) ||
+                    !unfit(applier.shape(k.held.table), k.row, applier.keptIds()).isEmpty()) {
                     ++i;
                     continue;
                 }
-                if (!unfit(shape(k.held.table), k.row, keptIds).isEmpty()) {
-                    ++i;
-                    continue;
-                }
-                notePulledPriceRow(db, k.held.table, k.row);
-                upsertPulled(db, k.held.table, shape(k.held.table), k.row);
-                if (!conflictItemsOf(db, k.held.table, k.row, items)) allItems = true;
-                keptIds.remove(k.held.id);
                 kept.removeAt(i);
+                applier.keptChanged();
+                applier.take(k.held.table, k.row);
                 ++takenIn;
-                changed = any = true;
+                changed = true;
+                i = 0;
             }
             // A row newly kept out that is not here takes out with it the rows
             // that name it and came before it (a sale's stock movements are
@@ -625,15 +823,15 @@ QCoro::Task<int> SyncEngine::settle(QSet<QString> keptBefore) {
                         const QJsonObject row = QJsonObject::fromVariantMap(r.toMap());
                         kept.removeIf([&](const Kept& o) { return o.held.table == table && o.held.id == id; });
                         kept.append(Kept{describeKept(db, table, row, QStringLiteral("parent_kept_out"), kept), row});
+                        applier.keptChanged();
                         db.execute("DELETE FROM " + table + " WHERE id = ?", {id});
-                        changed = any = true;
+                        changed = true;
                     }
                 }
             }
         }
         db.execute(QStringLiteral("UPDATE sync_flag SET applying = 0"));
-        if (any) writeKept(db, kept);
-        noteConflictItems(db, items, allItems);
+        applier.finish();
         return takenIn;
     };
     auto settling = db_->transaction(work);

@@ -40,11 +40,14 @@ public:
 struct HeldRow {
     QString table;
     QString id;
-    /// What the row is called: its name when it has one, else its id.
+    /// What the row is called: its name, a sale's number, a line's or a stock
+    /// change's item, a unit's serial; empty when it has none (never its id).
     QString label;
     /// The backend's reason: "bad_text" (a character it cannot store) or
     /// another code (a value it cannot store); for a pulled row kept out,
-    /// "too_large" or "parent_kept_out".
+    /// "too_large" or "parent_kept_out", and "waits_for_cause" for one that
+    /// moves stock while what moved it (its sale, count or transfer) is not
+    /// here yet.
     QString reason;
     /// For a pulled row kept out: the number of the sale it belongs to (a
     /// line, a payment, a stock movement), when there is one.
@@ -132,8 +135,13 @@ public:
     /// number past its column's bound (domain/bounds.h), or one that names a
     /// row kept out (a payment of a sale kept out), is not taken in: the local
     /// row stays as it was, and the row waits in the kept-out list (keptOut())
-    /// until it fits or the row it names is taken in (settle()). Returns how
-    /// many rows were kept out.
+    /// until it fits or the row it names is taken in (settle()); a newer copy
+    /// takes its place, and one deleted is taken in, whatever it holds. A copy
+    /// no newer than the row here is never kept out. A row that moves stock
+    /// (a movement, a unit sold) waits, listed with those kept out, while
+    /// what moved it (its sale, count or transfer) is not here, and comes in
+    /// with it, in the transaction that brings it. Returns how many rows were
+    /// kept out.
     QCoro::Task<int> applyRemote(QString table, QJsonArray rows, std::optional<std::int64_t> cursor = std::nullopt);
 
     /// Takes in the rows kept out that fit now (a newer copy came in bound,

@@ -42,6 +42,19 @@ struct Scope {
     Params params() const { return ids ? Params{*ids} : Params{}; }
 };
 
+/// Every location's name, by id (a shop has a few).
+QHash<QString, QString> placeNames(Db& db) {
+    QHash<QString, QString> names;
+    for (const ResultRow& r : db.query(QStringLiteral("SELECT id, name FROM locations")))
+        names.insert(r.text(QStringLiteral("id")), r.text(QStringLiteral("name")));
+    return names;
+}
+
+void placeAt(SyncConflict& c, const QHash<QString, QString>& places, const QString& location) {
+    c.locationId = location;
+    c.locationName = places.value(location);
+}
+
 QHash<QString, QString> productNames(Db& db, const Scope& scope) {
     QHash<QString, QString> names;
     for (const ResultRow& r : db.query("SELECT id, name FROM products WHERE 1" + scope.in(QStringLiteral("id")),
@@ -51,7 +64,8 @@ QHash<QString, QString> productNames(Db& db, const Scope& scope) {
 }
 
 /// A unit still sold on more than one sale (lines returned do not count).
-void serialsSoldTwice(Db& db, const Scope& scope, const QHash<QString, QString>& names, QList<SyncConflict>& out) {
+void serialsSoldTwice(Db& db, const Scope& scope, const QHash<QString, QString>& names,
+                      const QHash<QString, QString>& places, QList<SyncConflict>& out) {
     // A few items: only the lines since their oldest unit came in (a day
     // before, for a device whose clock runs behind) are read, through the
     // lines' time index, and none when the items have no units at all.
@@ -69,7 +83,8 @@ void serialsSoldTwice(Db& db, const Scope& scope, const QHash<QString, QString>&
     QMap<QString, int> lines;
     for (const ResultRow& r : db.query(
              "SELECT l.serial_item_id AS unit, l.product_id AS product, s.id AS sale, s.number AS number, "
-             "COALESCE(u.serial, '') AS serial FROM sale_lines l JOIN sales s ON s.id = l.sale_id "
+             "COALESCE(u.serial, '') AS serial, COALESCE(u.location_id, s.location_id) AS place "
+             "FROM sale_lines l JOIN sales s ON s.id = l.sale_id "
              "LEFT JOIN serial_items u ON u.id = l.serial_item_id "
              "WHERE l.serial_item_id IS NOT NULL AND l.deleted = 0 AND s.deleted = 0" +
                  scope.in(QStringLiteral("l.product_id")) + since +
@@ -82,6 +97,7 @@ void serialsSoldTwice(Db& db, const Scope& scope, const QHash<QString, QString>&
         c.productId = r.text(QStringLiteral("product"));
         c.productName = names.value(c.productId);
         c.serial = r.text(QStringLiteral("serial"));
+        placeAt(c, places, r.text(QStringLiteral("place")));
         c.sales << r.text(QStringLiteral("number"));
         c.saleIds << r.text(QStringLiteral("sale"));
         ++lines[unit];
@@ -102,8 +118,8 @@ QHash<QString, std::int64_t> stockByPlace(Db& db, const Scope& scope) {
     return stock;
 }
 
-void belowZero(Db& db, const Scope& scope, const QHash<QString, QString>& names, const QHash<QString, std::int64_t>& stock,
-               QList<SyncConflict>& out) {
+void belowZero(Db& db, const Scope& scope, const QHash<QString, QString>& names, const QHash<QString, QString>& places,
+               const QHash<QString, std::int64_t>& stock, QList<SyncConflict>& out) {
     const std::optional<ResultRow> shop = db.queryFirst(QStringLiteral(
         "SELECT allow_negative_stock AS a FROM businesses WHERE deleted = 0 ORDER BY created_at LIMIT 1"));
     if (shop && shop->integer(QStringLiteral("a")) != 0) return;
@@ -123,6 +139,7 @@ void belowZero(Db& db, const Scope& scope, const QHash<QString, QString>& names,
         c.kind = QStringLiteral("below_zero");
         c.productId = product;
         c.productName = names.value(product);
+        placeAt(c, places, it.key().section(u'|', 1));
         c.stockMilli = it.value();
         found.insert(it.key(), c);
     }
@@ -130,7 +147,8 @@ void belowZero(Db& db, const Scope& scope, const QHash<QString, QString>& names,
 }
 
 /// An item sold by serial whose stock is not its units in stock.
-void serialsDisagree(Db& db, const Scope& scope, const QHash<QString, QString>& names, const QHash<QString, std::int64_t>& stock,
+void serialsDisagree(Db& db, const Scope& scope, const QHash<QString, QString>& names,
+                     const QHash<QString, QString>& places, const QHash<QString, std::int64_t>& stock,
                      QList<SyncConflict>& out) {
     QHash<QString, std::int64_t> units;
     for (const ResultRow& r : db.query(
@@ -145,11 +163,11 @@ void serialsDisagree(Db& db, const Scope& scope, const QHash<QString, QString>& 
                                            scope.in(QStringLiteral("id")),
                                        scope.params()))
         serialItems.insert(r.text(QStringLiteral("id")));
-    QSet<QString> places;
-    for (auto it = stock.cbegin(); it != stock.cend(); ++it) places.insert(it.key());
-    for (auto it = units.cbegin(); it != units.cend(); ++it) places.insert(it.key());
+    QSet<QString> held;  // item|location
+    for (auto it = stock.cbegin(); it != stock.cend(); ++it) held.insert(it.key());
+    for (auto it = units.cbegin(); it != units.cend(); ++it) held.insert(it.key());
     QMap<QString, SyncConflict> found;
-    for (const QString& place : places) {
+    for (const QString& place : held) {
         const QString product = place.section(u'|', 0, 0);
         if (!serialItems.contains(product)) continue;
         const std::int64_t have = stock.value(place), inStock = units.value(place);
@@ -158,6 +176,7 @@ void serialsDisagree(Db& db, const Scope& scope, const QHash<QString, QString>& 
         c.kind = QStringLiteral("serials_disagree");
         c.productId = product;
         c.productName = names.value(product);
+        placeAt(c, places, place.section(u'|', 1));
         c.stockMilli = have;
         c.serialsMilli = inStock;
         found.insert(place, c);
@@ -252,11 +271,13 @@ void pricesChangedTwice(Db& db, const Scope& scope, const QHash<QString, QString
 /// A sale line whose returns together take back more than it sold: each of
 /// two devices took the same goods back without the other's return in view,
 /// and both refunds stand.
-void returnedTwice(Db& db, const Scope& scope, const QHash<QString, QString>& names, QList<SyncConflict>& out) {
+void returnedTwice(Db& db, const Scope& scope, const QHash<QString, QString>& names,
+                   const QHash<QString, QString>& places, QList<SyncConflict>& out) {
     QMap<QString, SyncConflict> byLine;  // by sale number and line, so the list reads in a steady order
     for (const ResultRow& r : db.query(
              "SELECT r.sale_line_id AS line, l.product_id AS product, l.base_qty_milli AS sold, s.id AS sale, "
-             "s.number AS number, r.base_qty_milli AS back, r.refund_kobo + r.vat_kobo AS given, "
+             "s.number AS number, s.location_id AS place, r.base_qty_milli AS back, "
+             "r.refund_kobo + r.vat_kobo AS given, "
              "COALESCE(u.name, '') AS by FROM sale_returns r JOIN sale_lines l ON l.id = r.sale_line_id "
              "JOIN sales s ON s.id = l.sale_id LEFT JOIN users u ON u.id = r.user_id "
              "WHERE r.deleted = 0 AND l.deleted = 0 AND s.deleted = 0 AND r.sale_line_id IN ("
@@ -273,12 +294,64 @@ void returnedTwice(Db& db, const Scope& scope, const QHash<QString, QString>& na
             c.productName = names.value(c.productId);
             c.sales << number;
             c.saleIds << r.text(QStringLiteral("sale"));
+            placeAt(c, places, r.text(QStringLiteral("place")));
             c.soldMilli = r.integer(QStringLiteral("sold"));
         }
         c.returnedMilli += r.integer(QStringLiteral("back"));
         c.returns << ReturnTaken{r.integer(QStringLiteral("given")), r.text(QStringLiteral("by"))};
     }
     for (const SyncConflict& c : byLine) out << c;
+}
+
+/// A serial unit that a transfer sent from one location while a sale that
+/// still stands sold it, each on its own device: the unit cannot be both on
+/// the way and with the customer. A sale made where the unit arrived after
+/// it was sent (a day's grace for a clock that runs behind), and a unit that
+/// the arrival gave back where it was sent from, are no conflict.
+void sentAndSold(Db& db, const Scope& scope, const QHash<QString, QString>& names,
+                 const QHash<QString, QString>& places, QList<SyncConflict>& out) {
+    Params params = scope.params();
+    params.push_back(SqlValue(kDayMs));
+    QMap<QString, SyncConflict> found;  // by the time it was sent, so the list reads in a steady order
+    for (const ResultRow& r : db.query(
+             "SELECT m.product_id AS product, m.reason AS serial, m.reference_id AS transfer, "
+             "printf('%020d|%s', m.created_at, m.id) AS sent, t.from_location_id AS from_at, "
+             "t.to_location_id AS to_at, s.id AS sale, s.number AS number "
+             "FROM stock_movements m JOIN transfers t ON t.id = m.reference_id AND t.deleted = 0 "
+             // The unit on the shelf when it was sent: a serial sold and added
+             // again later is another unit.
+             "JOIN serial_items u ON u.id = COALESCE((SELECT x.id FROM serial_items x WHERE x.product_id = m.product_id "
+             "AND x.serial = m.reason AND x.deleted = 0 AND x.created_at <= m.created_at ORDER BY x.created_at DESC "
+             "LIMIT 1), (SELECT x.id FROM serial_items x WHERE x.product_id = m.product_id AND x.serial = m.reason "
+             "AND x.deleted = 0 ORDER BY x.created_at LIMIT 1)) "
+             "JOIN sale_lines l ON l.serial_item_id = u.id AND l.deleted = 0 "
+             "JOIN sales s ON s.id = l.sale_id AND s.deleted = 0 "
+             "WHERE m.type = 'transfer_out' AND m.deleted = 0 AND m.reason IS NOT NULL" +
+                 scope.in(QStringLiteral("m.product_id")) +
+                 " AND NOT EXISTS (SELECT 1 FROM sale_returns r WHERE r.sale_line_id = l.id AND r.deleted = 0)"
+                 " AND NOT EXISTS (SELECT 1 FROM stock_movements b WHERE b.reference_id = m.reference_id "
+                 "AND b.type = 'transfer_in' AND b.deleted = 0 AND b.product_id = m.product_id "
+                 "AND b.reason = m.reason AND b.location_id = t.from_location_id)"
+                 " AND NOT EXISTS (SELECT 1 FROM stock_movements i WHERE i.type = 'transfer_in' AND i.deleted = 0 "
+                 "AND i.product_id = m.product_id AND i.reason = m.reason AND i.location_id = s.location_id "
+                 "AND i.created_at >= m.created_at AND i.created_at <= s.created_at + ?)"
+                 " ORDER BY s.created_at, s.number",
+             params)) {
+        SyncConflict& c = found[r.text(QStringLiteral("sent"))];
+        if (c.kind.isEmpty()) {
+            c.kind = QStringLiteral("sent_and_sold");
+            c.productId = r.text(QStringLiteral("product"));
+            c.productName = names.value(c.productId);
+            c.serial = r.text(QStringLiteral("serial"));
+            placeAt(c, places, r.text(QStringLiteral("from_at")));
+            c.toLocationId = r.text(QStringLiteral("to_at"));
+            c.toLocationName = places.value(c.toLocationId);
+            c.transferId = r.text(QStringLiteral("transfer"));
+        }
+        c.sales << r.text(QStringLiteral("number"));
+        c.saleIds << r.text(QStringLiteral("sale"));
+    }
+    for (const SyncConflict& c : found) out << c;
 }
 
 QSet<QString> seenKeys(Db& db) {
@@ -290,22 +363,25 @@ QSet<QString> seenKeys(Db& db) {
 
 QList<SyncConflict> findIn(Db& db, const Scope& scope) {
     const QHash<QString, QString> names = productNames(db, scope);
+    const QHash<QString, QString> places = placeNames(db);
     const QHash<QString, std::int64_t> stock = stockByPlace(db, scope);
     QList<SyncConflict> out;
-    serialsSoldTwice(db, scope, names, out);
-    belowZero(db, scope, names, stock, out);
-    // A phone sold twice leaves the item's stock a unit below its phones on
-    // the shelf; its return on the sale that did not take place mends both,
-    // so the item is named once, by the phone, until then.
+    serialsSoldTwice(db, scope, names, places, out);
+    sentAndSold(db, scope, names, places, out);
+    belowZero(db, scope, names, places, stock, out);
+    // A phone sold twice, or sent and sold, leaves the item's stock a unit
+    // below its phones on the shelf; its return on the sale that did not take
+    // place (or the transfer's arrival) mends both, so the item is named
+    // once, by the phone, until then.
     QList<SyncConflict> disagree;
-    serialsDisagree(db, scope, names, stock, disagree);
-    QSet<QString> soldTwice;
+    serialsDisagree(db, scope, names, places, stock, disagree);
+    QSet<QString> byPhone;
     for (const SyncConflict& c : out)
-        if (c.kind == u"serial_sold_twice") soldTwice.insert(c.productId);
+        if (c.kind == u"serial_sold_twice" || c.kind == u"sent_and_sold") byPhone.insert(c.productId);
     for (const SyncConflict& c : disagree)
-        if (!soldTwice.contains(c.productId)) out << c;
+        if (!byPhone.contains(c.productId)) out << c;
     pricesChangedTwice(db, scope, names, out);
-    returnedTwice(db, scope, names, out);
+    returnedTwice(db, scope, names, places, out);
     return out;
 }
 
@@ -333,6 +409,8 @@ QString SyncConflict::key() const {
                       QString::number(serialsMilli), QString::number(keptKobo), QString::number(otherKobo)};
     // A further return of the line makes it a new conflict.
     if (!returns.isEmpty()) parts << QString::number(returnedMilli) << QString::number(returns.size());
+    // The same item in conflict at two locations, or sent twice, is two conflicts.
+    if (!locationId.isEmpty() || !transferId.isEmpty()) parts << locationId << transferId;
     return parts.join(u'|');
 }
 
@@ -344,11 +422,16 @@ bool conflictItemsOf(Db& db, const QString& table, const QJsonObject& row, QSet<
     if (table == u"products") {
         items.insert(text("id"));
     } else if (table == u"stock_movements" || table == u"sale_lines" || table == u"serial_items" ||
-               table == u"sale_returns") {
+               table == u"sale_returns" || table == u"transfer_lines") {
         items.insert(text("product_id"));
     } else if (table == u"price_history") {
         items.insert(text("product_id"));
         items.insert(kPriceMark + text("product_id"));
+    } else if (table == u"transfers") {
+        // A transfer taken back (deleted) frees what it sent.
+        for (const ResultRow& r : db.query(
+                 QStringLiteral("SELECT DISTINCT product_id FROM transfer_lines WHERE transfer_id = ?"), {text("id")}))
+            items.insert(r.text(QStringLiteral("product_id")));
     } else if (table == u"sales") {
         // A sale taken back frees its serial units.
         for (const ResultRow& r : db.query(QStringLiteral("SELECT DISTINCT product_id FROM sale_lines WHERE sale_id = ?"),

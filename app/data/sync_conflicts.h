@@ -28,15 +28,27 @@ struct ReturnTaken {
 };
 
 struct SyncConflict {
-    /// "serial_sold_twice", "below_zero", "serials_disagree", "price_twice"
-    /// (the sell price), "cost_twice" (the cost price) or "returned_twice".
+    /// "serial_sold_twice", "sent_and_sold" (a unit sent by a transfer on one
+    /// device and sold on another), "below_zero", "serials_disagree",
+    /// "price_twice" (the sell price), "cost_twice" (the cost price) or
+    /// "returned_twice".
     QString kind;
     /// The item it concerns.
     QString productId;
     QString productName;
-    /// serial_sold_twice: the serial, and the numbers of the sales that sold
-    /// it; returned_twice: the number of the sale. `saleIds` are their ids,
-    /// in the same order.
+    /// Where, for every stock conflict: the stock's location (below_zero,
+    /// serials_disagree), the unit's (serial_sold_twice), the sale's
+    /// (returned_twice), the one the unit was sent from (sent_and_sold). Its
+    /// name as stored; empty when the location is not in this store.
+    QString locationId;
+    QString locationName;
+    /// sent_and_sold: where it was sent to, and the transfer that sent it.
+    QString toLocationId;
+    QString toLocationName;
+    QString transferId;
+    /// serial_sold_twice, sent_and_sold: the serial, and the numbers of the
+    /// sales that sold it; returned_twice: the number of the sale. `saleIds`
+    /// are their ids, in the same order.
     QString serial;
     QStringList sales;
     QStringList saleIds;

@@ -30,6 +30,7 @@ tavo_ui_area(stock
     tests/ui/stock/count_screen_test.cpp
     tests/ui/stock/receive_screen_test.cpp
     tests/ui/stock/transfers_screen_test.cpp
+    tests/ui/stock/transfer_arrival_test.cpp
     tests/ui/stock/keyboard_order_test.cpp)
 
 tavo_bench(tavo_stock_pages_bench

@@ -6,6 +6,7 @@
 #include "data/items_repo.h"
 #include "data/sales_repo.h"
 #include "domain/money.h"
+#include "domain/transfer.h"
 
 #include <QDateTime>
 
@@ -1128,6 +1129,244 @@ TEST_F(Sync, OfflineWhenTheServerIsGone) {
     server_->stop();
     EXPECT_THROW(wait(engine->syncNow()), SyncOffline);
     EXPECT_EQ(a->outbox(), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Where a transfer and a sale meet, rows that change while kept out, and rows
+// that move stock pulled before what moved them.
+
+/// The shop of two locations with a phone item and two phones at the shop,
+/// written on `d`.
+void twoPlacesTwoPhones(Device& d) {
+    d.db->transaction([](Db& db) {
+            db.execute(QStringLiteral("INSERT INTO businesses (id, created_at, updated_at, device_id, user_id, name) "
+                                      "VALUES ('shop-1', 1, 1, 'dev-a', 'u', 'Ada Phones')"));
+            const QString place = QStringLiteral(
+                "INSERT INTO locations (id, created_at, updated_at, device_id, user_id, name) VALUES (?, 1, 1, 'dev-a', 'u', ?)");
+            db.execute(place, {QStringLiteral("loc-1"), QStringLiteral("Main shop")});
+            db.execute(place, {QStringLiteral("loc-2"), QStringLiteral("Annex")});
+            db.execute(QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, user_id, name, "
+                                      "measure_type, sell_price_kobo) VALUES ('p-tecno', 1, 1, 'dev-a', 'u', "
+                                      "'Tecno Spark 20', 'serial', 11500000)"));
+            for (const char* n : {"023", "031"}) {
+                const QString unit = QString::fromLatin1(n);
+                db.execute(QStringLiteral("INSERT INTO serial_items (id, created_at, updated_at, device_id, user_id, "
+                                          "product_id, serial, location_id) VALUES (?, 1, 1, 'dev-a', 'u', 'p-tecno', "
+                                          "?, 'loc-1')"),
+                           {"u-" + unit, "356938035643" + unit});
+                db.execute(QStringLiteral("INSERT INTO stock_movements (id, created_at, updated_at, device_id, user_id, "
+                                          "product_id, location_id, type, qty_milli, reference_id) VALUES (?, 1, 1, "
+                                          "'dev-a', 'u', 'p-tecno', 'loc-1', 'opening', 1000, ?)"),
+                           {"m-" + unit, "u-" + unit});
+            }
+        })
+        .waitForFinished();
+}
+
+SavedSale sellPhone(Device& d, const char* unit) {
+    CartLine phone;
+    phone.productId = QStringLiteral("p-tecno");
+    phone.name = QStringLiteral("Tecno Spark 20");
+    phone.unit = UnitDef{QStringLiteral("piece"), 1000, {}, {}};
+    phone.qtyMilli = 1000;
+    phone.unitPriceKobo = 11500000;
+    phone.serialId = QString::fromLatin1(unit);
+    return SalesRepo(*d.ctx).recordSale({.lines = {phone}, .payments = {{PaymentMethod::cash, 11500000}}}).result();
+}
+
+/// A location's stock of an item as the pages read it (for an item sold by
+/// serial, its units for sale there), then as its movements there add up.
+std::pair<std::int64_t, std::int64_t> stockAt(Device& d, const QString& product, const QString& location) {
+    const QString was = d.ctx->locationId;
+    d.ctx->locationId = location;
+    const std::int64_t shown = ItemsRepo(*d.ctx).item(product).result()->stockMilli;
+    d.ctx->locationId = was;
+    const std::int64_t moved =
+        d.db->run([product, location](Db& db) {
+                return db.queryOne(QStringLiteral("SELECT COALESCE(SUM(qty_milli), 0) AS q FROM stock_movements WHERE "
+                                                  "product_id = ? AND location_id = ? AND deleted = 0"),
+                                   {product, location})
+                    .integer("q");
+            }).result();
+    return {shown, moved};
+}
+
+using Stock = std::pair<std::int64_t, std::int64_t>;
+
+TEST_F(Sync, APhoneSentOnOneDeviceAndSoldOnTheOtherIsNamedOnBothAndCannotArrive) {
+    std::unique_ptr<Device> a, b;
+    twoDevices(a, b);
+    twoPlacesTwoPhones(*a);
+    wait(a->engine()->syncNow());
+    wait(b->engine()->syncNow());
+    EXPECT_TRUE(wait(a->engine()->conflicts()).isEmpty());
+    EXPECT_TRUE(wait(b->engine()->conflicts()).isEmpty());
+
+    // Offline: the counter PC sends a phone to the Annex; a minute later the
+    // laptop, also at the shop, sells that same phone.
+    const QString sent = TransferRepo(*a->ctx)
+                             .send(QStringLiteral("loc-2"), {{QStringLiteral("p-tecno"), 1000}},
+                                   {{QStringLiteral("p-tecno"), {QStringLiteral("u-031")}}})
+                             .result();
+    b->clock = a->clock + 60'000;
+    const SavedSale sold = sellPhone(*b, "u-031");
+    wait(a->engine()->syncNow());
+    wait(b->engine()->syncNow());
+    wait(a->engine()->syncNow());
+    EXPECT_EQ(a->dump(), b->dump());
+
+    // Both devices name it once, as sent and sold, with the sale, the
+    // transfer and both ends; the shop's stock is not named apart.
+    for (Device* d : {a.get(), b.get()}) {
+        const QList<SyncConflict> found = wait(d->engine()->conflicts());
+        ASSERT_EQ(found.size(), 1) << d->ctx->deviceId.toStdString();
+        const SyncConflict& c = found.front();
+        EXPECT_EQ(c.kind, QStringLiteral("sent_and_sold"));
+        EXPECT_EQ(c.productName, QStringLiteral("Tecno Spark 20"));
+        EXPECT_EQ(c.serial, QStringLiteral("356938035643031"));
+        EXPECT_EQ(c.sales, QStringList{sold.sale.number});
+        EXPECT_EQ(c.saleIds, QStringList{sold.sale.id});
+        EXPECT_EQ(c.transferId, sent);
+        EXPECT_EQ(c.locationName, QStringLiteral("Main shop"));
+        EXPECT_EQ(c.toLocationName, QStringLiteral("Annex"));
+    }
+
+    // At the Annex the sold phone cannot arrive, neither ticked nor as a quantity.
+    a->ctx->locationId = QStringLiteral("loc-2");
+    TransferRepo annex(*a->ctx);
+    const std::vector<SentUnit> units = annex.sentUnits(sent).result();
+    ASSERT_EQ(units.size(), 1u);
+    EXPECT_EQ(units[0].place, SentUnit::Place::sold);
+    EXPECT_EQ(units[0].saleNumber, sold.sale.number);
+    const QStringList before = a->dump();
+    EXPECT_THROW(annex.receive(sent, {{QStringLiteral("p-tecno"), 1000}}).result(), std::invalid_argument);
+    EXPECT_THROW(annex.receive(sent, {}, {QStringLiteral("u-031")}).result(), std::invalid_argument);
+    EXPECT_EQ(a->dump(), before);
+    const std::vector<TransferLineResult> arrived = annex.receive(sent, {}).result();
+    EXPECT_EQ(arrived, (std::vector<TransferLineResult>{{1000, 0, 1000}}));
+    EXPECT_EQ(totalMissing(arrived), 0);  // it never left: nothing went missing on the road
+
+    wait(a->engine()->syncNow());
+    wait(b->engine()->syncNow());
+    wait(a->engine()->syncNow());
+    EXPECT_EQ(a->dump(), b->dump());
+    EXPECT_EQ(serverDump(*a), a->dump());
+    // One phone at the shop, the one not sold; none at the Annex; the phone
+    // stays with its customer; nothing left to name.
+    for (Device* d : {a.get(), b.get()}) {
+        EXPECT_EQ(stockAt(*d, QStringLiteral("p-tecno"), QStringLiteral("loc-1")), Stock(1000, 1000));
+        EXPECT_EQ(stockAt(*d, QStringLiteral("p-tecno"), QStringLiteral("loc-2")), Stock(0, 0));
+        EXPECT_TRUE(wait(d->engine()->conflicts()).isEmpty());
+    }
+    const ResultRow unit = b->db->run([](Db& db) {
+                                 return db.queryOne(QStringLiteral("SELECT status, sale_id FROM serial_items WHERE id = 'u-031'"));
+                             }).result();
+    EXPECT_EQ(unit.text("status"), QStringLiteral("sold"));
+    EXPECT_EQ(unit.text("sale_id"), sold.sale.id);
+}
+
+TEST_F(Sync, AKeptOutRowItsPeerDeletesLeavesTheListOnBothDevices) {
+    std::unique_ptr<Device> a, b;
+    twoDevices(a, b);
+    // A sale written past its bound by an older copy on the counter PC, with a
+    // ₦250 payment.
+    a->db->transaction([](Db& d) {
+           d.execute(QStringLiteral(
+               "INSERT INTO sales (id, created_at, updated_at, device_id, user_id, number, location_id, "
+               "subtotal_kobo, total_kobo, cost_kobo) VALUES ('s-big', 1, 1, 'dev-a', 'u', 'AB0-261216-006', 'loc-1', "
+               "9223372036854775000, 9223372036854775000, 0)"));
+           d.execute(QStringLiteral("INSERT INTO payments (id, created_at, updated_at, device_id, user_id, sale_id, "
+                                    "method, amount_kobo) VALUES ('p-250', 1, 1, 'dev-a', 'u', 's-big', 'cash', 25000)"));
+       })
+        .waitForFinished();
+    // Its own rows come back from the backend as they went: nothing to keep out there.
+    EXPECT_TRUE(wait(a->engine()->syncNow()).keptOut.isEmpty());
+    const auto kept = [](const SyncResult& r) {
+        QStringList out;
+        for (const HeldRow& h : r.keptOut) out << h.table + ' ' + h.id;
+        out.sort();
+        return out;
+    };
+    EXPECT_EQ(kept(wait(b->engine()->syncNow())), (QStringList{"payments p-250", "sales s-big"}));
+
+    // Retired on the device that made it: deleted, with a newer time. The
+    // sale leaves both lists, whatever it holds, and its payment comes in with it.
+    a->db->run([](Db& d) {
+           d.execute(QStringLiteral("UPDATE sales SET deleted = 1, updated_at = 2 WHERE id = 's-big'"));
+       })
+        .waitForFinished();
+    EXPECT_TRUE(wait(a->engine()->syncNow()).keptOut.isEmpty());
+    EXPECT_TRUE(wait(b->engine()->syncNow()).keptOut.isEmpty());
+    EXPECT_TRUE(wait(a->engine()->syncNow()).keptOut.isEmpty());
+    EXPECT_TRUE(wait(b->engine()->keptOut()).isEmpty());
+    EXPECT_EQ(a->dump(), b->dump());
+    EXPECT_EQ(serverDump(*a), a->dump());
+    EXPECT_EQ(a->outbox(), 0);
+    EXPECT_EQ(b->outbox(), 0);
+}
+
+TEST_F(Sync, APullCutAfterTheMovementsMovesNoStockUntilTheirSaleIsIn) {
+    std::unique_ptr<Device> a, b;
+    twoDevices(a, b);
+    twoPlacesTwoPhones(*a);
+    a->db->transaction([](Db& db) {
+           db.execute(QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, user_id, name, "
+                                     "measure_type, sell_price_kobo) VALUES ('p-rice', 1, 1, 'dev-a', 'u', 'Rice', "
+                                     "'count', 5000000)"));
+           db.execute(QStringLiteral("INSERT INTO stock_movements (id, created_at, updated_at, device_id, user_id, "
+                                     "product_id, location_id, type, qty_milli) VALUES ('m-rice', 1, 1, 'dev-a', 'u', "
+                                     "'p-rice', 'loc-1', 'opening', 10000)"));
+       })
+        .waitForFinished();
+    wait(a->engine()->syncNow());
+    wait(b->engine()->syncNow());
+
+    // Two bags and a phone sold on the counter PC.
+    CartLine rice;
+    rice.productId = QStringLiteral("p-rice");
+    rice.name = QStringLiteral("Rice");
+    rice.unit = UnitDef{QStringLiteral("bag"), 1000, {}, {}};
+    rice.qtyMilli = 2000;
+    rice.unitPriceKobo = 5000000;
+    CartLine phone = rice;
+    phone.productId = QStringLiteral("p-tecno");
+    phone.name = QStringLiteral("Tecno Spark 20");
+    phone.qtyMilli = 1000;
+    phone.unitPriceKobo = 11500000;
+    phone.serialId = QStringLiteral("u-031");
+    const SavedSale sale =
+        SalesRepo(*a->ctx).recordSale({.lines = {rice, phone}, .payments = {{PaymentMethod::cash, 21500000}}}).result();
+    wait(a->engine()->syncNow());
+
+    const auto sales = [](Device& d) {
+        return d.db->run([](Db& db) { return int(db.queryOne(QStringLiteral("SELECT COUNT(*) AS n FROM sales")).integer("n")); })
+            .result();
+    };
+    const auto cutAfter = [&](const char* last) {
+        auto engine = b->engine();
+        engine->afterApply = [last](const QString& table) {
+            if (table == QLatin1String(last)) throw std::runtime_error("the program was killed here");
+        };
+        EXPECT_THROW(wait(engine->pull()), std::runtime_error);
+    };
+    // The laptop's pull is cut once the units and the movements are in, before the sale.
+    cutAfter("stock_movements");
+    EXPECT_EQ(sales(*b), 0);
+    EXPECT_EQ(stockAt(*b, QStringLiteral("p-rice"), QStringLiteral("loc-1")), Stock(10000, 10000));
+    EXPECT_EQ(stockAt(*b, QStringLiteral("p-tecno"), QStringLiteral("loc-1")), Stock(2000, 2000));
+    // Cut again once the sale is in: stock and sales agree at once.
+    cutAfter("sales");
+    EXPECT_EQ(sales(*b), 1);
+    EXPECT_EQ(stockAt(*b, QStringLiteral("p-rice"), QStringLiteral("loc-1")), Stock(8000, 8000));
+    EXPECT_EQ(stockAt(*b, QStringLiteral("p-tecno"), QStringLiteral("loc-1")), Stock(1000, 1000));
+    EXPECT_TRUE(wait(b->engine()->keptOut()).isEmpty());
+
+    wait(b->engine()->syncNow());
+    EXPECT_EQ(a->dump(), b->dump());
+    EXPECT_EQ(serverDump(*a), a->dump());
+    EXPECT_EQ(b->outbox(), 0);
+    EXPECT_TRUE(wait(b->engine()->conflicts()).isEmpty());
+    (void)sale;
 }
 
 }  // namespace

@@ -24,6 +24,8 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <qcoro/qcorofuture.h>
@@ -32,7 +34,8 @@
 
 namespace tavo {
 
-AccountScreen::AccountScreen(ProviderContainer& container, QWidget* parent) : BarPage(container, parent) {
+AccountScreen::AccountScreen(ProviderContainer& container, QWidget* parent, bool toConflicts)
+    : BarPage(container, parent), _toConflicts(toConflicts) {
   setObjectName(QStringLiteral("accountScreen"));
   auto* body = new QWidget;
   auto* outer = new QVBoxLayout(body);
@@ -254,30 +257,50 @@ QWidget* AccountScreen::buildBackedUp() {
 
 namespace {
 
-/// A row pulled and kept out, as the shop knows it: "Sale AB0-…", "Payment of
-/// ₦8,750 for sale AB0-…", an item by its name; then why it waits.
-QString keptRowText(const Tr& tr, const HeldRow& row) {
+/// A figure shown inside a row's name only when it is one: a figure past its
+/// bound is the reason the row is listed, never a name.
+std::optional<QString> amountIn(const Tr& tr, const std::optional<std::int64_t>& kobo) {
+  if (!kobo || !withinBound(Bound::amount, *kobo)) return std::nullopt;
+  return figureText(*kobo, tr("needs_fix"), Bound::amount);
+}
+
+}  // namespace
+
+QString syncRowName(const Tr& tr, const HeldRow& row) {
   const QString sale = row.saleNumber;
-  QString what;
-  if (row.table == QLatin1String("sales")) {
-    what = tr("kept_sale", {{QStringLiteral("number"), row.label}});
-  } else if (row.table == QLatin1String("payments") && row.amountKobo) {
-    const QString amount = figureText(*row.amountKobo, tr("needs_fix"), Bound::amount);
-    what = sale.isEmpty() ? tr("kept_payment", {{QStringLiteral("amount"), amount}})
-                          : tr("kept_payment_for_sale", {{QStringLiteral("amount"), amount},
-                                                         {QStringLiteral("number"), sale}});
-  } else if (row.table == QLatin1String("sale_lines") && !sale.isEmpty()) {
-    what = tr("kept_line", {{QStringLiteral("name"), row.label}, {QStringLiteral("number"), sale}});
-  } else if (row.table == QLatin1String("stock_movements")) {
-    what = sale.isEmpty() ? tr("kept_stock_change", {{QStringLiteral("name"), row.label}})
+  const QString& table = row.table;
+  if (table == QLatin1String("sales") && !row.label.isEmpty())
+    return tr("kept_sale", {{QStringLiteral("number"), row.label}});
+  if (table == QLatin1String("payments")) {
+    if (const std::optional<QString> amount = amountIn(tr, row.amountKobo))
+      return sale.isEmpty() ? tr("kept_payment", {{QStringLiteral("amount"), *amount}})
+                            : tr("kept_payment_for_sale", {{QStringLiteral("amount"), *amount},
+                                                           {QStringLiteral("number"), sale}});
+    return sale.isEmpty() ? tr("kept_a_payment") : tr("kept_a_payment_for_sale", {{QStringLiteral("number"), sale}});
+  }
+  if (table == QLatin1String("sale_lines") && !sale.isEmpty() && !row.label.isEmpty())
+    return tr("kept_line", {{QStringLiteral("name"), row.label}, {QStringLiteral("number"), sale}});
+  if (table == QLatin1String("stock_movements")) {
+    if (row.label.isEmpty())
+      return sale.isEmpty() ? tr("kept_a_stock_change")
+                            : tr("kept_a_stock_change_for_sale", {{QStringLiteral("number"), sale}});
+    return sale.isEmpty() ? tr("kept_stock_change", {{QStringLiteral("name"), row.label}})
                           : tr("kept_stock_change_for_sale", {{QStringLiteral("name"), row.label},
                                                               {QStringLiteral("number"), sale}});
-  } else {
-    what = row.label;
   }
+  if (!row.label.isEmpty()) return row.label;
+  // A row without a name of its own: what kind of record it is, never its id.
+  return tr(table == QLatin1String("sales") ? trKey("kept_a_sale") : trKey("kept_a_record"));
+}
+
+namespace {
+
+/// A row pulled and kept out, as the shop knows it, then why it waits.
+QString keptRowText(const Tr& tr, const HeldRow& row) {
   const char* why = trKey("kept_waits_for_parent");
   if (row.reason == QLatin1String("too_large")) why = trKey("kept_too_large");
-  return tr(why, {{QStringLiteral("what"), what}});
+  if (row.reason == QLatin1String("waits_for_cause")) why = trKey("kept_waits_for_cause");
+  return tr(why, {{QStringLiteral("what"), syncRowName(tr, row)}});
 }
 
 }  // namespace
@@ -326,7 +349,7 @@ void AccountScreen::refresh() {
     const char* key = trKey("sync_held_refused");
     for (const auto& r : kReasons)
       if (row.reason == r.reason) key = r.key;
-    held << tr(key, {{QStringLiteral("name"), row.label}});
+    held << tr(key, {{QStringLiteral("name"), syncRowName(tr, row)}});
   }
   _heldList->setText(held.join(QLatin1Char('\n')));
   _held->setVisible(!held.isEmpty());
@@ -343,6 +366,7 @@ void AccountScreen::refresh() {
       delete item->widget();
       delete item;
     }
+    _conflictButtons.clear();
     for (const SyncConflict& c : status.conflicts) {
       auto* text = makeLabel(15, 400, theme::kDarkText, _conflictRows);
       text->setTextFormat(Qt::PlainText);
@@ -352,6 +376,7 @@ void AccountScreen::refresh() {
       auto* open = makeButton(tr("conflicts_open_item"), theme::kText, _conflictRows);
       open->setObjectName(QStringLiteral("openConflictItem"));
       rows->addWidget(open, 0, Qt::AlignLeft);
+      _conflictButtons << open;
       const QString product = c.productId;
       connect(open, &QPushButton::clicked, this,
               [this, product] { guarded(this, [this, product] { openDestination(this, QStringLiteral("item_detail"), product); }); });
@@ -364,10 +389,45 @@ void AccountScreen::refresh() {
         const QString id = c.saleIds[i];
         connect(sale, &QPushButton::clicked, this,
                 [this, id] { guarded(this, [this, id] { openDestination(this, QStringLiteral("sale_detail"), id); }); });
+        _conflictButtons << sale;
+      }
+      // The transfer it names, where its arrival is confirmed.
+      if (!c.transferId.isEmpty()) {
+        auto* transfer = makeButton(tr("conflicts_open_transfer"), theme::kText, _conflictRows);
+        transfer->setObjectName(QStringLiteral("openConflictTransfer"));
+        rows->addWidget(transfer, 0, Qt::AlignLeft);
+        const QString id = c.transferId;
+        connect(transfer, &QPushButton::clicked, this,
+                [this, id] { guarded(this, [this, id] { openDestination(this, QStringLiteral("transfers"), id); }); });
+        _conflictButtons << transfer;
       }
     }
+    orderTabs();
   }
   _conflicts->setVisible(!status.conflicts.isEmpty());
+  if (_toConflicts && _backedUp == true && !_busy && focusConflicts()) _toConflicts = false;
+}
+
+void AccountScreen::orderTabs() {
+  QList<QWidget*> stops{bar()->backButton()};
+  for (QPushButton* b : findChild<SyncPill*>()->findChildren<QPushButton*>()) stops << b;
+  stops << _conflictButtons << _lookedAt << _syncNow << _showQr << _codeText;
+  for (qsizetype i = 1; i < stops.size(); ++i) setTabOrder(stops[i - 1], stops[i]);
+}
+
+bool AccountScreen::focusConflicts() {
+  if (_conflictButtons.isEmpty() || !_conflicts->isVisibleTo(this)) return false;
+  QWidget* first = _conflictButtons.front();
+  first->setFocus(Qt::OtherFocusReason);
+  // The heading above the list shows too, at the top where the page allows.
+  QScrollArea* scroll = nullptr;
+  for (QWidget* w = _conflicts->parentWidget(); w && !scroll; w = w->parentWidget()) scroll = qobject_cast<QScrollArea*>(w);
+  if (scroll && scroll->widget()) {
+    scroll->widget()->layout()->activate();
+    scroll->verticalScrollBar()->setValue(_conflicts->mapTo(scroll->widget(), QPoint(0, 0)).y() - 8);
+    scroll->ensureWidgetVisible(first, 0, 16);
+  }
+  return true;
 }
 
 void AccountScreen::showState() {
@@ -446,6 +506,10 @@ QCoro::Task<> AccountScreen::load() {
 
 void AccountScreen::focusNextAction() {
   if (_busy || _backedUp != true) return;
+  if (focusConflicts()) {
+    _toConflicts = false;
+    return;
+  }
   if (_devices->isVisibleTo(this) && _showQr->isVisibleTo(this)) {
     _showQr->setFocus();
   } else if (!_joinCode) {
@@ -478,6 +542,8 @@ QCoro::Task<> AccountScreen::turnBackupOn() {
   if (self) toast(self, self->t()("backup_on_now"));
 }
 
-QWidget* makeAccountScreen(ProviderContainer& container, const QVariant&) { return new AccountScreen(container); }
+QWidget* makeAccountScreen(ProviderContainer& container, const QVariant& arg) {
+  return new AccountScreen(container, nullptr, arg.toString() == QLatin1String("conflicts"));
+}
 
 }  // namespace tavo

@@ -5,6 +5,7 @@
 // users who manage staff a join code with its QR code for another device.
 #pragma once
 
+#include "data/sync.h"
 #include "data/sync_conflicts.h"
 #include "ui/kit/bar_page.h"
 
@@ -23,10 +24,17 @@ namespace tavo {
 class QrCodeView;
 class SignInForm;
 
+/// A row of the held or kept-out lists as the shop knows it ("Sale AB0-…",
+/// "Payment of ₦8,750 for sale AB0-…", an item's name): never its id, and
+/// never a figure past its bound inside the name.
+QString syncRowName(const Tr& tr, const HeldRow& row);
+
 class AccountScreen : public BarPage {
   Q_OBJECT
  public:
-  explicit AccountScreen(ProviderContainer& container, QWidget* parent = nullptr);
+  /// `toConflicts`: opened to see what two devices disagree on (home's
+  /// notice): the page shows that list, the keyboard on its first button.
+  explicit AccountScreen(ProviderContainer& container, QWidget* parent = nullptr, bool toConflicts = false);
 
   /// None while loading; then whether the backup is on.
   std::optional<bool> backedUp() const { return _backedUp; }
@@ -43,8 +51,13 @@ class AccountScreen : public BarPage {
   QCoro::Task<> load();
   QCoro::Task<> turnBackupOn();
   void showJoinCode();
-  /// Gives the keyboard to the backed-up view's next action.
+  /// Gives the keyboard to what needs the owner: the first button of the
+  /// conflicts when any are listed, else the backed-up view's next action.
   void focusNextAction();
+  /// Shows the conflicts' heading and gives the keyboard to their first button.
+  bool focusConflicts();
+  /// Tab follows the page from top to bottom.
+  void orderTabs();
   /// Runs an action of this page: busy while it runs, AccountError as a toast.
   void act(std::function<QCoro::Task<>()> action);
   void setBusy(bool busy);
@@ -88,6 +101,9 @@ class AccountScreen : public BarPage {
   QPushButton* _lookedAt;
   QList<SyncConflict> _shownConflicts;
   bool _conflictsStale = true;
+  /// Opened to see the conflicts, and they have not had the keyboard yet.
+  bool _toConflicts = false;
+  QList<QWidget*> _conflictButtons;
 };
 
 /// The home destinations' factory of the account page.

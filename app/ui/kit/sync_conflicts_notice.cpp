@@ -10,12 +10,24 @@
 
 namespace tavo {
 
-QString syncConflictText(const Tr& tr, const SyncConflict& c) {
+namespace {
+
+/// A location as the owner knows it; "?" for one not in this store.
+QString placeText(const QString& name) { return name.isEmpty() ? QStringLiteral("?") : name; }
+
+/// What happened, without where (a price is the shop's, wherever it is).
+QString conflictWhat(const Tr& tr, const SyncConflict& c) {
   const QString item = c.productName;
   if (c.kind == QLatin1String("serial_sold_twice"))
     return tr("conflict_serial_sold_twice", {{QStringLiteral("item"), item},
                                              {QStringLiteral("serial"), c.serial},
                                              {QStringLiteral("sales"), c.sales.join(QStringLiteral(", "))}});
+  if (c.kind == QLatin1String("sent_and_sold"))
+    return tr("conflict_sent_and_sold", {{QStringLiteral("item"), item},
+                                         {QStringLiteral("serial"), c.serial},
+                                         {QStringLiteral("from"), placeText(c.locationName)},
+                                         {QStringLiteral("to"), placeText(c.toLocationName)},
+                                         {QStringLiteral("sales"), c.sales.join(QStringLiteral(", "))}});
   if (c.kind == QLatin1String("below_zero"))
     return tr("conflict_below_zero", {{QStringLiteral("item"), item}, {QStringLiteral("qty"), figureText(c.stockMilli, tr("needs_fix"), Bound::movement)}});
   if (c.kind == QLatin1String("serials_disagree"))
@@ -43,6 +55,16 @@ QString syncConflictText(const Tr& tr, const SyncConflict& c) {
   return tr("conflict_price_twice", prices);
 }
 
+}  // namespace
+
+QString syncConflictText(const Tr& tr, const SyncConflict& c) {
+  const QString what = conflictWhat(tr, c);
+  // Stock is kept by location: a stock conflict says where (a transfer says
+  // both ends in its own words).
+  if (c.locationName.isEmpty() || c.kind == QLatin1String("sent_and_sold")) return what;
+  return tr("conflict_at_place", {{QStringLiteral("place"), placeText(c.locationName)}, {QStringLiteral("what"), what}});
+}
+
 SyncConflictsNotice::SyncConflictsNotice(ProviderContainer& container, QWidget* parent)
     : InfoBanner(QString(), BannerKind::warning, {}, {}, parent),
       _watcher(new Watcher(container, this, [this] { rebuild(); })) {
@@ -59,7 +81,10 @@ void SyncConflictsNotice::rebuild() {
   if (n == 0) return;
   setText(n == 1 ? t("conflicts_notice_one", {{QStringLiteral("n"), QString::number(n)}})
                  : t("conflicts_notice", {{QStringLiteral("n"), QString::number(n)}}));
-  setAction(t("conflicts_see"), [this] { guarded(this, [this] { openDestination(this, QStringLiteral("account")); }); });
+  // The account page opens on the list, the keyboard on its first button.
+  setAction(t("conflicts_see"), [this] {
+    guarded(this, [this] { openDestination(this, QStringLiteral("account"), QStringLiteral("conflicts")); });
+  });
   if (QPushButton* button = actionButton()) button->setObjectName(QStringLiteral("seeConflicts"));
 }
 

@@ -21,7 +21,9 @@ QWidget* makeReceiveScreen(ProviderContainer& c, const QVariant&) { return new R
 QWidget* makeCountScreen(ProviderContainer& c, const QVariant&) { return new CountScreen(c); }
 QWidget* makeImeiSearchScreen(ProviderContainer& c, const QVariant&) { return new ImeiSearchScreen(c); }
 QWidget* makeSerialCountScreen(ProviderContainer& c, const QVariant&) { return new SerialCountScreen(c); }
-QWidget* makeTransfersScreen(ProviderContainer& c, const QVariant&) { return new TransfersScreen(c); }
+QWidget* makeTransfersScreen(ProviderContainer& c, const QVariant& arg) {
+  return new TransfersScreen(c, nullptr, arg.toString());  // arg: a transfer to show
+}
 QWidget* makeSendScreen(ProviderContainer& c, const QVariant&) { return new SendScreen(c, {}); }
 
 std::vector<Destination> stockPages() {
@@ -30,7 +32,7 @@ std::vector<Destination> stockPages() {
   return {
       {"items", trKey("items"), icons::kInventory, std::nullopt, Place::row, makeItemsScreen},
       {"count", trKey("stock_count"), icons::kChecklist, P::countStock, Place::row, makeCountScreen},
-      {"transfers", trKey("transfers"), icons::kLocalShipping, P::transferStock, Place::row, makeTransfersScreen},
+      {"transfers", trKey("transfers"), icons::kLocalShipping, P::transferStock, Place::row, makeTransfersScreen},  // arg: transfer id
       // Pages that other areas open.
       {"item_form", trKey("add_item"), icons::kNewItem, P::receiveStock, Place::inner, makeItemFormScreen},
       {"receive", trKey("add_more_stock"), icons::kAddBox, P::receiveStock, Place::inner, makeReceiveScreen},

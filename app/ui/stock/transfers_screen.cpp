@@ -19,12 +19,15 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QCompleter>
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStandardItemModel>
+#include <QValidator>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -39,11 +42,13 @@ const FutureProvider<TransfersData> transfersProvider{"transfers", [](Ref& ref) 
   ref.watch(tickProvider);
   const QString here = ref.watch(ctxProvider)->locationId;
   QFuture<std::vector<Transfer>> transfers = ref.watch(transferRepoProvider)->transfers();
+  QFuture<QHash<QString, std::vector<TransferItem>>> contents = ref.read(transferRepoProvider)->contents();
   QFuture<std::vector<Location>> locations = ref.watch(setupRepoProvider)->locations();
-  // The worker answers in order: the transfers are read when the locations are.
-  return mapWhenDone(ref.container().context(), locations, [transfers, here](std::vector<Location>&& done) mutable {
-    return TransfersData{transfers.takeResult(), std::move(done), here};
-  });
+  // The worker answers in order: the transfers and their contents are read when the locations are.
+  return mapWhenDone(ref.container().context(), locations,
+                     [transfers, contents, here](std::vector<Location>&& done) mutable {
+                       return TransfersData{transfers.takeResult(), std::move(done), here, contents.takeResult()};
+                     });
 }};
 
 namespace {
@@ -54,9 +59,65 @@ QString nameOf(const std::vector<Location>& locations, const QString& id) {
   return QStringLiteral("?");
 }
 
+/// What a transfer holds, as its row says it: the first items with their
+/// quantities, then how many more.
+QString contentsText(const Tr& tr, const std::vector<TransferItem>& items) {
+  constexpr std::size_t kShown = 3;
+  QStringList parts;
+  for (std::size_t i = 0; i < items.size() && i < kShown; ++i) {
+    const TransferItem& item = items[i];
+    QString part = (item.name.isEmpty() ? QStringLiteral("?") : item.name) + u' ' +
+                   figureText(item.sentMilli, tr("needs_fix"), Bound::quantity);
+    if (!item.unit.isEmpty()) part += u' ' + item.unit;
+    parts << part;
+  }
+  const QString shown = parts.join(QStringLiteral(", "));
+  if (items.size() <= kShown) return shown;
+  return tr("transfer_holds_more", {{QStringLiteral("items"), shown},
+                                    TrArg(QStringLiteral("n"), static_cast<std::int64_t>(items.size() - kShown))});
+}
+
+/// A sent unit that cannot arrive, and why.
+QString cannotArrive(const Tr& tr, const SentUnit& sent, const QString& name,
+                     const std::vector<Location>& locations) {
+  const QString unit = name + QStringLiteral(" · ") + sent.unit.serial;
+  switch (sent.place) {
+    case SentUnit::Place::sold:
+      return sent.saleNumber.isEmpty()
+                 ? tr("unit_cannot_arrive_sold_elsewhere", {{QStringLiteral("unit"), unit}})
+                 : tr("unit_cannot_arrive_sold", {{QStringLiteral("unit"), unit}, {QStringLiteral("sale"), sent.saleNumber}});
+    case SentUnit::Place::arrived:
+      return tr("unit_cannot_arrive_arrived", {{QStringLiteral("unit"), unit}});
+    case SentUnit::Place::onShelf:
+      return tr("unit_cannot_arrive_on_shelf",
+                {{QStringLiteral("unit"), unit}, {QStringLiteral("place"), nameOf(locations, sent.locationId)}});
+    case SentUnit::Place::missing:
+      return tr("unit_cannot_arrive_missing", {{QStringLiteral("unit"), unit}});
+    case SentUnit::Place::elsewhere:
+    case SentUnit::Place::onTheWay:
+      break;
+  }
+  return tr("unit_cannot_arrive_elsewhere", {{QStringLiteral("unit"), unit}});
+}
+
+/// A quantity field takes only what a quantity is written with: digits, a
+/// decimal point and a comma between thousands. A space, a letter or a sign
+/// is refused as it is typed or pasted, and the field stays as it was: never
+/// a guess of what was meant ("1e9" pasted stays out whole, never 19).
+class QuantityKeys : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int&) const override {
+    for (QChar c : input)
+      if (!(c >= u'0' && c <= u'9') && c != u'.' && c != u',') return Invalid;
+    return Acceptable;
+  }
+};
+
 }  // namespace
 
-TransfersScreen::TransfersScreen(ProviderContainer& state, QWidget* parent) : BarPage(state, parent) {
+TransfersScreen::TransfersScreen(ProviderContainer& state, QWidget* parent, QString show)
+    : BarPage(state, parent), _show(std::move(show)) {
   setObjectName(QStringLiteral("transfersScreen"));
   retranslate();
 }
@@ -101,6 +162,8 @@ void TransfersScreen::refresh() {
     v->addWidget(banner);
   }
   if (d.transfers.empty() && d.locations.size() >= 2) v->addWidget(new EmptyState(tr("no_transfers_yet"), body));
+  QFrame* shownCard = nullptr;
+  QPushButton* shownButton = nullptr;
   for (const Transfer& transfer : d.transfers) {
     QFrame* c = stock_ui::card(body);
     c->setObjectName(QStringLiteral("transfer"));
@@ -113,13 +176,32 @@ void TransfersScreen::refresh() {
                           16, 700, theme::kDarkText, c);
     title->setObjectName(QStringLiteral("transferTitle"));
     text->addWidget(title);
-    text->addWidget(label(tr(transferStatusKey(transfer.status)), 14, 400, theme::kMutedText, c));
+    // When it was sent and where it stands, then what it holds: two sends
+    // between the same places read apart.
+    const QString sent = QDateTime::fromMSecsSinceEpoch(transfer.createdAt).toString(QStringLiteral("d/M/yyyy HH:mm"));
+    QLabel* when = label(tr("transfer_sent_at", {{QStringLiteral("time"), sent}}) + QStringLiteral(" · ") +
+                             tr(transferStatusKey(transfer.status)),
+                         14, 400, theme::kMutedText, c);
+    when->setObjectName(QStringLiteral("transferWhen"));
+    text->addWidget(when);
+    QLabel* holds = label(contentsText(tr, d.contents.value(transfer.id)), 14, 400, theme::kDarkText, c);
+    holds->setObjectName(QStringLiteral("transferHolds"));
+    holds->setWordWrap(true);
+    text->addWidget(holds);
     h->addLayout(text, 1);
+    QPushButton* confirmButton = nullptr;
     if (transfer.status == QLatin1String("sent") && transfer.toLocationId == here) {
-      QPushButton* confirmButton =
+      confirmButton =
           stock_ui::button(tr("confirm_arrived"), theme::kFilled, QStringLiteral("confirm_") + transfer.id, c);
       connect(confirmButton, &QPushButton::clicked, this, [this, transfer] { confirmArrival(transfer); });
       h->addWidget(confirmButton, 0, Qt::AlignVCenter);
+    }
+    if (transfer.id == _show) {
+      shownCard = c;
+      shownButton = confirmButton;
+      c->setProperty("shown", true);
+      c->setStyleSheet(c->styleSheet() + QStringLiteral(" QFrame[shown=\"true\"] { border: 2px solid %1; }")
+                                             .arg(QColor(theme::kPrimary).name()));
     }
     v->addWidget(c);
   }
@@ -141,6 +223,15 @@ void TransfersScreen::refresh() {
     outer->addLayout(row);
   }
   setContent(page);
+  // Opened to show one transfer: it is brought into sight, the keyboard on
+  // its arrival button when it has one.
+  if (shownCard) {
+    if (shownButton) shownButton->setFocus(Qt::OtherFocusReason);
+    if (auto* scroll = page->findChild<QScrollArea*>()) {
+      scroll->widget()->layout()->activate();
+      scroll->ensureWidgetVisible(shownCard, 0, 16);
+    }
+  }
 }
 
 void TransfersScreen::confirmArrival(const Transfer& transfer) {
@@ -149,9 +240,10 @@ void TransfersScreen::confirmArrival(const Transfer& transfer) {
     QPointer<TransfersScreen> self(this);
     ProviderContainer& c = container();
     std::vector<TransferLine> lines = co_await c.read(transferRepoProvider)->lines(id);
-    std::vector<SerialItem> units = co_await c.read(transferRepoProvider)->unitsOnTheWay(id);
+    std::vector<SentUnit> units = co_await c.read(transferRepoProvider)->sentUnits(id);
     std::vector<ItemView> items = co_await c.read(itemsRepoProvider)->items();
-    if (!self) co_return;
+    if (!self || !_shown) co_return;
+    const std::vector<Location> locations = _shown->locations;
     QHash<QString, const ItemView*> byId;
     for (const ItemView& item : items) byId.insert(item.product.id, &item);
     const Tr& tr = t();
@@ -160,23 +252,33 @@ void TransfersScreen::confirmArrival(const Transfer& transfer) {
     QWidget* content = sheetContent(QStringLiteral("arrivalSheet"), tr("what_arrived"), &l);
     std::vector<std::pair<QString, QtyField*>> fields;
     QHash<QString, QString> names;
-    // A line of serial units is confirmed unit by unit: each one ticked arrived.
+    // A line of serial units arrives unit by unit, never as a quantity: each
+    // unit on the way is ticked arrived; one that is no longer on the way
+    // (sold, arrived, missing, back on a shelf) cannot arrive, and says why.
     std::vector<std::pair<QString, QCheckBox*>> ticks;
     QWidget* firstTick = nullptr;
+    int refused = 0;
     if (!units.empty()) l->addWidget(label(tr("units_arrived_hint"), 14, 400, theme::kMutedText, content));
     for (std::size_t i = 0; i < lines.size(); ++i) {
       const TransferLine& line = lines[i];
       const ItemView* item = byId.value(line.productId);
       const QString name = item ? item->product.name : QStringLiteral("?");
       names.insert(line.productId, name);
-      if (std::any_of(units.begin(), units.end(), [&](const SerialItem& u) { return u.productId == line.productId; })) {
-        for (const SerialItem& unit : units) {
-          if (unit.productId != line.productId) continue;
-          auto* tick = new QCheckBox(name + QStringLiteral(" · ") + unit.serial, content);
+      if (std::any_of(units.begin(), units.end(), [&](const SentUnit& u) { return u.unit.productId == line.productId; })) {
+        for (const SentUnit& sent : units) {
+          if (sent.unit.productId != line.productId) continue;
+          if (sent.place != SentUnit::Place::onTheWay) {
+            QLabel* why = label(cannotArrive(tr, sent, name, locations), 14, 400, theme::kMutedText, content);
+            why->setObjectName(QStringLiteral("unitCannotArrive_%1").arg(refused++));
+            why->setWordWrap(true);
+            l->addWidget(why);
+            continue;
+          }
+          auto* tick = new QCheckBox(name + QStringLiteral(" · ") + sent.unit.serial, content);
           tick->setObjectName(QStringLiteral("unitArrived_%1").arg(ticks.size()));
           tick->setChecked(true);
           l->addWidget(tick);
-          ticks.emplace_back(unit.id, tick);
+          ticks.emplace_back(sent.unit.id, tick);
           if (!firstTick) firstTick = tick;
         }
         continue;
@@ -186,7 +288,13 @@ void TransfersScreen::confirmArrival(const Transfer& transfer) {
                                  item ? item->product.baseUnit : QString(), content);
       field->setObjectName(QStringLiteral("arrived_%1").arg(i));
       field->setText(fieldText(line.sentMilli, Bound::quantity));
-      connect(field->lineEdit(), &QLineEdit::textChanged, field, [field] { field->setError({}); });
+      QLineEdit* edit = field->lineEdit();
+      edit->setValidator(new QuantityKeys(edit));
+      connect(edit, &QLineEdit::textChanged, field, [field] { field->setError({}); });
+      // A key the field cannot read is refused as it is typed, and says so.
+      connect(edit, &QLineEdit::inputRejected, field, [field, this] {
+        guarded(field, [&] { field->setError(t()("qty_keys_refused")); });
+      });
       l->addWidget(field);
       fields.emplace_back(line.productId, field);
     }
@@ -243,6 +351,8 @@ void TransfersScreen::confirmArrival(const Transfer& transfer) {
       fields.front().second->lineEdit()->setFocus();
     else if (firstTick)
       firstTick->setFocus();
+    else
+      ok->setFocus();
     const BottomSheet::Answer answer = co_await answerFuture;
     if (!answer || !self) co_return;
     QHash<QString, std::int64_t> received;
@@ -260,9 +370,9 @@ void TransfersScreen::confirmArrival(const Transfer& transfer) {
     }
     c.notifier(tickProvider).bump();
     if (!self) co_return;
-    const auto shortLines = std::count_if(results.begin(), results.end(), [](const TransferLineResult& r) {
-      return r.receivedMilli < r.sentMilli;
-    });
+    // A unit that never left (sold where it was sent from) is not short.
+    const auto shortLines = std::count_if(results.begin(), results.end(),
+                                          [](const TransferLineResult& r) { return shortOf(r) > 0; });
     if (shortLines > 0)
       toast(this, t()("missing_in_transit_n", {TrArg(QStringLiteral("n"), static_cast<std::int64_t>(shortLines))}),
             true);

@@ -2,6 +2,7 @@
 // confirmation at the destination, and the page that sends stock from here.
 #pragma once
 
+#include "data/grow_repo.h"
 #include "data/items_types.h"
 #include "ui/kit/bar_page.h"
 #include "ui/stock/stock_inputs.h"
@@ -21,12 +22,13 @@ namespace tavo {
 class DropDown;
 class KeyHold;
 
-/// The transfers (newest first), the locations (in creation order) and the
-/// current location.
+/// The transfers (newest first), the locations (in creation order), the
+/// current location, and what each transfer holds.
 struct TransfersData {
   std::vector<Transfer> transfers;
   std::vector<Location> locations;
   QString here;
+  QHash<QString, std::vector<TransferItem>> contents;
   bool operator==(const TransfersData&) const = default;
 };
 extern const FutureProvider<TransfersData> transfersProvider;
@@ -34,7 +36,8 @@ extern const FutureProvider<TransfersData> transfersProvider;
 class TransfersScreen : public BarPage {
   Q_OBJECT
  public:
-  explicit TransfersScreen(ProviderContainer& container, QWidget* parent = nullptr);
+  /// `show`: a transfer to bring into sight (another page's way to it).
+  explicit TransfersScreen(ProviderContainer& container, QWidget* parent = nullptr, QString show = {});
 
  protected:
   void retranslate() override;
@@ -43,6 +46,7 @@ class TransfersScreen : public BarPage {
  private:
   void confirmArrival(const Transfer& transfer);
   std::optional<TransfersData> _shown;
+  QString _show;
 };
 
 class SendScreen : public BarPage {

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QTemporaryDir>
 
 namespace tavo {
@@ -392,11 +393,22 @@ TEST(ConflictText, EachConflictIsNamedWithItsFiguresInEveryLanguage) {
                     .productName = QStringLiteral("Rice"), .sales = {QStringLiteral("AB0-261216-006")},
                     .saleIds = {QStringLiteral("s")}, .soldMilli = 2000, .returnedMilli = 3000,
                     .returns = {{10000000, QStringLiteral("Ada")}, {5000000, QString()}}};
+  SyncConflict sentSold{.kind = QStringLiteral("sent_and_sold"), .productId = QStringLiteral("p"),
+                        .productName = QStringLiteral("Tecno Spark 20"), .locationId = QStringLiteral("l1"),
+                        .locationName = QStringLiteral("Main shop"), .toLocationId = QStringLiteral("l2"),
+                        .toLocationName = QStringLiteral("Annex"), .transferId = QStringLiteral("t"),
+                        .serial = QStringLiteral("356938035643031"), .sales = {QStringLiteral("AB1-261216-002")},
+                        .saleIds = {QStringLiteral("s")}};
+  SyncConflict belowThere = below;
+  belowThere.locationId = QStringLiteral("l2");
+  belowThere.locationName = QStringLiteral("Annex");
   const struct {
     SyncConflict conflict;
     QStringList shows;
   } cases[] = {
       {sold, {"Tecno Spark 20", "356938035643031", "AB0-261216-004", "AB1-261216-002"}},
+      {sentSold, {"Tecno Spark 20", "356938035643031", "Main shop", "Annex", "AB1-261216-002"}},
+      {belowThere, {"Annex", "FreePods", "-1"}},
       {below, {"FreePods", "-1"}},
       {apart, {"Tecno Spark 20", "2", "1"}},
       {price, {"Rice", "₦1,200", "₦1,100"}},
@@ -449,6 +461,82 @@ TEST_F(AccountCase, WithoutABackupServerTheAccountRestoreAndJoinPagesSaySoInTheS
       a.navigator.pop();
     }
     QTest::qWait(20);  // the pages are gone before their container
+  }
+}
+
+TEST_F(AccountCase, OpenedToSeeTheConflictsTheListShowsWithTheKeyboardOnItAndTabGoesDownThePage) {
+  CloudDevice a(cloud, QStringLiteral("dev-a"));
+  a.setUpShop(QStringLiteral("Shop"));
+  a.signIn(cloud, QStringLiteral("o@shop.ng"));
+  finish(a.repo->claim(a.businessId()));
+  // The last pair of earbuds sold on two devices, at a place the shop knows.
+  await(a.f.db->run([](Db& d) {
+    d.execute(QStringLiteral("INSERT INTO locations (id, created_at, updated_at, device_id, user_id, name) "
+                             "VALUES ('loc-annex', 1, 1, 'dev-a', 'u', 'Annex')"));
+    d.execute(QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, user_id, name, measure_type) "
+                             "VALUES ('p-pods', 1, 1, 'dev-a', 'u', 'FreePods', 'count')"));
+    const QString movement = QStringLiteral(
+        "INSERT INTO stock_movements (id, created_at, updated_at, device_id, user_id, product_id, location_id, type, "
+        "qty_milli) VALUES (?, 1, 1, 'dev-a', 'u', 'p-pods', 'loc-annex', ?, ?)");
+    d.execute(movement, {QStringLiteral("m1"), QStringLiteral("opening"), 1000});
+    d.execute(movement, {QStringLiteral("m2"), QStringLiteral("sold"), -1000});
+    d.execute(movement, {QStringLiteral("m3"), QStringLiteral("sold"), -1000});
+  }));
+  syncOnce(a);
+  ASSERT_TRUE(eventually([&] { return !a.state->read(syncProvider).conflicts.isEmpty(); }));
+  // The smallest window the shop may use: the list is below the sync and
+  // device sections' first lines.
+  a.navigator.resize(800, 600);
+  auto* page = a.open(new AccountScreen(*a.state, nullptr, true));
+  ASSERT_TRUE(eventually([&] { return page->backedUp() == true; }));
+  QWidget* first = nullptr;
+  ASSERT_TRUE(eventually([&] {
+    return (first = visibleChild(page, QStringLiteral("openConflictItem"))) && QApplication::focusWidget() == first;
+  }));
+  // The heading and the conflict it names are in sight, the place named.
+  auto* conflicts = visibleChild(page, QStringLiteral("conflicts"));
+  auto* scroll = page->findChild<QScrollArea*>();
+  const QRect shownArea(scroll->viewport()->mapToGlobal(QPoint(0, 0)), scroll->viewport()->size());
+  const QRect heading(conflicts->mapToGlobal(QPoint(0, 0)), QSize(conflicts->width(), 24));
+  EXPECT_TRUE(shownArea.contains(heading)) << "the list's heading is out of sight";
+  QStringList labels;
+  for (QLabel* l : conflicts->findChildren<QLabel*>()) labels << l->text();
+  EXPECT_TRUE(labels.join(u'\n').startsWith(text(a, "conflicts_title") + u'\n' + QStringLiteral("Annex: FreePods")))
+      << labels.join(u'\n').toStdString();
+  // Tab from the back arrow runs down the page: the conflict, "I have
+  // looked at these", "Sync now", then the QR code button.
+  page->bar()->backButton()->setFocus();
+  QStringList order;
+  for (int i = 0; i < 4; ++i) {
+    tavo::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    order << QApplication::focusWidget()->objectName();
+  }
+  EXPECT_EQ(order, (QStringList{"openConflictItem", "conflictsLookedAt", "syncNow", "showQr"}));
+}
+
+TEST(SyncRowNames, ARowIsNamedAsTheShopKnowsItNeverByIdOrAFigurePastItsBound) {
+  DirAssetBundle assets{QStringLiteral(TAVO_SOURCE_DIR "/app")};
+  const Tr tr = Tr::load(assets, QStringLiteral("en"));
+  const std::int64_t pastBound = 9223372036854775000;
+  const struct {
+    HeldRow row;
+    QString named;
+  } cases[] = {
+      {{"payments", "1dd40988-bc0d", {}, "too_large", "AB0-261216-006", pastBound}, "A payment for sale AB0-261216-006"},
+      {{"payments", "1dd40988-bc0d", {}, "too_large", {}, pastBound}, "A payment"},
+      {{"payments", "1dd40988-bc0d", {}, "parent_kept_out", "AB0-261216-006", 25000},
+       "Payment of ₦250 for sale AB0-261216-006"},
+      {{"stock_movements", "7c1e", {}, "waits_for_cause", "AB0-261216-007", std::nullopt},
+       "A stock change for sale AB0-261216-007"},
+      {{"sales", "5f2a", {}, "too_large", {}, std::nullopt}, "A sale without a number"},
+      {{"debt_entries", "9b3c-d4e5", {}, "bad_value", {}, std::nullopt}, "A record without a name"},
+      {{"customers", "9b3c-d4e5", "Mama Ngozi", "bad_text", {}, std::nullopt}, "Mama Ngozi"},
+  };
+  for (const auto& c : cases) {
+    const QString named = syncRowName(tr, c.row);
+    EXPECT_EQ(named, c.named);
+    EXPECT_FALSE(named.contains(c.row.id));
+    EXPECT_FALSE(named.contains(tr("needs_fix")));
   }
 }
 
