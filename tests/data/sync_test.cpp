@@ -1231,7 +1231,9 @@ TEST_F(Sync, APhoneSentOnOneDeviceAndSoldOnTheOtherIsNamedOnBothAndCannotArrive)
         EXPECT_EQ(c.toLocationName, QStringLiteral("Annex"));
     }
 
-    // At the Annex the sold phone cannot arrive, neither ticked nor as a quantity.
+    // At the Annex, days later, the sold phone cannot arrive, neither ticked
+    // nor as a quantity.
+    a->clock += 3LL * 24 * 3600 * 1000;
     a->ctx->locationId = QStringLiteral("loc-2");
     TransferRepo annex(*a->ctx);
     const std::vector<SentUnit> units = annex.sentUnits(sent).result();

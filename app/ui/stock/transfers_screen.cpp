@@ -224,8 +224,9 @@ void TransfersScreen::refresh() {
   }
   setContent(page);
   // Opened to show one transfer: it is brought into sight, the keyboard on
-  // its arrival button when it has one.
+  // its arrival button when it has one; once.
   if (shownCard) {
+    _show.clear();
     if (shownButton) shownButton->setFocus(Qt::OtherFocusReason);
     if (auto* scroll = page->findChild<QScrollArea*>()) {
       scroll->widget()->layout()->activate();

@@ -501,7 +501,7 @@ TEST_F(AccountCase, OpenedToSeeTheConflictsTheListShowsWithTheKeyboardOnItAndTab
   EXPECT_TRUE(shownArea.contains(heading)) << "the list's heading is out of sight";
   QStringList labels;
   for (QLabel* l : conflicts->findChildren<QLabel*>()) labels << l->text();
-  EXPECT_TRUE(labels.join(u'\n').startsWith(text(a, "conflicts_title") + u'\n' + QStringLiteral("Annex: FreePods")))
+  EXPECT_TRUE(labels.join(u'\n').startsWith(text(a, "conflicts_title") + u'\n' + QStringLiteral("At Annex — FreePods")))
       << labels.join(u'\n').toStdString();
   // Tab from the back arrow runs down the page: the conflict, "I have
   // looked at these", "Sync now", then the QR code button.

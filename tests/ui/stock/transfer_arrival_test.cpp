@@ -67,6 +67,22 @@ TEST(TransferArrival, EachRowSaysWhenItWasSentAndWhatItHolds) {
             (QStringList{QStringLiteral("Rice 1.5 piece, Beans 3 piece"), QStringLiteral("Rice 2 piece")}));
 }
 
+TEST(TransferArrival, OpenedForOneTransferTheKeyboardIsOnItsArrival) {
+  ArrivalFixture f;
+  const QString rice = f.addItem(QStringLiteral("Rice"), 100, 10000);
+  TransferRepo repo(*f.ctx);
+  const QString older = await(repo.send(f.store, {{rice, 1000}}));
+  f.nowMs += 60 * 1000;
+  await(repo.send(f.store, {{rice, 2000}}));
+  f.ctx->locationId = f.store;
+  auto* screen = f.open(new TransfersScreen(*f.container, nullptr, older));
+  QWidget* arrival = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return (arrival = visibleChild<QWidget>(screen, QStringLiteral("confirm_") + older)) &&
+           QApplication::focusWidget() == arrival;
+  }, 10000));
+}
+
 TEST(TransferArrival, APhoneSoldSinceItWasSentIsNamedAndCannotArrive) {
   ArrivalFixture f;
   ItemInput in;
