@@ -635,6 +635,18 @@ QFuture<std::vector<TransferLineResult>> TransferRepo::receive(const QString& tr
                 if (received.contains(line.productId)) throw std::invalid_argument("serial quantity");
                 for (const SentUnit& sent : *lineUnits) {
                     const SerialItem& unit = sent.unit;
+                    // The unit's +1000 of this transfer, where it now is.
+                    const auto unitIn = [&](const QString& location) {
+                        ItemsRepo::addMovement(db, c,
+                                               {.costKobo = unit.costKobo,
+                                                .productId = line.productId,
+                                                .qtyMilli = 1000,
+                                                .type = MovementType::transferIn,
+                                                .reason = unit.serial,
+                                                .ref = transferId,
+                                                .locationId = location,
+                                                .atMs = now});
+                    };
                     const bool neverLeft = sent.place == SentUnit::Place::sold ||
                                            (sent.place == SentUnit::Place::onShelf &&
                                             sent.locationId == transfer.fromLocationId);
@@ -643,15 +655,7 @@ QFuture<std::vector<TransferLineResult>> TransferRepo::receive(const QString& tr
                         // transfer never carried it, so its stock goes back
                         // there; the unit stays as it stands.
                         back += 1000;
-                        ItemsRepo::addMovement(db, c,
-                                               {.costKobo = unit.costKobo,
-                                                .productId = line.productId,
-                                                .qtyMilli = 1000,
-                                                .type = MovementType::transferIn,
-                                                .reason = unit.serial,
-                                                .ref = transferId,
-                                                .locationId = transfer.fromLocationId,
-                                                .atMs = now});
+                        unitIn(transfer.fromLocationId);
                         continue;
                     }
                     if (sent.place != SentUnit::Place::onTheWay) continue;
@@ -663,15 +667,7 @@ QFuture<std::vector<TransferLineResult>> TransferRepo::receive(const QString& tr
                     db.update(s).where(s.id == unit.id).write(there);
                     if (!arrived) continue;
                     got += 1000;
-                    ItemsRepo::addMovement(db, c,
-                                           {.costKobo = unit.costKobo,
-                                            .productId = line.productId,
-                                            .qtyMilli = 1000,
-                                            .type = MovementType::transferIn,
-                                            .reason = unit.serial,
-                                            .ref = transferId,
-                                            .locationId = transfer.toLocationId,
-                                            .atMs = now});
+                    unitIn(transfer.toLocationId);
                 }
             }
             results.push_back({line.sentMilli, got, back});
