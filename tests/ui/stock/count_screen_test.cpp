@@ -8,6 +8,8 @@
 #include "ui/kit/widgets.h"
 #include "ui/stock/stock_fixture.h"
 
+#include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -209,6 +211,64 @@ TEST(CountScreen, RowsPassedOrClickedButNotTypedInAreNotCounted) {
   EXPECT_EQ(f.stock(beans), 4000);
   EXPECT_EQ(f.stock(rice), 10000);
   EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM stock_count_lines")), 1);
+}
+
+// The keyboard never drops out of the count: "Stay" on "Leave the count?"
+// gives it back to the row it left, with what was typed there, and a refused
+// finish puts it on the row that needs the number, even one the search hid.
+TEST(CountScreen, StayGivesTheKeyboardBackToItsRowAndARefusedFinishToTheRowThatNeedsIt) {
+  CountFixture f;
+  f.addItem(QStringLiteral("Beans"), 100, 4000);
+  const QString rice = f.addItem(QStringLiteral("Rice"), 100, 10000);
+  f.addItem(QStringLiteral("Salt"), 100, 3000);
+  f.show();
+  const auto focused = [] { return QApplication::focusWidget(); };
+  const auto editing = [&](int row) {
+    return QTest::qWaitFor([&] {
+      return focused() && focused()->objectName() == QStringLiteral("countedEdit") &&
+             f.table()->currentIndex().row() == row;
+    }, 10000);
+  };
+  auto* search = f.screen->findChild<QLineEdit*>(QStringLiteral("search"));
+  search->setFocus();
+  tavo::keyClick(search, Qt::Key_Return);
+  ASSERT_TRUE(editing(0));
+  tavo::keyClick(focused(), Qt::Key_Tab);
+  ASSERT_TRUE(editing(1));
+  tavo::keyClicks(focused(), QStringLiteral("5"));
+  for (int round = 0; round < 2; ++round) {  // asked again after the first Stay
+    tavo::keyClick(focused(), Qt::Key_Left, Qt::AltModifier);
+    QDialog* asked = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (asked = shownDialog(QStringLiteral("confirmDialog"))) != nullptr; }, 10000))
+        << round;
+    EXPECT_EQ(asked->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(), QStringLiteral("Leave the count?"));
+    tavo::keyClick(focused(), Qt::Key_Escape);  // the safe answer: Stay
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !anyDialogShows(); }, 10000));
+    ASSERT_TRUE(editing(1)) << round << " " << (focused() ? focused()->objectName().toStdString() : "nothing");
+  }
+  tavo::keyClicks(focused(), QStringLiteral("7"));
+  tavo::keyClick(focused(), Qt::Key_Return);
+  EXPECT_EQ(f.screen->model()->index(1, 1).data().toString(), QStringLiteral("57"));
+  EXPECT_EQ(f.nav->top(), f.screen);
+
+  // Salt typed, then emptied, and hidden by the search: finishing is refused
+  // and the keyboard goes to Salt's row, shown again.
+  ASSERT_TRUE(editing(2));
+  tavo::keyClicks(focused(), QStringLiteral("3"));
+  tavo::keyClick(focused(), Qt::Key_Backspace);
+  ASSERT_TRUE(typeSoon(f.screen, QStringLiteral("search"), QStringLiteral("ric")));
+  f.finish()->setFocus();
+  tavo::keyClick(f.finish(), Qt::Key_Space);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !toastText(f.screen).isEmpty(); }, 10000));
+  EXPECT_EQ(toastText(f.screen), QStringLiteral("Salt: type a quantity, 0 when there is none."));
+  ASSERT_TRUE(editing(2)) << (focused() ? focused()->objectName().toStdString() : "nothing");
+  EXPECT_EQ(f.screen->model()->index(2, 0).data().toString(), QStringLiteral("Salt"));
+  tavo::keyClicks(focused(), QStringLiteral("2"));
+  tavo::keyClick(focused(), Qt::Key_Return);
+  f.finish()->setFocus();
+  tavo::keyClick(f.finish(), Qt::Key_Space);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 10000)) << toastText(f.screen).toStdString();
+  EXPECT_EQ(f.stock(rice), 57000);
 }
 
 TEST(CountScreen, TenThousandItemsHoldNoMoreWidgetsThanTen) {
