@@ -522,8 +522,10 @@ QCoro::Task<> PaySheet::addTradeIn() {
     keep->setObjectName(QStringLiteral("tradeInKeepSerial"));
     keep->hide();
     QObject::connect(serial->lineEdit(), &QLineEdit::textEdited, keep, [keep] {
-        keep->setChecked(false);
-        keep->hide();
+        guarded(keep, [keep] {
+            keep->setChecked(false);
+            keep->hide();
+        });
     });
     layout->addWidget(serial);
     layout->addWidget(keep);

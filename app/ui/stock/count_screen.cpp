@@ -15,6 +15,7 @@
 #include "ui/stock/stock_inputs.h"
 #include "ui/stock/stock_widgets.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -189,9 +190,14 @@ QWidget* CountDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem
 
 bool CountDelegate::eventFilter(QObject* object, QEvent* event) {
   auto* editor = qobject_cast<QLineEdit*>(object);
-  // A question over the page ("Leave the count?") leaves the row's field
-  // open as it stands, so "Stay" gives the keyboard back to it.
-  if (editor && event->type() == QEvent::FocusOut && questionShows(editor->window())) return false;
+  // A question over the page ("Leave the count?"), or a click on its back
+  // arrow, which leaves the keyboard on the page itself, leaves the row's
+  // field open as it stands, so "Stay" gives the keyboard back to it.
+  if (editor && event->type() == QEvent::FocusOut) {
+    const QWidget* now = QApplication::focusWidget();
+    if (questionShows(editor->window()) || (now && now->isAncestorOf(editor) && !qobject_cast<const QAbstractItemView*>(now)))
+      return false;
+  }
   if (!editor || event->type() != QEvent::KeyPress) return QStyledItemDelegate::eventFilter(object, event);
   const auto* key = static_cast<QKeyEvent*>(event);
   const bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
