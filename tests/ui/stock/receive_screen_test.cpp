@@ -11,6 +11,7 @@
 
 #include <QDialog>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 
 namespace tavo {
@@ -366,11 +367,13 @@ TEST(ReceiveScreen, ALineThatIsNoWholeImeisIsNamedAndAPhoneLineNeedsItsSerials) 
   f.scan(QStringLiteral("Tecno"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.screen->lines().size() == 1; }, 10000));
   const QStringList before = f.footprint();
+  const QPointer<ReceiveScreen> page(f.screen);
   const auto saveRefused = [&](const QString& said) {
     ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveStock")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText(f.screen) == said; }, 10000)) << toastText(f.screen).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page || toastText(f.screen) == said; }, 10000))
+        << toastText(f.screen).toStdString();
+    ASSERT_TRUE(page) << "the page closed as saved";
     EXPECT_EQ(f.footprint(), before);
-    EXPECT_EQ(f.nav->top(), f.screen);
   };
   saveRefused(QStringLiteral("Tecno Spark: type or scan the serial or IMEI of each phone."));
 
