@@ -375,7 +375,7 @@ TEST(ReceiveScreen, ALineThatIsNoWholeImeisIsNamedAndAPhoneLineNeedsItsSerials) 
     ASSERT_TRUE(page) << "the page closed as saved";
     EXPECT_EQ(f.footprint(), before);
   };
-  saveRefused(QStringLiteral("Tecno Spark: type or scan the serial or IMEI of each phone."));
+  ASSERT_NO_FATAL_FAILURE(saveRefused(QStringLiteral("Tecno Spark: type or scan the serial or IMEI of each phone.")));
 
   const auto field = [&] {
     return shown(f.screen, "line_0")->findChild<TextField*>(QStringLiteral("serialField"))->lineEdit();
@@ -395,7 +395,7 @@ TEST(ReceiveScreen, ALineThatIsNoWholeImeisIsNamedAndAPhoneLineNeedsItsSerials) 
   paste(short_);
   EXPECT_EQ(f.screen->lines()[0].serials, QStringList{short_});
   ASSERT_EQ(notes(), QStringList{short_ + QStringLiteral(" is not an IMEI: check it, or keep it as one serial.")});
-  saveRefused(short_ + QStringLiteral(" is not an IMEI: check it, or keep it as one serial."));
+  ASSERT_NO_FATAL_FAILURE(saveRefused(short_ + QStringLiteral(" is not an IMEI: check it, or keep it as one serial.")));
 
   // Mended: the entry goes back into the field to be corrected.
   ASSERT_TRUE(clickSoon(shown(f.screen, "line_0"), QStringLiteral("mendSerial")));
