@@ -29,6 +29,22 @@ struct CountFixture : StockFixture {
   }
   QPushButton* finish() const { return screen->findChild<QPushButton*>(QStringLiteral("finishCount")); }
   QTableView* table() const { return screen->findChild<QTableView*>(QStringLiteral("countList")); }
+  /// From the search, Return opens the first row's field and Tab the second's.
+  void tabToSecondRow() {
+    auto* search = screen->findChild<QLineEdit*>(QStringLiteral("search"));
+    search->setFocus();
+    tavo::keyClick(search, Qt::Key_Return);
+    ASSERT_TRUE(editing(0));
+    tavo::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(editing(1));
+  }
+  /// Whether the keyboard is (soon) in the counted field of `row`.
+  bool editing(int row) const {
+    return QTest::qWaitFor([&] {
+      const QWidget* at = QApplication::focusWidget();
+      return at && at->objectName() == QStringLiteral("countedEdit") && table()->currentIndex().row() == row;
+    }, 10000);
+  }
   /// Types into the counted field of the row showing `name`, as a cashier would.
   void count(const QString& name, const QString& text) {
     for (int row = 0; row < screen->model()->rowCount(); ++row)
@@ -124,12 +140,7 @@ TEST(CountScreen, TabPassesOnAfterTheLastRowAndARefusedKeyKeepsTheCount) {
   f.addItem(QStringLiteral("Salt"), 100);
   f.show();
   const auto focused = [] { return QApplication::focusWidget(); };
-  const auto editing = [&](int row) {
-    return QTest::qWaitFor([&] {
-      return focused() && focused()->objectName() == QStringLiteral("countedEdit") &&
-             f.table()->currentIndex().row() == row;
-    }, 10000);
-  };
+  const auto editing = [&](int row) { return f.editing(row); };
   // Filtered to one row: Tab goes on to "Finish count", Shift+Tab back to the search.
   ASSERT_TRUE(typeSoon(f.screen, QStringLiteral("search"), QStringLiteral("sal")));
   tavo::keyClick(focused(), Qt::Key_Return);
@@ -178,19 +189,9 @@ TEST(CountScreen, RowsPassedOrClickedButNotTypedInAreNotCounted) {
   const QString salt = f.addItem(QStringLiteral("Salt"), 100, 3000);
   f.show();
   const auto focused = [] { return QApplication::focusWidget(); };
-  const auto editing = [&](int row) {
-    return QTest::qWaitFor([&] {
-      return focused() && focused()->objectName() == QStringLiteral("countedEdit") &&
-             f.table()->currentIndex().row() == row;
-    }, 10000);
-  };
+  const auto editing = [&](int row) { return f.editing(row); };
   // Tab onto row 1's field and on past it, into row 2's.
-  auto* search = f.screen->findChild<QLineEdit*>(QStringLiteral("search"));
-  search->setFocus();
-  tavo::keyClick(search, Qt::Key_Return);
-  ASSERT_TRUE(editing(0));
-  tavo::keyClick(focused(), Qt::Key_Tab);
-  ASSERT_TRUE(editing(1));
+  ASSERT_NO_FATAL_FAILURE(f.tabToSecondRow());
   // A click on row 3's field, then on row 4's, where 5 is typed.
   const auto click = [&](int row) {
     QTest::mouseClick(f.table()->viewport(), Qt::LeftButton, {},
@@ -223,18 +224,8 @@ TEST(CountScreen, StayGivesTheKeyboardBackToItsRowAndARefusedFinishToTheRowThatN
   f.addItem(QStringLiteral("Salt"), 100, 3000);
   f.show();
   const auto focused = [] { return QApplication::focusWidget(); };
-  const auto editing = [&](int row) {
-    return QTest::qWaitFor([&] {
-      return focused() && focused()->objectName() == QStringLiteral("countedEdit") &&
-             f.table()->currentIndex().row() == row;
-    }, 10000);
-  };
-  auto* search = f.screen->findChild<QLineEdit*>(QStringLiteral("search"));
-  search->setFocus();
-  tavo::keyClick(search, Qt::Key_Return);
-  ASSERT_TRUE(editing(0));
-  tavo::keyClick(focused(), Qt::Key_Tab);
-  ASSERT_TRUE(editing(1));
+  const auto editing = [&](int row) { return f.editing(row); };
+  ASSERT_NO_FATAL_FAILURE(f.tabToSecondRow());
   tavo::keyClicks(focused(), QStringLiteral("5"));
   for (int round = 0; round < 2; ++round) {  // asked again after the first Stay
     tavo::keyClick(focused(), Qt::Key_Left, Qt::AltModifier);

@@ -31,6 +31,15 @@ struct TransferFixture : StockFixture {
     in.openingMilli = 100000;
     return await(items->addItem(in));
   }
+  /// A phone item with three units here, by IMEI.
+  QString phones() {
+    ItemInput in;
+    in.name = QStringLiteral("Tecno Spark");
+    in.measureType = MeasureType::serial;
+    in.serials = {QStringLiteral("356938035643809"), QStringLiteral("356938035643817"),
+                  QStringLiteral("356938035643825")};
+    return await(items->addItem(in));
+  }
   SendScreen* send() {
     auto* s = open(new SendScreen(*container, locations()));
     EXPECT_TRUE(QTest::qWaitFor([&] { return s->itemsLoaded(); }, 10000));
@@ -256,12 +265,7 @@ TEST(Transfers, ReturnInAnArrivalAsItOpenedGoesOnAndRecordsNothingUntilAQuantity
 
 TEST(Transfers, PhonesGoAsTheUnitsScannedOrPickedAndArriveUnitByUnit) {
   TransferFixture f;
-  ItemInput in;
-  in.name = QStringLiteral("Tecno Spark");
-  in.measureType = MeasureType::serial;
-  in.serials = {QStringLiteral("356938035643809"), QStringLiteral("356938035643817"),
-                QStringLiteral("356938035643825")};
-  const QString phone = await(f.items->addItem(in));
+  const QString phone = f.phones();
   const auto unitOf = [&](const char* serial) {
     return await(f.db->run([serial](Db& d) {
       return d.queryOne(QStringLiteral("SELECT id FROM serial_items WHERE serial = ?"), {QString::fromLatin1(serial)})
@@ -331,12 +335,7 @@ TEST(Transfers, PhonesGoAsTheUnitsScannedOrPickedAndArriveUnitByUnit) {
 // the arrows move through.
 TEST(Transfers, AnImeiTypedWithReturnPicksItsUnitAndTheUnitsAreOneTabStop) {
   TransferFixture f;
-  ItemInput in;
-  in.name = QStringLiteral("Tecno Spark");
-  in.measureType = MeasureType::serial;
-  in.serials = {QStringLiteral("356938035643809"), QStringLiteral("356938035643817"),
-                QStringLiteral("356938035643825")};
-  await(f.items->addItem(in));
+  f.phones();
   SendScreen* s = f.send();
   f.chooseDestination(s);
   auto* field = s->findChild<QLineEdit*>(QStringLiteral("itemField"));
