@@ -261,11 +261,11 @@ QFuture<std::optional<CodeMatch>> ItemsRepo::findByCode(const QString& code) con
         // The code read as serials the way every serial field reads a line;
         // the store's own serials keep one with a space whole.
         const auto& s = db.serialItems();
-        const QStringList read = serialsOfLine(code, [&](const QString& stored) {
+        const SerialReads read = serialsOfLine(code, [&](const QString& stored) {
             return db.select(s).where(s.deleted == false && s.serial == stored).first().has_value();
         });
         if (read.size() != 1) return std::nullopt;
-        const QString serial = normaliseSerial(read.front());
+        const QString serial = normaliseSerial(read.front().serial);
         // A phone sold and later traded back in has two live rows: the one for
         // sale wins, then the newest.
         if (auto unit = db.select(s)

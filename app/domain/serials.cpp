@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace tavo {
 
 namespace {
@@ -44,30 +46,81 @@ QStringList imeisOfGroups(const QStringList& groups) {
     return run.isEmpty() ? out : QStringList();
 }
 
+/// A group of a phone's number: digits, maybe with dashes.
+bool isDigitGroup(const QString& word) {
+    const QString digits = withoutSpacesAndDashes(word);
+    return !digits.isEmpty() && allDigits(digits);
+}
+
+/// The longest run of digits once spaces and dashes are gone: 14 or more is
+/// a phone's number (an IMEI, MEID or IMEISV), whatever stands beside it.
+int longestDigitRun(const QString& text) {
+    int longest = 0;
+    int run = 0;
+    for (QChar c : withoutSpacesAndDashes(text)) {
+        run = c.unicode() >= u'0' && c.unicode() <= u'9' ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+bool hasDigit(const QString& text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; });
+}
+
 /// The serials of one piece of a line (no commas, tabs or line ends in it).
-QStringList serialsOfPiece(const QString& piece, const std::function<bool(const QString&)>& isKnown) {
+SerialReads serialsOfPiece(const QString& piece, const std::function<bool(const QString&)>& isKnown) {
     const QString text = piece.trimmed();
     if (text.isEmpty()) return {};
     // One phone's number in groups: an IMEI, or one digit off (an MEID, an IMEISV).
     const QString compact = withoutSpacesAndDashes(text);
-    if (isFifteenDigits(compact) || isNearImei(compact)) return {compact};
+    if (isFifteenDigits(compact) || isNearImei(compact)) return {{compact}};
     if (isKnown) {
-        if (isKnown(normaliseSerial(text))) return {text};
+        if (isKnown(normaliseSerial(text))) return {{text}};
         const QString stored = compact.toUpper();
-        if (compact != text && isKnown(stored)) return {stored};
+        if (compact != text && isKnown(stored)) return {{stored}};
     }
     static const QRegularExpression spaces(QStringLiteral("\\s+"));
-    const QStringList words = text.split(spaces, Qt::SkipEmptyParts);
-    if (const QStringList imeis = imeisOfGroups(words); !imeis.isEmpty()) return imeis;
+    QStringList words = text.split(spaces, Qt::SkipEmptyParts);
+    words.removeIf([](const QString& w) { return withoutSpacesAndDashes(w).isEmpty(); });  // a lone dash parts nothing
+    const bool digitGroups = !words.isEmpty() && std::all_of(words.begin(), words.end(), isDigitGroup);
+    if (digitGroups) {
+        if (const QStringList imeis = imeisOfGroups(words); !imeis.isEmpty()) {
+            SerialReads out;
+            for (const QString& imei : imeis) out.push_back({imei});
+            return out;
+        }
+        // Numbers each whole on their own: an IMEISV beside an IMEI, say.
+        if (words.size() > 1 && std::all_of(words.begin(), words.end(), [](const QString& w) {
+                    const QString digits = withoutSpacesAndDashes(w);
+                    return isFifteenDigits(digits) || isNearImei(digits);
+                })) {
+            SerialReads out;
+            for (const QString& w : words) out.push_back({withoutSpacesAndDashes(w)});
+            return out;
+        }
+    }
     // A gap of two or more spaces parts two serials written in groups.
     static const QRegularExpression gaps(QStringLiteral("\\s{2,}"));
     const QStringList parts = text.split(gaps, Qt::SkipEmptyParts);
     if (parts.size() > 1) {
-        QStringList out;
-        for (const QString& part : parts) out << serialsOfPiece(part, isKnown);
+        SerialReads out;
+        for (const QString& part : parts) {
+            const SerialReads read = serialsOfPiece(part, isKnown);
+            out.insert(out.end(), read.begin(), read.end());
+        }
         return out;
     }
-    return words;
+    // One entry as written. Digits that make no phone's number, a lone
+    // fragment, or a word beside a phone's number are not cut into serials
+    // nor taken as one: the user keeps or mends them.
+    bool unsure = false;
+    if (digitGroups) {
+        unsure = words.size() > 1 || compact.size() <= 2 || compact.size() > 16;
+    } else {
+        unsure = longestDigitRun(text) >= 14;
+    }
+    return {{text, unsure}};
 }
 
 }  // namespace
@@ -97,14 +150,22 @@ QString normaliseSerial(const QString& text) {
     return isFifteenDigits(c) ? c : t;
 }
 
-QStringList serialsOfLine(const QString& line, const std::function<bool(const QString&)>& isKnown) {
+SerialReads serialsOfLine(const QString& line, const std::function<bool(const QString&)>& isKnown) {
     static const QRegularExpression pieces(QStringLiteral("[,\\t\\r\\n]+"));
-    QStringList out;
-    for (const QString& piece : line.split(pieces, Qt::SkipEmptyParts)) out << serialsOfPiece(piece, isKnown);
+    SerialReads out;
+    for (const QString& piece : line.split(pieces, Qt::SkipEmptyParts)) {
+        const SerialReads read = serialsOfPiece(piece, isKnown);
+        out.insert(out.end(), read.begin(), read.end());
+    }
+    // A word without a digit on a line that holds a phone's number is its
+    // label ("IMEI", "S/N"), not a phone: named, never stored as one unasked.
+    if (std::any_of(out.begin(), out.end(), [](const SerialRead& r) { return longestDigitRun(r.serial) >= 14; }))
+        for (SerialRead& r : out)
+            if (!hasDigit(r.serial)) r.unsure = true;
     return out;
 }
 
-QStringList serialsOfLine(const QString& line, const QSet<QString>& known) {
+SerialReads serialsOfLine(const QString& line, const QSet<QString>& known) {
     if (known.isEmpty()) return serialsOfLine(line);
     return serialsOfLine(line, [&known](const QString& stored) { return known.contains(stored); });
 }

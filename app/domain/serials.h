@@ -44,21 +44,34 @@ private:
 /// without white space and "-" is exactly 15 digits (an IMEI), those digits alone.
 QString normaliseSerial(const QString& text);
 
-/// The serials one typed or scanned line holds, as they were written; every
-/// field that takes serials reads its lines here. The line splits at commas,
-/// tabs and line ends first. A piece is one serial when it is one once spaces and
-/// dashes are removed: 15 digits (an IMEI typed in groups, "35 209900 176148
-/// 1", given as its digits alone, and checked as an IMEI by serialProblems),
-/// 14 or 16 digits (an MEID, an IMEISV: given the same way; nearImeiDigits
-/// names them), or a serial the shop knows (`isKnown` of the piece's stored
-/// form, or of the piece without spaces and dashes, given in that form).
-/// Groups of digits that make 15 digits, then 15 again, are that many IMEIs
-/// ("35 209900 176157 2 86 730504 123456 9": two phones). Otherwise a gap of
-/// two or more spaces parts serials, each part read as a piece, and what is
-/// left splits at white space. A blank line holds none.
-QStringList serialsOfLine(const QString& line, const std::function<bool(const QString& stored)>& isKnown = {});
+/// One entry of a serial line as serialsOfLine read it.
+struct SerialRead {
+  QString serial;       ///< as written and trimmed; an IMEI, MEID or IMEISV typed in groups as its digits alone
+  bool unsure = false;  ///< not one or more whole serials: kept whole as written, for the user to keep or mend
+  bool operator==(const SerialRead&) const = default;
+};
+using SerialReads = std::vector<SerialRead>;
+
+/// The serials one typed or scanned line holds, read as they were written and
+/// never guessed; every field that takes serials reads its lines here. The
+/// line parts at commas, tabs and line ends first. A piece is one serial when
+/// it is one once spaces and dashes are removed: 15 digits (an IMEI typed in
+/// groups, "35 209900 176148 1", given as its digits alone, and checked as an
+/// IMEI by serialProblems), 14 or 16 digits (an MEID, an IMEISV: given the
+/// same way; nearImeiDigits names them), or a serial the shop knows (`isKnown`
+/// of the piece's stored form, or of the piece without spaces and dashes,
+/// given in that form). Groups of digits that make 15 digits, then 15 again,
+/// are that many IMEIs ("35 209900 176157 2 86 730504 123456 9": two phones),
+/// and so are groups each a whole 14 to 16 digits. Otherwise a gap of two or
+/// more spaces parts serials, each part read as a piece. What is left is one
+/// entry as written: a serial written with single spaces ("SN 1234 ABCD"), or,
+/// marked unsure, what is not whole serials: digit groups that do not make
+/// 15, 14 or 16 digits, a lone fragment of one or two digits or of more than
+/// 16, a word beside a phone's number of 14 digits or more ("IMEI
+/// 352099001761572"). A blank line holds none.
+SerialReads serialsOfLine(const QString& line, const std::function<bool(const QString& stored)>& isKnown = {});
 /// serialsOfLine with the shop's serials in stored form (normaliseSerial).
-QStringList serialsOfLine(const QString& line, const QSet<QString>& known);
+SerialReads serialsOfLine(const QString& line, const QSet<QString>& known);
 
 /// 14 or 16 when `serial`, without spaces and dashes, is that many digits (an
 /// MEID, an IMEISV: not a 15-digit IMEI, stored as it is); 0 otherwise.

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+namespace tavo {
+void PrintTo(const SerialRead& r, std::ostream* os) { *os << '"' << r.serial.toStdString() << '"' << (r.unsure ? " (unsure)" : ""); }
+}  // namespace tavo
+
 using namespace tavo;
 
 namespace {
@@ -26,48 +30,66 @@ TEST(SerialsTest, NormaliseSerial) {
     for (const auto& c : cases) EXPECT_EQ(normaliseSerial(c.text), c.want) << c.text;
 }
 
-TEST(SerialsTest, ALineThatIsOneSerialWithoutSpacesAndDashesIsOne) {
+// A line is read as it was written, never guessed: what is not whole serials
+// stays one entry, marked unsure, for the user to keep or mend.
+TEST(SerialsTest, ALineIsReadAsWrittenAndWhatIsNotWholeSerialsIsKeptWholeAndNamed) {
     const QSet<QString> known{QStringLiteral("AB 12"), QStringLiteral("CD34"), QStringLiteral("352099001761481")};
+    const auto sure = [](const char* s) { return SerialRead{QString::fromUtf8(s), false}; };
+    const auto unsure = [](const char* s) { return SerialRead{QString::fromUtf8(s), true}; };
     struct Case {
         const char* line;
-        QStringList serials;
+        SerialReads serials;
     };
     const Case cases[] = {
-        {"35 209900 176148 1", {"352099001761481"}},  // an IMEI typed in groups: one phone, not four
-        {" 35-209900-176148-1 ", {"352099001761481"}},
-        {"4901 5420 3237 518", {"490154203237518"}},  // whether the shop knows it or not
+        {"35 209900 176148 1", {sure("352099001761481")}},  // an IMEI typed in groups: one phone, not four
+        {" 35-209900-176148-1 ", {sure("352099001761481")}},
+        {"4901 5420 3237 518", {sure("490154203237518")}},  // whether the shop knows it or not
         // Two phones pasted from a list: a tab, a wide gap or the groups alone part them.
-        {"35 209900 176157 2\t86 730504 123456 9", {"352099001761572", "867305041234569"}},
-        {"35 209900 176157 2  86 730504 123456 9", {"352099001761572", "867305041234569"}},
-        {"35 209900 176157 2 86 730504 123456 9", {"352099001761572", "867305041234569"}},
-        {"352099001761572\t3520990017615301", {"352099001761572", "3520990017615301"}},
-        // A tab parts the line first, whatever the digits make together.
-        {"4901 5420\t3237 518", {"4901", "5420", "3237", "518"}},
+        {"35 209900 176157 2\t86 730504 123456 9", {sure("352099001761572"), sure("867305041234569")}},
+        {"35 209900 176157 2  86 730504 123456 9", {sure("352099001761572"), sure("867305041234569")}},
+        {"35 209900 176157 2 86 730504 123456 9", {sure("352099001761572"), sure("867305041234569")}},
+        {"352099001761572\t3520990017615301", {sure("352099001761572"), sure("3520990017615301")}},
+        {"3520990017615301 352099001761572", {sure("3520990017615301"), sure("352099001761572")}},
+        // Digit groups that make no whole phone's number: one entry as written, never cut.
+        {"35 209900 17615 2 86 730504 123456 3", {unsure("35 209900 17615 2 86 730504 123456 3")}},  // a digit short
+        {"35 209900 176157 01 86 730504 123456 3", {unsure("35 209900 176157 01 86 730504 123456 3")}},  // IMEISV, IMEI
+        {"352099001761572 35", {unsure("352099001761572 35")}},  // an IMEI and a fragment
+        {"352099001761572867305041234563", {unsure("352099001761572867305041234563")}},  // two run together
+        {"4901 5420\t3237 518", {unsure("4901 5420"), unsure("3237 518")}},  // a tab parts the line first
+        {"35, 2", {unsure("35"), unsure("2")}},  // fragments of one or two digits
+        // A word beside a phone's number is no serial of its own, nor part of the phone's.
+        {"IMEI 352099001761572", {unsure("IMEI 352099001761572")}},
+        {"IMEI: 35 209900 176157 2", {unsure("IMEI: 35 209900 176157 2")}},
+        {"IMEI\t352099001761572", {unsure("IMEI"), sure("352099001761572")}},
+        {"IMEI  352099001761572", {unsure("IMEI"), sure("352099001761572")}},
+        // A serial written with single spaces between letters and digits is one serial.
+        {"SN 1234 ABCD", {sure("SN 1234 ABCD")}},
+        {"A1 A2, 35 209900 176148 1", {sure("A1 A2"), sure("352099001761481")}},
         // One digit off an IMEI (an IMEISV, an MEID): kept whole, for the page to say what it is.
-        {"3520 9900 1761 4811", {"3520990017614811"}},
-        {"3520990017615301", {"3520990017615301"}},
-        {"35 209900 176153", {"35209900176153"}},
-        {"99000112345678", {"99000112345678"}},
-        {"A1000012345678", {"A1000012345678"}},
-        {"5CD1234XYZ", {"5CD1234XYZ"}},
+        {"3520 9900 1761 4811", {sure("3520990017614811")}},
+        {"3520990017615301", {sure("3520990017615301")}},
+        {"35 209900 176153", {sure("35209900176153")}},
+        {"99000112345678", {sure("99000112345678")}},
+        {"A1000012345678", {sure("A1000012345678")}},
+        {"5CD1234XYZ", {sure("5CD1234XYZ")}},
+        {"209900", {sure("209900")}},
         // A trailing comma or line end ends the piece; it never splits the groups.
-        {"35 209900 176153 1,", {"352099001761531"}},
-        {"35 693210 001002 8,\n", {"356932100010028"}},
-        {"35 209900 176148 1, 35-693210-001002-8", {"352099001761481", "356932100010028"}},
-        {"35 209900 176148 1\n35 693210 001002 8\n", {"352099001761481", "356932100010028"}},
-        {"A1 A2, 35 209900 176148 1", {"A1", "A2", "352099001761481"}},
-        {"ab 12", {"ab 12"}},                                      // a serial of the shop, with its space
-        {"cd 34", {"CD34"}},                                       // one once its space is gone
-        {"A1, A2  A3,,", {"A1", "A2", "A3"}},
-        {"a1,b2\nc3", {"a1", "b2", "c3"}},
+        {"35 209900 176153 1,", {sure("352099001761531")}},
+        {"35 693210 001002 8,\n", {sure("356932100010028")}},
+        {"35 209900 176148 1, 35-693210-001002-8", {sure("352099001761481"), sure("356932100010028")}},
+        {"35 209900 176148 1\n35 693210 001002 8\n", {sure("352099001761481"), sure("356932100010028")}},
+        {"ab 12", {sure("ab 12")}},  // a serial of the shop, with its space
+        {"cd 34", {sure("CD34")}},   // one once its space is gone
+        {"A1, A2  A3,,", {sure("A1"), sure("A2"), sure("A3")}},
+        {"a1,b2\nc3", {sure("a1"), sure("b2"), sure("c3")}},
         {" ,, ", {}},
         {"", {}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(serialsOfLine(QString::fromUtf8(c.line), known), c.serials) << c.line;
-        // Without the shop's serials only the IMEI rule keeps a line whole.
-        if (QByteArray(c.line).contains("b 12") || QByteArray(c.line).contains("d 34")) {
-            EXPECT_EQ(serialsOfLine(QString::fromUtf8(c.line)).size(), 2) << c.line;
+        // Without the shop's serials only a known serial with its space gone reads otherwise.
+        if (QByteArray(c.line) == "cd 34") {
+            EXPECT_EQ(serialsOfLine(QString::fromUtf8(c.line)), (SerialReads{sure("cd 34")}));
         } else {
             EXPECT_EQ(serialsOfLine(QString::fromUtf8(c.line)), c.serials) << c.line;
         }

@@ -38,6 +38,9 @@ BarPage::BarPage(ProviderContainer& container, QWidget* parent)
   // need not remember it in their retranslate().
   _texts = new Watcher(container, this, [this] { _bar->setBackToolTip(_texts->watch(trProvider)("back")); });
   _bar->setBackToolTip(_texts->watch(trProvider)("back"));
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now && _content && _content->isAncestorOf(now)) _worked = now;
+  });
 }
 
 void BarPage::setContent(QWidget* content) {
@@ -67,6 +70,10 @@ void BarPage::goBack() {
     leaveNow();
     return;
   }
+  // A click on the back arrow leaves the keyboard on the page itself: the
+  // question is asked from where the cashier worked, and "Stay" goes back there.
+  QWidget* focus = QApplication::focusWidget();
+  if ((!focus || focus == this) && _worked && _worked->isVisible()) _worked->setFocus(Qt::OtherFocusReason);
   const Tr& tr = read(trProvider);
   if (question->stay.isEmpty()) question->stay = tr("stay");
   if (question->leave.isEmpty()) question->leave = tr("leave");

@@ -13,6 +13,8 @@
 //   };
 #pragma once
 
+#include <QPointer>
+
 #include "ui/kit/page.h"
 #include "ui/kit/page_bar.h"
 #include "ui/kit/question.h"
@@ -73,6 +75,7 @@ class BarPage : public Page {
   QWidget* _content = nullptr;
   Watcher* _texts;
   bool _asking = false;
+  QPointer<QWidget> _worked;  ///< the content's control that last had the keyboard
 };
 
 }  // namespace tavo

@@ -34,6 +34,9 @@ PageBar::PageBar(QWidget* parent)
   _row->setContentsMargins(8, 8, 12, 8);
   _row->setSpacing(4);
   _back->setObjectName(QStringLiteral("back"));
+  // A click on the arrow leaves the keyboard where the cashier works, so
+  // "Stay" on the page's leave question gives it back there; Tab still reaches it.
+  _back->setFocusPolicy(Qt::TabFocus);
   _title->setObjectName(QStringLiteral("pageTitle"));
   _title->setWordWrap(false);
   _title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);  // a long title is cut, never the actions

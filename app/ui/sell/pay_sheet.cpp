@@ -516,7 +516,19 @@ QCoro::Task<> PaySheet::addTradeIn() {
     serial->setObjectName(QStringLiteral("tradeInSerial"));
     auto* value = new MoneyField(tr("trade_in_value"), false, content);
     value->setObjectName(QStringLiteral("tradeInValue"));
+    // Shown once a serial that is not a whole IMEI as written was refused:
+    // ticked, it is taken as one serial as it stands.
+    auto* keep = new QCheckBox(tr("keep_as_one_serial"), content);
+    keep->setObjectName(QStringLiteral("tradeInKeepSerial"));
+    keep->hide();
+    QObject::connect(serial->lineEdit(), &QLineEdit::textEdited, keep, [keep] {
+        guarded(keep, [keep] {
+            keep->setChecked(false);
+            keep->hide();
+        });
+    });
     layout->addWidget(serial);
+    layout->addWidget(keep);
     layout->addWidget(value);
 
     Question<TradeIn> question(QStringLiteral("tradeInDialog"), tr("add_trade_in"),
@@ -529,14 +541,20 @@ QCoro::Task<> PaySheet::addTradeIn() {
     question.workToLose = fieldsChangedFromNow(content, tr);
     question.take = [=](int) -> std::optional<TradeIn> {
         // One trade-in is one phone: its line reads as one serial (an
-        // IMEI typed in groups is one), or the field says so.
-        const QStringList read = serialsOfLine(serial->text());
+        // IMEI typed in groups is one), or the field says so. What is not a
+        // whole serial as written is named, and taken only when kept.
+        const SerialReads read = serialsOfLine(serial->text());
         if (read.size() > 1) {
             serial->setError(tr("trade_in_one_serial"));
             return std::nullopt;
         }
+        const QString s = read.empty() ? QString() : read.front().serial;
+        if (!read.empty() && read.front().unsure && !keep->isChecked()) {
+            serial->setError(tr("serial_unsure", {{QStringLiteral("what"), s}}));
+            keep->show();
+            return std::nullopt;
+        }
         serial->setError({});
-        const QString s = read.value(0);
         const FieldValue v = value->reading();
         if (v.isInvalid() || (v.isValue() && v.value > kMaxAmountKobo)) {
             value->setError(tr(v.isTooLarge() ? "amount_too_large" : "amount_unreadable"));

@@ -2,6 +2,7 @@
 
 #include "domain/fold.h"
 
+#include "ui/kit/dialog_frame.h"
 #include "ui/kit/field_takes.h"
 #include "ui/kit/guarded.h"
 #include "ui/kit/navigator.h"
@@ -14,6 +15,7 @@
 #include "ui/stock/stock_inputs.h"
 #include "ui/stock/stock_widgets.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -76,6 +78,12 @@ void CountModel::setCounted(const QString& productId, const QString& text) {
       break;
     }
   emit countedChanged();
+}
+
+int CountModel::rowOf(const QString& productId) const {
+  for (int row = 0; row < rowCount(); ++row)
+    if (_items[static_cast<std::size_t>(_shown[static_cast<std::size_t>(row)])].product.id == productId) return row;
+  return -1;
 }
 
 int CountModel::rowCount(const QModelIndex& parent) const {
@@ -182,6 +190,14 @@ QWidget* CountDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem
 
 bool CountDelegate::eventFilter(QObject* object, QEvent* event) {
   auto* editor = qobject_cast<QLineEdit*>(object);
+  // A question over the page ("Leave the count?"), or a click on its back
+  // arrow, which leaves the keyboard on the page itself, leaves the row's
+  // field open as it stands, so "Stay" gives the keyboard back to it.
+  if (editor && event->type() == QEvent::FocusOut) {
+    const QWidget* now = QApplication::focusWidget();
+    if (questionShows(editor->window()) || (now && now->isAncestorOf(editor) && !qobject_cast<const QAbstractItemView*>(now)))
+      return false;
+  }
   if (!editor || event->type() != QEvent::KeyPress) return QStyledItemDelegate::eventFilter(object, event);
   const auto* key = static_cast<QKeyEvent*>(event);
   const bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
@@ -405,6 +421,16 @@ void CountScreen::tabFrom(int row, bool forward) {
   _table->setFocus(Qt::OtherFocusReason);
 }
 
+void CountScreen::editRefusedRow() {
+  for (const auto& [id, text] : _model->counted()) {
+    const Reading q = readQuantity(text);
+    if (!q.isBlank() && !q.isInvalid()) continue;
+    if (_model->rowOf(id) < 0) _search->clear();
+    editRow(_model->rowOf(id));
+    return;
+  }
+}
+
 void CountScreen::finish() {
   guarded(this, [this] {
     if (_busy) return;
@@ -413,6 +439,7 @@ void CountScreen::finish() {
     auto built = buildCount(_model->counted(), names);
     if (const auto* problem = std::get_if<InputProblem>(&built)) {
       toast(this, problemText(t(), *problem), true);
+      editRefusedRow();
       return;
     }
     QMap<QString, std::int64_t> counts = std::get<QMap<QString, std::int64_t>>(std::move(built));

@@ -43,6 +43,8 @@ class CountModel : public QAbstractTableModel {
   /// How many counted texts are not blank.
   int countedCount() const;
   void setCounted(const QString& productId, const QString& text);
+  /// The row showing the item; -1 when the search hides it.
+  int rowOf(const QString& productId) const;
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -108,6 +110,9 @@ class CountScreen : public BarPage {
   void updateFinish();
   void showEmptyText();
   void finish();
+  /// The keyboard goes to the row of the first count that does not read as
+  /// a quantity (the search cleared when it hides that row).
+  void editRefusedRow();
   void editRow(int row);
   /// Tab from a row's field: the next row's, or past the last row (before the
   /// first, going back) the control after (before) the table.

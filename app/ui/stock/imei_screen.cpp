@@ -147,6 +147,9 @@ SerialCountScreen::SerialCountScreen(ProviderContainer& state, QWidget* parent) 
   cv->addWidget(_hint);
   cv->addWidget(_field);
   cv->addWidget(_count);
+  _unsureLayout = new QVBoxLayout;
+  _unsureLayout->setSpacing(6);
+  cv->addLayout(_unsureLayout);
   cv->addWidget(_finish);
   _done = new QWidget(body);
   _doneLayout = new QVBoxLayout(_done);
@@ -187,15 +190,16 @@ void SerialCountScreen::retranslate() {
   const int n = static_cast<int>(_counted.size());
   _count->setText(tr("serials_count", {TrArg(QStringLiteral("n"), n)}));
   _finish->setText(tr("finish_count_n", {TrArg(QStringLiteral("n"), n)}));
+  showUnsure();
   if (_result) showResult();
 }
 
 std::optional<LeaveQuestion> SerialCountScreen::workToLose() {
   if (_result) return std::nullopt;
   // The serials counted, and those typed in the field and not yet entered.
-  QStringList counted = _counted;
-  for (const QString& serial : serialsOfLine(_field->text(), _known))
-    if (!counted.contains(serial)) counted << serial;
+  QStringList counted = _counted + _unsure;
+  for (const SerialRead& read : serialsOfLine(_field->text(), _known))
+    if (!counted.contains(read.serial)) counted << read.serial;
   if (counted.isEmpty()) return std::nullopt;
   const Tr& tr = t();
   return LeaveQuestion{tr("leave_count"),
@@ -208,12 +212,67 @@ void SerialCountScreen::add(const QString& text) {
 }
 
 void SerialCountScreen::count(const QString& text) {
-  for (const QString& serial : serialsOfLine(text, _known))
-    if (!_counted.contains(serial)) _counted << serial;
+  for (const SerialRead& read : serialsOfLine(text, _known)) {
+    if (_counted.contains(read.serial) || _unsure.contains(read.serial)) continue;
+    if (read.unsure) {
+      _unsure << read.serial;
+    } else {
+      _counted << read.serial;
+    }
+  }
   retranslate();
 }
 
+void SerialCountScreen::showUnsure() {
+  // Shown again only when they change, so a scan meanwhile leaves the
+  // keyboard on a note's button.
+  QStringList texts;
+  for (const QString& serial : _unsure) texts << t()("serial_unsure", {TrArg(QStringLiteral("what"), serial)});
+  if (texts == _unsureShown) return;
+  _unsureShown = texts;
+  while (QLayoutItem* item = _unsureLayout->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
+    delete item;
+  }
+  QWidget* before = _field->lineEdit();
+  for (const QString& serial : _unsure) {
+    QWidget* note = stock_ui::unsureSerialNote(
+        t(), serial,
+        [this, serial] {
+          _unsure.removeAll(serial);
+          if (!_counted.contains(serial)) _counted << serial;
+          retranslate();
+          _field->lineEdit()->setFocus();
+        },
+        [this, serial] {
+          _unsure.removeAll(serial);
+          showUnsure();
+          _field->lineEdit()->setText(serial);
+          _field->lineEdit()->setFocus();
+        },
+        _counting);
+    _unsureLayout->addWidget(note);
+    // Tab reads the notes between the field and "Finish".
+    for (QWidget* w : {note->findChild<QWidget*>(QStringLiteral("mendSerial")),
+                       note->findChild<QWidget*>(QStringLiteral("keepSerial"))}) {
+      QWidget::setTabOrder(before, w);
+      before = w;
+    }
+  }
+  QWidget::setTabOrder(before, _finish);
+}
+
 void SerialCountScreen::finish() {
+  // What is not whole serials as written is counted only once kept or mended:
+  // a phone typed short must not go missing by it.
+  if (!_unsure.isEmpty()) {
+    toast(this, t()("serial_unsure", {TrArg(QStringLiteral("what"), _unsure.first())}), true);
+    _field->lineEdit()->setFocus();
+    return;
+  }
   guardedAsync(
       this,
       [this]() -> QCoro::Task<> {

@@ -50,6 +50,8 @@ class SerialCountScreen : public BarPage {
  public:
   explicit SerialCountScreen(ProviderContainer& container, QWidget* parent = nullptr);
   const QStringList& counted() const { return _counted; }
+  /// Entries that are not whole serials as written, until kept or mended.
+  const QStringList& unsure() const { return _unsure; }
   bool finished() const { return _result.has_value(); }
 
  protected:
@@ -63,14 +65,19 @@ class SerialCountScreen : public BarPage {
   void count(const QString& text);
   void finish();
   void showResult();
+  /// The notes of the unsure entries, each to keep or mend.
+  void showUnsure();
 
   QStringList _counted;
+  QStringList _unsure;
+  QStringList _unsureShown;  ///< the texts of the notes shown
   QSet<QString> _known;  ///< serials in the store, so a known one with spaces stays whole
   std::optional<std::vector<SerialItem>> _result;
   QWidget* _counting;
   InfoBanner* _hint;
   TextField* _field;
   QLabel* _count;
+  QVBoxLayout* _unsureLayout;
   QPushButton* _finish;
   QWidget* _done;
   QVBoxLayout* _doneLayout;

@@ -230,7 +230,7 @@ ItemFormScreen::ItemFormScreen(ProviderContainer& state, QWidget* parent) : BarP
   sv->addLayout(_serialList);
   connect(_serialEntry->lineEdit(), &QLineEdit::returnPressed, this, [this] {
     guarded(this, [this] {
-      addSerials(_s.serials, _serialEntry->text());
+      addSerials(_s, _serialEntry->text());
       _serialEntry->lineEdit()->clear();
       rebuildSerials();
     });
@@ -239,7 +239,7 @@ ItemFormScreen::ItemFormScreen(ProviderContainer& state, QWidget* parent) : BarP
   // was typed in the entry stays.
   KeyStream::instance().addSink(_serialEntry->lineEdit(), [this](const QString& code) {
     guarded(this, [&] {
-      addSerials(_s.serials, code);
+      addSerials(_s, code);
       rebuildSerials();
     });
   });
@@ -456,11 +456,32 @@ void ItemFormScreen::rebuildSerials() {
     connect(remove, &QPushButton::clicked, this, [this, serial = _s.serials[i]] {
       guarded(this, [this, &serial] {
         _s.serials.removeOne(serial);
+        _s.unsureSerials.removeAll(serial);
         rebuildSerials();
       });
     });
     h->addWidget(remove);
     _serialList->addWidget(row);
+    // An entry that is not whole serials as written is named under it, and
+    // waits to be kept as one serial or taken back into the entry to mend.
+    if (_s.unsureSerials.contains(_s.serials[i])) {
+      const QString serial = _s.serials[i];
+      _serialList->addWidget(stock_ui::unsureSerialNote(
+          t(), serial,
+          [this, serial] {
+            _s.unsureSerials.removeAll(serial);
+            rebuildSerials();
+            _serialEntry->lineEdit()->setFocus();
+          },
+          [this, serial] {
+            _s.serials.removeOne(serial);
+            _s.unsureSerials.removeAll(serial);
+            rebuildSerials();
+            _serialEntry->lineEdit()->setText(serial);
+            _serialEntry->lineEdit()->setFocus();
+          },
+          _serialBox));
+    }
   }
   if (_save) stock_ui::tabInReadingOrder(_heading->parentWidget(), _save);
 }

@@ -45,11 +45,12 @@ void ensureCells(ItemFormState& s) {
       if (!cellOf(s, size, colour)) s.cells.push_back({size, colour, {}});
 }
 
-int addSerials(QStringList& serials, const QString& text) {
+int addSerials(ItemFormState& s, const QString& text) {
   int added = 0;
-  for (const QString& serial : serialsOfLine(text)) {
-    if (serials.contains(serial)) continue;
-    serials << serial;
+  for (const SerialRead& read : serialsOfLine(text)) {
+    if (s.serials.contains(read.serial)) continue;
+    s.serials << read.serial;
+    if (read.unsure) s.unsureSerials << read.serial;
     ++added;
   }
   return added;
@@ -151,6 +152,8 @@ std::variant<ItemInput, InputProblem> buildItemInput(const ItemFormState& s) {
       in.openingMilli = qty.value;
       break;
     case MeasureType::serial:
+      if (!s.unsureSerials.isEmpty())
+        return InputProblem{QString::fromLatin1(trKey("serial_unsure")), s.unsureSerials.first()};
       in.serials = s.serials;
       break;
     case MeasureType::pack: {

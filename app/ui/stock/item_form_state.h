@@ -48,6 +48,9 @@ struct ItemFormState {
   QString colours;
   std::vector<GridCell> cells;  ///< in the order first made
   QStringList serials;
+  /// Entries of `serials` that are not whole serials as written (serialsOfLine
+  /// marked them unsure): nothing is saved until each is kept or mended.
+  QStringList unsureSerials;
 };
 
 /// The base unit a measure item is stored with: the chosen unit, or for
@@ -68,8 +71,9 @@ void ensureCells(ItemFormState& s);
 GridCell* cellOf(ItemFormState& s, const QString& size, const QString& colour);
 
 /// Adds the serials of a typed line as serialsOfLine reads it (an IMEI typed
-/// in groups is one), already listed ones skipped. Returns how many were added.
-int addSerials(QStringList& serials, const QString& text);
+/// in groups is one; what is not whole serials one entry, marked unsure),
+/// already listed ones skipped. Returns how many were added.
+int addSerials(ItemFormState& s, const QString& text);
 
 /// The measure types a business allows, read from its stored text: each name
 /// by parseMeasureType, no repeats, in stored order; count alone for none.
@@ -95,7 +99,8 @@ QStringList unitSuggestions(const QStringList& suggested, const QString& typed);
 std::optional<QString> measureTypesAfter(const std::vector<MeasureType>& allowed, MeasureType current);
 
 /// The item a save stores, or the first problem: "need_item_name",
-/// "need_pack_size", or an unreadable amount or quantity naming its field.
+/// "need_pack_size", an unreadable amount or quantity naming its field, or a
+/// serial not yet kept or mended ("serial_unsure" naming it).
 std::variant<ItemInput, InputProblem> buildItemInput(const ItemFormState& s);
 
 }  // namespace tavo

@@ -223,7 +223,7 @@ void ReceiveScreen::focusSearch() {
   if (!questionShows(window())) _search->setFocus();
 }
 
-void ReceiveScreen::rebuildLines(int focusLine, const char* focusName) {
+void ReceiveScreen::rebuildLines(int focusLine, const char* focusName, const QString& focusText) {
   while (QLayoutItem* item = _linesLayout->takeAt(0)) {
     if (QWidget* w = item->widget()) {
       w->hide();
@@ -237,8 +237,10 @@ void ReceiveScreen::rebuildLines(int focusLine, const char* focusName) {
   stock_ui::tabInReadingOrder(this, _save);
   if (focusLine >= 0 && focusName) {
     if (QLayoutItem* item = _linesLayout->itemAt(focusLine))
-      if (auto* field = item->widget()->findChild<TextField*>(QString::fromLatin1(focusName)))
+      if (auto* field = item->widget()->findChild<TextField*>(QString::fromLatin1(focusName))) {
+        if (!focusText.isEmpty()) field->lineEdit()->setText(focusText);
         field->lineEdit()->setFocus();
+      }
   }
 }
 
@@ -310,9 +312,7 @@ QWidget* ReceiveScreen::lineCard(int index) {
         scanCode(this).then(this, [this, index](const std::optional<QString>& code) {
           guarded(this, [this, index, &code] {
             if (!code || index >= static_cast<int>(_lines.size())) return;
-            const QStringList serials = serialsOfLine(*code);
-            if (serials.isEmpty()) return;
-            _lines[static_cast<std::size_t>(index)].serials << serials;
+            if (addReceiveSerials(_lines[static_cast<std::size_t>(index)], *code) == 0) return;
             rebuildLines(index, "serialField");
           });
         });
@@ -333,16 +333,32 @@ QWidget* ReceiveScreen::lineCard(int index) {
       chip->setToolTip(tr("remove"));
       connect(chip, &QPushButton::clicked, this, [this, index, text = line.serials[s]] {
         guarded(this, [this, index, &text] {
-          _lines[static_cast<std::size_t>(index)].serials.removeOne(text);
+          dropSerial(index, text);
           rebuildLines(index, "serialField");
         });
       });
       wrap->addWidget(chip);
     }
     l->addWidget(chips);
+    // An entry that is not whole serials as written is named, and waits for
+    // the cashier to keep it as one serial or take it back to mend it.
+    for (const QString& serial : line.unsure) {
+      l->addWidget(stock_ui::unsureSerialNote(
+          tr, serial,
+          [this, index, serial] {
+            _lines[static_cast<std::size_t>(index)].unsure.removeAll(serial);
+            rebuildLines(index, "serialField");
+          },
+          [this, index, serial] {
+            dropSerial(index, serial);
+            rebuildLines(index, "serialField", serial);
+          },
+          card));
+    }
     // What a serial that is no IMEI is, said before it is saved as it is; an
     // IMEI whose check digit is wrong, by name (saving refuses it).
     for (const QString& serial : line.serials) {
+      if (line.unsure.contains(serial)) continue;
       QString note;
       QRgb colour = theme::kMutedText;
       if (const int digits = nearImeiDigits(serial)) {
@@ -410,9 +426,15 @@ std::optional<LeaveQuestion> ReceiveScreen::workToLose() {
                        tr("leave_receive_body", {TrArg(QStringLiteral("n"), static_cast<int>(_lines.size()))})};
 }
 
+void ReceiveScreen::dropSerial(int index, const QString& serial) {
+  ReceiveDraft& line = _lines[static_cast<std::size_t>(index)];
+  line.serials.removeOne(serial);
+  if (!line.serials.contains(serial)) line.unsure.removeAll(serial);
+}
+
 void ReceiveScreen::addSerialsFromField(int index, const QString& text) {
   if (index >= static_cast<int>(_lines.size())) return;
-  _lines[static_cast<std::size_t>(index)].serials << serialsOfLine(text);
+  addReceiveSerials(_lines[static_cast<std::size_t>(index)], text);
   // The field is emptied, so a scanner's next code starts afresh.
   rebuildLines(index, "serialField");
 }

@@ -49,9 +49,13 @@ class ReceiveScreen : public BarPage {
   /// A code scanned on the page: looked up whole in the search, and its item
   /// added; the keys after it wait until then.
   void takeCode(const QString& code);
-  void rebuildLines(int focusLine = -1, const char* focusName = nullptr);
+  /// Shows the lines again; the keyboard goes to the field `focusName` of
+  /// line `focusLine`, holding `focusText` when one is given.
+  void rebuildLines(int focusLine = -1, const char* focusName = nullptr, const QString& focusText = {});
   QWidget* lineCard(int index);
   void addSerialsFromField(int index, const QString& text);
+  /// Takes one entry of the line's serials away (the first with that text).
+  void dropSerial(int index, const QString& serial);
   void save();
 
   QLineEdit* _search;

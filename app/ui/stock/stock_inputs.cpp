@@ -2,6 +2,7 @@
 
 #include "domain/bounds.h"
 #include "domain/money.h"
+#include "domain/serials.h"
 #include "domain/units.h"
 
 #include <algorithm>
@@ -87,6 +88,15 @@ std::optional<std::int64_t> baseMilliFitting(std::int64_t qtyMilli, std::int64_t
   return within(Bound::quantity, [&] { return toBaseMilli(qtyMilli, factorMilli); });
 }
 
+int addReceiveSerials(ReceiveDraft& line, const QString& text) {
+  const SerialReads read = serialsOfLine(text);
+  for (const SerialRead& r : read) {
+    line.serials << r.serial;
+    if (r.unsure && !line.unsure.contains(r.serial)) line.unsure << r.serial;
+  }
+  return static_cast<int>(read.size());
+}
+
 std::variant<std::vector<ReceiveLine>, InputProblem> buildReceiveLines(const std::vector<ReceiveDraft>& lines) {
   for (const ReceiveDraft& d : lines)
     if (!d.item.variants.empty() && !d.variantId)
@@ -103,6 +113,10 @@ std::variant<std::vector<ReceiveLine>, InputProblem> buildReceiveLines(const std
     line.unit = d.unit;
     const bool serial = d.item.type() == MeasureType::serial;
     if (serial) {
+      // A phone line is its serials: none receives nothing, and an entry
+      // that is not whole serials waits until the user keeps or mends it.
+      if (d.serials.isEmpty()) return about(trKey("need_serials"), d.item.product.name);
+      if (!d.unsure.isEmpty()) return about(trKey("serial_unsure"), d.unsure.first());
       line.qtyMilli = static_cast<std::int64_t>(d.serials.size()) * 1000;
       line.serials = d.serials;
     } else {

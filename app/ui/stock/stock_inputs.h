@@ -64,7 +64,13 @@ struct ReceiveDraft {
   QString costText;
   QStringList serials;
   std::optional<QString> variantId;
+  /// Entries of `serials` that are not whole serials as written (serialsOfLine
+  /// marked them unsure): the line is not saved until each is kept or mended.
+  QStringList unsure = {};
 };
+/// Adds the serials a typed or scanned line holds to a receive line, the
+/// unsure ones marked; how many entries were added.
+int addReceiveSerials(ReceiveDraft& line, const QString& text);
 /// The cost text prefilled for a unit: its own cost, else the product's cost
 /// times the factor, as a field's text (fieldText: nothing when past its bound).
 QString prefilledCost(const ItemView& item, const UnitDef& unit);
@@ -72,7 +78,9 @@ QString prefilledCost(const ItemView& item, const UnitDef& unit);
 /// of that name, else the base unit.
 UnitDef receiveUnit(const ItemView& item);
 /// Receive lines: a line of an item with sizes but none chosen stops with
-/// "pick_size_colour"; a blank quantity or 0 stops with "need_quantity", a
+/// "pick_size_colour"; a line of an item sold by serial without serials with
+/// "need_serials", one holding an entry not yet kept or mended with
+/// "serial_unsure" naming it; a blank quantity or 0 stops with "need_quantity", a
 /// blank cost keeps the item's cost; unreadable text stops with "invalid_quantity"/"invalid_amount", and
 /// a figure past its bound (the quantity in base units, the stock after it,
 /// the cost of a base unit, the line's or the delivery's value) with

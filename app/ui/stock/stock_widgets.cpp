@@ -3,10 +3,12 @@
 #include "domain/serials.h"
 #include "l10n/tr.h"
 
+#include "ui/kit/focus_rules.h"
 #include "ui/kit/guarded.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
 
+#include <QAbstractButton>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -148,6 +150,116 @@ void tabInReadingOrder(QWidget* root, QWidget* last) {
       }
     return false;
   });
+}
+
+QWidget* unsureSerialNote(const Tr& tr, const QString& serial, std::function<void()> keep,
+                          std::function<void()> mend, QWidget* parent) {
+  auto* note = new QWidget(parent);
+  note->setObjectName(QStringLiteral("serialUnsure"));
+  auto* h = new QHBoxLayout(note);
+  h->setContentsMargins(0, 0, 0, 0);
+  h->setSpacing(8);
+  QLabel* text = label(tr("serial_unsure", {TrArg(QStringLiteral("what"), serial)}), 14, 500, theme::kError, note);
+  text->setObjectName(QStringLiteral("serialUnsureText"));
+  text->setWordWrap(true);
+  h->addWidget(text, 1);
+  QPushButton* mendButton = button(tr("mend_serial"), theme::kText, QStringLiteral("mendSerial"), note);
+  QPushButton* keepButton = button(tr("keep_as_one_serial"), theme::kOutlined, QStringLiteral("keepSerial"), note);
+  // Both answers rebuild the list, this note with it: the window reports a failure.
+  QObject::connect(mendButton, &QPushButton::clicked, note,
+                   [note, mend = std::move(mend)] { guarded(note->window(), mend); });
+  QObject::connect(keepButton, &QPushButton::clicked, note,
+                   [note, keep = std::move(keep)] { guarded(note->window(), keep); });
+  h->addWidget(mendButton, 0, Qt::AlignVCenter);
+  h->addWidget(keepButton, 0, Qt::AlignVCenter);
+  return note;
+}
+
+namespace {
+
+/// Moves the keyboard through the buttons of a group that is one Tab stop.
+/// Every chip stays in the Tab chain (so the chain keeps them together), but
+/// Tab into the group lands on the one last moved to, and Tab or Shift+Tab on
+/// any of them leaves the group.
+class ChipSteps : public QObject {
+ public:
+  explicit ChipSteps(QWidget* holder) : QObject(holder), _holder(holder) {
+    setObjectName(QStringLiteral("tavoChipSteps"));
+  }
+
+  QPointer<QAbstractButton> stop;
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* chip = qobject_cast<QAbstractButton*>(watched);
+    if (!chip) return false;
+    if (event->type() == QEvent::FocusIn) {
+      const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+      const bool byTab = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+      if (byTab && stop && stop != chip && takesTab(stop)) {
+        QPointer<QAbstractButton> to = stop;
+        QTimer::singleShot(0, chip, [to, reason] {
+          if (to) to->setFocus(reason);
+        });
+      } else {
+        stop = chip;
+      }
+      return false;
+    }
+    if (event->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const QList<QAbstractButton*> chips = shownChips();
+    const qsizetype at = chips.indexOf(chip);
+    if (at < 0) return false;
+    if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+      if (key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) return false;
+      leave(chip, key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
+      return true;
+    }
+    if (key->modifiers() & ~Qt::KeypadModifier) return false;
+    qsizetype to = at;
+    switch (key->key()) {
+      case Qt::Key_Left:
+      case Qt::Key_Up: to = at - 1; break;
+      case Qt::Key_Right:
+      case Qt::Key_Down: to = at + 1; break;
+      case Qt::Key_Home: to = 0; break;
+      case Qt::Key_End: to = chips.size() - 1; break;
+      default: return false;
+    }
+    if (to >= 0 && to < chips.size() && to != at) chips.at(to)->setFocus(Qt::OtherFocusReason);
+    return true;
+  }
+
+  QList<QAbstractButton*> shownChips() const {
+    QList<QAbstractButton*> out;
+    for (QAbstractButton* b : _holder->findChildren<QAbstractButton*>())
+      if (!b->isHidden()) out << b;
+    return out;
+  }
+
+ private:
+  /// The keyboard goes to the first stop outside the group, on or back.
+  void leave(QWidget* from, bool forward) {
+    for (QWidget* w = forward ? from->nextInFocusChain() : from->previousInFocusChain(); w && w != from;
+         w = forward ? w->nextInFocusChain() : w->previousInFocusChain()) {
+      if (_holder->isAncestorOf(w) || w->window() != from->window() || !takesTab(w)) continue;
+      w->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+      return;
+    }
+  }
+
+  QWidget* _holder;
+};
+
+}  // namespace
+
+void chipsAsOneStop(QWidget* holder) {
+  auto* steps = holder->findChild<ChipSteps*>(QStringLiteral("tavoChipSteps"), Qt::FindDirectChildrenOnly);
+  if (!steps) steps = new ChipSteps(holder);
+  for (QAbstractButton* b : steps->shownChips()) {
+    b->removeEventFilter(steps);
+    b->installEventFilter(steps);
+  }
 }
 
 std::optional<QString> serialProblemText(const Tr& tr, std::exception_ptr error) {

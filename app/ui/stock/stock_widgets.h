@@ -50,6 +50,21 @@ void onEvent(QWidget* widget, std::function<bool(QEvent*)> handler);
 /// error mapper; none for any other error.
 std::optional<QString> serialProblemText(const Tr& tr, std::exception_ptr error);
 
+/// The note under a list of serials for an entry that is not whole serials
+/// as written (serialsOfLine marked it unsure): "… is not an IMEI: check it,
+/// or keep it as one serial", with the buttons "keepSerial" (keep it as it
+/// stands) and "mendSerial" (take it back into the field to correct it).
+QWidget* unsureSerialNote(const Tr& tr, const QString& serial, std::function<void()> keep,
+                          std::function<void()> mend, QWidget* parent = nullptr);
+
+/// The buttons inside `holder` (a wrap of chips, next to each other in the
+/// Tab chain) are one Tab stop: Tab comes to the one last moved to (at first
+/// the first, or going back the last), and Tab or Shift+Tab on any of them
+/// leaves the group; the arrows, Home and End move through them without
+/// wrapping; Space presses the one that has the keyboard. Call again when
+/// chips are added.
+void chipsAsOneStop(QWidget* holder);
+
 /// A plain-text label.
 QLabel* label(const QString& text, int pixelSize, int weight, unsigned color, QWidget* parent = nullptr);
 

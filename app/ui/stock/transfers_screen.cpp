@@ -1,6 +1,7 @@
 #include "ui/stock/transfers_screen.h"
 
 #include "domain/money.h"
+#include "domain/serials.h"
 #include "domain/units.h"
 #include "ui/kit/bottom_sheet.h"
 #include "ui/kit/field_takes.h"
@@ -441,6 +442,9 @@ SendScreen::SendScreen(ProviderContainer& state, std::vector<Location> locations
     });
   });
   connect(_send, &QPushButton::clicked, this, [this] { send(); });
+  // An IMEI typed or pasted, then Return, picks its unit as a scan does.
+  connect(_itemField, &QLineEdit::returnPressed, this,
+          [this] { guarded(this, [this] { takeTypedSerials(_itemField->text()); }); });
   // A code scanned on the page adds its item, whole.
   KeyStream::instance().addSink(this, [this](const QString& code) { guarded(this, [&] { takeCode(code); }); });
 
@@ -615,20 +619,37 @@ void SendScreen::addItem(const ItemView& item, bool scanned, std::optional<QStri
 }
 
 void SendScreen::takeCode(const QString& code) {
-  _codes << code;
+  _codes.push_back({code});
+  if (!_codeHold) _codeHold = std::make_unique<KeyHold>();
+  nextCode();
+}
+
+void SendScreen::takeTypedSerials(const QString& text) {
+  const QString typed = text.trimmed();
+  if (typed.isEmpty()) return;
+  // Text that an item's name holds is a search: its list picks the item.
+  if (std::any_of(_items.begin(), _items.end(),
+                  [&](const ItemView& i) { return i.product.name.contains(typed, Qt::CaseInsensitive); }))
+    return;
+  const SerialReads read = serialsOfLine(text);
+  if (read.empty()) return;
+  for (const SerialRead& r : read) _codes.push_back({r.serial, true, r.unsure});
+  // The keys typed after it wait until its unit is picked and the field emptied.
   if (!_codeHold) _codeHold = std::make_unique<KeyHold>();
   nextCode();
 }
 
 void SendScreen::nextCode() {
   if (_codeRunning || !_itemsLoaded) return;  // again once the items are in, or the code before is
-  if (_codes.isEmpty()) {
+  if (_codes.empty()) {
     _codeHold.reset();  // the keys after the codes go on
     return;
   }
   _codeRunning = true;
-  whenDone(this, read(itemsRepoProvider)->findByCode(_codes.takeFirst()),
-           [this](QFuture<std::optional<CodeMatch>> found) {
+  const PendingCode code = _codes.front();
+  _codes.erase(_codes.begin());
+  whenDone(this, read(itemsRepoProvider)->findByCode(code.code),
+           [this, code](QFuture<std::optional<CodeMatch>> found) {
              guarded(this, [&] {
                std::optional<CodeMatch> match;
                try {
@@ -644,7 +665,11 @@ void SendScreen::nextCode() {
                });
                if (item == _items.end()) {
                  _codeRunning = false;
-                 toast(this, t()("unknown_barcode"), true);
+                 // A typed serial is named with why it picks nothing.
+                 const char* why = !code.typed ? trKey("unknown_barcode")
+                                   : code.unsure ? trKey("serial_unsure_check")
+                                                 : trKey("serial_not_found");
+                 toast(this, t()(why, {TrArg(QStringLiteral("what"), code.code)}), true);
                  nextCode();
                  return;
                }
@@ -696,6 +721,8 @@ void SendScreen::rebuildLines() {
         });
         wrap->addWidget(chip);
       }
+      // The chips are one Tab stop; the arrows move through them.
+      stock_ui::chipsAsOneStop(chips);
       text->addWidget(chips);
       h->addLayout(text, 1);
     } else {

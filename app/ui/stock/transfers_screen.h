@@ -78,6 +78,9 @@ class SendScreen : public BarPage {
   void codeDone(bool scanned);
   /// A code scanned on the page: its item is added, after the codes before it.
   void takeCode(const QString& code);
+  /// Return in the item field on text that names no item: the serials it
+  /// holds pick their units, as scanned ones do, or the page says why not.
+  void takeTypedSerials(const QString& text);
   void nextCode();
   void rebuildLines();
   void updateSend();
@@ -89,7 +92,14 @@ class SendScreen : public BarPage {
   std::optional<QString> _destination;
   bool _itemsLoaded = false;
   bool _sending = false;
-  QStringList _codes;  // scanned, waiting for their items
+  /// A code waiting for its item: scanned, or a serial typed with Return
+  /// (`unsure`: not a whole serial as written, looked for as it stands).
+  struct PendingCode {
+    QString code;
+    bool typed = false;
+    bool unsure = false;
+  };
+  std::vector<PendingCode> _codes;  // scanned or typed, waiting for their items
   bool _codeRunning = false;
   std::unique_ptr<KeyHold> _codeHold;  // the keys after a code wait for its item
 

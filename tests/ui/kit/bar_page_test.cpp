@@ -170,12 +170,13 @@ TEST(BarPage, APageWithWorkAsksEveryWayOnTheAnswerThatKeepsIt) {
   tavo::keyClicks(page->field, QStringLiteral("12"));
   struct Way {
     std::function<void()> press;
-    QWidget* focusAfter;  // where the keyboard was when the question opened
+    QWidget* focusAfter;  // where the cashier worked when the question opened
   };
   const Way ways[] = {
       {[&] { tavo::keyClick(page->field, Qt::Key_Escape); }, page->field},
       {[&] { tavo::keyClick(page->field, Qt::Key_Left, Qt::AltModifier); }, page->field},
-      {[&] { QTest::mouseClick(page->bar()->backButton(), Qt::LeftButton); }, page->bar()->backButton()},
+      // A click on the arrow takes no keyboard from the field.
+      {[&] { QTest::mouseClick(page->bar()->backButton(), Qt::LeftButton); }, page->field},
   };
   for (const Way& way : ways) {
     page->field->setFocus();

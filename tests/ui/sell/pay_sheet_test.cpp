@@ -439,6 +439,22 @@ TEST(PaySheet, TradeInsAndTheirSerials) {
         [&] { return p.banner() == QStringLiteral("The discount or trade-ins are more than the sale."); }, 10000))
         << p.banner().toStdString();
     EXPECT_EQ(p.salesStored(), 0u);
+
+    // Written with single spaces, one serial is one phone's; what is no whole
+    // serial as written is named, and taken only once kept as it stands.
+    EXPECT_EQ(addTradeIn(QStringLiteral("SN 1234 ABCD"), QStringLiteral("10")), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.sheet()->tradeIns().size() == 3u; }, 10000));
+    EXPECT_EQ(p.sheet()->tradeIns().back().serial, QStringLiteral("SN 1234 ABCD"));
+    open = addTradeIn(QStringLiteral("IMEI 352099001761481"), QStringLiteral("10"));
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->findChild<TextField*>(QStringLiteral("tradeInSerial"))->error(),
+              QStringLiteral("IMEI 352099001761481 is not an IMEI: check it, or keep it as one serial."));
+    auto* keep = open->findChild<QCheckBox*>(QStringLiteral("tradeInKeepSerial"));
+    ASSERT_TRUE(keep && keep->isVisible());
+    keep->click();
+    QTest::mouseClick(open->findChild<QPushButton*>(QStringLiteral("tradeInAdd")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.sheet()->tradeIns().size() == 4u; }, 10000));
+    EXPECT_EQ(p.sheet()->tradeIns().back().serial, QStringLiteral("IMEI 352099001761481"));
 }
 
 TEST(PaySheet, AStoreThatCannotBeWrittenNamesItsCauseAndRecordsNothing) {

@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -219,6 +220,11 @@ TEST(LeaveWalk, APageWithWorkAsksOnTheSafeAnswerAndReturnKeepsTheWork) {
     const QStringList shown = shownWork(page);
     for (const Way& way : kWays) {
       SCOPED_TRACE(way.name);
+      // Where the keyboard was: "Stay" gives it back there (a list's cell
+      // field that Escape closed first: its list).
+      QPointer<QWidget> was = QApplication::focusWidget();
+      QPointer<QAbstractItemView> wasList;
+      for (QWidget* w = was; w && !wasList; w = w->parentWidget()) wasList = qobject_cast<QAbstractItemView*>(w);
       way.press(page);
       QWidget* open = nullptr;
       ASSERT_TRUE(QTest::qWaitFor([&] { return (open = question()) != nullptr || shop.nav->depth() == 0; }, 10000));
@@ -242,9 +248,15 @@ TEST(LeaveWalk, APageWithWorkAsksOnTheSafeAnswerAndReturnKeepsTheWork) {
       shop.settle();
       EXPECT_EQ(shop.nav->top(), page);
       EXPECT_EQ(shownWork(page).join(u'|').toStdString(), shown.join(u'|').toStdString()) << "the work changed";
-      EXPECT_TRUE(QTest::qWaitFor(
-          [&] { return shop.nav->focusWidget() && page->isAncestorOf(shop.nav->focusWidget()); }, 10000))
-          << "the keyboard is not back on the page";
+      const auto backWhereItWas = [&] {
+        QWidget* now = shop.nav->focusWidget();
+        return now && page->isAncestorOf(now) &&
+               (now == was || (wasList && (now == wasList || wasList->isAncestorOf(now))));
+      };
+      EXPECT_TRUE(QTest::qWaitFor(backWhereItWas, 10000))
+          << "the keyboard is not back where it was ("
+          << (was ? was->objectName().toStdString() : wasList ? "a cell of its list" : "gone") << ") but on "
+          << (shop.nav->focusWidget() ? shop.nav->focusWidget()->objectName().toStdString() : "nothing");
       QApplication::setActiveWindow(shop.nav.get());  // as the window system does once the question is gone
     }
     // The losing answer, chosen on purpose, leaves and writes nothing.

@@ -8,6 +8,8 @@
 #include "ui/kit/widgets.h"
 #include "ui/stock/stock_fixture.h"
 
+#include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -27,6 +29,22 @@ struct CountFixture : StockFixture {
   }
   QPushButton* finish() const { return screen->findChild<QPushButton*>(QStringLiteral("finishCount")); }
   QTableView* table() const { return screen->findChild<QTableView*>(QStringLiteral("countList")); }
+  /// From the search, Return opens the first row's field and Tab the second's.
+  void tabToSecondRow() {
+    auto* search = screen->findChild<QLineEdit*>(QStringLiteral("search"));
+    search->setFocus();
+    tavo::keyClick(search, Qt::Key_Return);
+    ASSERT_TRUE(editing(0));
+    tavo::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(editing(1));
+  }
+  /// Whether the keyboard is (soon) in the counted field of `row`.
+  bool editing(int row) const {
+    return QTest::qWaitFor([&] {
+      const QWidget* at = QApplication::focusWidget();
+      return at && at->objectName() == QStringLiteral("countedEdit") && table()->currentIndex().row() == row;
+    }, 10000);
+  }
   /// Types into the counted field of the row showing `name`, as a cashier would.
   void count(const QString& name, const QString& text) {
     for (int row = 0; row < screen->model()->rowCount(); ++row)
@@ -122,12 +140,7 @@ TEST(CountScreen, TabPassesOnAfterTheLastRowAndARefusedKeyKeepsTheCount) {
   f.addItem(QStringLiteral("Salt"), 100);
   f.show();
   const auto focused = [] { return QApplication::focusWidget(); };
-  const auto editing = [&](int row) {
-    return QTest::qWaitFor([&] {
-      return focused() && focused()->objectName() == QStringLiteral("countedEdit") &&
-             f.table()->currentIndex().row() == row;
-    }, 10000);
-  };
+  const auto editing = [&](int row) { return f.editing(row); };
   // Filtered to one row: Tab goes on to "Finish count", Shift+Tab back to the search.
   ASSERT_TRUE(typeSoon(f.screen, QStringLiteral("search"), QStringLiteral("sal")));
   tavo::keyClick(focused(), Qt::Key_Return);
@@ -176,19 +189,9 @@ TEST(CountScreen, RowsPassedOrClickedButNotTypedInAreNotCounted) {
   const QString salt = f.addItem(QStringLiteral("Salt"), 100, 3000);
   f.show();
   const auto focused = [] { return QApplication::focusWidget(); };
-  const auto editing = [&](int row) {
-    return QTest::qWaitFor([&] {
-      return focused() && focused()->objectName() == QStringLiteral("countedEdit") &&
-             f.table()->currentIndex().row() == row;
-    }, 10000);
-  };
+  const auto editing = [&](int row) { return f.editing(row); };
   // Tab onto row 1's field and on past it, into row 2's.
-  auto* search = f.screen->findChild<QLineEdit*>(QStringLiteral("search"));
-  search->setFocus();
-  tavo::keyClick(search, Qt::Key_Return);
-  ASSERT_TRUE(editing(0));
-  tavo::keyClick(focused(), Qt::Key_Tab);
-  ASSERT_TRUE(editing(1));
+  ASSERT_NO_FATAL_FAILURE(f.tabToSecondRow());
   // A click on row 3's field, then on row 4's, where 5 is typed.
   const auto click = [&](int row) {
     QTest::mouseClick(f.table()->viewport(), Qt::LeftButton, {},
@@ -209,6 +212,54 @@ TEST(CountScreen, RowsPassedOrClickedButNotTypedInAreNotCounted) {
   EXPECT_EQ(f.stock(beans), 4000);
   EXPECT_EQ(f.stock(rice), 10000);
   EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM stock_count_lines")), 1);
+}
+
+// The keyboard never drops out of the count: "Stay" on "Leave the count?"
+// gives it back to the row it left, with what was typed there, and a refused
+// finish puts it on the row that needs the number, even one the search hid.
+TEST(CountScreen, StayGivesTheKeyboardBackToItsRowAndARefusedFinishToTheRowThatNeedsIt) {
+  CountFixture f;
+  f.addItem(QStringLiteral("Beans"), 100, 4000);
+  const QString rice = f.addItem(QStringLiteral("Rice"), 100, 10000);
+  f.addItem(QStringLiteral("Salt"), 100, 3000);
+  f.show();
+  const auto focused = [] { return QApplication::focusWidget(); };
+  const auto editing = [&](int row) { return f.editing(row); };
+  ASSERT_NO_FATAL_FAILURE(f.tabToSecondRow());
+  tavo::keyClicks(focused(), QStringLiteral("5"));
+  for (int round = 0; round < 2; ++round) {  // asked again after the first Stay
+    tavo::keyClick(focused(), Qt::Key_Left, Qt::AltModifier);
+    QDialog* asked = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (asked = shownDialog(QStringLiteral("confirmDialog"))) != nullptr; }, 10000))
+        << round;
+    EXPECT_EQ(asked->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(), QStringLiteral("Leave the count?"));
+    tavo::keyClick(focused(), Qt::Key_Escape);  // the safe answer: Stay
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !anyDialogShows(); }, 10000));
+    ASSERT_TRUE(editing(1)) << round << " " << (focused() ? focused()->objectName().toStdString() : "nothing");
+  }
+  tavo::keyClicks(focused(), QStringLiteral("7"));
+  tavo::keyClick(focused(), Qt::Key_Return);
+  EXPECT_EQ(f.screen->model()->index(1, 1).data().toString(), QStringLiteral("57"));
+  EXPECT_EQ(f.nav->top(), f.screen);
+
+  // Salt typed, then emptied, and hidden by the search: finishing is refused
+  // and the keyboard goes to Salt's row, shown again.
+  ASSERT_TRUE(editing(2));
+  tavo::keyClicks(focused(), QStringLiteral("3"));
+  tavo::keyClick(focused(), Qt::Key_Backspace);
+  ASSERT_TRUE(typeSoon(f.screen, QStringLiteral("search"), QStringLiteral("ric")));
+  f.finish()->setFocus();
+  tavo::keyClick(f.finish(), Qt::Key_Space);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !toastText(f.screen).isEmpty(); }, 10000));
+  EXPECT_EQ(toastText(f.screen), QStringLiteral("Salt: type a quantity, 0 when there is none."));
+  ASSERT_TRUE(editing(2)) << (focused() ? focused()->objectName().toStdString() : "nothing");
+  EXPECT_EQ(f.screen->model()->index(2, 0).data().toString(), QStringLiteral("Salt"));
+  tavo::keyClicks(focused(), QStringLiteral("2"));
+  tavo::keyClick(focused(), Qt::Key_Return);
+  f.finish()->setFocus();
+  tavo::keyClick(f.finish(), Qt::Key_Space);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 10000)) << toastText(f.screen).toStdString();
+  EXPECT_EQ(f.stock(rice), 57000);
 }
 
 TEST(CountScreen, TenThousandItemsHoldNoMoreWidgetsThanTen) {

@@ -8,6 +8,7 @@
 #include "ui/stock/stock_fixture.h"
 
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSemaphore>
@@ -122,11 +123,27 @@ TEST(PhoneCount, ScannerCodesAddAndClearAndFinishingAsksFirst) {
   EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items WHERE status = 'missing'")), 1);
 }
 
-TEST(PhoneCount, AnImeiTypedInGroupsCountsAsOnePhone) {
+// An IMEI typed in groups is one phone; one typed short is named, not cut
+// into fragments, and the count does not finish (marking that phone missing)
+// until it is kept or mended.
+TEST(PhoneCount, AnImeiTypedInGroupsCountsAsOnePhoneAndAShortOneIsNamedFirst) {
   SerialFixture f;
   f.addPhones({QStringLiteral("352099001761481")});
   auto* screen = f.open(new SerialCountScreen(*f.container));
   QLineEdit* field = screen->findChild<TextField*>(QStringLiteral("serialField"))->lineEdit();
+  tavo::keyClicks(field, QStringLiteral("35 209900 1761 1"));
+  tavo::keyClick(field, Qt::Key_Return);
+  EXPECT_TRUE(screen->counted().isEmpty());
+  QLabel* note = shown<QLabel>(screen, QStringLiteral("serialUnsureText"));
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(note->text(), QStringLiteral("35 209900 1761 1 is not an IMEI: check it, or keep it as one serial."));
+  ASSERT_TRUE(clickSoon(screen, QStringLiteral("finishCount")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return toastText(screen) == note->text(); }, 10000)) << toastText(screen).toStdString();
+  EXPECT_EQ(frontDialog(), nullptr);
+  ASSERT_TRUE(clickSoon(screen, QStringLiteral("mendSerial")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 10000));
+  EXPECT_EQ(field->text(), QStringLiteral("35 209900 1761 1"));
+  field->clear();
   tavo::keyClicks(field, QStringLiteral("35 209900 176148 1"));
   tavo::keyClick(field, Qt::Key_Return);
   EXPECT_EQ(screen->counted(), QStringList{"352099001761481"});

@@ -216,7 +216,7 @@ TEST(ItemForm, SerialsByScannerAndAProblemStoresNothing) {
   f.show();
   ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("type_serial")));
   ASSERT_TRUE(typeSoon(f.screen, QStringLiteral("name"), QStringLiteral("Tecno")));
-  ASSERT_TRUE(typeSoon(f.screen, QStringLiteral("serialEntry"), QStringLiteral("B2 a1,")));
+  ASSERT_TRUE(typeSoon(f.screen, QStringLiteral("serialEntry"), QStringLiteral("B2, a1,")));
   tavo::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   EXPECT_TRUE(f.screen->findChild<TextField*>(QStringLiteral("serialEntry"))->text().isEmpty());
   tavo::keyClicks(QApplication::focusWidget(), QStringLiteral("C3"));

@@ -246,13 +246,14 @@ TEST(ItemForm, VariantGrid) {
 }
 
 TEST(ItemForm, SerialsAndBarcode) {
-  QStringList serials;
-  EXPECT_EQ(addSerials(serials, QStringLiteral("A1 A2,A3  A1")), 3);
-  EXPECT_EQ(serials, (QStringList{"A1", "A2", "A3"}));
-  EXPECT_EQ(addSerials(serials, QStringLiteral(" , ,  ")), 0);
-  EXPECT_EQ(addSerials(serials, QStringLiteral("a1")), 1);
   ItemFormState s = named(MeasureType::serial);
-  s.serials = serials;
+  // Single spaces between letters and digits write one serial; commas and
+  // wide gaps part them; a serial listed already is skipped.
+  EXPECT_EQ(addSerials(s, QStringLiteral("A1 A2,A3  A1")), 3);
+  EXPECT_EQ(s.serials, (QStringList{"A1 A2", "A3", "A1"}));
+  EXPECT_EQ(addSerials(s, QStringLiteral(" , ,  ")), 0);
+  EXPECT_EQ(addSerials(s, QStringLiteral("a1, A3")), 1);
+  const QStringList serials = s.serials;
   s.barcode = QStringLiteral("999");
   s.low = QStringLiteral("5");
   s.cost = QStringLiteral("100,000");
@@ -262,6 +263,15 @@ TEST(ItemForm, SerialsAndBarcode) {
   EXPECT_EQ(in.lowStockLevel, 0);
   EXPECT_EQ(in.costPriceKobo, 10000000);
   EXPECT_EQ(in.openingMilli, 0);
+
+  // A line that is not whole serials is one entry, and nothing is saved
+  // until it is kept (or mended away).
+  EXPECT_EQ(addSerials(s, QStringLiteral("35 209900 17615 2 86 730504 123456 3")), 1);
+  EXPECT_EQ(s.serials.last(), "35 209900 17615 2 86 730504 123456 3");
+  EXPECT_EQ(problem(s).key, "serial_unsure");
+  EXPECT_EQ(problem(s).what, "35 209900 17615 2 86 730504 123456 3");
+  s.unsureSerials.clear();  // kept as one serial
+  EXPECT_EQ(built(s).serials.size(), serials.size() + 1);
 }
 
 TEST(ItemForm, MeasureTypesOfTheBusiness) {

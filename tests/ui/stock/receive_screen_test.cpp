@@ -11,6 +11,7 @@
 
 #include <QDialog>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 
 namespace tavo {
@@ -349,6 +350,78 @@ TEST(ReceiveScreen, SerialsReadAsWrittenAndNamedWhenNoImei) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 10000));
   EXPECT_EQ(f.stock(id), 4000);
   EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items WHERE serial IN ('3520990017615301', '99000112345678')")), 2);
+}
+
+// A phone line is saved only as serials it was given whole: a line that is no
+// whole IMEIs (one digit short, a word beside the number) is one entry, named
+// under the chips, and nothing is stored from it until it is kept or mended;
+// a phone line with no serials is refused by name, never "saved".
+TEST(ReceiveScreen, ALineThatIsNoWholeImeisIsNamedAndAPhoneLineNeedsItsSerials) {
+  ReceiveFixture f;
+  ItemInput phone;
+  phone.name = QStringLiteral("Tecno Spark");
+  phone.measureType = MeasureType::serial;
+  phone.costPriceKobo = 8500000;
+  const QString id = await(f.items->addItem(phone));
+  f.show();
+  f.scan(QStringLiteral("Tecno"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.screen->lines().size() == 1; }, 10000));
+  const QStringList before = f.footprint();
+  const QPointer<ReceiveScreen> page(f.screen);
+  const auto saveRefused = [&](const QString& said) {
+    ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveStock")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page || toastText(f.screen) == said; }, 10000))
+        << toastText(f.screen).toStdString();
+    ASSERT_TRUE(page) << "the page closed as saved";
+    EXPECT_EQ(f.footprint(), before);
+  };
+  ASSERT_NO_FATAL_FAILURE(saveRefused(QStringLiteral("Tecno Spark: type or scan the serial or IMEI of each phone.")));
+
+  const auto field = [&] {
+    return shown(f.screen, "line_0")->findChild<TextField*>(QStringLiteral("serialField"))->lineEdit();
+  };
+  const auto paste = [&](const QString& text) {
+    field()->setFocus();
+    field()->insert(text);
+    tavo::keyClick(field(), Qt::Key_Return);
+  };
+  const auto notes = [&] {
+    QStringList out;
+    for (QLabel* note : shown(f.screen, "line_0")->findChildren<QLabel*>(QStringLiteral("serialUnsureText")))
+      if (note->isVisibleTo(f.screen)) out << note->text();
+    return out;
+  };
+  const QString short_ = QStringLiteral("35 209900 17615 2 86 730504 123456 3");  // one digit short of two
+  paste(short_);
+  EXPECT_EQ(f.screen->lines()[0].serials, QStringList{short_});
+  ASSERT_EQ(notes(), QStringList{short_ + QStringLiteral(" is not an IMEI: check it, or keep it as one serial.")});
+  ASSERT_NO_FATAL_FAILURE(saveRefused(short_ + QStringLiteral(" is not an IMEI: check it, or keep it as one serial.")));
+
+  // Mended: the entry goes back into the field to be corrected.
+  ASSERT_TRUE(clickSoon(shown(f.screen, "line_0"), QStringLiteral("mendSerial")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field(); }, 10000));
+  EXPECT_EQ(field()->text(), short_);
+  EXPECT_TRUE(f.screen->lines()[0].serials.isEmpty());
+  field()->clear();
+  paste(QStringLiteral("35 209900 176157 2"));
+  // Written with single spaces, a serial of letters and digits is one; a word
+  // beside an IMEI is named, and kept as it stands when the cashier says so.
+  paste(QStringLiteral("SN 1234 ABCD"));
+  paste(QStringLiteral("IMEI 867305041234563"));
+  EXPECT_EQ(f.screen->lines()[0].serials,
+            (QStringList{"352099001761572", "SN 1234 ABCD", "IMEI 867305041234563"}));
+  ASSERT_EQ(notes().size(), 1);
+  EXPECT_TRUE(notes()[0].startsWith(QStringLiteral("IMEI 867305041234563 is not an IMEI"))) << notes()[0].toStdString();
+  ASSERT_TRUE(clickSoon(shown(f.screen, "line_0"), QStringLiteral("keepSerial")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return notes().isEmpty(); }, 10000));
+
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveStock")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 10000));
+  EXPECT_EQ(f.stock(id), 3000);
+  EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items WHERE serial IN "
+                                    "('352099001761572', 'SN 1234 ABCD', 'IMEI 867305041234563')")),
+            3);
+  EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items")), 3);
 }
 
 }  // namespace

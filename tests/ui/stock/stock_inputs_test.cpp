@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace tavo {
 namespace {
 
@@ -90,6 +92,19 @@ TEST(StockInputs, ReceiveLines) {
     ASSERT_TRUE(std::holds_alternative<InputProblem>(result));
     EXPECT_EQ(std::get<InputProblem>(result).key, c.key);
     EXPECT_EQ(std::get<InputProblem>(result).what, "Milk");
+  }
+  // A phone line without serials receives nothing, and one holding an entry
+  // not yet kept or mended stores nothing: each is named.
+  for (const auto& [serials, unsure, key, what] :
+       std::vector<std::tuple<QStringList, QStringList, QString, QString>>{
+           {{}, {}, "need_serials", "Phone"},
+           {{"A", "35 209900 1761 2"}, {"35 209900 1761 2"}, "serial_unsure", "35 209900 1761 2"}}) {
+    std::vector<ReceiveDraft> bad{{milk, milk.baseUnit(), "4", "", {}, {}},
+                                  {phone, phone.baseUnit(), "1", "", serials, {}, unsure}};
+    const auto result = buildReceiveLines(bad);
+    ASSERT_TRUE(std::holds_alternative<InputProblem>(result)) << key.toStdString();
+    EXPECT_EQ(std::get<InputProblem>(result).key, key);
+    EXPECT_EQ(std::get<InputProblem>(result).what, what);
   }
   lines[2].variantId.reset();
   lines[0].qtyText = QStringLiteral("x");  // the size check comes first

@@ -31,6 +31,15 @@ struct TransferFixture : StockFixture {
     in.openingMilli = 100000;
     return await(items->addItem(in));
   }
+  /// A phone item with three units here, by IMEI.
+  QString phones() {
+    ItemInput in;
+    in.name = QStringLiteral("Tecno Spark");
+    in.measureType = MeasureType::serial;
+    in.serials = {QStringLiteral("356938035643809"), QStringLiteral("356938035643817"),
+                  QStringLiteral("356938035643825")};
+    return await(items->addItem(in));
+  }
   SendScreen* send() {
     auto* s = open(new SendScreen(*container, locations()));
     EXPECT_TRUE(QTest::qWaitFor([&] { return s->itemsLoaded(); }, 10000));
@@ -256,12 +265,7 @@ TEST(Transfers, ReturnInAnArrivalAsItOpenedGoesOnAndRecordsNothingUntilAQuantity
 
 TEST(Transfers, PhonesGoAsTheUnitsScannedOrPickedAndArriveUnitByUnit) {
   TransferFixture f;
-  ItemInput in;
-  in.name = QStringLiteral("Tecno Spark");
-  in.measureType = MeasureType::serial;
-  in.serials = {QStringLiteral("356938035643809"), QStringLiteral("356938035643817"),
-                QStringLiteral("356938035643825")};
-  const QString phone = await(f.items->addItem(in));
+  const QString phone = f.phones();
   const auto unitOf = [&](const char* serial) {
     return await(f.db->run([serial](Db& d) {
       return d.queryOne(QStringLiteral("SELECT id FROM serial_items WHERE serial = ?"), {QString::fromLatin1(serial)})
@@ -324,6 +328,65 @@ TEST(Transfers, PhonesGoAsTheUnitsScannedOrPickedAndArriveUnitByUnit) {
   EXPECT_EQ(toastText(screen), QStringLiteral("1 line arrived short."));
   EXPECT_EQ(f.stock(phone), 1000);  // the one that arrived, for sale here
   EXPECT_EQ(statusOf(gone.toLatin1().constData()), QStringLiteral("missing@") + f.store);
+}
+
+// An IMEI typed or pasted into the item field, then Return, picks its unit
+// (or says why it picks none); the units of a phone are one Tab stop that
+// the arrows move through.
+TEST(Transfers, AnImeiTypedWithReturnPicksItsUnitAndTheUnitsAreOneTabStop) {
+  TransferFixture f;
+  f.phones();
+  SendScreen* s = f.send();
+  f.chooseDestination(s);
+  auto* field = s->findChild<QLineEdit*>(QStringLiteral("itemField"));
+  const auto typeAndReturn = [&](const QString& text) {
+    field->setFocus();
+    field->clear();
+    tavo::keyClicks(field, text);
+    tavo::keyClick(field, Qt::Key_Return);
+  };
+  const auto picked = [&] { return s->lines().empty() ? QStringList() : s->lines()[0].picked; };
+  typeAndReturn(QStringLiteral("35 693803 564381 7"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return picked().size() == 1; }, 10000)) << toastText(s).toStdString();
+  EXPECT_EQ(s->lines()[0].here.size(), 3u);
+  EXPECT_TRUE(field->text().isEmpty());
+  EXPECT_EQ(QApplication::focusWidget(), field);  // ready for the next one
+
+  // Why nothing is picked: no unit has it, or it is no IMEI as written.
+  typeAndReturn(QStringLiteral("490154203237518"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !toastText(s).isEmpty(); }, 10000));
+  EXPECT_EQ(toastText(s), QStringLiteral("No unit has the serial or IMEI 490154203237518."));
+  typeAndReturn(QStringLiteral("35 693803 5643 2"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return toastText(s).startsWith(QStringLiteral("35 693803 5643 2")); }, 10000))
+      << toastText(s).toStdString();
+  EXPECT_EQ(toastText(s), QStringLiteral("35 693803 5643 2 is not an IMEI: check it."));
+  EXPECT_EQ(field->text(), QStringLiteral("35 693803 5643 2"));  // left to be mended
+  EXPECT_EQ(picked().size(), 1);
+
+  // Pasted, two at once: both picked.
+  field->clear();
+  field->insert(QStringLiteral("356938035643809\t356938035643825"));
+  tavo::keyClick(field, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return picked().size() == 3; }, 10000)) << toastText(s).toStdString();
+
+  // The unit chips: one Tab stop; Right moves along them, Space unpicks.
+  QPushButton* chip0 = shown<QPushButton>(s, QStringLiteral("unitChip_0"));
+  ASSERT_NE(chip0, nullptr);
+  chip0->setFocus(Qt::TabFocusReason);
+  const auto focused = [] { return QApplication::focusWidget(); };
+  tavo::keyClick(focused(), Qt::Key_Right);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return focused() && focused()->objectName() == QStringLiteral("unitChip_1"); },
+                              10000));
+  tavo::keyClick(focused(), Qt::Key_Space);
+  EXPECT_EQ(picked().size(), 2);
+  tavo::keyClick(focused(), Qt::Key_Tab);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return focused() && focused()->objectName() == QStringLiteral("removeLine"); },
+                              10000))
+      << (focused() ? focused()->objectName().toStdString() : "nothing");
+  tavo::keyClick(focused(), Qt::Key_Backtab);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return focused() && focused()->objectName() == QStringLiteral("unitChip_1"); },
+                              10000))
+      << (focused() ? focused()->objectName().toStdString() : "nothing");
 }
 
 TEST(Transfers, OneLocationShowsTheBannerAndNoSendButton) {
