@@ -1,4 +1,5 @@
 #include "ui/keys.h"
+#include "ui/program_look.h"
 #include "ui/intake/import_screen.h"
 
 #include "ui/app_fixture.h"
@@ -710,6 +711,8 @@ TEST(ImportScreen, EveryReasonShowsWholeInEveryLanguageAtTheNarrowestWindow) {
                         "import_err_wrapped", "import_err_code_shortened", "import_err_too_narrow",
                         "import_err_name_held", "import_err_duplicate_barcode", "barcode_held_by_other"};
   const QString title = QStringLiteral("Selling price ") + QString(26, u'W');
+  // Measured in the program's own fonts, as a shop's computer shows them.
+  testing_support::ProgramLook look;
   for (const char* language : {"en", "yo", "ha", "ig", "pcm"}) {
     SCOPED_TRACE(language);
     ImportPage p{QString::fromLatin1(language)};
