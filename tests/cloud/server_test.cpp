@@ -590,7 +590,7 @@ TEST_F(Server, AStaffDeviceCannotChangeTheOwnersRow) {
         changed["updated_at"] = 20;
         const Reply r = post("/rest/v1/users?on_conflict=id",
                              json::array({changed, rowFor("users", "u-clerk", "shop-a", 20, "Clerk")}), bola);
-        ASSERT_EQ(r.status, 422) << r.body;
+        EXPECT_EQ(r.status, 422) << r.body;
         EXPECT_EQ(r.j()["refused"], json::array({{{"id", "u-owner"}, {"reason", "owner_row"}}})) << r.body;
         EXPECT_EQ(stored(), before);
     }
