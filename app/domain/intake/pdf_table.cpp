@@ -863,14 +863,28 @@ struct PlacedLine {
     }
 };
 
+// Whether text has the length and digits of a whole product code (EAN-8,
+// UPC-A, EAN-13, GTIN-14). Check digits are not asked for: shops print codes
+// of their own making.
+bool isWholeCode(QStringView text) {
+    const qsizetype n = text.size();
+    return (n == 8 || n == 12 || n == 13 || n == 14) &&
+           std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
 // The text of a cell that wraps onto a further line: a number's pieces join
-// as they were printed ("₦1,235,167" and ".50"), words with a space.
+// as they were printed ("₦1,235,167" and ".50"), a word broken at its hyphen
+// without a space ("dín-" and "dín"), words with a space. Two whole product
+// codes stay two words, so that they are never read as one code.
 QString joinWrapped(const QString& above, const QString& below) {
     if (above.isEmpty()) return below;
     if (below.isEmpty()) return above;
     const QChar last = above.back(), first = below.front();
     if (isNumberPiece(above) && isNumberPiece(below) && (last.isDigit() || isMark(last)) &&
-        (first.isDigit() || isMark(first)))
+        (first.isDigit() || isMark(first)) && !(isWholeCode(above) && isWholeCode(below)))
+        return above + below;
+    if ((last == u'-' || last == QChar(0x2010)) && above.size() >= 2 && (above[above.size() - 2].isLetterOrNumber() || above[above.size() - 2].isMark()) &&
+        first.isLetter())
         return above + below;
     return above + u' ' + below;
 }

@@ -132,6 +132,31 @@ TEST(PdfTableTest, TextInABoxOfAGridIsOneCell) {
     EXPECT_FALSE(read.contains(QStringList{"Rice", "₦900", "3"}));
 }
 
+// The lines of one box join as the text was written: a word broken at its
+// hyphen without a space, and two whole codes as two words, never one code.
+TEST(PdfTableTest, LinesOfABoxJoinAtHyphensAndKeepTwoCodesApart) {
+    const std::vector<double> xs{40, 190, 290};
+    const std::vector<double> ys{812, 790, 750};
+    std::vector<PageRule> grid;
+    for (const double y : ys) grid.push_back({0, true, y, xs.front(), xs.back()});
+    for (const double x : xs) grid.push_back({0, false, x, ys.back(), ys.front()});
+    QList<TextRun> runs;
+    runs += line(798, {{50, "Name"}, {200, "Code"}});
+    runs += line(776, {{50, QStringLiteral("Ọ̀gẹ̀dẹ̀ dín-")}, {200, "6151234500017"}});
+    runs += line(764, {{50, QStringLiteral("dín chips - 1kg")}, {200, "6151234500024"}});
+    EXPECT_EQ(rowsToTable(runs, grid),
+              (Rows{{"Name", "Code"}, {QStringLiteral("Ọ̀gẹ̀dẹ̀ dín-dín chips - 1kg"), "6151234500017 6151234500024"}}));
+    // A code too long for its box, wrapped, is one code.
+    runs[3].text = "6151234";
+    runs[5].text = "500017";
+    EXPECT_EQ(rowsToTable(runs, grid)[1][1], "6151234500017");
+    // Decomposed marks before the hyphen, and a hyphen after a space.
+    runs[2].text = QStringLiteral("Di\u0301-");
+    runs[4].text = QStringLiteral("di\u0301 -");
+    runs.append(at(50, 752, "ata"));
+    EXPECT_EQ(rowsToTable(runs, grid)[1][0], QStringLiteral("Di\u0301-di\u0301 - ata"));
+}
+
 TEST(PdfTableTest, WidthIsTheCommonestCellCount) {
     QList<TextRun> runs;
     double y = 800;
