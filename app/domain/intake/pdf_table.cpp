@@ -686,7 +686,8 @@ QList<TextRun> fixedWidthRuns(const QList<TextRun>& runs) {
     return out;
 }
 
-Built buildTable(const QList<TextRun>& runs, bool fixedWidth);
+// firstBoxed: the runs from this index on each hold the text of one box of a grid (boxedCells).
+Built buildTable(const QList<TextRun>& runs, bool fixedWidth, qsizetype firstBoxed);
 QString joinWrapped(const QString& above, const QString& below);
 
 // Where the upright lines a page paints box a run in: the nearest line above,
@@ -749,13 +750,14 @@ private:
 // outside any box, and the runs of a box that holds more than one cell (a frame
 // around a whole table or page: text in it stands apart as cells do) or
 // that its text runs out of, are left as they are.
-QList<TextRun> boxedCells(const QList<TextRun>& runs, const std::vector<PageRule>& rules) {
+// The runs, with those made of boxes last, from the index it gives.
+std::pair<QList<TextRun>, qsizetype> boxedCells(const QList<TextRun>& runs, const std::vector<PageRule>& rules) {
     const Grid grid(rules);
     std::map<std::tuple<int, double, double, double, double>, std::vector<qsizetype>> boxes;
     std::vector<bool> moved(std::size_t(runs.size()), false);
     for (qsizetype i = 0; i < runs.size(); ++i)
         if (const auto box = grid.boxOf(runs[i])) boxes[box->key()].push_back(i);
-    if (grid.spent()) return runs;
+    if (grid.spent()) return {runs, runs.size()};
 
     struct Merged {
         TextRun run;
@@ -809,35 +811,41 @@ QList<TextRun> boxedCells(const QList<TextRun>& runs, const std::vector<PageRule
         if (!added) at->second = std::max(at->second, out.y);
         merged.push_back({std::move(out), band});
     }
-    if (merged.empty()) return runs;
+    if (merged.empty()) return {runs, runs.size()};
     QList<TextRun> out;
     out.reserve(runs.size());
     for (qsizetype i = 0; i < runs.size(); ++i)
         if (!moved[std::size_t(i)]) out.append(runs[i]);
+    const qsizetype firstBoxed = out.size();
     for (Merged& m : merged) {
         m.run.y = bandY[m.band];
         out.append(std::move(m.run));
     }
-    return out;
+    return {out, firstBoxed};
+}
+
+QList<QStringList> readRows(const QList<TextRun>& runs, qsizetype firstBoxed, QStringList* rowProblems) {
+    Built built = buildTable(runs, false, firstBoxed);
+    if (!built.columnsAgree && std::any_of(runs.begin(), runs.end(), [](const TextRun& r) { return r.column > 0; })) {
+        // The columns do not line up on the page; as characters of the shown
+        // strings they may (a text file printed in a proportional font).
+        Built fixed = buildTable(fixedWidthRuns(runs), true, runs.size());
+        if (fixed.columnsAgree) built = std::move(fixed);
+    }
+    if (rowProblems) *rowProblems = std::move(built.problems);
+    return std::move(built.rows);
 }
 
 }  // namespace
 
 QList<QStringList> rowsToTable(const QList<TextRun>& runs, const std::vector<PageRule>& rules, QStringList* rowProblems) {
     if (rules.empty()) return rowsToTable(runs, rowProblems);
-    return rowsToTable(boxedCells(runs, rules), rowProblems);
+    const auto [boxed, firstBoxed] = boxedCells(runs, rules);
+    return readRows(boxed, firstBoxed, rowProblems);
 }
 
 QList<QStringList> rowsToTable(const QList<TextRun>& runs, QStringList* rowProblems) {
-    Built built = buildTable(runs, false);
-    if (!built.columnsAgree && std::any_of(runs.begin(), runs.end(), [](const TextRun& r) { return r.column > 0; })) {
-        // The columns do not line up on the page; as characters of the shown
-        // strings they may (a text file printed in a proportional font).
-        Built fixed = buildTable(fixedWidthRuns(runs), true);
-        if (fixed.columnsAgree) built = std::move(fixed);
-    }
-    if (rowProblems) *rowProblems = std::move(built.problems);
-    return std::move(built.rows);
+    return readRows(runs, runs.size(), rowProblems);
 }
 
 namespace {
@@ -851,6 +859,7 @@ struct PlacedLine {
     double y = 0, size = 0;
     std::size_t cells = 0;
     bool header = false;  // the header line, or the header repeated on a later page
+    bool boxed = false;   // the boxes of one band of a grid
 
     int filled() const {
         return int(std::count_if(row.begin(), row.end(), [](const QString& t) { return !t.isEmpty(); }));
@@ -893,6 +902,53 @@ double medianOf(std::vector<double> v) {
     if (v.empty()) return 0;
     std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
     return v[v.size() / 2];
+}
+
+// A row of the table as read, before it is handed out.
+struct TableRow {
+    QStringList row;
+    QString problem;
+    std::size_t line;  // the index of its first line, or npos for the header
+    std::vector<std::size_t> joined;  // the lines it is made of, when more than one
+};
+
+// A row of a grid that a page break cuts: a word processor shows its first
+// lines in boxes that end at the foot of the page and the rest in boxes under
+// the header repeated on the next page. The last row of a page and the first
+// of the next are one row when the second is a part of a row (it lacks a
+// column nearly every row fills, as a row without a name of its own does) or
+// a cell of it starts with a decimal or thousands mark (the rest of a number),
+// and the first is whole: their cells join as a wrapped cell's lines do.
+// Where the first is a part too, which parts make a row cannot be told, and
+// both are flagged. A page that ends with a whole row and starts the next with
+// one is left as it is.
+template <class Partial>
+void joinAcrossPages(const std::vector<PlacedLine>& lines, std::vector<TableRow>& out, const Partial& partial) {
+    constexpr auto kPageBreak = "import_err_page_break";
+    constexpr auto none = std::string::npos;
+    const auto lastLine = [](const TableRow& o) { return o.joined.empty() ? o.line : o.joined.back(); };
+    const auto restOfNumber = [](const QStringList& row) {
+        return std::any_of(row.begin(), row.end(), [](const QString& t) { return !t.isEmpty() && isMark(t.front()); });
+    };
+    for (std::size_t k = 0; k + 1 < out.size(); ++k) {
+        TableRow &a = out[k], &b = out[k + 1];
+        if (a.line == none || b.line == none) continue;
+        const PlacedLine &above = lines[lastLine(a)], &below = lines[b.line];
+        if (!above.boxed || !below.boxed || below.page != above.page + 1) continue;
+        const bool rest = partial(b) || restOfNumber(b.row);
+        if (!rest && !partial(a)) continue;
+        if (!rest || partial(a)) {
+            a.problem = b.problem = QString::fromLatin1(kPageBreak);
+            continue;
+        }
+        for (qsizetype j = 0; j < a.row.size() && j < b.row.size(); ++j) a.row[j] = joinWrapped(a.row[j], b.row[j]);
+        // The part on the next page keeps its own cells' problem, not that of a lone line.
+        if (a.problem.isEmpty()) a.problem = b.joined.empty() ? below.problem : b.problem;
+        if (a.joined.empty()) a.joined.push_back(a.line);
+        if (b.joined.empty()) b.joined.push_back(b.line);
+        a.joined.insert(a.joined.end(), b.joined.begin(), b.joined.end());
+        out.erase(out.begin() + std::ptrdiff_t(k) + 1);
+    }
 }
 
 // Joins the lines that one printed row wraps over and hands out the rows.
@@ -946,11 +1002,13 @@ void joinWrappedLines(std::vector<PlacedLine> lines, std::size_t width, Built& b
     const auto close = [&](std::size_t a, std::size_t b) { return within > 0 && gap(a, b) < within; };
 
     // Groups of lines standing close; a header takes the title words wrapped
-    // under it (no numbers, fewer columns than it).
+    // under it (no numbers, fewer columns than it). The bands of a grid are
+    // rows of their own, however close they stand: their boxes hold the
+    // wrapped lines already.
     std::vector<std::vector<std::size_t>> groups;
     for (std::size_t k = 0; k < kept.size(); ++k) {
         const std::size_t i = kept[k];
-        if (!groups.empty() && close(groups.back().back(), i)) {
+        if (!groups.empty() && close(groups.back().back(), i) && !(lines[i].boxed && lines[groups.back().back()].boxed)) {
             const PlacedLine& first = lines[groups.back().front()];
             const bool title = std::none_of(lines[i].row.begin(), lines[i].row.end(), [](const QString& t) { return isNumberPiece(t); }) &&
                                lines[i].filled() < first.filled() && lines[i].within(first);
@@ -962,12 +1020,7 @@ void joinWrappedLines(std::vector<PlacedLine> lines, std::size_t width, Built& b
         groups.push_back({i});
     }
 
-    struct Out {
-        QStringList row;
-        QString problem;
-        std::size_t line;  // the index of its first line, or npos for the header
-        std::vector<std::size_t> joined;  // the lines it is made of, when more than one
-    };
+    using Out = TableRow;
     std::vector<Out> out;
     const auto give = [&](const PlacedLine& l, const QString& problem, std::size_t line) {
         out.push_back({l.row, problem, line});
@@ -1026,30 +1079,36 @@ void joinWrappedLines(std::vector<PlacedLine> lines, std::size_t width, Built& b
         }
     }
 
+    // The columns nearly every row fills: a row that lacks one of them (or
+    // has one cell only) may be a part of a row.
+    std::vector<int> filledIn(width, 0);
+    int counted = 0;
+    for (const Out& o : out) {
+        if (o.line == std::string::npos || lines[o.line].cells < 2) continue;
+        ++counted;
+        for (std::size_t j = 0; j < width && j < std::size_t(o.row.size()); ++j) filledIn[j] += !o.row[qsizetype(j)].isEmpty();
+    }
+    const auto lacksColumn = [&](const QStringList& row) {
+        for (std::size_t j = 0; j < width && j < std::size_t(row.size()); ++j)
+            if (row[qsizetype(j)].isEmpty() && filledIn[j] * 10 >= counted * 9) return true;
+        return false;
+    };
+    const auto partial = [&](const Out& o) { return lines[o.line].cells < 2 || lacksColumn(o.row); };
+
+    joinAcrossPages(lines, out, partial);
+
     // Evenly spaced lines do not show which lines make one row: a line that
     // lacks a column nearly every line fills (or has one cell only) may be a
-    // wrapped part of the row above or below, and is flagged with both.
+    // wrapped part of the row above or below, and is flagged with both. The
+    // boxes of a grid show it: their rows are left as they are.
     if (within == 0) {
-        std::vector<int> filledIn(width, 0);
-        int counted = 0;
-        for (const Out& o : out) {
-            if (o.line == std::string::npos || lines[o.line].cells < 2) continue;
-            ++counted;
-            for (std::size_t j = 0; j < width && j < std::size_t(o.row.size()); ++j) filledIn[j] += !o.row[qsizetype(j)].isEmpty();
-        }
-        const auto partial = [&](const Out& o) {
-            if (lines[o.line].cells < 2) return true;
-            for (std::size_t j = 0; j < width && j < std::size_t(o.row.size()); ++j)
-                if (o.row[qsizetype(j)].isEmpty() && filledIn[j] * 10 >= counted * 9) return true;
-            return false;
-        };
         std::vector<bool> flag(out.size(), false);
         for (std::size_t k = 0; k < out.size(); ++k) {
-            if (out[k].line == std::string::npos || !partial(out[k])) continue;
+            if (out[k].line == std::string::npos || lines[out[k].line].boxed || !partial(out[k])) continue;
             flag[k] = true;
-            if (k > 0 && out[k - 1].line != std::string::npos && near(out[k - 1].line, out[k].line)) flag[k - 1] = true;
-            if (k + 1 < out.size() && out[k + 1].line != std::string::npos && near(out[k].line, out[k + 1].line))
-                flag[k + 1] = true;
+            const auto loose = [&](std::size_t n) { return out[n].line != std::string::npos && !lines[out[n].line].boxed; };
+            if (k > 0 && loose(k - 1) && near(out[k - 1].line, out[k].line)) flag[k - 1] = true;
+            if (k + 1 < out.size() && loose(k + 1) && near(out[k].line, out[k + 1].line)) flag[k + 1] = true;
         }
         for (std::size_t k = 0; k < out.size(); ++k)
             if (flag[k]) out[k].problem = QString::fromLatin1(kWrapped);
@@ -1073,7 +1132,7 @@ void joinWrappedLines(std::vector<PlacedLine> lines, std::size_t width, Built& b
     }
 }
 
-Built buildTable(const QList<TextRun>& runs, bool fixedWidth) {
+Built buildTable(const QList<TextRun>& runs, bool fixedWidth, qsizetype firstBoxed) {
     std::vector<const TextRun*> order;
     order.reserve(std::size_t(runs.size()));
     for (const TextRun& r : runs)
@@ -1236,6 +1295,8 @@ Built buildTable(const QList<TextRun>& runs, bool fixedWidth) {
         line.y = lines[i].front().run->y;
         line.size = lines[i].front().run->size;
         line.cells = cells.size();
+        line.boxed = std::any_of(lines[i].begin(), lines[i].end(),
+                                 [&](const Piece& p) { return p.run - runs.constData() >= firstBoxed; });
         line.row = QStringList(qsizetype(header.size()), QString());
         // A row is not trusted as read when a cell's text may be cut off at a
         // clip, or when its cells and the titles disagree: a cell that spans

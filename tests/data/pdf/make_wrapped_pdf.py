@@ -33,6 +33,12 @@ cairo (python3-cairo), and the list each one shows (wrapped-items.csv):
                             name and barcode columns of 2.6 cm: each barcode
                             wraps ("6151234500" / "017"), its end on the line
                             of a wrapped name, closer than two cells stand
+  writer-split-items.pdf    a word-processor table whose rows may break across
+                            pages (split-items.csv): text at the top of its
+                            cells, the header repeated on every page; one row
+                            breaks after its name's first line, one inside its
+                            prices (and its two-line name), one inside its
+                            14-digit barcode; one page ends with a whole row
 Run from this folder: /usr/bin/python3 make_wrapped_pdf.py"""
 import csv
 import unicodedata
@@ -78,6 +84,18 @@ ITEMS = [
 ]
 ITEMS = [(unicodedata.normalize("NFC", n), *rest) for n, *rest in ITEMS]
 HEADER = ["Name", "Barcode", "Cost price", "Selling price", "Quantity"]
+
+
+# The list of writer-split-items.pdf: a long name with prices that wrap,
+# and a GTIN-14 too long for its cell.
+SPLIT_ITEMS = list(ITEMS)
+SPLIT_ITEMS[12] = (unicodedata.normalize("NFC", "Ụ́kwà breadfruit dried, Ńsụ̀kkà market 2kg"), "6151234500130",
+                   12345678.25, 15432097.81, 7)
+SPLIT_ITEMS[21] = ("Beans honey 1kg", "16151234500222", 1900, 2200, 14)
+# Rows that a page break cuts: after how many of their lines.
+SPLIT_AFTER = {3: 1, 12: 1, 21: 1}
+# Rows that start a page whole.
+WHOLE_BREAK_BEFORE = {27}
 
 
 def money(value, naira=True):
@@ -360,6 +378,74 @@ def writer_centred(name="writer-centred-items.pdf", grid=True, name_cm=4.2, cent
     surface.finish()
 
 
+def writer_split():
+    """Word-processor table whose rows may break across pages: a row that does
+    not fit shows its first lines in a cell box that ends at the foot of the
+    page, and the rest of its lines in boxes under the header repeated on the
+    next page."""
+    cm = 72 / 2.54
+    pad, leading, left, top = 0.1 * cm, 11.6, 2 * cm, 2 * cm
+    surface = cairo.PDFSurface("writer-split-items.pdf", A4_W, A4_H)
+    ctx = cairo.Context(surface)
+    ctx.set_line_width(0.5)
+
+    def font(bold):
+        ctx.select_font_face("DejaVu Sans", cairo.FONT_SLANT_NORMAL,
+                             cairo.FONT_WEIGHT_BOLD if bold else cairo.FONT_WEIGHT_NORMAL)
+        ctx.set_font_size(SIZE)
+
+    widths = [4.2 * cm, 3.2 * cm, 1.7 * cm, 1.7 * cm, 1.8 * cm]
+    right = [False, False, True, True, True]
+
+    def draw_lines(y, wrapped, bold):
+        font(bold)
+        height = max(1, max(len(l) for l in wrapped)) * leading + 2 * pad + 2
+        x = left
+        for lines, w, r in zip(wrapped, widths, right):
+            ctx.rectangle(x, y, w, height)
+            ctx.stroke()
+            for k, text in enumerate(lines):
+                tx = x + w - pad - width(ctx, text) if r else x + pad
+                ctx.move_to(tx, y + pad + 1 + SIZE + k * leading)
+                ctx.show_text(text)
+            x += w
+        return y + height
+
+    def lines_of(cells, bold):
+        font(bold)
+        return [wrap(ctx, c, w - 2 * pad) for c, w in zip(cells, widths)]
+
+    def new_page(first):
+        # The document's title stands once, over the table; the header repeats.
+        if first:
+            font(False)
+            ctx.move_to(left, top - 14)
+            ctx.show_text("Stock list")
+        else:
+            ctx.show_page()
+        return draw_lines(top, lines_of(HEADER, True), True)
+
+    y = new_page(True)
+    for index, (name, code, cost, sell, qty) in enumerate(SPLIT_ITEMS):
+        wrapped = lines_of([name, code, money(cost), money(sell), str(qty)], False)
+        if index in WHOLE_BREAK_BEFORE:
+            y = new_page(False)
+        if index in SPLIT_AFTER:
+            k = SPLIT_AFTER[index]
+            draw_lines(y, [lines[:k] for lines in wrapped], False)
+            y = new_page(False)
+            y = draw_lines(y, [lines[k:] for lines in wrapped], False)
+        else:
+            y = draw_lines(y, wrapped, False)
+    ctx.show_page()
+    surface.finish()
+    with open("split-items.csv", "w", newline="", encoding="utf-8") as f:
+        w = csv.writer(f, lineterminator="\r\n")
+        w.writerow(HEADER)
+        for name, code, cost, sell, qty in SPLIT_ITEMS:
+            w.writerow([name, code, f"{cost:.2f}", f"{sell:.2f}", qty])
+
+
 if __name__ == "__main__":
     write_list()
     writer_table()
@@ -371,3 +457,4 @@ if __name__ == "__main__":
     writer_centred("writer-lines-items.pdf", grid="lines")
     writer_centred("plain-narrow-items.pdf", grid=False, name_cm=3.0, price_cm=3.0)
     writer_centred("plain-code-wrap-items.pdf", grid=False, name_cm=2.6, code_cm=2.6, price_cm=3.0, centred=False)
+    writer_split()

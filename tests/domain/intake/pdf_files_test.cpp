@@ -280,6 +280,22 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// A word-processor table whose rows break across pages (make_wrapped_pdf.py):
+// after a name's first line, inside two prices, inside a barcode, and one page
+// ending with a whole row. Judged row by row against its list: each row is
+// read whole, its parts on two pages joined.
+TEST(PdfPageBreakTest, ARowCutByAPageBreakIsReadWhole) {
+    const ImportFile read = readImportBytes(readFile(kDataDir + "writer-split-items.pdf"), true);
+    ASSERT_TRUE(read.errorKey.isEmpty()) << read.errorKey.toStdString();
+    const QList<QStringList> list = itemRows("split-items.csv");
+    const ImportCheck want = checkImport(list, guessMapping(list.front()));
+    ASSERT_EQ(want.good.size(), 30);
+    EXPECT_EQ(read.mapping, guessMapping(list.front()));
+    EXPECT_TRUE(read.check.failures.isEmpty());
+    ASSERT_EQ(read.check.good.size(), want.good.size());
+    for (qsizetype i = 0; i < want.good.size(); ++i) EXPECT_EQ(read.check.good[i], want.good[i]) << "row " << i + 2;
+}
+
 TEST(PdfExportTest, ItemListWrittenByQtReadsBack) {
     // Written by this build's Qt, with text beyond Latin-1 and a third page.
     QList<QStringList> rows = itemRows();
