@@ -10,6 +10,8 @@ tavo_library(tavo_intake
     app/domain/intake/pdf_doc.cpp
     app/domain/intake/pdf_font.cpp
     app/domain/intake/pdf_text.cpp
+    app/domain/intake/pdf_table_text.cpp
+    app/domain/intake/pdf_grid.cpp
     app/domain/intake/pdf_table.cpp
   LIBS tavo_domain ZLIB::ZLIB Qt6::Core)
 
