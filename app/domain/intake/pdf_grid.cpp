@@ -73,15 +73,15 @@ private:
 // cell's do (words with a space, the pieces of a number without one). Runs
 // outside any box, and the runs of a box that holds more than one cell (a frame
 // around a whole table or page: text in it stands apart as cells do) or
-// that its text runs out of, are left as they are.
-// The runs, with those made of boxes last, from the index it gives.
-std::pair<QList<TextRun>, qsizetype> boxedCells(const QList<TextRun>& runs, const std::vector<PageRule>& rules) {
+// that its text runs out of, are left as they are; the last are marked
+// spilled: text that falls across boxes is no one cell's.
+BoxedRuns boxedCells(const QList<TextRun>& runs, const std::vector<PageRule>& rules) {
     const Grid grid(rules);
     std::map<std::tuple<int, double, double, double, double>, std::vector<qsizetype>> boxes;
-    std::vector<bool> moved(std::size_t(runs.size()), false);
+    std::vector<bool> moved(std::size_t(runs.size()), false), spilled(std::size_t(runs.size()), false);
     for (qsizetype i = 0; i < runs.size(); ++i)
         if (const auto box = grid.boxOf(runs[i])) boxes[box->key()].push_back(i);
-    if (grid.spent()) return {runs, runs.size()};
+    if (grid.spent()) return {runs, runs.size(), runs.size()};
 
     struct Merged {
         TextRun run;
@@ -102,7 +102,7 @@ std::pair<QList<TextRun>, qsizetype> boxedCells(const QList<TextRun>& runs, cons
             else
                 lines.push_back({r});
         }
-        bool oneCell = true;
+        bool oneCell = true, inside = true;
         QString text;
         TextRun out = *inBox.front();
         out.glyphX.clear();
@@ -119,7 +119,7 @@ std::pair<QList<TextRun>, qsizetype> boxedCells(const QList<TextRun>& runs, cons
                     lineText += u' ';
                 lineText += r->text;
                 endX = std::max(endX, r->endX);
-                oneCell = oneCell && r->x >= left - 0.5 && r->endX <= right + 0.5 && r->y > bottom && r->y < top;
+                inside = inside && r->x >= left - 0.5 && r->endX <= right + 0.5 && r->y > bottom && r->y < top;
                 out.x = std::min(out.x, r->x);
                 out.endX = std::max(out.endX, r->endX);
                 out.y = std::max(out.y, r->y);
@@ -127,7 +127,9 @@ std::pair<QList<TextRun>, qsizetype> boxedCells(const QList<TextRun>& runs, cons
             }
             text = joinWrapped(text, simplified(lineText));
         }
-        if (!oneCell || text.isEmpty()) continue;
+        if (!inside)
+            for (const qsizetype i : members) spilled[std::size_t(i)] = true;
+        if (!oneCell || !inside || text.isEmpty()) continue;
         for (const qsizetype i : members) moved[std::size_t(i)] = true;
         out.text = text;
         const auto band = std::tuple(page, top, bottom);
@@ -135,17 +137,19 @@ std::pair<QList<TextRun>, qsizetype> boxedCells(const QList<TextRun>& runs, cons
         if (!added) at->second = std::max(at->second, out.y);
         merged.push_back({std::move(out), band});
     }
-    if (merged.empty()) return {runs, runs.size()};
     QList<TextRun> out;
     out.reserve(runs.size());
     for (qsizetype i = 0; i < runs.size(); ++i)
-        if (!moved[std::size_t(i)]) out.append(runs[i]);
+        if (!moved[std::size_t(i)] && !spilled[std::size_t(i)]) out.append(runs[i]);
+    const qsizetype firstSpilled = out.size();
+    for (qsizetype i = 0; i < runs.size(); ++i)
+        if (spilled[std::size_t(i)]) out.append(runs[i]);
     const qsizetype firstBoxed = out.size();
     for (Merged& m : merged) {
         m.run.y = bandY[m.band];
         out.append(std::move(m.run));
     }
-    return {out, firstBoxed};
+    return {out, firstSpilled, firstBoxed};
 }
 
 }  // namespace tavo::pdftable

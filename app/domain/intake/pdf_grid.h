@@ -7,14 +7,17 @@
 
 #include <QList>
 
-#include <utility>
 #include <vector>
 
 namespace tavo::pdftable {
 
 /// The runs with the text of each box of the grid that `rules` draw joined
-/// into one run; those runs come last, from the index given with them (the
-/// runs' count when there are none).
-std::pair<QList<TextRun>, qsizetype> boxedCells(const QList<TextRun>& runs, const std::vector<PageRule>& rules);
+/// into one run. The runs of boxes whose text runs out of them come after the
+/// others, from firstSpilled, and the joined runs last, from firstBoxed.
+struct BoxedRuns {
+    QList<TextRun> runs;
+    qsizetype firstSpilled, firstBoxed;
+};
+BoxedRuns boxedCells(const QList<TextRun>& runs, const std::vector<PageRule>& rules);
 
 }  // namespace tavo::pdftable

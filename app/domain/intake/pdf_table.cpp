@@ -45,17 +45,18 @@ struct Built {
     bool columnsAgree = false;
 };
 
-// Steps 1 to 4 (below): firstBoxed is the index from which the runs each
-// hold the text of one box of a grid.
-Built buildTable(const QList<TextRun>& runs, bool fixedWidth, qsizetype firstBoxed);
+// Steps 1 to 4 (below): runs from firstSpilled fall across boxes of a grid,
+// and from firstBoxed each hold the text of one box of it.
+Built buildTable(const QList<TextRun>& runs, bool fixedWidth, qsizetype firstSpilled, qsizetype firstBoxed);
 QList<TextRun> fixedWidthRuns(const QList<TextRun>& runs);
 
-QList<QStringList> readRows(const QList<TextRun>& runs, qsizetype firstBoxed, QStringList* rowProblems) {
-    Built built = buildTable(runs, false, firstBoxed);
+QList<QStringList> readRows(const QList<TextRun>& runs, qsizetype firstSpilled, qsizetype firstBoxed,
+                            QStringList* rowProblems) {
+    Built built = buildTable(runs, false, firstSpilled, firstBoxed);
     if (!built.columnsAgree && std::any_of(runs.begin(), runs.end(), [](const TextRun& r) { return r.column > 0; })) {
         // The columns do not line up on the page; as characters of the shown
         // strings they may (a text file printed in a proportional font).
-        Built fixed = buildTable(fixedWidthRuns(runs), true, runs.size());
+        Built fixed = buildTable(fixedWidthRuns(runs), true, runs.size(), runs.size());
         if (fixed.columnsAgree) built = std::move(fixed);
     }
     if (rowProblems) *rowProblems = std::move(built.problems);
@@ -72,12 +73,12 @@ QList<QStringList> pdfTable(const QByteArray& bytes, QStringList* rowProblems) {
 
 QList<QStringList> rowsToTable(const QList<TextRun>& runs, const std::vector<PageRule>& rules, QStringList* rowProblems) {
     if (rules.empty()) return rowsToTable(runs, rowProblems);
-    const auto [boxed, firstBoxed] = boxedCells(runs, rules);
-    return readRows(boxed, firstBoxed, rowProblems);
+    const BoxedRuns boxed = boxedCells(runs, rules);
+    return readRows(boxed.runs, boxed.firstSpilled, boxed.firstBoxed, rowProblems);
 }
 
 QList<QStringList> rowsToTable(const QList<TextRun>& runs, QStringList* rowProblems) {
-    return readRows(runs, runs.size(), rowProblems);
+    return readRows(runs, runs.size(), runs.size(), rowProblems);
 }
 
 namespace {
@@ -931,7 +932,7 @@ void joinWrappedLines(std::vector<PlacedLine> lines, std::size_t width, Built& b
     }
 }
 
-Built buildTable(const QList<TextRun>& runs, bool fixedWidth, qsizetype firstBoxed) {
+Built buildTable(const QList<TextRun>& runs, bool fixedWidth, qsizetype firstSpilled, qsizetype firstBoxed) {
     std::vector<const TextRun*> order;
     order.reserve(std::size_t(runs.size()));
     for (const TextRun& r : runs)
@@ -1096,6 +1097,10 @@ Built buildTable(const QList<TextRun>& runs, bool fixedWidth, qsizetype firstBox
         line.cells = cells.size();
         line.boxed = std::any_of(lines[i].begin(), lines[i].end(),
                                  [&](const Piece& p) { return p.run - runs.constData() >= firstBoxed; });
+        const bool spilled = std::any_of(lines[i].begin(), lines[i].end(), [&](const Piece& p) {
+            const auto at = p.run - runs.constData();
+            return at >= firstSpilled && at < firstBoxed;
+        });
         line.row = QStringList(qsizetype(header.size()), QString());
         // A row is not trusted as read when a cell's text may be cut off at a
         // clip, or when its cells and the titles disagree: a cell that spans
@@ -1106,6 +1111,8 @@ Built buildTable(const QList<TextRun>& runs, bool fixedWidth, qsizetype firstBox
             if (!slot.isEmpty() || c.straddles) problem = "import_err_columns";
             slot = slot.isEmpty() ? c.text : slot + u' ' + c.text;
         }
+        // Text that falls across the boxes of a grid is no one cell's.
+        if (spilled) problem = "import_err_columns";
         if (std::any_of(cells.begin(), cells.end(), [](const Cell& c) { return c.cutOff; }))
             problem = "import_err_cut_off";
         if (problem) line.problem = QString::fromLatin1(problem);

@@ -33,6 +33,14 @@ cairo (python3-cairo), and the list each one shows (wrapped-items.csv):
                             name and barcode columns of 2.6 cm: each barcode
                             wraps ("6151234500" / "017"), its end on the line
                             of a wrapped name, closer than two cells stand
+  sheet-grid-items.pdf      a spreadsheet print with its grid printed, landscape:
+                            every cell's borders drawn, text at the bottom of
+                            its cell, "wrap text" on the name column, so a
+                            long name stands on two or three lines above its
+                            row's numbers, all inside the row's boxes
+  bench-writer-50.pdf,      50 pages of each of the word-processor table
+  bench-sheet-grid-50.pdf   (rows breaking across pages) and the spreadsheet
+                            print with its grid, for the reader's benchmark
   writer-split-items.pdf    a word-processor table whose rows may break across
                             pages (split-items.csv): text at the top of its
                             cells, the header repeated on every page; one row
@@ -378,14 +386,18 @@ def writer_centred(name="writer-centred-items.pdf", grid=True, name_cm=4.2, cent
     surface.finish()
 
 
-def writer_split():
+def writer_split(path="writer-split-items.pdf", items=None, pages=None):
     """Word-processor table whose rows may break across pages: a row that does
     not fit shows its first lines in a cell box that ends at the foot of the
     page, and the rest of its lines in boxes under the header repeated on the
-    next page."""
+    next page. The list's own file breaks where SPLIT_AFTER and
+    WHOLE_BREAK_BEFORE say; other items fill A4 pages (at most `pages`), each
+    row broken where the page ends. Gives the count of rows drawn."""
+    fixed = items is None
+    items = SPLIT_ITEMS if fixed else items
     cm = 72 / 2.54
-    pad, leading, left, top = 0.1 * cm, 11.6, 2 * cm, 2 * cm
-    surface = cairo.PDFSurface("writer-split-items.pdf", A4_W, A4_H)
+    pad, leading, left, top, bottom = 0.1 * cm, 11.6, 2 * cm, 2 * cm, A4_H - 2 * cm
+    surface = cairo.PDFSurface(path, A4_W, A4_H)
     ctx = cairo.Context(surface)
     ctx.set_line_width(0.5)
 
@@ -397,9 +409,12 @@ def writer_split():
     widths = [4.2 * cm, 3.2 * cm, 1.7 * cm, 1.7 * cm, 1.8 * cm]
     right = [False, False, True, True, True]
 
+    def height_of(count):
+        return max(1, count) * leading + 2 * pad + 2
+
     def draw_lines(y, wrapped, bold):
         font(bold)
-        height = max(1, max(len(l) for l in wrapped)) * leading + 2 * pad + 2
+        height = height_of(max(len(l) for l in wrapped))
         x = left
         for lines, w, r in zip(wrapped, widths, right):
             ctx.rectangle(x, y, w, height)
@@ -415,7 +430,10 @@ def writer_split():
         font(bold)
         return [wrap(ctx, c, w - 2 * pad) for c, w in zip(cells, widths)]
 
+    count = 1
+
     def new_page(first):
+        nonlocal count
         # The document's title stands once, over the table; the header repeats.
         if first:
             font(False)
@@ -423,27 +441,108 @@ def writer_split():
             ctx.show_text("Stock list")
         else:
             ctx.show_page()
+            count += 1
         return draw_lines(top, lines_of(HEADER, True), True)
 
     y = new_page(True)
-    for index, (name, code, cost, sell, qty) in enumerate(SPLIT_ITEMS):
+    drawn = 0
+    for index, (name, code, cost, sell, qty) in enumerate(items):
         wrapped = lines_of([name, code, money(cost), money(sell), str(qty)], False)
-        if index in WHOLE_BREAK_BEFORE:
+        tall = max(len(l) for l in wrapped)
+        if fixed:
+            split = SPLIT_AFTER.get(index)
+            if index in WHOLE_BREAK_BEFORE:
+                y = new_page(False)
+        else:
+            split = None
+            if y + height_of(tall) > bottom:
+                if pages is not None and count == pages:
+                    break
+                fit = int((bottom - y - 2 * pad - 2) // leading)
+                if fit >= 1:
+                    split = fit
+                else:
+                    y = new_page(False)
+        if split is not None:
+            draw_lines(y, [lines[:split] for lines in wrapped], False)
             y = new_page(False)
-        if index in SPLIT_AFTER:
-            k = SPLIT_AFTER[index]
-            draw_lines(y, [lines[:k] for lines in wrapped], False)
-            y = new_page(False)
-            y = draw_lines(y, [lines[k:] for lines in wrapped], False)
+            y = draw_lines(y, [lines[split:] for lines in wrapped], False)
         else:
             y = draw_lines(y, wrapped, False)
+        drawn += 1
     ctx.show_page()
     surface.finish()
-    with open("split-items.csv", "w", newline="", encoding="utf-8") as f:
-        w = csv.writer(f, lineterminator="\r\n")
-        w.writerow(HEADER)
-        for name, code, cost, sell, qty in SPLIT_ITEMS:
-            w.writerow([name, code, f"{cost:.2f}", f"{sell:.2f}", qty])
+    if fixed:
+        with open("split-items.csv", "w", newline="", encoding="utf-8") as f:
+            w = csv.writer(f, lineterminator="\r\n")
+            w.writerow(HEADER)
+            for name, code, cost, sell, qty in SPLIT_ITEMS:
+                w.writerow([name, code, f"{cost:.2f}", f"{sell:.2f}", qty])
+    return drawn
+
+
+def sheet_grid(path="sheet-grid-items.pdf", items=None, pages=None):
+    """Spreadsheet print with the grid printed, A4 landscape: column widths as a
+    shopkeeper leaves them (the name column widened, wrap text on), every cell
+    bordered, text at the bottom of its cell."""
+    items = ITEMS if items is None else items
+    cm = 72 / 2.54
+    W, H = A4_H, A4_W  # landscape
+    widths = [4.0 * cm, 3.2 * cm, 2.6 * cm, 2.6 * cm, 2.26 * cm]
+    right = [False, False, True, True, True]
+    step, row_h, pad, left, top, bottom = 11.5, 12.8, 2.0, 1.5 * cm, 1.5 * cm, H - 1.5 * cm
+    surface = cairo.PDFSurface(path, W, H)
+    ctx = cairo.Context(surface)
+    ctx.select_font_face("DejaVu Sans", cairo.FONT_SLANT_NORMAL, cairo.FONT_WEIGHT_NORMAL)
+    ctx.set_font_size(SIZE)
+    ctx.set_line_width(0.25)
+    count = 1
+
+    def draw(y, cells, name_lines):
+        height = max(row_h, len(name_lines) * step + 1.3)
+        base = y + height - 3
+        x = left
+        for c, (text, w, r) in enumerate(zip(cells, widths, right)):
+            # Each cell's borders, as a spreadsheet prints its grid.
+            ctx.move_to(x, y)
+            ctx.line_to(x + w, y)
+            ctx.line_to(x + w, y + height)
+            ctx.line_to(x, y + height)
+            ctx.close_path()
+            ctx.stroke()
+            lines = name_lines if c == 0 else [text]
+            for k, line in enumerate(lines):
+                tx = x + w - pad - width(ctx, line) if r else x + pad
+                ctx.move_to(tx, base - (len(lines) - 1 - k) * step)
+                ctx.show_text(line)
+            x += w
+        return y + height
+
+    rows = [([name, code, f"{cost:,.2f}", f"{sell:,.2f}", str(qty)], wrap(ctx, name, widths[0] - 2 * pad))
+            for name, code, cost, sell, qty in items]
+    y = draw(top, HEADER, [HEADER[0]])
+    drawn = 0
+    for cells, name_lines in rows:
+        if y + max(row_h, len(name_lines) * step + 1.3) > bottom:
+            if pages is not None and count == pages:
+                break
+            ctx.show_page()
+            count += 1
+            y = draw(top, HEADER, [HEADER[0]])
+        y = draw(y, cells, name_lines)
+        drawn += 1
+    ctx.show_page()
+    surface.finish()
+    return drawn
+
+
+def bench_items(n):
+    """n items made from ITEMS: each name with a grade number, so no two are alike."""
+    out = []
+    for i in range(n):
+        name, code, cost, sell, qty = ITEMS[i % len(ITEMS)]
+        out.append((f"{name} grade {i}", str(6150000000000 + i * 37), cost + i % 97, sell + i % 89, qty + i % 7))
+    return out
 
 
 if __name__ == "__main__":
@@ -458,3 +557,6 @@ if __name__ == "__main__":
     writer_centred("plain-narrow-items.pdf", grid=False, name_cm=3.0, price_cm=3.0)
     writer_centred("plain-code-wrap-items.pdf", grid=False, name_cm=2.6, code_cm=2.6, price_cm=3.0, centred=False)
     writer_split()
+    sheet_grid()
+    print("bench-writer-50.pdf:", writer_split("bench-writer-50.pdf", bench_items(3000), 50), "rows")
+    print("bench-sheet-grid-50.pdf:", sheet_grid("bench-sheet-grid-50.pdf", bench_items(3000), 50), "rows")

@@ -268,6 +268,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"import_err_cut_off", "import_err_columns", "import_err_code_shortened", "import_err_too_narrow"}},
                     NarrowPrint{"de-currency-items.pdf", 30, {}}, NarrowPrint{"writer-centred-items.pdf", 30, {}},
                     NarrowPrint{"writer-lines-items.pdf", 30, {}},
+                    // Every cell bordered, text at the bottom, names wrapped above their rows' numbers.
+                    NarrowPrint{"sheet-grid-items.pdf", 30, {}},
                     NarrowPrint{"plain-centred-items.pdf", 0, {"import_err_wrapped", "import_err_columns"}, false},
                     // Names ending closer to their barcodes than two cells stand apart, titles too.
                     NarrowPrint{"plain-narrow-items.pdf", 0, {"import_err_wrapped", "import_err_columns"}, false},

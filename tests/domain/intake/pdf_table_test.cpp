@@ -130,6 +130,20 @@ TEST(PdfTableTest, TextInABoxOfAGridIsOneCell) {
     spilled.append(at(150, 748, "long long name"));  // from the name's box into the price's
     const Rows read = rowsToTable(spilled, grid, &problems);
     EXPECT_FALSE(read.contains(QStringList{"Rice", "₦900", "3"}));
+    // and flags its row: it is no one cell's text.
+    for (qsizetype i = 1; i < read.size(); ++i)
+        if (read[i].join(u' ').contains(u"Rice")) EXPECT_EQ(problems[i], "import_err_columns") << read[i].join(u'|').toStdString();
+    // A code whose digits stand across the rule between two rows flags a row too.
+    spilled = runs;
+    spilled.append(at(200, 759, "6151234500017"));  // on the rule under the first row
+    const Rows across = rowsToTable(spilled, grid, &problems);
+    bool flagged = false;
+    for (qsizetype i = 1; i < across.size(); ++i) {
+        if (!across[i].join(u' ').contains(u"6151234500017")) continue;
+        EXPECT_FALSE(want.contains(across[i]));
+        flagged = flagged || !problems[i].isEmpty();
+    }
+    EXPECT_TRUE(flagged);
 }
 
 // The lines of one box join as the text was written: a word broken at its
