@@ -45,4 +45,5 @@ tavo_bench(intake_bench
   LIBS tavo_intake Qt6::Gui)
 if(TARGET intake_bench)
   target_include_directories(intake_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(intake_bench PRIVATE TAVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endif()
