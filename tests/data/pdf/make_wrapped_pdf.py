@@ -40,7 +40,9 @@ cairo (python3-cairo), and the list each one shows (wrapped-items.csv):
                             row's numbers, all inside the row's boxes
   bench-writer-50.pdf,      50 pages of each of the word-processor table
   bench-sheet-grid-50.pdf   (rows breaking across pages) and the spreadsheet
-                            print with its grid, for the reader's benchmark
+                            print with its grid, for the reader's benchmark;
+                            bench-items.csv the list they print from (each
+                            shows as many of its rows as fill 50 pages)
   writer-split-items.pdf    a word-processor table whose rows may break across
                             pages (split-items.csv): text at the top of its
                             cells, the header repeated on every page; one row
@@ -558,5 +560,11 @@ if __name__ == "__main__":
     writer_centred("plain-code-wrap-items.pdf", grid=False, name_cm=2.6, code_cm=2.6, price_cm=3.0, centred=False)
     writer_split()
     sheet_grid()
-    print("bench-writer-50.pdf:", writer_split("bench-writer-50.pdf", bench_items(3000), 50), "rows")
-    print("bench-sheet-grid-50.pdf:", sheet_grid("bench-sheet-grid-50.pdf", bench_items(3000), 50), "rows")
+    drawn = [writer_split("bench-writer-50.pdf", bench_items(3000), 50),
+             sheet_grid("bench-sheet-grid-50.pdf", bench_items(3000), 50)]
+    print("bench-writer-50.pdf:", drawn[0], "rows; bench-sheet-grid-50.pdf:", drawn[1], "rows")
+    with open("bench-items.csv", "w", newline="", encoding="utf-8") as f:
+        w = csv.writer(f, lineterminator="\r\n")
+        w.writerow(HEADER)
+        for name, code, cost, sell, qty in bench_items(max(drawn)):
+            w.writerow([name, code, f"{cost:.2f}", f"{sell:.2f}", qty])

@@ -298,6 +298,31 @@ TEST(PdfPageBreakTest, ARowCutByAPageBreakIsReadWhole) {
     for (qsizetype i = 0; i < want.good.size(); ++i) EXPECT_EQ(read.check.good[i], want.good[i]) << "row " << i + 2;
 }
 
+// The benchmark's 50-page office prints (make_wrapped_pdf.py): a
+// word-processor table whose rows break wherever a page ends, and a
+// spreadsheet print with its grid. Every row is read, exactly.
+TEST(PdfPageBreakTest, FiftyPagePrintsReadEveryRowExactly) {
+    const QList<QStringList> list = itemRows("bench-items.csv");
+    const ImportCheck want = checkImport(list, guessMapping(list.front()));
+    ASSERT_EQ(want.good.size(), list.size() - 1);
+    for (const auto& [file, rows] : {std::pair{"bench-writer-50.pdf", 1100}, std::pair{"bench-sheet-grid-50.pdf", 1038}}) {
+        SCOPED_TRACE(file);
+        const ImportFile read = readImportBytes(readFile(kDataDir + file), true);
+        ASSERT_TRUE(read.errorKey.isEmpty()) << read.errorKey.toStdString();
+        int exact = 0, wrong = 0;
+        for (qsizetype i = 0; i < read.check.good.size(); ++i) {
+            const int row = read.check.goodRowNumbers[i];
+            const bool same = row - 2 < rows && read.check.good[i] == want.good[row - 2];
+            EXPECT_TRUE(same) << "row " << row << ": " << read.check.good[i].name.toStdString();
+            exact += same;
+            wrong += !same;
+        }
+        std::printf("%s: %d exact, %d flagged, %d wrong\n", file, exact, int(read.check.failures.size()), wrong);
+        EXPECT_EQ(exact, rows);
+        EXPECT_TRUE(read.check.failures.isEmpty());
+    }
+}
+
 TEST(PdfExportTest, ItemListWrittenByQtReadsBack) {
     // Written by this build's Qt, with text beyond Latin-1 and a third page.
     QList<QStringList> rows = itemRows();
