@@ -157,49 +157,63 @@ def wrap(ctx, text, room):
     return lines
 
 
-def writer_table():
-    """Word-processor table: columns of 5.3, 3.2, 1.7, 1.7 and 2.2 cm."""
-    cm = 72 / 2.54
-    widths = [5.3 * cm, 3.2 * cm, 1.7 * cm, 1.7 * cm, 2.2 * cm]
-    right = [False, False, True, True, True]
-    pad, leading, left, top, bottom = 0.1 * cm, 11.6, 2 * cm, 2 * cm, A4_H - 2 * cm
-    surface = cairo.PDFSurface("writer-wrapped-items.pdf", A4_W, A4_H)
-    ctx = cairo.Context(surface)
-    ctx.set_line_width(0.5)
+class GridTable:
+    """A word-processor table drawn with cairo: every cell a stroked box, its
+    text wrapped to the cell and set at the top, numbers right-aligned."""
 
-    def font(bold):
-        ctx.select_font_face("DejaVu Sans", cairo.FONT_SLANT_NORMAL,
-                             cairo.FONT_WEIGHT_BOLD if bold else cairo.FONT_WEIGHT_NORMAL)
-        ctx.set_font_size(SIZE)
+    def __init__(self, ctx, widths, right, left):
+        cm = 72 / 2.54
+        self.ctx, self.widths, self.right, self.left = ctx, widths, right, left
+        self.pad, self.leading = 0.1 * cm, 11.6
 
-    def row_lines(cells, bold):
-        font(bold)
-        return [wrap(ctx, c, w - 2 * pad) for c, w in zip(cells, widths)]
+    def font(self, bold):
+        self.ctx.select_font_face("DejaVu Sans", cairo.FONT_SLANT_NORMAL,
+                                  cairo.FONT_WEIGHT_BOLD if bold else cairo.FONT_WEIGHT_NORMAL)
+        self.ctx.set_font_size(SIZE)
 
-    def draw_row(y, cells, bold):
-        wrapped = row_lines(cells, bold)
-        height = max(len(l) for l in wrapped) * leading + 2 * pad + 2
-        x = left
-        for lines, w, r in zip(wrapped, widths, right):
+    def lines_of(self, cells, bold):
+        self.font(bold)
+        return [wrap(self.ctx, c, w - 2 * self.pad) for c, w in zip(cells, self.widths)]
+
+    def height_of(self, count):
+        return max(1, count) * self.leading + 2 * self.pad + 2
+
+    def draw_lines(self, y, wrapped, bold):
+        """Draws a row's cells holding these lines each; gives the y under it."""
+        ctx, pad = self.ctx, self.pad
+        self.font(bold)
+        height = self.height_of(max(len(l) for l in wrapped))
+        x = self.left
+        for lines, w, r in zip(wrapped, self.widths, self.right):
             ctx.rectangle(x, y, w, height)
             ctx.stroke()
             for k, text in enumerate(lines):
                 tx = x + w - pad - width(ctx, text) if r else x + pad
-                ctx.move_to(tx, y + pad + 1 + SIZE + k * leading)
+                ctx.move_to(tx, y + pad + 1 + SIZE + k * self.leading)
                 ctx.show_text(text)
             x += w
         return y + height
 
-    def height_of(cells, bold):
-        return max(len(l) for l in row_lines(cells, bold)) * leading + 2 * pad + 2
 
-    font(False)
+def writer_table():
+    """Word-processor table: columns of 5.3, 3.2, 1.7, 1.7 and 2.2 cm."""
+    cm = 72 / 2.54
+    left, top, bottom = 2 * cm, 2 * cm, A4_H - 2 * cm
+    surface = cairo.PDFSurface("writer-wrapped-items.pdf", A4_W, A4_H)
+    ctx = cairo.Context(surface)
+    ctx.set_line_width(0.5)
+    table = GridTable(ctx, [5.3 * cm, 3.2 * cm, 1.7 * cm, 1.7 * cm, 2.2 * cm], [False, False, True, True, True], left)
+
+    def draw_row(y, cells, bold):
+        return table.draw_lines(y, table.lines_of(cells, bold), bold)
+
+    table.font(False)
     ctx.move_to(left, top - 14)
     ctx.show_text("Stock list")
     y = draw_row(top, HEADER, True)
     for name, code, cost, sell, qty in ITEMS:
         cells = [name, code, money(cost), money(sell), str(qty)]
-        if y + height_of(cells, False) > bottom:
+        if y + table.height_of(max(len(l) for l in table.lines_of(cells, False))) > bottom:
             ctx.show_page()
             y = draw_row(top, HEADER, True)
         y = draw_row(y, cells, False)
@@ -207,12 +221,37 @@ def writer_table():
     surface.finish()
 
 
+def sheet_row(ctx, y, cells, name_lines, widths, right, left, borders=False):
+    """One row of a spreadsheet print, its text at the bottom of its cells: the
+    name on its wrapped lines, every other cell on one; with borders, each
+    cell's four sides drawn as a spreadsheet prints its grid. Gives the y under it."""
+    step, row_h, pad = 11.5, 12.8, 2.0
+    height = max(row_h, len(name_lines) * step + 1.3)
+    base = y + height - 3
+    x = left
+    for c, (text, w, r) in enumerate(zip(cells, widths, right)):
+        if borders:
+            ctx.move_to(x, y)
+            ctx.line_to(x + w, y)
+            ctx.line_to(x + w, y + height)
+            ctx.line_to(x, y + height)
+            ctx.close_path()
+            ctx.stroke()
+        lines = name_lines if c == 0 else [text]
+        for k, line in enumerate(lines):
+            tx = x + w - pad - width(ctx, line) if r else x + pad
+            ctx.move_to(tx, base - (len(lines) - 1 - k) * step)
+            ctx.show_text(line)
+        x += w
+    return y + height
+
+
 def sheet_wrapped_names():
     """Spreadsheet print, wrap text on a 2.6 cm name column, text at the bottom of its cell."""
     cm = 72 / 2.54
     widths = [2.6 * cm, 3.2 * cm, 2.6 * cm, 2.6 * cm, 2.0 * cm]
     right = [False, False, True, True, True]
-    step, row_h, pad, left, top = 11.5, 12.8, 2.0, 2 * cm, 2 * cm
+    pad, left, top = 2.0, 2 * cm, 2 * cm
     surface = cairo.PDFSurface("sheet-wrapped-items.pdf", A4_W, A4_H)
     ctx = cairo.Context(surface)
     ctx.select_font_face("DejaVu Sans", cairo.FONT_SLANT_NORMAL, cairo.FONT_WEIGHT_NORMAL)
@@ -221,17 +260,7 @@ def sheet_wrapped_names():
 
     def draw(cells, name_lines):
         nonlocal y
-        height = max(row_h, len(name_lines) * step + 1.3)
-        base = y + height - 3
-        x = left
-        for c, (text, w, r) in enumerate(zip(cells, widths, right)):
-            lines = name_lines if c == 0 else [text]
-            for k, line in enumerate(lines):
-                tx = x + w - pad - width(ctx, line) if r else x + pad
-                ctx.move_to(tx, base - (len(lines) - 1 - k) * step)
-                ctx.show_text(line)
-            x += w
-        y += height
+        y = sheet_row(ctx, y, cells, name_lines, widths, right, left)
 
     draw(HEADER, [HEADER[0]])
     for name, code, cost, sell, qty in ITEMS:
@@ -398,39 +427,13 @@ def writer_split(path="writer-split-items.pdf", items=None, pages=None):
     fixed = items is None
     items = SPLIT_ITEMS if fixed else items
     cm = 72 / 2.54
-    pad, leading, left, top, bottom = 0.1 * cm, 11.6, 2 * cm, 2 * cm, A4_H - 2 * cm
+    left, top, bottom = 2 * cm, 2 * cm, A4_H - 2 * cm
     surface = cairo.PDFSurface(path, A4_W, A4_H)
     ctx = cairo.Context(surface)
     ctx.set_line_width(0.5)
-
-    def font(bold):
-        ctx.select_font_face("DejaVu Sans", cairo.FONT_SLANT_NORMAL,
-                             cairo.FONT_WEIGHT_BOLD if bold else cairo.FONT_WEIGHT_NORMAL)
-        ctx.set_font_size(SIZE)
-
-    widths = [4.2 * cm, 3.2 * cm, 1.7 * cm, 1.7 * cm, 1.8 * cm]
-    right = [False, False, True, True, True]
-
-    def height_of(count):
-        return max(1, count) * leading + 2 * pad + 2
-
-    def draw_lines(y, wrapped, bold):
-        font(bold)
-        height = height_of(max(len(l) for l in wrapped))
-        x = left
-        for lines, w, r in zip(wrapped, widths, right):
-            ctx.rectangle(x, y, w, height)
-            ctx.stroke()
-            for k, text in enumerate(lines):
-                tx = x + w - pad - width(ctx, text) if r else x + pad
-                ctx.move_to(tx, y + pad + 1 + SIZE + k * leading)
-                ctx.show_text(text)
-            x += w
-        return y + height
-
-    def lines_of(cells, bold):
-        font(bold)
-        return [wrap(ctx, c, w - 2 * pad) for c, w in zip(cells, widths)]
+    table = GridTable(ctx, [4.2 * cm, 3.2 * cm, 1.7 * cm, 1.7 * cm, 1.8 * cm], [False, False, True, True, True], left)
+    font, lines_of, height_of, draw_lines = table.font, table.lines_of, table.height_of, table.draw_lines
+    pad, leading = table.pad, table.leading
 
     count = 1
 
@@ -501,24 +504,7 @@ def sheet_grid(path="sheet-grid-items.pdf", items=None, pages=None):
     count = 1
 
     def draw(y, cells, name_lines):
-        height = max(row_h, len(name_lines) * step + 1.3)
-        base = y + height - 3
-        x = left
-        for c, (text, w, r) in enumerate(zip(cells, widths, right)):
-            # Each cell's borders, as a spreadsheet prints its grid.
-            ctx.move_to(x, y)
-            ctx.line_to(x + w, y)
-            ctx.line_to(x + w, y + height)
-            ctx.line_to(x, y + height)
-            ctx.close_path()
-            ctx.stroke()
-            lines = name_lines if c == 0 else [text]
-            for k, line in enumerate(lines):
-                tx = x + w - pad - width(ctx, line) if r else x + pad
-                ctx.move_to(tx, base - (len(lines) - 1 - k) * step)
-                ctx.show_text(line)
-            x += w
-        return y + height
+        return sheet_row(ctx, y, cells, name_lines, widths, right, left, borders=True)
 
     rows = [([name, code, f"{cost:,.2f}", f"{sell:,.2f}", str(qty)], wrap(ctx, name, widths[0] - 2 * pad))
             for name, code, cost, sell, qty in items]

@@ -221,14 +221,6 @@ TEST_F(PdfHostileTest, OversizedFileIsRefused) {
 // one-letter pieces, a file over the size bound. Damage that is no bound
 // (a content stream nested too deeply) still reads as a file Tavo cannot read.
 TEST_F(PdfHostileTest, ABoundReachedSaysTheFileIsTooLarge) {
-    const auto deflated = [](const std::string& text) {
-        uLongf size = compressBound(uLong(text.size()));
-        std::string packed(size, '\0');
-        compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
-                  uLong(text.size()), 9);
-        packed.resize(size);
-        return packed;
-    };
     const auto withContent = [](const std::string& content) {
         return pdftest::file({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                               "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
@@ -242,12 +234,12 @@ TEST_F(PdfHostileTest, ABoundReachedSaysTheFileIsTooLarge) {
     std::string shapes = "BT /F1 10 Tf 50 700 Td (Name) Tj 0 -14 Td (Rice) Tj ET\n";
     shapes.reserve(64u << 20);
     for (int i = 0; i < 4'000'000; ++i) shapes += "1 1 2 2 re f\n";
-    EXPECT_EQ(errorOf(withContent(deflated(shapes))), "pdf_too_large");
+    EXPECT_EQ(errorOf(withContent(zlibCompress(shapes))), "pdf_too_large");
     std::string().swap(shapes);
 
     std::string pieces = "BT /F1 10 Tf ";
     while (pieces.size() < (8u << 20)) pieces += "(a)Tj ";
-    EXPECT_EQ(errorOf(withContent(deflated(pieces + "ET"))), "pdf_too_large");
+    EXPECT_EQ(errorOf(withContent(zlibCompress(pieces + "ET"))), "pdf_too_large");
 
     EXPECT_EQ(errorOf("%PDF-1.7\n" + std::string((128u << 20) + 1, ' ')), "pdf_too_large");
     EXPECT_EQ(errorOf(onePage("BT /F1 10 Tf (Rice) Tj ET " + std::string(1000000, '['))), "pdf_not_pdf");
