@@ -183,9 +183,11 @@ ScannedCode scannedCode(QString code) {
     if (const auto m = scientific.match(code); m.hasMatch()) {
         const QString whole = m.captured(1), fraction = m.captured(2), sign = m.captured(3);
         if (whole.size() == 1 || !fraction.isEmpty() || !sign.isEmpty()) {
-            bool ok = false;
-            const int exponent = m.captured(4).toInt(&ok);
-            if (!ok || sign == u"-" || exponent != fraction.size() || whole.front() == u'0') return {{}, kShortened};
+            // The exponent, as written without its leading zeros, counts the digits after the mark.
+            QString exponent = m.captured(4);
+            while (exponent.size() > 1 && exponent.front() == u'0') exponent.remove(0, 1);
+            if (sign == u"-" || exponent != QString::number(fraction.size()) || whole.front() == u'0')
+                return {{}, kShortened};
             return {whole + fraction, nullptr};
         }
     }
