@@ -35,19 +35,20 @@ struct Heads {
         const auto& sl = db.saleLines();
         lines = QStringLiteral("SELECT l.product_id, MAX(l.product_name) AS name, %1 AS q, %2 AS t, %3 AS c, %4 AS d"
                                " FROM sale_lines l JOIN sales s ON s.id = l.sale_id"
-                               " WHERE s.deleted = 0 AND s.created_at >= ? AND s.created_at < ?")
+                               " WHERE s.deleted = 0 AND l.deleted = 0 AND s.created_at >= ? AND s.created_at < ?")
                     .arg(heldSumSql(sl.baseQtyMilli, l), heldSumSql(sl.lineTotalKobo, l), heldSumSql(sl.costKobo, l),
                          heldSumSql(sl.discountKobo, l));
         const auto& sr = db.saleReturns();
         returns = QStringLiteral("SELECT r.product_id, %1 AS q, %2 AS t, %3 AS c"
                                  " FROM sale_returns r JOIN sales s ON s.id = r.sale_id"
-                                 " WHERE r.deleted = 0 AND r.created_at >= ? AND r.created_at < ?")
+                                 " WHERE r.deleted = 0 AND s.deleted = 0 AND r.created_at >= ? AND r.created_at < ?")
                       .arg(heldSumSql(sr.baseQtyMilli, r), heldSumSql(sr.refundKobo, r), heldSumSql(sr.costKobo, r));
         // Payments reach a location only through their sale; the join is left
         // out when no location is asked for, since a sale id matches at most
         // one sale and the sums are the same without it.
         const QString paid = heldSumSql(db.payments().amountKobo, p);
-        payments = QStringLiteral("SELECT p.method, %1 AS t FROM payments p LEFT JOIN sales s ON s.id = p.sale_id"
+        payments = QStringLiteral("SELECT p.method, %1 AS t FROM payments p"
+                                  " LEFT JOIN sales s ON s.id = p.sale_id AND s.deleted = 0"
                                   " WHERE p.deleted = 0 AND p.kind IN ('sale','refund') AND p.created_at >= ?"
                                   " AND p.created_at < ?")
                        .arg(paid);
@@ -62,7 +63,7 @@ struct Heads {
                                " WHERE s.deleted = 0 AND s.created_at >= ? AND s.created_at < ?")
                     .arg(heldSumSql(db.sales().vatKobo, s), heldSumSql(db.sales().feeKobo, s));
         returnVat = QStringLiteral("SELECT COALESCE(%1,0) AS v FROM sale_returns r JOIN sales s ON s.id = r.sale_id"
-                                   " WHERE r.deleted = 0 AND r.created_at >= ? AND r.created_at < ?")
+                                   " WHERE r.deleted = 0 AND s.deleted = 0 AND r.created_at >= ? AND r.created_at < ?")
                         .arg(heldSumSql(sr.vatKobo, r));
     }
 };
@@ -663,7 +664,7 @@ QFuture<FixLeads> ReportRepo::fixLeads(std::int64_t from, std::int64_t to, bool 
         QString heavy = QStringLiteral(
             "SELECT 'sale' AS kind, s.id, s.number AS label, s.created_at AS at,"
             " (SELECT max(COALESCE(SUM(abs(l.line_total_kobo)),0), COALESCE(SUM(abs(l.cost_kobo)),0))"
-            " FROM sale_lines l WHERE l.sale_id = s.id) AS weight"
+            " FROM sale_lines l WHERE l.sale_id = s.id AND l.deleted = 0) AS weight"
             " FROM sales s WHERE s.deleted = 0 AND s.created_at >= ?1 AND s.created_at < ?2");
         if (expenses)
             heavy += QStringLiteral(" UNION ALL SELECT 'expense', e.id, e.category, e.created_at, abs(e.amount_kobo)"
