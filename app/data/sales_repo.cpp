@@ -239,18 +239,10 @@ QFuture<int> SalesRepo::mendSale(QString saleId) const {
         int changed = 0;
         eachRowOfASale(db, [&](const TableBase& table, const char* saleColumn) {
             const QString name = table.sqlName();
-            const TableMeta& meta = table.meta();
-            QStringList sets{QStringLiteral("updated_at = ?2")};
-            for (int i = 0; i < meta.columnCount; ++i) {
-                const ColumnMeta& column = meta.columns[i];
-                if (column.bound == Bound::none) continue;
-                sets << QStringLiteral("%1 = CASE WHEN %2 THEN 0 ELSE %1 END")
-                            .arg(QLatin1String(column.name), columnPastBoundSql(column, name));
-            }
             const QString where = pastBoundRowsOf(table, saleColumn);
-            changed += db.execute(QStringLiteral("UPDATE %1 SET %2 WHERE rowid IN (SELECT %1.rowid%3)")
-                           .arg(name, sets.join(QStringLiteral(", ")), where),
-                       {id, c.now()});
+            changed += db.execute(QStringLiteral("UPDATE %1 SET updated_at = ?2, %2 WHERE rowid IN (SELECT %1.rowid%3)")
+                                      .arg(name, pastBoundToZeroSql(table), where),
+                                  {id, c.now()});
         });
         const auto& s = db.sales();
         const std::optional<Sale> sale = db.select(s).where(s.id == id).first();
@@ -263,7 +255,11 @@ QFuture<int> SalesRepo::mendSale(QString saleId) const {
 QFuture<bool> SalesRepo::mendExpense(QString expenseId) const {
     return _ctx->db->transaction([c = _ctx->snapshot(), id = std::move(expenseId)](Db& db) {
         const bool retired =
-            db.execute(QStringLiteral("UPDATE expenses SET deleted = 1, updated_at = ?2 WHERE id = ?1 AND deleted = 0 AND ") +
+            // Its figures past their bounds go to 0 as it goes: a retired row
+            // still travels to the other devices, and a number past its bound
+            // would keep it out there for good.
+            db.execute(QStringLiteral("UPDATE expenses SET deleted = 1, updated_at = ?2, ") +
+                           pastBoundToZeroSql(db.expenses()) + QStringLiteral(" WHERE id = ?1 AND deleted = 0 AND ") +
                            pastBoundSql(db.expenses(), QStringLiteral("expenses")),
                        {id, c.now()}) > 0;
         if (retired) c.log(db, QStringLiteral("mend"), QStringLiteral("expense"), id);
