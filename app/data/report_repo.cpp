@@ -36,7 +36,7 @@ struct Heads {
         lines = QStringLiteral("SELECT l.product_id, MAX(l.product_name) AS name, %1 AS q, %2 AS t, %3 AS c, %4 AS d"
                                " FROM sale_lines l JOIN sales s ON s.id = l.sale_id"
                                " WHERE s.deleted = 0 AND l.deleted = 0 AND s.created_at >= ? AND s.created_at < ?")
-                    .arg(heldSumSql(sl.baseQtyMilli, l), heldSumSql(sl.lineTotalKobo, l), heldSumSql(sl.costKobo, l),
+                    .arg(heldSumSql(sl.baseQtyMilli.meta(), sl.unitFactorMilli.meta(), l), heldSumSql(sl.lineTotalKobo, l), heldSumSql(sl.costKobo, l),
                          heldSumSql(sl.discountKobo, l));
         const auto& sr = db.saleReturns();
         returns = QStringLiteral("SELECT r.product_id, %1 AS q, %2 AS t, %3 AS c"
@@ -47,8 +47,7 @@ struct Heads {
         // out when no location is asked for, since a sale id matches at most
         // one sale and the sums are the same without it.
         const QString paid = heldSumSql(db.payments().amountKobo, p);
-        payments = QStringLiteral("SELECT p.method, %1 AS t FROM payments p"
-                                  " LEFT JOIN sales s ON s.id = p.sale_id AND s.deleted = 0"
+        payments = QStringLiteral("SELECT p.method, %1 AS t FROM payments p LEFT JOIN sales s ON s.id = p.sale_id"
                                   " WHERE p.deleted = 0 AND p.kind IN ('sale','refund') AND p.created_at >= ?"
                                   " AND p.created_at < ?")
                        .arg(paid);
@@ -71,19 +70,20 @@ struct Heads {
 // The rows of Heads::lines, Heads::returns (with Heads::returnVat's column) and
 // Heads::paymentsNoJoin one by one, for the sums below.
 const QString kLineRows = QStringLiteral(
-    "SELECT l.product_id, l.product_name, l.base_qty_milli, l.line_total_kobo, l.cost_kobo, l.discount_kobo"
-    " FROM sale_lines l JOIN sales s ON s.id = l.sale_id"
-    " WHERE s.deleted = 0 AND s.created_at >= ? AND s.created_at < ?");
+    "SELECT l.product_id, l.product_name, l.base_qty_milli, l.line_total_kobo, l.cost_kobo, l.discount_kobo,"
+    " l.unit_factor_milli FROM sale_lines l JOIN sales s ON s.id = l.sale_id"
+    " WHERE s.deleted = 0 AND l.deleted = 0 AND s.created_at >= ? AND s.created_at < ?");
 const QString kReturnRows = QStringLiteral(
     "SELECT r.product_id, r.base_qty_milli, r.refund_kobo, r.cost_kobo, r.vat_kobo"
     " FROM sale_returns r JOIN sales s ON s.id = r.sale_id"
-    " WHERE r.deleted = 0 AND r.created_at >= ? AND r.created_at < ?");
+    " WHERE r.deleted = 0 AND s.deleted = 0 AND r.created_at >= ? AND r.created_at < ?");
 // The window's sales, each with its lines (one row of nulls for a sale with
 // none), in the order of the index on created_at, which keeps the rows of one
 // sale together: kLineRows and Heads::sales in one pass over the same rows.
 const QString kSaleRows = QStringLiteral(
     "SELECT s.rowid, s.vat_kobo, s.fee_kobo, l.product_id, l.product_name, l.base_qty_milli, l.line_total_kobo,"
-    " l.cost_kobo, l.discount_kobo FROM sales s LEFT JOIN sale_lines l ON l.sale_id = s.id"
+    " l.cost_kobo, l.discount_kobo, l.unit_factor_milli FROM sales s"
+    " LEFT JOIN sale_lines l ON l.sale_id = s.id AND l.deleted = 0"
     " WHERE s.deleted = 0 AND s.created_at >= ? AND s.created_at < ?");
 const char* const kSaleRowsOrder = " ORDER BY s.created_at, s.rowid";
 const QString kPaymentRows = QStringLiteral(
@@ -193,11 +193,12 @@ std::int64_t heldDifference(std::int64_t a, std::int64_t b) { return figureOf(wi
 
 /// The bounds of the columns of kLineRows, as the table declares them.
 struct LineBounds {
-    Bound q, t, c, d;
+    Bound q, t, c, d, unit;
 
     explicit LineBounds(Db& db)
         : q(db.saleLines().baseQtyMilli.meta().bound), t(db.saleLines().lineTotalKobo.meta().bound),
-          c(db.saleLines().costKobo.meta().bound), d(db.saleLines().discountKobo.meta().bound) {}
+          c(db.saleLines().costKobo.meta().bound), d(db.saleLines().discountKobo.meta().bound),
+          unit(db.saleLines().unitFactorMilli.meta().bound) {}
 };
 
 /// One product's sums among a window's lines.
@@ -214,11 +215,13 @@ bool addLine(LineTable& table, const RowView& row, int at, const LineBounds& bou
     if (!product) return false;
     const std::optional<std::string_view> name = row.text(at + 1);
     const std::optional<std::int64_t> q = row.integer(at + 2), t = row.integer(at + 3), c = row.integer(at + 4),
-                                      d = row.integer(at + 5);
-    if (!name || !q || !t || !c || !d) return false;
+                                      d = row.integer(at + 5), unit = row.integer(at + 6);
+    if (!name || !q || !t || !c || !d || !unit) return false;
     const auto [sums, added] = table.findOrAdd(*product);
     if (added || *name > std::string_view(sums->name)) sums->name.assign(*name);
-    sums->q.add(*q, bounds.q);
+    // A base quantity made with a unit size past its bound (or none, once a
+    // fix took it) is no quantity either.
+    sums->q.add(*q == 0 || (*unit >= 1 && withinBound(bounds.unit, *unit)) ? *q : kHeldFigure, bounds.q);
     sums->t.add(*t, bounds.t);
     sums->c.add(*c, bounds.c);
     sums->d.add(*d, bounds.d);

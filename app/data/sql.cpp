@@ -441,6 +441,12 @@ QString pastBoundToZeroSql(const TableBase& table) {
     return sets.join(QStringLiteral(", "));
 }
 
+QString heldSumSql(const ColumnMeta& column, const ColumnMeta& madeWith, const QString& alias) {
+    return QStringLiteral("CASE WHEN MAX((%1 OR %2.%3 < 1) AND %2.%4 <> 0) THEN %5 ELSE %6 END")
+        .arg(columnPastBoundSql(madeWith, alias), alias, QString::fromLatin1(madeWith.name),
+             QString::fromLatin1(column.name), QString::number(kHeldFigure), heldSumSql(column, alias));
+}
+
 QString heldSumSql(const ColumnMeta& column, const QString& alias, bool negated) {
     return QStringLiteral("CASE WHEN MAX(%1) THEN %2 ELSE %3SUM(%4.%5) END")
         .arg(columnPastBoundSql(column, alias), QString::number(kHeldFigure),

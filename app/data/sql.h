@@ -558,6 +558,12 @@ QString heldSumSql(const Column<T>& column, const QString& alias, bool negated =
     return heldSumSql(column.meta(), alias, negated);
 }
 
+/// As heldSumSql, and held as well when a row's `madeWith` (the figure the
+/// summed one was made from, such as a line's unit size for its base
+/// quantity) is past its bound or below 1 while the summed number is not 0:
+/// that number then is no figure either.
+QString heldSumSql(const ColumnMeta& column, const ColumnMeta& madeWith, const QString& alias);
+
 namespace detail {
 // Conversions used by the generated row readers; they throw RowReadError
 // naming the table and column (never the value).

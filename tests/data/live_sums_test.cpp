@@ -131,7 +131,8 @@ QList<Scope> scopesOf(const QString& statement) {
 /// `deleted` column: "table" or "table alias".
 QStringList unfilteredSums(const QString& statement, const QSet<QString>& synced) {
     static const QRegularExpression read(
-        QStringLiteral(R"(\b(?:FROM|JOIN)\s+(\w+)(?:\s+(?:AS\s+)?(\w+))?)"), QRegularExpression::CaseInsensitiveOption);
+        QStringLiteral(R"(\b(LEFT\s+(?:OUTER\s+)?JOIN|FROM|JOIN)\s+(\w+)(?:\s+(?:AS\s+)?(\w+))?)"),
+        QRegularExpression::CaseInsensitiveOption);
     static const QSet<QString> keywords{"where", "on", "join", "left", "inner", "cross", "group", "order", "limit",
                                         "not", "indexed", "union", "using", "natural", "outer", "having"};
     QStringList out;
@@ -143,9 +144,12 @@ QStringList unfilteredSums(const QString& statement, const QSet<QString>& synced
         QList<Read> reads;
         for (auto it = read.globalMatch(scope.own); it.hasNext();) {
             const auto m = it.next();
-            QString alias = m.captured(2);
+            // A LEFT JOIN looks up what a row of the sum is (its sale's
+            // location, its user's name): it adds or takes away no row.
+            if (m.captured(1).startsWith(QLatin1String("LEFT"), Qt::CaseInsensitive)) continue;
+            QString alias = m.captured(3);
             if (keywords.contains(alias.toLower())) alias.clear();
-            reads << Read{m.captured(1), alias};
+            reads << Read{m.captured(2), alias};
         }
         for (const Read& r : reads) {
             if (!synced.contains(r.table)) continue;
@@ -181,6 +185,7 @@ TEST(LiveSums, TheReaderFindsASumThatLeavesRetiredRowsIn) {
         {R"x(q("SELECT COALESCE(%1,0) AS t FROM expenses e" " WHERE e.deleted = 0").arg(held);)x", {}},
         {R"x(q("SELECT %1 FROM payments p JOIN sales s ON s.id = p.sale_id WHERE p.deleted = 0").arg(h);)x",
          {"sales s"}},
+        {R"x(q("SELECT %1 FROM payments p LEFT JOIN sales s ON s.id = p.sale_id WHERE p.deleted = 0").arg(h);)x", {}},
         {R"x(q("SELECT count(*) AS n FROM (SELECT DISTINCT m.product_id FROM stock_movements m WHERE m.x = 1)");)x",
          {"stock_movements m"}},
         {R"x(q("SELECT p.id, (SELECT SUM(m.qty_milli) FROM stock_movements m WHERE m.product_id = p.id) AS q"
