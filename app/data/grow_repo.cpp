@@ -195,6 +195,19 @@ QFuture<std::vector<DebtRow>> DebtsRepo::entries(const QString& partyId) const {
     return ctx_.db->run([partyId](Db& db) { return liveEntries(db, partyId); });
 }
 
+QFuture<bool> DebtsRepo::mendEntry(const QString& entryId) const {
+    return ctx_.db->transaction([c = ctx_.snapshot(), entryId](Db& db) {
+        const auto& e = db.debtEntries();
+        const bool retired =
+            db.execute(QStringLiteral("UPDATE debt_entries SET deleted = 1, updated_at = ?2, ") + pastBoundToZeroSql(e) +
+                           QStringLiteral(" WHERE id = ?1 AND deleted = 0 AND sale_id IS NULL AND ") +
+                           pastBoundSql(e, QStringLiteral("debt_entries")),
+                       {entryId, c.now()}) > 0;
+        if (retired) c.log(db, QStringLiteral("mend"), QStringLiteral("debt_entry"), entryId);
+        return retired;
+    });
+}
+
 QFuture<std::vector<PartyBalance>> DebtsRepo::balances(const QString& partyType, bool everyone) const {
     return ctx_.db->transaction([now = ctx_.now(), partyType, everyone](Db& db) {
         const auto& e = db.debtEntries();

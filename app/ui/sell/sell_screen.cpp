@@ -976,9 +976,13 @@ QCoro::Task<> SellScreen::sayIt() {
             }
         }
     }
-    const std::vector<ParsedItem> parsed = parseSpokenSale(*sentence, names, units);
+    const TypedSale read = readTypedSale(*sentence, names, units);
+    const std::vector<ParsedItem>& parsed = read.items;
+    // A piece whose quantity is no whole number is named, and adds nothing.
+    QStringList unread;
+    for (const QString& piece : read.unread) unread << tr("typed_not_read", {{QStringLiteral("piece"), piece}});
     if (parsed.empty()) {
-        toast(this, tr("did_not_understand"), true);
+        toast(this, (QStringList{tr("did_not_understand")} + unread).join(QLatin1Char('\n')), true);
         focusSearch();
         co_return;
     }
@@ -994,6 +998,7 @@ QCoro::Task<> SellScreen::sayIt() {
     for (const ParsedItem& p : parsed)
         lines << QStringLiteral("%1 %2 %3")
                      .arg(figureText(p.qty * 1000, tr("needs_fix"), Bound::quantity), p.unit.value_or(QString()), p.name);
+    lines << unread;
     QFuture<bool> confirming =
         confirm(this, tr("is_this_right"), lines.join(QLatin1Char('\n')), tr("cancel"), tr("add_to_sale"));
     const bool yes = co_await confirming;
