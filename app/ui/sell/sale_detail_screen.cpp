@@ -137,6 +137,7 @@ QCoro::Task<> SaleDetailScreen::load() {
     }
     if (!self || generation != self->_generation) co_return;
     _loading = false;
+    _returning = false;
     _sale = std::move(sale);
     _returned = std::move(returned);
     _needsFix = needsFix;
@@ -185,7 +186,9 @@ void SaleDetailScreen::show() {
     // owner can set them to 0 here, as an item's page mends its own.
     if (_needsFix) {
         const bool canMend = read(canProvider(Permission::deleteRecords));
-        auto* fix = new InfoBanner(tr("sale_needs_fix"), BannerKind::problem, canMend ? tr("fix_item") : QString(),
+        // Anyone else is told who can mend it.
+        const QString text = canMend ? tr("sale_needs_fix") : tr("sale_needs_fix") + u'\n' + tr("only_owner_can_fix");
+        auto* fix = new InfoBanner(text, BannerKind::problem, canMend ? tr("fix_item") : QString(),
                                    canMend ? std::function<void()>([this] { mend(); }) : std::function<void()>(),
                                    _body);
         fix->setObjectName(QStringLiteral("needsFixBanner"));
@@ -230,6 +233,7 @@ void SaleDetailScreen::show() {
             _returnButtons.push_back(undo);
             layout->addWidget(undo);
             connect(undo, &QPushButton::clicked, this, [this, line, back] {
+                if (_returning) return;
                 guardedAsync(
                     this, [this, line, back] { return returnLine(line, back); },
                     [this](std::exception_ptr e) -> std::optional<QString> {
@@ -300,6 +304,16 @@ QCoro::Task<> SaleDetailScreen::returnLine(SaleLine line, std::int64_t returnedB
     QPointer<SaleDetailScreen> self(this);
     const Tr tr = t();
     const std::int64_t remaining = line.baseQtyMilli - returnedBase;
+    // Until the sale is read again after the return, or the return ends
+    // without one (cancelled, refused).
+    _returning = true;
+    struct Running {
+        QPointer<SaleDetailScreen> page;
+        bool stored = false;
+        ~Running() {
+            if (page && !stored) page->_returning = false;
+        }
+    } running{self};
     const bool serial = line.serialItemId.has_value();
     const bool hasCustomer = _sale && _sale->sale.customerId.has_value();
 
@@ -360,6 +374,11 @@ QCoro::Task<> SaleDetailScreen::returnLine(SaleLine line, std::int64_t returnedB
                     fits = false;
                 }
             }
+            if (fits && base > remaining) {
+                // More than is left: the field says so and keeps what was typed.
+                qty->setError(tr("sale_return_too_much"));
+                return std::nullopt;
+            }
             if (!fits || base <= 0) {
                 // A blank or nought returns nothing: the field says so.
                 qty->setError(v.isBlank() || (fits && base <= 0)
@@ -391,6 +410,7 @@ QCoro::Task<> SaleDetailScreen::returnLine(SaleLine line, std::int64_t returnedB
     QFuture<std::int64_t> returning = read(salesRepoProvider)->returnLine(line.id, a.baseQty, a.method, a.reason);
     const std::int64_t refund = co_await returning;
     if (!self) co_return;
+    running.stored = true;
     container().notifier(tickProvider).bump();
     toast(this, tr("refund_done", {{QStringLiteral("amount"), figureText(refund, tr("needs_fix"), Bound::amount)}}));
 }

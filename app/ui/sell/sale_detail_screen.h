@@ -53,6 +53,9 @@ private:
     QHash<QString, std::int64_t> _returned;
     bool _needsFix = false;  ///< a row of the sale holds a number past its bound
     bool _loading = false;
+    /// A return runs (its dialog is open, or it was stored and the page has not
+    /// read the sale again): a second press of a line's Return opens nothing.
+    bool _returning = false;
     bool _failed = false;
     std::uint64_t _generation = 0;
     std::vector<QPointer<QPushButton>> _returnButtons;  ///< in line order

@@ -810,6 +810,9 @@ QCoro::Task<> SellScreen::editQty(int index) {
     const TextProblem problem = [this, line](const QString& text) {
         const FieldValue v = fieldValueOf(readTypedMilli(text));
         if (v.isInvalid()) return fieldProblem(t(), v, t()("quantity"), false);
+        // Blank or 0 is no quantity for a line: the dialog stays and says so.
+        if (v.isBlank() || (v.isValue() && v.value <= 0))
+            return t()("need_quantity", {TrArg(QStringLiteral("what"), t()("quantity"))});
         CartLine trial = line;
         if (v.isValue() && v.value > 0 && !setLineQty(trial, v.value, policy()))
             return fieldProblem(t(), FieldValue::tooLarge(), t()("quantity"), false);
