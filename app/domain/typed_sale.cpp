@@ -143,6 +143,13 @@ TypedSale readTypedSale(const QString& text, const TypedSaleItems& items, const 
         } else {
             QStringList words = splitWhitespace(cleaned(piece));
             if (words.isEmpty()) continue;
+            // Digits glued to signs or letters ("2-rice", "3/4 rice"): a
+            // number that is no whole quantity, never a part of it taken.
+            static const QRegularExpression digitsOnly(QStringLiteral("^[0-9]+$"));
+            if (digitsOnly.match(words.front()).hasMatch()) {
+                out.unread << piece;
+                continue;
+            }
             if (const auto n = numberWord(words.front()); n && *n >= 1) {
                 qty = *n;
                 words.removeFirst();

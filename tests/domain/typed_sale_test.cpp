@@ -83,6 +83,8 @@ TEST(TypedSaleTest, APieceWhoseQuantityIsNoWholeNumberIsNamedAndAddsNothing) {
         {"2kg rice", {one(1, "rice")}, {}},                     // a word of a name, not a number
         {"75cl eva", {one(1, "eva")}, {}},
         {"0 rice", {one(1, "rice")}, {}},
+        {"3/4 rice", {}, {"3/4 rice"}},
+        {"2-rice", {}, {"2-rice"}},
     };
     for (const Case& c : cases) {
         const QString text = QString::fromUtf8(c.text);

@@ -297,9 +297,11 @@ QList<QStringList> salesExportRows(const std::vector<SaleExportRow>& rows, const
         if (showGain) row << money(r.gainKobo);
         row << methods.join(QStringLiteral(" + ")) << r.staff;
         table.append(row);
-        amount.add(r.amountKobo);
-        vat.add(r.vatKobo);
-        gain.add(r.gainKobo);
+        // A row's figure past the amount's bound holds the total it goes into.
+        const auto held = [](std::int64_t v) { return withinBound(Bound::amount, v) ? v : kHeldFigure; };
+        amount.add(held(r.amountKobo));
+        vat.add(held(r.vatKobo));
+        gain.add(held(r.gainKobo));
     }
     QStringList total{tr("total"), {}, {}, {}, money(amount.figure(), Bound::total)};
     if (withVat) total << money(vat.figure(), Bound::total);

@@ -304,16 +304,6 @@ QCoro::Task<> SaleDetailScreen::returnLine(SaleLine line, std::int64_t returnedB
     QPointer<SaleDetailScreen> self(this);
     const Tr tr = t();
     const std::int64_t remaining = line.baseQtyMilli - returnedBase;
-    // Until the sale is read again after the return, or the return ends
-    // without one (cancelled, refused).
-    _returning = true;
-    struct Running {
-        QPointer<SaleDetailScreen> page;
-        bool stored = false;
-        ~Running() {
-            if (page && !stored) page->_returning = false;
-        }
-    } running{self};
     const bool serial = line.serialItemId.has_value();
     const bool hasCustomer = _sale && _sale->sale.customerId.has_value();
 
@@ -393,6 +383,10 @@ QCoro::Task<> SaleDetailScreen::returnLine(SaleLine line, std::int64_t returnedB
         a.method = parsePaymentMethod(method->currentData().toString());
         const QString r = reason->text().trimmed();
         if (!r.isEmpty()) a.reason = r;
+        // From the moment the return is answered until the sale is read again
+        // after it (or the store refuses it), the line's Return opens nothing:
+        // a Return pressed twice never starts a second return on the rest.
+        _returning = true;
         return a;
     };
     QFuture<std::optional<Refund>> asked = ask(this, std::move(question));
@@ -408,9 +402,14 @@ QCoro::Task<> SaleDetailScreen::returnLine(SaleLine line, std::int64_t returnedB
     if (!answer) co_return;
     const Refund a = *answer;
     QFuture<std::int64_t> returning = read(salesRepoProvider)->returnLine(line.id, a.baseQty, a.method, a.reason);
-    const std::int64_t refund = co_await returning;
+    std::int64_t refund = 0;
+    try {
+        refund = co_await returning;
+    } catch (...) {
+        if (self) _returning = false;
+        throw;
+    }
     if (!self) co_return;
-    running.stored = true;
     container().notifier(tickProvider).bump();
     toast(this, tr("refund_done", {{QStringLiteral("amount"), figureText(refund, tr("needs_fix"), Bound::amount)}}));
 }
