@@ -35,7 +35,9 @@ tavo_test(tavo_store_tests
     tests/data/upgrade_test.cpp
     tests/data/live_sums_test.cpp
   LIBS tavo_store)
-target_compile_definitions(tavo_store_tests PRIVATE QT_NO_KEYWORDS)
+if(TARGET tavo_store_tests)
+  target_compile_definitions(tavo_store_tests PRIVATE QT_NO_KEYWORDS)
+endif()
 
 tavo_bench(tavo_store_bench
   SOURCES bench/store_bench.cpp
