@@ -398,8 +398,8 @@ TEST(SaleDetail, TooMuchWaitsInTheDialogAndASecondReturnOpensNothing) {
     EXPECT_EQ(returns(), 0);
     typeInto(d, QStringLiteral("returnQty"), QStringLiteral("1"));
     tavo::keyClick(qty->lineEdit(), Qt::Key_Return);
-    // The second Return reaches whatever has the keyboard now: the line's Return.
-    if (QWidget* now = QApplication::focusWidget()) tavo::keyClick(now, Qt::Key_Return);
+    // A second press of the line's Return before the page has read the sale again.
+    if (QPushButton* again = visibleChild<QPushButton>(detail, QStringLiteral("returnLine"))) again->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return showsText(detail, QStringLiteral("3 piece · 1 returned")); }, 10000));
     QTest::qWait(50);
     EXPECT_EQ(shop.dialog(QStringLiteral("returnDialog")), nullptr);
