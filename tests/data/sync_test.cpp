@@ -1371,5 +1371,93 @@ TEST_F(Sync, APullCutAfterTheMovementsMovesNoStockUntilTheirSaleIsIn) {
     (void)sale;
 }
 
+
+TEST_F(Sync, APullCutBeforeItsTransferIsInLeavesASentPhoneOnTheShelf) {
+    std::unique_ptr<Device> a, b;
+    twoDevices(a, b);
+    twoPlacesTwoPhones(*a);
+    wait(a->engine()->syncNow());
+    wait(b->engine()->syncNow());
+
+    // The counter PC sends a phone to the Annex; the laptop's pull is cut once
+    // the units and the movements are in, before the transfer.
+    a->clock = a->clock + 60'000;
+    TransferRepo(*a->ctx)
+        .send(QStringLiteral("loc-2"), {{QStringLiteral("p-tecno"), 1000}},
+              {{QStringLiteral("p-tecno"), {QStringLiteral("u-023")}}})
+        .result();
+    wait(a->engine()->syncNow());
+    const auto cutAfter = [&](const char* last) {
+        auto engine = b->engine();
+        engine->afterApply = [last](const QString& table) {
+            if (table == QLatin1String(last)) throw std::runtime_error("the program was killed here");
+        };
+        EXPECT_THROW(wait(engine->pull()), std::runtime_error);
+    };
+    cutAfter("stock_movements");
+    // Both phones stay on the shelf by their units and by their movements,
+    // and nothing is named as a disagreement.
+    EXPECT_EQ(stockAt(*b, QStringLiteral("p-tecno"), QStringLiteral("loc-1")), Stock(2000, 2000));
+    EXPECT_TRUE(wait(b->engine()->conflicts()).isEmpty());
+    // Cut again once the transfer is in: the phone has left, by both, at once.
+    cutAfter("transfers");
+    EXPECT_EQ(stockAt(*b, QStringLiteral("p-tecno"), QStringLiteral("loc-1")), Stock(1000, 1000));
+    EXPECT_TRUE(wait(b->engine()->conflicts()).isEmpty());
+
+    wait(b->engine()->syncNow());
+    EXPECT_EQ(a->dump(), b->dump());
+    EXPECT_EQ(serverDump(*a), a->dump());
+    for (Device* d : {a.get(), b.get()}) {
+        EXPECT_EQ(stockAt(*d, QStringLiteral("p-tecno"), QStringLiteral("loc-1")), Stock(1000, 1000));
+        EXPECT_EQ(stockAt(*d, QStringLiteral("p-tecno"), QStringLiteral("loc-2")), Stock(0, 0));
+        EXPECT_TRUE(wait(d->engine()->conflicts()).isEmpty());
+    }
+    EXPECT_TRUE(wait(b->engine()->keptOut()).isEmpty());
+    EXPECT_EQ(b->outbox(), 0);
+}
+
+TEST_F(Sync, APhoneSentAndArrivedOnOneDeviceWhileSoldOnTheOtherIsNamedAndMendedByTheWayItNames) {
+    std::unique_ptr<Device> a, b;
+    twoDevices(a, b);
+    twoPlacesTwoPhones(*a);
+    wait(a->engine()->syncNow());
+    wait(b->engine()->syncNow());
+
+    // Offline: the counter PC sends a phone to the Annex and it arrives there
+    // at once; the laptop, at the shop, sells that same phone meanwhile.
+    const QString sent = TransferRepo(*a->ctx)
+                             .send(QStringLiteral("loc-2"), {{QStringLiteral("p-tecno"), 1000}},
+                                   {{QStringLiteral("p-tecno"), {QStringLiteral("u-031")}}})
+                             .result();
+    b->clock = a->clock + 60'000;
+    const SavedSale sold = sellPhone(*b, "u-031");
+    a->clock = a->clock + 120'000;
+    a->ctx->locationId = QStringLiteral("loc-2");
+    EXPECT_EQ(TransferRepo(*a->ctx).receive(sent, {}).result(), (std::vector<TransferLineResult>{{1000, 1000, 0}}));
+    a->ctx->locationId = QStringLiteral("loc-1");
+    wait(a->engine()->syncNow());
+    wait(b->engine()->syncNow());
+    wait(a->engine()->syncNow());
+    EXPECT_EQ(a->dump(), b->dump());
+    for (Device* d : {a.get(), b.get()}) {
+        const QList<SyncConflict> found = wait(d->engine()->conflicts());
+        ASSERT_EQ(found.size(), 1);
+        EXPECT_EQ(found.front().kind, QStringLiteral("sent_and_sold"));
+        EXPECT_EQ(found.front().locationName, QStringLiteral("Main shop"));
+    }
+    // It went to the Annex: the sale did not take place, and its return is
+    // the way the conflict names. Both places then hold what is on their shelves.
+    SalesRepo(*b->ctx).returnLine(sold.lines.front().id, 1000, PaymentMethod::cash, std::nullopt).result();
+    wait(b->engine()->syncNow());
+    wait(a->engine()->syncNow());
+    EXPECT_EQ(a->dump(), b->dump());
+    EXPECT_EQ(serverDump(*a), a->dump());
+    for (Device* d : {a.get(), b.get()}) {
+        EXPECT_EQ(stockAt(*d, QStringLiteral("p-tecno"), QStringLiteral("loc-1")), Stock(1000, 1000));
+        EXPECT_EQ(stockAt(*d, QStringLiteral("p-tecno"), QStringLiteral("loc-2")), Stock(1000, 1000));
+        EXPECT_TRUE(wait(d->engine()->conflicts()).isEmpty());
+    }
+}
+
 }  // namespace
 }  // namespace tavo::testing
