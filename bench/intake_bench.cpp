@@ -1,5 +1,8 @@
-// Stock intake hot paths: reading a 50-page item-list PDF next to poppler's
-// pdftotext on the same file, and CSV reading and row checks of a large list.
+// Stock intake hot paths: reading 50-page item-list PDFs next to poppler's
+// pdftotext on the same files (one written by the app's own PDF writer, and
+// two office prints made by tests/data/pdf/make_wrapped_pdf.py: a
+// word-processor table whose rows break across pages, and a spreadsheet print
+// with its grid), and CSV reading and row checks of a large list.
 #include "domain/intake/csv_import.h"
 #include "domain/money.h"
 #include "domain/intake/pdf_table.h"
@@ -69,6 +72,41 @@ void BM_PdfTextRuns50Pages(benchmark::State& state) {
 }
 BENCHMARK(BM_PdfTextRuns50Pages)->Unit(benchmark::kMillisecond);
 
+// An office print of 50 pages from tests/data/pdf, and the rows its table has
+// (the header and the items the generator drew).
+struct OfficePrint {
+    const char* file;
+    qsizetype rows;
+};
+constexpr OfficePrint kWriter{"bench-writer-50.pdf", 1101}, kSheetGrid{"bench-sheet-grid-50.pdf", 1039};
+
+QString officePath(const OfficePrint& print) { return QStringLiteral(TAVO_SOURCE_DIR "/tests/data/pdf/") + print.file; }
+
+void readOfficePrint(benchmark::State& state, const OfficePrint& print) {
+    QFile f(officePath(print));
+    if (!f.open(QIODevice::ReadOnly)) {
+        state.SkipWithError("the print is missing");
+        return;
+    }
+    const QByteArray pdf = f.readAll();
+    for (auto _ : state) {
+        QStringList problems;
+        const auto rows = pdfTable(pdf, &problems);
+        if (rows.size() != print.rows) state.SkipWithError("wrong row count");
+        if (problems.size() != rows.size() || problems.count(QString()) != problems.size())
+            state.SkipWithError("rows flagged");
+        benchmark::DoNotOptimize(rows);
+    }
+    state.SetBytesProcessed(state.iterations() * pdf.size());
+    state.counters["pages"] = 50;
+}
+
+void BM_PdfTableWriter50Pages(benchmark::State& state) { readOfficePrint(state, kWriter); }
+BENCHMARK(BM_PdfTableWriter50Pages)->Unit(benchmark::kMillisecond);
+
+void BM_PdfTableSheetGrid50Pages(benchmark::State& state) { readOfficePrint(state, kSheetGrid); }
+BENCHMARK(BM_PdfTableSheetGrid50Pages)->Unit(benchmark::kMillisecond);
+
 // The same file read from disk by pdftotext -raw (process start included; see
 // BM_PdftotextStartOnly, which reads only the first page, for that part).
 void runPdftotext(benchmark::State& state, const QStringList& args) {
@@ -88,6 +126,16 @@ void BM_Pdftotext50Pages(benchmark::State& state) {
     runPdftotext(state, {QStringLiteral("-raw"), fiftyPagesFile(), QStringLiteral("/dev/null")});
 }
 BENCHMARK(BM_Pdftotext50Pages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PdftotextWriter50Pages(benchmark::State& state) {
+    runPdftotext(state, {QStringLiteral("-raw"), officePath(kWriter), QStringLiteral("/dev/null")});
+}
+BENCHMARK(BM_PdftotextWriter50Pages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PdftotextSheetGrid50Pages(benchmark::State& state) {
+    runPdftotext(state, {QStringLiteral("-raw"), officePath(kSheetGrid), QStringLiteral("/dev/null")});
+}
+BENCHMARK(BM_PdftotextSheetGrid50Pages)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PdftotextStartOnly(benchmark::State& state) {
     runPdftotext(state, {QStringLiteral("-raw"), QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),

@@ -10,6 +10,8 @@ tavo_library(tavo_intake
     app/domain/intake/pdf_doc.cpp
     app/domain/intake/pdf_font.cpp
     app/domain/intake/pdf_text.cpp
+    app/domain/intake/pdf_table_text.cpp
+    app/domain/intake/pdf_grid.cpp
     app/domain/intake/pdf_table.cpp
   LIBS tavo_domain ZLIB::ZLIB Qt6::Core)
 
@@ -43,4 +45,5 @@ tavo_bench(intake_bench
   LIBS tavo_intake Qt6::Gui)
 if(TARGET intake_bench)
   target_include_directories(intake_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(intake_bench PRIVATE TAVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endif()

@@ -31,8 +31,12 @@ inline QObject* windowOf(QWidget* widget) {
   if (!window) return nullptr;
   QWidget* receiver = QWidget::keyboardGrabber();
   if (!receiver) {
-    if (QWidget* popup = QApplication::activePopupWidget())
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+      // A completer's list takes the keys of its field (its focus proxy) at its own window.
+      if (QWidget* field = popup->focusProxy(); field == widget && !popup->isAncestorOf(field))
+        return popup->windowHandle();
       receiver = popup->focusWidget() ? popup->focusWidget() : popup;
+    }
   }
   if (!receiver) receiver = qobject_cast<QWidget*>(window->focusObject());
   return receiver == widget ? window : nullptr;

@@ -155,15 +155,48 @@ Evidence evidenceOf(QStringView cell, bool price) {
     return price ? thousands(last) : Evidence::either;              // "1,200": a price has two decimals at most
 }
 
-// A code as a scanner types it: printable ASCII only. A spreadsheet that
-// showed a long number cell in scientific notation ("6.15123E+12") or as "###"
-// has lost digits; full-width digits and other characters no scanner types
-// would never match a scan.
-bool scannerCouldType(QStringView code) {
-    if (std::all_of(code.begin(), code.end(), [](QChar c) { return c == u'#'; })) return false;
-    static const QRegularExpression scientific(QStringLiteral("^[0-9]+([.,][0-9]+)?[eE][+-][0-9]+$"));
-    if (scientific.match(code).hasMatch()) return false;
-    return std::all_of(code.begin(), code.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7F; });
+// A code cell read as the code a scanner would type, or the reason it cannot
+// be. A spreadsheet's ways of keeping a long number as text are taken off
+// where every digit is still there ("=\"6151234600154\"", "'6151234600161",
+// "6151234600130.0", and "6.151234600147E12", whose exponent is exactly its
+// count of digits after the mark). A code shown in scientific notation with
+// fewer digits ("6.15123E+12") or as "###" has lost digits. Anything a scanner
+// never types fails too: white space or a line break inside (two codes, or one
+// broken), characters outside printable ASCII (full-width digits, a zero-width
+// space), since it would never match a scan.
+struct ScannedCode {
+    QString code;
+    const char* failure = nullptr;
+};
+
+ScannedCode scannedCode(QString code) {
+    constexpr auto kShortened = "import_err_code_shortened", kShape = "import_err_code_shape";
+    if (std::all_of(code.begin(), code.end(), [](QChar c) { return c == u'#'; })) return {{}, kShortened};
+    if (code.size() >= 3 && code.startsWith(u"=\"") && code.endsWith(u'"'))
+        code = code.mid(2, code.size() - 3);
+    else if (code.startsWith(u'\''))
+        code = code.mid(1);
+    // A number a spreadsheet wrote in scientific notation: one digit before
+    // the mark, or a sign on the exponent ("12E45" is a code of letters and digits).
+    static const QRegularExpression scientific(
+        QStringLiteral("^([0-9]+)(?:[.,]([0-9]+))?[eE]([+-]?)([0-9]+)$"));
+    if (const auto m = scientific.match(code); m.hasMatch()) {
+        const QString whole = m.captured(1), fraction = m.captured(2), sign = m.captured(3);
+        if (whole.size() == 1 || !fraction.isEmpty() || !sign.isEmpty()) {
+            // The exponent, as written without its leading zeros, counts the digits after the mark.
+            QString exponent = m.captured(4);
+            while (exponent.size() > 1 && exponent.front() == u'0') exponent.remove(0, 1);
+            if (sign == u"-" || exponent != QString::number(fraction.size()) || whole.front() == u'0')
+                return {{}, kShortened};
+            return {whole + fraction, nullptr};
+        }
+    }
+    // "6151234600130.0": a number cell written with its decimal part.
+    static const QRegularExpression zeroDecimals(QStringLiteral("^([0-9]+)[.,]0+$"));
+    if (const auto m = zeroDecimals.match(code); m.hasMatch()) return {m.captured(1), nullptr};
+    const bool typeable = std::all_of(code.begin(), code.end(), [](QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7F; });
+    if (code.isEmpty() || !typeable) return {{}, kShape};
+    return {code, nullptr};
 }
 
 // A number cell a spreadsheet filled with "#": its column was too narrow to show it.
@@ -306,11 +339,14 @@ ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapp
             continue;
         }
         seen.insert(key, p);
-        if (const QString code = cell(ImportField::barcode); !code.isEmpty()) {
-            if (!scannerCouldType(code)) {
-                fail("import_err_code_shortened", columnOf(ImportField::barcode));
+        QString code;
+        if (const QString typed = cell(ImportField::barcode); !typed.isEmpty()) {
+            const ScannedCode scanned = scannedCode(typed);
+            if (scanned.failure) {
+                fail(scanned.failure, columnOf(ImportField::barcode));
                 continue;
             }
+            code = scanned.code;
             if (codes.contains(code)) {
                 fail("import_err_duplicate_barcode", columnOf(ImportField::barcode));
                 continue;
@@ -358,7 +394,7 @@ ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapp
             continue;
         }
         const QString unit = cell(ImportField::unit).toLower();
-        out.good.append(ImportRow{storedName(name), presentOrNone(cell(ImportField::category)), presentOrNone(cell(ImportField::barcode)),
+        out.good.append(ImportRow{storedName(name), presentOrNone(cell(ImportField::category)), presentOrNone(code),
                                   cost.value, sell.value, quantity.value, unit.isEmpty() ? QStringLiteral("piece") : unit, low.value});
         out.goodRowNumbers.append(rowNumber);
     }
@@ -423,6 +459,9 @@ ImportFile readImportBytes(const QByteArray& bytes, bool pdf, const QSet<QString
             rows = pdfTable(bytes, &problems);
         } catch (const PdfReadError& e) {
             out.errorKey = QStringLiteral("pdf_") + e.code;
+            return out;
+        } catch (const PdfLimitError&) {
+            out.errorKey = QStringLiteral("pdf_too_large");
             return out;
         } catch (const std::exception&) {
             out.errorKey = QStringLiteral("pdf_not_pdf");

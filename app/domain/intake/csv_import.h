@@ -99,8 +99,11 @@ QList<ImportField> guessMapping(const QStringList& header);
 /// Problems: "import_err_too_long" (a cell longer than kMaxImportCellChars),
 /// the table's own problem of the row (ImportTable::rowProblem),
 /// "import_err_no_name", "import_err_duplicate" (a name that came earlier,
-/// after NFC and case folding), "import_err_code_shortened" (a barcode no
-/// scanner types: "6.15123E+12", "###", full-width digits),
+/// after NFC and case folding), "import_err_code_shortened" (a barcode a
+/// spreadsheet shortened: "6.15123E+12", "###"), "import_err_code_shape" (a
+/// barcode no scanner types: white space or a line break inside, full-width
+/// digits; a spreadsheet's "=\"…\"", leading apostrophe, ".0" or exact
+/// exponent are taken off and the digits stored),
 /// "import_err_duplicate_barcode" (a barcode that
 /// came earlier), "barcode_held_by_other" (a barcode among `heldCodes`, the
 /// codes the shop's items already hold), "import_err_name_held" (a name among

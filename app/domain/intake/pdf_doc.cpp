@@ -51,13 +51,13 @@ std::vector<std::int64_t> findReferencesAfter(std::string_view text, std::string
 }
 
 Doc::Doc(const QByteArray& bytes, Limits limits) : _limits(limits) {
-    if (std::size_t(bytes.size()) > _limits.maxFileBytes) throw PdfFormatError("file too large");
+    if (std::size_t(bytes.size()) > _limits.maxFileBytes) throw PdfLimitError("file too large");
     _text.assign(bytes.constData(), std::size_t(bytes.size()));
     open();
 }
 
 Doc::Doc(std::string bytes, Limits limits) : _text(std::move(bytes)), _limits(limits) {
-    if (_text.size() > _limits.maxFileBytes) throw PdfFormatError("file too large");
+    if (_text.size() > _limits.maxFileBytes) throw PdfLimitError("file too large");
     open();
 }
 
@@ -82,12 +82,12 @@ void Doc::open() {
 
 void Doc::chargeParse(std::size_t chars) {
     _parsed += chars;
-    if (_parsed > 2 * _text.size() + _limits.parseSlack) throw PdfFormatError("too much object data to parse");
+    if (_parsed > 2 * _text.size() + _limits.parseSlack) throw PdfLimitError("too much object data to parse");
 }
 
 void Doc::chargeStream(std::size_t bytes) {
     _streamBytes += bytes;
-    if (_streamBytes > _limits.maxStreamBudget) throw PdfFormatError("too much stream data");
+    if (_streamBytes > _limits.maxStreamBudget) throw PdfLimitError("too much stream data");
 }
 
 void Doc::store(std::int64_t num, Obj o) {
@@ -388,7 +388,7 @@ std::string Doc::inflate(std::string_view data) {
     std::string out;
     switch (attempt(data, 15, out)) {
     case InflateResult::done: return out;
-    case InflateResult::tooLarge: return {};
+    case InflateResult::tooLarge: _streamCutShort = true; return {};
     case InflateResult::failed: break;
     }
     out.clear();

@@ -62,6 +62,8 @@ public:
     std::string decode(const Dict& d, std::string_view data);
 
     std::string_view text() const { return _text; }
+    /// Whether a stream decoded past maxStreamBytes and was read as no bytes.
+    bool streamCutShort() const { return _streamCutShort; }
     /// Object numbers in the order in which each was first stored.
     const std::vector<std::int64_t>& order() const { return _order; }
     /// The stored object of a number, or nullptr.
@@ -89,6 +91,7 @@ private:
     std::size_t _parsed = 0;
     std::size_t _valuesLeft = 0;
     std::size_t _streamBytes = 0;
+    bool _streamCutShort = false;
 };
 
 /// Finds every occurrence of keyword followed by text white space, digits,

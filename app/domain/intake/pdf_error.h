@@ -32,6 +32,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+/// A bound on the size of the file or the work of its reading was reached: the
+/// file may be sound but is too large to read. The import screen shows
+/// "pdf_too_large".
+class PdfLimitError : public PdfFormatError {
+public:
+    using PdfFormatError::PdfFormatError;
+};
+
 /// A value nested deeper than the parser reads. Where an object cannot be read
 /// the caller skips it; elsewhere it ends the reading like any PdfFormatError.
 class PdfNestingError : public PdfFormatError {

@@ -170,7 +170,7 @@ QString Font::decode(std::string_view bytes, qsizetype maxChars) const {
     out.reserve(qsizetype(bytes.size()));
     const auto add = [&](std::uint32_t code) {
         appendText(out, code);
-        if (out.size() > maxChars) throw PdfFormatError("too much text");
+        if (out.size() > maxChars) throw PdfLimitError("too much text");
     };
     if (bytesPerCode == 2) {
         for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)

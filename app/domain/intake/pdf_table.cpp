@@ -1,87 +1,87 @@
+// The PDF reader's last step: the table that a file's pages show, rebuilt from
+// where their text stands. The entry points are the first functions below:
+// pdfTable reads the file's text runs and painted lines (pdf_text.cpp);
+// rowsToTable, where the lines draw a grid, first joins the text of each box
+// into one run (boxedCells, pdf_grid.cpp), then reads rows. The steps of a
+// reading follow in this file in their order:
+//   1. Lines and cells: runs in reading order become lines, a line's runs
+//      cells at wide gaps, at the left edges of columns of strings
+//      (stringEdges) and at the blank places of a text file (splitAtGutters).
+//   2. Columns: where the lines of the table's width agree on their columns
+//      (agreeingColumns), a cell that runs into the next column is cut there.
+//   3. Header: the first table-width line, or the line above data whose
+//      titles must be cut between the columns (cutHeaderAbove, headerAtEdges).
+//   4. Rows: buildTable places every line into the columns; joinWrappedLines
+//      joins the lines one printed row wraps over, joinAcrossPages a grid row
+//      a page break cuts, and every row that cannot be told is flagged.
+// Text helpers (white space, number pieces, how wrapped lines join) are in
+// pdf_table_text.cpp.
 #include "domain/intake/pdf_table.h"
+
+#include "domain/intake/pdf_grid.h"
+#include "domain/intake/pdf_table_text.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <optional>
-#include <tuple>
 #include <vector>
 
 namespace tavo {
 
 namespace {
 
+using namespace pdftable;
 using pdf::fixedWidthColumns;
 using pdf::isUnicodeSpace;
 
-bool isTrimmed(char16_t c) { return isUnicodeSpace(c) || c == 0x85; }
+// A table rebuilt from runs, and whether the lines of its width agreed on
+// their columns.
+struct Built {
+    QList<QStringList> rows;
+    /// In step with rows: why a row cannot be trusted as read, or empty.
+    QStringList problems;
+    bool columnsAgree = false;
+};
 
-QString trimmed(const QString& s) {
-    qsizetype b = 0, e = s.size();
-    while (b < e && isTrimmed(s[b].unicode())) ++b;
-    while (e > b && isTrimmed(s[e - 1].unicode())) --e;
-    return s.mid(b, e - b);
-}
+// Steps 1 to 4 (below): runs from firstSpilled fall across boxes of a grid,
+// and from firstBoxed each hold the text of one box of it.
+Built buildTable(const QList<TextRun>& runs, bool fixedWidth, qsizetype firstSpilled, qsizetype firstBoxed);
+QList<TextRun> fixedWidthRuns(const QList<TextRun>& runs);
 
-// Every stretch of white space becomes one space; the ends are trimmed.
-QString simplified(const QString& s) {
-    QString out;
-    out.reserve(s.size());
-    bool inSpace = false;
-    for (const QChar c : s) {
-        if (isUnicodeSpace(c.unicode())) {
-            inSpace = true;
-            continue;
-        }
-        if (inSpace && !out.isEmpty()) out += u' ';
-        inSpace = false;
-        out += c;
+QList<QStringList> readRows(const QList<TextRun>& runs, qsizetype firstSpilled, qsizetype firstBoxed,
+                            QStringList* rowProblems) {
+    Built built = buildTable(runs, false, firstSpilled, firstBoxed);
+    if (!built.columnsAgree && std::any_of(runs.begin(), runs.end(), [](const TextRun& r) { return r.column > 0; })) {
+        // The columns do not line up on the page; as characters of the shown
+        // strings they may (a text file printed in a proportional font).
+        Built fixed = buildTable(fixedWidthRuns(runs), true, runs.size(), runs.size());
+        if (fixed.columnsAgree) built = std::move(fixed);
     }
-    return trimmed(out);
+    if (rowProblems) *rowProblems = std::move(built.problems);
+    return std::move(built.rows);
 }
 
-bool isMark(QChar c) { return c == u',' || c == u'.'; }
+}  // namespace
 
-// A number, or a piece of one as a narrow cell wraps it: digits and marks,
-// with a sign and naira sign before them or the naira sign after them
-// ("₦1,235,167", ".50", "1.500,00 ₦").
-bool isNumberPiece(QStringView text, bool needsDigit = true) {
-    bool digit = !needsDigit;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c.isDigit()) digit = true;
-        else if (!isMark(c) && !isUnicodeSpace(c.unicode()) && c != QChar(0x20A6) &&
-                 !(i == 0 && (c == u'-' || c == QChar(0x2212))))
-            return false;
-    }
-    return digit;
+QList<QStringList> pdfTable(const QByteArray& bytes, QStringList* rowProblems) {
+    std::vector<PageRule> rules;
+    const QList<TextRun> runs = pdfTextRuns(bytes, &rules);
+    return rowsToTable(runs, rules, rowProblems);
 }
 
-// Reading order: page, then top of the page first, runs at about one height by x.
-// This comparison is not a strict weak order, so it is only ever given to a
-// merge sort, which stays within bounds and ends whatever the answers.
-bool readsBefore(const TextRun& a, const TextRun& b) {
-    if (a.page != b.page) return a.page < b.page;
-    const double tolerance = std::max(2.0, 0.45 * std::min(a.size, b.size));
-    if (std::fabs(b.y - a.y) > tolerance) return a.y > b.y;
-    return a.x < b.x;
+QList<QStringList> rowsToTable(const QList<TextRun>& runs, const std::vector<PageRule>& rules, QStringList* rowProblems) {
+    if (rules.empty()) return rowsToTable(runs, rowProblems);
+    const BoxedRuns boxed = boxedCells(runs, rules);
+    return readRows(boxed.runs, boxed.firstSpilled, boxed.firstBoxed, rowProblems);
 }
 
-template <class T, class Less>
-void mergeSort(std::vector<T>& v, Less less) {
-    std::vector<T> buf(v.size());
-    for (std::size_t width = 1; width < v.size(); width *= 2) {
-        for (std::size_t lo = 0; lo < v.size(); lo += 2 * width) {
-            const std::size_t mid = std::min(lo + width, v.size()), hi = std::min(lo + 2 * width, v.size());
-            std::size_t i = lo, j = mid, k = lo;
-            while (i < mid && j < hi) buf[k++] = less(v[j], v[i]) ? v[j++] : v[i++];
-            while (i < mid) buf[k++] = v[i++];
-            while (j < hi) buf[k++] = v[j++];
-        }
-        v.swap(buf);
-    }
+QList<QStringList> rowsToTable(const QList<TextRun>& runs, QStringList* rowProblems) {
+    return readRows(runs, runs.size(), runs.size(), rowProblems);
 }
+
+namespace {
 
 // A run, or the part of it from unit from to unit to, with where that part starts and ends.
 struct Piece {
@@ -123,7 +123,6 @@ struct Column {
     bool leftAligned;  // more of its cells start at lo than end at hi
 };
 
-constexpr double kEps = 0.01;
 // How far apart, in points, string starts may stand and still share an edge.
 constexpr double kEdgeTolerance = 0.2;
 
@@ -654,15 +653,6 @@ Gutters splitAtGutters(std::vector<std::vector<Piece>>& lines) {
     return gutters;
 }
 
-// A table rebuilt from runs, and whether the lines of its width agreed on
-// their columns.
-struct Built {
-    QList<QStringList> rows;
-    /// In step with rows: why a row cannot be trusted as read, or empty.
-    QStringList problems;
-    bool columnsAgree = false;
-};
-
 // The runs as a fixed-width font would place them: every character of a shown
 // string takes the same room from where that string starts. A text file whose
 // columns are made of spaces, printed in a proportional font, lines up again.
@@ -686,162 +676,6 @@ QList<TextRun> fixedWidthRuns(const QList<TextRun>& runs) {
     return out;
 }
 
-Built buildTable(const QList<TextRun>& runs, bool fixedWidth);
-QString joinWrapped(const QString& above, const QString& below);
-
-// Where the upright lines a page paints box a run in: the nearest line above,
-// below, left and right of a point inside its first glyph that reaches across
-// that point. The lines looked at in one reading are counted: past the count,
-// the grid is given up as a whole (spent()).
-struct Box {
-    int page;
-    double top, bottom, left, right;
-    auto key() const { return std::tuple(page, top, bottom, left, right); }
-};
-
-class Grid {
-public:
-    explicit Grid(const std::vector<PageRule>& rules) {
-        for (const PageRule& r : rules) (r.horizontal ? flat_ : upright_)[r.page].push_back(r);
-        for (auto* m : {&flat_, &upright_})
-            for (auto& [page, list] : *m)
-                std::sort(list.begin(), list.end(), [](const PageRule& a, const PageRule& b) { return a.at < b.at; });
-    }
-
-    bool spent() const { return looksLeft_ == 0; }
-
-    std::optional<Box> boxOf(const TextRun& r) const {
-        const double px = (r.x + std::min(r.endX, r.x + r.size)) / 2, py = r.y + 0.3 * r.size;
-        const auto above = nearest(flat_, r.page, py, px, true), below = nearest(flat_, r.page, py, px, false);
-        const auto right = nearest(upright_, r.page, px, py, true), left = nearest(upright_, r.page, px, py, false);
-        if (!above || !below || !left || !right) return std::nullopt;
-        return Box{r.page, *above, *below, *left, *right};
-    }
-
-private:
-    using Rules = std::map<int, std::vector<PageRule>>;
-    std::optional<double> nearest(const Rules& rules, int page, double at, double along, bool after) const {
-        const auto it = rules.find(page);
-        if (it == rules.end()) return std::nullopt;
-        const auto& list = it->second;
-        const auto covers = [&](const PageRule& r) { return r.from - kEps <= along && along <= r.to + kEps; };
-        const auto split = std::lower_bound(list.begin(), list.end(), at,
-                                            [](const PageRule& r, double v) { return r.at < v; });
-        // Lines at one place are many (a grid's column edge, drawn once per row).
-        if (after) {
-            for (auto k = split; k != list.end() && looksLeft_ > 0; ++k, --looksLeft_)
-                if (k->at > at && covers(*k)) return k->at;
-        } else {
-            for (auto k = split; k != list.begin() && looksLeft_ > 0; --looksLeft_)
-                if (--k; k->at < at && covers(*k)) return k->at;
-        }
-        return std::nullopt;
-    }
-    Rules flat_, upright_;
-    mutable std::size_t looksLeft_ = std::size_t(1) << 25;
-};
-
-// A table drawn in a grid: the runs inside one box of it, on however many
-// lines they stand (a word processor wraps a cell's text and may centre it
-// between the cell's top and bottom), become one run, and the boxes of one
-// band of the grid stand on one line. The lines of a box join as a wrapped
-// cell's do (words with a space, the pieces of a number without one). Runs
-// outside any box, and the runs of a box that holds more than one cell (a frame
-// around a whole table or page: text in it stands apart as cells do) or
-// that its text runs out of, are left as they are.
-QList<TextRun> boxedCells(const QList<TextRun>& runs, const std::vector<PageRule>& rules) {
-    const Grid grid(rules);
-    std::map<std::tuple<int, double, double, double, double>, std::vector<qsizetype>> boxes;
-    std::vector<bool> moved(std::size_t(runs.size()), false);
-    for (qsizetype i = 0; i < runs.size(); ++i)
-        if (const auto box = grid.boxOf(runs[i])) boxes[box->key()].push_back(i);
-    if (grid.spent()) return runs;
-
-    struct Merged {
-        TextRun run;
-        std::tuple<int, double, double> band;
-    };
-    std::vector<Merged> merged;
-    std::map<std::tuple<int, double, double>, double> bandY;
-    for (auto& [key, members] : boxes) {
-        const auto [page, top, bottom, left, right] = key;
-        std::vector<const TextRun*> inBox;
-        for (const qsizetype i : members) inBox.push_back(&runs[i]);
-        mergeSort(inBox, [](const TextRun* a, const TextRun* b) { return readsBefore(*a, *b); });
-        // Lines of the box, each by x.
-        std::vector<std::vector<const TextRun*>> lines;
-        for (const TextRun* r : inBox) {
-            if (!lines.empty() && std::fabs(lines.back().front()->y - r->y) <= std::max(2.0, 0.45 * r->size))
-                lines.back().push_back(r);
-            else
-                lines.push_back({r});
-        }
-        bool oneCell = true;
-        QString text;
-        TextRun out = *inBox.front();
-        out.glyphX.clear();
-        out.lineX = std::numeric_limits<double>::quiet_NaN();
-        out.column = 0;
-        for (auto& line : lines) {
-            std::stable_sort(line.begin(), line.end(), [](const TextRun* a, const TextRun* b) { return a->x < b->x; });
-            QString lineText;
-            double endX = line.front()->x;
-            for (const TextRun* r : line) {
-                const double gap = r->x - endX;
-                if (!lineText.isEmpty() && gap >= 0.9 * r->size) oneCell = false;
-                if (!lineText.isEmpty() && gap > 0.15 * r->size && !lineText.endsWith(u' ') && !r->text.startsWith(u' '))
-                    lineText += u' ';
-                lineText += r->text;
-                endX = std::max(endX, r->endX);
-                oneCell = oneCell && r->x >= left - 0.5 && r->endX <= right + 0.5 && r->y > bottom && r->y < top;
-                out.x = std::min(out.x, r->x);
-                out.endX = std::max(out.endX, r->endX);
-                out.y = std::max(out.y, r->y);
-                out.cutOff = out.cutOff || r->cutOff;
-            }
-            text = joinWrapped(text, simplified(lineText));
-        }
-        if (!oneCell || text.isEmpty()) continue;
-        for (const qsizetype i : members) moved[std::size_t(i)] = true;
-        out.text = text;
-        const auto band = std::tuple(page, top, bottom);
-        auto [at, added] = bandY.try_emplace(band, out.y);
-        if (!added) at->second = std::max(at->second, out.y);
-        merged.push_back({std::move(out), band});
-    }
-    if (merged.empty()) return runs;
-    QList<TextRun> out;
-    out.reserve(runs.size());
-    for (qsizetype i = 0; i < runs.size(); ++i)
-        if (!moved[std::size_t(i)]) out.append(runs[i]);
-    for (Merged& m : merged) {
-        m.run.y = bandY[m.band];
-        out.append(std::move(m.run));
-    }
-    return out;
-}
-
-}  // namespace
-
-QList<QStringList> rowsToTable(const QList<TextRun>& runs, const std::vector<PageRule>& rules, QStringList* rowProblems) {
-    if (rules.empty()) return rowsToTable(runs, rowProblems);
-    return rowsToTable(boxedCells(runs, rules), rowProblems);
-}
-
-QList<QStringList> rowsToTable(const QList<TextRun>& runs, QStringList* rowProblems) {
-    Built built = buildTable(runs, false);
-    if (!built.columnsAgree && std::any_of(runs.begin(), runs.end(), [](const TextRun& r) { return r.column > 0; })) {
-        // The columns do not line up on the page; as characters of the shown
-        // strings they may (a text file printed in a proportional font).
-        Built fixed = buildTable(fixedWidthRuns(runs), true);
-        if (fixed.columnsAgree) built = std::move(fixed);
-    }
-    if (rowProblems) *rowProblems = std::move(built.problems);
-    return std::move(built.rows);
-}
-
-namespace {
-
 // One line of the table placed into the columns, before the lines that one
 // printed row wraps over are joined.
 struct PlacedLine {
@@ -851,6 +685,7 @@ struct PlacedLine {
     double y = 0, size = 0;
     std::size_t cells = 0;
     bool header = false;  // the header line, or the header repeated on a later page
+    bool boxed = false;   // the boxes of one band of a grid
 
     int filled() const {
         return int(std::count_if(row.begin(), row.end(), [](const QString& t) { return !t.isEmpty(); }));
@@ -863,22 +698,57 @@ struct PlacedLine {
     }
 };
 
-// The text of a cell that wraps onto a further line: a number's pieces join
-// as they were printed ("₦1,235,167" and ".50"), words with a space.
-QString joinWrapped(const QString& above, const QString& below) {
-    if (above.isEmpty()) return below;
-    if (below.isEmpty()) return above;
-    const QChar last = above.back(), first = below.front();
-    if (isNumberPiece(above) && isNumberPiece(below) && (last.isDigit() || isMark(last)) &&
-        (first.isDigit() || isMark(first)))
-        return above + below;
-    return above + u' ' + below;
-}
-
 double medianOf(std::vector<double> v) {
     if (v.empty()) return 0;
     std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
     return v[v.size() / 2];
+}
+
+// A row of the table as read, before it is handed out.
+struct TableRow {
+    QStringList row;
+    QString problem;
+    std::size_t line;  // the index of its first line, or npos for the header
+    std::vector<std::size_t> joined;  // the lines it is made of, when more than one
+};
+
+// A row of a grid that a page break cuts: a word processor shows its first
+// lines in boxes that end at the foot of the page and the rest in boxes under
+// the header repeated on the next page. The last row of a page and the first
+// of the next are one row when the second is a part of a row (it lacks a
+// column nearly every row fills, as a row without a name of its own does) or
+// a cell of it starts with a decimal or thousands mark (the rest of a number),
+// and the first is whole: their cells join as a wrapped cell's lines do.
+// Where the first is a part too, which parts make a row cannot be told, and
+// both are flagged. A page that ends with a whole row and starts the next with
+// one is left as it is.
+template <class Partial>
+void joinAcrossPages(const std::vector<PlacedLine>& lines, std::vector<TableRow>& out, const Partial& partial) {
+    constexpr auto kPageBreak = "import_err_page_break";
+    constexpr auto none = std::string::npos;
+    const auto lastLine = [](const TableRow& o) { return o.joined.empty() ? o.line : o.joined.back(); };
+    const auto restOfNumber = [](const QStringList& row) {
+        return std::any_of(row.begin(), row.end(), [](const QString& t) { return !t.isEmpty() && isMark(t.front()); });
+    };
+    for (std::size_t k = 0; k + 1 < out.size(); ++k) {
+        TableRow &a = out[k], &b = out[k + 1];
+        if (a.line == none || b.line == none) continue;
+        const PlacedLine &above = lines[lastLine(a)], &below = lines[b.line];
+        if (!above.boxed || !below.boxed || below.page != above.page + 1) continue;
+        const bool rest = partial(b) || restOfNumber(b.row);
+        if (!rest && !partial(a)) continue;
+        if (!rest || partial(a)) {
+            a.problem = b.problem = QString::fromLatin1(kPageBreak);
+            continue;
+        }
+        for (qsizetype j = 0; j < a.row.size() && j < b.row.size(); ++j) a.row[j] = joinWrapped(a.row[j], b.row[j]);
+        // The part on the next page keeps its own cells' problem, not that of a lone line.
+        if (a.problem.isEmpty()) a.problem = b.joined.empty() ? below.problem : b.problem;
+        if (a.joined.empty()) a.joined.push_back(a.line);
+        if (b.joined.empty()) b.joined.push_back(b.line);
+        a.joined.insert(a.joined.end(), b.joined.begin(), b.joined.end());
+        out.erase(out.begin() + std::ptrdiff_t(k) + 1);
+    }
 }
 
 // Joins the lines that one printed row wraps over and hands out the rows.
@@ -932,11 +802,13 @@ void joinWrappedLines(std::vector<PlacedLine> lines, std::size_t width, Built& b
     const auto close = [&](std::size_t a, std::size_t b) { return within > 0 && gap(a, b) < within; };
 
     // Groups of lines standing close; a header takes the title words wrapped
-    // under it (no numbers, fewer columns than it).
+    // under it (no numbers, fewer columns than it). The bands of a grid are
+    // rows of their own, however close they stand: their boxes hold the
+    // wrapped lines already.
     std::vector<std::vector<std::size_t>> groups;
     for (std::size_t k = 0; k < kept.size(); ++k) {
         const std::size_t i = kept[k];
-        if (!groups.empty() && close(groups.back().back(), i)) {
+        if (!groups.empty() && close(groups.back().back(), i) && !(lines[i].boxed && lines[groups.back().back()].boxed)) {
             const PlacedLine& first = lines[groups.back().front()];
             const bool title = std::none_of(lines[i].row.begin(), lines[i].row.end(), [](const QString& t) { return isNumberPiece(t); }) &&
                                lines[i].filled() < first.filled() && lines[i].within(first);
@@ -948,12 +820,7 @@ void joinWrappedLines(std::vector<PlacedLine> lines, std::size_t width, Built& b
         groups.push_back({i});
     }
 
-    struct Out {
-        QStringList row;
-        QString problem;
-        std::size_t line;  // the index of its first line, or npos for the header
-        std::vector<std::size_t> joined;  // the lines it is made of, when more than one
-    };
+    using Out = TableRow;
     std::vector<Out> out;
     const auto give = [&](const PlacedLine& l, const QString& problem, std::size_t line) {
         out.push_back({l.row, problem, line});
@@ -1012,30 +879,36 @@ void joinWrappedLines(std::vector<PlacedLine> lines, std::size_t width, Built& b
         }
     }
 
+    // The columns nearly every row fills: a row that lacks one of them (or
+    // has one cell only) may be a part of a row.
+    std::vector<int> filledIn(width, 0);
+    int counted = 0;
+    for (const Out& o : out) {
+        if (o.line == std::string::npos || lines[o.line].cells < 2) continue;
+        ++counted;
+        for (std::size_t j = 0; j < width && j < std::size_t(o.row.size()); ++j) filledIn[j] += !o.row[qsizetype(j)].isEmpty();
+    }
+    const auto lacksColumn = [&](const QStringList& row) {
+        for (std::size_t j = 0; j < width && j < std::size_t(row.size()); ++j)
+            if (row[qsizetype(j)].isEmpty() && filledIn[j] * 10 >= counted * 9) return true;
+        return false;
+    };
+    const auto partial = [&](const Out& o) { return lines[o.line].cells < 2 || lacksColumn(o.row); };
+
+    joinAcrossPages(lines, out, partial);
+
     // Evenly spaced lines do not show which lines make one row: a line that
     // lacks a column nearly every line fills (or has one cell only) may be a
-    // wrapped part of the row above or below, and is flagged with both.
+    // wrapped part of the row above or below, and is flagged with both. The
+    // boxes of a grid show it: their rows are left as they are.
     if (within == 0) {
-        std::vector<int> filledIn(width, 0);
-        int counted = 0;
-        for (const Out& o : out) {
-            if (o.line == std::string::npos || lines[o.line].cells < 2) continue;
-            ++counted;
-            for (std::size_t j = 0; j < width && j < std::size_t(o.row.size()); ++j) filledIn[j] += !o.row[qsizetype(j)].isEmpty();
-        }
-        const auto partial = [&](const Out& o) {
-            if (lines[o.line].cells < 2) return true;
-            for (std::size_t j = 0; j < width && j < std::size_t(o.row.size()); ++j)
-                if (o.row[qsizetype(j)].isEmpty() && filledIn[j] * 10 >= counted * 9) return true;
-            return false;
-        };
         std::vector<bool> flag(out.size(), false);
         for (std::size_t k = 0; k < out.size(); ++k) {
-            if (out[k].line == std::string::npos || !partial(out[k])) continue;
+            if (out[k].line == std::string::npos || lines[out[k].line].boxed || !partial(out[k])) continue;
             flag[k] = true;
-            if (k > 0 && out[k - 1].line != std::string::npos && near(out[k - 1].line, out[k].line)) flag[k - 1] = true;
-            if (k + 1 < out.size() && out[k + 1].line != std::string::npos && near(out[k].line, out[k + 1].line))
-                flag[k + 1] = true;
+            const auto loose = [&](std::size_t n) { return out[n].line != std::string::npos && !lines[out[n].line].boxed; };
+            if (k > 0 && loose(k - 1) && near(out[k - 1].line, out[k].line)) flag[k - 1] = true;
+            if (k + 1 < out.size() && loose(k + 1) && near(out[k].line, out[k + 1].line)) flag[k + 1] = true;
         }
         for (std::size_t k = 0; k < out.size(); ++k)
             if (flag[k]) out[k].problem = QString::fromLatin1(kWrapped);
@@ -1059,7 +932,7 @@ void joinWrappedLines(std::vector<PlacedLine> lines, std::size_t width, Built& b
     }
 }
 
-Built buildTable(const QList<TextRun>& runs, bool fixedWidth) {
+Built buildTable(const QList<TextRun>& runs, bool fixedWidth, qsizetype firstSpilled, qsizetype firstBoxed) {
     std::vector<const TextRun*> order;
     order.reserve(std::size_t(runs.size()));
     for (const TextRun& r : runs)
@@ -1222,6 +1095,12 @@ Built buildTable(const QList<TextRun>& runs, bool fixedWidth) {
         line.y = lines[i].front().run->y;
         line.size = lines[i].front().run->size;
         line.cells = cells.size();
+        line.boxed = std::any_of(lines[i].begin(), lines[i].end(),
+                                 [&](const Piece& p) { return p.run - runs.constData() >= firstBoxed; });
+        const bool spilled = std::any_of(lines[i].begin(), lines[i].end(), [&](const Piece& p) {
+            const auto at = p.run - runs.constData();
+            return at >= firstSpilled && at < firstBoxed;
+        });
         line.row = QStringList(qsizetype(header.size()), QString());
         // A row is not trusted as read when a cell's text may be cut off at a
         // clip, or when its cells and the titles disagree: a cell that spans
@@ -1232,6 +1111,8 @@ Built buildTable(const QList<TextRun>& runs, bool fixedWidth) {
             if (!slot.isEmpty() || c.straddles) problem = "import_err_columns";
             slot = slot.isEmpty() ? c.text : slot + u' ' + c.text;
         }
+        // Text that falls across the boxes of a grid is no one cell's.
+        if (spilled) problem = "import_err_columns";
         if (std::any_of(cells.begin(), cells.end(), [](const Cell& c) { return c.cutOff; }))
             problem = "import_err_cut_off";
         if (problem) line.problem = QString::fromLatin1(problem);
@@ -1250,11 +1131,5 @@ Built buildTable(const QList<TextRun>& runs, bool fixedWidth) {
 }
 
 }  // namespace
-
-QList<QStringList> pdfTable(const QByteArray& bytes, QStringList* rowProblems) {
-    std::vector<PageRule> rules;
-    const QList<TextRun> runs = pdfTextRuns(bytes, &rules);
-    return rowsToTable(runs, rules, rowProblems);
-}
 
 }  // namespace tavo

@@ -415,7 +415,7 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
         const auto glyph = [&](std::uint32_t code, int spaces) {
             const qsizetype from = text.size();
             f.appendText(text, code);
-            if (text.size() > budget.textCharsLeft) throw PdfFormatError("too much text");
+            if (text.size() > budget.textCharsLeft) throw PdfLimitError("too much text");
             const double width = f.codeWidth(code);
             w += width;
             const double advance = (width / 1000 * size + tc + tw * spaces) * th;
@@ -463,7 +463,7 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
             }
         }
         if (!text.isEmpty()) {
-            if (budget.runsLeft == 0) throw PdfFormatError("too many text pieces");
+            if (budget.runsLeft == 0) throw PdfLimitError("too many text pieces");
             --budget.runsLeft;
             budget.textCharsLeft -= text.size();
             const qsizetype columns = fixedWidthColumns(text);
@@ -528,7 +528,7 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
             }
             opText = v->opText();
         }
-        if (budget.operatorsLeft == 0) throw PdfFormatError("too many content operators");
+        if (budget.operatorsLeft == 0) throw PdfLimitError("too many content operators");
         --budget.operatorsLeft;
         switch (operatorOf(opText)) {
         case Operator::q:
@@ -659,7 +659,7 @@ QList<TextRun> textRuns(Doc& doc, PageBudget budget, std::vector<PageRule>* rule
     std::function<void(const Value&, const Value&, int)> walk = [&](const Value& node, const Value& inherited,
                                                                      int depth) {
         if (depth > kMaxTreeDepth) return;
-        if (budget.treeVisitsLeft == 0) throw PdfFormatError("page tree too large");
+        if (budget.treeVisitsLeft == 0) throw PdfLimitError("page tree too large");
         --budget.treeVisitsLeft;
         const Dict d = doc.dict(node);
         const Value& own = d.get("Resources");
@@ -785,6 +785,8 @@ QList<TextRun> textRuns(Doc& doc, PageBudget budget, std::vector<PageRule>* rule
     for (const TextRun& r : runs)
         for (const QChar c : r.text)
             if (!isUnicodeSpace(c.unicode())) return runs;
+    // A page whose content was too large to decode may have held the text.
+    if (doc.streamCutShort()) throw PdfLimitError("a stream too large to decode");
     throw PdfReadError("no_text");
 }
 

@@ -167,7 +167,7 @@ bool Parser::string(std::string& out) {
     if (pos >= n) return false;
     const char c = text[pos];
     if (c != '(' && (c != '<' || (pos + 1 < n && text[pos + 1] == '<'))) return false;
-    if (valuesLeft == 0) throw PdfFormatError("too many values");
+    if (valuesLeft == 0) throw PdfLimitError("too many values");
     --valuesLeft;
     if (c == '(')
         literalInto(out);
@@ -189,7 +189,7 @@ Value Parser::value(int depth) {
     skip();
     const std::size_t n = text.size();
     if (pos >= n) return {};
-    if (valuesLeft == 0) throw PdfFormatError("too many values");
+    if (valuesLeft == 0) throw PdfLimitError("too many values");
     --valuesLeft;
     const char c = text[pos];
     switch (c) {

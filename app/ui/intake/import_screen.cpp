@@ -58,6 +58,7 @@ constexpr int kFailureTextPadding = 8;
     trKey("field_costPrice"),   trKey("field_sellPrice"),        trKey("field_quantity"),
     trKey("field_unit"),        trKey("field_lowStock"),         trKey("field_ignore"),
     trKey("pdf_not_pdf"),       trKey("pdf_encrypted"),          trKey("pdf_no_text"),
+    trKey("pdf_too_large"),     trKey("import_err_code_shape"),  trKey("import_err_page_break"),
     trKey("import_err_no_name"), trKey("import_err_duplicate"),  trKey("import_err_price"),
     trKey("import_err_qty"),    trKey("import_err_too_long"),    trKey("import_err_too_large"),
     trKey("import_file_too_many_rows"),

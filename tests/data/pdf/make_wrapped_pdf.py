@@ -33,6 +33,22 @@ cairo (python3-cairo), and the list each one shows (wrapped-items.csv):
                             name and barcode columns of 2.6 cm: each barcode
                             wraps ("6151234500" / "017"), its end on the line
                             of a wrapped name, closer than two cells stand
+  sheet-grid-items.pdf      a spreadsheet print with its grid printed, landscape:
+                            every cell's borders drawn, text at the bottom of
+                            its cell, "wrap text" on the name column, so a
+                            long name stands on two or three lines above its
+                            row's numbers, all inside the row's boxes
+  bench-writer-50.pdf,      50 pages of each of the word-processor table
+  bench-sheet-grid-50.pdf   (rows breaking across pages) and the spreadsheet
+                            print with its grid, for the reader's benchmark;
+                            bench-items.csv the list they print from (each
+                            shows as many of its rows as fill 50 pages)
+  writer-split-items.pdf    a word-processor table whose rows may break across
+                            pages (split-items.csv): text at the top of its
+                            cells, the header repeated on every page; one row
+                            breaks after its name's first line, one inside its
+                            prices (and its two-line name), one inside its
+                            14-digit barcode; one page ends with a whole row
 Run from this folder: /usr/bin/python3 make_wrapped_pdf.py"""
 import csv
 import unicodedata
@@ -78,6 +94,18 @@ ITEMS = [
 ]
 ITEMS = [(unicodedata.normalize("NFC", n), *rest) for n, *rest in ITEMS]
 HEADER = ["Name", "Barcode", "Cost price", "Selling price", "Quantity"]
+
+
+# The list of writer-split-items.pdf: a long name with prices that wrap,
+# and a GTIN-14 too long for its cell.
+SPLIT_ITEMS = list(ITEMS)
+SPLIT_ITEMS[12] = (unicodedata.normalize("NFC", "Ụ́kwà breadfruit dried, Ńsụ̀kkà market 2kg"), "6151234500130",
+                   12345678.25, 15432097.81, 7)
+SPLIT_ITEMS[21] = ("Beans honey 1kg", "16151234500222", 1900, 2200, 14)
+# Rows that a page break cuts: after how many of their lines.
+SPLIT_AFTER = {3: 1, 12: 1, 21: 1}
+# Rows that start a page whole.
+WHOLE_BREAK_BEFORE = {27}
 
 
 def money(value, naira=True):
@@ -129,49 +157,63 @@ def wrap(ctx, text, room):
     return lines
 
 
-def writer_table():
-    """Word-processor table: columns of 5.3, 3.2, 1.7, 1.7 and 2.2 cm."""
-    cm = 72 / 2.54
-    widths = [5.3 * cm, 3.2 * cm, 1.7 * cm, 1.7 * cm, 2.2 * cm]
-    right = [False, False, True, True, True]
-    pad, leading, left, top, bottom = 0.1 * cm, 11.6, 2 * cm, 2 * cm, A4_H - 2 * cm
-    surface = cairo.PDFSurface("writer-wrapped-items.pdf", A4_W, A4_H)
-    ctx = cairo.Context(surface)
-    ctx.set_line_width(0.5)
+class GridTable:
+    """A word-processor table drawn with cairo: every cell a stroked box, its
+    text wrapped to the cell and set at the top, numbers right-aligned."""
 
-    def font(bold):
-        ctx.select_font_face("DejaVu Sans", cairo.FONT_SLANT_NORMAL,
-                             cairo.FONT_WEIGHT_BOLD if bold else cairo.FONT_WEIGHT_NORMAL)
-        ctx.set_font_size(SIZE)
+    def __init__(self, ctx, widths, right, left):
+        cm = 72 / 2.54
+        self.ctx, self.widths, self.right, self.left = ctx, widths, right, left
+        self.pad, self.leading = 0.1 * cm, 11.6
 
-    def row_lines(cells, bold):
-        font(bold)
-        return [wrap(ctx, c, w - 2 * pad) for c, w in zip(cells, widths)]
+    def font(self, bold):
+        self.ctx.select_font_face("DejaVu Sans", cairo.FONT_SLANT_NORMAL,
+                                  cairo.FONT_WEIGHT_BOLD if bold else cairo.FONT_WEIGHT_NORMAL)
+        self.ctx.set_font_size(SIZE)
 
-    def draw_row(y, cells, bold):
-        wrapped = row_lines(cells, bold)
-        height = max(len(l) for l in wrapped) * leading + 2 * pad + 2
-        x = left
-        for lines, w, r in zip(wrapped, widths, right):
+    def lines_of(self, cells, bold):
+        self.font(bold)
+        return [wrap(self.ctx, c, w - 2 * self.pad) for c, w in zip(cells, self.widths)]
+
+    def height_of(self, count):
+        return max(1, count) * self.leading + 2 * self.pad + 2
+
+    def draw_lines(self, y, wrapped, bold):
+        """Draws a row's cells holding these lines each; gives the y under it."""
+        ctx, pad = self.ctx, self.pad
+        self.font(bold)
+        height = self.height_of(max(len(l) for l in wrapped))
+        x = self.left
+        for lines, w, r in zip(wrapped, self.widths, self.right):
             ctx.rectangle(x, y, w, height)
             ctx.stroke()
             for k, text in enumerate(lines):
                 tx = x + w - pad - width(ctx, text) if r else x + pad
-                ctx.move_to(tx, y + pad + 1 + SIZE + k * leading)
+                ctx.move_to(tx, y + pad + 1 + SIZE + k * self.leading)
                 ctx.show_text(text)
             x += w
         return y + height
 
-    def height_of(cells, bold):
-        return max(len(l) for l in row_lines(cells, bold)) * leading + 2 * pad + 2
 
-    font(False)
+def writer_table():
+    """Word-processor table: columns of 5.3, 3.2, 1.7, 1.7 and 2.2 cm."""
+    cm = 72 / 2.54
+    left, top, bottom = 2 * cm, 2 * cm, A4_H - 2 * cm
+    surface = cairo.PDFSurface("writer-wrapped-items.pdf", A4_W, A4_H)
+    ctx = cairo.Context(surface)
+    ctx.set_line_width(0.5)
+    table = GridTable(ctx, [5.3 * cm, 3.2 * cm, 1.7 * cm, 1.7 * cm, 2.2 * cm], [False, False, True, True, True], left)
+
+    def draw_row(y, cells, bold):
+        return table.draw_lines(y, table.lines_of(cells, bold), bold)
+
+    table.font(False)
     ctx.move_to(left, top - 14)
     ctx.show_text("Stock list")
     y = draw_row(top, HEADER, True)
     for name, code, cost, sell, qty in ITEMS:
         cells = [name, code, money(cost), money(sell), str(qty)]
-        if y + height_of(cells, False) > bottom:
+        if y + table.height_of(max(len(l) for l in table.lines_of(cells, False))) > bottom:
             ctx.show_page()
             y = draw_row(top, HEADER, True)
         y = draw_row(y, cells, False)
@@ -179,12 +221,37 @@ def writer_table():
     surface.finish()
 
 
+def sheet_row(ctx, y, cells, name_lines, widths, right, left, borders=False):
+    """One row of a spreadsheet print, its text at the bottom of its cells: the
+    name on its wrapped lines, every other cell on one; with borders, each
+    cell's four sides drawn as a spreadsheet prints its grid. Gives the y under it."""
+    step, row_h, pad = 11.5, 12.8, 2.0
+    height = max(row_h, len(name_lines) * step + 1.3)
+    base = y + height - 3
+    x = left
+    for c, (text, w, r) in enumerate(zip(cells, widths, right)):
+        if borders:
+            ctx.move_to(x, y)
+            ctx.line_to(x + w, y)
+            ctx.line_to(x + w, y + height)
+            ctx.line_to(x, y + height)
+            ctx.close_path()
+            ctx.stroke()
+        lines = name_lines if c == 0 else [text]
+        for k, line in enumerate(lines):
+            tx = x + w - pad - width(ctx, line) if r else x + pad
+            ctx.move_to(tx, base - (len(lines) - 1 - k) * step)
+            ctx.show_text(line)
+        x += w
+    return y + height
+
+
 def sheet_wrapped_names():
     """Spreadsheet print, wrap text on a 2.6 cm name column, text at the bottom of its cell."""
     cm = 72 / 2.54
     widths = [2.6 * cm, 3.2 * cm, 2.6 * cm, 2.6 * cm, 2.0 * cm]
     right = [False, False, True, True, True]
-    step, row_h, pad, left, top = 11.5, 12.8, 2.0, 2 * cm, 2 * cm
+    pad, left, top = 2.0, 2 * cm, 2 * cm
     surface = cairo.PDFSurface("sheet-wrapped-items.pdf", A4_W, A4_H)
     ctx = cairo.Context(surface)
     ctx.select_font_face("DejaVu Sans", cairo.FONT_SLANT_NORMAL, cairo.FONT_WEIGHT_NORMAL)
@@ -193,17 +260,7 @@ def sheet_wrapped_names():
 
     def draw(cells, name_lines):
         nonlocal y
-        height = max(row_h, len(name_lines) * step + 1.3)
-        base = y + height - 3
-        x = left
-        for c, (text, w, r) in enumerate(zip(cells, widths, right)):
-            lines = name_lines if c == 0 else [text]
-            for k, line in enumerate(lines):
-                tx = x + w - pad - width(ctx, line) if r else x + pad
-                ctx.move_to(tx, base - (len(lines) - 1 - k) * step)
-                ctx.show_text(line)
-            x += w
-        y += height
+        y = sheet_row(ctx, y, cells, name_lines, widths, right, left)
 
     draw(HEADER, [HEADER[0]])
     for name, code, cost, sell, qty in ITEMS:
@@ -360,6 +417,122 @@ def writer_centred(name="writer-centred-items.pdf", grid=True, name_cm=4.2, cent
     surface.finish()
 
 
+def writer_split(path="writer-split-items.pdf", items=None, pages=None):
+    """Word-processor table whose rows may break across pages: a row that does
+    not fit shows its first lines in a cell box that ends at the foot of the
+    page, and the rest of its lines in boxes under the header repeated on the
+    next page. The list's own file breaks where SPLIT_AFTER and
+    WHOLE_BREAK_BEFORE say; other items fill A4 pages (at most `pages`), each
+    row broken where the page ends. Gives the count of rows drawn."""
+    fixed = items is None
+    items = SPLIT_ITEMS if fixed else items
+    cm = 72 / 2.54
+    left, top, bottom = 2 * cm, 2 * cm, A4_H - 2 * cm
+    surface = cairo.PDFSurface(path, A4_W, A4_H)
+    ctx = cairo.Context(surface)
+    ctx.set_line_width(0.5)
+    table = GridTable(ctx, [4.2 * cm, 3.2 * cm, 1.7 * cm, 1.7 * cm, 1.8 * cm], [False, False, True, True, True], left)
+    font, lines_of, height_of, draw_lines = table.font, table.lines_of, table.height_of, table.draw_lines
+    pad, leading = table.pad, table.leading
+
+    count = 1
+
+    def new_page(first):
+        nonlocal count
+        # The document's title stands once, over the table; the header repeats.
+        if first:
+            font(False)
+            ctx.move_to(left, top - 14)
+            ctx.show_text("Stock list")
+        else:
+            ctx.show_page()
+            count += 1
+        return draw_lines(top, lines_of(HEADER, True), True)
+
+    y = new_page(True)
+    drawn = 0
+    for index, (name, code, cost, sell, qty) in enumerate(items):
+        wrapped = lines_of([name, code, money(cost), money(sell), str(qty)], False)
+        tall = max(len(l) for l in wrapped)
+        if fixed:
+            split = SPLIT_AFTER.get(index)
+            if index in WHOLE_BREAK_BEFORE:
+                y = new_page(False)
+        else:
+            split = None
+            if y + height_of(tall) > bottom:
+                if pages is not None and count == pages:
+                    break
+                fit = int((bottom - y - 2 * pad - 2) // leading)
+                if fit >= 1:
+                    split = fit
+                else:
+                    y = new_page(False)
+        if split is not None:
+            draw_lines(y, [lines[:split] for lines in wrapped], False)
+            y = new_page(False)
+            y = draw_lines(y, [lines[split:] for lines in wrapped], False)
+        else:
+            y = draw_lines(y, wrapped, False)
+        drawn += 1
+    ctx.show_page()
+    surface.finish()
+    if fixed:
+        with open("split-items.csv", "w", newline="", encoding="utf-8") as f:
+            w = csv.writer(f, lineterminator="\r\n")
+            w.writerow(HEADER)
+            for name, code, cost, sell, qty in SPLIT_ITEMS:
+                w.writerow([name, code, f"{cost:.2f}", f"{sell:.2f}", qty])
+    return drawn
+
+
+def sheet_grid(path="sheet-grid-items.pdf", items=None, pages=None):
+    """Spreadsheet print with the grid printed, A4 landscape: column widths as a
+    shopkeeper leaves them (the name column widened, wrap text on), every cell
+    bordered, text at the bottom of its cell."""
+    items = ITEMS if items is None else items
+    cm = 72 / 2.54
+    W, H = A4_H, A4_W  # landscape
+    widths = [4.0 * cm, 3.2 * cm, 2.6 * cm, 2.6 * cm, 2.26 * cm]
+    right = [False, False, True, True, True]
+    step, row_h, pad, left, top, bottom = 11.5, 12.8, 2.0, 1.5 * cm, 1.5 * cm, H - 1.5 * cm
+    surface = cairo.PDFSurface(path, W, H)
+    ctx = cairo.Context(surface)
+    ctx.select_font_face("DejaVu Sans", cairo.FONT_SLANT_NORMAL, cairo.FONT_WEIGHT_NORMAL)
+    ctx.set_font_size(SIZE)
+    ctx.set_line_width(0.25)
+    count = 1
+
+    def draw(y, cells, name_lines):
+        return sheet_row(ctx, y, cells, name_lines, widths, right, left, borders=True)
+
+    rows = [([name, code, f"{cost:,.2f}", f"{sell:,.2f}", str(qty)], wrap(ctx, name, widths[0] - 2 * pad))
+            for name, code, cost, sell, qty in items]
+    y = draw(top, HEADER, [HEADER[0]])
+    drawn = 0
+    for cells, name_lines in rows:
+        if y + max(row_h, len(name_lines) * step + 1.3) > bottom:
+            if pages is not None and count == pages:
+                break
+            ctx.show_page()
+            count += 1
+            y = draw(top, HEADER, [HEADER[0]])
+        y = draw(y, cells, name_lines)
+        drawn += 1
+    ctx.show_page()
+    surface.finish()
+    return drawn
+
+
+def bench_items(n):
+    """n items made from ITEMS: each name with a grade number, so no two are alike."""
+    out = []
+    for i in range(n):
+        name, code, cost, sell, qty = ITEMS[i % len(ITEMS)]
+        out.append((f"{name} grade {i}", str(6150000000000 + i * 37), cost + i % 97, sell + i % 89, qty + i % 7))
+    return out
+
+
 if __name__ == "__main__":
     write_list()
     writer_table()
@@ -371,3 +544,13 @@ if __name__ == "__main__":
     writer_centred("writer-lines-items.pdf", grid="lines")
     writer_centred("plain-narrow-items.pdf", grid=False, name_cm=3.0, price_cm=3.0)
     writer_centred("plain-code-wrap-items.pdf", grid=False, name_cm=2.6, code_cm=2.6, price_cm=3.0, centred=False)
+    writer_split()
+    sheet_grid()
+    drawn = [writer_split("bench-writer-50.pdf", bench_items(3000), 50),
+             sheet_grid("bench-sheet-grid-50.pdf", bench_items(3000), 50)]
+    print("bench-writer-50.pdf:", drawn[0], "rows; bench-sheet-grid-50.pdf:", drawn[1], "rows")
+    with open("bench-items.csv", "w", newline="", encoding="utf-8") as f:
+        w = csv.writer(f, lineterminator="\r\n")
+        w.writerow(HEADER)
+        for name, code, cost, sell, qty in bench_items(max(drawn)):
+            w.writerow([name, code, f"{cost:.2f}", f"{sell:.2f}", qty])

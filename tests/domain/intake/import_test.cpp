@@ -266,13 +266,13 @@ TEST(ImportTest, CodesAndNumbersASpreadsheetShortenedFailTheirRows) {
         QString want;  // the failure's key, or empty for a good row
     } cases[] = {
         {"6151234500024", "800", "3", ""},
-        {"ABC-123 x", "800", "3", ""},
+        {"ABC-123", "800", "3", ""},
         {"6.15123E+12", "800", "3", "import_err_code_shortened"},
         {"6,15123E+12", "800", "3", "import_err_code_shortened"},
         {"6.2e-05", "800", "3", "import_err_code_shortened"},
         {"###", "800", "3", "import_err_code_shortened"},
-        {fromUtf16(u"\uFF16\uFF11\uFF15"), "800", "3", "import_err_code_shortened"},
-        {fromUtf16(u"615\u00A0123"), "800", "3", "import_err_code_shortened"},
+        {fromUtf16(u"\uFF16\uFF11\uFF15"), "800", "3", "import_err_code_shape"},
+        {fromUtf16(u"615\u00A0123"), "800", "3", "import_err_code_shape"},
         {"12E45", "800", "3", ""},  // letters a code may hold
         {"615", "#####", "3", "import_err_too_narrow"},
         {"616", "800", "###", "import_err_too_narrow"},
@@ -290,6 +290,67 @@ TEST(ImportTest, CodesAndNumbersASpreadsheetShortenedFailTheirRows) {
     }
 }
 
+// A code cell in every shape a spreadsheet or a hand may save it, read from a
+// CSV file (the PDF reader's tables go through the same check): stored with
+// exactly the digits where the text holds them all, else the row fails with
+// the barcode's reason. Two codes in one cell are never stored as one.
+TEST(ImportTest, ACodeIsStoredOnlyAsAScannerTypesIt) {
+    const struct {
+        const char* field;  // as the CSV file holds it
+        const char* stored;  // the code stored, or null
+        const char* failure;  // or the row's failure
+    } cases[] = {
+        {"6151234600017", "6151234600017", nullptr},
+        {"=\"6151234600154\"", "6151234600154", nullptr},
+        {"\"=\"\"6151234600024\"\"\"", "6151234600024", nullptr},  // the same, quoted
+        {"'6151234600161", "6151234600161", nullptr},
+        {"6151234600130.0", "6151234600130", nullptr},
+        {"\"6151234600031,00\"", "6151234600031", nullptr},
+        {"6.151234600147e12", "6151234600147", nullptr},
+        {"6.151234600048E+12", "6151234600048", nullptr},
+        {"\"6,151234600055E12\"", "6151234600055", nullptr},
+        {"12E45", "12E45", nullptr},  // letters and digits, no spreadsheet's number
+        {"6.15123E12", nullptr, "import_err_code_shortened"},
+        {"6.15123E+12", nullptr, "import_err_code_shortened"},
+        {"6.15123e+012", nullptr, "import_err_code_shortened"},
+        {"6.1512346000620e12", nullptr, "import_err_code_shortened"},  // a digit too many
+        {"6E12", nullptr, "import_err_code_shortened"},
+        {"6.151234600147e-12", nullptr, "import_err_code_shortened"},
+        {"0.6151234600147e13", nullptr, "import_err_code_shortened"},
+        {"=\"6.15123E+12\"", nullptr, "import_err_code_shortened"},
+        {"615123460 0093", nullptr, "import_err_code_shape"},
+        {"\"6151234600\n093\"", nullptr, "import_err_code_shape"},
+        {"\"6151234600017\r\n6151234600024\"", nullptr, "import_err_code_shape"},
+        {"6151234600017 6151234600024", nullptr, "import_err_code_shape"},
+        {"'", nullptr, "import_err_code_shape"},
+        {"=\"\"", nullptr, "import_err_code_shape"},
+    };
+    QByteArray csv = "Name,Barcode,Quantity\n";
+    for (std::size_t i = 0; i < std::size(cases); ++i) csv += "Item " + QByteArray::number(i) + "," + cases[i].field + ",3\n";
+    const ImportFile file = readImportBytes(csv, false);
+    ASSERT_TRUE(file.errorKey.isEmpty());
+    ASSERT_EQ(file.table.rowCount(), qsizetype(std::size(cases)) + 1);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const int rowNumber = int(i) + 2;
+        const auto failure = std::find_if(file.check.failures.begin(), file.check.failures.end(),
+                                          [&](const ImportFailure& f) { return f.rowNumber == rowNumber; });
+        const qsizetype good = file.check.goodRowNumbers.indexOf(rowNumber);
+        if (cases[i].stored) {
+            ASSERT_GE(good, 0) << cases[i].field;
+            EXPECT_EQ(file.check.good[good].barcode, QString::fromLatin1(cases[i].stored)) << cases[i].field;
+        } else {
+            EXPECT_LT(good, 0) << cases[i].field;
+            ASSERT_NE(failure, file.check.failures.end()) << cases[i].field;
+            EXPECT_EQ(failure->key, QString::fromLatin1(cases[i].failure)) << cases[i].field;
+            EXPECT_EQ(failure->column, 1) << cases[i].field;
+        }
+    }
+    // A code read from its spreadsheet shape is the code a scan finds: the
+    // same code again, typed plainly, is a duplicate.
+    const ImportFile twice = readImportBytes("Name,Barcode\nRice,=\"6151234600154\"\nBeans,6151234600154\n", false);
+    EXPECT_EQ(twice.check.failures, (QList<ImportFailure>{{3, "import_err_duplicate_barcode", 1}}));
+}
+
 // A German spreadsheet's save of a list it showed too narrow: a "sep=;" line,
 // "1.500,00 ₦" prices, shortened codes and "###" numbers. Every row is read
 // exactly or fails with its own reason.
@@ -303,7 +364,7 @@ TEST(ImportTest, AMangledSpreadsheetSaveReadsExactOrFlagged) {
     EXPECT_EQ(file.check.failures, (QList<ImportFailure>{{3, "import_err_code_shortened", 1},
                                                          {4, "import_err_code_shortened", 1},
                                                          {5, "import_err_code_shortened", 1},
-                                                         {6, "import_err_code_shortened", 1},
+                                                         {6, "import_err_code_shape", 1},
                                                          {7, "import_err_too_narrow", 2},
                                                          {8, "import_err_too_narrow", 4}}));
     ASSERT_EQ(file.check.good.size(), 3);

@@ -268,6 +268,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"import_err_cut_off", "import_err_columns", "import_err_code_shortened", "import_err_too_narrow"}},
                     NarrowPrint{"de-currency-items.pdf", 30, {}}, NarrowPrint{"writer-centred-items.pdf", 30, {}},
                     NarrowPrint{"writer-lines-items.pdf", 30, {}},
+                    // Every cell bordered, text at the bottom, names wrapped above their rows' numbers.
+                    NarrowPrint{"sheet-grid-items.pdf", 30, {}},
                     NarrowPrint{"plain-centred-items.pdf", 0, {"import_err_wrapped", "import_err_columns"}, false},
                     // Names ending closer to their barcodes than two cells stand apart, titles too.
                     NarrowPrint{"plain-narrow-items.pdf", 0, {"import_err_wrapped", "import_err_columns"}, false},
@@ -279,6 +281,47 @@ INSTANTIATE_TEST_SUITE_P(
         std::replace(name.begin(), name.end(), '-', '_');
         return name;
     });
+
+// A word-processor table whose rows break across pages (make_wrapped_pdf.py):
+// after a name's first line, inside two prices, inside a barcode, and one page
+// ending with a whole row. Judged row by row against its list: each row is
+// read whole, its parts on two pages joined.
+TEST(PdfPageBreakTest, ARowCutByAPageBreakIsReadWhole) {
+    const ImportFile read = readImportBytes(readFile(kDataDir + "writer-split-items.pdf"), true);
+    ASSERT_TRUE(read.errorKey.isEmpty()) << read.errorKey.toStdString();
+    const QList<QStringList> list = itemRows("split-items.csv");
+    const ImportCheck want = checkImport(list, guessMapping(list.front()));
+    ASSERT_EQ(want.good.size(), 30);
+    EXPECT_EQ(read.mapping, guessMapping(list.front()));
+    EXPECT_TRUE(read.check.failures.isEmpty());
+    ASSERT_EQ(read.check.good.size(), want.good.size());
+    for (qsizetype i = 0; i < want.good.size(); ++i) EXPECT_EQ(read.check.good[i], want.good[i]) << "row " << i + 2;
+}
+
+// The benchmark's 50-page office prints (make_wrapped_pdf.py): a
+// word-processor table whose rows break wherever a page ends, and a
+// spreadsheet print with its grid. Every row is read, exactly.
+TEST(PdfPageBreakTest, FiftyPagePrintsReadEveryRowExactly) {
+    const QList<QStringList> list = itemRows("bench-items.csv");
+    const ImportCheck want = checkImport(list, guessMapping(list.front()));
+    ASSERT_EQ(want.good.size(), list.size() - 1);
+    for (const auto& [file, rows] : {std::pair{"bench-writer-50.pdf", 1100}, std::pair{"bench-sheet-grid-50.pdf", 1038}}) {
+        SCOPED_TRACE(file);
+        const ImportFile read = readImportBytes(readFile(kDataDir + file), true);
+        ASSERT_TRUE(read.errorKey.isEmpty()) << read.errorKey.toStdString();
+        int exact = 0, wrong = 0;
+        for (qsizetype i = 0; i < read.check.good.size(); ++i) {
+            const int row = read.check.goodRowNumbers[i];
+            const bool same = row - 2 < rows && read.check.good[i] == want.good[row - 2];
+            EXPECT_TRUE(same) << "row " << row << ": " << read.check.good[i].name.toStdString();
+            exact += same;
+            wrong += !same;
+        }
+        std::printf("%s: %d exact, %d flagged, %d wrong\n", file, exact, int(read.check.failures.size()), wrong);
+        EXPECT_EQ(exact, rows);
+        EXPECT_TRUE(read.check.failures.isEmpty());
+    }
+}
 
 TEST(PdfExportTest, ItemListWrittenByQtReadsBack) {
     // Written by this build's Qt, with text beyond Latin-1 and a third page.

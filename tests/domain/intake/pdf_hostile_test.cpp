@@ -1,4 +1,5 @@
 // Hostile files end with a result or an error, within bounded memory.
+#include "domain/intake/csv_import.h"
 #include "domain/intake/pdf_table.h"
 
 #include "domain/intake/pdf_test_util.h"
@@ -213,4 +214,34 @@ TEST_F(PdfHostileTest, OversizedFileIsRefused) {
     limits.maxFileBytes = 1000;
     EXPECT_NO_THROW(pdf::Doc("%PDF-1.7\n" + std::string(990, ' '), limits));
     EXPECT_THROW(pdf::Doc("%PDF-1.7\n" + std::string(992, ' '), limits), PdfFormatError);
+}
+
+// A bound reached says so, never that the file has no text: a table drawn
+// with four million shapes in its one content stream, a stream of millions of
+// one-letter pieces, a file over the size bound. Damage that is no bound
+// (a content stream nested too deeply) still reads as a file Tavo cannot read.
+TEST_F(PdfHostileTest, ABoundReachedSaysTheFileIsTooLarge) {
+    const auto withContent = [](const std::string& content) {
+        return pdftest::file({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                              "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+                              stream("/Filter /FlateDecode", content),
+                              "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+                             "/Root 1 0 R");
+    };
+    const auto errorOf = [](const std::string& file) {
+        return readImportBytes(QByteArray::fromStdString(file), true).errorKey.toStdString();
+    };
+    std::string shapes = "BT /F1 10 Tf 50 700 Td (Name) Tj 0 -14 Td (Rice) Tj ET\n";
+    shapes.reserve(64u << 20);
+    for (int i = 0; i < 4'000'000; ++i) shapes += "1 1 2 2 re f\n";
+    EXPECT_EQ(errorOf(withContent(zlibCompress(shapes))), "pdf_too_large");
+    std::string().swap(shapes);
+
+    std::string pieces = "BT /F1 10 Tf ";
+    while (pieces.size() < (8u << 20)) pieces += "(a)Tj ";
+    EXPECT_EQ(errorOf(withContent(zlibCompress(pieces + "ET"))), "pdf_too_large");
+
+    EXPECT_EQ(errorOf("%PDF-1.7\n" + std::string((128u << 20) + 1, ' ')), "pdf_too_large");
+    EXPECT_EQ(errorOf(onePage("BT /F1 10 Tf (Rice) Tj ET " + std::string(1000000, '['))), "pdf_not_pdf");
+    EXPECT_EQ(errorOf(onePage("0 0 m 10 10 l S")), "pdf_no_text");
 }

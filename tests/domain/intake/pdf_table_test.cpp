@@ -130,6 +130,106 @@ TEST(PdfTableTest, TextInABoxOfAGridIsOneCell) {
     spilled.append(at(150, 748, "long long name"));  // from the name's box into the price's
     const Rows read = rowsToTable(spilled, grid, &problems);
     EXPECT_FALSE(read.contains(QStringList{"Rice", "₦900", "3"}));
+    // and flags its row: it is no one cell's text.
+    for (qsizetype i = 1; i < read.size(); ++i)
+        if (read[i].join(u' ').contains(u"Rice")) EXPECT_EQ(problems[i], "import_err_columns") << read[i].join(u'|').toStdString();
+    // A code whose digits stand across the rule between two rows flags a row too.
+    spilled = runs;
+    spilled.append(at(200, 759, "6151234500017"));  // on the rule under the first row
+    const Rows across = rowsToTable(spilled, grid, &problems);
+    bool flagged = false;
+    for (qsizetype i = 1; i < across.size(); ++i) {
+        if (!across[i].join(u' ').contains(u"6151234500017")) continue;
+        EXPECT_FALSE(want.contains(across[i]));
+        flagged = flagged || !problems[i].isEmpty();
+    }
+    EXPECT_TRUE(flagged);
+}
+
+// The lines of one box join as the text was written: a word broken at its
+// hyphen without a space, and two whole codes as two words, never one code.
+TEST(PdfTableTest, LinesOfABoxJoinAtHyphensAndKeepTwoCodesApart) {
+    const std::vector<double> xs{40, 190, 290};
+    const std::vector<double> ys{812, 790, 750};
+    std::vector<PageRule> grid;
+    for (const double y : ys) grid.push_back({0, true, y, xs.front(), xs.back()});
+    for (const double x : xs) grid.push_back({0, false, x, ys.back(), ys.front()});
+    QList<TextRun> runs;
+    runs += line(798, {{50, "Name"}, {200, "Code"}});
+    runs += line(776, {{50, QStringLiteral("Ọ̀gẹ̀dẹ̀ dín-")}, {200, "6151234500017"}});
+    runs += line(764, {{50, QStringLiteral("dín chips - 1kg")}, {200, "6151234500024"}});
+    EXPECT_EQ(rowsToTable(runs, grid),
+              (Rows{{"Name", "Code"}, {QStringLiteral("Ọ̀gẹ̀dẹ̀ dín-dín chips - 1kg"), "6151234500017 6151234500024"}}));
+    // A code too long for its box, wrapped, is one code.
+    runs[3].text = "6151234";
+    runs[5].text = "500017";
+    EXPECT_EQ(rowsToTable(runs, grid)[1][1], "6151234500017");
+    // Decomposed marks before the hyphen, and a hyphen after a space.
+    runs[2].text = QStringLiteral("Di\u0301-");
+    runs[4].text = QStringLiteral("di\u0301 -");
+    runs.append(at(50, 752, "ata"));
+    EXPECT_EQ(rowsToTable(runs, grid)[1][0], QStringLiteral("Di\u0301-di\u0301 - ata"));
+}
+
+// A grid table over two pages, the header repeated: the last row of page 1
+// and the first of page 2 are one row where the second is only a part (no
+// name of its own, or the rest of a number), two rows where both are whole,
+// and flagged both where which parts make a row cannot be told.
+TEST(PdfTableTest, ARowCutByAPageBreakJoinsOrIsFlagged) {
+    const std::vector<double> xs{40, 190, 290, 390};
+    const auto page = [&](int p, const QList<QStringList>& rows, std::vector<PageRule>& grid, QList<TextRun>& runs) {
+        const QStringList header{"Name", "Price", "Qty"};
+        double top = 800;
+        for (qsizetype r = -1; r < rows.size(); ++r) {
+            const QStringList& cells = r < 0 ? header : rows[r];
+            grid.push_back({p, true, top, xs.front(), xs.back()});
+            for (qsizetype j = 0; j < cells.size(); ++j)
+                if (!cells[j].isEmpty()) runs.append(at(xs[j] + 5, top - 12, cells[j], p));
+            top -= 20;
+        }
+        grid.push_back({p, true, top, xs.front(), xs.back()});
+        for (const double x : xs) grid.push_back({p, false, x, top, 800});
+    };
+    // Whole rows before and after the two parts, so that the columns nearly
+    // every row fills are known: the parts are rows 6 and 7 of what is read.
+    QList<QStringList> before, after;
+    for (int i = 0; i < 5; ++i) {
+        before.append({QStringLiteral("Item %1").arg(i), "100", "1"});
+        after.append({QStringLiteral("Item %1").arg(i + 5), "200", "2"});
+    }
+    const auto read = [&](const QStringList& last, const QStringList& first, QStringList* problems) {
+        std::vector<PageRule> grid;
+        QList<TextRun> runs;
+        page(0, before + QList<QStringList>{last}, grid, runs);
+        page(1, QList<QStringList>{first} + after, grid, runs);
+        return rowsToTable(runs, grid, problems);
+    };
+    QStringList problems;
+    const QStringList whole(13, QString());
+    // After the name's first line.
+    Rows rows = read({"Golden Penny", "650", "40"}, {"spaghetti 500g", "", ""}, &problems);
+    EXPECT_EQ(rows.size(), 12);
+    EXPECT_EQ(rows[6], (QStringList{"Golden Penny spaghetti 500g", "650", "40"}));
+    EXPECT_EQ(rows[7], after.front());
+    EXPECT_EQ(problems, QStringList(12, QString()));
+    // Inside a price, and the rest of a number with no name of its own.
+    EXPECT_EQ(read({"Tomato", "₦1,235,", "12"}, {"paste 70g", "167.50", ""}, &problems)[6],
+              (QStringList{"Tomato paste 70g", "₦1,235,167.50", "12"}));
+    EXPECT_EQ(read({"Yam", "₦2,500", "10"}, {"", ".00", ""}, &problems)[6], (QStringList{"Yam", "₦2,500.00", "10"}));
+    EXPECT_EQ(read({"Yam", "₦2,500", "10"}, {"", ".00", "5"}, &problems)[6], (QStringList{"Yam", "₦2,500.00", "105"}));
+    EXPECT_EQ(problems, QStringList(12, QString()));
+    // A page that ends with a whole row and starts with one.
+    EXPECT_EQ(read({"Rice", "900", "3"}, {"Beans", "800", "4"}, &problems).size(), 13);
+    EXPECT_EQ(problems, whole);
+    // Both parts lacking a column, or a part before a whole row: which parts
+    // make a row cannot be told.
+    for (const auto& [last, first] : {std::pair<QStringList, QStringList>{{"Oil", "", "8"}, {"5 litres", "", ""}},
+                                      std::pair<QStringList, QStringList>{{"Oil", "", "8"}, {"Beans", "800", "4"}}}) {
+        EXPECT_EQ(read(last, first, &problems).size(), 13);
+        QStringList want = whole;
+        want[6] = want[7] = "import_err_page_break";
+        EXPECT_EQ(problems, want) << first.join(u'|').toStdString();
+    }
 }
 
 TEST(PdfTableTest, WidthIsTheCommonestCellCount) {
