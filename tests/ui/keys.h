@@ -31,8 +31,11 @@ inline QObject* windowOf(QWidget* widget) {
   if (!window) return nullptr;
   QWidget* receiver = QWidget::keyboardGrabber();
   if (!receiver) {
-    if (QWidget* popup = QApplication::activePopupWidget())
-      receiver = popup->focusWidget() ? popup->focusWidget() : popup;
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+      // A field's list of suggestions hands the keys on to the field.
+      QWidget* proxy = popup->focusProxy();
+      receiver = proxy ? proxy : popup->focusWidget() ? popup->focusWidget() : popup;
+    }
   }
   if (!receiver) receiver = qobject_cast<QWidget*>(window->focusObject());
   return receiver == widget ? window : nullptr;

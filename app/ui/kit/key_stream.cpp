@@ -7,6 +7,10 @@
 #include <QDialog>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QTextEdit>
 #include <QWidget>
 #include <QWindow>
 
@@ -90,7 +94,11 @@ void markQuestion(QWidget* widget) { widget->setProperty(kQuestionMark, true); }
 /// that grabs the keyboard, the open popup's focus, or the window's focus.
 static QWidget* receiverOf(QWindow* window) {
   if (QWidget* grabber = QWidget::keyboardGrabber()) return grabber;
-  if (QWidget* popup = QApplication::activePopupWidget()) return popup->focusWidget() ? popup->focusWidget() : popup;
+  if (QWidget* popup = QApplication::activePopupWidget()) {
+    // A field's list of suggestions hands the keys typed on to the field.
+    if (QWidget* field = popup->focusProxy(); field && takesTyping(field)) return field;
+    return popup->focusWidget() ? popup->focusWidget() : popup;
+  }
   return qobject_cast<QWidget*>(window->focusObject());
 }
 
@@ -138,7 +146,17 @@ KeyStream::KeyStream() : QObject(qApp) {
       _patience.start(late ? _patience.interval() : int(kLateMs));
       return;
     }
-    letGo();
+    QWidget* target = burstTarget();
+    const KeyJudge::Verdict verdict = _judge.timeUp();
+    if (verdict.action != KeyJudge::Action::scan) {
+      releaseBurst();
+    } else if (isHolding()) {
+      // A code that ended at its Tab waits with the held keys, judged again in its turn.
+      keepBurst(burstEnd());
+      changed();
+    } else {
+      scanned(target, verdict.takeBack);
+    }
   });
   qApp->installEventFilter(this);
 }
@@ -209,7 +227,9 @@ void KeyStream::keepOnlyScans() {
     if (!h.scansOnly) keepIt[i] = true;
     if (h.key->type() != QEvent::KeyPress) continue;
     const KeyJudge::Verdict verdict = judge.press(judged(*h.key, h.at), KeyJudge::Place::question);
-    if (verdict.releaseHeld) run.clear();
+    if (verdict.scannedBefore)
+      for (std::size_t k : run) keepIt[k] = true;
+    if (verdict.releaseHeld || verdict.scannedBefore) run.clear();
     if (verdict.action == KeyJudge::Action::pass) continue;
     run.push_back(i);
     if (verdict.action == KeyJudge::Action::scan) {
@@ -293,9 +313,13 @@ bool KeyStream::eventFilter(QObject* watched, QEvent* event) {
   // code, or were typed where no code is taken however quick: they go on
   // first, into the field as it is (its selection), before the click moves
   // the focus or presses Save.
-  if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) && event->spontaneous() &&
-      _judge.endsAtAClick()) {
-    letGo();
+  if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) && event->spontaneous()) {
+    if (_judge.endsAtAClick()) {
+      letGo();
+      return false;
+    }
+    // A person clicked: the keys let go before were no scanner's.
+    if (!_judge.holding()) forgetLetGo();
     return false;
   }
   // A key is judged once, where it comes into the program: at its window,
@@ -374,6 +398,7 @@ bool KeyStream::eventFilter(QObject* watched, QEvent* event) {
   }
   if (_judge.holding() || (questionsAnswer() && intoQuestion)) {
     const KeyJudge::Verdict verdict = _judge.press(judged(key, at), KeyJudge::Place::question, true);
+    if (verdict.scannedBefore) keepBurst(burstEnd());  // a code that ended at its Tab waits with the rest
     if (verdict.releaseHeld) releaseBurst();
     if (verdict.action == KeyJudge::Action::hold) {
       holdInBurst(widget, key, at);
@@ -510,8 +535,31 @@ bool KeyStream::take(QWidget* widget, const QKeyEvent& key, quint64 at) {
     if (takeOut(_eatRelease, key.key())) return true;
     return burstRelease(key);
   }
-  const KeyJudge::Verdict verdict = _judge.press(judged(key, at), placeOf(widget), false);
+  // Keys let go into another field are no scan's first keys.
+  if (!_letGo.empty() && !_judge.holding() && _letGo.back().field != widget) forgetLetGo();
+  const FieldState before = stateOf(widget);
+  QWidget* target = burstTarget();
+  const KeyJudge::Verdict verdict = _judge.press(judged(key, at), placeOf(widget), false, before.field != nullptr);
+  if (verdict.scannedBefore) {
+    scanned(target, verdict.takeBack);
+    if (isHolding()) {
+      // The code started a hold (it is being resolved): this key waits for it.
+      _judge.release();
+      forgetLetGo();
+      keep(key, at);
+      _run.press(judged(key, at), KeyJudge::Place::question);
+      changed();
+      return true;
+    }
+  }
   if (verdict.releaseHeld) releaseBurst();
+  if (verdict.letGo) {
+    // Keys let go before it may have moved the keyboard: it goes where the keyboard is now.
+    QWidget* now = verdict.releaseHeld ? widget->window()->focusWidget() : nullptr;
+    _letGo.push_back(now && now != widget ? stateOf(now) : before);
+  }
+  if (!_judge.holding())
+    while (int(_letGo.size()) > _judge.letGoKeys()) _letGo.pop_front();
   switch (verdict.action) {
     case KeyJudge::Action::pass:
       // Its window hands it on to where the keyboard is now: keys let go
@@ -523,13 +571,89 @@ bool KeyStream::take(QWidget* widget, const QKeyEvent& key, quint64 at) {
     case KeyJudge::Action::scan:
       break;
   }
+  _eatRelease.push_back(key.key());
+  scanned(widget, verdict.takeBack);
+  return true;
+}
+
+void KeyStream::scanned(QWidget* widget, int takeBack) {
   _patience.stop();
   _eatRelease.insert(_eatRelease.end(), _burstDown.begin(), _burstDown.end());
-  _eatRelease.push_back(key.key());
   _burst.clear();
   _burstDown.clear();
-  deliver(widget, _judge.code());
-  return true;
+  // The keys let go before the burst was known a scan's leave the field
+  // as it was before the first of them: its text and its selection.
+  if (takeBack > 0 && !_letGo.empty()) {
+    const FieldState& first = _letGo[_letGo.size() - std::min<std::size_t>(_letGo.size(), std::size_t(takeBack))];
+    restore(first);
+    if (key_log::on()) key_log::line("taken-back", QString::number(takeBack));
+  }
+  _letGo.clear();
+  deliver(widget ? widget : QApplication::focusWidget(), _judge.code());
+}
+
+void KeyStream::forgetLetGo() {
+  _judge.forgetLetGo();
+  _letGo.clear();
+}
+
+KeyStream::FieldState KeyStream::stateOf(QWidget* widget) {
+  FieldState state;
+  QLineEdit* line = qobject_cast<QLineEdit*>(widget);
+  if (!line && qobject_cast<QAbstractSpinBox*>(widget)) line = widget->findChild<QLineEdit*>();
+  if (line && !line->isReadOnly()) {
+    state.field = widget;
+    state.text = line->text();
+    state.anchor = line->hasSelectedText() ? (line->cursorPosition() == line->selectionStart()
+                                                  ? line->selectionEnd()
+                                                  : line->selectionStart())
+                                           : line->cursorPosition();
+    state.position = line->cursorPosition();
+    return state;
+  }
+  QTextCursor cursor;
+  if (auto* text = qobject_cast<QTextEdit*>(widget); text && !text->isReadOnly()) {
+    state.text = text->toPlainText();
+    cursor = text->textCursor();
+  } else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget); plain && !plain->isReadOnly()) {
+    state.text = plain->toPlainText();
+    cursor = plain->textCursor();
+  } else {
+    return state;
+  }
+  state.field = widget;
+  state.anchor = cursor.anchor();
+  state.position = cursor.position();
+  return state;
+}
+
+void KeyStream::restore(const FieldState& state) {
+  QWidget* widget = state.field;
+  if (!widget) return;
+  QLineEdit* line = qobject_cast<QLineEdit*>(widget);
+  if (!line && qobject_cast<QAbstractSpinBox*>(widget)) line = widget->findChild<QLineEdit*>();
+  if (line) {
+    if (line->text() != state.text) {
+      // As an edit, so that whatever follows the field's edits hears of it.
+      line->selectAll();
+      line->insert(state.text);
+      if (line->text() != state.text) line->setText(state.text);
+    }
+    if (state.anchor != state.position)
+      line->setSelection(state.anchor, state.position - state.anchor);
+    else
+      line->setCursorPosition(state.position);
+    return;
+  }
+  auto apply = [&state](auto* edit) {
+    if (edit->toPlainText() != state.text) edit->setPlainText(state.text);
+    QTextCursor cursor = edit->textCursor();
+    cursor.setPosition(state.anchor);
+    cursor.setPosition(state.position, QTextCursor::KeepAnchor);
+    edit->setTextCursor(cursor);
+  };
+  if (auto* text = qobject_cast<QTextEdit*>(widget)) apply(text);
+  else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) apply(plain);
 }
 
 }  // namespace tavo
