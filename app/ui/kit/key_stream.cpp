@@ -558,7 +558,7 @@ bool KeyStream::take(QWidget* widget, const QKeyEvent& key, quint64 at) {
     QWidget* now = verdict.releaseHeld ? widget->window()->focusWidget() : nullptr;
     _letGo.push_back(now && now != widget ? stateOf(now) : before);
   }
-  if (!_judge.holding())
+  if (!_judge.holding() && verdict.action != KeyJudge::Action::scan)
     while (int(_letGo.size()) > _judge.letGoKeys()) _letGo.pop_front();
   switch (verdict.action) {
     case KeyJudge::Action::pass:
