@@ -1528,6 +1528,80 @@ def run_gap_receive(program, db, run):
     return run_receive_each(program, db, run, "Return", 60)
 
 
+def business_name(db):
+    con = sqlite3.connect("file:" + db + "?mode=ro", uri=True, timeout=10)
+    try:
+        return con.execute("SELECT name FROM businesses WHERE deleted = 0").fetchone()[0]
+    finally:
+        con.close()
+
+
+def run_gap_name(program, db, run):
+    """Settings, the business name's dialog (its text selected): a scan whose
+    first key a busy machine sent 60 ms ahead is refused whole, and the
+    dialog stays; a person's Return then saves the field as it is: the name
+    stored is the one before, never the scan's first digit."""
+    tag = "gap-name-%02d" % run
+    program.stop()
+    program.start("home")
+    press(*(["Tab"] * 15), "Return")  # "Settings", the row after "Account"
+    program.wait("the settings page of " + tag, lambda: all(program.screen.pixel(x, 30)[0] < 60 for x in (24, 30, 36))
+                 and program.no_question())
+    time.sleep(0.5)
+    program.shot(tag + "-settings")
+    press("Return")  # the business name's row has the keyboard
+    program.wait("the name dialog of " + tag, lambda: program.questions_at_least(1))
+    time.sleep(0.5)
+    name = business_name(db)
+    before = shop_rows(db)
+    type_scan(FORM_SCAN, "Return", 60)
+    time.sleep(1.0)
+    program.shot(tag + "-scanned")
+    gaps = first_gaps(program, [FORM_SCAN])
+    if not program.questions_at_least(1):
+        return 1, "the scan answered the dialog (first gap %s ms)" % gaps
+    press("Return")  # a person's Return saves the field as it is
+    program.wait("the name dialog of %s closed" % tag, lambda: program.no_question())
+    time.sleep(0.5)
+    stored = business_name(db)
+    changed = changed_tables(before, shop_rows(db))
+    ok = stored == name and not changed
+    return (0 if ok else 1), "name %r (was %r), changed %s, first gap %s ms" % (stored, name, changed, gaps)
+
+
+def run_file_path(program, db, run):
+    """The import page's file dialog (a window of its own, its name field
+    offering suggestions as a path is typed): a person types a file's whole
+    path at 60 ms a key and Return. The dialog takes it (it closes, which it
+    does only on a file that is there), and no key was refused as a scan."""
+    tag = "file-path-%02d" % run
+    path = os.path.join(program.work, "items-%d.csv" % run)
+    with open(path, "w") as f:
+        f.write("name,price\nRunner Soap %d,500\n" % run)
+    program.stop()
+    program.start("home")
+    press("Tab", "Return")  # "Add items"
+    program.wait("the add items sheet of " + tag, lambda: program.questions_at_least(1))
+    press("Down", "Down", "Return")  # "Import a list": its "Pick a file" has the keyboard
+    program.wait("the import page of " + tag, lambda: all(program.screen.pixel(x, 30)[0] < 60 for x in (24, 30, 36))
+                 and program.no_question())
+    time.sleep(0.5)
+    press("Return")
+    program.wait("the file dialog of " + tag, lambda: program.windows() > 1)
+    time.sleep(1.0)
+    program.shot(tag + "-dialog")
+    xdo("key", "--delay", "60", *[{"/": "slash", ".": "period", "-": "minus", "_": "underscore"}.get(c, c)
+                                  for c in path], "Return")
+    try:
+        program.wait("the file dialog of %s closed" % tag, lambda: program.windows() <= 1, 5)
+    except Failed:
+        return 1, "the dialog stays open; key log: %s" % [o for o in key_log(program)[1] if o[0] != "code"]
+    time.sleep(0.5)
+    program.shot(tag + "-read")
+    refused = [text for what, text in key_log(program)[1] if what == "refused"]
+    return (1 if refused else 0), "refused %s" % refused
+
+
 # The forms a scan is typed into, and the other real-window cases of a field's kind.
 FORM_KINDS = {
     "expense": run_form_expense,
@@ -1551,6 +1625,8 @@ FORM_KINDS = {
     "tab-sell": run_tab_sell,
     "tab-receive": run_tab_receive,
     "gap-receive": run_gap_receive,
+    "file-path": run_file_path,
+    "gap-name": run_gap_name,
 }
 FORM_RUNS = max(2, RUNS // 2)  # 2 in CI's pass (RUNS 4); more with TAVO_SCAN_RUNS
 

@@ -8,9 +8,6 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QTextCursor>
-#include <QTextEdit>
 #include <QWidget>
 #include <QWindow>
 
@@ -597,63 +594,39 @@ void KeyStream::forgetLetGo() {
   _letGo.clear();
 }
 
-KeyStream::FieldState KeyStream::stateOf(QWidget* widget) {
-  FieldState state;
+/// The line edit of `widget`: itself, or a spin box's; none when it takes no text.
+static QLineEdit* lineEditOf(QWidget* widget) {
   QLineEdit* line = qobject_cast<QLineEdit*>(widget);
   if (!line && qobject_cast<QAbstractSpinBox*>(widget)) line = widget->findChild<QLineEdit*>();
-  if (line && !line->isReadOnly()) {
-    state.field = widget;
-    state.text = line->text();
-    state.anchor = line->hasSelectedText() ? (line->cursorPosition() == line->selectionStart()
-                                                  ? line->selectionEnd()
-                                                  : line->selectionStart())
-                                           : line->cursorPosition();
-    state.position = line->cursorPosition();
-    return state;
-  }
-  QTextCursor cursor;
-  if (auto* text = qobject_cast<QTextEdit*>(widget); text && !text->isReadOnly()) {
-    state.text = text->toPlainText();
-    cursor = text->textCursor();
-  } else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget); plain && !plain->isReadOnly()) {
-    state.text = plain->toPlainText();
-    cursor = plain->textCursor();
-  } else {
-    return state;
-  }
+  return line && !line->isReadOnly() ? line : nullptr;
+}
+
+KeyStream::FieldState KeyStream::stateOf(QWidget* widget) {
+  FieldState state;
+  QLineEdit* line = lineEditOf(widget);
+  if (!line) return state;
   state.field = widget;
-  state.anchor = cursor.anchor();
-  state.position = cursor.position();
+  state.text = line->text();
+  state.position = line->cursorPosition();
+  state.anchor = !line->hasSelectedText()                    ? state.position
+                 : state.position == line->selectionStart() ? line->selectionEnd()
+                                                             : line->selectionStart();
   return state;
 }
 
 void KeyStream::restore(const FieldState& state) {
-  QWidget* widget = state.field;
-  if (!widget) return;
-  QLineEdit* line = qobject_cast<QLineEdit*>(widget);
-  if (!line && qobject_cast<QAbstractSpinBox*>(widget)) line = widget->findChild<QLineEdit*>();
-  if (line) {
-    if (line->text() != state.text) {
-      // As an edit, so that whatever follows the field's edits hears of it.
-      line->selectAll();
-      line->insert(state.text);
-      if (line->text() != state.text) line->setText(state.text);
-    }
-    if (state.anchor != state.position)
-      line->setSelection(state.anchor, state.position - state.anchor);
-    else
-      line->setCursorPosition(state.position);
-    return;
+  QLineEdit* line = state.field ? lineEditOf(state.field) : nullptr;
+  if (!line) return;
+  if (line->text() != state.text) {
+    // As an edit, so that whatever follows the field's edits hears of it.
+    line->selectAll();
+    line->insert(state.text);
+    if (line->text() != state.text) line->setText(state.text);
   }
-  auto apply = [&state](auto* edit) {
-    if (edit->toPlainText() != state.text) edit->setPlainText(state.text);
-    QTextCursor cursor = edit->textCursor();
-    cursor.setPosition(state.anchor);
-    cursor.setPosition(state.position, QTextCursor::KeepAnchor);
-    edit->setTextCursor(cursor);
-  };
-  if (auto* text = qobject_cast<QTextEdit*>(widget)) apply(text);
-  else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) apply(plain);
+  if (state.anchor != state.position)
+    line->setSelection(state.anchor, state.position - state.anchor);
+  else
+    line->setCursorPosition(state.position);
 }
 
 }  // namespace tavo

@@ -162,9 +162,9 @@ class KeyStream : public QObject {
   /// it (`takeBack` of them) leave their field, and the code goes to the
   /// sink there, or is refused.
   void scanned(QWidget* widget, int takeBack);
-  /// What a text field holds before a key is let go into it.
+  /// What a line edit holds before a key is let go into it.
   struct FieldState {
-    QPointer<QWidget> field;  // none: not a text field
+    QPointer<QWidget> field;  // none: not a line edit
     QString text;
     int anchor = 0;  // the selection, from anchor to position
     int position = 0;

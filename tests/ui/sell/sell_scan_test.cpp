@@ -10,6 +10,8 @@
 #include "ui/sell/receipt_screen.h"
 #include "ui/sell/sell_screen.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -244,6 +246,38 @@ TEST(KeyStream, AScanTakesBackTheKeysItLetGoAndEndsAtReturnKeypadEnterOrTab) {
             EXPECT_TRUE(refused.isEmpty());
         }
     }
+}
+
+TEST(KeyStream, APersonTypesIntoAFieldWhoseSuggestionsShowAndOnlyABurstIsRefused) {
+    // A file dialog's name, a drop-down's search: while its list of
+    // suggestions shows, the keys go on to the field and are judged there.
+    QWidget window;
+    auto* path = new QLineEdit(&window);
+    auto* completer = new QCompleter(QStringList{QStringLiteral("/tmp/items.csv"), QStringLiteral("/tmp/items-old.csv"),
+                                                 QStringLiteral("/tmp/stock.txt")},
+                                     path);
+    completer->setCompletionMode(QCompleter::PopupCompletion);
+    path->setCompleter(completer);
+    window.show();
+    path->setFocus();
+    QSignalSpy refused(&KeyStream::instance(), &KeyStream::scanRefused);
+    {
+        KeyClock person(60);
+        keys(QStringLiteral("/t"), path);
+        ASSERT_TRUE(completer->popup()->isVisible());
+        keys(QStringLiteral("mp/items.csv"), path);
+    }
+    EXPECT_EQ(path->text(), QStringLiteral("/tmp/items.csv"));
+    EXPECT_TRUE(refused.isEmpty());
+    path->setText(QStringLiteral("/tmp/"));
+    completer->complete();
+    ASSERT_TRUE(completer->popup()->isVisible());
+    {
+        KeyClock scanner(5);
+        keys(QStringLiteral("96385074\n"), path);
+    }
+    EXPECT_EQ(path->text(), QStringLiteral("/tmp/"));
+    EXPECT_EQ(refused.size(), 1);
 }
 
 TEST(KeyStream, ACodeFieldTakesEachScanWholeInPlaceOfTheOneBefore) {
