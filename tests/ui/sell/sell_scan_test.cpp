@@ -259,6 +259,8 @@ TEST(KeyStream, APersonTypesIntoAFieldWhoseSuggestionsShowAndOnlyABurstIsRefused
     completer->setCompletionMode(QCompleter::PopupCompletion);
     path->setCompleter(completer);
     window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     path->setFocus();
     QSignalSpy refused(&KeyStream::instance(), &KeyStream::scanRefused);
     {
