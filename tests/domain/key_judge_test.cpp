@@ -94,16 +94,29 @@ Outcome judge(Place place, const std::vector<Keys>& runs, bool scannerAtWork = f
   return out;
 }
 
+/// A row of a judge's table: keys typed at a place, what goes on as typed
+/// and the codes.
+struct Case {
+  const char* name;
+  Place place;
+  std::vector<Keys> runs;
+  std::string typed;
+  std::vector<std::string> codes;
+  bool scannerAtWork = false;
+  bool textField = true;  // into a text field, which can give a key back
+};
+
+void expectCases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome out = judge(c.place, c.runs, c.scannerAtWork, c.textField);
+    EXPECT_EQ(out.typed, c.typed);
+    EXPECT_EQ(out.codes, c.codes);
+  }
+}
+
 TEST(KeyJudge, TellsAScannersCodeFromAPersonsTyping) {
-  struct Case {
-    const char* name;
-    Place place;
-    std::vector<Keys> runs;
-    std::string typed;
-    std::vector<std::string> codes;
-    bool scannerAtWork = false;
-  };
-  const Case cases[] = {
+  expectCases({
       // Into a field.
       {"scanner", Place::code, {{5, "6001005\nSN-^A1\n"}}, "", {"6001005", "SN-A1"}},
       {"person", Place::typing, {{200, "2500\n"}}, "2500\n", {}},
@@ -142,13 +155,7 @@ TEST(KeyJudge, TellsAScannersCodeFromAPersonsTyping) {
        Place::question, {{5, "6"}, {2000, "1"}, {5, "50"}, {2000, "\n"}}, "", {"6150"}, true},
       {"question: a tab inside a code while a code resolves", Place::question, {{5, "12\t34\n"}}, "", {"1234"}, true},
       {"question: a person's tab while a code resolves", Place::question, {{300, "1\t23\n"}}, "1\t23\n", {}, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Outcome out = judge(c.place, c.runs, c.scannerAtWork);
-    EXPECT_EQ(out.typed, c.typed);
-    EXPECT_EQ(out.codes, c.codes);
-  }
+  });
 }
 
 /// `digits` typed `gapMs` apart, then Return.
@@ -195,14 +202,7 @@ TEST(KeyJudge, APersonsAmountIsTypedAndAScannersBurstIsACodeWhereNoCodeIsTaken) 
       }
     }
   }
-  struct Case {
-    const char* name;
-    Place place;
-    std::vector<Keys> runs;
-    std::string typed;
-    std::vector<std::string> codes;
-  };
-  const Case cases[] = {
+  expectCases({
       // A busy computer hands a scanner's keys on in clumps.
       {"a scan in clumps", Place::amount, {{5, "963"}, {180, "8"}, {1, "507"}, {160, "4"}, {1, "\n"}}, "", {"96385074"}},
       // A busy computer stretches a scan's first gaps past a person's 30 ms:
@@ -222,13 +222,7 @@ TEST(KeyJudge, APersonsAmountIsTypedAndAScannersBurstIsACodeWhereNoCodeIsTaken) 
       {"a quantity at 40 ms", Place::amount, {{40, "150\n"}}, "150\n", {}},
       // A person's tab moves on, a scanner's does not.
       {"a person's tab after an amount", Place::amount, {{40, "150\t2\n"}}, "150\t2\n", {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Outcome out = judge(c.place, c.runs);
-    EXPECT_EQ(out.typed, c.typed);
-    EXPECT_EQ(out.codes, c.codes);
-  }
+  });
 }
 
 TEST(KeyJudge, AScanIsOneCodeHoweverItsFirstGapIsStretchedAndWhateverEndsIt) {
@@ -268,15 +262,7 @@ TEST(KeyJudge, AScanIsOneCodeHoweverItsFirstGapIsStretchedAndWhateverEndsIt) {
       }
     }
   }
-  struct Case {
-    const char* name;
-    Place place;
-    std::vector<Keys> runs;
-    std::string typed;
-    std::vector<std::string> codes;
-    bool textField = true;
-  };
-  const Case cases[] = {
+  expectCases({
       {"two codes each ended by Tab", Place::code, {{5, "6151000000012\t"}, {400, "6"}, {5, "151000000029\t"}}, "",
        {"6151000000012", "6151000000029"}},
       {"a Tab a key follows at once is inside the code", Place::code, {{5, "6151\t000000012\t"}}, "",
@@ -294,15 +280,9 @@ TEST(KeyJudge, AScanIsOneCodeHoweverItsFirstGapIsStretchedAndWhateverEndsIt) {
       {"a first gap of 200 ms", Place::amount, {{5, "9"}, {200, "6"}, {5, "385074\n"}}, "9", {"6385074"}},
       // A widget that takes keys of its own (a PIN pad) cannot give a key
       // back: its quick keys wait as before.
-      {"keys of its own: a scan", Place::typing, {{5, "96385074\t"}}, "", {"96385074"}, false},
-      {"keys of its own: a person", Place::typing, {{60, "1234"}}, "1234", {}, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Outcome out = judge(c.place, c.runs, false, c.textField);
-    EXPECT_EQ(out.typed, c.typed);
-    EXPECT_EQ(out.codes, c.codes);
-  }
+      {"keys of its own: a scan", Place::typing, {{5, "96385074\t"}}, "", {"96385074"}, false, false},
+      {"keys of its own: a person", Place::typing, {{60, "1234"}}, "1234", {}, false, false},
+  });
 }
 
 TEST(KeyJudge, HeldKeysWaitAsLongAsThePlaceAllows) {

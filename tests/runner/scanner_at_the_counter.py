@@ -579,12 +579,17 @@ def save_delivery(program, db, before, codes, tag):
     return lost + len(remaining), stored
 
 
-def sale_count(db):
+def one_value(db, query):
+    """The one value `query` reads from the store."""
     con = sqlite3.connect("file:" + db + "?mode=ro", uri=True, timeout=10)
     try:
-        return con.execute("SELECT COUNT(*) FROM sales WHERE deleted = 0").fetchone()[0]
+        return con.execute(query).fetchone()[0]
     finally:
         con.close()
+
+
+def sale_count(db):
+    return one_value(db, "SELECT COUNT(*) FROM sales WHERE deleted = 0")
 
 
 def sales(db, skip=0):
@@ -1529,11 +1534,7 @@ def run_gap_receive(program, db, run):
 
 
 def business_name(db):
-    con = sqlite3.connect("file:" + db + "?mode=ro", uri=True, timeout=10)
-    try:
-        return con.execute("SELECT name FROM businesses WHERE deleted = 0").fetchone()[0]
-    finally:
-        con.close()
+    return one_value(db, "SELECT name FROM businesses WHERE deleted = 0")
 
 
 def run_gap_name(program, db, run):

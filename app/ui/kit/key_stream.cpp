@@ -551,9 +551,10 @@ bool KeyStream::take(QWidget* widget, const QKeyEvent& key, quint64 at) {
   }
   if (verdict.releaseHeld) releaseBurst();
   if (verdict.letGo) {
-    // Keys let go before it may have moved the keyboard: it goes where the keyboard is now.
+    // Keys let go before it changed the field, or moved the keyboard: it
+    // goes where the keyboard is now, into the field as they left it.
     QWidget* now = verdict.releaseHeld ? widget->window()->focusWidget() : nullptr;
-    _letGo.push_back(now && now != widget ? stateOf(now) : before);
+    _letGo.push_back(verdict.releaseHeld ? stateOf(now ? now : widget) : before);
   }
   if (!_judge.holding() && verdict.action != KeyJudge::Action::scan)
     while (int(_letGo.size()) > _judge.letGoKeys()) _letGo.pop_front();
