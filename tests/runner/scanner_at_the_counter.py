@@ -106,6 +106,23 @@ program run each):
               on; every other run six keys, as many as a code has), and Save
               clicked at once: the cost stored is the one typed
 
+How a code arrives (FORM_RUNS each, a fresh program run each):
+
+  tab-expense a scanner set to end with Tab, into "Add expense"'s amount:
+              nothing stored, the keyboard still in the amount and nothing
+              left there: a person's 2500 then is stored as ₦2,500
+  gap-expense the same with Return, the code's first key sent 60 ms ahead
+              (as a busy machine hands it on): its digit is taken back
+  tab-sell    Sell: two codes each ended by Tab: both lines of the sale
+  tab-receive "Add more stock": three codes each ended by Tab: all received
+  gap-receive the same with Return and a first key 60 ms ahead
+  gap-name    Settings, the business name's dialog (its text selected): a
+              scan with a first key 60 ms ahead, then a person's Return:
+              the name stored is the one before
+  file-path   the import's file dialog: a file's path typed at 60 ms a key
+              while its suggestions show, Return: the dialog takes the file,
+              no key refused as a scan
+
 The kinds run in this order: the bursts, escape and tap-choice in one
 program run, then receive, leave, finish and the fields.
 

@@ -11,6 +11,12 @@
 // to a button or a question. On a page with no sink, a scan is refused whole
 // (scanRefused: watch_keys.h says where to scan), and nothing else happens.
 //
+// A key typed into a line edit goes on at once; the stream keeps, for each
+// key let go, the field and its text and selection before it. When keys
+// after it at a scanner's pace end as a code, the keys let go before them
+// were its first: the field gets back what it held, and the code is
+// delivered or refused whole.
+//
 // While a KeyHold lives (a code is resolved, a sale is recorded), keys wait:
 //  - scansOnly: nothing takes a key meanwhile, and afterwards only the scans
 //    among the held keys go on (a sale being recorded, until the page that
