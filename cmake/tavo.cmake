@@ -68,5 +68,15 @@ function(tavo_ui_area area)
       SOURCES ${CMAKE_SOURCE_DIR}/tests/ui/ui_test_main.cpp ${CMAKE_SOURCE_DIR}/tests/ui/home_table_for_tests.cpp
               ${A_TESTS}
       LIBS tavo_ui_${area} tavo_ui ${A_TEST_LIBS} Qt6::Test)
+    if(TARGET tavo_ui_${area}_tests)
+      # The fonts the build puts in the asset bundle, for tests that lay out
+      # or measure text in the program's own fonts (tests/ui/program_look.h):
+      # their folder, and the files themselves parted by "|".
+      list(GET TAVO_FONT_FILES 0 _first_font)
+      get_filename_component(_font_dir ${_first_font} DIRECTORY)
+      string(JOIN "|" _font_files ${TAVO_FONT_FILES})
+      target_compile_definitions(tavo_ui_${area}_tests PRIVATE
+        TAVO_FONT_DIR="${_font_dir}" TAVO_FONT_FILES="${_font_files}")
+    endif()
   endif()
 endfunction()

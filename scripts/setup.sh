@@ -1,23 +1,41 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing Tavo needs.
-# Safe to run again: packages already present are skipped, and apt is only
-# touched when something is missing.
+# Installs the Debian packages Tavo needs.
+#   bash scripts/setup.sh --run   what building and running Tavo (and tavo-cloud) need
+#   bash scripts/setup.sh         that, and everything the tests, benchmarks and
+#                                 screenshots need (scripts/test.sh, CI)
+# Safe to run again: packages already present are skipped, and apt (through
+# sudo when not root) is only touched when something is missing.
 set -euo pipefail
 
-PACKAGES=(
-  build-essential cmake pkg-config python3 git
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libsqlite3-dev sqlite3 zlib1g-dev libgmp-dev libqrencode-dev zbar-tools
+# Building and running: the compiler and CMake, Qt and its speech, SQLite,
+# the libraries tavo-cloud is built on (it is configured with the program),
+# and the fonts the build puts into the program's bundle.
+RUN_PACKAGES=(
+  build-essential cmake pkg-config python3
+  libsqlite3-dev zlib1g-dev libgmp-dev libqrencode-dev
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-image-formats-plugins
   qt6-speech-dev qt6-declarative-dev qt6-speech-flite-plugin qt6-l10n-tools
   libgl-dev libxkbcommon-dev qcoro-qt6-dev
   fonts-roboto fonts-material-design-icons-iconfont
-  libcpp-httplib-dev nlohmann-json3-dev libpqxx-dev libpq-dev postgresql
+  libcpp-httplib-dev nlohmann-json3-dev libpqxx-dev libpq-dev
   libtesseract-dev libleptonica-dev tesseract-ocr-eng
+)
+
+# The tests and benchmarks: GoogleTest and Google Benchmark, the PostgreSQL
+# server the cloud tests start, the SQLite shell, a QR reader, the PDF tools
+# the reader is compared with and test PDFs are made with, clang for fuzzing,
+# a Windows cross compiler (the Windows files must compile), and Xvfb with
+# xdotool for the real-window tests and screenshots.
+TEST_PACKAGES=(
+  git googletest libgtest-dev libgmock-dev libbenchmark-dev
+  sqlite3 zbar-tools postgresql
   poppler-utils clang-14 libclang-rt-14-dev ghostscript python3-cairo
   xvfb xauth xdotool
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
 )
+
+PACKAGES=("${RUN_PACKAGES[@]}")
+if [ "${1:-}" != "--run" ]; then PACKAGES+=("${TEST_PACKAGES[@]}"); fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs the whole test suite.
+# Installs what is missing (every package of scripts/setup.sh, the tests' own
+# included), builds everything and runs the whole test suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,12 +27,14 @@ UNITY_ARGS=(-DCMAKE_UNITY_BUILD=OFF)
 if [ "${TAVO_UNITY:-0}" = "1" ]; then
   UNITY_ARGS=(-DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8)
 fi
-CONFIG_ARGS=("-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 $DEBUG_INFO -DNDEBUG")
+# The tests and benchmarks are switched on even in a folder scripts/run.sh
+# made without them.
+CONFIG_ARGS=(-DTAVO_BUILD_TESTS=ON -DTAVO_BUILD_BENCH=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 $DEBUG_INFO -DNDEBUG")
 if [ "${1:-}" = "--sanitize" ] || [ "${TAVO_SANITIZE:-0}" = "1" ]; then
   BUILD_DIR=${TAVO_SANITIZE_BUILD_DIR:-build-sanitize}
   # -O0: instrumented code builds in about half the time it takes at -O1,
   # and the tests mostly wait, so they run hardly slower.
-  CONFIG_ARGS=(-DTAVO_BUILD_BENCH=OFF
+  CONFIG_ARGS=(-DTAVO_BUILD_TESTS=ON -DTAVO_BUILD_BENCH=OFF
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 $DEBUG_INFO -DNDEBUG"
     "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
     "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined"

@@ -34,7 +34,9 @@ tavo_test(tavo_store_tests
     tests/data/sync_triggers_test.cpp
     tests/data/upgrade_test.cpp
   LIBS tavo_store)
-target_compile_definitions(tavo_store_tests PRIVATE QT_NO_KEYWORDS)
+if(TARGET tavo_store_tests)
+  target_compile_definitions(tavo_store_tests PRIVATE QT_NO_KEYWORDS)
+endif()
 
 tavo_bench(tavo_store_bench
   SOURCES bench/store_bench.cpp

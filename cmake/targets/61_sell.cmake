@@ -24,10 +24,4 @@ tavo_ui_area(sell
     tests/ui/sell/calculator_screen_test.cpp
     tests/ui/sell/receipt_history_test.cpp)
 
-if(TARGET tavo_ui_sell_tests)
-  list(GET TAVO_FONT_FILES 0 _tavo_sell_font)
-  get_filename_component(_tavo_sell_font_dir ${_tavo_sell_font} DIRECTORY)
-  target_compile_definitions(tavo_ui_sell_tests PRIVATE TAVO_FONT_DIR="${_tavo_sell_font_dir}")
-endif()
-
 tavo_bench(tavo_sell_bench SOURCES bench/sell_bench.cpp LIBS tavo_ui_sell tavo_ui Qt6::Widgets)

@@ -17,10 +17,7 @@ tavo_ui_area(reports
   TEST_LIBS Qt6::TextToSpeech)
 
 if(TARGET tavo_ui_reports_tests)
-  list(GET TAVO_FONT_FILES 0 _tavo_first_font)
-  get_filename_component(_tavo_font_dir ${_tavo_first_font} DIRECTORY)
   target_compile_definitions(tavo_ui_reports_tests PRIVATE
-    TAVO_FONT_DIR="${_tavo_font_dir}"
     TAVO_L10N_DIR="${CMAKE_SOURCE_DIR}/app/assets"
     TAVO_TEST_OUT="${CMAKE_BINARY_DIR}/test_out/reports")
 endif()

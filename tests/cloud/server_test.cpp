@@ -555,6 +555,56 @@ TEST_F(Server, TwoShopsNeverReachEachOthersRows) {
     EXPECT_EQ(post("/functions/v1/account", {{"action", "mine"}}, bola).j()["shops"].size(), 1u);
 }
 
+// A device that joined with a code pushes the owner's own row changed, one
+// column at a time: each change is held back and the stored row stays the
+// owner's; the staff device's own rows still go.
+TEST_F(Server, AStaffDeviceCannotChangeTheOwnersRow) {
+    const std::string ada = owner("ada@shop.ng", "shop-a", "da");
+    json own = rowFor("users", "u-owner", "shop-a", 10, "Ada");
+    own["role"] = "owner";
+    own["active"] = 1;
+    own["pin_hash"] = "hash-a";
+    own["pin_salt"] = "salt-a";
+    ASSERT_EQ(post("/rest/v1/users", json::array({own}), ada).status, 201);
+    const std::string code =
+        post("/functions/v1/account", {{"action", "join_code"}, {"business_id", "shop-a"}}, ada).j()["code"];
+    const std::string bola = signIn("bola@shop.ng")["access_token"];
+    ASSERT_EQ(post("/functions/v1/account", {{"action", "join"}, {"code", code}, {"device_id", "db"}}, bola).status, 200);
+
+    const auto stored = [&] {
+        const json rows = get(pullPath("users", "shop-a", 0), ada).j();
+        for (const json& r : rows)
+            if (r["id"] == "u-owner") return r["role"].dump() + ' ' + r["active"].dump() + ' ' + r["pin_hash"].dump();
+        return std::string("none");
+    };
+    const std::string before = stored();
+    ASSERT_EQ(before, R"("owner" true "hash-a")");
+    struct Case {
+        const char* column;
+        json value;
+    } cases[] = {{"role", "sales"}, {"role", "cashier"}, {"active", 0}, {"pin_hash", "hash-b"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        json changed = own;
+        changed[c.column] = c.value;
+        changed["updated_at"] = 20;
+        const Reply r = post("/rest/v1/users?on_conflict=id",
+                             json::array({changed, rowFor("users", "u-clerk", "shop-a", 20, "Clerk")}), bola);
+        EXPECT_EQ(r.status, 422) << r.body;
+        EXPECT_EQ(r.j()["refused"], json::array({{{"id", "u-owner"}, {"reason", "owner_row"}}})) << r.body;
+        EXPECT_EQ(stored(), before);
+    }
+    // The staff device's own row went with each batch.
+    bool clerk = false;
+    for (const json& r : get(pullPath("users", "shop-a", 0), ada).j()) clerk = clerk || r["id"] == "u-clerk";
+    EXPECT_TRUE(clerk);
+    // The owner's own device changes the row.
+    own["pin_hash"] = "hash-c";
+    own["updated_at"] = 30;
+    EXPECT_EQ(post("/rest/v1/users", json::array({own}), ada).status, 201);
+    EXPECT_EQ(stored(), R"("owner" true "hash-c")");
+}
+
 TEST_F(Server, TheDatabaseItselfKeepsShopsApart) {
     const std::string ada = owner("ada@shop.ng", "shop-a");
     const std::string bola = owner("bola@shop.ng", "shop-b");

@@ -2,6 +2,8 @@
 // was sold, serial back for sale, refunds and credit notes.
 #include "data/sales_fixture.h"
 
+#include <map>
+
 namespace tavo::test {
 namespace {
 
@@ -49,13 +51,35 @@ protected:
     }
 };
 
+// Every cell of the rows of a sale (its own row, lines, returns, payments
+// and debt entries), of every sale, as "table#rowid.column" to its text; the
+// time of the last change is left out, as a mend sets it on what it mends.
+std::map<QString, QString> cellsOfSales(Db& d) {
+    std::map<QString, QString> out;
+    for (const char* table : {"sales", "sale_lines", "sale_returns", "payments", "debt_entries"}) {
+        for (const ResultRow& r : d.query(QStringLiteral("SELECT rowid AS row_number, * FROM %1").arg(QLatin1String(table)))) {
+            const QString row = QLatin1String(table) + u'#' + QString::number(r.integer(QStringLiteral("row_number")));
+            for (int i = 1; i < r.size(); ++i)
+                if (r.labels().at(i) != QLatin1String("updated_at"))
+                    out[row + u'.' + r.labels().at(i)] = r.at(i).toText().value_or(QStringLiteral("NULL"));
+        }
+    }
+    return out;
+}
+
 // A sale's rows past their bounds (written before the store refused them):
-// found, and mended by setting each such number to 0, all in one write; the
-// numbers within their bounds, and other sales, keep what they hold.
+// found, and mended by setting each such number to 0, all in one write; every
+// other number of the sale, its lines, returns, payments and debts, and of
+// other sales, keeps what it holds.
 TEST_F(ReturnLine, ASalesNumbersPastTheirBoundsAreFoundAndSetToZero) {
-    const SavedSale s = threePieces();
-    const SavedSale other = threePieces();
-    giveBack(s.lines[0].id, 1000);
+    const QString ada = addCustomer("Ada");
+    addDebt(ada, 5000);
+    // A sale with a line, a return, two payments (the sale's and the refund)
+    // and a debt entry (the refund on credit), beside another sale.
+    const SavedSale s = threePieces(ada);
+    const SavedSale other = threePieces(ada);
+    giveBack(s.lines[0].id, 1000, PaymentMethod::credit);
+    giveBack(other.lines[0].id, 1000, PaymentMethod::credit);
     EXPECT_FALSE(wait(sales.saleNeedsFix(s.sale.id)));
     static_assert(bounds::kAmountKobo == bounds::kQuantityMilli);
     const std::int64_t past = bounds::kAmountKobo + 1;
@@ -70,6 +94,7 @@ TEST_F(ReturnLine, ASalesNumbersPastTheirBoundsAreFoundAndSetToZero) {
         {"sale_lines", "base_qty_milli", "sale_id"},
         {"sale_returns", "refund_kobo", "sale_id"},
         {"payments", "amount_kobo", "sale_id"},
+        {"debt_entries", "amount_kobo", "sale_id"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.table << "." << c.column);
@@ -85,6 +110,16 @@ TEST_F(ReturnLine, ASalesNumbersPastTheirBoundsAreFoundAndSetToZero) {
             });
         };
         const std::optional<std::int64_t> kept = valueOf(other.sale.id);
+        ASSERT_TRUE(kept.has_value());
+        // The cell each round sets, in cellsOfSales's terms.
+        const QString cell = onDb(*db, [&](Db& d) {
+            return QLatin1String(c.table) + u'#' +
+                   QString::number(d.queryOne(QStringLiteral("SELECT rowid AS r FROM %1 WHERE %2 = ? ORDER BY rowid LIMIT 1")
+                                                  .arg(c.table, c.saleColumn),
+                                              {s.sale.id})
+                                       .integer(QStringLiteral("r"))) +
+                   u'.' + QLatin1String(c.column);
+        });
         for (const std::int64_t value : {bounds::kAmountKobo, past, -past}) {
             onDb(*db, [&](Db& d) {
                 d.execute(QStringLiteral("UPDATE %1 SET %2 = ? WHERE rowid = (SELECT rowid FROM %1 WHERE %3 = ?"
@@ -92,6 +127,8 @@ TEST_F(ReturnLine, ASalesNumbersPastTheirBoundsAreFoundAndSetToZero) {
                               .arg(c.table, c.column, c.saleColumn),
                           {value, s.sale.id});
             });
+            std::map<QString, QString> before = onDb(*db, [](Db& d) { return cellsOfSales(d); });
+            ASSERT_EQ(before.count(cell), 1u) << cell.toStdString();
             const bool pastBound = value != bounds::kAmountKobo;  // a quantity's bound is the same number
             EXPECT_EQ(wait(sales.saleNeedsFix(s.sale.id)), pastBound) << value;
             const std::int64_t logged = count("activity_log");
@@ -100,6 +137,16 @@ TEST_F(ReturnLine, ASalesNumbersPastTheirBoundsAreFoundAndSetToZero) {
             EXPECT_EQ(count("activity_log"), logged + 1);
             EXPECT_FALSE(wait(sales.saleNeedsFix(s.sale.id)));
             EXPECT_EQ(valueOf(other.sale.id), kept);
+            // Only the cell past its bound changed, to 0.
+            before[cell] = pastBound ? QStringLiteral("0") : QString::number(value);
+            const std::map<QString, QString> after = onDb(*db, [](Db& d) { return cellsOfSales(d); });
+            for (const auto& [where, was] : before) {
+                const auto now = after.find(where);
+                EXPECT_TRUE(now != after.end() && now->second == was)
+                    << where.toStdString() << ": " << was.toStdString() << " became "
+                    << (now == after.end() ? std::string("nothing") : now->second.toStdString());
+            }
+            EXPECT_EQ(after.size(), before.size());
         }
     }
 }

@@ -438,10 +438,12 @@ TEST_F(Sync, TheServerHoldsBackOnlyTheRowsItMustEachWithItsReason) {
     EXPECT_EQ(a->outbox(), 2);
 
     // A device that joined with a code cannot make itself the owner, nor
-    // change the owner's row; its other staff rows go.
+    // change the owner's row (here demoted, switched off and given another
+    // PIN); its other staff rows go.
     wait(b->engine()->syncNow());
     b->db->run([](Db& d) {
-           d.execute(QStringLiteral("UPDATE users SET pin_hash = 'hash-b', updated_at = 5 WHERE id = 'u-owner'"));
+           d.execute(QStringLiteral("UPDATE users SET pin_hash = 'hash-b', role = 'cashier', active = 0, updated_at = 5 "
+                                    "WHERE id = 'u-owner'"));
            const QString user = QStringLiteral(
                "INSERT INTO users (id, created_at, updated_at, device_id, user_id, name, role, pin_hash, pin_salt) "
                "VALUES (?, 5, 5, 'dev-b', 'u-owner', ?, ?, 'hash-b', 'salt-b')");
@@ -457,9 +459,10 @@ TEST_F(Sync, TheServerHoldsBackOnlyTheRowsItMustEachWithItsReason) {
     wait(a->engine()->syncNow());
     const auto user = [](Device& d, const char* id) {
         return d.db->run([id](Db& db) {
-                       const auto r = db.queryFirst(QStringLiteral("SELECT pin_hash, role FROM users WHERE id = ?"),
+                       const auto r = db.queryFirst(QStringLiteral("SELECT pin_hash, role, active FROM users WHERE id = ?"),
                                                     {QString::fromLatin1(id)});
-                       return r ? r->text("role") + ' ' + r->text("pin_hash") : QStringLiteral("none");
+                       return r ? r->text("role") + ' ' + r->text("pin_hash") + (r->boolean("active") ? "" : " off")
+                                : QStringLiteral("none");
                    })
             .result();
     };

@@ -4,6 +4,8 @@
 // readTypedKobo, readTypedMilli and their siblings). These tests read the
 // sources: a file outside the two that calls an old formatter or reader, or
 // turns text into a number itself, fails them.
+#include "source_rules.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -12,61 +14,13 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <map>
+
+namespace tavo::test {
 namespace {
 
-const QString kSource = QStringLiteral(TAVO_SOURCE_DIR);
-
-/// Every C++ file of the program, by its path under the source folder.
-QStringList programFiles() {
-  QStringList files;
-  for (const char* folder : {"app", "engine", "runner", "plugins"}) {
-    QDirIterator it(kSource + u'/' + QLatin1String(folder), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
-                    QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) files << QDir(kSource).relativeFilePath(it.next());
-  }
-  files.sort();
-  return files;
-}
-
-/// The text of a file without its comments, so that a comment may name the old ways.
-QString codeOf(const QString& relative) {
-  QFile file(kSource + u'/' + relative);
-  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << relative.toStdString();
-  QString text = QString::fromUtf8(file.readAll());
-  static const QRegularExpression block(QStringLiteral(R"(/\*.*?\*/)"),
-                                        QRegularExpression::DotMatchesEverythingOption);
-  static const QRegularExpression line(QStringLiteral(R"(//[^\n]*)"));
-  text.remove(block);
-  text.remove(line);
-  return text;
-}
-
-struct Rule {
-  const char* what;
-  QRegularExpression pattern;
-  QStringList allowed;  ///< the files that may, each for its reason
-};
-
-/// The places that break `rule`, as "file: match".
-QStringList breaches(const Rule& rule) {
-  QStringList out;
-  for (const QString& f : programFiles()) {
-    if (rule.allowed.contains(f)) continue;
-    const QString code = codeOf(f);
-    for (auto m = rule.pattern.globalMatch(code); m.hasNext();) out << f + QStringLiteral(": ") + m.next().captured(0);
-  }
-  return out;
-}
-
-const QStringList kFormatter{QStringLiteral("app/domain/money.cpp"), QStringLiteral("app/domain/money.h")};
-const QStringList kReader{QStringLiteral("app/domain/bounds.cpp"), QStringLiteral("app/domain/bounds.h")};
-
 TEST(OneFormatter, NoFileOutsideTheFormatterCallsTheOldFunctions) {
-  // The old money, quantity and percent formatters: a held figure printed as a number.
-  const Rule rule{"an old formatter",
-                  QRegularExpression(QStringLiteral(R"(\b(formatNaira|formatQtyMilli|vatRateText)\s*\()")), kFormatter};
-  const QStringList found = breaches(rule);
-  EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
+  const SourceRule& rule = sourceRule(kOldFormatter);
   // The formatter itself still has them inside, out of reach.
   for (const char* inside : {"formatNaira", "formatQtyMilli"}) {
     EXPECT_TRUE(codeOf(QStringLiteral("app/domain/money.cpp")).contains(QLatin1String(inside) + u'(')) << inside;
@@ -75,11 +29,10 @@ TEST(OneFormatter, NoFileOutsideTheFormatterCallsTheOldFunctions) {
   EXPECT_FALSE(codeOf(QStringLiteral("app/domain/money.h")).contains(QStringLiteral("vatRateText")));
   // The tests, benchmarks and tools call the formatter too: the old names are gone from them.
   for (const char* folder : {"tests", "bench", "tools"}) {
-    QDirIterator it(kSource + u'/' + QLatin1String(folder), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
+    QDirIterator it(kSourceDir + u'/' + QLatin1String(folder), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
                     QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
-      const QString f = QDir(kSource).relativeFilePath(it.next());
-      if (f == QLatin1String("tests/domain/one_formatter_source_test.cpp")) continue;
+      const QString f = QDir(kSourceDir).relativeFilePath(it.next());
       EXPECT_FALSE(rule.pattern.match(codeOf(f)).hasMatch()) << f.toStdString();
     }
   }
@@ -109,56 +62,67 @@ TEST(OneFormatter, ThePriceConflictReadsPriceRowsNotLogText) {
   EXPECT_TRUE(codeOf(QStringLiteral("app/data/sync_conflicts.cpp")).contains(QStringLiteral("FROM price_history")));
 }
 
-TEST(OneReader, NoFileOutsideTheReaderReadsNumbersItself) {
-  const Rule rules[] = {
-      // The old readers of typed numbers.
-      {"an old reader",
-       QRegularExpression(QStringLiteral(R"(\b(parseNaira|parseQtyMilli|parsePercentBasisPoints|parseVatRate|wholeNumber)\s*\()")),
-       kReader},
-      // A read number that does not read must never become 0.
-      {"a reading taken as 0",
-       QRegularExpression(QStringLiteral(R"((\.number\(\)|valueOr\([^()]*\)|reading\(\)|positiveAmount\([^()]*\))\s*\.value_or\()")),
-       {}},
-      // Digits picked out of a text by a regular expression and turned into a number by hand.
-      {"captured digits read by hand",
-       QRegularExpression(QStringLiteral(R"(captured\([^()]*\)\s*\.to(Int|UInt|Long|LongLong|ULongLong|Double|Float)\s*\()")),
-       kReader},
-      // Text turned into a number by hand (Qt's and C's own text readers).
-      {"digits read by hand",
-       QRegularExpression(QStringLiteral(
-           R"(\.(toLongLong|toLong|toInt|toUInt|toULongLong|toShort|toDouble|toFloat)\s*\(\s*&|\b(std::sto(i|l|ll|d|f)|strto(l|ll|d|f)|atoi|atol|atof|sscanf)\s*\(|QLocale[^;\n]*\.to(Int|LongLong|Double))")),
-       kReader + QStringList{
-                     // The store's own column reader: SQLite hands back numbers stored as text.
-                     QStringLiteral("app/data/sql.cpp"),
-                     // A server's Retry-After header.
-                     QStringLiteral("app/data/account_repo.cpp"),
-                     // A release's version number "1.2.3".
-                     QStringLiteral("app/data/update_check.cpp"),
-                     // The device's receipt counter, a setting the program wrote itself.
-                     QStringLiteral("app/data/sales_record.cpp"),
-                     // A PDF glyph name's hex code ("uni20A6").
-                     QStringLiteral("app/domain/intake/pdf_font.cpp"),
-                 }},
-  };
-  for (const Rule& rule : rules) {
+// Every rule of the table holds over the whole program; the dialog rule is
+// SafeAnswers's, beside its check of each question's safe answer.
+TEST(OneReader, NoFileBreaksASourceRule) {
+  EXPECT_GT(programFiles().size(), 100);
+  for (const SourceRule& rule : sourceRules()) {
     SCOPED_TRACE(rule.what);
     ASSERT_TRUE(rule.pattern.isValid()) << rule.pattern.errorString().toStdString();
+    if (QLatin1String(rule.what) == QLatin1String(kDialogByHand)) continue;
     const QStringList found = breaches(rule);
     EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
   }
 }
 
-TEST(OneReader, TheRulesCatchWhatTheyAreFor) {
-  // The patterns above find the calls they name (so an empty finding means something).
-  const QRegularExpression old(QStringLiteral(R"(\b(formatNaira|vatRateText)\s*\()"));
-  EXPECT_TRUE(old.match(QStringLiteral("x = formatNaira(kobo, false);")).hasMatch());
-  EXPECT_FALSE(old.match(QStringLiteral("x = figureText(kobo, fix);")).hasMatch());
-  const QRegularExpression zero(
-      QStringLiteral(R"((\.number\(\)|valueOr\([^()]*\)|reading\(\)|positiveAmount\([^()]*\))\s*\.value_or\()"));
-  EXPECT_TRUE(zero.match(QStringLiteral("readTypedMilli(row.quantity).number().value_or(0)")).hasMatch());
-  EXPECT_TRUE(zero.match(QStringLiteral("p.valueOr(0).value_or(0)")).hasMatch());
-  EXPECT_FALSE(zero.match(QStringLiteral("item.locationPriceKobo.value_or(item.product.sellPriceKobo)")).hasMatch());
-  EXPECT_GT(programFiles().size(), 100);
+/// The blocks of the plants file: each rule's name to its planted texts
+/// (`plant`) or the texts it must pass (`fine`).
+struct Plants {
+  std::map<QString, QStringList> plant, fine;
+};
+
+Plants readPlants() {
+  QFile file(kSourceDir + QStringLiteral("/tests/source_rules_plants.txt"));
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+  Plants out;
+  QStringList* into = nullptr;
+  static const QRegularExpression opener(QStringLiteral(R"(^== (plant|fine): (.+)$)"));
+  for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+    if (const QRegularExpressionMatch m = opener.match(line); m.hasMatch()) {
+      auto& blocks = m.captured(1) == QLatin1String("plant") ? out.plant : out.fine;
+      QStringList& texts = blocks[m.captured(2).trimmed()];
+      texts << QString();
+      into = &texts;
+    } else if (into) {
+      into->last() += line + u'\n';
+    }
+  }
+  return out;
+}
+
+// The rules in use, each on lines planted in a fixture: every planted line is
+// found by its rule, as the search over the program would report it, and the
+// lines written as fine are not.
+TEST(OneReader, EachRuleFindsTheLinesPlantedForIt) {
+  const Plants plants = readPlants();
+  int planted = 0;
+  for (const SourceRule& rule : sourceRules()) {
+    SCOPED_TRACE(rule.what);
+    const auto mine = plants.plant.find(QLatin1String(rule.what));
+    ASSERT_TRUE(mine != plants.plant.end()) << "no line is planted for the rule";
+    for (const QString& text : mine->second) {
+      ++planted;
+      EXPECT_FALSE(matchesIn(rule, QStringLiteral("plant"), withoutComments(text)).isEmpty()) << text.toStdString();
+    }
+    if (const auto fine = plants.fine.find(QLatin1String(rule.what)); fine != plants.fine.end())
+      for (const QString& text : fine->second)
+        EXPECT_EQ(matchesIn(rule, QStringLiteral("fine"), withoutComments(text)), QStringList()) << text.toStdString();
+  }
+  // Every block names a rule of the table.
+  for (const auto* blocks : {&plants.plant, &plants.fine})
+    for (const auto& [what, texts] : *blocks) EXPECT_NO_THROW(sourceRule(what.toLatin1().constData())) << what.toStdString();
+  EXPECT_GE(planted, 14);
 }
 
 }  // namespace
+}  // namespace tavo::test

@@ -32,9 +32,10 @@ inline QObject* windowOf(QWidget* widget) {
   QWidget* receiver = QWidget::keyboardGrabber();
   if (!receiver) {
     if (QWidget* popup = QApplication::activePopupWidget()) {
-      // A field's list of suggestions hands the keys on to the field.
-      QWidget* proxy = popup->focusProxy();
-      receiver = proxy ? proxy : popup->focusWidget() ? popup->focusWidget() : popup;
+      // A completer's list takes the keys of its field (its focus proxy) at its own window.
+      if (QWidget* field = popup->focusProxy(); field == widget && !popup->isAncestorOf(field))
+        return popup->windowHandle();
+      receiver = popup->focusWidget() ? popup->focusWidget() : popup;
     }
   }
   if (!receiver) receiver = qobject_cast<QWidget*>(window->focusObject());

@@ -28,6 +28,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QSaveFile>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -40,10 +41,16 @@ namespace {
 
 const QString kTemplateName = QStringLiteral("tavo-items-template.csv");
 constexpr int kPreviewRows = 4;
-// Room for a reason of three lines: every reason shows whole, in every language,
-// on the narrowest window.
+// A failure row's least height; a reason that needs more room (a long column
+// title, a language whose words run longer, a font with taller lines) gets
+// the height its text needs.
 constexpr int kFailureRowHeight = 64;
 constexpr int kFailureRowsShown = 6;
+// The failure row's margins either side, its "Row N" column, and the room
+// kept above and below its text.
+constexpr int kFailureSideMargin = 12;
+constexpr int kFailureRowColumn = 90;
+constexpr int kFailureTextPadding = 8;
 
 // Keys the page builds from a prefix or receives from the checks and the reader.
 [[maybe_unused]] constexpr const char* kBuiltKeys[] = {
@@ -102,7 +109,7 @@ class FailureDelegate : public QStyledItemDelegate {
   using QStyledItemDelegate::QStyledItemDelegate;
   void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     p->save();
-    const QRect r = option.rect.adjusted(12, 0, -12, 0);
+    const QRect r = option.rect.adjusted(kFailureSideMargin, 0, -kFailureSideMargin, 0);
     if (index.row() > 0) {
       p->setPen(QColor(theme::kLine));
       p->drawLine(option.rect.topLeft(), option.rect.topRight());
@@ -114,22 +121,60 @@ class FailureDelegate : public QStyledItemDelegate {
       const qreal inset = theme::kFocusRingWidth / 2.0 + 1;
       p->drawRoundedRect(QRectF(option.rect).adjusted(inset, inset, -inset, -inset), 8, 8);
     }
-    QFont font = option.font;
-    font.setPixelSize(theme::kBodyMedium);
+    QFont font = textFont(option);
     font.setWeight(QFont::DemiBold);
     p->setFont(font);
     p->setPen(QColor(theme::kMutedText));
     const QString row = index.data(Qt::UserRole).toString();
-    const int rowWidth = 90;
-    p->drawText(QRect(r.left(), r.top(), rowWidth, r.height()), Qt::AlignVCenter | Qt::AlignLeft, row);
-    font.setWeight(QFont::Normal);
-    p->setFont(font);
+    p->drawText(QRect(r.left(), r.top(), kFailureRowColumn, r.height()), Qt::AlignVCenter | Qt::AlignLeft, row);
+    p->setFont(textFont(option));
     p->setPen(QColor(theme::kError));
-    const QRect text(r.left() + rowWidth, r.top(), r.width() - rowWidth, r.height());
+    const QRect text(r.left() + kFailureRowColumn, r.top(), r.width() - kFailureRowColumn, r.height());
     p->drawText(text, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, index.data(Qt::DisplayRole).toString());
     p->restore();
   }
-  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {200, kFailureRowHeight}; }
+  /// The least height, or the reason's wrapped lines at the width the list
+  /// gives it, measured in the font it is painted in.
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const auto* view = qobject_cast<const QAbstractItemView*>(parent());
+    const int rowWidth = view ? view->viewport()->width() : option.rect.width();
+    const int textWidth = std::max(1, rowWidth - 2 * kFailureSideMargin - kFailureRowColumn);
+    const QRect need = QFontMetrics(textFont(option))
+                           .boundingRect(QRect(0, 0, textWidth, 1 << 20), Qt::TextWordWrap,
+                                         index.data(Qt::DisplayRole).toString());
+    return {200, std::max(kFailureRowHeight, need.height() + kFailureTextPadding)};
+  }
+
+ private:
+  static QFont textFont(const QStyleOptionViewItem& option) {
+    QFont font = option.font;
+    font.setPixelSize(theme::kBodyMedium);
+    font.setWeight(QFont::Normal);
+    return font;
+  }
+};
+
+/// The failed rows: each as tall as its reason needs at the list's width,
+/// and the list as tall as its first rows, read again whenever its width
+/// changes.
+class FailureList : public QListView {
+ public:
+  using QListView::QListView;
+  void fitRows() {
+    const int shown = std::min(kFailureRowsShown, model() ? model()->rowCount() : 0);
+    int height = 2 * frameWidth();
+    for (int i = 0; i < shown; ++i) height += sizeHintForRow(i);
+    setFixedHeight(std::max(height, 4));
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QListView::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width()) {
+      scheduleDelayedItemsLayout();
+      fitRows();
+    }
+  }
 };
 
 }  // namespace
@@ -288,11 +333,13 @@ ImportScreen::ImportScreen(ProviderContainer& container, QWidget* parent) : BarP
   _failedTitle = new SectionTitle(QString(), _loaded);
   loaded->addWidget(_failedTitle);
   _failuresModel = new ImportFailuresModel(this);
-  _failedList = new QListView(_loaded);
+  auto* failedList = new FailureList(_loaded);
+  _failedList = failedList;
   _failedList->setObjectName(QStringLiteral("failedRows"));
   _failedList->setModel(_failuresModel);
   _failedList->setItemDelegate(new FailureDelegate(_failedList));
-  _failedList->setUniformItemSizes(true);
+  _failedList->setUniformItemSizes(false);
+  _failedList->setResizeMode(QListView::Adjust);
   _failedList->setSelectionMode(QAbstractItemView::NoSelection);
   _failedList->setEditTriggers(QAbstractItemView::NoEditTriggers);
   _failedList->setProperty("card", true);
@@ -642,8 +689,7 @@ void ImportScreen::showCheck() {
                              return f.key == QLatin1String("import_err_name_held");
                            })));
   _failuresModel->set(check.failures, _table->row(0), tr);
-  const int shown = std::min<int>(kFailureRowsShown, int(check.failures.size()));
-  _failedList->setFixedHeight(shown * kFailureRowHeight + 4);
+  static_cast<FailureList*>(_failedList)->fitRows();
 
   _errorBanner->setVisible(_failure.has_value() && !_imported);
   if (_failure) _errorBanner->setText(*_failure);

@@ -89,11 +89,12 @@ void markQuestion(QWidget* widget) { widget->setProperty(kQuestionMark, true); }
 
 /// The widget `window` hands a key on to, as a widget window does: the one
 /// that grabs the keyboard, the open popup's focus, or the window's focus.
+/// A completer's list hands every key on to its field (its focus proxy),
+/// where the typing goes on: the key is that field's, not a question's.
 static QWidget* receiverOf(QWindow* window) {
   if (QWidget* grabber = QWidget::keyboardGrabber()) return grabber;
   if (QWidget* popup = QApplication::activePopupWidget()) {
-    // A field's list of suggestions hands the keys typed on to the field.
-    if (QWidget* field = popup->focusProxy(); field && takesTyping(field)) return field;
+    if (QWidget* field = popup->focusProxy(); field && !popup->isAncestorOf(field)) return field;
     return popup->focusWidget() ? popup->focusWidget() : popup;
   }
   return qobject_cast<QWidget*>(window->focusObject());

@@ -266,6 +266,9 @@ void SerialCountScreen::showUnsure() {
 }
 
 void SerialCountScreen::finish() {
+  // A serial typed in the field and not yet entered is counted as its Return
+  // counts it: a phone on the shelf never goes missing for a key not pressed.
+  if (!_field->text().trimmed().isEmpty()) add(_field->text());
   // What is not whole serials as written is counted only once kept or mended:
   // a phone typed short must not go missing by it.
   if (!_unsure.isEmpty()) {

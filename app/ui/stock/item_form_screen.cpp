@@ -524,6 +524,13 @@ void ItemFormScreen::addUnitRow() {
 void ItemFormScreen::save() {
   guarded(this, [this] {
     if (_busy) return;
+    // A serial typed in the entry and not yet entered is taken as its Return
+    // takes it: a phone typed is never left out of the item saved.
+    if (_s.type == MeasureType::serial && !_serialEntry->text().trimmed().isEmpty()) {
+      addSerials(_s, _serialEntry->text());
+      _serialEntry->lineEdit()->clear();
+      rebuildSerials();
+    }
     std::variant<ItemInput, InputProblem> built = buildItemInput(_s);
     if (const auto* problem = std::get_if<InputProblem>(&built)) {
       toast(this, problemText(t(), *problem), true);

@@ -442,6 +442,16 @@ void ReceiveScreen::addSerialsFromField(int index, const QString& text) {
 void ReceiveScreen::save() {
   guarded(this, [this] {
     if (_saving) return;
+    // Serials typed in a line's field and not yet entered are taken as its
+    // Return takes them: a phone typed is never left out of the delivery.
+    bool typed = false;
+    for (int i = 0; i < _linesLayout->count() && i < static_cast<int>(_lines.size()); ++i) {
+      QWidget* card = _linesLayout->itemAt(i)->widget();
+      auto* field = card ? card->findChild<TextField*>(QStringLiteral("serialField")) : nullptr;
+      if (field && !field->text().trimmed().isEmpty())
+        typed = addReceiveSerials(_lines[static_cast<std::size_t>(i)], field->text()) > 0 || typed;
+    }
+    if (typed) rebuildLines();
     auto built = buildReceiveLines(_lines);
     if (const auto* problem = std::get_if<InputProblem>(&built)) {
       toast(this, problemText(t(), *problem), true);

@@ -1,4 +1,5 @@
 #include "ui/keys.h"
+#include "ui/program_look.h"
 #include "ui/intake/import_screen.h"
 
 #include "ui/app_fixture.h"
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QStandardItemModel>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -703,13 +705,17 @@ TEST(ImportScreen, ARowWhoseNameTheShopHasShowsItsOtherProblems) {
 }
 
 // Every reason the review step can give, after the longest column title it
-// names, shows whole on the narrowest window in every language.
+// names, shows whole on the narrowest window in every language: each failure
+// row is as tall as its text needs in the program's font, however tall the
+// font's lines are.
 TEST(ImportScreen, EveryReasonShowsWholeInEveryLanguageAtTheNarrowestWindow) {
   const char* keys[] = {"import_err_no_name", "import_err_duplicate", "import_err_price", "import_err_qty",
                         "import_err_too_long", "import_err_too_large", "import_err_cut_off", "import_err_columns",
                         "import_err_wrapped", "import_err_code_shortened", "import_err_too_narrow",
                         "import_err_name_held", "import_err_duplicate_barcode", "barcode_held_by_other"};
   const QString title = QStringLiteral("Selling price ") + QString(26, u'W');
+  // Measured in the program's own fonts, as a shop's computer shows them.
+  testing_support::ProgramLook look;
   for (const char* language : {"en", "yo", "ha", "ig", "pcm"}) {
     SCOPED_TRACE(language);
     ImportPage p{QString::fromLatin1(language)};
@@ -717,21 +723,27 @@ TEST(ImportScreen, EveryReasonShowsWholeInEveryLanguageAtTheNarrowestWindow) {
     p.pick(p.write("list.csv", "Name," + title.toUtf8() + "\n,1\nRice,x\n"));
     QListView* list = p.failedList();
     ASSERT_TRUE(list->isVisible());
-    QTest::qWait(20);
+    const QModelIndex shown = list->model()->index(1, 0);
+    EXPECT_TRUE(shown.data().toString().startsWith(u'“' + title + u'”')) << shown.data().toString().toStdString();
+    // The page's list and its rows' painter, given one row of each reason.
     const Tr tr = Tr::load(p.f.assets, QString::fromLatin1(language));
-    const QModelIndex first = list->model()->index(1, 0);
-    EXPECT_TRUE(first.data().toString().startsWith(u'“' + title + u'”')) << first.data().toString().toStdString();
-    QStyleOptionViewItem option;
-    option.initFrom(list);
-    option.rect = list->visualRect(first);
-    ASSERT_GT(option.rect.width(), 0);
+    auto* reasons = new QStandardItemModel(list);
+    for (const char* key : keys) {
+      auto* item = new QStandardItem(u'“' + title + QStringLiteral("”: ") + tr(key));
+      item->setData(QStringLiteral("Row 12345"), Qt::UserRole);
+      reasons->appendRow(item);
+    }
+    list->setModel(reasons);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->visualRect(reasons->index(0, 0)).width() > 0; }, 10000));
     QFont font = list->font();
     font.setPixelSize(theme::kBodyMedium);
-    const int textWidth = option.rect.width() - 24 - 90;
-    for (const char* key : keys) {
-      const QString text = u'“' + title + QStringLiteral("”: ") + tr(key);
+    for (int row = 0; row < reasons->rowCount(); ++row) {
+      const QModelIndex index = reasons->index(row, 0);
+      const QRect rect = list->visualRect(index);
+      const QString text = index.data().toString();
+      const int textWidth = rect.width() - 24 - 90;
       const QRect need = QFontMetrics(font).boundingRect(QRect(0, 0, textWidth, 10000), Qt::TextWordWrap, text);
-      EXPECT_LE(need.height(), option.rect.height()) << key << ": " << text.toStdString();
+      EXPECT_LE(need.height(), rect.height()) << keys[row] << ": " << text.toStdString();
     }
   }
 }

@@ -3,6 +3,7 @@
 // dialog is built by hand and that each question names as safe an answer that
 // loses nothing. The builder itself is walked: it opens on the safe answer,
 // Escape, a click outside and a stray Return give it, and typed work is kept.
+#include "source_rules.h"
 #include "ui/keys.h"
 #include "ui/kit/question.h"
 #include "ui/kit/theme.h"
@@ -102,19 +103,17 @@ QString labelKey(const QString& arg) {
 }
 
 TEST(SafeAnswers, NoDialogIsBuiltOutsideTheKitAndEverySafeAnswerLosesNothing) {
-  // No page builds a dialog of its own: every one goes through the builder.
-  static const QRegularExpression byHand(QStringLiteral(R"((new QDialog\b|public QDialog\b))"));
+  // No page builds a dialog of its own or asks through Qt's ready-made
+  // boxes: every question goes through the builder. The whole program is
+  // read (app, engine, runner, plugins), by the rule of the one table.
+  const QStringList byHand = test::breaches(test::sourceRule(test::kDialogByHand));
+  EXPECT_TRUE(byHand.isEmpty()) << byHand.join(u'\n').toStdString();
   static const QRegularExpression safeTr(QStringLiteral(R"re(Question<[^>]+>\s+\w+\([^;]*?\{\{\s*(?:\w+\(\))?(?:tr|t\(\))\("(\w+)")re"));
-  QDirIterator files(QStringLiteral(TAVO_SOURCE_DIR "/app"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
-                     QDir::Files, QDirIterator::Subdirectories);
   int questions = 0;
-  while (files.hasNext()) {
-    const QString path = files.next();
-    QFile file(path);
+  for (const QString& path : test::programFiles()) {
+    QFile file(test::kSourceDir + u'/' + path);
     if (!file.open(QIODevice::ReadOnly)) continue;
     const QString text = QString::fromUtf8(file.readAll());
-    if (!path.contains(QStringLiteral("/ui/kit/")))
-      EXPECT_FALSE(byHand.match(text).hasMatch()) << path.toStdString() << " builds a dialog by hand";
     for (auto it = safeTr.globalMatch(text); it.hasNext();) {
       const QString safe = it.next().captured(1);
       ++questions;

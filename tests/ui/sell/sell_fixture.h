@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ui/keys.h"
+#include "ui/program_look.h"
 #include "data/setup_repo.h"
 #include "engine/asset_bundle.h"
 #include "ui/app_fixture.h"
@@ -28,32 +29,6 @@ QT_END_NAMESPACE
 #include <QMenu>
 
 namespace tavo::testing_support {
-
-/// The program's fonts and look for one test, as the running program has them.
-struct ProgramLook {
-    QString styleSheet = qApp->styleSheet();
-    QFont font = QApplication::font();
-    QPalette palette = QApplication::palette();
-    ProgramLook() {
-        MemoryAssetBundle fonts;
-        for (const char* name : {"Roboto-Regular.ttf", "Roboto-Medium.ttf", "Roboto-Bold.ttf", "Roboto-Black.ttf",
-                                 "MaterialIcons-Regular.ttf"}) {
-            QFile f(QStringLiteral(TAVO_FONT_DIR "/../../../material-design-icons-iconfont/") +
-                    QString::fromLatin1(name));
-            if (!f.exists()) f.setFileName(QStringLiteral(TAVO_FONT_DIR "/") + QString::fromLatin1(name));
-            if (f.open(QIODevice::ReadOnly))
-                fonts.add(QStringLiteral("assets/fonts/") + QString::fromLatin1(name), f.readAll());
-        }
-        theme::loadFonts(fonts);
-        theme::apply(*qApp);
-    }
-    ~ProgramLook() {
-        delete qApp->findChild<QObject*>(QStringLiteral("enterClicksButtons"), Qt::FindDirectChildrenOnly);
-        qApp->setStyleSheet(styleSheet);
-        QApplication::setFont(font);
-        QApplication::setPalette(palette);
-    }
-};
 
 /// The visible widgets of `page` that are cut: lying past its left or right
 /// edge (or, outside a scrolling area, past its top or bottom), or a one-line

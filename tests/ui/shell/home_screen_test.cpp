@@ -30,6 +30,7 @@
 #include <QTest>
 
 #include <cstdlib>
+#include <string_view>
 #include <ctime>
 
 namespace tavo {
@@ -499,8 +500,14 @@ TEST(HomeScreen, ALinePastItsOwnBoundNeedsAFixHoweverSmallTheSum) {
       return (report = home.navigator.findChild<QWidget*>(QStringLiteral("reportScreen"))) &&
              report->findChild<QWidget*>(QStringLiteral("figures"));
     }, 10000));
-    if (auto* headline = report->findChild<QLabel*>(QStringLiteral("headlineText")))
+    // The headline is the profit's: the owner's page has it, the manager's not.
+    auto* headline = report->findChild<QLabel*>(QStringLiteral("headlineText"));
+    if (c.role == std::string_view("owner")) {
+      ASSERT_NE(headline, nullptr);
       EXPECT_EQ(headline->text(), QStringLiteral("Some figures need a fix."));
+    } else {
+      EXPECT_EQ(headline, nullptr);
+    }
     const auto leadShown = [&] {
       for (InfoBanner* b : report->findChildren<InfoBanner*>(QStringLiteral("fixLead")))
         if (b->isVisible()) return b->text();
@@ -515,7 +522,9 @@ TEST(HomeScreen, ALinePastItsOwnBoundNeedsAFixHoweverSmallTheSum) {
         const auto& leads = home.container->read(reportFixLeadsProvider);
         return leads.hasValue() && leads.value().first.has_value();
       }, 10000));
-      QTest::qWait(50);
+      // The page hears of the change through its watcher, whose call was
+      // posted when the value came: deliver it, then look.
+      QCoreApplication::sendPostedEvents();
       EXPECT_EQ(leadShown(), QString());
     }
   }

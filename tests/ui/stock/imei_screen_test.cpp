@@ -157,6 +157,33 @@ TEST(PhoneCount, AnImeiTypedInGroupsCountsAsOnePhoneAndAShortOneIsNamedFirst) {
   EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM stock_movements WHERE qty_milli < 0")), 0);
 }
 
+// What is typed in the field when "Finish count" is pressed is counted as
+// its Return counts it: a phone typed there is never marked missing, and an
+// entry that is not whole serials is named first.
+TEST(PhoneCount, ASerialTypedButNotEnteredIsCountedByFinish) {
+  SerialFixture f;
+  f.addPhones({QStringLiteral("352099001761481"), QStringLiteral("490154203237518")});
+  auto* screen = f.open(new SerialCountScreen(*f.container));
+  QLineEdit* field = screen->findChild<TextField*>(QStringLiteral("serialField"))->lineEdit();
+  tavo::keyClicks(field, QStringLiteral("352099001761481"));
+  tavo::keyClick(field, Qt::Key_Return);
+  tavo::keyClicks(field, QStringLiteral("4901 5420 3237 5"));
+  ASSERT_TRUE(clickSoon(screen, QStringLiteral("finishCount")));
+  const QString unsure = QStringLiteral("4901 5420 3237 5 is not an IMEI: check it, or keep it as one serial.");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return toastText(screen) == unsure; }, 10000)) << toastText(screen).toStdString();
+  EXPECT_EQ(frontDialog(), nullptr);
+  ASSERT_TRUE(clickSoon(screen, QStringLiteral("mendSerial")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 10000));
+  tavo::keyClicks(field, QStringLiteral("18"));
+  ASSERT_TRUE(clickSoon(screen, QStringLiteral("finishCount")));
+  QDialog* dialog = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = frontDialog()); }, 10000));
+  dialog->accept();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->finished(); }, 10000));
+  EXPECT_EQ(screen->counted(), (QStringList{"352099001761481", "490154203237518"}));
+  EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items WHERE status = 'missing'")), 0);
+}
+
 TEST(PhoneCount, AScanIsCountedAndNeverAnswersFinish) {
   SerialFixture f;
   f.addPhones({QStringLiteral("SPK40011"), QStringLiteral("SPK40012"), QStringLiteral("SPK40013")});

@@ -245,5 +245,22 @@ TEST(ItemForm, SerialsByScannerAndAProblemStoresNothing) {
   EXPECT_EQ(f.types(), "count,serial");
 }
 
+// A serial typed in the entry when Save is pressed is read as its Return
+// reads it: the phone typed there is stored with the others.
+TEST(ItemForm, ASerialTypedButNotEnteredIsSavedWithTheItem) {
+  FormFixture f;
+  f.setTypes(QStringLiteral("count"));
+  f.show();
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("type_serial")));
+  ASSERT_TRUE(typeSoon(f.screen, QStringLiteral("name"), QStringLiteral("Tecno")));
+  ASSERT_TRUE(typeSoon(f.screen, QStringLiteral("serialEntry"), QStringLiteral("B2")));
+  tavo::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  tavo::keyClicks(QApplication::focusWidget(), QStringLiteral("35-209900-176148-1"));
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveItem")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 10000)) << toastText(f.screen).toStdString();
+  EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items WHERE serial IN ('B2', '352099001761481')")), 2);
+  EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items")), 2);
+}
+
 }  // namespace
 }  // namespace tavo

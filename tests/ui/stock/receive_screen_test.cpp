@@ -34,6 +34,22 @@ struct ReceiveFixture : StockFixture {
     tavo::keyClicks(search(), code);
     tavo::keyClick(search(), Qt::Key_Return);
   }
+  /// A phone item (Tecno Spark, cost 85,000) as the page's one line; its id.
+  QString phoneLine() {
+    ItemInput phone;
+    phone.name = QStringLiteral("Tecno Spark");
+    phone.measureType = MeasureType::serial;
+    phone.costPriceKobo = 8500000;
+    const QString id = await(items->addItem(phone));
+    show();
+    scan(QStringLiteral("Tecno"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen->lines().size() == 1; }, 10000));
+    return id;
+  }
+  QLineEdit* serialField(int line) const {
+    QWidget* card = shown(screen, QStringLiteral("line_%1").arg(line));
+    return card->findChild<TextField*>(QStringLiteral("serialField"))->lineEdit();
+  }
   QString lineField(int line, const char* name) const {
     QWidget* card = shown(screen, QStringLiteral("line_%1").arg(line));
     return card ? card->findChild<TextField*>(QString::fromLatin1(name))->text() : QStringLiteral("<none>");
@@ -358,14 +374,8 @@ TEST(ReceiveScreen, SerialsReadAsWrittenAndNamedWhenNoImei) {
 // a phone line with no serials is refused by name, never "saved".
 TEST(ReceiveScreen, ALineThatIsNoWholeImeisIsNamedAndAPhoneLineNeedsItsSerials) {
   ReceiveFixture f;
-  ItemInput phone;
-  phone.name = QStringLiteral("Tecno Spark");
-  phone.measureType = MeasureType::serial;
-  phone.costPriceKobo = 8500000;
-  const QString id = await(f.items->addItem(phone));
-  f.show();
-  f.scan(QStringLiteral("Tecno"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.screen->lines().size() == 1; }, 10000));
+  const QString id = f.phoneLine();
+  ASSERT_EQ(f.screen->lines().size(), 1u);
   const QStringList before = f.footprint();
   const QPointer<ReceiveScreen> page(f.screen);
   const auto saveRefused = [&](const QString& said) {
@@ -377,9 +387,7 @@ TEST(ReceiveScreen, ALineThatIsNoWholeImeisIsNamedAndAPhoneLineNeedsItsSerials) 
   };
   ASSERT_NO_FATAL_FAILURE(saveRefused(QStringLiteral("Tecno Spark: type or scan the serial or IMEI of each phone.")));
 
-  const auto field = [&] {
-    return shown(f.screen, "line_0")->findChild<TextField*>(QStringLiteral("serialField"))->lineEdit();
-  };
+  const auto field = [&] { return f.serialField(0); };
   const auto paste = [&](const QString& text) {
     field()->setFocus();
     field()->insert(text);
@@ -422,6 +430,39 @@ TEST(ReceiveScreen, ALineThatIsNoWholeImeisIsNamedAndAPhoneLineNeedsItsSerials) 
                                     "('352099001761572', 'SN 1234 ABCD', 'IMEI 867305041234563')")),
             3);
   EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items")), 3);
+}
+
+// What is typed in a line's serial field when Save is pressed is read as its
+// Return reads it: an IMEI typed there is received with the others, and an
+// entry that is not whole serials is named and stops the save.
+TEST(ReceiveScreen, SerialsTypedButNotEnteredAreReadBySave) {
+  ReceiveFixture f;
+  const QString id = f.phoneLine();
+  ASSERT_EQ(f.screen->lines().size(), 1u);
+  const QStringList before = f.footprint();
+  const auto field = [&] { return f.serialField(0); };
+  field()->setFocus();
+  field()->insert(QStringLiteral("351111110000015"));
+  tavo::keyClick(field(), Qt::Key_Return);
+  field()->insert(QStringLiteral("IMEI 867305041234563"));
+  const QPointer<ReceiveScreen> page(f.screen);
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveStock")));
+  const QString unsure = QStringLiteral("IMEI 867305041234563 is not an IMEI: check it, or keep it as one serial.");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !page || toastText(f.screen) == unsure; }, 10000))
+      << toastText(f.screen).toStdString();
+  ASSERT_TRUE(page) << "the page closed as saved";
+  EXPECT_EQ(f.footprint(), before);
+  EXPECT_EQ(f.screen->lines()[0].unsure, QStringList{QStringLiteral("IMEI 867305041234563")});
+
+  ASSERT_TRUE(clickSoon(shown(f.screen, "line_0"), QStringLiteral("mendSerial")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return field()->text() == QStringLiteral("IMEI 867305041234563"); }, 10000));
+  field()->setText(QStringLiteral("86-730504-123456-3"));
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveStock")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 10000));
+  EXPECT_EQ(f.stock(id), 2000);
+  EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items WHERE serial IN "
+                                    "('351111110000015', '867305041234563')")),
+            2);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "ui/stock/stock_fixture.h"
 
 #include <QCheckBox>
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -387,6 +389,32 @@ TEST(Transfers, AnImeiTypedWithReturnPicksItsUnitAndTheUnitsAreOneTabStop) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return focused() && focused()->objectName() == QStringLiteral("unitChip_1"); },
                               10000))
       << (focused() ? focused()->objectName().toStdString() : "nothing");
+}
+
+// An IMEI typed by a person while the item list drops open under the field
+// (its first digit is in an item's name) is the field's typing, and its
+// Return picks the unit: the open list is no question that takes the keys
+// after it as a scanner's code.
+TEST(Transfers, AnImeiTypedWhileTheItemListIsOpenPicksItsUnit) {
+  TransferFixture f;
+  f.phones();
+  ItemInput ruler;
+  ruler.name = QStringLiteral("Ruler 30cm");
+  ruler.openingMilli = 10000;
+  await(f.items->addItem(ruler));
+  SendScreen* s = f.send();
+  f.chooseDestination(s);
+  auto* field = s->findChild<QLineEdit*>(QStringLiteral("itemField"));
+  field->setFocus();
+  FakeKeyClock person(150);
+  tavo::keyClicks(field, QStringLiteral("3"));
+  QWidget* list = field->completer()->popup();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }, 10000));
+  tavo::keyClicks(field, QStringLiteral("56938035643817"));
+  tavo::keyClick(field, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !s->lines().empty() && s->lines()[0].picked.size() == 1; }, 10000))
+      << toastText(s).toStdString() << " / " << field->text().toStdString();
+  EXPECT_EQ(s->lines()[0].item.product.name, QStringLiteral("Tecno Spark"));
 }
 
 TEST(Transfers, OneLocationShowsTheBannerAndNoSendButton) {
