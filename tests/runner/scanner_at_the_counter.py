@@ -134,7 +134,9 @@ The program runs with TAVO_KEY_LOG: its key stream writes each key's X
 server time. A receive or leave run whose sender (xdotool, on a busy
 machine) paused inside a code as no scanner does, where every code that came
 as a scanner's was taken, is reported as "not a scan" rather than lost or
-passed; most runs must be scans.
+passed; most runs must be scans. So is a run of the kinds that send a code's
+first key ahead (gap-*, tab-expense) where the first key came more than
+TAKE_BACK_MS before the rest and the run was not as it should be.
 
 What counts is what the store holds: every sale's lines (SQLite) are compared
 with the codes typed. It prints, per kind, the runs and codes lost, and exits 1
@@ -314,11 +316,10 @@ def type_fast(text):
 def type_scan(code, end="Return", first_gap_ms=0):
     """A scanner's code, 5 ms a key, then `end` (Return or Tab); with
     `first_gap_ms`, its first key that much before the rest, as a busy
-    machine hands it on (xdotool's own start adds a few ms)."""
+    machine hands it on: one xdotool run, so that a second program's start on
+    a loaded machine does not stretch the gap past what it is meant to be."""
     if first_gap_ms:
-        xdo("key", code[0])
-        time.sleep(first_gap_ms / 1000)
-        xdo("key", "--delay", "5", *code[1:], end)
+        xdo("key", code[0], "sleep", "%.3f" % (first_gap_ms / 1000), "key", "--delay", "5", *code[1:], end)
     else:
         xdo("key", "--delay", "5", *code, end)
 
@@ -1495,7 +1496,18 @@ def run_expense_refused(program, db, run, end, first_gap_ms):
     xdo("key", "--delay", "60", "2", "5", "0", "0", "Return")
     program.wait("the expense of " + tag, lambda: len(expenses(db)) > count)
     stored = expenses(db)[count:]
-    return (0 if stored == [250000] else 1), "expenses stored %s (first gap %s ms)" % (stored, gaps)
+    text = "expenses stored %s (first gap %s ms)" % (stored, gaps)
+    if stored != [250000]:
+        sent_late(gaps, tag, text)
+    return (0 if stored == [250000] else 1), text
+
+
+def sent_late(gaps, tag, text):
+    """A code whose first key the sender (xdotool on a busy machine) handed on
+    more than TAKE_BACK_MS ahead of the rest is a person's key by the judge's
+    rule: the run proves nothing (NotAScan) rather than a code lost."""
+    if any(gap > TAKE_BACK_MS for gap in gaps):
+        raise NotAScan("%s: %s (first gaps %s ms, over %d)" % (tag, text, gaps, TAKE_BACK_MS))
 
 
 def run_tab_expense(program, db, run):
@@ -1538,7 +1550,13 @@ def run_receive_each(program, db, run, end, first_gap_ms):
         program.settled("the line %s of %s" % (code, tag))
     program.shot(tag)
     gaps = first_gaps(program, [CODES[c] for c in codes], "TAB" if end == "Tab" else "RET")
-    n, stored = save_delivery(program, db, before, codes, "delivery of " + tag)
+    try:
+        n, stored = save_delivery(program, db, before, codes, "delivery of " + tag)
+    except Failed as e:
+        sent_late(gaps, tag, str(e))
+        raise
+    if n:
+        sent_late(gaps, tag, "received %s" % stored)
     return n, "received %s (first gaps %s ms)" % (stored, gaps)
 
 
@@ -1652,17 +1670,23 @@ FORM_RUNS = max(2, RUNS // 2)  # 2 in CI's pass (RUNS 4); more with TAVO_SCAN_RU
 def run_form_kind(program, db, kind, report):
     """Runs `kind` FORM_RUNS times; true when a run failed or lost."""
     runs_lost = 0
+    not_scans = 0
     for run in range(FORM_RUNS):
         try:
             n, stored = FORM_KINDS[kind](program, db, run)
+        except NotAScan as e:
+            not_scans += 1
+            report.append("    %s: not a scan, the sender paused" % e)
+            continue
         except Failed as e:
             n, stored = None, str(e)
             program.shot("%s-%02d-failed" % (kind, run))
         if n is None or n:
             runs_lost += 1
             report.append("    %s run %d: %s; %s" % (kind, run + 1, "failed" if n is None else "lost", stored))
-    report.append("%-10s %2d runs, %2d failed or lost" % (kind, FORM_RUNS, runs_lost))
-    return runs_lost > 0
+    report.append("%-10s %2d runs, %2d failed or lost, %d not a scan" % (kind, FORM_RUNS, runs_lost, not_scans))
+    # Runs whose sender paused prove nothing: failed when they are most runs.
+    return runs_lost > 0 or not_scans * 2 > FORM_RUNS
 
 
 def run_question_kind(program, db, kind, report):
