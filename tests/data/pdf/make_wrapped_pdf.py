@@ -43,6 +43,13 @@ cairo (python3-cairo), and the list each one shows (wrapped-items.csv):
                             print with its grid, for the reader's benchmark;
                             bench-items.csv the list they print from (each
                             shows as many of its rows as fill 50 pages)
+  sheet-units-items.pdf     a spreadsheet print at the default 2.26 cm columns,
+                            landscape, no grid (units-items.csv): names longer
+                            than their cell clipped at its edge, "Selling price"
+                            ending a hair before "Quantity" starts, each
+                            quantity right-aligned beside its left-aligned
+                            unit ("3" "bag" read as "3 bag"), prices too wide
+                            for their cells as "#####"
   writer-split-items.pdf    a word-processor table whose rows may break across
                             pages (split-items.csv): text at the top of its
                             cells, the header repeated on every page; one row
@@ -322,6 +329,61 @@ def sheet_codes():
     surface.finish()
 
 
+# Units of sheet-units-items.pdf, by item, in the order of ITEMS.
+UNITS = ["tin", "bag", "piece", "pack", "pack", "tin", "bag", "bottle", "bag", "carton", "bag", "loaf", "bag",
+         "pack", "piece", "basket", "pack", "tin", "bag", "bottle", "crate", "bag", "tin", "pack", "piece", "bag",
+         "pack"]
+UNITS_HEADER = ["Name", "Cost price", "Selling price", "Quantity", "Unit"]
+
+
+def sheet_units(path="sheet-units-items.pdf"):
+    """Spreadsheet print, A4 landscape, every column at the default 2.26 cm and
+    no grid: text cells left-aligned and clipped at their edge when the next
+    cell holds something, number cells right-aligned, "#####" when too wide."""
+    cm = 72 / 2.54
+    w = 2.26 * cm
+    W, H = A4_H, A4_W
+    row_h, pad, left, top = 12.8, 2.0, 1.5 * cm, 1.5 * cm
+    items = [(name, cost, sell, qty, unit) for (name, _code, cost, sell, qty), unit in zip(ITEMS, UNITS)]
+    surface = cairo.PDFSurface(path, W, H)
+    ctx = cairo.Context(surface)
+    ctx.select_font_face("DejaVu Sans", cairo.FONT_SLANT_NORMAL, cairo.FONT_WEIGHT_NORMAL)
+    ctx.set_font_size(SIZE)
+
+    def number_text(text):
+        if width(ctx, text) <= w - 2 * pad:
+            return text
+        return "#" * int((w - 2 * pad) // width(ctx, "#"))
+
+    rows = [(UNITS_HEADER, [False] * 5)]
+    rows += [([name, number_text(f"{cost:,.2f}"), number_text(f"{sell:,.2f}"), str(qty), unit],
+              [False, True, True, True, False]) for name, cost, sell, qty, unit in items]
+    y = top
+    for cells, right in rows:
+        base = y + row_h - 3
+        for c, (text, r) in enumerate(zip(cells, right)):
+            x = left + c * w
+            if r:
+                ctx.move_to(x + w - pad - width(ctx, text), base)
+                ctx.show_text(text)
+                continue
+            ctx.save()
+            if c + 1 < len(cells) and width(ctx, text) > w - 2 * pad:
+                ctx.rectangle(x, y, w, row_h)
+                ctx.clip()
+            ctx.move_to(x + pad, base)
+            ctx.show_text(text)
+            ctx.restore()
+        y += row_h
+    ctx.show_page()
+    surface.finish()
+    with open("units-items.csv", "w", newline="", encoding="utf-8") as f:
+        out = csv.writer(f, lineterminator="\r\n")
+        out.writerow(UNITS_HEADER)
+        for name, cost, sell, qty, unit in items:
+            out.writerow([name, f"{cost:.2f}", f"{sell:.2f}", qty, unit])
+
+
 def german_currency():
     """A list printed with German currency cells: "1.500,00 ₦"."""
     cm = 72 / 2.54
@@ -546,6 +608,7 @@ if __name__ == "__main__":
     writer_centred("plain-code-wrap-items.pdf", grid=False, name_cm=2.6, code_cm=2.6, price_cm=3.0, centred=False)
     writer_split()
     sheet_grid()
+    sheet_units()
     drawn = [writer_split("bench-writer-50.pdf", bench_items(3000), 50),
              sheet_grid("bench-sheet-grid-50.pdf", bench_items(3000), 50)]
     print("bench-writer-50.pdf:", drawn[0], "rows; bench-sheet-grid-50.pdf:", drawn[1], "rows")
