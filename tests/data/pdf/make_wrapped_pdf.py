@@ -276,6 +276,34 @@ def sheet_wrapped_names():
     surface.finish()
 
 
+def shown_number(ctx, text, room):
+    """A number cell as a spreadsheet shows it: a row of "#" when too wide."""
+    if width(ctx, text) <= room:
+        return text
+    return "#" * int(room // width(ctx, "#"))
+
+
+def sheet_cells(ctx, y, cells, numbers, xs, ws, row_h=12.8, pad=2.0):
+    """One spreadsheet row without grid, its text at the bottom of its cells:
+    number cells right-aligned, text cells left-aligned and clipped at their
+    edge when the next cell holds something. Gives the y under it."""
+    base = y + row_h - 3
+    for c, (text, number) in enumerate(zip(cells, numbers)):
+        x, cw = xs[c], ws[c]
+        if number:
+            ctx.move_to(x + cw - pad - width(ctx, text), base)
+            ctx.show_text(text)
+            continue
+        ctx.save()
+        if c + 1 < len(cells) and width(ctx, text) > cw - 2 * pad:
+            ctx.rectangle(x, y, cw, row_h)
+            ctx.clip()
+        ctx.move_to(x + pad, base)
+        ctx.show_text(text)
+        ctx.restore()
+    return y + row_h
+
+
 def sheet_codes():
     """Spreadsheet print at the default 2.26 cm columns but for a widened name
     column; barcodes are numbers."""
@@ -298,33 +326,14 @@ def sheet_codes():
         return f"{float(mantissa):g}E+{int(exponent):02d}"
 
     def price_text(value):
-        # A number too wide for its cell shows as a row of "#".
-        text = f"{value:,.2f}"
-        if width(ctx, text) <= w - 2 * pad:
-            return text
-        return "#" * int((w - 2 * pad) // width(ctx, "#"))
+        return shown_number(ctx, f"{value:,.2f}", w - 2 * pad)
 
     y = top
     rows = [HEADER] + [[n, code_text(c), price_text(cost), price_text(sell), str(q)]
                        for n, c, cost, sell, q in ITEMS]
     for r, cells in enumerate(rows):
-        base = y + row_h - 3
-        for c, text in enumerate(cells):
-            x, cw = xs[c], ws[c]
-            number = r > 0 and c > 0 and not (c == 1 and not text[0].isdigit())
-            if number:
-                ctx.move_to(x + cw - pad - width(ctx, text), base)
-                ctx.show_text(text)
-                continue
-            ctx.save()
-            if c + 1 < len(cells) and width(ctx, text) > cw - 2 * pad:
-                # Clipped at the cell's edge: the next cell holds something.
-                ctx.rectangle(x, y, cw, row_h)
-                ctx.clip()
-            ctx.move_to(x + pad, base)
-            ctx.show_text(text)
-            ctx.restore()
-        y += row_h
+        numbers = [r > 0 and c > 0 and not (c == 1 and not text[0].isdigit()) for c, text in enumerate(cells)]
+        y = sheet_cells(ctx, y, cells, numbers, xs, ws)
     ctx.show_page()
     surface.finish()
 
@@ -350,31 +359,12 @@ def sheet_units(path="sheet-units-items.pdf"):
     ctx.select_font_face("DejaVu Sans", cairo.FONT_SLANT_NORMAL, cairo.FONT_WEIGHT_NORMAL)
     ctx.set_font_size(SIZE)
 
-    def number_text(text):
-        if width(ctx, text) <= w - 2 * pad:
-            return text
-        return "#" * int((w - 2 * pad) // width(ctx, "#"))
-
-    rows = [(UNITS_HEADER, [False] * 5)]
-    rows += [([name, number_text(f"{cost:,.2f}"), number_text(f"{sell:,.2f}"), str(qty), unit],
-              [False, True, True, True, False]) for name, cost, sell, qty, unit in items]
-    y = top
-    for cells, right in rows:
-        base = y + row_h - 3
-        for c, (text, r) in enumerate(zip(cells, right)):
-            x = left + c * w
-            if r:
-                ctx.move_to(x + w - pad - width(ctx, text), base)
-                ctx.show_text(text)
-                continue
-            ctx.save()
-            if c + 1 < len(cells) and width(ctx, text) > w - 2 * pad:
-                ctx.rectangle(x, y, w, row_h)
-                ctx.clip()
-            ctx.move_to(x + pad, base)
-            ctx.show_text(text)
-            ctx.restore()
-        y += row_h
+    xs, ws = [left + c * w for c in range(5)], [w] * 5
+    y = sheet_cells(ctx, top, UNITS_HEADER, [False] * 5, xs, ws, row_h, pad)
+    for name, cost, sell, qty, unit in items:
+        cells = [name, shown_number(ctx, f"{cost:,.2f}", w - 2 * pad), shown_number(ctx, f"{sell:,.2f}", w - 2 * pad),
+                 str(qty), unit]
+        y = sheet_cells(ctx, y, cells, [False, True, True, True, False], xs, ws, row_h, pad)
     ctx.show_page()
     surface.finish()
     with open("units-items.csv", "w", newline="", encoding="utf-8") as f:
