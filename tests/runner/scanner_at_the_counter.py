@@ -850,10 +850,18 @@ def run_finish(program, db, run):
     press("Tab", "Return")  # Finish, on purpose
     program.wait("the count of " + tag, lambda: program.screen.pixel(640, 172) != PRIMARY and
                  program.no_question())
-    time.sleep(0.5)
+    # The count is written after the page has moved on; on a loaded machine
+    # that can take a while, so wait for the serials (a count that never
+    # comes still fails, with the serials it left out).
+    def counted():
+        status = dict(phones(db))
+        return [serial for serial in serials if status.get(serial) != "in_stock"]
+    try:
+        program.wait("the serials counted in " + tag, lambda: not counted())
+    except Failed:
+        pass
     program.shot(tag)
-    status = dict(phones(db))
-    lost = [serial for serial in serials if status.get(serial) != "in_stock"]
+    lost = counted()
     return len(lost), lost
 
 
