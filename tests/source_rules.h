@@ -5,7 +5,9 @@
 // fine). Money, quantities and percents become text only through the
 // formatter (domain/money.*), typed, pasted or imported text becomes a number
 // only through the reader (domain/bounds.*), and questions are built only by
-// the kit (ui/kit/).
+// the kit (ui/kit/). A reading's number taken without asking what it read is
+// no rule here: the reading types keep it private (number() or checked()), so
+// the compiler refuses it.
 #pragma once
 
 #include <QDir>
@@ -98,12 +100,6 @@ inline const std::vector<SourceRule>& sourceRules() {
        QRegularExpression(QStringLiteral(TAVO_READING R"(\s*\.value_or\(|\b(?<kept>\w+)\s*(=|\{)[^;{}]*)" TAVO_READING
                                                       R"(\s*\}?\s*;[^{}]*?\b\k<kept>\s*\.value_or\()")),
        {}},
-      // The number of a reading taken without asking what it read (blank, not
-      // a number, too large): the raw member is 0 for all of them.
-      {"a reading's number taken unasked",
-       QRegularExpression(QStringLiteral(
-           R"(\b(readTyped\w*|readKobo|readMilli|readImportNumber|fieldValueOf)\s*\(([^()]|\([^()]*\))*\)\s*\.\s*value\b(?!\s*\())")),
-       kReaderFiles},
       // Text turned into a number by hand: Qt's and C's own text readers, with
       // or without their flag (without it, a typo reads as 0).
       {"digits read by hand",

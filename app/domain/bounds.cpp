@@ -1,5 +1,6 @@
 #include "domain/bounds.h"
 
+#include <stdexcept>
 #include <string>
 
 namespace tavo {
@@ -23,7 +24,6 @@ bool isBlank(QChar c) { return c.category() == QChar::Separator_Space; }
 // there without group marks ("1234.5"), whatever its size or decimals.
 TypedNumber readTyped(const QString& text, int decimals, bool money, std::int64_t max, DecimalMark mark,
                       QString* plain = nullptr) {
-    using Kind = TypedNumber::Kind;
     const QStringView all = QStringView(text).trimmed();
     if (all.isEmpty()) return {};
     QStringView s = all;
@@ -56,9 +56,9 @@ TypedNumber readTyped(const QString& text, int decimals, bool money, std::int64_
             ++i;
         }
         length = i - start;
-        if (groups > 0 && length != 3) return {Kind::notANumber, 0};
+        if (groups > 0 && length != 3) return TypedNumber::notANumber();
         if (i < n && (s[i] == group || isBlank(s[i]))) {
-            if (length == 0 || (groups == 0 && length > 3)) return {Kind::notANumber, 0};
+            if (length == 0 || (groups == 0 && length > 3)) return TypedNumber::notANumber();
             ++groups;
             ++i;
             continue;
@@ -76,32 +76,37 @@ TypedNumber readTyped(const QString& text, int decimals, bool money, std::int64_
                 ++places;
                 continue;
             }
-            if (places == decimals) return {Kind::notANumber, 0};
+            if (places == decimals) return TypedNumber::notANumber();
             fraction = fraction * 10 + (s[i].unicode() - u'0');
             ++places;
             ++i;
         }
     }
-    if (i != n || (length == 0 && groups == 0 && places == 0)) return {Kind::notANumber, 0};
+    if (i != n || (length == 0 && groups == 0 && places == 0)) return TypedNumber::notANumber();
     if (plain) {
-        if (negative) return {Kind::notANumber, 0};
+        if (negative) return TypedNumber::notANumber();
         *plain = digits;
-        return {Kind::value, 0};
+        return TypedNumber::of(0);
     }
     wide::u128 scale = 1;
     for (int k = 0; k < decimals; ++k) scale *= 10;
     for (int k = places; k < decimals; ++k) fraction *= 10;
-    if (huge) return {negative ? Kind::notANumber : Kind::tooLarge, 0};
+    if (huge) return negative ? TypedNumber::notANumber() : TypedNumber::tooLarge();
     const wide::u128 value = whole * scale + fraction;
     if (negative) {
-        if (value != 0) return {Kind::notANumber, 0};
-        return {Kind::value, 0};
+        if (value != 0) return TypedNumber::notANumber();
+        return TypedNumber::of(0);
     }
-    if (value > wide::u128(max)) return {Kind::tooLarge, 0};
-    return {Kind::value, static_cast<std::int64_t>(value)};
+    if (value > wide::u128(max)) return TypedNumber::tooLarge();
+    return TypedNumber::of(static_cast<std::int64_t>(value));
 }
 
 }  // namespace
+
+std::int64_t TypedNumber::checked() const {
+    if (!isValue()) throw std::logic_error("typed number read before it was checked");
+    return _value;
+}
 
 std::int64_t requireWithin(Bound b, wide::i128 v, const char* what) {
     if (!withinBound(b, v)) throw TooLarge(std::string(what) + " is too large");
@@ -127,14 +132,14 @@ TypedNumber readTypedPercent(const QString& text, std::int64_t maxBasisPoints) {
     if (s.endsWith(u'%')) {
         s.chop(1);
         // A lone "%" is no percentage; "5%%" keeps its second sign and is not a number.
-        if (s.trimmed().isEmpty()) return {TypedNumber::Kind::notANumber, 0};
+        if (s.trimmed().isEmpty()) return TypedNumber::notANumber();
     }
     return readTyped(s.toString(), 2, false, maxBasisPoints, DecimalMark::point);
 }
 
 std::optional<QString> typedDigits(const QString& text) {
     QString plain;
-    if (readTyped(text, 0, false, 0, DecimalMark::point, &plain).kind != TypedNumber::Kind::value) return std::nullopt;
+    if (!readTyped(text, 0, false, 0, DecimalMark::point, &plain).isValue()) return std::nullopt;
     return plain;
 }
 

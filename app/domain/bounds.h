@@ -100,18 +100,37 @@ private:
     bool _held = false;
 };
 
-/// How typed text reads as an amount or a quantity.
-struct TypedNumber {
+/// How typed text reads as an amount or a quantity. Its number is reachable
+/// only through number() (none unless the text read as one) or, once the
+/// caller has asked, checked(): a blank, a typo or too large never reads as 0.
+class TypedNumber {
+public:
     enum class Kind { blank, value, notANumber, tooLarge };
-    Kind kind = Kind::blank;
-    std::int64_t value = 0;  ///< kobo or thousandths; 0 unless kind is value
+
+    constexpr TypedNumber() = default;  ///< blank
+    constexpr static TypedNumber blank() { return {}; }
+    /// A number that read: kobo or thousandths.
+    constexpr static TypedNumber of(std::int64_t v) { return TypedNumber(Kind::value, v); }
+    constexpr static TypedNumber notANumber() { return TypedNumber(Kind::notANumber, 0); }
+    constexpr static TypedNumber tooLarge() { return TypedNumber(Kind::tooLarge, 0); }
+
+    constexpr Kind kind() const { return _kind; }
+    constexpr bool isValue() const { return _kind == Kind::value; }
 
     /// The value when the text read as one; none when blank, not a number or too large.
-    std::optional<std::int64_t> number() const {
-        return kind == Kind::value ? std::optional<std::int64_t>(value) : std::nullopt;
+    constexpr std::optional<std::int64_t> number() const {
+        return isValue() ? std::optional<std::int64_t>(_value) : std::nullopt;
     }
+    /// The number, once the caller has seen isValue(); anything else here is
+    /// a fault (std::logic_error), never 0.
+    std::int64_t checked() const;
 
     bool operator==(const TypedNumber&) const = default;
+
+private:
+    constexpr TypedNumber(Kind kind, std::int64_t value) : _kind(kind), _value(value) {}
+    Kind _kind = Kind::blank;
+    std::int64_t _value = 0;  // kobo or thousandths; 0 unless the kind is value
 };
 
 /// How a text writes the fraction of its numbers.

@@ -132,13 +132,14 @@ TypedSale readTypedSale(const QString& text, const TypedSaleItems& items, const 
         if (looksLikeDigits(typed.front())) {
             // Whole units only: a fraction, a number the reader refuses or one
             // past the quantity's bound names the piece and adds nothing.
-            const TypedNumber n = readTypedMilli(typed.front(), bounds::kQuantityMilli, mark);
-            if (n.kind != TypedNumber::Kind::value || n.value % 1000 != 0) {
+            const std::optional<std::int64_t> n =
+                readTypedMilli(typed.front(), bounds::kQuantityMilli, mark).number();
+            if (!n || *n % 1000 != 0) {
                 out.unread << piece;
                 continue;
             }
-            if (n.value >= 1000) qty = n.value / 1000;
-            rest = cleaned(n.value >= 1000 ? typed.mid(1).join(u' ') : piece);
+            if (*n >= 1000) qty = *n / 1000;
+            rest = cleaned(*n >= 1000 ? typed.mid(1).join(u' ') : piece);
             rest = splitWhitespace(rest).join(u' ');
         } else {
             QStringList words = splitWhitespace(cleaned(piece));

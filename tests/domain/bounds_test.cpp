@@ -6,15 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace tavo {
 namespace {
 
-using Kind = TypedNumber::Kind;
 
-TypedNumber value(std::int64_t v) { return {Kind::value, v}; }
-constexpr TypedNumber kBlank{};
-constexpr TypedNumber kNotANumber{Kind::notANumber, 0};
-constexpr TypedNumber kTooLarge{Kind::tooLarge, 0};
+constexpr TypedNumber value(std::int64_t v) { return TypedNumber::of(v); }
+constexpr TypedNumber kBlank = TypedNumber::blank();
+constexpr TypedNumber kNotANumber = TypedNumber::notANumber();
+constexpr TypedNumber kTooLarge = TypedNumber::tooLarge();
 
 TEST(TypedNumbers, ReadAsTypedOrPastedAndNeverAsAnotherNumber) {
     struct Case {
@@ -69,6 +70,15 @@ TEST(TypedNumbers, ReadAsTypedOrPastedAndNeverAsAnotherNumber) {
         EXPECT_EQ(readTypedMilli(text), c.milli) << c.text;
     }
     EXPECT_EQ(readTypedKobo(QStringLiteral("100"), 9999), kTooLarge);  // a field's own, lower bound
+}
+
+TEST(TypedNumbers, TheNumberIsTakenOnlyFromAReadingThatHoldsOne) {
+    EXPECT_EQ(readTypedKobo(QStringLiteral("12.50")).checked(), 1250);
+    EXPECT_EQ(readTypedKobo(QStringLiteral("0")).checked(), 0);
+    for (const char* text : {"", "1e9", "-5", "99999999999999999999"}) {
+        EXPECT_EQ(readTypedKobo(QString::fromUtf8(text)).number(), std::nullopt) << text;
+        EXPECT_THROW(readTypedKobo(QString::fromUtf8(text)).checked(), std::logic_error) << text;
+    }
 }
 
 TEST(TypedNumbers, ReadWithTheDecimalMarkGiven) {

@@ -151,17 +151,16 @@ struct ParseCase {
 
 // Percentages and whole counts go through the one reader, with its rules.
 TEST(MoneyTest, ReadTypedPercent) {
-    using K = TypedNumber::Kind;
     const struct {
         const char* text;
         TypedNumber want;
     } cases[] = {
-        {"7.5", {K::value, 750}},       {" 7.5 % ", {K::value, 750}}, {"7.05", {K::value, 705}},
-        {"100%", {K::value, 10000}},    {"999.99", {K::value, 99999}}, {"0", {K::value, 0}},
-        {"1000", {K::tooLarge, 0}},     {"-5", {K::notANumber, 0}},    {"7,5", {K::notANumber, 0}},
-        {"", {K::blank, 0}},            {"%", {K::notANumber, 0}},     {"5%%", {K::notANumber, 0}},
-        {"7.123", {K::notANumber, 0}},  {"1e2", {K::notANumber, 0}},   {"٧", {K::notANumber, 0}},
-        {"７", {K::notANumber, 0}},
+        {"7.5", TypedNumber::of(750)},       {" 7.5 % ", TypedNumber::of(750)}, {"7.05", TypedNumber::of(705)},
+        {"100%", TypedNumber::of(10000)},    {"999.99", TypedNumber::of(99999)}, {"0", TypedNumber::of(0)},
+        {"1000", TypedNumber::tooLarge()},     {"-5", TypedNumber::notANumber()},    {"7,5", TypedNumber::notANumber()},
+        {"", TypedNumber::blank()},            {"%", TypedNumber::notANumber()},     {"5%%", TypedNumber::notANumber()},
+        {"7.123", TypedNumber::notANumber()},  {"1e2", TypedNumber::notANumber()},   {"٧", TypedNumber::notANumber()},
+        {"７", TypedNumber::notANumber()},
     };
     for (const auto& c : cases)
         EXPECT_EQ(readTypedPercent(QString::fromUtf8(c.text), 99999), c.want) << c.text;
@@ -179,10 +178,10 @@ TEST(MoneyTest, ReadTypedWhole) {
     EXPECT_EQ(readTypedWhole(QStringLiteral("12"), 100).number(), 12);
     EXPECT_EQ(readTypedWhole(QStringLiteral(" 7 "), 100).number(), 7);
     EXPECT_EQ(readTypedWhole(QStringLiteral("1,000"), 10000).number(), 1000);
-    EXPECT_EQ(readTypedWhole(QStringLiteral("101"), 100).kind, TypedNumber::Kind::tooLarge);
-    EXPECT_EQ(readTypedWhole(QStringLiteral(" "), 100).kind, TypedNumber::Kind::blank);
+    EXPECT_EQ(readTypedWhole(QStringLiteral("101"), 100).kind(), TypedNumber::Kind::tooLarge);
+    EXPECT_EQ(readTypedWhole(QStringLiteral(" "), 100).kind(), TypedNumber::Kind::blank);
     for (const char* bad : {"7.5", "1e3", "+", "-", "-3", "٣", "12a", "1,5"})
-        EXPECT_EQ(readTypedWhole(QString::fromUtf8(bad), 100).kind, TypedNumber::Kind::notANumber) << bad;
+        EXPECT_EQ(readTypedWhole(QString::fromUtf8(bad), 100).kind(), TypedNumber::Kind::notANumber) << bad;
 }
 
 TEST(MoneyTest, FormattedTextsReadBack) {

@@ -377,7 +377,7 @@ ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapp
         // The column of the first of these numbers that is of that kind, or none.
         const auto first = [&](Kind kind, std::initializer_list<std::pair<ImportField, const TypedNumber*>> numbers) {
             for (const auto& [f, n] : numbers)
-                if (n->kind == kind) return std::optional<qsizetype>(columnOf(f));
+                if (n->kind() == kind) return std::optional<qsizetype>(columnOf(f));
             return std::optional<qsizetype>();
         };
         using F = ImportField;
@@ -400,8 +400,11 @@ ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapp
             continue;
         }
         const QString unit = cell(ImportField::unit).toLower();
+        // What the checks above leave is a number or an empty cell, which is 0.
+        const auto figure = [](const TypedNumber& n) { return n.kind() == Kind::blank ? 0 : n.checked(); };
         out.good.append(ImportRow{storedName(name), presentOrNone(cell(ImportField::category)), presentOrNone(code),
-                                  cost.value, sell.value, quantity.value, unit.isEmpty() ? QStringLiteral("piece") : unit, low.value});
+                                  figure(cost), figure(sell), figure(quantity),
+                                  unit.isEmpty() ? QStringLiteral("piece") : unit, figure(low)});
         out.goodRowNumbers.append(rowNumber);
     }
     out.good.squeeze();

@@ -82,10 +82,9 @@ QStringList markExamples(const ImportTable& table, const QList<ImportField>& map
         const QString cell = table.cell(r, c).trimmed().toString();
         if (!cell.contains(u',') && !cell.contains(u'.')) continue;
         const TypedNumber number = readImportNumber(cell, f, mark);
-        const QString stored = number.kind == TypedNumber::Kind::tooLarge ? tr("too_large")
-                               : number.kind != TypedNumber::Kind::value  ? tr("import_mark_unreadable")
-                               : price                                    ? figureText(number.value, tr("needs_fix"), Bound::price)
-                                                                          : figureText(number.value, tr("needs_fix"), Bound::quantity);
+        const QString stored = number.kind() == TypedNumber::Kind::tooLarge ? tr("too_large")
+                               : !number.isValue() ? tr("import_mark_unreadable")
+                               : figureText(number.checked(), tr("needs_fix"), price ? Bound::price : Bound::quantity);
         out.append(cell + QStringLiteral(" → ") + stored);
       }
     }

@@ -730,7 +730,7 @@ QCoro::Task<> SnapReviewScreen::confirm() {
     const SnapRow& row = _rows[i];
     // Read above: a blank quantity is none received, a blank price is no price.
     const FieldValue qtyRead = fieldValueOf(readTypedMilli(row.quantity));
-    const std::int64_t qty = qtyRead.isValue() ? qtyRead.value : 0;
+    const std::int64_t qty = qtyRead.checked(0);
     const std::optional<std::int64_t> price = readTypedKobo(row.unitPrice, bounds::kPriceKobo).number();
     const QString unit = row.unit.trimmed().toLower();
     const ItemView* item = nullptr;

@@ -781,9 +781,9 @@ QFuture<bool> confirm(QWidget* context, const QString& title, const QString& bod
 // --- Reading fields ---------------------------------------------------------------
 
 FieldValue fieldValueOf(const TypedNumber& typed) {
-  switch (typed.kind) {
+  switch (typed.kind()) {
     case TypedNumber::Kind::blank: return FieldValue::blank();
-    case TypedNumber::Kind::value: return FieldValue::of(typed.value);
+    case TypedNumber::Kind::value: return FieldValue::of(typed.checked());
     case TypedNumber::Kind::tooLarge: return FieldValue::tooLarge();
     case TypedNumber::Kind::notANumber: break;
   }

@@ -138,38 +138,52 @@ class AffixLineEdit : public QLineEdit {
 /// text that is not one (a typo, "-5", "1e9"), or a number past the field's
 /// bound (domain/bounds.h). A page shows the field's error (fieldProblem) and
 /// keeps its action waiting on an unreadable or too large reading: a typo is
-/// never read as 0, and too large is never read as another number.
-struct FieldValue {
+/// never read as 0, and too large is never read as another number. The number
+/// is reachable only through number(), valueOr() or, once the page has
+/// asked, checked().
+class FieldValue {
+ public:
   enum class Kind { blank, value, invalid, tooLarge };
-  Kind kind = Kind::blank;
-  std::int64_t value = 0;  // kobo or thousandths; 0 unless kind is value
 
+  FieldValue() = default;  ///< blank
   static FieldValue blank() { return {}; }
-  static FieldValue of(std::int64_t v) { return {Kind::value, v}; }
-  static FieldValue invalid() { return {Kind::invalid, 0}; }
-  static FieldValue tooLarge() { return {Kind::tooLarge, 0}; }
+  static FieldValue of(std::int64_t v) { return FieldValue(Kind::value, v); }
+  static FieldValue invalid() { return FieldValue(Kind::invalid, 0); }
+  static FieldValue tooLarge() { return FieldValue(Kind::tooLarge, 0); }
 
-  bool isBlank() const { return kind == Kind::blank; }
-  bool isValue() const { return kind == Kind::value; }
+  Kind kind() const { return _kind; }
+  bool isBlank() const { return _kind == Kind::blank; }
+  bool isValue() const { return _kind == Kind::value; }
   /// Unreadable or too large: the action waits either way.
-  bool isInvalid() const { return kind == Kind::invalid || kind == Kind::tooLarge; }
-  bool isTooLarge() const { return kind == Kind::tooLarge; }
+  bool isInvalid() const { return _kind == Kind::invalid || _kind == Kind::tooLarge; }
+  bool isTooLarge() const { return _kind == Kind::tooLarge; }
   /// The number; none when blank or invalid.
   std::optional<std::int64_t> number() const {
-    return isValue() ? std::optional<std::int64_t>(value) : std::nullopt;
+    return isValue() ? std::optional<std::int64_t>(_value) : std::nullopt;
   }
   /// The number, `whenBlank` for a blank field; none when invalid.
   std::optional<std::int64_t> valueOr(std::int64_t whenBlank) const {
     if (isInvalid()) return std::nullopt;
-    return isBlank() ? whenBlank : value;
+    return isBlank() ? whenBlank : _value;
   }
   /// The number, `whenBlank` for a blank field, once the page has refused an
   /// invalid reading; an invalid one here is a fault (std::logic_error), never 0.
   std::int64_t checked(std::int64_t whenBlank) const {
     if (isInvalid()) throw std::logic_error("field read before it was checked");
-    return isBlank() ? whenBlank : value;
+    return isBlank() ? whenBlank : _value;
+  }
+  /// The number, once the page has seen isValue(); a blank or invalid reading
+  /// here is a fault (std::logic_error), never 0.
+  std::int64_t checked() const {
+    if (!isValue()) throw std::logic_error("field read before it was checked");
+    return _value;
   }
   friend bool operator==(const FieldValue&, const FieldValue&) = default;
+
+ private:
+  FieldValue(Kind kind, std::int64_t value) : _kind(kind), _value(value) {}
+  Kind _kind = Kind::blank;
+  std::int64_t _value = 0;  // kobo or thousandths; 0 unless the kind is value
 };
 
 /// The field's text as kobo (readTypedKobo): blank when it holds only spaces,

@@ -45,9 +45,9 @@ bool isCustomer(const QString& partyType) { return partyType == kCustomer; }
 
 /// The amount of a money field when it reads as at least 1 kobo.
 std::optional<std::int64_t> positiveAmount(const QLineEdit* edit) {
-  const FieldValue v = readKobo(edit);
-  if (v.kind != FieldValue::Kind::value || v.value < 1) return std::nullopt;
-  return v.value;
+  const std::optional<std::int64_t> v = readKobo(edit).number();
+  if (!v || *v < 1) return std::nullopt;
+  return v;
 }
 
 /// Shows "need_amount" under a money field that holds something unreadable,

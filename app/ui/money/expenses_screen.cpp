@@ -217,7 +217,7 @@ QCoro::Task<> ExpensesScreen::save() {
   // Enter again on the fields a save has just emptied is not a new expense:
   // "Saved." stays, with no error on the empty field.
   if (_justSaved && amount.isBlank()) co_return;
-  if (amount.kind != FieldValue::Kind::value || amount.value < 1) {
+  if (!amount.isValue() || amount.checked() < 1) {
     const QString text = amount.isTooLarge() ? fieldProblem(t(), amount, _amount->label(), true) : t()("need_amount");
     _amount->setError(text);
     toast(this, text, true);
@@ -234,7 +234,7 @@ QCoro::Task<> ExpensesScreen::save() {
   // expression inside a co_await does not survive the suspension (g++ 12).
   std::optional<QString> shiftId;
   if (std::optional<Shift> shift = co_await staff->openShift()) shiftId = shift->id;
-  QFuture<void> saved = sales->addExpense(category, amount.value, note, shiftId);
+  QFuture<void> saved = sales->addExpense(category, amount.checked(), note, shiftId);
   co_await saved;
   if (self) {
     self->_amount->setText(QString());

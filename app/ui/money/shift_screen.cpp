@@ -229,7 +229,7 @@ QCoro::Task<> ShiftScreen::openShift() {
 QCoro::Task<> ShiftScreen::closeShift() {
   // A close is final and stored: it needs a counted amount ("0" is one).
   const FieldValue counted = readKobo(_counted->lineEdit());
-  if (counted.kind != FieldValue::Kind::value || !_shift) {
+  if (!counted.isValue() || !_shift) {
     const QString text = counted.isTooLarge() ? fieldProblem(t(), counted, _counted->label(), true) : t()("need_amount");
     _counted->setError(text);
     toast(this, text, true);
@@ -239,7 +239,7 @@ QCoro::Task<> ShiftScreen::closeShift() {
   const std::shared_ptr<StaffRepo> repo = read(staffRepoProvider);
   std::int64_t result = 0;
   try {
-    result = co_await repo->closeShift(*_shift, counted.value);
+    result = co_await repo->closeShift(*_shift, counted.checked());
   } catch (const TooLarge&) {
     // Nothing was stored: a figure behind the expected cash needs a fix first.
     if (self) self->changedElsewhere(trKey("shift_needs_fix"));

@@ -36,8 +36,8 @@ constexpr PaymentMethod kSheetMethods[] = {PaymentMethod::cash, PaymentMethod::t
 /// A typed amount: blank as 0, none when unreadable or too large.
 std::optional<std::int64_t> amountOf(const MoneyField* field) {
     const FieldValue v = field->reading();
-    if (v.isInvalid() || (v.isValue() && (v.value < 0 || v.value > kMaxAmountKobo))) return std::nullopt;
-    return v.isBlank() ? 0 : v.value;
+    if (v.isInvalid() || (v.isValue() && (v.checked() < 0 || v.checked() > kMaxAmountKobo))) return std::nullopt;
+    return v.checked(0);
 }
 
 QString typed(std::int64_t kobo) { return fieldText(kobo, Bound::amount); }
@@ -556,7 +556,7 @@ QCoro::Task<> PaySheet::addTradeIn() {
         }
         serial->setError({});
         const FieldValue v = value->reading();
-        if (v.isInvalid() || (v.isValue() && v.value > kMaxAmountKobo)) {
+        if (v.isInvalid() || (v.isValue() && v.checked() > kMaxAmountKobo)) {
             value->setError(tr(v.isTooLarge() ? "amount_too_large" : "amount_unreadable"));
             return std::nullopt;
         }
@@ -572,11 +572,11 @@ QCoro::Task<> PaySheet::addTradeIn() {
             serial->setError(tr("serial_problem", {{QStringLiteral("list"), list.join(QStringLiteral(", "))}}));
             return std::nullopt;
         }
-        if (!v.isValue() || v.value <= 0) {
+        if (!v.isValue() || v.checked() <= 0) {
             value->setError(tr("trade_in_needs_value"));
             return std::nullopt;
         }
-        return TradeIn{item->currentData().toString(), s, v.value};
+        return TradeIn{item->currentData().toString(), s, v.checked()};
     };
     // A phone's code scanned into its field stands there whole; its Return
     // neither adds the trade-in nor asks before the typed work goes.

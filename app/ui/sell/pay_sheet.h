@@ -34,7 +34,7 @@ class KV;
 class MoneyField;
 class MoneyText;
 class TextField;
-struct FieldValue;
+class FieldValue;
 
 /// Whether the user may give a discount of the second amount on the first;
 /// tells the user when not.

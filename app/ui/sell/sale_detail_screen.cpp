@@ -358,7 +358,7 @@ QCoro::Task<> SaleDetailScreen::returnLine(SaleLine line, std::int64_t returnedB
             bool fits = v.isValue();
             if (fits) {
                 try {
-                    base = toBaseMilli(v.value, line.unitFactorMilli);
+                    base = toBaseMilli(v.checked(), line.unitFactorMilli);
                     fits = withinBound(Bound::quantity, base);
                 } catch (const std::exception&) {
                     fits = false;

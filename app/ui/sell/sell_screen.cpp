@@ -811,10 +811,10 @@ QCoro::Task<> SellScreen::editQty(int index) {
         const FieldValue v = fieldValueOf(readTypedMilli(text));
         if (v.isInvalid()) return fieldProblem(t(), v, t()("quantity"), false);
         // Blank or 0 is no quantity for a line: the dialog stays and says so.
-        if (v.isBlank() || (v.isValue() && v.value <= 0))
+        if (v.isBlank() || (v.isValue() && v.checked() <= 0))
             return t()("need_quantity", {TrArg(QStringLiteral("what"), t()("quantity"))});
         CartLine trial = line;
-        if (v.isValue() && v.value > 0 && !setLineQty(trial, v.value, policy()))
+        if (v.isValue() && v.checked() > 0 && !setLineQty(trial, v.checked(), policy()))
             return fieldProblem(t(), FieldValue::tooLarge(), t()("quantity"), false);
         return QString();
     };
@@ -823,9 +823,9 @@ QCoro::Task<> SellScreen::editQty(int index) {
     if (!self) co_return;
     focusSearch();
     if (!answer || index >= static_cast<int>(_cart.size()) || _cart[static_cast<std::size_t>(index)] != line) co_return;
-    const TypedNumber qty = readTypedMilli(*answer);
-    if (qty.kind != TypedNumber::Kind::value || qty.value <= 0) co_return;
-    const std::optional<DiscountFit> fit = setLineQty(_cart[static_cast<std::size_t>(index)], qty.value, policy());
+    const std::optional<std::int64_t> qty = readTypedMilli(*answer).number();
+    if (!qty || *qty <= 0) co_return;
+    const std::optional<DiscountFit> fit = setLineQty(_cart[static_cast<std::size_t>(index)], *qty, policy());
     if (!fit) {
         toast(this, t()("amount_too_large"), true);
         co_return;
@@ -845,7 +845,7 @@ QCoro::Task<> SellScreen::editPrice(int index) {
         const FieldValue v = fieldValueOf(readTypedKobo(text, bounds::kPriceKobo));
         if (v.isInvalid()) return fieldProblem(t(), v, what, true);
         CartLine trial = line;
-        if (v.isValue() && !setLinePrice(trial, v.value, policy()))
+        if (v.isValue() && !setLinePrice(trial, v.checked(), policy()))
             return fieldProblem(t(), FieldValue::tooLarge(), what, true);
         return QString();
     };
@@ -854,9 +854,9 @@ QCoro::Task<> SellScreen::editPrice(int index) {
     if (!self) co_return;
     focusSearch();
     if (!answer || index >= static_cast<int>(_cart.size()) || _cart[static_cast<std::size_t>(index)] != line) co_return;
-    const TypedNumber price = readTypedKobo(*answer, bounds::kPriceKobo);
-    if (price.kind != TypedNumber::Kind::value) co_return;
-    const std::optional<DiscountFit> fit = setLinePrice(_cart[static_cast<std::size_t>(index)], price.value, policy());
+    const std::optional<std::int64_t> price = readTypedKobo(*answer, bounds::kPriceKobo).number();
+    if (!price) co_return;
+    const std::optional<DiscountFit> fit = setLinePrice(_cart[static_cast<std::size_t>(index)], *price, policy());
     if (!fit) {
         toast(this, t()("amount_too_large"), true);
         co_return;
@@ -878,11 +878,11 @@ QCoro::Task<> SellScreen::editDiscount(int index) {
     if (!self) co_return;
     focusSearch();
     if (!answer || index >= static_cast<int>(_cart.size()) || _cart[static_cast<std::size_t>(index)] != line) co_return;
-    const TypedNumber amount = readTypedKobo(*answer);
+    const std::optional<std::int64_t> amount = readTypedKobo(*answer).number();
     const std::int64_t gross = line.grossKobo();
-    if (amount.kind != TypedNumber::Kind::value || amount.value > gross) co_return;
-    if (!discountOk(gross, amount.value)) co_return;
-    _cart[static_cast<std::size_t>(index)] = line.copyWith({.discountKobo = amount.value});
+    if (!amount || *amount > gross) co_return;
+    if (!discountOk(gross, *amount)) co_return;
+    _cart[static_cast<std::size_t>(index)] = line.copyWith({.discountKobo = *amount});
     rebuildCart();
 }
 

@@ -32,7 +32,7 @@ FieldValue withUnits(const FieldValue& v, const ItemView& item, bool cost) {
   if (!v.isValue()) return v;
   for (const UnitDef& u : item.allUnits()) {
     if (cost ? u.costPriceKobo.has_value() : u.sellPriceKobo.has_value()) continue;
-    if (!withinBound(Bound::price, wide::divRound(wide::i128(v.value) * u.factorMilli, 1000)))
+    if (!withinBound(Bound::price, wide::divRound(wide::i128(v.checked()) * u.factorMilli, 1000)))
       return FieldValue::tooLarge();
   }
   return v;
@@ -409,13 +409,13 @@ void ItemDetailScreen::adjust(const ItemDetail& d) {
         qty->setError(fieldProblem(t(), q, t()("quantity"), false));
         return;
       }
-      if (!q.isValue() || q.value <= 0) {
+      if (!q.isValue() || q.checked() <= 0) {
         // A blank or nought adjusts nothing: no movement of 0 is stored.
         qty->setError(t()("need_quantity", {TrArg(QStringLiteral("what"), t()("quantity"))}));
         return;
       }
       BottomSheet::of(content)->answer(
-          QVariantList{QVariant::fromValue(add->isChecked() ? q.value : -q.value), reason->text().trimmed()});
+          QVariantList{QVariant::fromValue(add->isChecked() ? q.checked() : -q.checked()), reason->text().trimmed()});
     });
   };
   connect(save, &QPushButton::clicked, content, submit);
@@ -521,7 +521,7 @@ void ItemDetailScreen::priceHere(const ItemDetail& d) {
         price->setError(fieldProblem(t(), v, t()("selling_price") + per, true));
         return;
       }
-      BottomSheet::of(content)->answer(v.isBlank() ? QVariant() : QVariant::fromValue(v.value));
+      BottomSheet::of(content)->answer(v.isBlank() ? QVariant() : QVariant::fromValue(v.checked()));
     });
   };
   connect(save, &QPushButton::clicked, content, submit);

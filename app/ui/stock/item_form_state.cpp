@@ -128,11 +128,11 @@ std::variant<ItemInput, InputProblem> buildItemInput(const ItemFormState& s) {
   if (sell.isInvalid())
     return fieldProblem(sell.problemKey("invalid_amount"),
                         s.type == MeasureType::pack ? trKey("piece_price") : trKey("selling_price"));
-  in.sellPriceKobo = sell.value;
+  in.sellPriceKobo = sell.checked(0);
   if (s.type != MeasureType::pack) {
     const Reading cost = readAmount(s.cost);
     if (cost.isInvalid()) return fieldProblem(cost.problemKey("invalid_amount"), trKey("cost_price"));
-    in.costPriceKobo = cost.value;
+    in.costPriceKobo = cost.checked(0);
   }
   // The quantity row (opening stock and low-stock level) shows for these types
   // only; a field the type hides is neither read nor checked.
@@ -140,7 +140,7 @@ std::variant<ItemInput, InputProblem> buildItemInput(const ItemFormState& s) {
   if (readsQty) {
     const Reading low = readQuantity(s.low);
     if (low.isInvalid()) return fieldProblem(low.problemKey("invalid_quantity"), trKey("low_stock_level"));
-    in.lowStockLevel = low.value;
+    in.lowStockLevel = low.checked(0);
   }
   const Reading qty = readsQty ? readQuantity(s.qty) : Reading{};
   if (qty.isInvalid())
@@ -149,7 +149,7 @@ std::variant<ItemInput, InputProblem> buildItemInput(const ItemFormState& s) {
 
   switch (s.type) {
     case MeasureType::count:
-      in.openingMilli = qty.value;
+      in.openingMilli = qty.checked(0);
       break;
     case MeasureType::serial:
       if (!s.unsureSerials.isEmpty())
@@ -157,10 +157,12 @@ std::variant<ItemInput, InputProblem> buildItemInput(const ItemFormState& s) {
       in.serials = s.serials;
       break;
     case MeasureType::pack: {
-      const Reading size = readQuantity(s.packSize);
-      if (size.isInvalid()) return fieldProblem(size.problemKey("invalid_quantity"), trKey("pieces_in_pack"), pack);
-      if (size.value < 1) return InputProblem{QString::fromLatin1(trKey("need_pack_size")), {}};
-      if (!withinBound(Bound::unitSize, size.value))
+      const Reading sizeRead = readQuantity(s.packSize);
+      if (sizeRead.isInvalid())
+        return fieldProblem(sizeRead.problemKey("invalid_quantity"), trKey("pieces_in_pack"), pack);
+      const std::int64_t size = sizeRead.checked(0);
+      if (size < 1) return InputProblem{QString::fromLatin1(trKey("need_pack_size")), {}};
+      if (!withinBound(Bound::unitSize, size))
         return fieldProblem("number_too_large", trKey("pieces_in_pack"), pack);
       const Reading packCost = readAmount(s.packCost);
       if (packCost.isInvalid()) return fieldProblem(packCost.problemKey("invalid_amount"), trKey("pack_cost"), pack);
@@ -169,38 +171,37 @@ std::variant<ItemInput, InputProblem> buildItemInput(const ItemFormState& s) {
         return fieldProblem(packPrice.problemKey("invalid_amount"), trKey("pack_price"), pack);
       const Reading packs = readQuantity(s.packs);
       if (packs.isInvalid()) return fieldProblem(packs.problemKey("invalid_quantity"), trKey("packs_in_stock"), pack);
-      const std::optional<std::int64_t> pieceCost = mulDivFitting(packCost.value, 1000, size.value);
+      const std::optional<std::int64_t> pieceCost = mulDivFitting(packCost.checked(0), 1000, size);
       if (!pieceCost || !withinBound(Bound::price, *pieceCost))
         return fieldProblem("number_too_large", trKey("pack_cost"), pack);
-      const std::optional<std::int64_t> packed = baseMilliFitting(packs.value, size.value);
-      const std::optional<std::int64_t> opening = packed ? sumFitting(*packed, qty.value) : std::nullopt;
+      const std::optional<std::int64_t> packed = baseMilliFitting(packs.checked(0), size);
+      const std::optional<std::int64_t> opening = packed ? sumFitting(*packed, qty.checked(0)) : std::nullopt;
       if (!opening || !withinBound(Bound::quantity, *opening))
         return fieldProblem("number_too_large", trKey("packs_in_stock"), pack);
       in.costPriceKobo = *pieceCost;
       in.buyUnit = s.packType;
-      in.extraUnits.push_back(UnitDef{s.packType, size.value,
-                                      packPrice.isBlank() ? std::nullopt : std::optional(packPrice.value),
-                                      packCost.value});
+      in.extraUnits.push_back(UnitDef{s.packType, size, packPrice.number(), packCost.checked(0)});
       in.openingMilli = *opening;
       break;
     }
     case MeasureType::measure: {
       in.baseUnit = baseOf(s);
-      in.openingMilli = qty.value;
+      in.openingMilli = qty.checked(0);
       std::optional<std::size_t> largest;
       for (const ExtraUnitRow& row : s.extraUnits) {
         const QString name = row.name.trimmed();
         if (name.isEmpty()) continue;
-        const Reading factor = readQuantity(row.factor);
-        if (factor.isInvalid()) return InputProblem{QString::fromLatin1(factor.problemKey("invalid_quantity")), name};
-        if (factor.value <= 0) continue;
-        if (!withinBound(Bound::unitSize, factor.value))
+        const Reading factorRead = readQuantity(row.factor);
+        if (factorRead.isInvalid())
+          return InputProblem{QString::fromLatin1(factorRead.problemKey("invalid_quantity")), name};
+        const std::int64_t factor = factorRead.checked(0);
+        if (factor <= 0) continue;
+        if (!withinBound(Bound::unitSize, factor))
           return InputProblem{QString::fromLatin1(trKey("number_too_large")), name};
         const Reading price = readAmount(row.price);
         if (price.isInvalid()) return InputProblem{QString::fromLatin1(price.problemKey("invalid_amount")), name};
-        in.extraUnits.push_back(
-            UnitDef{name.toLower(), factor.value, price.isBlank() ? std::nullopt : std::optional(price.value), {}});
-        if (!largest || factor.value > in.extraUnits[*largest].factorMilli) largest = in.extraUnits.size() - 1;
+        in.extraUnits.push_back(UnitDef{name.toLower(), factor, price.number(), {}});
+        if (!largest || factor > in.extraUnits[*largest].factorMilli) largest = in.extraUnits.size() - 1;
       }
       if (largest) in.buyUnit = in.extraUnits[*largest].unit;
       break;
@@ -214,7 +215,7 @@ std::variant<ItemInput, InputProblem> buildItemInput(const ItemFormState& s) {
         const bool colourIn = colours.isEmpty() ? cell.colour.isEmpty() : colours.contains(cell.colour);
         if (!sizeIn || !colourIn) continue;
         const Reading q = readQuantity(cell.qty);
-        const bool fits = !q.isInvalid() && withinBound(Bound::quantity, wide::i128(total) + q.value);
+        const bool fits = !q.isInvalid() && withinBound(Bound::quantity, wide::i128(total) + q.checked(0));
         if (!fits) {
           QStringList parts;
           if (!cell.size.isEmpty()) parts << cell.size;
@@ -223,8 +224,8 @@ std::variant<ItemInput, InputProblem> buildItemInput(const ItemFormState& s) {
                                                                  : trKey("number_too_large")),
                               parts.join(QStringLiteral(" · "))};
         }
-        total += q.value;
-        in.variants.push_back(VariantInput{cell.size, cell.colour, q.value});
+        total += q.checked(0);
+        in.variants.push_back(VariantInput{cell.size, cell.colour, q.checked(0)});
       }
       break;
     }

@@ -17,18 +17,23 @@ QString problemText(const Tr& tr, const InputProblem& problem) {
 
 namespace {
 Reading readingOf(const TypedNumber& typed) {
-  switch (typed.kind) {
+  switch (typed.kind()) {
     case TypedNumber::Kind::blank: return {};
-    case TypedNumber::Kind::value: return {Reading::Kind::value, typed.value};
-    case TypedNumber::Kind::tooLarge: return {Reading::Kind::tooLarge, 0};
+    case TypedNumber::Kind::value: return Reading::of(typed.checked());
+    case TypedNumber::Kind::tooLarge: return Reading::tooLarge();
     case TypedNumber::Kind::notANumber: break;
   }
-  return {Reading::Kind::invalid, 0};
+  return Reading::invalid();
 }
 }  // namespace
 
+std::int64_t Reading::checked() const {
+  if (_kind != Kind::value) throw std::logic_error("reading taken before it was checked");
+  return _value;
+}
+
 const char* Reading::problemKey(const char* unreadable) const {
-  return kind == Kind::tooLarge ? trKey("number_too_large") : unreadable;
+  return _kind == Kind::tooLarge ? trKey("number_too_large") : unreadable;
 }
 
 Reading readAmount(const QString& text) { return readingOf(readTypedKobo(text)); }
@@ -123,12 +128,12 @@ std::variant<std::vector<ReceiveLine>, InputProblem> buildReceiveLines(const std
       const Reading q = readQuantity(d.qtyText);
       if (q.isInvalid()) return about(q.problemKey(trKey("invalid_quantity")), d.item.product.name);
       // A blank or nought receives nothing: no movement of 0 is stored.
-      if (q.isBlank() || q.value < 1) return about(trKey("need_quantity"), d.item.product.name);
-      line.qtyMilli = q.value;
+      if (q.isBlank() || q.checked() < 1) return about(trKey("need_quantity"), d.item.product.name);
+      line.qtyMilli = q.checked();
     }
     const Reading c = readAmount(d.costText);
     if (c.isInvalid()) return about(c.problemKey(trKey("invalid_amount")), d.item.product.name);
-    if (!c.isBlank()) line.unitCostKobo = c.value;
+    if (!c.isBlank()) line.unitCostKobo = c.checked();
     // What the store computes from the line must stay within its bounds: the
     // quantity in base units, the stock after it, the cost of a base unit,
     // the line's value and the delivery's total.
@@ -167,7 +172,8 @@ std::variant<ProductQuantities, InputProblem> buildSendQuantities(const std::vec
     }
     const Reading q = readQuantity(d.qtyText);
     if (q.isInvalid()) return about(q.problemKey(trKey("invalid_quantity")), d.item.product.name);
-    const std::optional<std::int64_t> base = baseMilliFitting(q.value, d.unit.factorMilli);
+    // A blank line adds nothing; the product's lines must come to more than 0.
+    const std::optional<std::int64_t> base = baseMilliFitting(q.checked(0), d.unit.factorMilli);
     if (!base) return about(trKey("number_too_large"), d.item.product.name);
     names.insert(d.item.product.id, d.item.product.name);
     auto it = std::find_if(out.begin(), out.end(), [&](const auto& e) { return e.first == d.item.product.id; });
@@ -203,7 +209,7 @@ std::variant<QMap<QString, std::int64_t>, InputProblem> buildCount(
     // A count typed and then emptied is no count of 0: the row is named, never dropped.
     if (q.isBlank()) return about(trKey("need_quantity_or_zero"), names.value(id, QStringLiteral("?")));
     if (q.isInvalid()) return about(q.problemKey(trKey("invalid_quantity")), names.value(id, QStringLiteral("?")));
-    out.insert(id, q.value);
+    out.insert(id, q.checked());
   }
   return out;
 }
@@ -215,7 +221,7 @@ std::variant<QHash<QString, std::int64_t>, InputProblem> buildArrival(
     const Reading q = readQuantity(text);
     if (q.isBlank()) return about(trKey("need_quantity_or_zero"), names.value(id, QStringLiteral("?")));
     if (q.isInvalid()) return about(q.problemKey(trKey("invalid_quantity")), names.value(id, QStringLiteral("?")));
-    out.insert(id, q.value);
+    out.insert(id, q.checked());
   }
   return out;
 }

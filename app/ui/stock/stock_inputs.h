@@ -34,15 +34,38 @@ struct InputProblem {
 QString problemText(const Tr& tr, const InputProblem& problem);
 
 /// How a typed field reads: blank (only spaces), a value, unreadable, or past
-/// its bound (domain/bounds.h).
-struct Reading {
-  enum class Kind { blank, value, invalid, tooLarge } kind = Kind::blank;
-  std::int64_t value = 0;
-  bool isBlank() const { return kind == Kind::blank; }
+/// its bound (domain/bounds.h). The number is reachable only through number()
+/// or, once the caller has asked, checked(): never 0 for a text that did not read.
+class Reading {
+ public:
+  enum class Kind { blank, value, invalid, tooLarge };
+
+  Reading() = default;  ///< blank
+  static Reading of(std::int64_t v) { return Reading(Kind::value, v); }
+  static Reading invalid() { return Reading(Kind::invalid, 0); }
+  static Reading tooLarge() { return Reading(Kind::tooLarge, 0); }
+
+  Kind kind() const { return _kind; }
+  bool isBlank() const { return _kind == Kind::blank; }
   /// Unreadable or too large: nothing is built from it.
-  bool isInvalid() const { return kind == Kind::invalid || kind == Kind::tooLarge; }
+  bool isInvalid() const { return _kind == Kind::invalid || _kind == Kind::tooLarge; }
+  /// The number; none when blank, unreadable or too large.
+  std::optional<std::int64_t> number() const {
+    return _kind == Kind::value ? std::optional<std::int64_t>(_value) : std::nullopt;
+  }
+  /// The number, once the caller has refused blank and invalid readings; any
+  /// other here is a fault (std::logic_error), never 0.
+  std::int64_t checked() const;
+  /// The number, `whenBlank` for a blank field, once the caller has refused an
+  /// invalid reading; an invalid one here is a fault (std::logic_error).
+  std::int64_t checked(std::int64_t whenBlank) const { return isBlank() ? whenBlank : checked(); }
   /// The key of the problem: "number_too_large", else `unreadable`.
   const char* problemKey(const char* unreadable) const;
+
+ private:
+  Reading(Kind kind, std::int64_t value) : _kind(kind), _value(value) {}
+  Kind _kind = Kind::blank;
+  std::int64_t _value = 0;
 };
 Reading readAmount(const QString& text);    ///< kobo, readTypedKobo (an amount's bound)
 Reading readQuantity(const QString& text);  ///< thousandths, readTypedMilli (a quantity's bound)

@@ -191,9 +191,8 @@ TEST(ImportTest, TheDecimalMarkComesFromTheNumbersNotTheSeparator) {
 }
 
 TEST(ImportTest, NumberCellsReadWithTheFilesMarkWithinTheirBounds) {
-    using Kind = TypedNumber::Kind;
-    const auto v = [](std::int64_t n) { return TypedNumber{Kind::value, n}; };
-    const TypedNumber bad{Kind::notANumber, 0}, large{Kind::tooLarge, 0}, blank{};
+    const auto v = [](std::int64_t n) { return TypedNumber::of(n); };
+    const TypedNumber bad = TypedNumber::notANumber(), large = TypedNumber::tooLarge(), blank;
     const struct {
         const char* cell;
         DecimalMark mark;

@@ -9,6 +9,9 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <stdexcept>
+#include <type_traits>
+
 namespace tavo {
 namespace {
 
@@ -59,7 +62,23 @@ TEST(FieldReaders, ValueOrGivesTheBlankMeaningAndNothingForATypo) {
   EXPECT_THROW(FieldValue::invalid().checked(0), std::logic_error);
   EXPECT_THROW(FieldValue::tooLarge().checked(0), std::logic_error);
   EXPECT_EQ(FieldValue::blank().number(), std::nullopt);
+  // The bare number once the page has seen a value: anything else is a fault.
+  EXPECT_EQ(FieldValue::of(0).checked(), 0);
+  EXPECT_EQ(FieldValue::of(5).checked(), 5);
+  for (const FieldValue& v : {FieldValue::blank(), FieldValue::invalid(), FieldValue::tooLarge()})
+    EXPECT_THROW(v.checked(), std::logic_error);
 }
+
+// A reading's number is out of reach but through number(), valueOr() and
+// checked(): no raw member to take as 0, and no reading built by hand.
+template <class T>
+concept RawNumberReachable = requires(const T& t) { t.value; } || requires(const T& t) { t._value; };
+static_assert(!RawNumberReachable<FieldValue>);
+static_assert(!std::is_aggregate_v<FieldValue>);
+static_assert(!std::is_constructible_v<FieldValue, FieldValue::Kind, std::int64_t>);
+static_assert(!RawNumberReachable<TypedNumber>);
+static_assert(!std::is_aggregate_v<TypedNumber>);
+static_assert(!std::is_constructible_v<TypedNumber, TypedNumber::Kind, std::int64_t>);
 
 TEST(FieldReaders, TheProblemNamesTheFieldAndSaysWhich) {
   const auto texts = std::make_shared<const Tr::Map>(

@@ -3,10 +3,30 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <tuple>
+#include <type_traits>
 
 namespace tavo {
 namespace {
+
+// A reading's number is reached through number() or checked(): no raw member
+// to take as 0, and no reading built by hand.
+template <class T>
+concept RawNumberReachable = requires(const T& t) { t.value; } || requires(const T& t) { t._value; };
+static_assert(!RawNumberReachable<Reading>);
+static_assert(!std::is_constructible_v<Reading, Reading::Kind, std::int64_t>);
+
+TEST(Readings, TheNumberIsTakenOnlyAfterTheReadingWasAsked) {
+  EXPECT_EQ(readQuantity(QStringLiteral("2.5")).checked(), 2500);
+  EXPECT_EQ(readAmount(QStringLiteral("3")).checked(0), 300);
+  EXPECT_EQ(readAmount(QStringLiteral(" ")).checked(7), 7);
+  EXPECT_THROW(readAmount(QStringLiteral(" ")).checked(), std::logic_error);
+  for (const char* text : {"1e9", "-5", "99999999999999999999"}) {
+    EXPECT_EQ(readAmount(QString::fromUtf8(text)).number(), std::nullopt) << text;
+    EXPECT_THROW(readAmount(QString::fromUtf8(text)).checked(0), std::logic_error) << text;
+  }
+}
 
 ItemView item(const QString& id, const QString& name, std::int64_t cost = 0) {
   ItemView v;
@@ -39,10 +59,10 @@ const T& ok(const std::variant<T, InputProblem>& v) {
 TEST(StockInputs, Readings) {
   EXPECT_TRUE(readAmount(QStringLiteral("   ")).isBlank());
   EXPECT_TRUE(readAmount(QStringLiteral("1.234")).isInvalid());
-  EXPECT_EQ(readAmount(QStringLiteral("1,234.5")).value, 123450);
+  EXPECT_EQ(readAmount(QStringLiteral("1,234.5")).number(), 123450);
   EXPECT_TRUE(readQuantity(QStringLiteral("-")).isInvalid());
   EXPECT_TRUE(readQuantity(QStringLiteral("99999999999999999999")).isInvalid());
-  EXPECT_EQ(readQuantity(QStringLiteral(" 2.5 ")).value, 2500);
+  EXPECT_EQ(readQuantity(QStringLiteral(" 2.5 ")).number(), 2500);
 }
 
 TEST(StockInputs, ReceiveUnitAndPrefilledCost) {
