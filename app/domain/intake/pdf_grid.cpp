@@ -2,6 +2,7 @@
 
 #include "domain/intake/pdf_table_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -25,10 +26,9 @@ struct Box {
 class Grid {
 public:
     explicit Grid(const std::vector<PageRule>& rules) {
-        for (const PageRule& r : rules) (r.horizontal ? flat_ : upright_)[r.page].push_back(r);
-        for (auto* m : {&flat_, &upright_})
-            for (auto& [page, list] : *m)
-                std::sort(list.begin(), list.end(), [](const PageRule& a, const PageRule& b) { return a.at < b.at; });
+        for (const PageRule& r : rules) (r.horizontal ? flat_ : upright_).lines.push_back({r.page, r.at, r.from, r.to});
+        flat_.index();
+        upright_.index();
     }
 
     bool spent() const { return looksLeft_ == 0; }
@@ -42,27 +42,75 @@ public:
     }
 
 private:
-    using Rules = std::map<int, std::vector<PageRule>>;
+    struct Line {
+        int page;
+        double at, from, to;
+    };
+    // The lines of one direction by page, place and start; the lines at one
+    // place of a page (a grid's column edge, drawn once per row) are one group,
+    // and each line keeps the furthest end of its group's lines up to it.
+    struct Group {
+        int page;
+        double at;
+        std::size_t begin, end;
+    };
+    struct Rules {
+        std::vector<Line> lines;
+        std::vector<double> reach;
+        std::vector<Group> groups;
+
+        void index() {
+            std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
+                return std::tie(a.page, a.at, a.from) < std::tie(b.page, b.at, b.from);
+            });
+            reach.resize(lines.size());
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                const bool starts = i == 0 || lines[i].page != lines[i - 1].page || lines[i].at != lines[i - 1].at;
+                if (starts) groups.push_back({lines[i].page, lines[i].at, i, i});
+                groups.back().end = i + 1;
+                reach[i] = starts ? lines[i].to : std::max(reach[i - 1], lines[i].to);
+            }
+        }
+        // Whether a line of the group reaches across `along`.
+        bool covers(const Group& g, double along) const {
+            const auto first = lines.begin() + std::ptrdiff_t(g.begin), last = lines.begin() + std::ptrdiff_t(g.end);
+            const auto past = std::partition_point(first, last, [&](const Line& l) { return l.from - kEps <= along; });
+            return past != first && along <= reach[std::size_t(past - lines.begin()) - 1] + kEps;
+        }
+    };
+
     std::optional<double> nearest(const Rules& rules, int page, double at, double along, bool after) const {
-        const auto it = rules.find(page);
-        if (it == rules.end()) return std::nullopt;
-        const auto& list = it->second;
-        const auto covers = [&](const PageRule& r) { return r.from - kEps <= along && along <= r.to + kEps; };
-        const auto split = std::lower_bound(list.begin(), list.end(), at,
-                                            [](const PageRule& r, double v) { return r.at < v; });
-        // Lines at one place are many (a grid's column edge, drawn once per row).
+        const auto& groups = rules.groups;
+        const auto [pageFirst, pageLast] = std::equal_range(groups.begin(), groups.end(), page, PageOrder{});
+        if (pageFirst == pageLast) return std::nullopt;
+        const auto split = std::lower_bound(pageFirst, pageLast, at, [](const Group& g, double v) { return g.at < v; });
         if (after) {
-            for (auto k = split; k != list.end() && looksLeft_ > 0; ++k, --looksLeft_)
-                if (k->at > at && covers(*k)) return k->at;
+            for (auto k = split; k != pageLast && looksLeft_ > 0; ++k, --looksLeft_)
+                if (k->at > at && rules.covers(*k, along)) return k->at;
         } else {
-            for (auto k = split; k != list.begin() && looksLeft_ > 0; --looksLeft_)
-                if (--k; k->at < at && covers(*k)) return k->at;
+            for (auto k = split; k != pageFirst && looksLeft_ > 0; --looksLeft_)
+                if (--k; k->at < at && rules.covers(*k, along)) return k->at;
         }
         return std::nullopt;
     }
+    struct PageOrder {
+        bool operator()(const Group& g, int page) const { return g.page < page; }
+        bool operator()(int page, const Group& g) const { return page < g.page; }
+    };
     Rules flat_, upright_;
     mutable std::size_t looksLeft_ = std::size_t(1) << 25;
 };
+
+// Sorts a short line of runs by x as std::stable_sort does, without its buffer.
+void sortByX(std::vector<const TextRun*>::iterator first, std::vector<const TextRun*>::iterator last) {
+    const auto less = [](const TextRun* a, const TextRun* b) { return a->x < b->x; };
+    if (last - first > 16) {
+        std::stable_sort(first, last, less);
+        return;
+    }
+    for (auto i = first; i != last; ++i)
+        for (auto j = i; j != first && less(*j, *(j - 1)); --j) std::iter_swap(j, j - 1);
+}
 
 }  // namespace
 
@@ -77,11 +125,20 @@ private:
 // spilled: text that falls across boxes is no one cell's.
 BoxedRuns boxedCells(const QList<TextRun>& runs, const std::vector<PageRule>& rules) {
     const Grid grid(rules);
-    std::map<std::tuple<int, double, double, double, double>, std::vector<qsizetype>> boxes;
-    std::vector<bool> moved(std::size_t(runs.size()), false), spilled(std::size_t(runs.size()), false);
+    // The runs in boxes, by box and then in their order.
+    struct Member {
+        Box box;
+        qsizetype run;
+    };
+    std::vector<Member> members;
+    members.reserve(std::size_t(runs.size()));
     for (qsizetype i = 0; i < runs.size(); ++i)
-        if (const auto box = grid.boxOf(runs[i])) boxes[box->key()].push_back(i);
+        if (const auto box = grid.boxOf(runs[i])) members.push_back({*box, i});
     if (grid.spent()) return {runs, runs.size(), runs.size()};
+    std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
+        return std::tuple(a.box.key(), a.run) < std::tuple(b.box.key(), b.run);
+    });
+    std::vector<bool> moved(std::size_t(runs.size()), false), spilled(std::size_t(runs.size()), false);
 
     struct Merged {
         TextRun run;
@@ -89,30 +146,37 @@ BoxedRuns boxedCells(const QList<TextRun>& runs, const std::vector<PageRule>& ru
     };
     std::vector<Merged> merged;
     std::map<std::tuple<int, double, double>, double> bandY;
-    for (auto& [key, members] : boxes) {
-        const auto [page, top, bottom, left, right] = key;
-        std::vector<const TextRun*> inBox;
-        for (const qsizetype i : members) inBox.push_back(&runs[i]);
-        mergeSort(inBox, [](const TextRun* a, const TextRun* b) { return readsBefore(*a, *b); });
-        // Lines of the box, each by x.
-        std::vector<std::vector<const TextRun*>> lines;
-        for (const TextRun* r : inBox) {
-            if (!lines.empty() && std::fabs(lines.back().front()->y - r->y) <= std::max(2.0, 0.45 * r->size))
-                lines.back().push_back(r);
-            else
-                lines.push_back({r});
+    std::vector<const TextRun*> inBox, sortBuffer;
+    std::vector<std::size_t> lineStarts;
+    for (std::size_t first = 0, last = 0; first < members.size(); first = last) {
+        const auto key = members[first].box.key();
+        for (last = first + 1; last < members.size() && members[last].box.key() == key; ++last) {
         }
+        const auto [page, top, bottom, left, right] = key;
+        inBox.clear();
+        for (std::size_t m = first; m < last; ++m) inBox.push_back(&runs[members[m].run]);
+        mergeSort(inBox, [](const TextRun* a, const TextRun* b) { return readsBefore(*a, *b); }, sortBuffer);
+        // Lines of the box, each by x.
+        lineStarts.clear();
+        for (std::size_t k = 0; k < inBox.size(); ++k) {
+            const TextRun* r = inBox[k];
+            if (lineStarts.empty() || std::fabs(inBox[lineStarts.back()]->y - r->y) > std::max(2.0, 0.45 * r->size))
+                lineStarts.push_back(k);
+        }
+        lineStarts.push_back(inBox.size());
         bool oneCell = true, inside = true;
         QString text;
-        TextRun out = *inBox.front();
-        out.glyphX.clear();
-        out.lineX = std::numeric_limits<double>::quiet_NaN();
-        out.column = 0;
-        for (auto& line : lines) {
-            std::stable_sort(line.begin(), line.end(), [](const TextRun* a, const TextRun* b) { return a->x < b->x; });
+        const TextRun& front = *inBox.front();
+        TextRun out{front.page, front.x, front.y, front.endX, front.size, {}, {}};
+        out.cutOff = front.cutOff;
+        for (std::size_t l = 0; l + 1 < lineStarts.size(); ++l) {
+            const auto lineFirst = inBox.begin() + std::ptrdiff_t(lineStarts[l]);
+            const auto lineLast = inBox.begin() + std::ptrdiff_t(lineStarts[l + 1]);
+            sortByX(lineFirst, lineLast);
             QString lineText;
-            double endX = line.front()->x;
-            for (const TextRun* r : line) {
+            double endX = (*lineFirst)->x;
+            for (auto it = lineFirst; it != lineLast; ++it) {
+                const TextRun* r = *it;
                 const double gap = r->x - endX;
                 if (!lineText.isEmpty() && gap >= 0.9 * r->size) oneCell = false;
                 if (!lineText.isEmpty() && gap > 0.15 * r->size && !lineText.endsWith(u' ') && !r->text.startsWith(u' '))
@@ -128,9 +192,9 @@ BoxedRuns boxedCells(const QList<TextRun>& runs, const std::vector<PageRule>& ru
             text = joinWrapped(text, simplified(lineText));
         }
         if (!inside)
-            for (const qsizetype i : members) spilled[std::size_t(i)] = true;
+            for (std::size_t m = first; m < last; ++m) spilled[std::size_t(members[m].run)] = true;
         if (!oneCell || !inside || text.isEmpty()) continue;
-        for (const qsizetype i : members) moved[std::size_t(i)] = true;
+        for (std::size_t m = first; m < last; ++m) moved[std::size_t(members[m].run)] = true;
         out.text = text;
         const auto band = std::tuple(page, top, bottom);
         auto [at, added] = bandY.try_emplace(band, out.y);
@@ -149,7 +213,7 @@ BoxedRuns boxedCells(const QList<TextRun>& runs, const std::vector<PageRule>& ru
         m.run.y = bandY[m.band];
         out.append(std::move(m.run));
     }
-    return {out, firstSpilled, firstBoxed};
+    return {std::move(out), firstSpilled, firstBoxed};
 }
 
 }  // namespace tavo::pdftable
