@@ -158,7 +158,10 @@ double Font::width(std::string_view bytes) const {
 void Font::appendText(QString& out, std::uint32_t code) const {
     if (code < _textIndex.size() && _textIndex[code] >= 0) {
         const TextEntry& e = _texts[std::size_t(_textIndex[code])];
-        if (!e.prefix.isEmpty()) out.append(e.prefix);
+        // (A text of one unit, as most are, is appended as that unit: a
+        // string costs more to append than a character.)
+        if (e.prefix.size() == 1) out.append(e.prefix.front());
+        else if (!e.prefix.isEmpty()) out.append(e.prefix);
         if (e.hasChar) appendCodePoint(out, e.base + std::uint32_t(std::int64_t(code) - e.lo));
     } else if (bytesPerCode == 1) {
         out.append(winAnsi(code));

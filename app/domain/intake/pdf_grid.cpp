@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <map>
+#include <cstdint>
 #include <optional>
 #include <tuple>
 
@@ -17,16 +17,25 @@ namespace {
 // below, left and right of a point inside its first glyph that reaches across
 // that point. The lines looked at in one reading are counted: past the count,
 // the grid is given up as a whole (spent()).
+//
+// The lines of one direction are kept by page and place, and the lines at one
+// place of a page (a grid's column edge, drawn once per row) make one group. A
+// box is given by the groups of its four sides: their order is that of the
+// page and then the places, so that boxes sort by their numbers as by where
+// they stand.
 struct Box {
-    int page;
-    double top, bottom, left, right;
-    auto key() const { return std::tuple(page, top, bottom, left, right); }
+    std::uint32_t top, bottom, left, right;
+    bool operator==(const Box&) const = default;
+    bool operator<(const Box& o) const {
+        return std::tie(top, bottom, left, right) < std::tie(o.top, o.bottom, o.left, o.right);
+    }
 };
 
 class Grid {
 public:
     explicit Grid(const std::vector<PageRule>& rules) {
-        for (const PageRule& r : rules) (r.horizontal ? flat_ : upright_).lines.push_back({r.page, r.at, r.from, r.to});
+        for (const PageRule& r : rules)
+            if (r.page >= 0) (r.horizontal ? flat_ : upright_).lines.push_back({r.page, r.at, r.from, r.to});
         flat_.index();
         upright_.index();
     }
@@ -38,17 +47,19 @@ public:
         const auto above = nearest(flat_, r.page, py, px, true), below = nearest(flat_, r.page, py, px, false);
         const auto right = nearest(upright_, r.page, px, py, true), left = nearest(upright_, r.page, px, py, false);
         if (!above || !below || !left || !right) return std::nullopt;
-        return Box{r.page, *above, *below, *left, *right};
+        return Box{*above, *below, *left, *right};
     }
+    double top(const Box& b) const { return flat_.groups[b.top].at; }
+    double bottom(const Box& b) const { return flat_.groups[b.bottom].at; }
+    double left(const Box& b) const { return upright_.groups[b.left].at; }
+    double right(const Box& b) const { return upright_.groups[b.right].at; }
 
 private:
     struct Line {
         int page;
         double at, from, to;
     };
-    // The lines of one direction by page, place and start; the lines at one
-    // place of a page (a grid's column edge, drawn once per row) are one group,
-    // and each line keeps the furthest end of its group's lines up to it.
+    // The lines of a group run from begin to end, by where they start.
     struct Group {
         int page;
         double at;
@@ -56,13 +67,22 @@ private:
     };
     struct Rules {
         std::vector<Line> lines;
+        // Per line, the furthest end of the lines of its group up to it.
         std::vector<double> reach;
         std::vector<Group> groups;
+        // The groups of page p are those from pageStart[p] to pageStart[p + 1].
+        std::vector<std::uint32_t> pageStart;
 
         void index() {
-            std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
-                return std::tie(a.page, a.at, a.from) < std::tie(b.page, b.at, b.from);
-            });
+            const auto byPlace = [](const Line& a, const Line& b) { return std::tie(a.at, a.from) < std::tie(b.at, b.from); };
+            const auto byPage = [](const Line& a, const Line& b) { return a.page < b.page; };
+            // The pages paint their lines in order: each page's are sorted on their own.
+            if (!std::is_sorted(lines.begin(), lines.end(), byPage)) std::stable_sort(lines.begin(), lines.end(), byPage);
+            for (auto first = lines.begin(); first != lines.end();) {
+                const auto last = std::partition_point(first, lines.end(), [&](const Line& l) { return l.page == first->page; });
+                std::sort(first, last, byPlace);
+                first = last;
+            }
             reach.resize(lines.size());
             for (std::size_t i = 0; i < lines.size(); ++i) {
                 const bool starts = i == 0 || lines[i].page != lines[i - 1].page || lines[i].at != lines[i - 1].at;
@@ -70,6 +90,9 @@ private:
                 groups.back().end = i + 1;
                 reach[i] = starts ? lines[i].to : std::max(reach[i - 1], lines[i].to);
             }
+            if (!groups.empty()) pageStart.assign(std::size_t(groups.back().page) + 2, 0);
+            for (const Group& g : groups) ++pageStart[std::size_t(g.page) + 1];
+            for (std::size_t p = 1; p < pageStart.size(); ++p) pageStart[p] += pageStart[p - 1];
         }
         // Whether a line of the group reaches across `along`.
         bool covers(const Group& g, double along) const {
@@ -79,24 +102,22 @@ private:
         }
     };
 
-    std::optional<double> nearest(const Rules& rules, int page, double at, double along, bool after) const {
+    // The group of the nearest line after (or before) `at` that reaches across `along`.
+    std::optional<std::uint32_t> nearest(const Rules& rules, int page, double at, double along, bool after) const {
+        if (page < 0 || std::size_t(page) + 1 >= rules.pageStart.size()) return std::nullopt;
         const auto& groups = rules.groups;
-        const auto [pageFirst, pageLast] = std::equal_range(groups.begin(), groups.end(), page, PageOrder{});
-        if (pageFirst == pageLast) return std::nullopt;
+        const auto pageFirst = groups.begin() + rules.pageStart[std::size_t(page)];
+        const auto pageLast = groups.begin() + rules.pageStart[std::size_t(page) + 1];
         const auto split = std::lower_bound(pageFirst, pageLast, at, [](const Group& g, double v) { return g.at < v; });
         if (after) {
             for (auto k = split; k != pageLast && looksLeft_ > 0; ++k, --looksLeft_)
-                if (k->at > at && rules.covers(*k, along)) return k->at;
+                if (k->at > at && rules.covers(*k, along)) return std::uint32_t(k - groups.begin());
         } else {
             for (auto k = split; k != pageFirst && looksLeft_ > 0; --looksLeft_)
-                if (--k; k->at < at && rules.covers(*k, along)) return k->at;
+                if (--k; k->at < at && rules.covers(*k, along)) return std::uint32_t(k - groups.begin());
         }
         return std::nullopt;
     }
-    struct PageOrder {
-        bool operator()(const Group& g, int page) const { return g.page < page; }
-        bool operator()(int page, const Group& g) const { return page < g.page; }
-    };
     Rules flat_, upright_;
     mutable std::size_t looksLeft_ = std::size_t(1) << 25;
 };
@@ -136,23 +157,22 @@ BoxedRuns boxedCells(const QList<TextRun>& runs, const std::vector<PageRule>& ru
         if (const auto box = grid.boxOf(runs[i])) members.push_back({*box, i});
     if (grid.spent()) return {runs, runs.size(), runs.size()};
     std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
-        return std::tuple(a.box.key(), a.run) < std::tuple(b.box.key(), b.run);
+        return a.box < b.box || (a.box == b.box && a.run < b.run);
     });
     std::vector<bool> moved(std::size_t(runs.size()), false), spilled(std::size_t(runs.size()), false);
 
     struct Merged {
         TextRun run;
-        std::tuple<int, double, double> band;
+        std::pair<std::uint32_t, std::uint32_t> band;  // its top and bottom
     };
     std::vector<Merged> merged;
-    std::map<std::tuple<int, double, double>, double> bandY;
     std::vector<const TextRun*> inBox, sortBuffer;
     std::vector<std::size_t> lineStarts;
     for (std::size_t first = 0, last = 0; first < members.size(); first = last) {
-        const auto key = members[first].box.key();
-        for (last = first + 1; last < members.size() && members[last].box.key() == key; ++last) {
+        const Box& box = members[first].box;
+        for (last = first + 1; last < members.size() && members[last].box == box; ++last) {
         }
-        const auto [page, top, bottom, left, right] = key;
+        const double top = grid.top(box), bottom = grid.bottom(box), left = grid.left(box), right = grid.right(box);
         inBox.clear();
         for (std::size_t m = first; m < last; ++m) inBox.push_back(&runs[members[m].run]);
         mergeSort(inBox, [](const TextRun* a, const TextRun* b) { return readsBefore(*a, *b); }, sortBuffer);
@@ -196,10 +216,15 @@ BoxedRuns boxedCells(const QList<TextRun>& runs, const std::vector<PageRule>& ru
         if (!oneCell || !inside || text.isEmpty()) continue;
         for (std::size_t m = first; m < last; ++m) moved[std::size_t(members[m].run)] = true;
         out.text = text;
-        const auto band = std::tuple(page, top, bottom);
-        auto [at, added] = bandY.try_emplace(band, out.y);
-        if (!added) at->second = std::max(at->second, out.y);
-        merged.push_back({std::move(out), band});
+        merged.push_back({std::move(out), {box.top, box.bottom}});
+    }
+    // The boxes of one band stand on one line, the highest of their text: they
+    // come one after another, boxes being sorted by their top and bottom first.
+    for (std::size_t first = 0, last = 0; first < merged.size(); first = last) {
+        double y = merged[first].run.y;
+        for (last = first + 1; last < merged.size() && merged[last].band == merged[first].band; ++last)
+            y = std::max(y, merged[last].run.y);
+        for (std::size_t m = first; m < last; ++m) merged[m].run.y = y;
     }
     QList<TextRun> out;
     out.reserve(runs.size());
@@ -209,10 +234,7 @@ BoxedRuns boxedCells(const QList<TextRun>& runs, const std::vector<PageRule>& ru
     for (qsizetype i = 0; i < runs.size(); ++i)
         if (spilled[std::size_t(i)]) out.append(runs[i]);
     const qsizetype firstBoxed = out.size();
-    for (Merged& m : merged) {
-        m.run.y = bandY[m.band];
-        out.append(std::move(m.run));
-    }
+    for (Merged& m : merged) out.append(std::move(m.run));
     return {std::move(out), firstSpilled, firstBoxed};
 }
 

@@ -198,7 +198,19 @@ void foldLigatures(QString& text, qsizetype from) {
 // width never splits; stretches of spaces at the ends are left out of the
 // pieces. `ends` holds where each unit's glyph ends without the added spacing
 // (empty when not known).
-void appendSplit(QList<TextRun>& runs, TextRun run, const std::vector<double>& ends) {
+// The pieces a run is split into: the units of piece k are units[starts[k]]
+// up to the start of the next piece. Kept from run to run by the caller.
+struct SplitPieces {
+    std::vector<qsizetype> units;
+    std::vector<std::size_t> starts;
+
+    std::size_t count() const { return starts.size(); }
+    std::size_t begin(std::size_t k) const { return starts[k]; }
+    std::size_t end(std::size_t k) const { return k + 1 < starts.size() ? starts[k + 1] : units.size(); }
+    bool lastEmpty() const { return units.size() == starts.back(); }
+};
+
+void appendSplit(QList<TextRun>& runs, TextRun run, const std::vector<double>& ends, SplitPieces& pieces) {
     const QString& t = run.text;
     const qsizetype n = t.size();
     // One unit is never split, dropped or padded.
@@ -208,7 +220,8 @@ void appendSplit(QList<TextRun>& runs, TextRun run, const std::vector<double>& e
     }
     const bool known = qsizetype(run.glyphX.size()) == n && qsizetype(ends.size()) == n;
     const double thin = 0.15 * run.size, cellGap = 0.9 * run.size, nothing = 0.1 * run.size;
-    std::vector<std::vector<qsizetype>> pieces(1);
+    pieces.units.clear();
+    pieces.starts.assign(1, 0);
     bool dropped = false;
     for (qsizetype i = 0; i < n;) {
         if (t[i] == u' ') {
@@ -219,7 +232,7 @@ void appendSplit(QList<TextRun>& runs, TextRun run, const std::vector<double>& e
             if (known)
                 for (qsizetype k = i; k < j; ++k) natural += ends[std::size_t(k)] - run.glyphX[std::size_t(k)];
             if (j - i >= 2 || (known && j < n && advance - natural > cellGap)) {
-                if (!pieces.back().empty()) pieces.emplace_back();
+                if (!pieces.lastEmpty()) pieces.starts.push_back(pieces.units.size());
                 i = j;
                 continue;
             }
@@ -230,34 +243,43 @@ void appendSplit(QList<TextRun>& runs, TextRun run, const std::vector<double>& e
             }
         } else if (known && i > 0 && t[i - 1] != u' ' && run.glyphX[std::size_t(i)] - ends[std::size_t(i - 1)] > thin &&
                    !t[i].isLowSurrogate() && !isCombiningMark(t[i])) {
-            if (!pieces.back().empty()) pieces.emplace_back();
+            if (!pieces.lastEmpty()) pieces.starts.push_back(pieces.units.size());
         }
-        pieces.back().push_back(i);
+        pieces.units.push_back(i);
         ++i;
     }
-    if (pieces.back().empty()) pieces.pop_back();
+    if (pieces.lastEmpty()) pieces.starts.pop_back();
     // Spaces that pad a run at its ends (a writer that fills the moves between
     // cells with spaces) are no part of its extent: its piece ends at its last glyph.
-    const bool padded = pieces.size() == 1 && qsizetype(pieces.front().size()) < n;
-    if (pieces.empty() || (pieces.size() < 2 && !dropped && !padded)) {
+    const bool padded = pieces.count() == 1 && qsizetype(pieces.units.size()) < n;
+    if (pieces.count() == 0 || (pieces.count() < 2 && !dropped && !padded)) {
         runs.append(std::move(run));
         return;
     }
     const bool positions = qsizetype(run.glyphX.size()) == n;
     qsizetype counted = 0, columns = run.column;  // the columns of the units before `counted`
-    for (const std::vector<qsizetype>& units : pieces) {
-        const qsizetype last = units.back();
+    for (std::size_t k = 0; k < pieces.count(); ++k) {
+        const std::size_t b = pieces.begin(k), e = pieces.end(k);
+        const qsizetype first = pieces.units[b], last = pieces.units[e - 1];
         // The piece ends where its last glyph ends (or the next unit starts).
         const double endX = known ? ends[std::size_t(last)] : run.glyphStart(last + 1);
-        TextRun piece{run.page, run.glyphStart(units.front()), run.y, endX, run.size, {}, {}};
+        TextRun piece{run.page, run.glyphStart(first), run.y, endX, run.size, {}, {}};
         piece.lineX = run.lineX;
-        piece.cutOff = run.cutOff && &units == &pieces.back();
-        columns += fixedWidthColumns(QStringView(t).mid(counted, units.front() - counted));
-        counted = units.front();
+        piece.cutOff = run.cutOff && k + 1 == pieces.count();
+        columns += fixedWidthColumns(QStringView(t).mid(counted, first - counted));
+        counted = first;
         piece.column = columns;
-        for (const qsizetype u : units) {
-            piece.text += t[u];
-            if (positions) piece.glyphX.push_back(run.glyphX[std::size_t(u)]);
+        if (last - first == qsizetype(e - b) - 1) {
+            // The units of the piece stand together in the run.
+            piece.text = t.mid(first, last - first + 1);
+            if (positions) piece.glyphX.assign(run.glyphX.begin() + first, run.glyphX.begin() + last + 1);
+        } else {
+            piece.text.reserve(qsizetype(e - b));
+            if (positions) piece.glyphX.reserve(e - b);
+            for (std::size_t u = b; u < e; ++u) {
+                piece.text += t[pieces.units[u]];
+                if (positions) piece.glyphX.push_back(run.glyphX[std::size_t(pieces.units[u])]);
+            }
         }
         runs.append(std::move(piece));
     }
@@ -393,6 +415,10 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
     // The text of the string being shown, in a buffer kept from string to
     // string (a run takes a copy of it).
     QString text;
+    // Where each unit's glyph ends, and the pieces a run splits into: kept from
+    // string to string too.
+    std::vector<double> ends;
+    SplitPieces pieces;
     const auto show = [&](const std::string& bytes) {
         const Font& f = font ? *font : defaultFont;
         const Matrix trm = product(tm, ctm);
@@ -405,7 +431,11 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
             text = QString();
         else
             text.resize(0);
-        std::vector<double> xs, ends;
+        std::vector<double> xs;
+        if (ends.capacity() > (1 << 16))
+            std::vector<double>().swap(ends);
+        else
+            ends.clear();
         // (reserve() takes new memory whenever asked for all it has.)
         if (text.capacity() <= qsizetype(bytes.size())) text.reserve(qsizetype(bytes.size()) + 1);
         // A one-glyph run needs no positions: its glyph starts at the run's x.
@@ -475,7 +505,7 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
             // A string that runs up to the edge of its clip lost glyphs there:
             // a spreadsheet prints a cell's text cut at the cell's edge.
             run.cutOff = end[4] > g.clipRight - kCutOffReach * run.size;
-            appendSplit(runs, std::move(run), ends);
+            appendSplit(runs, std::move(run), ends, pieces);
             shownColumns += columns;
         }
         tm = translated(tx, 0, tm);
