@@ -67,22 +67,24 @@ ShiftCash cashOf(Db& db, const QString& shiftId, std::int64_t openingKobo) {
     cash.openingKobo = openingKobo;
     cash.cashSalesKobo = sumOf(db,
                                "SELECT COALESCE(%1,0) AS t FROM payments p"
-                               " WHERE p.shift_id = ? AND p.method = 'cash' AND p.kind = 'sale'",
+                               " WHERE p.shift_id = ? AND p.deleted = 0 AND p.method = 'cash' AND p.kind = 'sale'",
                                paid, shiftId);
     // Refunds carry no shift: they count against the shift of the sale they
     // belong to, whenever and by whoever they were paid out.
     cash.cashRefundsKobo = sumOf(db,
                                  "SELECT COALESCE(%1,0) AS t FROM payments p"
                                  " JOIN sales s ON s.id = p.sale_id"
-                                 " WHERE s.shift_id = ? AND p.method = 'cash' AND p.kind = 'refund'",
+                                 " WHERE s.shift_id = ? AND p.deleted = 0 AND s.deleted = 0 AND p.method = 'cash'"
+                                 " AND p.kind = 'refund'",
                                  heldSumSql(db.payments().amountKobo, QStringLiteral("p"), true), shiftId);
     cash.cashExpensesKobo = sumOf(db,
                                   "SELECT COALESCE(%1,0) AS t FROM expenses e"
-                                  " WHERE e.shift_id = ? AND e.method = 'cash'",
+                                  " WHERE e.shift_id = ? AND e.deleted = 0 AND e.method = 'cash'",
                                   heldSumSql(db.expenses().amountKobo, QStringLiteral("e")), shiftId);
     cash.cashDebtPaymentsKobo = sumOf(db,
                                       "SELECT COALESCE(%1,0) AS t FROM payments p"
-                                      " WHERE p.shift_id = ? AND p.method = 'cash' AND p.kind = 'debt_payment'",
+                                      " WHERE p.shift_id = ? AND p.deleted = 0 AND p.method = 'cash'"
+                                      " AND p.kind = 'debt_payment'",
                                       paid, shiftId);
     return cash;
 }
@@ -191,6 +193,19 @@ QFuture<std::vector<Supplier>> DebtsRepo::suppliers() const {
 
 QFuture<std::vector<DebtRow>> DebtsRepo::entries(const QString& partyId) const {
     return ctx_.db->run([partyId](Db& db) { return liveEntries(db, partyId); });
+}
+
+QFuture<bool> DebtsRepo::mendEntry(const QString& entryId) const {
+    return ctx_.db->transaction([c = ctx_.snapshot(), entryId](Db& db) {
+        const auto& e = db.debtEntries();
+        const bool retired =
+            db.execute(QStringLiteral("UPDATE debt_entries SET deleted = 1, updated_at = ?2, ") + pastBoundToZeroSql(e) +
+                           QStringLiteral(" WHERE id = ?1 AND deleted = 0 AND sale_id IS NULL AND ") +
+                           pastBoundSql(e, QStringLiteral("debt_entries")),
+                       {entryId, c.now()}) > 0;
+        if (retired) c.log(db, QStringLiteral("mend"), QStringLiteral("debt_entry"), entryId);
+        return retired;
+    });
 }
 
 QFuture<std::vector<PartyBalance>> DebtsRepo::balances(const QString& partyType, bool everyone) const {
@@ -324,7 +339,7 @@ std::vector<MissingItem> missingOf(Db& db, const QString& transferId, std::int64
     for (const ResultRow& r : db.query(
              QStringLiteral("SELECT m.product_id AS product, COUNT(*) AS n FROM stock_movements m JOIN transfers t "
                             "ON t.id = m.reference_id WHERE m.reference_id = ? AND m.type = 'transfer_in' AND "
-                            "m.deleted = 0 AND m.reason IS NOT NULL AND m.location_id = t.from_location_id "
+                            "m.deleted = 0 AND t.deleted = 0 AND m.reason IS NOT NULL AND m.location_id = t.from_location_id "
                             "GROUP BY m.product_id"),
              {transferId}))
         back.insert(r.text(QStringLiteral("product")), r.integer(QStringLiteral("n")) * 1000);
@@ -378,20 +393,22 @@ ActivityEntry entryOf(Db& db, ActivityRow row) {
         // their cost (two lines of one item at one cost read as one).
         e.count = countOf(db,
                           "SELECT (SELECT count(*) FROM stock_movements m JOIN products p ON p.id = m.product_id"
-                          " WHERE m.reference_id = ?1 AND m.type = 'received' AND p.measure_type <> 'serial')"
+                          " WHERE m.reference_id = ?1 AND m.deleted = 0 AND p.deleted = 0 AND m.type = 'received'"
+                          " AND p.measure_type <> 'serial')"
                           " + (SELECT count(*) FROM (SELECT DISTINCT m.product_id, m.cost_kobo"
                           " FROM stock_movements m JOIN products p ON p.id = m.product_id"
-                          " WHERE m.reference_id = ?1 AND m.type = 'received' AND p.measure_type = 'serial')) AS n",
+                          " WHERE m.reference_id = ?1 AND m.deleted = 0 AND p.deleted = 0 AND m.type = 'received'"
+                          " AND p.measure_type = 'serial')) AS n",
                           {id});
     } else if (is("stock_count", "stock_count")) {
-        e.count = countOf(db, "SELECT count(*) AS n FROM stock_count_lines WHERE count_id = ?", {id});
+        e.count = countOf(db, "SELECT count(*) AS n FROM stock_count_lines WHERE count_id = ? AND deleted = 0", {id});
     } else if (is("stock_count", "serial_count")) {
         e.count = countOf(db,
-                          "SELECT count(*) AS n FROM stock_movements WHERE reference_id = ? AND type = 'counted'"
-                          " AND qty_milli < 0",
+                          "SELECT count(*) AS n FROM stock_movements WHERE reference_id = ? AND deleted = 0"
+                          " AND type = 'counted' AND qty_milli < 0",
                           {id});
     } else if (is("transfer_out", "transfer")) {
-        e.count = countOf(db, "SELECT count(*) AS n FROM transfer_lines WHERE transfer_id = ?", {id});
+        e.count = countOf(db, "SELECT count(*) AS n FROM transfer_lines WHERE transfer_id = ? AND deleted = 0", {id});
     } else if (is("transfer_in", "transfer")) {
         const auto& l = db.transferLines();
         if (db.select(l).where(l.transferId == id).first()) {

@@ -122,6 +122,12 @@ public:
     QFuture<std::vector<PartyBalance>> balances(const QString& partyType, bool everyone = false) const;
     /// Up to 10 distinct names of products the party took on credit.
     QFuture<QStringList> creditItems(const QString& partyId) const;
+    /// Takes out (retires) the live debt entry of no sale when a number of it
+    /// is past its bound (written before the store refused such numbers),
+    /// with those numbers at 0 and an activity row: an entry of 0 is none, so
+    /// it goes, to be added again with its real amount. An entry of a sale is
+    /// mended with its sale. Gives whether it was taken out.
+    QFuture<bool> mendEntry(const QString& entryId) const;
 
     /// The customer's name and statement rows. Fails with RowCountError when no
     /// customer has that id.

@@ -947,11 +947,14 @@ QFuture<void> ItemsRepo::setLocationPrice(const QString& productId,
 }
 
 int ItemsRepo::retireMovementsPastBounds(Db& db, const CtxSnapshot& c, const QString& productId) {
+    // Retired with its figures past their bounds at 0: it still travels to
+    // the other devices, where such a number would keep it out for good.
     const auto& m = db.stockMovements();
-    const std::int64_t max = boundMax(Bound::movement);
-    return db.update(m)
-        .where(m.productId == productId && m.deleted == false && (m.qtyMilli > max || m.qtyMilli < -max))
-        .write(StockMovementsCompanion{.updatedAt = c.now(), .deleted = true});
+    return db.execute(QStringLiteral("UPDATE stock_movements SET deleted = 1, updated_at = ?2, ") +
+                          pastBoundToZeroSql(m) +
+                          QStringLiteral(" WHERE product_id = ?1 AND deleted = 0 AND ") +
+                          columnPastBoundSql(m.qtyMilli.meta(), QStringLiteral("stock_movements")),
+                      {productId, c.now()});
 }
 
 QFuture<int> ItemsRepo::mendItem(const QString& productId) const {
@@ -962,18 +965,20 @@ QFuture<int> ItemsRepo::mendItem(const QString& productId) const {
             return column > boundMax(b) || column < -boundMax(b);
         };
 
+        // Sizes and prices past their bounds are retired with those numbers
+        // at 0, as the movements are.
         const auto& u = db.unitConversions();
-        changed += db.update(u)
-                       .where(u.productId == productId && u.deleted == false &&
-                              (u.factorMilli < 1 || pastBound(u.factorMilli, Bound::unitSize) ||
-                               pastBound(u.sellPriceKobo, Bound::price) || pastBound(u.costPriceKobo, Bound::price)))
-                       .write(UnitConversionsCompanion{.updatedAt = now, .deleted = true});
+        changed += db.execute(QStringLiteral("UPDATE unit_conversions SET deleted = 1, updated_at = ?2, ") +
+                                  pastBoundToZeroSql(u) +
+                                  QStringLiteral(" WHERE product_id = ?1 AND deleted = 0 AND (factor_milli < 1 OR ") +
+                                  pastBoundSql(u, QStringLiteral("unit_conversions")) + u')',
+                              {productId, now});
 
         const auto& lp = db.locationPrices();
-        changed += db.update(lp)
-                       .where(lp.productId == productId && lp.deleted == false &&
-                              pastBound(lp.sellPriceKobo, Bound::price))
-                       .write(LocationPricesCompanion{.updatedAt = now, .deleted = true});
+        changed += db.execute(QStringLiteral("UPDATE location_prices SET deleted = 1, updated_at = ?2, ") +
+                                  pastBoundToZeroSql(lp) + QStringLiteral(" WHERE product_id = ?1 AND deleted = 0 AND ") +
+                                  pastBoundSql(lp, QStringLiteral("location_prices")),
+                              {productId, now});
 
         const auto& v = db.productVariants();
         ProductVariantsCompanion noSell;

@@ -35,13 +35,13 @@ struct Heads {
         const auto& sl = db.saleLines();
         lines = QStringLiteral("SELECT l.product_id, MAX(l.product_name) AS name, %1 AS q, %2 AS t, %3 AS c, %4 AS d"
                                " FROM sale_lines l JOIN sales s ON s.id = l.sale_id"
-                               " WHERE s.deleted = 0 AND s.created_at >= ? AND s.created_at < ?")
-                    .arg(heldSumSql(sl.baseQtyMilli, l), heldSumSql(sl.lineTotalKobo, l), heldSumSql(sl.costKobo, l),
+                               " WHERE s.deleted = 0 AND l.deleted = 0 AND s.created_at >= ? AND s.created_at < ?")
+                    .arg(heldSumSql(sl.baseQtyMilli.meta(), sl.unitFactorMilli.meta(), l), heldSumSql(sl.lineTotalKobo, l), heldSumSql(sl.costKobo, l),
                          heldSumSql(sl.discountKobo, l));
         const auto& sr = db.saleReturns();
         returns = QStringLiteral("SELECT r.product_id, %1 AS q, %2 AS t, %3 AS c"
                                  " FROM sale_returns r JOIN sales s ON s.id = r.sale_id"
-                                 " WHERE r.deleted = 0 AND r.created_at >= ? AND r.created_at < ?")
+                                 " WHERE r.deleted = 0 AND s.deleted = 0 AND r.created_at >= ? AND r.created_at < ?")
                       .arg(heldSumSql(sr.baseQtyMilli, r), heldSumSql(sr.refundKobo, r), heldSumSql(sr.costKobo, r));
         // Payments reach a location only through their sale; the join is left
         // out when no location is asked for, since a sale id matches at most
@@ -62,7 +62,7 @@ struct Heads {
                                " WHERE s.deleted = 0 AND s.created_at >= ? AND s.created_at < ?")
                     .arg(heldSumSql(db.sales().vatKobo, s), heldSumSql(db.sales().feeKobo, s));
         returnVat = QStringLiteral("SELECT COALESCE(%1,0) AS v FROM sale_returns r JOIN sales s ON s.id = r.sale_id"
-                                   " WHERE r.deleted = 0 AND r.created_at >= ? AND r.created_at < ?")
+                                   " WHERE r.deleted = 0 AND s.deleted = 0 AND r.created_at >= ? AND r.created_at < ?")
                         .arg(heldSumSql(sr.vatKobo, r));
     }
 };
@@ -70,19 +70,20 @@ struct Heads {
 // The rows of Heads::lines, Heads::returns (with Heads::returnVat's column) and
 // Heads::paymentsNoJoin one by one, for the sums below.
 const QString kLineRows = QStringLiteral(
-    "SELECT l.product_id, l.product_name, l.base_qty_milli, l.line_total_kobo, l.cost_kobo, l.discount_kobo"
-    " FROM sale_lines l JOIN sales s ON s.id = l.sale_id"
-    " WHERE s.deleted = 0 AND s.created_at >= ? AND s.created_at < ?");
+    "SELECT l.product_id, l.product_name, l.base_qty_milli, l.line_total_kobo, l.cost_kobo, l.discount_kobo,"
+    " l.unit_factor_milli FROM sale_lines l JOIN sales s ON s.id = l.sale_id"
+    " WHERE s.deleted = 0 AND l.deleted = 0 AND s.created_at >= ? AND s.created_at < ?");
 const QString kReturnRows = QStringLiteral(
     "SELECT r.product_id, r.base_qty_milli, r.refund_kobo, r.cost_kobo, r.vat_kobo"
     " FROM sale_returns r JOIN sales s ON s.id = r.sale_id"
-    " WHERE r.deleted = 0 AND r.created_at >= ? AND r.created_at < ?");
+    " WHERE r.deleted = 0 AND s.deleted = 0 AND r.created_at >= ? AND r.created_at < ?");
 // The window's sales, each with its lines (one row of nulls for a sale with
 // none), in the order of the index on created_at, which keeps the rows of one
 // sale together: kLineRows and Heads::sales in one pass over the same rows.
 const QString kSaleRows = QStringLiteral(
     "SELECT s.rowid, s.vat_kobo, s.fee_kobo, l.product_id, l.product_name, l.base_qty_milli, l.line_total_kobo,"
-    " l.cost_kobo, l.discount_kobo FROM sales s LEFT JOIN sale_lines l ON l.sale_id = s.id"
+    " l.cost_kobo, l.discount_kobo, l.unit_factor_milli FROM sales s"
+    " LEFT JOIN sale_lines l ON l.sale_id = s.id AND l.deleted = 0"
     " WHERE s.deleted = 0 AND s.created_at >= ? AND s.created_at < ?");
 const char* const kSaleRowsOrder = " ORDER BY s.created_at, s.rowid";
 const QString kPaymentRows = QStringLiteral(
@@ -192,11 +193,12 @@ std::int64_t heldDifference(std::int64_t a, std::int64_t b) { return figureOf(wi
 
 /// The bounds of the columns of kLineRows, as the table declares them.
 struct LineBounds {
-    Bound q, t, c, d;
+    Bound q, t, c, d, unit;
 
     explicit LineBounds(Db& db)
         : q(db.saleLines().baseQtyMilli.meta().bound), t(db.saleLines().lineTotalKobo.meta().bound),
-          c(db.saleLines().costKobo.meta().bound), d(db.saleLines().discountKobo.meta().bound) {}
+          c(db.saleLines().costKobo.meta().bound), d(db.saleLines().discountKobo.meta().bound),
+          unit(db.saleLines().unitFactorMilli.meta().bound) {}
 };
 
 /// One product's sums among a window's lines.
@@ -213,11 +215,13 @@ bool addLine(LineTable& table, const RowView& row, int at, const LineBounds& bou
     if (!product) return false;
     const std::optional<std::string_view> name = row.text(at + 1);
     const std::optional<std::int64_t> q = row.integer(at + 2), t = row.integer(at + 3), c = row.integer(at + 4),
-                                      d = row.integer(at + 5);
-    if (!name || !q || !t || !c || !d) return false;
+                                      d = row.integer(at + 5), unit = row.integer(at + 6);
+    if (!name || !q || !t || !c || !d || !unit) return false;
     const auto [sums, added] = table.findOrAdd(*product);
     if (added || *name > std::string_view(sums->name)) sums->name.assign(*name);
-    sums->q.add(*q, bounds.q);
+    // A base quantity made with a unit size past its bound (or none, once a
+    // fix took it) is no quantity either.
+    sums->q.add(*q == 0 || (*unit >= 1 && withinBound(bounds.unit, *unit)) ? *q : kHeldFigure, bounds.q);
     sums->t.add(*t, bounds.t);
     sums->c.add(*c, bounds.c);
     sums->d.add(*d, bounds.d);
@@ -663,7 +667,7 @@ QFuture<FixLeads> ReportRepo::fixLeads(std::int64_t from, std::int64_t to, bool 
         QString heavy = QStringLiteral(
             "SELECT 'sale' AS kind, s.id, s.number AS label, s.created_at AS at,"
             " (SELECT max(COALESCE(SUM(abs(l.line_total_kobo)),0), COALESCE(SUM(abs(l.cost_kobo)),0))"
-            " FROM sale_lines l WHERE l.sale_id = s.id) AS weight"
+            " FROM sale_lines l WHERE l.sale_id = s.id AND l.deleted = 0) AS weight"
             " FROM sales s WHERE s.deleted = 0 AND s.created_at >= ?1 AND s.created_at < ?2");
         if (expenses)
             heavy += QStringLiteral(" UNION ALL SELECT 'expense', e.id, e.category, e.created_at, abs(e.amount_kobo)"

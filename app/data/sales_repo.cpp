@@ -123,7 +123,7 @@ QFuture<std::vector<SaleExportRow>> SalesRepo::salesExport(std::int64_t from, st
         std::vector<SaleExportRow> out;
         const Rows lines = db.query(
             "SELECT s.id, s.created_at, s.number, l.product_name, l.qty_milli, l.unit_name, l.line_total_kobo, "
-            "l.vat_kobo, l.cost_kobo, COALESCE(u.name, '') AS staff FROM sale_lines l JOIN sales s ON s.id = "
+            "l.vat_kobo, l.cost_kobo, l.base_qty_milli, l.unit_factor_milli, COALESCE(u.name, '') AS staff FROM sale_lines l JOIN sales s ON s.id = "
             "l.sale_id LEFT JOIN users u ON u.id = s.user_id WHERE s.deleted = 0 AND l.deleted = 0 AND s.created_at "
             ">= ? AND s.created_at < ?" +
                 byUser + " ORDER BY s.created_at, s.number",
@@ -132,15 +132,23 @@ QFuture<std::vector<SaleExportRow>> SalesRepo::salesExport(std::int64_t from, st
             const std::int64_t total = r.integer(QStringLiteral("line_total_kobo"));
             const std::int64_t vat = r.integer(QStringLiteral("vat_kobo"));
             const std::int64_t cost = r.integer(QStringLiteral("cost_kobo"));
+            const std::int64_t qty = r.integer(QStringLiteral("qty_milli"));
+            const std::int64_t base = r.integer(QStringLiteral("base_qty_milli"));
+            const std::int64_t unit = r.integer(QStringLiteral("unit_factor_milli"));
+            // Each figure against its own bound, as the receipt checks it: a
+            // line's amount, VAT and gain against the amount's, its quantity
+            // against the quantity's in its own unit and after its unit size.
+            const bool qtyHolds = withinBound(Bound::quantity, qty) && withinBound(Bound::quantity, base) &&
+                                  (base == 0 || (unit >= 1 && withinBound(Bound::unitSize, unit)));
             out.push_back({.createdAt = r.integer(QStringLiteral("created_at")),
                            .number = r.text(QStringLiteral("number")),
                            .item = r.text(QStringLiteral("product_name")),
                            .unit = r.text(QStringLiteral("unit_name")),
                            .staff = r.text(QStringLiteral("staff")),
-                           .qtyMilli = r.integer(QStringLiteral("qty_milli")),
-                           .amountKobo = figureOf(wide::i128(total) + vat, {total, vat}),
-                           .vatKobo = vat,
-                           .gainKobo = figureOf(wide::i128(total) - cost, {total, cost}),
+                           .qtyMilli = qtyHolds ? qty : kHeldFigure,
+                           .amountKobo = figureOf(wide::i128(total) + vat, {total, vat}, Bound::amount),
+                           .vatKobo = withinBound(Bound::amount, vat) ? vat : kHeldFigure,
+                           .gainKobo = figureOf(wide::i128(total) - cost, {total, cost}, Bound::amount),
                            .paidBy = paidBy.value(r.text(QStringLiteral("id"))),
                            .isFee = false});
         }
@@ -152,13 +160,14 @@ QFuture<std::vector<SaleExportRow>> SalesRepo::salesExport(std::int64_t from, st
             params);
         for (const ResultRow& r : fees) {
             const QString note = r.text(QStringLiteral("fee_note"));
+            const std::int64_t fee = r.integer(QStringLiteral("fee_kobo"));
             out.push_back({.createdAt = r.integer(QStringLiteral("created_at")),
                            .number = r.text(QStringLiteral("number")),
                            .item = note.isEmpty() ? QStringLiteral("Fee") : note,
                            .unit = QString(),
                            .staff = r.text(QStringLiteral("staff")),
                            .qtyMilli = 1000,
-                           .amountKobo = r.integer(QStringLiteral("fee_kobo")),
+                           .amountKobo = withinBound(Bound::amount, fee) ? fee : kHeldFigure,
                            .vatKobo = 0,
                            .gainKobo = 0,
                            .paidBy = paidBy.value(r.text(QStringLiteral("id"))),
@@ -211,12 +220,19 @@ void eachRowOfASale(Db& db, F&& f) {
     f(db.debtEntries(), "sale_id");
 }
 
+/// A sale line whose base quantity was made with a unit size past its bound
+/// (or set to 0 by an earlier fix): the base quantity is no figure either.
+const QString kLineWithoutUnitSql = QStringLiteral(
+    "((sale_lines.unit_factor_milli < 1 OR sale_lines.unit_factor_milli > %1) AND sale_lines.base_qty_milli <> 0)")
+                                        .arg(bounds::kUnitSizeMilli);
+
 /// The live rows of `table` of the sale that hold a number past its bound,
 /// in a statement where the table goes by its own name.
 QString pastBoundRowsOf(const TableBase& table, const char* saleColumn) {
     const QString name = table.sqlName();
-    return QStringLiteral(" FROM %1 WHERE %1.%2 = ?1 AND %1.deleted = 0 AND %3")
-        .arg(name, QLatin1String(saleColumn), pastBoundSql(table, name));
+    return QStringLiteral(" FROM %1 WHERE %1.%2 = ?1 AND %1.deleted = 0 AND (%3%4)")
+        .arg(name, QLatin1String(saleColumn), pastBoundSql(table, name),
+             name == QLatin1String("sale_lines") ? QStringLiteral(" OR ") + kLineWithoutUnitSql : QString());
 }
 
 }  // namespace
@@ -239,18 +255,15 @@ QFuture<int> SalesRepo::mendSale(QString saleId) const {
         int changed = 0;
         eachRowOfASale(db, [&](const TableBase& table, const char* saleColumn) {
             const QString name = table.sqlName();
-            const TableMeta& meta = table.meta();
-            QStringList sets{QStringLiteral("updated_at = ?2")};
-            for (int i = 0; i < meta.columnCount; ++i) {
-                const ColumnMeta& column = meta.columns[i];
-                if (column.bound == Bound::none) continue;
-                sets << QStringLiteral("%1 = CASE WHEN %2 THEN 0 ELSE %1 END")
-                            .arg(QLatin1String(column.name), columnPastBoundSql(column, name));
-            }
             const QString where = pastBoundRowsOf(table, saleColumn);
-            changed += db.execute(QStringLiteral("UPDATE %1 SET %2 WHERE rowid IN (SELECT %1.rowid%3)")
-                           .arg(name, sets.join(QStringLiteral(", ")), where),
-                       {id, c.now()});
+            QString sets = pastBoundToZeroSql(table);
+            // The last of a column's SET terms is the one that counts.
+            if (name == QLatin1String("sale_lines"))
+                sets += QStringLiteral(", base_qty_milli = CASE WHEN %1 OR %2 THEN 0 ELSE base_qty_milli END")
+                            .arg(kLineWithoutUnitSql, columnPastBoundSql(db.saleLines().baseQtyMilli.meta(), name));
+            changed += db.execute(QStringLiteral("UPDATE %1 SET updated_at = ?2, %2 WHERE rowid IN (SELECT %1.rowid%3)")
+                                      .arg(name, sets, where),
+                                  {id, c.now()});
         });
         const auto& s = db.sales();
         const std::optional<Sale> sale = db.select(s).where(s.id == id).first();
@@ -263,7 +276,11 @@ QFuture<int> SalesRepo::mendSale(QString saleId) const {
 QFuture<bool> SalesRepo::mendExpense(QString expenseId) const {
     return _ctx->db->transaction([c = _ctx->snapshot(), id = std::move(expenseId)](Db& db) {
         const bool retired =
-            db.execute(QStringLiteral("UPDATE expenses SET deleted = 1, updated_at = ?2 WHERE id = ?1 AND deleted = 0 AND ") +
+            // Its figures past their bounds go to 0 as it goes: a retired row
+            // still travels to the other devices, and a number past its bound
+            // would keep it out there for good.
+            db.execute(QStringLiteral("UPDATE expenses SET deleted = 1, updated_at = ?2, ") +
+                           pastBoundToZeroSql(db.expenses()) + QStringLiteral(" WHERE id = ?1 AND deleted = 0 AND ") +
                            pastBoundSql(db.expenses(), QStringLiteral("expenses")),
                        {id, c.now()}) > 0;
         if (retired) c.log(db, QStringLiteral("mend"), QStringLiteral("expense"), id);

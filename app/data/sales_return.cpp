@@ -49,7 +49,7 @@ std::int64_t returnLine(Db& db, const CtxSnapshot& c, const QString& saleLineId,
     // exactly what is left of each figure.
     const ResultRow earlier = db.queryOne(
         QStringLiteral("SELECT COALESCE(SUM(refund_kobo),0) AS refund, COALESCE(SUM(cost_kobo),0) AS cost, "
-                       "COALESCE(SUM(vat_kobo),0) AS vat FROM sale_returns WHERE sale_line_id = ?"),
+                       "COALESCE(SUM(vat_kobo),0) AS vat FROM sale_returns WHERE sale_line_id = ? AND deleted = 0"),
         {saleLineId});
     const std::int64_t refundLeft = line.lineTotalKobo - earlier.integer(QStringLiteral("refund"));
     const std::int64_t costLeft = line.costKobo - earlier.integer(QStringLiteral("cost"));

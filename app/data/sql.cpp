@@ -428,6 +428,25 @@ QString pastBoundSql(const TableBase& table, const QString& alias) {
     return terms.isEmpty() ? QStringLiteral("0") : u'(' + terms.join(QStringLiteral(" OR ")) + u')';
 }
 
+QString pastBoundToZeroSql(const TableBase& table) {
+    QStringList sets;
+    const TableMeta& meta = table.meta();
+    const QString name = table.sqlName();
+    for (int i = 0; i < meta.columnCount; ++i) {
+        const ColumnMeta& column = meta.columns[i];
+        if (column.bound == Bound::none) continue;
+        sets << QStringLiteral("%1 = CASE WHEN %2 THEN 0 ELSE %1 END")
+                    .arg(QLatin1String(column.name), columnPastBoundSql(column, name));
+    }
+    return sets.join(QStringLiteral(", "));
+}
+
+QString heldSumSql(const ColumnMeta& column, const ColumnMeta& madeWith, const QString& alias) {
+    return QStringLiteral("CASE WHEN MAX((%1 OR %2.%3 < 1) AND %2.%4 <> 0) THEN %5 ELSE %6 END")
+        .arg(columnPastBoundSql(madeWith, alias), alias, QString::fromLatin1(madeWith.name),
+             QString::fromLatin1(column.name), QString::number(kHeldFigure), heldSumSql(column, alias));
+}
+
 QString heldSumSql(const ColumnMeta& column, const QString& alias, bool negated) {
     return QStringLiteral("CASE WHEN MAX(%1) THEN %2 ELSE %3SUM(%4.%5) END")
         .arg(columnPastBoundSql(column, alias), QString::number(kHeldFigure),

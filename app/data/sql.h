@@ -544,6 +544,10 @@ QString columnPastBoundSql(const ColumnMeta& column, const QString& alias);
 /// The condition that a row holds a number past any bounded column's bound
 /// ("0" for a table without bounds).
 QString pastBoundSql(const TableBase& table, const QString& alias);
+/// The SET terms of an UPDATE of `table` (named by its own name) that put 0 in
+/// each number past its column's bound and leave the rest as they are:
+/// "col = CASE WHEN <past> THEN 0 ELSE col END, ...".
+QString pastBoundToZeroSql(const TableBase& table);
 /// sum(`alias`.column) over a group (-sum() when `negated`), or kHeldFigure
 /// when a row of the group is past the column's bound: such a row is no money
 /// or quantity to add up, and the figure it goes into needs a fix however
@@ -553,6 +557,12 @@ template <class T>
 QString heldSumSql(const Column<T>& column, const QString& alias, bool negated = false) {
     return heldSumSql(column.meta(), alias, negated);
 }
+
+/// As heldSumSql, and held as well when a row's `madeWith` (the figure the
+/// summed one was made from, such as a line's unit size for its base
+/// quantity) is past its bound or below 1 while the summed number is not 0:
+/// that number then is no figure either.
+QString heldSumSql(const ColumnMeta& column, const ColumnMeta& madeWith, const QString& alias);
 
 namespace detail {
 // Conversions used by the generated row readers; they throw RowReadError

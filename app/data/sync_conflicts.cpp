@@ -282,7 +282,7 @@ void returnedTwice(Db& db, const Scope& scope, const QHash<QString, QString>& na
              "JOIN sales s ON s.id = l.sale_id LEFT JOIN users u ON u.id = r.user_id "
              "WHERE r.deleted = 0 AND l.deleted = 0 AND s.deleted = 0 AND r.sale_line_id IN ("
              "SELECT x.sale_line_id FROM sale_returns x JOIN sale_lines y ON y.id = x.sale_line_id "
-             "WHERE x.deleted = 0" + scope.in(QStringLiteral("x.product_id")) +
+             "WHERE x.deleted = 0 AND y.deleted = 0" + scope.in(QStringLiteral("x.product_id")) +
                  " GROUP BY x.sale_line_id HAVING SUM(x.base_qty_milli) > MAX(y.base_qty_milli)) "
                  "ORDER BY r.created_at, r.id",
              scope.params())) {

@@ -5,7 +5,6 @@
 #include <QSet>
 
 #include <algorithm>
-#include <limits>
 
 namespace tavo {
 
@@ -27,24 +26,30 @@ const QHash<QString, std::int64_t>& numberWords() {
     return words;
 }
 
-// The number a first word stands for, or none. Digits count only while the
-// quantity still fits when scaled to thousandths.
-std::optional<std::int64_t> numberOf(const QString& word) {
-    bool allDigits = !word.isEmpty();
-    for (QChar c : word)
-        if (c.unicode() < u'0' || c.unicode() > u'9') allDigits = false;
-    if (allDigits) {
-        constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max() / 1000;
-        std::int64_t v = 0;
-        for (QChar c : word) {
-            v = v * 10 + (c.unicode() - u'0');
-            if (v > limit) return std::nullopt;
-        }
-        return v;
-    }
+// The number a first word spells, or none.
+std::optional<std::int64_t> numberWord(const QString& word) {
     const auto it = numberWords().constFind(word);
     if (it == numberWords().constEnd()) return std::nullopt;
     return *it;
+}
+
+// Whether a first word is meant as a number in digits: it starts with a digit
+// of any script, a sign or a point, and holds nothing but digits, signs,
+// marks and an exponent's "e" ("1.5", "1,000", "1e9", "٣", "１２"). "2kg" is
+// a word of a name, not a number.
+bool looksLikeDigits(const QString& word) {
+    if (word.isEmpty()) return false;
+    const QChar first = word.front();
+    if (!first.isDigit() && first != u'.' && first != u'+' && first != u'-') return false;
+    bool digit = false;
+    for (const QChar c : word) {
+        if (c.isDigit()) {
+            digit = true;
+        } else if (c != u'.' && c != u',' && c != u'+' && c != u'-' && c != u'e' && c != u'E' && c != u'\'') {
+            return false;
+        }
+    }
+    return digit;
 }
 
 QStringList splitWhitespace(const QString& s) {
@@ -80,23 +85,35 @@ QSet<QString> nameWords(const QString& name) {
 
 }  // namespace
 
-std::vector<ParsedItem> parseSpokenSale(const QString& text, const TypedSaleItems& items,
-                                        const QStringList& unitNames) {
-    // 1. Lower-case and keep only a-z, 0-9, white space and commas.
+namespace {
+
+// Lower-cased, with every character but a-z, 0-9, white space and commas made
+// a space.
+QString cleaned(const QString& text) {
     QString clean = text.toLower();
     for (QChar& c : clean)
         if (!isAsciiLetterOrDigit(c) && !c.isSpace() && c != u',') c = u' ';
+    return clean;
+}
 
-    // 2. One piece per item.
-    static const QRegularExpression splitter(QStringLiteral(",|\\band\\b|\\bplus\\b|\\bwith\\b"));
+}  // namespace
+
+TypedSale readTypedSale(const QString& text, const TypedSaleItems& items, const QStringList& unitNames,
+                        DecimalMark mark) {
+    // 1. One piece per item, split where the typed text has a comma that is
+    //    not between two digits, or the whole word and, plus or with.
+    static const QRegularExpression splitter(QStringLiteral("(?<!\\d),|,(?!\\d)|\\band\\b|\\bplus\\b|\\bwith\\b"),
+                                             QRegularExpression::CaseInsensitiveOption |
+                                                 QRegularExpression::UseUnicodePropertiesOption);
+    TypedSale out;
     QStringList pieces;
-    for (const QString& p : clean.split(splitter)) {
+    for (const QString& p : text.split(splitter)) {
         const QString t = p.trimmed();
         if (!t.isEmpty()) pieces << t;
     }
-    if (pieces.isEmpty()) return {};
+    if (pieces.isEmpty()) return out;
 
-    // 3. Units lower-cased, longest first so "half bag" is tried before "bag".
+    // 2. Units lower-cased, longest first so "half bag" is tried before "bag".
     QStringList units;
     for (const QString& u : unitNames) {
         const QString l = u.toLower();
@@ -108,15 +125,37 @@ std::vector<ParsedItem> parseSpokenSale(const QString& text, const TypedSaleItem
     static const QRegularExpression leadingOf(QStringLiteral("^(of|for)\\s+"));
     std::vector<QSet<QString>> itemWords;  // built once, on the first piece that needs it
 
-    std::vector<ParsedItem> out;
     for (const QString& piece : pieces) {
-        QStringList words = splitWhitespace(piece);
         std::int64_t qty = 1;
-        if (const auto n = numberOf(words.front()); n && *n >= 1) {
-            qty = *n;
-            words.removeFirst();
+        QString rest;
+        const QStringList typed = splitWhitespace(piece);
+        if (looksLikeDigits(typed.front())) {
+            // Whole units only: a fraction, a number the reader refuses or one
+            // past the quantity's bound names the piece and adds nothing.
+            const TypedNumber n = readTypedMilli(typed.front(), bounds::kQuantityMilli, mark);
+            if (n.kind != TypedNumber::Kind::value || n.value % 1000 != 0) {
+                out.unread << piece;
+                continue;
+            }
+            if (n.value >= 1000) qty = n.value / 1000;
+            rest = cleaned(n.value >= 1000 ? typed.mid(1).join(u' ') : piece);
+            rest = splitWhitespace(rest).join(u' ');
+        } else {
+            QStringList words = splitWhitespace(cleaned(piece));
+            if (words.isEmpty()) continue;
+            // Digits glued to signs or letters ("2-rice", "3/4 rice"): a
+            // number that is no whole quantity, never a part of it taken.
+            static const QRegularExpression digitsOnly(QStringLiteral("^[0-9]+$"));
+            if (digitsOnly.match(words.front()).hasMatch()) {
+                out.unread << piece;
+                continue;
+            }
+            if (const auto n = numberWord(words.front()); n && *n >= 1) {
+                qty = *n;
+                words.removeFirst();
+            }
+            rest = words.join(u' ');
         }
-        QString rest = words.join(u' ');
 
         std::optional<QString> unit;
         for (const QString& u : units) {
@@ -154,9 +193,14 @@ std::vector<ParsedItem> parseSpokenSale(const QString& text, const TypedSaleItem
                 best = i;
             }
         }
-        if (bestCount >= 1) out.push_back({qty, unit, items[best].first, items[best].second});
+        if (bestCount >= 1) out.items.push_back({qty, unit, items[best].first, items[best].second});
     }
     return out;
+}
+
+std::vector<ParsedItem> parseSpokenSale(const QString& text, const TypedSaleItems& items,
+                                        const QStringList& unitNames) {
+    return readTypedSale(text, items, unitNames).items;
 }
 
 }  // namespace tavo

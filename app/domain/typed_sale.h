@@ -2,6 +2,8 @@
 // tin milk") into items with quantities and units.
 #pragma once
 
+#include "domain/bounds.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -25,13 +27,32 @@ struct ParsedItem {
 /// Items to match against, in list order: (item id, item name).
 using TypedSaleItems = std::vector<std::pair<QString, QString>>;
 
+/// What a typed sentence gave: the items understood, in order, and the
+/// pieces whose quantity does not read as a whole number of units by the one
+/// reader (readTypedMilli: "1.5 rice", "1,5 titus", "1e9", other scripts'
+/// digits, past the quantity's bound), as typed and trimmed. Such a piece adds
+/// nothing, never a quantity read from part of its number.
+struct TypedSale {
+    std::vector<ParsedItem> items;
+    QStringList unread;
+
+    bool operator==(const TypedSale&) const = default;
+};
+
+/// Reads a typed sentence as parseSpokenSale describes, except that a piece
+/// starting with a number in digits has it read by the one reader with
+/// `mark`: a whole number of units of 1 or more is the quantity, 0 stays in
+/// the piece, anything else makes the piece unread. A comma between two digits
+/// is part of the number, not a split.
+TypedSale readTypedSale(const QString& text, const TypedSaleItems& items, const QStringList& unitNames,
+                        DecimalMark mark = DecimalMark::point);
+
 /// The items of a typed sentence, in order. Pieces are split at commas and the
 /// words "and", "plus", "with"; each may start with a quantity in digits or as
 /// an English or Yoruba number word and a unit name, and is matched to the item
 /// whose name shares the most words with the rest (the first such item on a
 /// tie). Pieces that match nothing are left out; an empty list means nothing was
-/// understood. A quantity in digits too large to count in thousandths is not
-/// read as a quantity.
+/// understood. The items of readTypedSale, with a point as the decimal mark.
 std::vector<ParsedItem> parseSpokenSale(const QString& text, const TypedSaleItems& items,
                                         const QStringList& unitNames);
 

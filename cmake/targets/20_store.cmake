@@ -33,6 +33,7 @@ tavo_test(tavo_store_tests
     tests/data/query_test.cpp
     tests/data/sync_triggers_test.cpp
     tests/data/upgrade_test.cpp
+    tests/data/live_sums_test.cpp
   LIBS tavo_store)
 if(TARGET tavo_store_tests)
   target_compile_definitions(tavo_store_tests PRIVATE QT_NO_KEYWORDS)

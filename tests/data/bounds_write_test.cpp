@@ -165,6 +165,39 @@ TEST_F(BoundsWrite, EveryWritePathStoresItsBoundAndRefusesWhatIsPastIt) {
     }
 }
 
+// A line's base quantity is made with its unit size: a unit size past its
+// bound (or one an earlier fix set to 0) leaves no base quantity to count, so
+// the fix sets both to 0, and the report's quantity is held until it does.
+TEST_F(BoundsWrite, ALinesUnitSizePastItsBoundTakesItsBaseQuantityWithIt) {
+    for (const std::int64_t unit : {bounds::kUnitSizeMilli + 1, std::int64_t{0}}) {
+        SCOPED_TRACE(unit);
+        const SavedSale s = record({.lines = {line(milo, "Milo", 1000, 500)}, .payments = {{PaymentMethod::cash, 500}}});
+        const auto line = [&] {
+            return onDb(*db, [&](Db& d) {
+                const ResultRow r = d.queryOne(
+                    QStringLiteral("SELECT unit_factor_milli AS u, base_qty_milli AS b FROM sale_lines WHERE id = ?"),
+                    {s.lines[0].id});
+                return std::pair<std::int64_t, std::int64_t>(r.integer(QStringLiteral("u")), r.integer(QStringLiteral("b")));
+            });
+        };
+        onDb(*db, [&](Db& d) {
+            d.execute(QStringLiteral("UPDATE sale_lines SET unit_factor_milli = ?, base_qty_milli = 1000000001 WHERE id = ?"),
+                      {unit, s.lines[0].id});
+        });
+        const auto qtyOf = [&] {
+            const DayReport r = wait(reports.report(s.sale.createdAt, s.sale.createdAt + 1));
+            return r.topByQty.empty() ? std::int64_t{0} : r.topByQty.front().qtyMilli;
+        };
+        EXPECT_EQ(qtyOf(), kHeldFigure);
+        EXPECT_TRUE(wait(sales.saleNeedsFix(s.sale.id)));
+        EXPECT_EQ(wait(sales.mendSale(s.sale.id)), 1);
+        EXPECT_EQ(line(), (std::pair<std::int64_t, std::int64_t>(0, 0)));
+        EXPECT_FALSE(wait(sales.saleNeedsFix(s.sale.id)));
+        EXPECT_NE(qtyOf(), kHeldFigure);
+        onDb(*db, [&](Db& d) { d.execute(QStringLiteral("UPDATE sales SET deleted = 1 WHERE id = ?"), {s.sale.id}); });
+    }
+}
+
 TEST_F(BoundsWrite, AMovementThatTakesTheStockPastItsBoundIsRefused) {
     wait(items.adjust(milo, bounds::kQuantityMilli - 1000, QStringLiteral("r")));
     const QStringList before = footprint();

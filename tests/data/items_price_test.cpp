@@ -127,6 +127,41 @@ TEST_F(ItemsPrice, ALocationPriceAppliesOnlyAtItsLocation) {
                                               "price_change|product|location price cleared"}));
 }
 
+// The item's fix retires a movement, a unit size and a location price past
+// their bounds (written before the store refused them) with those numbers at
+// 0: a retired row still travels, and a number past its bound would keep it
+// out of every other device. Rows within their bounds stay as they are.
+TEST_F(ItemsPrice, TheItemsFixRetiresRowsWithNoNumberPastItsBound) {
+    const QString id = addCount("Eva Water 75cl", 100, 200, 5000);
+    const std::int64_t limit = 9223372036854775807;
+    exec("INSERT INTO stock_movements (id, created_at, updated_at, device_id, user_id, product_id, location_id,"
+         " qty_milli, cost_kobo, type) VALUES ('m-bad', 1, 1, 'd', 'u', ?1, 'shop-A', ?2, 5, 'adjusted')",
+         {id, limit});
+    exec("INSERT INTO unit_conversions (id, created_at, updated_at, device_id, user_id, product_id, unit_name,"
+         " factor_milli, sell_price_kobo) VALUES ('u-bad', 1, 1, 'd', 'u', ?1, 'crate', ?2, 900),"
+         " ('u-good', 1, 1, 'd', 'u', ?1, 'pack', 6000, 1100)",
+         {id, limit});
+    exec("INSERT INTO location_prices (id, created_at, updated_at, device_id, user_id, product_id, location_id,"
+         " sell_price_kobo) VALUES ('lp-bad', 1, 1, 'd', 'u', ?1, 'shop-A', ?2)",
+         {id, -limit});
+    wait(repo.mendItem(id));
+    using Pair = std::pair<std::int64_t, std::int64_t>;
+    const auto row = [&](const char* sql, const char* rowId) {
+        const ResultRow r = rows(QString::fromLatin1(sql), {QString::fromLatin1(rowId)}).front();
+        return std::pair<std::int64_t, std::int64_t>(r.integer("v"), r.integer("deleted"));
+    };
+    EXPECT_EQ(row("SELECT qty_milli AS v, deleted FROM stock_movements WHERE id = ?", "m-bad"), (Pair{0, 1}));
+    EXPECT_EQ(row("SELECT cost_kobo AS v, deleted FROM stock_movements WHERE id = ?", "m-bad"), (Pair{5, 1}));
+    EXPECT_EQ(row("SELECT factor_milli AS v, deleted FROM unit_conversions WHERE id = ?", "u-bad"), (Pair{0, 1}));
+    EXPECT_EQ(row("SELECT sell_price_kobo AS v, deleted FROM unit_conversions WHERE id = ?", "u-bad"),
+              (Pair{900, 1}));
+    EXPECT_EQ(row("SELECT factor_milli AS v, deleted FROM unit_conversions WHERE id = ?", "u-good"),
+              (Pair{6000, 0}));
+    EXPECT_EQ(row("SELECT sell_price_kobo AS v, deleted FROM location_prices WHERE id = ?", "lp-bad"),
+              (Pair{0, 1}));
+    EXPECT_EQ(number("SELECT SUM(qty_milli) FROM stock_movements WHERE product_id = ? AND deleted = 0", {id}), 5000);
+}
+
 TEST_F(ItemsPrice, ADeletedItemLeavesListsButKeepsItsStockAndHistory) {
     ItemInput in;
     in.name = "Shirt";

@@ -148,29 +148,62 @@ TEST_F(SalesLists, ExportFeeRowKeepsItsNote) {
 }
 
 TEST_F(SalesLists, ExportRowsOfOldLinesPastTheirBoundsAreHeldNeverWrapped) {
-    // Lines written before the store kept its bounds: their amount (line and
-    // VAT) and gain are made in 128 bits, exact within a total's bound and
-    // held past it, never a wrapped sum.
+    // Lines written before the store kept its bounds. Each figure of a row is
+    // checked against its own bound, as the receipt checks it: the line's
+    // amount (total + VAT), VAT and gain against the amount's, the fee too,
+    // the quantity against the quantity's, in its own unit and after its unit
+    // size. Exact at the bound, held one past it and at the 64-bit limit.
     const SavedSale sale = sell(1000);
-    const std::int64_t old = 9'223'372'036'854'775'000;
+    const std::int64_t bound = bounds::kAmountKobo, past = bound + 1, limit = kHeldFigure;
+    static_assert(bounds::kQuantityMilli == bounds::kAmountKobo);
+    const std::int64_t unitBound = bounds::kUnitSizeMilli;
     const struct {
-        std::int64_t total, vat, cost;
-        std::int64_t amount, gain;
+        std::int64_t total, vat, cost, fee, qty, base, unit;
+        std::int64_t amount, rowVat, gain, feeRow, rowQty;
     } cases[] = {
-        {old, 1000, 0, kHeldFigure, kHeldFigure},
-        {1000, old, 0, kHeldFigure, 1000},
-        {1000, 0, -old, 1000, kHeldFigure},
-        {bounds::kTotalKobo - 1000, 1000, bounds::kTotalKobo, bounds::kTotalKobo, -1000},
+        // the line's total
+        {bound - 10, 10, 0, 0, 1000, 1000, 1000, bound, 10, bound - 10, 0, 1000},
+        {bound, 1, 0, 0, 1000, 1000, 1000, kHeldFigure, 1, bound, 0, 1000},
+        {past, 0, 0, 0, 1000, 1000, 1000, kHeldFigure, 0, kHeldFigure, 0, 1000},
+        {limit, 0, 0, 0, 1000, 1000, 1000, kHeldFigure, 0, kHeldFigure, 0, 1000},
+        // its VAT
+        {0, bound, 0, 0, 1000, 1000, 1000, bound, bound, 0, 0, 1000},
+        {0, past, 0, 0, 1000, 1000, 1000, kHeldFigure, kHeldFigure, 0, 0, 1000},
+        {0, -limit, 0, 0, 1000, 1000, 1000, kHeldFigure, kHeldFigure, 0, 0, 1000},
+        // its cost, through the gain
+        {1000, 0, -(bound - 1000), 0, 1000, 1000, 1000, 1000, 0, bound, 0, 1000},
+        {1000, 0, -(bound - 999), 0, 1000, 1000, 1000, 1000, 0, kHeldFigure, 0, 1000},
+        {1000, 0, -limit, 0, 1000, 1000, 1000, 1000, 0, kHeldFigure, 0, 1000},
+        // the sale's fee, on its own row
+        {1000, 0, 0, bound, 1000, 1000, 1000, 1000, 0, 1000, bound, 1000},
+        {1000, 0, 0, past, 1000, 1000, 1000, 1000, 0, 1000, kHeldFigure, 1000},
+        {1000, 0, 0, limit, 1000, 1000, 1000, 1000, 0, 1000, kHeldFigure, 1000},
+        // the quantity, in its unit and in the base unit
+        {1000, 0, 0, 0, bounds::kQuantityMilli, bounds::kQuantityMilli, 1000, 1000, 0, 1000, 0, bounds::kQuantityMilli},
+        {1000, 0, 0, 0, bounds::kQuantityMilli + 1, 1000, 1000, 1000, 0, 1000, 0, kHeldFigure},
+        {1000, 0, 0, 0, 1000, bounds::kQuantityMilli + 1, 1000, 1000, 0, 1000, 0, kHeldFigure},
+        {1000, 0, 0, 0, 1000, limit, 1000, 1000, 0, 1000, 0, kHeldFigure},
+        // the unit size it was made with: at its bound, past it, and 0 (set by a fix)
+        {1000, 0, 0, 0, 1000, unitBound, unitBound, 1000, 0, 1000, 0, 1000},
+        {1000, 0, 0, 0, 1000, unitBound + 1, unitBound + 1, 1000, 0, 1000, 0, kHeldFigure},
+        {1000, 0, 0, 0, 1000, 1000, 0, 1000, 0, 1000, 0, kHeldFigure},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.total << " " << c.vat << " " << c.cost << " " << c.fee << " " << c.qty
+                                        << " " << c.base << " " << c.unit);
         onDb(*db, [&](Db& d) {
-            d.execute(QStringLiteral("UPDATE sale_lines SET line_total_kobo = ?, vat_kobo = ?, cost_kobo = ? WHERE id = ?"),
-                      {c.total, c.vat, c.cost, sale.lines[0].id});
+            d.execute(QStringLiteral("UPDATE sale_lines SET line_total_kobo = ?, vat_kobo = ?, cost_kobo = ?, "
+                                     "qty_milli = ?, base_qty_milli = ?, unit_factor_milli = ? WHERE id = ?"),
+                      {c.total, c.vat, c.cost, c.qty, c.base, c.unit, sale.lines[0].id});
+            d.execute(QStringLiteral("UPDATE sales SET fee_kobo = ? WHERE id = ?"), {c.fee, sale.sale.id});
         });
         const auto rows = wait(sales.salesExport(kJan15, std::nullopt, kJan15 + 1));
-        ASSERT_EQ(rows.size(), 1u);
-        EXPECT_EQ(rows[0].amountKobo, c.amount) << c.total << " " << c.vat;
-        EXPECT_EQ(rows[0].gainKobo, c.gain) << c.total << " " << c.cost;
+        ASSERT_EQ(rows.size(), c.fee > 0 ? 2u : 1u);
+        EXPECT_EQ(rows[0].amountKobo, c.amount);
+        EXPECT_EQ(rows[0].vatKobo, c.rowVat);
+        EXPECT_EQ(rows[0].gainKobo, c.gain);
+        EXPECT_EQ(rows[0].qtyMilli, c.rowQty);
+        if (c.fee > 0) EXPECT_EQ(rows[1].amountKobo, c.feeRow);
     }
 }
 

@@ -151,6 +151,34 @@ TEST_F(ReturnLine, ASalesNumbersPastTheirBoundsAreFoundAndSetToZero) {
     }
 }
 
+// An expense past its bound is taken out by its fix, its amount set to 0 as it
+// goes (a retired row still travels, and a number past its bound would keep it
+// out of every other device); an expense within its bound, or another
+// expense, is left as it is.
+TEST_F(ReturnLine, AnExpenseRetiredByItsFixKeepsNoNumberPastItsBound) {
+    wait(sales.addExpense(QStringLiteral("Transport"), 5000, QString(), std::nullopt));
+    wait(sales.addExpense(QStringLiteral("Transport"), 7000, QString(), std::nullopt));
+    const auto row = [&](std::int64_t rowid) {
+        return onDb(*db, [rowid](Db& d) {
+            const ResultRow r = d.queryOne(
+                QStringLiteral("SELECT id, amount_kobo AS a, deleted AS gone FROM expenses WHERE rowid = ?"), {rowid});
+            return std::tuple(r.text(QStringLiteral("id")), r.integer(QStringLiteral("a")), r.integer(QStringLiteral("gone")));
+        });
+    };
+    const QString id = std::get<0>(row(1));
+    for (const std::int64_t value : {bounds::kAmountKobo, bounds::kAmountKobo + 1, std::int64_t{9223372036854775807}}) {
+        SCOPED_TRACE(value);
+        const bool past = value != bounds::kAmountKobo;
+        onDb(*db, [&](Db& d) { d.execute(QStringLiteral("UPDATE expenses SET amount_kobo = ?, deleted = 0 WHERE rowid = 1"), {value}); });
+        const std::int64_t logged = count("activity_log");
+        EXPECT_EQ(wait(sales.mendExpense(id)), past);
+        EXPECT_EQ(row(1), std::tuple(id, past ? 0 : value, past ? 1 : 0));
+        EXPECT_EQ(std::get<1>(row(2)), 7000);
+        EXPECT_EQ(std::get<2>(row(2)), 0);
+        EXPECT_EQ(count("activity_log"), logged + (past ? 1 : 0));
+    }
+}
+
 TEST_F(ReturnLine, PartReturnsShareTheLineAndTheLastTakesWhatIsLeft) {
     const SavedSale s = threePieces();
     const SaleLine& l = s.lines[0];

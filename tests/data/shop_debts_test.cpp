@@ -1,5 +1,8 @@
 #include "data/grow_repo.h"
+#include "domain/debts.h"
+#include "domain/money.h"
 #include "shop_test_util.h"
+#include "store_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -253,3 +256,73 @@ TEST_F(DebtsTest, APartyIsNeverSavedWithoutItsOpeningBalance) {
 }
 
 }  // namespace
+
+// A debt entry past its bound (written before the store refused such numbers)
+// holds its party's balance, and so the reminder, until its fix takes it out:
+// exactly that entry changes (retired, its number at 0, so it still travels)
+// with one activity row; an entry within its bound, or of a sale, is left.
+TEST_F(DebtsTest, AnEntryPastItsBoundIsTakenOutByItsFixAndNothingElseChanges) {
+    const QString ada = await(repo.addCustomer("Ada", "", 0));
+    const QString bola = await(repo.addCustomer("Bola", "", 0));
+    await(repo.addDebt(kCustomer, ada, 500000, "Rice"));
+    await(repo.addDebt(kCustomer, ada, 7, "Old"));
+    await(repo.recordPayment(kCustomer, ada, 100000, "cash", std::nullopt));
+    await(repo.addDebt(kCustomer, bola, 7, "Old too"));
+    await(repo.addDebt(kCustomer, bola, 8, "Of a sale"));
+    const auto idOf = [&](const char* note) {
+        return onDb(*db, [note](Db& d) {
+            return d.queryOne(QStringLiteral("SELECT id FROM debt_entries WHERE note = ?"), {QString::fromLatin1(note)})
+                .text(QStringLiteral("id"));
+        });
+    };
+    const QString old = idOf("Old"), rice = idOf("Rice"), ofSale = idOf("Of a sale");
+    onDb(*db, [](Db& d) {
+        d.execute(QStringLiteral("UPDATE debt_entries SET amount_kobo = 9223372036854775807 WHERE amount_kobo = 7"));
+        d.execute(QStringLiteral("UPDATE debt_entries SET amount_kobo = -1000000000001, sale_id = 'sale-1'"
+                                 " WHERE amount_kobo = 8"));
+    });
+    const auto balanceOf = [&](const QString& id) {
+        for (const PartyBalance& p : await(repo.balances(kCustomer, true)))
+            if (p.id == id) return p.balanceKobo;
+        return std::int64_t{-1};
+    };
+    ASSERT_EQ(balanceOf(ada), kHeldFigure);
+    EXPECT_TRUE(reminderMessage("Shop", "Ada", {}, balanceOf(ada)).contains(needsFixWords()));
+
+    // Nothing to take out: within its bound, already out, or of a sale.
+    for (const QString& id : {rice, ofSale, QStringLiteral("no-such-entry")}) {
+        const QStringList before = onDb(*db, schemaRows);
+        EXPECT_FALSE(await(repo.mendEntry(id))) << id.toStdString();
+        EXPECT_EQ(onDb(*db, schemaRows), before);
+    }
+
+    advance(60'000);
+    const QStringList before = onDb(*db, schemaRows);
+    EXPECT_TRUE(await(repo.mendEntry(old)));
+    QStringList after = onDb(*db, schemaRows);
+    QStringList gone, came;
+    for (const QString& r : before)
+        if (!after.contains(r)) gone << r;
+    for (const QString& r : after)
+        if (!before.contains(r)) came << r;
+    ASSERT_EQ(gone.size(), 1);
+    EXPECT_TRUE(gone[0].startsWith("debt_entries|" + old + '|')) << gone[0].toStdString();
+    ASSERT_EQ(came.size(), 2);  // the entry, and its activity row
+    const DebtRow mended = onDb(*db, [&](Db& d) {
+        return d.select(d.debtEntries()).where(d.debtEntries().id == old).getSingle();
+    });
+    EXPECT_TRUE(mended.deleted);
+    EXPECT_EQ(mended.amountKobo, 0);
+    EXPECT_EQ(mended.updatedAt, time->load());
+    EXPECT_EQ(activityRows().back().action, "mend");
+    EXPECT_EQ(activityRows().back().entity, "debt_entry");
+    EXPECT_EQ(activityRows().back().entityId, old);
+
+    // Ada's balance is a figure again, and the reminder can be sent.
+    EXPECT_EQ(balanceOf(ada), 400000);
+    const QString reminder = reminderMessage("Shop", "Ada", {}, balanceOf(ada));
+    EXPECT_FALSE(reminder.contains(needsFixWords())) << reminder.toStdString();
+    EXPECT_TRUE(reminder.contains(QString::fromUtf8("₦4,000"))) << reminder.toStdString();
+    EXPECT_EQ(balanceOf(bola), kHeldFigure);  // Bola's own old entry waits for its own fix
+    EXPECT_FALSE(await(repo.mendEntry(old)));
+}

@@ -226,6 +226,62 @@ TEST_F(ShiftTest, ARowPastItsBoundHoldsTheSumItGoesInto) {
     }
 }
 
+// A retired row (deleted = 1: a fix took it out, or a peer did) is no cash in
+// the drawer, whatever its amount, even one at the 64-bit limit: each kind
+// beside a live row of its own, the retired one last written.
+TEST_F(ShiftTest, TheDrawerCountsLiveRowsOnly) {
+    enum Kind { sale, refund, refundOfRetiredSale, expense, debtPayment };
+    struct Case {
+        Kind kind;
+        std::int64_t retired;  // the retired row's amount
+    };
+    const Case cases[] = {{sale, 1000000},         {sale, 9223372036854775807},
+                          {refund, -300000},        {refund, -9223372036854775807},
+                          {refundOfRetiredSale, -70000}, {expense, 250000},
+                          {expense, 9223372036854775807}, {debtPayment, 400000},
+                          {debtPayment, 9223372036854775807}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << ", " << c.retired);
+        const QString id = await(staff.startShift(100000));
+        const QString saleId = insertSale(id);
+        // The live rows: 5,000 sold, 1,000 refunded, 500 spent, 2,000 paid on a debt.
+        insertPayment(saleId, "cash", 500000, "sale", id);
+        insertPayment(saleId, "cash", -100000, "refund", std::nullopt);
+        insertExpense(id, 50000, "cash");
+        insertPayment(std::nullopt, "cash", 200000, "debt_payment", id);
+        const ShiftCash live{.openingKobo = 100000,
+                             .cashSalesKobo = 500000,
+                             .cashRefundsKobo = 100000,
+                             .cashExpensesKobo = 50000,
+                             .cashDebtPaymentsKobo = 200000};
+        ASSERT_EQ(await(staff.shiftCash(shiftRow(id))), live);
+
+        const char* table = c.kind == expense ? "expenses" : "payments";
+        switch (c.kind) {
+            case sale: insertPayment(saleId, "cash", 7, "sale", id); break;
+            case refund: insertPayment(saleId, "cash", 7, "refund", std::nullopt); break;
+            case refundOfRetiredSale: {
+                const QString gone = insertSale(id);
+                insertPayment(gone, "cash", 7, "refund", std::nullopt);
+                onDb(*db, [gone](Db& d) { d.execute(QStringLiteral("UPDATE sales SET deleted = 1 WHERE id = ?"), {gone}); });
+                break;
+            }
+            case expense: insertExpense(id, 7, "cash"); break;
+            case debtPayment: insertPayment(std::nullopt, "cash", 7, "debt_payment", id); break;
+        }
+        onDb(*db, [&](Db& d) {
+            // The retired sale's own refund stays live: only its sale is gone.
+            const QString retire = c.kind == refundOfRetiredSale ? QString() : QStringLiteral(", deleted = 1");
+            d.execute(QStringLiteral("UPDATE %1 SET amount_kobo = ?%2 WHERE amount_kobo = 7").arg(table, retire),
+                      {c.retired});
+        });
+        const ShiftCash cash = await(staff.shiftCash(shiftRow(id)));
+        EXPECT_EQ(cash, live);
+        EXPECT_EQ(cash.expectedKobo(), 100000 + 500000 - 100000 - 50000 + 200000);
+        EXPECT_EQ(await(staff.closeShift(shiftRow(id), cash.expectedKobo())), 0);
+    }
+}
+
 TEST_F(ShiftTest, ALaterRefundCountsAgainstTheShiftOfItsSale) {
     const QString first = await(staff.startShift(0));
     const QString sale = insertSale(first);

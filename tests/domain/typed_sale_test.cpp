@@ -37,7 +37,6 @@ TEST(TypedSaleTest, ReadsTheWorkedSentences) {
         {"2 bags", {}},
         {"5 yams", {}},
         {"2kg rice", {item(1, std::nullopt, "rice")}},
-        {"1.5 rice", {item(1, std::nullopt, "rice")}},
         {"rice with beans", {item(1, std::nullopt, "rice")}},
         {"RICE", {item(1, std::nullopt, "rice")}},
         {"", {}},
@@ -47,10 +46,58 @@ TEST(TypedSaleTest, ReadsTheWorkedSentences) {
         {"mewa sugars", {item(10, std::nullopt, "sugar")}},
         {"sugar-rice milk", {item(1, std::nullopt, "rice")}},  // one word each for all three: the first wins
         {"tin milk's", {item(1, std::nullopt, "milk")}},
-        // A quantity that cannot be counted in thousandths is not read as one.
-        {"99999999999999999 rice", {item(1, std::nullopt, "rice")}},
     };
     for (const auto& c : cases) EXPECT_EQ(parseSpokenSale(QString::fromUtf8(c.text), kItems, kUnits), c.want) << c.text;
+}
+
+// Quantities are whole units read by the one reader: a piece whose number
+// does not read as one is named back and adds nothing, never a quantity read
+// from part of its number; the pieces around it are read as before.
+TEST(TypedSaleTest, APieceWhoseQuantityIsNoWholeNumberIsNamedAndAddsNothing) {
+    const TypedSaleItems items = {{"rice", "Rice"}, {"titus", "Titus Sardine"}, {"eva", "Eva Water 75cl"}};
+    const auto one = [&](std::int64_t qty, const char* id) {
+        for (const auto& [itemId, name] : items)
+            if (itemId == id) return ParsedItem{qty, std::nullopt, itemId, name};
+        return ParsedItem{};
+    };
+    struct Case {
+        const char* text;
+        std::vector<ParsedItem> items;
+        QStringList unread;
+    };
+    const Case cases[] = {
+        {"1.5 rice", {}, {"1.5 rice"}},
+        {"1,5 titus", {}, {"1,5 titus"}},
+        {"2,50 titus, 2 rice", {one(2, "rice")}, {"2,50 titus"}},
+        {"1e9 titus", {}, {"1e9 titus"}},
+        {"1E9 titus", {}, {"1E9 titus"}},
+        {"\u0663 titus and 2 rice", {one(2, "rice")}, {"\u0663 titus"}},  // an Arabic-Indic three
+        {"\uFF11\uFF12 titus", {}, {"\uFF11\uFF12 titus"}},         // a full-width twelve
+        {"12345678901234567890 titus", {}, {"12345678901234567890 titus"}},
+        {"1000000001 titus", {}, {"1000000001 titus"}},  // past the quantity's bound
+        {"-2 titus", {}, {"-2 titus"}},
+        {"1000000000 titus", {one(1000000000, "titus")}, {}},  // at the bound
+        {"1,000 titus", {one(1000, "titus")}, {}},            // a thousands comma, not a split
+        {"2.000 titus", {one(2, "titus")}, {}},               // a whole number with decimals
+        {"rice,2 titus", {one(1, "rice"), one(2, "titus")}, {}},
+        {"2kg rice", {one(1, "rice")}, {}},                     // a word of a name, not a number
+        {"75cl eva", {one(1, "eva")}, {}},
+        {"0 rice", {one(1, "rice")}, {}},
+        {"3/4 rice", {}, {"3/4 rice"}},
+        {"2-rice", {}, {"2-rice"}},
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        SCOPED_TRACE(c.text);
+        const TypedSale got = readTypedSale(text, items, {});
+        EXPECT_EQ(got.items, c.items);
+        EXPECT_EQ(got.unread, c.unread);
+    }
+    // With a comma as the decimal mark, "1,5" is one and a half: still no whole number.
+    EXPECT_EQ(readTypedSale(QStringLiteral("1,5 titus"), items, {}, DecimalMark::comma).unread,
+              QStringList{QStringLiteral("1,5 titus")});
+    EXPECT_EQ(readTypedSale(QStringLiteral("1.000 titus"), items, {}, DecimalMark::comma).items,
+              (std::vector{one(1000, "titus")}));
 }
 
 TEST(TypedSaleTest, TiesGoToTheFirstItem) {

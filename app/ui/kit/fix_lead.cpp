@@ -12,6 +12,11 @@ namespace tavo {
 namespace {
 
 QString day(std::int64_t ms) { return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("d/M/yyyy")); }
+// An expense by its day and time: several of one category on one day are
+// told apart.
+QString dayAndTime(std::int64_t ms) {
+  return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("d/M/yyyy HH:mm"));
+}
 
 // An expense's category in the shop's language, as the expenses page names
 // it (its words are the keys "exp_<word>"); a word no file knows as stored.
@@ -35,7 +40,7 @@ QString fixLeadText(const FixLeads& leads, const Tr& tr) {
   switch (l.kind) {
     case FixLead::Kind::sale: lead = tr("fix_lead_sale", {{QStringLiteral("number"), l.label}}); break;
     case FixLead::Kind::expense:
-      lead = tr("fix_lead_expense", {{QStringLiteral("what"), categoryText(l.label, tr)}, {QStringLiteral("date"), day(l.atMs)}});
+      lead = tr("fix_lead_expense", {{QStringLiteral("what"), categoryText(l.label, tr)}, {QStringLiteral("date"), dayAndTime(l.atMs)}});
       break;
     case FixLead::Kind::entry: lead = tr("fix_lead_entry", {{QStringLiteral("date"), day(l.atMs)}}); break;
   }

@@ -344,7 +344,16 @@ void DebtsScreen::openActions(const QString& partyType, const PartyBalance& part
     column->addWidget(balance);
     auto* fix = new FixLeadBanner(content);
     fix->setLeads(leads, tr);
-    if (fix->actionButton()) {
+    // A debt entry of no sale is mended on this sheet: the owner takes it out,
+    // after asking; anyone else is told who can.
+    if (leads.first && leads.first->kind == FixLead::Kind::entry) {
+      if (self->read(canProvider(Permission::deleteRecords))) {
+        fix->setAction(tr("fix_item"), [content] { BottomSheet::of(content)->answer(QStringLiteral("mend")); });
+        fix->actionButton()->setObjectName(QStringLiteral("mendEntry"));
+      } else {
+        fix->setText(fix->text() + u'\n' + tr("only_owner_can_fix"));
+      }
+    } else if (fix->actionButton()) {
       // The sale opens once the sheet has closed, not under it.
       fix->setAction(tr("open_to_fix"), [content] { BottomSheet::of(content)->answer(QStringLiteral("fix")); });
     }
@@ -357,6 +366,29 @@ void DebtsScreen::openActions(const QString& partyType, const PartyBalance& part
     else if (choice->toString() == QLatin1String("pay")) self->recordPayment(partyType, party);
     else if (choice->toString() == QLatin1String("fix") && leads.first)
       openDestination(self, QStringLiteral("sale_detail"), leads.first->id);
+    else if (choice->toString() == QLatin1String("mend") && leads.first)
+      self->mendEntry(*leads.first);
+  });
+}
+
+void DebtsScreen::mendEntry(const FixLead& lead) {
+  QPointer<DebtsScreen> self(this);
+  guardedAsync(this, [self, lead]() -> QCoro::Task<> {
+    const Tr& tr = self->t();
+    const QString named = fixLeadText({lead, 1}, tr);
+    QFuture<bool> asking = confirm(self, tr("fix_item"), named + u'\n' + tr("entry_needs_fix"), tr("cancel"),
+                                   tr("fix_item"));
+    const bool yes = co_await asking;
+    if (!yes || !self) co_return;
+    const std::shared_ptr<DebtsRepo> repo = self->read(debtsRepoProvider);
+    ProviderContainer& state = self->container();
+    QFuture<bool> mending = repo->mendEntry(lead.id);
+    const bool done = co_await mending;
+    state.notifier(tickProvider).bump();
+    if (!self) co_return;
+    if (done) toast(self, self->t()("entry_fixed"));
+    // The keyboard goes back to the page's first control.
+    self->setFocus(Qt::OtherFocusReason);
   });
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "data/grow_repo.h"
+#include "domain/report.h"
 #include "ui/kit/bar_page.h"
 #include "ui/reports/documents.h"  // statementFileName
 
@@ -88,6 +89,8 @@ class DebtsScreen : public BarPage {
  private:
   void addDebt(const QString& partyType, const PartyBalance& party);
   void recordPayment(const QString& partyType, const PartyBalance& party);
+  /// Takes out a debt entry past its bound, after asking (the owner's Fix).
+  void mendEntry(const FixLead& lead);
   /// True when the party's balance is a figure; else says it needs a fix first.
   bool balanceHolds(const PartyBalance& party);
   void sendReminder(const PartyBalance& party, const QString& businessName);

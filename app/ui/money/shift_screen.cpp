@@ -1,6 +1,7 @@
 #include "ui/money/shift_screen.h"
 
 #include "domain/money.h"
+#include "ui/kit/fix_lead.h"
 #include "ui/kit/guarded.h"
 #include "ui/kit/page_bar.h"
 #include "ui/kit/theme.h"
@@ -15,6 +16,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <limits>
 #include <stdexcept>
 
 namespace tavo {
@@ -39,6 +41,8 @@ ShiftScreen::ShiftScreen(ProviderContainer& container, QWidget* parent) : BarPag
   _banner->setFocusPolicy(Qt::TabFocus);
   _banner->hide();
   column->addWidget(_banner);
+  _fixLead = new FixLeadBanner(content);
+  column->addWidget(_fixLead);
 
   _forms = new QStackedWidget(content);
   // No open shift: the form that opens one.
@@ -133,8 +137,18 @@ void ShiftScreen::load() {
     std::optional<ShiftCash> cash;
     if (shift) cash = co_await repo->shiftCash(*shift);
     if (!self) co_return;
+    // A held drawer names the sale or expense behind it, from the shift's
+    // opening on.
+    FixLeads leads;
+    if (shift && cash && !cash->expectedHolds()) {
+      QFuture<FixLeads> finding =
+          self->read(reportRepoProvider)->fixLeads(shift->createdAt, std::numeric_limits<std::int64_t>::max());
+      leads = co_await finding;
+      if (!self) co_return;
+    }
     self->_shift = shift;
     self->_cash = cash;
+    self->_leads = leads;
     self->_loaded = true;
     self->show();
   });
@@ -164,6 +178,8 @@ void ShiftScreen::show() {
     _banner->setText(tr("shift_needs_fix"));
   }
   _banner->setVisible(_result.has_value() || held);
+  if (held) _fixLead->setLeads(_leads, tr);
+  else _fixLead->hide();
   _close->setEnabled(!held);
   const bool wasOpen = _forms->currentIndex() == 1;
   _forms->setCurrentIndex(open ? 1 : 0);

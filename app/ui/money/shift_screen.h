@@ -6,6 +6,7 @@
 #pragma once
 
 #include "data/tavo_db.h"
+#include "domain/report.h"
 #include "domain/shift.h"
 #include "ui/kit/bar_page.h"
 
@@ -54,6 +55,7 @@ class ShiftScreen : public BarPage {
   void changedElsewhere(const char* key);
 
   InfoBanner* _banner;
+  class FixLeadBanner* _fixLead;  ///< names the sale or expense behind a held drawer, and opens it
   QStackedWidget* _forms;
   QLabel* _hint;
   MoneyField* _opening;
@@ -67,6 +69,7 @@ class ShiftScreen : public BarPage {
 
   std::optional<Shift> _shift;
   std::optional<ShiftCash> _cash;
+  FixLeads _leads;  ///< the rows behind a held drawer
   std::optional<std::int64_t> _result;
   bool _loaded = false;
 };

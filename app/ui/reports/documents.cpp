@@ -275,7 +275,11 @@ QFuture<QByteArray> buildReportPdf(const AssetBundle& assets, const ReportPack& 
 QList<QStringList> salesExportRows(const std::vector<SaleExportRow>& rows, const Tr& tr, bool showGain, bool forCsv) {
     const bool withVat = std::any_of(rows.begin(), rows.end(), [](const SaleExportRow& r) { return r.vatKobo != 0; });
     const QString fix = tr("needs_fix");
-    auto money = [forCsv, &fix](std::int64_t kobo) { return figureText(kobo, fix, Bound::total, !forCsv); };
+    // A row's figures against the amount's bound (as the receipt shows
+    // them), the sums under them against the total's.
+    auto money = [forCsv, &fix](std::int64_t kobo, Bound bound = Bound::amount) {
+        return figureText(kobo, fix, bound, !forCsv);
+    };
     QList<QStringList> table;
     QStringList header{tr("date"), tr("receipt"), tr("item"), tr("quantity"), tr("amount")};
     if (withVat) header << tr("vat");
@@ -293,13 +297,15 @@ QList<QStringList> salesExportRows(const std::vector<SaleExportRow>& rows, const
         if (showGain) row << money(r.gainKobo);
         row << methods.join(QStringLiteral(" + ")) << r.staff;
         table.append(row);
-        amount.add(r.amountKobo);
-        vat.add(r.vatKobo);
-        gain.add(r.gainKobo);
+        // A row's figure past the amount's bound holds the total it goes into.
+        const auto held = [](std::int64_t v) { return withinBound(Bound::amount, v) ? v : kHeldFigure; };
+        amount.add(held(r.amountKobo));
+        vat.add(held(r.vatKobo));
+        gain.add(held(r.gainKobo));
     }
-    QStringList total{tr("total"), {}, {}, {}, money(amount.figure())};
-    if (withVat) total << money(vat.figure());
-    if (showGain) total << money(gain.figure());
+    QStringList total{tr("total"), {}, {}, {}, money(amount.figure(), Bound::total)};
+    if (withVat) total << money(vat.figure(), Bound::total);
+    if (showGain) total << money(gain.figure(), Bound::total);
     total << QString() << QString();
     table.append(total);
     return table;

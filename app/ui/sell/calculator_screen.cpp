@@ -147,7 +147,8 @@ void CalculatorScreen::press(const QString& key) {
             try {
                 calcEval(_expression);
             } catch (const std::invalid_argument& e) {
-                if (std::string_view(e.what()) == "number") {
+                // Whatever does not read is said; a division by 0 just gives no figure.
+                if (std::string_view(e.what()) != "divide by zero") {
                     _problem->setText(t()("need_amount"));
                     _problem->show();
                 }
@@ -212,6 +213,14 @@ void CalculatorScreen::keyPressEvent(QKeyEvent* event) {
             // A comma groups thousands, as in the amount fields: "1,000" is a thousand.
             else if (text == QStringLiteral(",")) key = QStringLiteral(",");
             else if (text.size() == 1 && text.at(0) >= QLatin1Char('0') && text.at(0) <= QLatin1Char('9')) key = text;
+            // Any other character typed inside a sum ("e" of "1e9", a digit
+            // of another script) stays in it as typed, so the sum does not
+            // read and "=" says so: never a number made of what is left.
+            // Before a sum is begun, it is left to the page.
+            else if (!_expression.isEmpty() && !_result && text.size() == 1 && text.at(0).isPrint() &&
+                     !text.at(0).isSpace() &&
+                     !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+                key = text;
     }
     if (key.isEmpty()) {
         BarPage::keyPressEvent(event);

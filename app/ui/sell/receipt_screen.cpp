@@ -1,5 +1,7 @@
 #include "ui/sell/receipt_screen.h"
 
+#include "ui/kit/focus_rules.h"
+
 #include "domain/money.h"
 #include "domain/receipt.h"
 #include "ui/kit/guarded.h"
@@ -270,7 +272,15 @@ void ReceiptScreen::refresh() {
     const bool held = _text.contains(needsFixWords());
     _fixBanner->setVisible(held);
     for (QPushButton* b : {_whatsApp, _picture, _shareText}) b->setEnabled(!held);
-    if (isVisible()) _newSale->setFocus();
+    if (isVisible()) {
+        _newSale->setFocus();
+        // The page opens at its top (its banners and the paper's head), with
+        // the keyboard on New sale below for Enter.
+        if (!_openedAtTop) {
+            _openedAtTop = true;
+            scrollIntoSight(_body, QRect(0, 0, _body->width(), 1));
+        }
+    }
 }
 
 void ReceiptScreen::shareImage() {

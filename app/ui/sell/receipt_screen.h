@@ -93,6 +93,7 @@ private:
     QPushButton* _picture;
     QPushButton* _shareText;
     QPushButton* _newSale;
+    bool _openedAtTop = false;  ///< the first showing of the sale scrolled to the top
 };
 
 /// Pushes the receipt of `saleId` over `from`'s page; `changeKobo` above 0 shows the change banner.

@@ -137,6 +137,7 @@ QCoro::Task<> SaleDetailScreen::load() {
     }
     if (!self || generation != self->_generation) co_return;
     _loading = false;
+    _returning = false;
     _sale = std::move(sale);
     _returned = std::move(returned);
     _needsFix = needsFix;
@@ -185,7 +186,9 @@ void SaleDetailScreen::show() {
     // owner can set them to 0 here, as an item's page mends its own.
     if (_needsFix) {
         const bool canMend = read(canProvider(Permission::deleteRecords));
-        auto* fix = new InfoBanner(tr("sale_needs_fix"), BannerKind::problem, canMend ? tr("fix_item") : QString(),
+        // Anyone else is told who can mend it.
+        const QString text = canMend ? tr("sale_needs_fix") : tr("sale_needs_fix") + u'\n' + tr("only_owner_can_fix");
+        auto* fix = new InfoBanner(text, BannerKind::problem, canMend ? tr("fix_item") : QString(),
                                    canMend ? std::function<void()>([this] { mend(); }) : std::function<void()>(),
                                    _body);
         fix->setObjectName(QStringLiteral("needsFixBanner"));
@@ -230,6 +233,7 @@ void SaleDetailScreen::show() {
             _returnButtons.push_back(undo);
             layout->addWidget(undo);
             connect(undo, &QPushButton::clicked, this, [this, line, back] {
+                if (_returning) return;
                 guardedAsync(
                     this, [this, line, back] { return returnLine(line, back); },
                     [this](std::exception_ptr e) -> std::optional<QString> {
@@ -360,6 +364,11 @@ QCoro::Task<> SaleDetailScreen::returnLine(SaleLine line, std::int64_t returnedB
                     fits = false;
                 }
             }
+            if (fits && base > remaining) {
+                // More than is left: the field says so and keeps what was typed.
+                qty->setError(tr("sale_return_too_much"));
+                return std::nullopt;
+            }
             if (!fits || base <= 0) {
                 // A blank or nought returns nothing: the field says so.
                 qty->setError(v.isBlank() || (fits && base <= 0)
@@ -374,6 +383,10 @@ QCoro::Task<> SaleDetailScreen::returnLine(SaleLine line, std::int64_t returnedB
         a.method = parsePaymentMethod(method->currentData().toString());
         const QString r = reason->text().trimmed();
         if (!r.isEmpty()) a.reason = r;
+        // From the moment the return is answered until the sale is read again
+        // after it (or the store refuses it), the line's Return opens nothing:
+        // a Return pressed twice never starts a second return on the rest.
+        _returning = true;
         return a;
     };
     QFuture<std::optional<Refund>> asked = ask(this, std::move(question));
@@ -389,7 +402,13 @@ QCoro::Task<> SaleDetailScreen::returnLine(SaleLine line, std::int64_t returnedB
     if (!answer) co_return;
     const Refund a = *answer;
     QFuture<std::int64_t> returning = read(salesRepoProvider)->returnLine(line.id, a.baseQty, a.method, a.reason);
-    const std::int64_t refund = co_await returning;
+    std::int64_t refund = 0;
+    try {
+        refund = co_await returning;
+    } catch (...) {
+        if (self) _returning = false;
+        throw;
+    }
     if (!self) co_return;
     container().notifier(tickProvider).bump();
     toast(this, tr("refund_done", {{QStringLiteral("amount"), figureText(refund, tr("needs_fix"), Bound::amount)}}));

@@ -30,6 +30,8 @@ public:
     SaleDetailScreen(ProviderContainer& container, QString saleId, QWidget* parent = nullptr);
     bool isLoaded() const { return _sale.has_value(); }
     bool isLoading() const { return _loading; }
+    /// A return was answered and the sale is not read again yet.
+    bool returnRunning() const { return _returning; }
     const QString& saleId() const { return _saleId; }
 
 protected:
@@ -53,6 +55,9 @@ private:
     QHash<QString, std::int64_t> _returned;
     bool _needsFix = false;  ///< a row of the sale holds a number past its bound
     bool _loading = false;
+    /// A return was answered and the page has not read the sale again since:
+    /// a second press of a line's Return opens nothing.
+    bool _returning = false;
     bool _failed = false;
     std::uint64_t _generation = 0;
     std::vector<QPointer<QPushButton>> _returnButtons;  ///< in line order

@@ -810,6 +810,9 @@ QCoro::Task<> SellScreen::editQty(int index) {
     const TextProblem problem = [this, line](const QString& text) {
         const FieldValue v = fieldValueOf(readTypedMilli(text));
         if (v.isInvalid()) return fieldProblem(t(), v, t()("quantity"), false);
+        // Blank or 0 is no quantity for a line: the dialog stays and says so.
+        if (v.isBlank() || (v.isValue() && v.value <= 0))
+            return t()("need_quantity", {TrArg(QStringLiteral("what"), t()("quantity"))});
         CartLine trial = line;
         if (v.isValue() && v.value > 0 && !setLineQty(trial, v.value, policy()))
             return fieldProblem(t(), FieldValue::tooLarge(), t()("quantity"), false);
@@ -976,9 +979,13 @@ QCoro::Task<> SellScreen::sayIt() {
             }
         }
     }
-    const std::vector<ParsedItem> parsed = parseSpokenSale(*sentence, names, units);
+    const TypedSale read = readTypedSale(*sentence, names, units);
+    const std::vector<ParsedItem>& parsed = read.items;
+    // A piece whose quantity is no whole number is named, and adds nothing.
+    QStringList unread;
+    for (const QString& piece : read.unread) unread << tr("typed_not_read", {{QStringLiteral("piece"), piece}});
     if (parsed.empty()) {
-        toast(this, tr("did_not_understand"), true);
+        toast(this, (QStringList{tr("did_not_understand")} + unread).join(QLatin1Char('\n')), true);
         focusSearch();
         co_return;
     }
@@ -994,6 +1001,7 @@ QCoro::Task<> SellScreen::sayIt() {
     for (const ParsedItem& p : parsed)
         lines << QStringLiteral("%1 %2 %3")
                      .arg(figureText(p.qty * 1000, tr("needs_fix"), Bound::quantity), p.unit.value_or(QString()), p.name);
+    lines << unread;
     QFuture<bool> confirming =
         confirm(this, tr("is_this_right"), lines.join(QLatin1Char('\n')), tr("cancel"), tr("add_to_sale"));
     const bool yes = co_await confirming;

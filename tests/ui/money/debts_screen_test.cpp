@@ -16,6 +16,7 @@
 #include "domain/intake/pdf_text.h"
 #include "engine/asset_bundle.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -480,6 +481,77 @@ TEST(DebtsScreen, TheReminderLinkIsExactForEachPhone) {
       db.execute(QStringLiteral("DELETE FROM debt_entries"));
       db.execute(QStringLiteral("DELETE FROM customers"));
     }));
+  }
+}
+
+// A debt entry of no sale past its bound is mended on its person's sheet: the
+// owner's Fix asks, takes out exactly that entry, says what it did and gives
+// the keyboard back to the page; the reminder then goes out. A manager sees
+// no Fix and is told who can mend it.
+TEST(DebtsScreen, ADebtEntryPastItsBoundIsFixedOnItsPersonsSheet) {
+  for (const bool owner : {false, true}) {
+    SCOPED_TRACE(owner);
+    Debts d;
+    if (!owner) d.loginAs(QStringLiteral("Bisi"), Role::manager);
+    const QString ada = d.addCustomer(QStringLiteral("Ada"));
+    await(d.debts()->addDebt(kCustomer, ada, 250000, QStringLiteral("Rice")));
+    await(d.debts()->addDebt(kCustomer, ada, 100, QStringLiteral("Salt")));
+    d.f.exec(QStringLiteral("UPDATE debt_entries SET amount_kobo = 9223372036854775807 WHERE note = 'Salt'"));
+    const auto entries = [&] {
+      return await(d.f.db->run([](Db& db) {
+        QStringList out;
+        for (const ResultRow& r : db.query(QStringLiteral("SELECT * FROM debt_entries ORDER BY rowid"))) {
+          QStringList cells;
+          for (int i = 0; i < r.size(); ++i) cells << r.at(i).toText().value_or(QStringLiteral("NULL"));
+          out << cells.join(u'|');
+        }
+        return out;
+      }));
+    };
+    const QStringList before = entries();
+    d.openPage();
+    ASSERT_TRUE(d.shows(1));
+    enterOnCard(d.tab()->list(), 0);
+    BottomSheet* sheet = openSheet(d.page);
+    ASSERT_NE(sheet, nullptr);
+    FixLeadBanner* entry = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (entry = sheet->findChild<FixLeadBanner*>(QStringLiteral("fixLead"))) && entry->isVisible(); }, 10000));
+    QPushButton* mend = sheet->findChild<QPushButton*>(QStringLiteral("mendEntry"));
+    if (!owner) {
+      EXPECT_TRUE(mend == nullptr || !mend->isVisible());
+      EXPECT_TRUE(entry->text().endsWith(QStringLiteral("Only the owner can fix this."))) << entry->text().toStdString();
+      sheet->answer();
+      EXPECT_EQ(entries(), before);
+      continue;
+    }
+    ASSERT_NE(mend, nullptr);
+    QTest::mouseClick(mend, Qt::LeftButton);
+    QuestionDialog* asked = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (asked = dialogNamed(QStringLiteral("confirmDialog"))) != nullptr; }, 10000));
+    QTest::mouseClick(asked->findChild<QPushButton*>(QStringLiteral("confirmOk")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText(d.page) == QStringLiteral("Fixed: the entry was taken out of the balance."); }, 10000));
+    const QStringList after = entries();
+    ASSERT_EQ(after.size(), 2);
+    EXPECT_EQ(after[0], before[0]);  // Rice stands as it was
+    EXPECT_NE(after[1], before[1]);
+    const QStringList salt = after[1].split(u'|');
+    EXPECT_TRUE(salt.contains(QStringLiteral("Salt")));
+    EXPECT_FALSE(after[1].contains(QStringLiteral("9223372036854775807")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return d.page->isAncestorOf(QApplication::focusWidget()) || d.page->hasFocus(); }, 10000));
+    // The balance is a figure again: the reminder goes out.
+    QStringList opened;
+    d.f.channels.setHandler(QStringLiteral("tavo/url_opener"), [&](const MethodCall& call, MethodReply reply) {
+      if (call.method == QLatin1String("launch")) opened << call.args.value(QStringLiteral("url")).toString();
+      reply.success(true);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !d.tab()->parties().empty() && d.tab()->parties().front().balanceKobo == 250000; }, 10000));
+    enterOnCard(d.tab()->list(), 0);
+    sheet = openSheet(d.page);
+    ASSERT_NE(sheet, nullptr);
+    QTest::mouseClick(sheet->findChild<ListRow*>(QStringLiteral("sendReminder")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 10000));
+    EXPECT_TRUE(QUrl::fromPercentEncoding(opened.back().toUtf8()).contains(QString::fromUtf8("₦2,500"))) << opened.back().toStdString();
+    sheet->answer();
   }
 }
 

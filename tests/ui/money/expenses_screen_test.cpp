@@ -213,7 +213,7 @@ TEST(ExpensesScreen, AnExpenseThatNeedsAFixIsNamedChosenAndTakenOut) {
   e.page = e.open(new ExpensesScreen(*e.state, broken));
   InfoBanner* banner = nullptr;
   ASSERT_TRUE(QTest::qWaitFor([&] { return (banner = visibleChild<InfoBanner>(e.page, QStringLiteral("expenseFix"))); }, 10000));
-  const QString day = QDateTime::fromMSecsSinceEpoch(rows[0].createdAt).toString(QStringLiteral("d/M/yyyy"));
+  const QString day = QDateTime::fromMSecsSinceEpoch(rows[0].createdAt).toString(QStringLiteral("d/M/yyyy HH:mm"));
   EXPECT_EQ(banner->text(), QStringLiteral("Needs a fix: the expense of ") + day + QStringLiteral(" (Transport)"));
   EXPECT_EQ(e.page->list()->currentIndex().data(CardListModel::DataRole).toString(), broken);  // chosen on the list
   QTest::mouseClick(banner->actionButton(), Qt::LeftButton);

@@ -309,15 +309,33 @@ TEST_F(DocumentsTest, EveryFigureIsExactOrNeedsAFix) {
         EXPECT_EQ(shared.contains(needsFixWords()), QString(c.name) == QLatin1String("old-rows")) << shared.toStdString();
     }
 
-    // The sales list: a line past its bound and the totals it enters are marked.
-    const std::vector<SaleExportRow> sales{saleRow(lagosAt(2025, 3, 5, 9, 0), "S-1", "Milo", bounds::kAmountKobo, 1000),
-                                           saleRow(lagosAt(2025, 3, 5, 9, 5), "S-2", "Old", kHeldFigure, 1000)};
-    for (const bool forCsv : {false, true}) {
-        const QList<QStringList> table = salesExportRows(sales, tr, true, forCsv);
-        EXPECT_EQ(table[1][4], forCsv ? QStringLiteral("10,000,000,000") : QStringLiteral("₦10,000,000,000"));
-        EXPECT_EQ(table[2][4], fix);
-        EXPECT_EQ(table.back()[4], fix);  // the total takes in the held line
-        EXPECT_EQ(table.back()[5], forCsv ? QStringLiteral("20") : QStringLiteral("₦20"));
+    // The sales list: a line's amount, VAT and gain against the amount's bound
+    // (as the receipt shows them), the totals they enter marked with them.
+    {
+        SaleExportRow atBound = saleRow(lagosAt(2025, 3, 5, 9, 0), "S-1", "Milo", bounds::kAmountKobo, 1000);
+        atBound.vatKobo = bounds::kAmountKobo;
+        SaleExportRow onePast = saleRow(lagosAt(2025, 3, 5, 9, 5), "S-2", "Indomie", bounds::kAmountKobo + 1, 1000);
+        onePast.vatKobo = bounds::kAmountKobo + 1;
+        onePast.gainKobo = bounds::kAmountKobo + 1;
+        const SaleExportRow limit = saleRow(lagosAt(2025, 3, 5, 9, 9), "S-3", "Old", kHeldFigure, 1000);
+        for (const bool forCsv : {false, true}) {
+            SCOPED_TRACE(forCsv);
+            const QString big = forCsv ? QStringLiteral("10,000,000,000") : QStringLiteral("₦10,000,000,000");
+            const QList<QStringList> table = salesExportRows({atBound, onePast, limit}, tr, true, forCsv);
+            ASSERT_EQ(table[0].mid(4, 3), (QStringList{tr("amount"), tr("vat"), tr("gain")}));
+            EXPECT_EQ(table[1].mid(4, 2), (QStringList{big, big}));
+            EXPECT_EQ(table[2].mid(4, 3), (QStringList{fix, fix, fix}));
+            EXPECT_EQ(table[3][4], fix);
+            EXPECT_EQ(table.back().mid(4, 2), (QStringList{fix, fix}));  // the totals take in the held lines
+        }
+        const QList<QStringList> csv = parseCsv(QString::fromUtf8(
+            csvFileBytes(salesCsv(QStringLiteral("Shop"), QStringLiteral("Today"), {atBound, onePast}, tr, true))));
+        for (const QStringList& row : csv)
+            for (const QString& cell : row) EXPECT_FALSE(cell.contains(QStringLiteral("10,000,000,000.01"))) << cell.toStdString();
+        const QByteArray pdf = wait(buildSalesPdf(fonts, QStringLiteral("Shop"), QStringLiteral("Today"),
+                                                  {atBound, onePast}, tr, true));
+        for (const TextRun& run : pdfTextRuns(pdf))
+            EXPECT_FALSE(run.text.contains(QStringLiteral("10,000,000,000.01"))) << run.text.toStdString();
     }
 
     // The statement: a running balance that takes in an old row stays marked.

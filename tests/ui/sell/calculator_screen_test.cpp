@@ -68,6 +68,10 @@ TEST(Calculator, KeysAndDisplay) {
         {"1,5\n", "1,5", "", "1,5", true},
         {"1,5\n<", "1,", "", "1,"},
         {"2+1,00\n", "2+1,00", "", "2+1,00", true},
+        // What does not read stays as typed: no figure, and "=" says why.
+        {"1e9+1", "1e9+1", "", "1e9+1"},
+        {"1e9+1\n", "1e9+1", "", "1e9+1", true},
+        {"1e9+1\n<<<<\n", "", "1", "1"},
     };
     for (const Case& c : cases) {
         CalcFixture f;

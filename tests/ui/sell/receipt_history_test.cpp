@@ -368,6 +368,44 @@ TEST(SalesHistory, ArrowsAndEnterOpenASale) {
     EXPECT_EQ(detail->saleId(), ids[1]);
 }
 
+// More than is left waits in the dialog with its reason, the typing kept; a
+// Return pressed twice on the answer stores one return and opens no second.
+TEST(SaleDetail, TooMuchWaitsInTheDialogAndASecondReturnOpensNothing) {
+    Shop shop;
+    const SavedSale sale = shop.sell({shop.line("Bread", 3000)}, {{PaymentMethod::cash, 1'000'000}});
+    shop.open(true);
+    shop.nav->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(shop.nav.get()));
+    auto* detail = new SaleDetailScreen(*shop.state, sale.sale.id);
+    shop.nav->push(detail);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return detail->isLoaded() && !detail->isLoading(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return visibleChild<QPushButton>(detail, QStringLiteral("returnLine")) != nullptr; }, 10000));
+    QTest::mouseClick(visibleChild<QPushButton>(detail, QStringLiteral("returnLine")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shop.dialog(QStringLiteral("returnDialog")) != nullptr; }, 10000));
+    QDialog* d = shop.dialog(QStringLiteral("returnDialog"));
+    auto* qty = d->findChild<QtyField*>(QStringLiteral("returnQty"));
+    typeInto(d, QStringLiteral("returnQty"), QStringLiteral("4"));
+    QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("returnOk")), Qt::LeftButton);
+    EXPECT_EQ(qty->error(), QStringLiteral("You cannot return more than is left of this line."));
+    EXPECT_EQ(qty->text(), QStringLiteral("4"));
+    EXPECT_EQ(shop.dialog(QStringLiteral("returnDialog")), d);
+    const auto returns = [&] {
+        return await(shop.ctx->db->run([](Db& db) {
+            return db.queryOne(QStringLiteral("SELECT COUNT(*) AS n FROM sale_returns")).integer(QStringLiteral("n"));
+        }));
+    };
+    EXPECT_EQ(returns(), 0);
+    typeInto(d, QStringLiteral("returnQty"), QStringLiteral("1"));
+    tavo::keyClick(qty->lineEdit(), Qt::Key_Return);
+    // A second press of the line's Return before the page has read the sale again.
+    if (QPushButton* again = visibleChild<QPushButton>(detail, QStringLiteral("returnLine"))) again->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return showsText(detail, QStringLiteral("3 piece · 1 returned")); }, 10000));
+    QTest::qWait(50);
+    EXPECT_EQ(shop.dialog(QStringLiteral("returnDialog")), nullptr);
+    EXPECT_EQ(returns(), 1);
+}
+
 TEST(SaleDetail, ReturnsShowAtOnce) {
     Shop shop;
     ItemView milk = *await(ItemsRepo(*shop.ctx).item(shop.ids["Peak Milk"]));
@@ -652,7 +690,8 @@ TEST(SaleDetail, ACreditSaleRefundsToCreditUnlessTheCashierChoosesAnother) {
         const qsizetype before = *chosen ? 1 : 0;
         ASSERT_TRUE(QTest::qWaitFor([&] { return refunds().size() == before + 1; }, 10000));
         EXPECT_EQ(refunds().last(), *chosen ? QString::fromLatin1(chosen) : QStringLiteral("credit"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !detail->isLoading(); }, 10000));
+        // Until the sale is read again, a line's Return opens nothing.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !detail->isLoading() && !detail->returnRunning(); }, 10000));
     }
 }
 

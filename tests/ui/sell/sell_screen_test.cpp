@@ -144,9 +144,12 @@ TEST(SellScreen, ATypedSaleNeverHangsTheTill) {
             for (const QLabel* l : sheet->findChildren<QLabel*>()) texts << l->text();
         return texts.join(u'|');
     };
-    // A quantity past the bound is refused before anything is asked.
+    // A quantity past the bound is named, and nothing is asked.
     say(QStringLiteral("9999999999999 ankara shirt"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return toastText(p.screen) == QStringLiteral("That quantity is too large."); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return toastText(p.screen) == QStringLiteral("Sorry, no item in that sentence was understood.\n"
+                                                     "Not added, its quantity was not understood: 9999999999999 ankara shirt");
+    }, 10000)) << toastText(p.screen).toStdString();
     EXPECT_EQ(p.dialog(QStringLiteral("confirmDialog")), nullptr);
     EXPECT_EQ(visibleChild<QListWidget>(p.nav.get(), QStringLiteral("choiceList")), nullptr);
     // Five runs: the page says which; a choice, then a second Escape in a

@@ -462,6 +462,18 @@ const QList<Asked>& table() {
          w.activateCard(QStringLiteral("parties"));
          w.press(QStringLiteral("recordPayment"));
        }},
+      {"Fix debt entry", "who_owes_me", {"ui/money/debts_screen.cpp: fix entry", "ui/kit/widgets.cpp: confirm"},
+       "confirmDialog", "confirmCancel", "cancel", "confirmCancel", nullptr,
+       "takes out the debt entry whose amount is past its bound",
+       [](Walk& w) {
+         DebtsRepo debts(*w.ctx);
+         const QString id = await(debts.addCustomer(QStringLiteral("Zainab"), QString(), 0));
+         await(debts.addDebt(QStringLiteral("customer"), id, 5000, QStringLiteral("old")));
+         w.exec(QStringLiteral("UPDATE debt_entries SET amount_kobo = 9223372036854775807 WHERE party_id = ?"), {id});
+         w.open(QStringLiteral("who_owes_me"));
+         w.activateCard(QStringLiteral("parties"));
+         w.press(QStringLiteral("mendEntry"));
+       }},
       {"Add staff", "staff", {"ui/money/staff_screen.cpp: add", "ui/money/form_dialog.cpp: form"}, "addStaffDialog",
        "cancel", "cancel", nullptr, "name", "adds the staff member",
        [](Walk& w) {

@@ -1,0 +1,233 @@
+// Every sum and count the program makes over a synchronised table counts its
+// live rows only: a row retired by a fix or by a peer (deleted = 1) stays in
+// the store for sync, and must drop out of every figure. The SQL the source
+// writes is read from its string literals, statement by statement, and each
+// SELECT that adds up or counts (directly, or through a held sum's "%N") is
+// checked to filter each synchronised table it reads on its own `deleted`.
+#include "data/tables.g.h"
+
+#include <gtest/gtest.h>
+
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringList>
+
+namespace tavo {
+namespace {
+
+/// The SQL text of each C++ statement of `source`: its string literals joined,
+/// comments left out. A statement ends at a ';', '{' or '}' outside literals.
+QStringList statementsOf(const QString& source) {
+    QStringList out;
+    QString current;
+    const qsizetype n = source.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = source[i];
+        if (c == u'/' && i + 1 < n && source[i + 1] == u'/') {
+            while (i < n && source[i] != u'\n') ++i;
+        } else if (c == u'/' && i + 1 < n && source[i + 1] == u'*') {
+            i = source.indexOf(QStringLiteral("*/"), i + 2);
+            if (i < 0) break;
+            ++i;
+        } else if (c == u'\'') {
+            // a character literal: ';' or '"' inside it is no code
+            for (++i; i < n && source[i] != u'\''; ++i)
+                if (source[i] == u'\\') ++i;
+        } else if (c == u'"') {
+            QString literal;
+            for (++i; i < n && source[i] != u'"'; ++i) {
+                if (source[i] == u'\\' && i + 1 < n) ++i;
+                literal += source[i];
+            }
+            current += literal + u' ';
+        } else if (c == u';' || c == u'{' || c == u'}') {
+            if (current.contains(QLatin1String("SELECT"), Qt::CaseInsensitive)) out << current;
+            current.clear();
+        }
+    }
+    if (!current.isEmpty()) out << current;
+    return out;
+}
+
+/// One SELECT of a statement: its own text (nested SELECTs blanked out) and
+/// whether it or a SELECT around it adds up or counts.
+struct Scope {
+    QString own;
+    bool aggregates = false;
+};
+
+bool aggregatesItself(const QString& own) {
+    static const QRegularExpression aggregate(QStringLiteral(R"(\b(SUM|COUNT|TOTAL)\s*\()"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    if (aggregate.match(own).hasMatch()) return true;
+    // A held sum (heldSumSql) comes in through a placeholder among the columns.
+    static const QRegularExpression select(QStringLiteral(R"(\bSELECT\b(.*?)\bFROM\b)"),
+                                           QRegularExpression::CaseInsensitiveOption |
+                                               QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression placeholder(QStringLiteral(R"(%[1-9])"));
+    const auto m = select.match(own);
+    return m.hasMatch() && placeholder.match(m.captured(1)).hasMatch();
+}
+
+/// The SELECT starting at `from` (just past its opening parenthesis when
+/// nested), up to the parenthesis that closes it; nested SELECTs are scopes
+/// of their own, reported after their parent.
+void scopesOf(const QString& sql, qsizetype from, bool outerAggregates, QList<Scope>& out, qsizetype* end) {
+    static const QRegularExpression nestedSelect(QStringLiteral(R"(^\(\s*SELECT\b)"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+    Scope scope;
+    struct Child {
+        qsizetype at;
+    };
+    QList<Child> children;
+    int depth = 0;
+    qsizetype i = from;
+    for (; i < sql.size(); ++i) {
+        const QChar c = sql[i];
+        if (c == u'(') {
+            if (nestedSelect.match(QStringView(sql).mid(i)).hasMatch()) {
+                children << Child{i + 1};
+                // skip the nested SELECT; it is read below with this one's verdict
+                int d = 1;
+                for (++i; i < sql.size() && d > 0; ++i) {
+                    if (sql[i] == u'(') ++d;
+                    if (sql[i] == u')') --d;
+                }
+                --i;
+                scope.own += QStringLiteral(" (…) ");
+                continue;
+            }
+            ++depth;
+        } else if (c == u')') {
+            if (depth == 0) break;
+            --depth;
+        }
+        scope.own += c;
+    }
+    if (end) *end = i;
+    scope.aggregates = outerAggregates || aggregatesItself(scope.own);
+    out << scope;
+    for (const Child& child : children) scopesOf(sql, child.at, scope.aggregates, out, nullptr);
+}
+
+QList<Scope> scopesOf(const QString& statement) {
+    // From the first SELECT to the end of the statement (UNIONs included),
+    // again after a stray closing parenthesis.
+    static const QRegularExpression select(QStringLiteral(R"(\bSELECT\b)"), QRegularExpression::CaseInsensitiveOption);
+    QList<Scope> out;
+    for (qsizetype at = 0;;) {
+        const auto m = select.match(statement, at);
+        if (!m.hasMatch()) break;
+        qsizetype end = 0;
+        scopesOf(statement, m.capturedStart(), false, out, &end);
+        at = std::max(end + 1, m.capturedEnd());
+    }
+    return out;
+}
+
+/// What each SELECT that adds up or counts reads without filtering on its
+/// `deleted` column: "table" or "table alias".
+QStringList unfilteredSums(const QString& statement, const QSet<QString>& synced) {
+    static const QRegularExpression read(
+        QStringLiteral(R"(\b(LEFT\s+(?:OUTER\s+)?JOIN|FROM|JOIN)\s+(\w+)(?:\s+(?:AS\s+)?(\w+))?)"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QSet<QString> keywords{"where", "on", "join", "left", "inner", "cross", "group", "order", "limit",
+                                        "not", "indexed", "union", "using", "natural", "outer", "having"};
+    QStringList out;
+    for (const Scope& scope : scopesOf(statement)) {
+        if (!scope.aggregates) continue;
+        struct Read {
+            QString table, alias;
+        };
+        QList<Read> reads;
+        for (auto it = read.globalMatch(scope.own); it.hasNext();) {
+            const auto m = it.next();
+            // A LEFT JOIN looks up what a row of the sum is (its sale's
+            // location, its user's name): it adds or takes away no row.
+            if (m.captured(1).startsWith(QLatin1String("LEFT"), Qt::CaseInsensitive)) continue;
+            QString alias = m.captured(3);
+            if (keywords.contains(alias.toLower())) alias.clear();
+            reads << Read{m.captured(2), alias};
+        }
+        for (const Read& r : reads) {
+            if (!synced.contains(r.table)) continue;
+            const QString who = r.alias.isEmpty() ? r.table : r.alias;
+            const QRegularExpression qualified(QStringLiteral(R"(\b%1\.deleted\s*=\s*(0|false)\b)").arg(who));
+            static const QRegularExpression bare(QStringLiteral(R"((?<![.\w])deleted\s*=\s*(0|false)\b)"));
+            const bool ok = qualified.match(scope.own).hasMatch() ||
+                            ((r.alias.isEmpty() || reads.size() == 1) && bare.match(scope.own).hasMatch());
+            if (!ok) out << (r.table + (r.alias.isEmpty() ? QString() : u' ' + r.alias));
+        }
+    }
+    return out;
+}
+
+QSet<QString> syncedTables() {
+    QSet<QString> out;
+    for (const TableMeta* t : meta::allTables)
+        if (t->synced) out.insert(QString::fromLatin1(t->name));
+    return out;
+}
+
+// The reader itself, on texts of the shapes the source writes.
+TEST(LiveSums, TheReaderFindsASumThatLeavesRetiredRowsIn) {
+    const QSet<QString> synced = syncedTables();
+    struct Case {
+        const char* source;
+        QStringList missing;
+    };
+    const Case cases[] = {
+        {R"x(q("SELECT SUM(amount_kobo) AS t FROM payments WHERE shift_id = ?");)x", {"payments"}},
+        {R"x(q("SELECT SUM(amount_kobo) AS t FROM payments WHERE shift_id = ? AND deleted = 0");)x", {}},
+        {R"x(q("SELECT COALESCE(%1,0) AS t FROM expenses e" " WHERE e.shift_id = ?").arg(held);)x", {"expenses e"}},
+        {R"x(q("SELECT COALESCE(%1,0) AS t FROM expenses e" " WHERE e.deleted = 0").arg(held);)x", {}},
+        {R"x(q("SELECT %1 FROM payments p JOIN sales s ON s.id = p.sale_id WHERE p.deleted = 0").arg(h);)x",
+         {"sales s"}},
+        {R"x(q("SELECT %1 FROM payments p LEFT JOIN sales s ON s.id = p.sale_id WHERE p.deleted = 0").arg(h);)x", {}},
+        {R"x(q("SELECT count(*) AS n FROM (SELECT DISTINCT m.product_id FROM stock_movements m WHERE m.x = 1)");)x",
+         {"stock_movements m"}},
+        {R"x(q("SELECT p.id, (SELECT SUM(m.qty_milli) FROM stock_movements m WHERE m.product_id = p.id) AS q"
+              " FROM products p WHERE p.deleted = 0");)x",
+         {"stock_movements m"}},
+        // a plain read is not a sum (sync reads retired rows on purpose)
+        {R"x(q("SELECT id, deleted FROM payments WHERE updated_at > ?");)x", {}},
+        {R"x(q("SELECT COUNT(*) AS n FROM sync_outbox");)x", {}},
+        {R"x(// q("SELECT SUM(x) FROM payments");
+            q("SELECT 1");)x",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        QStringList found;
+        for (const QString& statement : statementsOf(QString::fromUtf8(c.source)))
+            found << unfilteredSums(statement, synced);
+        EXPECT_EQ(found, c.missing);
+    }
+}
+
+TEST(LiveSums, EverySumOverASyncedTableCountsLiveRowsOnly) {
+    const QSet<QString> synced = syncedTables();
+    ASSERT_TRUE(synced.contains(QStringLiteral("payments")) && synced.contains(QStringLiteral("debt_entries")));
+    const QString root = QStringLiteral(TAVO_SOURCE_DIR "/app");
+    int sums = 0;
+    QDirIterator it(root, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        for (const QString& statement : statementsOf(QString::fromUtf8(file.readAll()))) {
+            for (const Scope& s : scopesOf(statement)) sums += s.aggregates;
+            const QStringList missing = unfilteredSums(statement, synced);
+            EXPECT_TRUE(missing.isEmpty()) << path.mid(root.size() + 1).toStdString() << ": "
+                                           << missing.join(QStringLiteral(", ")).toStdString()
+                                           << " counted with retired rows in\n  " << statement.toStdString();
+        }
+    }
+    // The reader found the program's sums (the drawer, the report, stock...).
+    EXPECT_GT(sums, 20);
+}
+
+}  // namespace
+}  // namespace tavo
