@@ -53,14 +53,24 @@ std::int64_t hexNumber(std::string_view digits) {
     return v;
 }
 
-void appendCodePoint(QString& out, std::uint32_t cp) {
+// Appending to the text of a run: a QString, or the buffer a shown string is
+// decoded into.
+void put(QString& out, QChar c) { out.append(c); }
+void put(QString& out, const QString& s) { out.append(s); }
+void put(std::u16string& out, QChar c) { out.push_back(c.unicode()); }
+void put(std::u16string& out, const QString& s) {
+    out.append(reinterpret_cast<const char16_t*>(s.utf16()), std::size_t(s.size()));
+}
+
+template <class Out>
+void appendCodePoint(Out& out, std::uint32_t cp) {
     if (cp > 0x10FFFF) {
-        out.append(QChar(QChar::ReplacementCharacter));
+        put(out, QChar(QChar::ReplacementCharacter));
     } else if (cp > 0xFFFF) {
-        out.append(QChar(QChar::highSurrogate(cp)));
-        out.append(QChar(QChar::lowSurrogate(cp)));
+        put(out, QChar(QChar::highSurrogate(cp)));
+        put(out, QChar(QChar::lowSurrogate(cp)));
     } else {
-        out.append(QChar(char16_t(cp)));
+        put(out, QChar(char16_t(cp)));
     }
 }
 
@@ -155,15 +165,22 @@ double Font::width(std::string_view bytes) const {
     return sum;
 }
 
-void Font::appendText(QString& out, std::uint32_t code) const {
+template <class Out>
+void Font::appendTo(Out& out, std::uint32_t code) const {
     if (code < _textIndex.size() && _textIndex[code] >= 0) {
         const TextEntry& e = _texts[std::size_t(_textIndex[code])];
-        if (!e.prefix.isEmpty()) out.append(e.prefix);
+        // (A text of one unit, as most are, is appended as that unit: a
+        // string costs more to append than a character.)
+        if (e.prefix.size() == 1) put(out, e.prefix.front());
+        else if (!e.prefix.isEmpty()) put(out, e.prefix);
         if (e.hasChar) appendCodePoint(out, e.base + std::uint32_t(std::int64_t(code) - e.lo));
     } else if (bytesPerCode == 1) {
-        out.append(winAnsi(code));
+        put(out, winAnsi(code));
     }
 }
+
+void Font::appendText(QString& out, std::uint32_t code) const { appendTo(out, code); }
+void Font::appendText(std::u16string& out, std::uint32_t code) const { appendTo(out, code); }
 
 QString Font::decode(std::string_view bytes, qsizetype maxChars) const {
     QString out;

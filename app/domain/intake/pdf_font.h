@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -40,6 +41,7 @@ public:
 
     /// Appends the text of one code (as decode does for each code of a string).
     void appendText(QString& out, std::uint32_t code) const;
+    void appendText(std::u16string& out, std::uint32_t code) const;
     /// The width of one code: its own, else the default width.
     double codeWidth(std::uint32_t code) const {
         return code < _widths.size() && !std::isnan(_widths[code]) ? _widths[code] : defaultWidth;
@@ -72,6 +74,8 @@ public:
     bool textsOnlyForByteCodes() const { return _textIndex.size() <= 256; }
 
 private:
+    template <class Out>
+    void appendTo(Out& out, std::uint32_t code) const;
 
     std::vector<double> _widths;  // NaN where a code has no width
     std::vector<std::int32_t> _textIndex;  // code -> index into _texts, -1 for none

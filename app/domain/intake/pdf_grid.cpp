@@ -2,9 +2,10 @@
 
 #include "domain/intake/pdf_table_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
-#include <map>
+#include <cstdint>
 #include <optional>
 #include <tuple>
 
@@ -16,19 +17,27 @@ namespace {
 // below, left and right of a point inside its first glyph that reaches across
 // that point. The lines looked at in one reading are counted: past the count,
 // the grid is given up as a whole (spent()).
+//
+// The lines of one direction are kept by page and place, and the lines at one
+// place of a page (a grid's column edge, drawn once per row) make one group. A
+// box is given by the groups of its four sides: their order is that of the
+// page and then the places, so that boxes sort by their numbers as by where
+// they stand.
 struct Box {
-    int page;
-    double top, bottom, left, right;
-    auto key() const { return std::tuple(page, top, bottom, left, right); }
+    std::uint32_t top, bottom, left, right;
+    bool operator==(const Box&) const = default;
+    bool operator<(const Box& o) const {
+        return std::tie(top, bottom, left, right) < std::tie(o.top, o.bottom, o.left, o.right);
+    }
 };
 
 class Grid {
 public:
     explicit Grid(const std::vector<PageRule>& rules) {
-        for (const PageRule& r : rules) (r.horizontal ? flat_ : upright_)[r.page].push_back(r);
-        for (auto* m : {&flat_, &upright_})
-            for (auto& [page, list] : *m)
-                std::sort(list.begin(), list.end(), [](const PageRule& a, const PageRule& b) { return a.at < b.at; });
+        for (const PageRule& r : rules)
+            if (r.page >= 0) (r.horizontal ? flat_ : upright_).lines.push_back({r.page, r.at, r.from, r.to});
+        flat_.index();
+        upright_.index();
     }
 
     bool spent() const { return looksLeft_ == 0; }
@@ -38,31 +47,91 @@ public:
         const auto above = nearest(flat_, r.page, py, px, true), below = nearest(flat_, r.page, py, px, false);
         const auto right = nearest(upright_, r.page, px, py, true), left = nearest(upright_, r.page, px, py, false);
         if (!above || !below || !left || !right) return std::nullopt;
-        return Box{r.page, *above, *below, *left, *right};
+        return Box{*above, *below, *left, *right};
     }
+    double top(const Box& b) const { return flat_.groups[b.top].at; }
+    double bottom(const Box& b) const { return flat_.groups[b.bottom].at; }
+    double left(const Box& b) const { return upright_.groups[b.left].at; }
+    double right(const Box& b) const { return upright_.groups[b.right].at; }
 
 private:
-    using Rules = std::map<int, std::vector<PageRule>>;
-    std::optional<double> nearest(const Rules& rules, int page, double at, double along, bool after) const {
-        const auto it = rules.find(page);
-        if (it == rules.end()) return std::nullopt;
-        const auto& list = it->second;
-        const auto covers = [&](const PageRule& r) { return r.from - kEps <= along && along <= r.to + kEps; };
-        const auto split = std::lower_bound(list.begin(), list.end(), at,
-                                            [](const PageRule& r, double v) { return r.at < v; });
-        // Lines at one place are many (a grid's column edge, drawn once per row).
+    struct Line {
+        int page;
+        double at, from, to;
+    };
+    // The lines of a group run from begin to end, by where they start.
+    struct Group {
+        int page;
+        double at;
+        std::size_t begin, end;
+    };
+    struct Rules {
+        std::vector<Line> lines;
+        // Per line, the furthest end of the lines of its group up to it.
+        std::vector<double> reach;
+        std::vector<Group> groups;
+        // The groups of page p are those from pageStart[p] to pageStart[p + 1].
+        std::vector<std::uint32_t> pageStart;
+
+        void index() {
+            const auto byPlace = [](const Line& a, const Line& b) { return std::tie(a.at, a.from) < std::tie(b.at, b.from); };
+            const auto byPage = [](const Line& a, const Line& b) { return a.page < b.page; };
+            // The pages paint their lines in order: each page's are sorted on their own.
+            if (!std::is_sorted(lines.begin(), lines.end(), byPage)) std::stable_sort(lines.begin(), lines.end(), byPage);
+            for (auto first = lines.begin(); first != lines.end();) {
+                const auto last = std::partition_point(first, lines.end(), [&](const Line& l) { return l.page == first->page; });
+                std::sort(first, last, byPlace);
+                first = last;
+            }
+            reach.resize(lines.size());
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                const bool starts = i == 0 || lines[i].page != lines[i - 1].page || lines[i].at != lines[i - 1].at;
+                if (starts) groups.push_back({lines[i].page, lines[i].at, i, i});
+                groups.back().end = i + 1;
+                reach[i] = starts ? lines[i].to : std::max(reach[i - 1], lines[i].to);
+            }
+            if (!groups.empty()) pageStart.assign(std::size_t(groups.back().page) + 2, 0);
+            for (const Group& g : groups) ++pageStart[std::size_t(g.page) + 1];
+            for (std::size_t p = 1; p < pageStart.size(); ++p) pageStart[p] += pageStart[p - 1];
+        }
+        // Whether a line of the group reaches across `along`.
+        bool covers(const Group& g, double along) const {
+            const auto first = lines.begin() + std::ptrdiff_t(g.begin), last = lines.begin() + std::ptrdiff_t(g.end);
+            const auto past = std::partition_point(first, last, [&](const Line& l) { return l.from - kEps <= along; });
+            return past != first && along <= reach[std::size_t(past - lines.begin()) - 1] + kEps;
+        }
+    };
+
+    // The group of the nearest line after (or before) `at` that reaches across `along`.
+    std::optional<std::uint32_t> nearest(const Rules& rules, int page, double at, double along, bool after) const {
+        if (page < 0 || std::size_t(page) + 1 >= rules.pageStart.size()) return std::nullopt;
+        const auto& groups = rules.groups;
+        const auto pageFirst = groups.begin() + rules.pageStart[std::size_t(page)];
+        const auto pageLast = groups.begin() + rules.pageStart[std::size_t(page) + 1];
+        const auto split = std::lower_bound(pageFirst, pageLast, at, [](const Group& g, double v) { return g.at < v; });
         if (after) {
-            for (auto k = split; k != list.end() && looksLeft_ > 0; ++k, --looksLeft_)
-                if (k->at > at && covers(*k)) return k->at;
+            for (auto k = split; k != pageLast && looksLeft_ > 0; ++k, --looksLeft_)
+                if (k->at > at && rules.covers(*k, along)) return std::uint32_t(k - groups.begin());
         } else {
-            for (auto k = split; k != list.begin() && looksLeft_ > 0; --looksLeft_)
-                if (--k; k->at < at && covers(*k)) return k->at;
+            for (auto k = split; k != pageFirst && looksLeft_ > 0; --looksLeft_)
+                if (--k; k->at < at && rules.covers(*k, along)) return std::uint32_t(k - groups.begin());
         }
         return std::nullopt;
     }
     Rules flat_, upright_;
     mutable std::size_t looksLeft_ = std::size_t(1) << 25;
 };
+
+// Sorts a short line of runs by x as std::stable_sort does, without its buffer.
+void sortByX(std::vector<const TextRun*>::iterator first, std::vector<const TextRun*>::iterator last) {
+    const auto less = [](const TextRun* a, const TextRun* b) { return a->x < b->x; };
+    if (last - first > 16) {
+        std::stable_sort(first, last, less);
+        return;
+    }
+    for (auto i = first; i != last; ++i)
+        for (auto j = i; j != first && less(*j, *(j - 1)); --j) std::iter_swap(j, j - 1);
+}
 
 }  // namespace
 
@@ -77,42 +146,57 @@ private:
 // spilled: text that falls across boxes is no one cell's.
 BoxedRuns boxedCells(const QList<TextRun>& runs, const std::vector<PageRule>& rules) {
     const Grid grid(rules);
-    std::map<std::tuple<int, double, double, double, double>, std::vector<qsizetype>> boxes;
-    std::vector<bool> moved(std::size_t(runs.size()), false), spilled(std::size_t(runs.size()), false);
+    // The runs in boxes, by box and then in their order.
+    struct Member {
+        Box box;
+        qsizetype run;
+    };
+    std::vector<Member> members;
+    members.reserve(std::size_t(runs.size()));
     for (qsizetype i = 0; i < runs.size(); ++i)
-        if (const auto box = grid.boxOf(runs[i])) boxes[box->key()].push_back(i);
+        if (const auto box = grid.boxOf(runs[i])) members.push_back({*box, i});
     if (grid.spent()) return {runs, runs.size(), runs.size()};
+    std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
+        return a.box < b.box || (a.box == b.box && a.run < b.run);
+    });
+    std::vector<bool> moved(std::size_t(runs.size()), false), spilled(std::size_t(runs.size()), false);
 
     struct Merged {
         TextRun run;
-        std::tuple<int, double, double> band;
+        std::pair<std::uint32_t, std::uint32_t> band;  // its top and bottom
     };
     std::vector<Merged> merged;
-    std::map<std::tuple<int, double, double>, double> bandY;
-    for (auto& [key, members] : boxes) {
-        const auto [page, top, bottom, left, right] = key;
-        std::vector<const TextRun*> inBox;
-        for (const qsizetype i : members) inBox.push_back(&runs[i]);
-        mergeSort(inBox, [](const TextRun* a, const TextRun* b) { return readsBefore(*a, *b); });
-        // Lines of the box, each by x.
-        std::vector<std::vector<const TextRun*>> lines;
-        for (const TextRun* r : inBox) {
-            if (!lines.empty() && std::fabs(lines.back().front()->y - r->y) <= std::max(2.0, 0.45 * r->size))
-                lines.back().push_back(r);
-            else
-                lines.push_back({r});
+    std::vector<const TextRun*> inBox, sortBuffer;
+    std::vector<std::size_t> lineStarts;
+    for (std::size_t first = 0, last = 0; first < members.size(); first = last) {
+        const Box& box = members[first].box;
+        for (last = first + 1; last < members.size() && members[last].box == box; ++last) {
         }
+        const double top = grid.top(box), bottom = grid.bottom(box), left = grid.left(box), right = grid.right(box);
+        inBox.clear();
+        for (std::size_t m = first; m < last; ++m) inBox.push_back(&runs[members[m].run]);
+        mergeSort(inBox, [](const TextRun* a, const TextRun* b) { return readsBefore(*a, *b); }, sortBuffer);
+        // Lines of the box, each by x.
+        lineStarts.clear();
+        for (std::size_t k = 0; k < inBox.size(); ++k) {
+            const TextRun* r = inBox[k];
+            if (lineStarts.empty() || std::fabs(inBox[lineStarts.back()]->y - r->y) > std::max(2.0, 0.45 * r->size))
+                lineStarts.push_back(k);
+        }
+        lineStarts.push_back(inBox.size());
         bool oneCell = true, inside = true;
         QString text;
-        TextRun out = *inBox.front();
-        out.glyphX.clear();
-        out.lineX = std::numeric_limits<double>::quiet_NaN();
-        out.column = 0;
-        for (auto& line : lines) {
-            std::stable_sort(line.begin(), line.end(), [](const TextRun* a, const TextRun* b) { return a->x < b->x; });
+        const TextRun& front = *inBox.front();
+        TextRun out{front.page, front.x, front.y, front.endX, front.size, {}, {}};
+        out.cutOff = front.cutOff;
+        for (std::size_t l = 0; l + 1 < lineStarts.size(); ++l) {
+            const auto lineFirst = inBox.begin() + std::ptrdiff_t(lineStarts[l]);
+            const auto lineLast = inBox.begin() + std::ptrdiff_t(lineStarts[l + 1]);
+            sortByX(lineFirst, lineLast);
             QString lineText;
-            double endX = line.front()->x;
-            for (const TextRun* r : line) {
+            double endX = (*lineFirst)->x;
+            for (auto it = lineFirst; it != lineLast; ++it) {
+                const TextRun* r = *it;
                 const double gap = r->x - endX;
                 if (!lineText.isEmpty() && gap >= 0.9 * r->size) oneCell = false;
                 if (!lineText.isEmpty() && gap > 0.15 * r->size && !lineText.endsWith(u' ') && !r->text.startsWith(u' '))
@@ -128,14 +212,19 @@ BoxedRuns boxedCells(const QList<TextRun>& runs, const std::vector<PageRule>& ru
             text = joinWrapped(text, simplified(lineText));
         }
         if (!inside)
-            for (const qsizetype i : members) spilled[std::size_t(i)] = true;
+            for (std::size_t m = first; m < last; ++m) spilled[std::size_t(members[m].run)] = true;
         if (!oneCell || !inside || text.isEmpty()) continue;
-        for (const qsizetype i : members) moved[std::size_t(i)] = true;
+        for (std::size_t m = first; m < last; ++m) moved[std::size_t(members[m].run)] = true;
         out.text = text;
-        const auto band = std::tuple(page, top, bottom);
-        auto [at, added] = bandY.try_emplace(band, out.y);
-        if (!added) at->second = std::max(at->second, out.y);
-        merged.push_back({std::move(out), band});
+        merged.push_back({std::move(out), {box.top, box.bottom}});
+    }
+    // The boxes of one band stand on one line, the highest of their text: they
+    // come one after another, boxes being sorted by their top and bottom first.
+    for (std::size_t first = 0, last = 0; first < merged.size(); first = last) {
+        double y = merged[first].run.y;
+        for (last = first + 1; last < merged.size() && merged[last].band == merged[first].band; ++last)
+            y = std::max(y, merged[last].run.y);
+        for (std::size_t m = first; m < last; ++m) merged[m].run.y = y;
     }
     QList<TextRun> out;
     out.reserve(runs.size());
@@ -145,11 +234,8 @@ BoxedRuns boxedCells(const QList<TextRun>& runs, const std::vector<PageRule>& ru
     for (qsizetype i = 0; i < runs.size(); ++i)
         if (spilled[std::size_t(i)]) out.append(runs[i]);
     const qsizetype firstBoxed = out.size();
-    for (Merged& m : merged) {
-        m.run.y = bandY[m.band];
-        out.append(std::move(m.run));
-    }
-    return {out, firstSpilled, firstBoxed};
+    for (Merged& m : merged) out.append(std::move(m.run));
+    return {std::move(out), firstSpilled, firstBoxed};
 }
 
 }  // namespace tavo::pdftable

@@ -208,6 +208,7 @@ bool atEdge(const Edges& edges, double x) {
 std::vector<Cell> group(const std::vector<Piece>& pieces, const std::vector<Column>* cols, const Gutters& gutters,
                         const Edges& edges = {}) {
     std::vector<Cell> cells;
+    cells.reserve(pieces.size());
     int own = -1;
     for (const Piece& p : pieces) {
         if (!cells.empty()) {
@@ -252,7 +253,11 @@ QString cellText(const Cell& cell) {
         const QStringView t = p.text();
         if (!text.isEmpty() && p.x - endX > 0.15 * p.size() && !text.endsWith(u' ') && !t.startsWith(u' '))
             text += u' ';
-        text += t;
+        // A whole run's text is shared, not copied.
+        if (text.isEmpty() && p.from == 0 && p.to == p.run->text.size())
+            text = p.run->text;
+        else
+            text += t;
         endX = std::max(endX, p.endX);
     }
     return simplified(text);
@@ -950,6 +955,13 @@ void joinWrappedLines(std::vector<PlacedLine> lines, std::size_t width, Built& b
     }
 }
 
+// Whether the texts joined with '|' read key; a length that differs tells without joining them.
+bool joinedIs(const QStringList& texts, const QString& key) {
+    qsizetype length = texts.isEmpty() ? 0 : texts.size() - 1;
+    for (const QString& t : texts) length += t.size();
+    return length == key.size() && texts.join(u'|') == key;
+}
+
 Built buildTable(const QList<TextRun>& runs, bool fixedWidth, qsizetype firstSpilled, qsizetype firstBoxed) {
     std::vector<const TextRun*> order;
     order.reserve(std::size_t(runs.size()));
@@ -1144,11 +1156,10 @@ Built buildTable(const QList<TextRun>& runs, bool fixedWidth, qsizetype firstSpi
             problem = "import_err_cut_off";
         if (problem) line.problem = QString::fromLatin1(problem);
         if (i < headerAt) line.problem = QStringLiteral("import_err_wrapped");
-        const QString key = line.row.join(u'|');
         if (i == headerAt && untitled.empty()) {
-            headerKey = key;
+            headerKey = line.row.join(u'|');
             line.header = true;
-        } else if (key == headerKey || (headerLineKey && texts(cells).join(u'|') == *headerLineKey)) {
+        } else if (joinedIs(line.row, headerKey) || (headerLineKey && joinedIs(texts(cells), *headerLineKey))) {
             line.header = true;  // the header again, on a later page
         }
         placed.push_back(std::move(line));

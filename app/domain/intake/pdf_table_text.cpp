@@ -17,6 +17,20 @@ QString trimmed(const QString& s) {
 
 // Every stretch of white space becomes one space; the ends are trimmed.
 QString simplified(const QString& s) {
+    // Most texts have nothing to fold: single spaces between words, no other
+    // white space, nothing to trim. They are given back as they are.
+    if (!s.isEmpty() && !isTrimmed(s.front().unicode()) && !isTrimmed(s.back().unicode())) {
+        bool fold = false, afterSpace = false;
+        for (const QChar c : s) {
+            const bool space = isUnicodeSpace(c.unicode());
+            if (space && (afterSpace || c != u' ')) {
+                fold = true;
+                break;
+            }
+            afterSpace = space;
+        }
+        if (!fold) return s;
+    }
     QString out;
     out.reserve(s.size());
     bool inSpace = false;

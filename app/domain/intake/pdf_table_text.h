@@ -31,10 +31,12 @@ bool readsBefore(const TextRun& a, const TextRun& b);
 /// The lines of one wrapped cell joined as they were written.
 QString joinWrapped(const QString& above, const QString& below);
 
-/// A stable merge sort that stays within bounds and ends whatever `less` answers.
+/// A stable merge sort that stays within bounds and ends whatever `less` answers;
+/// buf is its scratch room, kept by a caller that sorts many times.
 template <class T, class Less>
-void mergeSort(std::vector<T>& v, Less less) {
-    std::vector<T> buf(v.size());
+void mergeSort(std::vector<T>& v, Less less, std::vector<T>& buf) {
+    if (v.size() < 2) return;
+    buf.resize(v.size());
     for (std::size_t width = 1; width < v.size(); width *= 2) {
         for (std::size_t lo = 0; lo < v.size(); lo += 2 * width) {
             const std::size_t mid = std::min(lo + width, v.size()), hi = std::min(lo + 2 * width, v.size());
@@ -45,6 +47,12 @@ void mergeSort(std::vector<T>& v, Less less) {
         }
         v.swap(buf);
     }
+}
+
+template <class T, class Less>
+void mergeSort(std::vector<T>& v, Less less) {
+    std::vector<T> buf;
+    mergeSort(v, less, buf);
 }
 
 }  // namespace tavo::pdftable

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -57,9 +59,9 @@ constexpr std::array<char16_t, 0x10000> kUnits = [] {
 }();
 
 // The text as a run keeps it: one unit from the table, anything longer copied.
-QString runText(const QString& text) {
-    if (text.size() == 1) return QString::fromRawData(reinterpret_cast<const QChar*>(&kUnits[text[0].unicode()]), 1);
-    return QString(text.constData(), text.size());
+QString runText(std::u16string_view text) {
+    if (text.size() == 1) return QString::fromRawData(reinterpret_cast<const QChar*>(&kUnits[text[0]]), 1);
+    return QString(reinterpret_cast<const QChar*>(text.data()), qsizetype(text.size()));
 }
 
 }  // namespace
@@ -177,12 +179,12 @@ private:
 };
 
 // Ligature characters (U+FB00 to U+FB06) from position from on become their letters.
-void foldLigatures(QString& text, qsizetype from) {
+void foldLigatures(std::u16string& text, std::size_t from) {
     static const char16_t* const kLetters[] = {u"ff", u"fi", u"fl", u"ffi", u"ffl", u"st", u"st"};
-    for (qsizetype i = from; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
+    for (std::size_t i = from; i < text.size(); ++i) {
+        const char16_t c = text[i];
         if (c < 0xFB00 || c > 0xFB06) continue;
-        const QString letters = QString::fromUtf16(kLetters[c - 0xFB00]);
+        const std::u16string_view letters = kLetters[c - 0xFB00];
         text.replace(i, 1, letters);
         i += letters.size() - 1;
     }
@@ -198,7 +200,19 @@ void foldLigatures(QString& text, qsizetype from) {
 // width never splits; stretches of spaces at the ends are left out of the
 // pieces. `ends` holds where each unit's glyph ends without the added spacing
 // (empty when not known).
-void appendSplit(QList<TextRun>& runs, TextRun run, const std::vector<double>& ends) {
+// The pieces a run is split into: the units of piece k are units[starts[k]]
+// up to the start of the next piece. Kept from run to run by the caller.
+struct SplitPieces {
+    std::vector<qsizetype> units;
+    std::vector<std::size_t> starts;
+
+    std::size_t count() const { return starts.size(); }
+    std::size_t begin(std::size_t k) const { return starts[k]; }
+    std::size_t end(std::size_t k) const { return k + 1 < starts.size() ? starts[k + 1] : units.size(); }
+    bool lastEmpty() const { return units.size() == starts.back(); }
+};
+
+void appendSplit(QList<TextRun>& runs, TextRun run, const std::vector<double>& ends, SplitPieces& pieces) {
     const QString& t = run.text;
     const qsizetype n = t.size();
     // One unit is never split, dropped or padded.
@@ -208,7 +222,8 @@ void appendSplit(QList<TextRun>& runs, TextRun run, const std::vector<double>& e
     }
     const bool known = qsizetype(run.glyphX.size()) == n && qsizetype(ends.size()) == n;
     const double thin = 0.15 * run.size, cellGap = 0.9 * run.size, nothing = 0.1 * run.size;
-    std::vector<std::vector<qsizetype>> pieces(1);
+    pieces.units.clear();
+    pieces.starts.assign(1, 0);
     bool dropped = false;
     for (qsizetype i = 0; i < n;) {
         if (t[i] == u' ') {
@@ -219,7 +234,7 @@ void appendSplit(QList<TextRun>& runs, TextRun run, const std::vector<double>& e
             if (known)
                 for (qsizetype k = i; k < j; ++k) natural += ends[std::size_t(k)] - run.glyphX[std::size_t(k)];
             if (j - i >= 2 || (known && j < n && advance - natural > cellGap)) {
-                if (!pieces.back().empty()) pieces.emplace_back();
+                if (!pieces.lastEmpty()) pieces.starts.push_back(pieces.units.size());
                 i = j;
                 continue;
             }
@@ -230,34 +245,43 @@ void appendSplit(QList<TextRun>& runs, TextRun run, const std::vector<double>& e
             }
         } else if (known && i > 0 && t[i - 1] != u' ' && run.glyphX[std::size_t(i)] - ends[std::size_t(i - 1)] > thin &&
                    !t[i].isLowSurrogate() && !isCombiningMark(t[i])) {
-            if (!pieces.back().empty()) pieces.emplace_back();
+            if (!pieces.lastEmpty()) pieces.starts.push_back(pieces.units.size());
         }
-        pieces.back().push_back(i);
+        pieces.units.push_back(i);
         ++i;
     }
-    if (pieces.back().empty()) pieces.pop_back();
+    if (pieces.lastEmpty()) pieces.starts.pop_back();
     // Spaces that pad a run at its ends (a writer that fills the moves between
     // cells with spaces) are no part of its extent: its piece ends at its last glyph.
-    const bool padded = pieces.size() == 1 && qsizetype(pieces.front().size()) < n;
-    if (pieces.empty() || (pieces.size() < 2 && !dropped && !padded)) {
+    const bool padded = pieces.count() == 1 && qsizetype(pieces.units.size()) < n;
+    if (pieces.count() == 0 || (pieces.count() < 2 && !dropped && !padded)) {
         runs.append(std::move(run));
         return;
     }
     const bool positions = qsizetype(run.glyphX.size()) == n;
     qsizetype counted = 0, columns = run.column;  // the columns of the units before `counted`
-    for (const std::vector<qsizetype>& units : pieces) {
-        const qsizetype last = units.back();
+    for (std::size_t k = 0; k < pieces.count(); ++k) {
+        const std::size_t b = pieces.begin(k), e = pieces.end(k);
+        const qsizetype first = pieces.units[b], last = pieces.units[e - 1];
         // The piece ends where its last glyph ends (or the next unit starts).
         const double endX = known ? ends[std::size_t(last)] : run.glyphStart(last + 1);
-        TextRun piece{run.page, run.glyphStart(units.front()), run.y, endX, run.size, {}, {}};
+        TextRun piece{run.page, run.glyphStart(first), run.y, endX, run.size, {}, {}};
         piece.lineX = run.lineX;
-        piece.cutOff = run.cutOff && &units == &pieces.back();
-        columns += fixedWidthColumns(QStringView(t).mid(counted, units.front() - counted));
-        counted = units.front();
+        piece.cutOff = run.cutOff && k + 1 == pieces.count();
+        columns += fixedWidthColumns(QStringView(t).mid(counted, first - counted));
+        counted = first;
         piece.column = columns;
-        for (const qsizetype u : units) {
-            piece.text += t[u];
-            if (positions) piece.glyphX.push_back(run.glyphX[std::size_t(u)]);
+        if (last - first == qsizetype(e - b) - 1) {
+            // The units of the piece stand together in the run.
+            piece.text = t.mid(first, last - first + 1);
+            if (positions) piece.glyphX.assign(run.glyphX.begin() + first, run.glyphX.begin() + last + 1);
+        } else {
+            piece.text.reserve(qsizetype(e - b));
+            if (positions) piece.glyphX.reserve(e - b);
+            for (std::size_t u = b; u < e; ++u) {
+                piece.text += t[pieces.units[u]];
+                if (positions) piece.glyphX.push_back(run.glyphX[std::size_t(pieces.units[u])]);
+            }
         }
         runs.append(std::move(piece));
     }
@@ -392,7 +416,11 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
 
     // The text of the string being shown, in a buffer kept from string to
     // string (a run takes a copy of it).
-    QString text;
+    std::u16string text;
+    // Where each unit's glyph ends, and the pieces a run splits into: kept from
+    // string to string too.
+    std::vector<double> ends;
+    SplitPieces pieces;
     const auto show = [&](const std::string& bytes) {
         const Font& f = font ? *font : defaultFont;
         const Matrix trm = product(tm, ctm);
@@ -402,31 +430,36 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
         }
         // The text with the page x of every unit, code by code.
         if (text.capacity() > (1 << 16))
-            text = QString();
+            std::u16string().swap(text);
         else
-            text.resize(0);
-        std::vector<double> xs, ends;
+            text.clear();
+        std::vector<double> xs;
+        if (ends.capacity() > (1 << 16))
+            std::vector<double>().swap(ends);
+        else
+            ends.clear();
         // (reserve() takes new memory whenever asked for all it has.)
-        if (text.capacity() <= qsizetype(bytes.size())) text.reserve(qsizetype(bytes.size()) + 1);
+        if (text.capacity() <= bytes.size()) text.reserve(bytes.size() + 1);
         // A one-glyph run needs no positions: its glyph starts at the run's x.
         const bool positions = bytes.size() > std::size_t(f.bytesPerCode);
         if (positions) xs.reserve(bytes.size()), ends.reserve(bytes.size());
         double w = 0, pen = 0;
         const auto glyph = [&](std::uint32_t code, int spaces) {
-            const qsizetype from = text.size();
+            const qsizetype from = qsizetype(text.size());
             f.appendText(text, code);
-            if (text.size() > budget.textCharsLeft) throw PdfLimitError("too much text");
+            if (qsizetype(text.size()) > budget.textCharsLeft) throw PdfLimitError("too much text");
             const double width = f.codeWidth(code);
             w += width;
             const double advance = (width / 1000 * size + tc + tw * spaces) * th;
-            if (text.size() > from) foldLigatures(text, from);
-            const double x0 = trm[4] + trm[0] * pen, step = trm[0] * advance / double(text.size() - from);
+            if (qsizetype(text.size()) > from) foldLigatures(text, std::size_t(from));
+            const qsizetype to = qsizetype(text.size());
+            const double x0 = trm[4] + trm[0] * pen, step = trm[0] * advance / double(to - from);
             if (positions) {
-                for (qsizetype i = from; i < text.size(); ++i) xs.push_back(finite(x0 + step * double(i - from)));
+                for (qsizetype i = from; i < to; ++i) xs.push_back(finite(x0 + step * double(i - from)));
                 // Where the glyph ends without character and word spacing; the
                 // units of one glyph end where the next one starts.
-                for (qsizetype i = from; i + 1 < text.size(); ++i) ends.push_back(finite(x0 + step * double(i - from + 1)));
-                if (text.size() > from) ends.push_back(finite(x0 + trm[0] * width / 1000 * size * th));
+                for (qsizetype i = from; i + 1 < to; ++i) ends.push_back(finite(x0 + step * double(i - from + 1)));
+                if (to > from) ends.push_back(finite(x0 + trm[0] * width / 1000 * size * th));
             }
             pen += advance;
         };
@@ -444,29 +477,31 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
         // A combining mark drawn on its own (a shaping writer places each glyph,
         // and lifts a tone mark over a capital) belongs to the letter it sits
         // on: it joins the run that ends with that letter.
-        const bool marksOnly = !text.isEmpty() && std::all_of(text.begin(), text.end(), isCombiningMark);
+        const qsizetype units = qsizetype(text.size());
+        const bool marksOnly =
+            units > 0 && std::all_of(text.begin(), text.end(), [](char16_t c) { return isCombiningMark(QChar(c)); });
         if (marksOnly && !runs.isEmpty()) {
             TextRun& last = runs.back();
             const double x = trm[4], y = trm[5];
             if (last.page == page && std::fabs(last.y - y) <= last.size && x >= last.x - 0.5 * last.size &&
-                x <= last.endX + 0.15 * last.size && last.text.size() + text.size() <= budget.textCharsLeft) {
+                x <= last.endX + 0.15 * last.size && last.text.size() + units <= budget.textCharsLeft) {
                 const bool known = qsizetype(last.glyphX.size()) == last.text.size();
                 if (known || last.text.size() == 1) {
                     if (!known) last.glyphX.assign(1, last.x);
-                    for (qsizetype i = 0; i < text.size(); ++i) last.glyphX.push_back(finite(x));
+                    for (qsizetype i = 0; i < units; ++i) last.glyphX.push_back(finite(x));
                 }
-                last.text += text;
-                budget.textCharsLeft -= text.size();
+                last.text.append(reinterpret_cast<const QChar*>(text.data()), units);
+                budget.textCharsLeft -= units;
                 tm = translated(tx, 0, tm);
                 reached = std::isnan(reached) ? end[4] : std::max(reached, end[4]);
                 return;  // marks take no column
             }
         }
-        if (!text.isEmpty()) {
+        if (units > 0) {
             if (budget.runsLeft == 0) throw PdfLimitError("too many text pieces");
             --budget.runsLeft;
-            budget.textCharsLeft -= text.size();
-            const qsizetype columns = fixedWidthColumns(text);
+            budget.textCharsLeft -= units;
+            const qsizetype columns = fixedWidthColumns(QStringView(text.data(), units));
             TextRun run{page, finite(trm[4]), finite(trm[5]), finite(end[4]),
                         finite(std::fabs(size * std::sqrt(trm[0] * trm[0] + trm[1] * trm[1]))), runText(text),
                         std::move(xs)};
@@ -475,7 +510,7 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
             // A string that runs up to the edge of its clip lost glyphs there:
             // a spreadsheet prints a cell's text cut at the cell's edge.
             run.cutOff = end[4] > g.clipRight - kCutOffReach * run.size;
-            appendSplit(runs, std::move(run), ends);
+            appendSplit(runs, std::move(run), ends, pieces);
             shownColumns += columns;
         }
         tm = translated(tx, 0, tm);
