@@ -9,9 +9,11 @@ set -euo pipefail
 
 # Building and running: the compiler and CMake, Qt and its speech, SQLite,
 # the libraries tavo-cloud is built on (it is configured with the program),
-# and the fonts the build puts into the program's bundle.
+# the fonts the build puts into the program's bundle, and the system's
+# certificate authorities, which a backup server is checked against (with
+# openssl, which makes a served backup's own certificate).
 RUN_PACKAGES=(
-  build-essential cmake pkg-config python3
+  build-essential cmake pkg-config python3 ca-certificates
   libsqlite3-dev zlib1g-dev libgmp-dev libqrencode-dev
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-image-formats-plugins
   qt6-speech-dev qt6-declarative-dev qt6-speech-flite-plugin qt6-l10n-tools
@@ -47,7 +49,13 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+      echo "setup: installing packages needs root; run this as root (su -), or install sudo" >&2
+      exit 1
+    fi
+    SUDO="sudo"
+  fi
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -q
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

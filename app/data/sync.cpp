@@ -293,10 +293,18 @@ HeldRow describeKept(Db& db, const QString& table, const QJsonObject& row, const
 // in its transaction.
 const QString kWaitKey = QStringLiteral("sync_wait|");
 const QString kWaitForKey = QStringLiteral("sync_waitp|");
+// A serial unit on the way waits for the movement that sent it, which names
+// the unit by its item and serial (the unit's row names no transfer).
+const QString kUnitSent = QStringLiteral("unit_sent");
+
+QString unitSentKey(const QString& productId, const QString& serial) {
+    return kUnitSent + u'|' + productId + u'|' + serial;
+}
 
 /// The table and id of the row a pulled row must not come in before, when
 /// it moves stock: a sale's (or its return's) movement and a unit sold on it,
-/// a count's correction, a transfer's movement. None for a row deleted.
+/// a count's correction, a transfer's movement, and a unit on the way (the
+/// movement that sent it: kUnitSent and unitSentKey). None for a row deleted.
 std::optional<std::pair<QString, QString>> causeOf(const QString& table, const QJsonObject& row) {
     if (isDeleted(row)) return std::nullopt;
     const auto text = [&](const char* column) { return row.value(QLatin1String(column)).toString(); };
@@ -313,6 +321,9 @@ std::optional<std::pair<QString, QString>> causeOf(const QString& table, const Q
     } else if (table == u"serial_items" && text("status") == u"sold") {
         cause = QStringLiteral("sales");
         id = text("sale_id");
+    } else if (table == u"serial_items" && text("status") == u"in_transit") {
+        cause = kUnitSent;
+        id = unitSentKey(text("product_id"), text("serial"));
     }
     if (cause.isEmpty() || id.isEmpty()) return std::nullopt;
     return std::pair{cause, id};
@@ -376,6 +387,10 @@ public:
         upsertPulled(db_, table, s, row);
         if (!conflictItemsOf(db_, table, row, items_)) allItems_ = true;
         release(id);
+        if (table == u"stock_movements" && row.value(QStringLiteral("type")).toString() == u"transfer_out" &&
+            row.value(QStringLiteral("reason")).isString())
+            release(unitSentKey(row.value(QStringLiteral("product_id")).toString(),
+                                row.value(QStringLiteral("reason")).toString()));
         return false;
     }
 
@@ -427,6 +442,17 @@ private:
     }
 
     bool here(const QString& table, const QString& id) {
+        // A unit's send is here when a movement sent it and none brought it
+        // in since.
+        if (table == kUnitSent)
+            return db_.queryFirst(
+                          QStringLiteral(
+                              "SELECT 1 AS x FROM stock_movements o WHERE o.type = 'transfer_out' AND o.deleted = 0 "
+                              "AND o.product_id = ? AND o.reason = ? AND o.created_at >= COALESCE((SELECT "
+                              "MAX(i.created_at) FROM stock_movements i WHERE i.type = 'transfer_in' AND i.deleted = 0 "
+                              "AND i.product_id = o.product_id AND i.reason = o.reason), 0) LIMIT 1"),
+                          {id.section(u'|', 1, 1), id.section(u'|', 2)})
+                .has_value();
         return db_.queryFirst("SELECT 1 AS x FROM " + table + " WHERE id = ?", {id}).has_value();
     }
 

@@ -14,6 +14,13 @@ bool heldFromFirstKey(KeyJudge::Place place) {
 /// Places that take no code: a scan there must look like one by its length and its gaps.
 bool strict(KeyJudge::Place place) { return place == KeyJudge::Place::typing || place == KeyJudge::Place::amount; }
 
+/// Two keys this close are a scanner's at `place`: where codes are taken, a busy computer's 50 ms too.
+std::uint64_t scannerGapAt(KeyJudge::Place place) {
+  return strict(place) ? KeyJudge::kScannerGapMs : KeyJudge::kCodeGapMs;
+}
+
+constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
+
 }  // namespace
 
 void KeyJudge::start(const Key& key, Place place, bool scannerAtWork) {
@@ -31,7 +38,10 @@ void KeyJudge::release() {
   _tabs = 0;
   _fast = 0;
   _slow = 0;
+  _taken = 0;
+  _endsInTab = false;
   _atWork = false;
+  _letGo.clear();
 }
 
 bool KeyJudge::scannerLike(int fast, int slow) const {
@@ -39,8 +49,26 @@ bool KeyJudge::scannerLike(int fast, int slow) const {
   return !strict(_place) || fast >= slow;
 }
 
+bool KeyJudge::isCode(int fast, int slow) const {
+  const int minLength = strict(_place) ? kMinScanLength : kMinCodeLength;
+  // Keys let go before the burst count to its length, but the keys held at
+  // a scanner's pace must be a scan but for its first.
+  if (_length < minLength || _length - _taken < minLength - 1) return false;
+  return scannerLike(fast, slow) || _place == Place::question;
+}
+
+KeyJudge::Verdict KeyJudge::scanned() {
+  Verdict verdict;
+  _code = _text;
+  verdict.takeBack = _taken;
+  verdict.action = Action::scan;
+  release();
+  return verdict;
+}
+
 std::uint64_t KeyJudge::patienceMs() const {
   if (!holding() || _atWork) return 0;
+  if (_endsInTab) return kTabEndMs;
   if (heldFromFirstKey(_place) || scannerLike(_fast, _slow)) return kStallMs;
   return kTypingPatienceMs;
 }
@@ -49,55 +77,92 @@ bool KeyJudge::endsAtAClick() const {
   return holding() && (patienceMs() == kTypingPatienceMs || strict(_place));
 }
 
-KeyJudge::Verdict KeyJudge::press(const Key& key, Place place, bool scannerAtWork) {
+KeyJudge::Verdict KeyJudge::timeUp() {
+  if (_endsInTab && isCode(_fast, _slow)) return scanned();
+  release();
+  Verdict verdict;
+  verdict.releaseHeld = true;
+  return verdict;
+}
+
+KeyJudge::Verdict KeyJudge::press(const Key& key, Place place, bool scannerAtWork, bool intoTextField) {
   Verdict verdict;
   if (key.kind == Kind::modifier) {
     // Shift for a capital goes with the burst it comes in.
     verdict.action = holding() ? Action::hold : Action::pass;
     return verdict;
   }
+  const bool character = key.kind == Kind::character && key.atMs != 0;
   if (holding()) {
-    const std::uint64_t gap =
-        key.atMs != 0 && key.atMs >= _last ? key.atMs - _last : std::numeric_limits<std::uint64_t>::max();
-    // The first gap that goes on is a scanner's gap of this place: where
-    // codes are taken, a busy computer's 50 ms too.
-    const std::uint64_t scannerGap = strict(_place) ? kScannerGapMs : kCodeGapMs;
-    const bool fast = gap <= scannerGap;
+    const std::uint64_t gap = key.atMs != 0 && key.atMs >= _last ? key.atMs - _last : kNever;
+    if (_endsInTab && (gap > kTabEndMs || !(character || key.kind == Kind::enter))) {
+      // No key followed the Tab at once: it ended the burst, as a Return would.
+      if (isCode(_fast, _slow)) {
+        verdict = scanned();
+        verdict.scannedBefore = true;
+        verdict.action = Action::pass;
+      } else {
+        release();
+        verdict.releaseHeld = true;
+      }
+    }
+  }
+  if (holding()) {
+    const std::uint64_t gap = key.atMs != 0 && key.atMs >= _last ? key.atMs - _last : kNever;
+    const bool fast = gap <= scannerGapAt(_place);
     const int fastNow = _fast + (fast ? 1 : 0);
     const int slowNow = _slow + (fast ? 0 : 1);
     // In an amount a burst goes on while it may still be a scan, so a scan
     // whose first gaps a busy computer stretched leaves no digit there.
-    const std::uint64_t firstGaps = _place == Place::amount ? kTypingPatienceMs : scannerGap;
+    const std::uint64_t firstGaps = _place == Place::amount ? kTypingPatienceMs : scannerGapAt(_place);
     const std::uint64_t limit =
-        _atWork || (scannerAtWork && heldFromFirstKey(place)) ? std::numeric_limits<std::uint64_t>::max()
+        _atWork || (scannerAtWork && heldFromFirstKey(place)) ? kNever
                 : (scannerLike(_fast, _slow) || heldFromFirstKey(_place) ? kStallMs : firstGaps);
     const bool goesOn = gap <= limit;
     // A tab is a scanner's only inside a burst that is one (a person's tab
     // after a key goes on at once, even while a code resolves); a scanner's
     // tab inside a code moves nothing.
-    const bool character = key.kind == Kind::character && key.atMs != 0;
     if (goesOn && (character || (key.kind == Kind::tab && scannerLike(fastNow, slowNow)))) {
       _fast = fastNow;
       _slow = slowNow;
       _last = key.atMs;
       if (character) _text += key.text;
       ++(character ? _length : _tabs);
+      _endsInTab = key.kind == Kind::tab;
       verdict.action = Action::hold;
       return verdict;
     }
-    const int minLength = strict(_place) ? kMinScanLength : kMinCodeLength;
-    if (goesOn && key.kind == Kind::enter && _length >= minLength &&
-        (scannerLike(fastNow, slowNow) || _place == Place::question)) {
-      _code = _text;
-      release();
-      verdict.action = Action::scan;
-      return verdict;
-    }
+    if (goesOn && key.kind == Kind::enter && isCode(fastNow, slowNow)) return scanned();
     // No code: what was held goes on as typed, and this key is judged afresh.
     release();
     verdict.releaseHeld = true;
   }
-  if (key.kind == Kind::character && key.atMs != 0) {
+  if (character && intoTextField && !heldFromFirstKey(place)) {
+    const bool chained = !_letGo.isEmpty() && _letGoPlace == place && key.atMs >= _letGoAt &&
+                         key.atMs - _letGoAt <= kTakeBackMs;
+    if (chained && key.atMs - _letGoAt <= scannerGapAt(place)) {
+      // A scanner's pace after keys let go: they may be the first of its
+      // code. The burst is held from here, counting them.
+      const QString letGo = _letGo;
+      start(key, place, scannerAtWork);
+      _text = letGo + key.text;
+      _taken = int(letGo.size());
+      _length += _taken;
+      _fast = 1;
+      verdict.action = Action::hold;
+      return verdict;
+    }
+    if (!chained) _letGo.clear();
+    _letGo += key.text;
+    if (_letGo.size() > kMaxTakeBack) _letGo.remove(0, 1);
+    _letGoAt = key.atMs;
+    _letGoPlace = place;
+    verdict.letGo = true;
+    verdict.action = Action::pass;
+    return verdict;
+  }
+  _letGo.clear();
+  if (character) {
     start(key, place, scannerAtWork);
     verdict.action = Action::hold;
     return verdict;

@@ -19,15 +19,25 @@
 //    own, an amount, a quantity), or a widget taking keys of its own (a PIN
 //    pad, a list). A scan there is refused, so the judge is strict: at least
 //    kMinScanLength keys and Return, with at least as many of their gaps a
-//    scanner's as not. A person's keys go on as typed, at any speed; each
-//    waits at most kTypingPatienceMs while it may still begin a scan (in an
-//    amount, while keys come at most that far apart, to its Return).
+//    scanner's as not.
 //  - never: a place where keys are never typing (a button, a tile, a
 //    receipt). A burst is held from its first key to its Return, while its
 //    keys come at most kStallMs apart.
 //  - question: a question or choice shown over a page. A burst there is
 //    held from its first key, and three code keys and Return within
 //    kStallMs of each other are a code, never the question's answer.
+//
+// Into a text field (code, typing, amount) a person's key goes on at once:
+// it is let go, and the judge keeps it in mind for kTakeBackMs as the
+// possible first key of a scan (a busy computer may hand a scanner's first
+// key on 100 ms before its second). Keys that follow at a scanner's pace are
+// held; when they end as a code, the keys let go before them are part of it
+// and the verdict says how many to take back from the field. A widget taking
+// keys of its own cannot give a key back: there a quick key waits at most
+// kTypingPatienceMs to be known no code.
+//
+// A scan ends with Return, keypad Enter, or a Tab that no key follows within
+// kTabEndMs (a Tab a key follows at once is inside the code).
 //
 // A key without a time (0: made by a program) is typing.
 #pragma once
@@ -50,6 +60,12 @@ class KeyJudge {
   static constexpr std::uint64_t kStallMs = 500;
   /// How long a quick key typed into a field may wait to be known no code.
   static constexpr std::uint64_t kTypingPatienceMs = 60;
+  /// Keys let go into a field may still be a scan's first keys this long before the next.
+  static constexpr std::uint64_t kTakeBackMs = 150;
+  /// At most this many keys let go are taken back into a scan.
+  static constexpr int kMaxTakeBack = 3;
+  /// A Tab ends a scan unless a key follows it this soon.
+  static constexpr std::uint64_t kTabEndMs = 50;
   /// A code is at least this many keys before its Return, where codes are taken.
   static constexpr int kMinCodeLength = 3;
   /// Where no code is taken, a scan is at least this many keys before its Return.
@@ -72,13 +88,24 @@ class KeyJudge {
   struct Verdict {
     /// The keys held before this one go on as typed first.
     bool releaseHeld = false;
+    /// The burst held before this one ended at its Tab as a code (code()
+    /// has it); this key is judged afresh after it.
+    bool scannedBefore = false;
     Action action = Action::pass;
+    /// A pass: the key is let go into its field, and may be taken back.
+    bool letGo = false;
+    /// A scan: how many keys let go into the field are its first and are taken back.
+    int takeBack = 0;
   };
 
   /// Judges the next key press. `scannerAtWork`: a code is being resolved,
   /// so code keys typed into a question or a never-typing place are a
-  /// scanner's, however late they come.
-  Verdict press(const Key& key, Place place, bool scannerAtWork = false);
+  /// scanner's, however late they come. `intoTextField`: the key reaches a
+  /// text field, from which a key let go can be taken back.
+  Verdict press(const Key& key, Place place, bool scannerAtWork = false, bool intoTextField = false);
+  /// The patience ran out: a burst that ended at its Tab is a code (scan),
+  /// any other goes on as typed (releaseHeld).
+  Verdict timeUp();
 
   /// How long held keys may wait for the next key before they go on as
   /// typed, counted from the last; 0 while nothing is held, or while they
@@ -89,6 +116,10 @@ class KeyJudge {
   void release();
 
   bool holding() const { return _length > 0 || _tabs > 0; }
+  /// The keys let go that a scan after them would take back.
+  int letGoKeys() const { return int(_letGo.size()); }
+  /// The keys let go are no scan's any more (the keyboard moved, a click).
+  void forgetLetGo() { _letGo.clear(); }
   /// Whether a person's click ends the held keys as typed: they wait only to
   /// be known no code (too few or too slow for a scan), or they were typed
   /// where no code is taken (a scanner never clicks, and its code there
@@ -101,12 +132,21 @@ class KeyJudge {
   void start(const Key& key, Place place, bool scannerAtWork);
   /// Whether the burst, with `fast` and `slow` gaps, looks like a scanner's.
   bool scannerLike(int fast, int slow) const;
+  /// Whether the burst held, with `fast` and `slow` gaps, is a code once it ends.
+  bool isCode(int fast, int slow) const;
+  /// The burst ends as a code: its verdict.
+  Verdict scanned();
 
   Place _place = Place::typing;
   QString _text;  // the characters held
   QString _code;
   int _length = 0;  // characters held
   int _tabs = 0;    // tabs held inside the burst
+  bool _endsInTab = false;  // the last key held is a Tab
+  int _taken = 0;   // keys of the burst let go before it was held
+  QString _letGo;   // keys let go into a field, the last within kTakeBackMs of each other
+  std::uint64_t _letGoAt = 0;
+  Place _letGoPlace = Place::typing;
   int _fast = 0;    // gaps of the burst as quick as a scanner's
   int _slow = 0;    // and the others
   std::uint64_t _last = 0;

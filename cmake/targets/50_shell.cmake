@@ -296,7 +296,10 @@ if(TARGET tavo_shell_tests)
   # the pay sheet, a cost typed with its keys clumped and Save clicked at once,
   # a scan into "Leave this delivery?" over a phone line, and into a
   # trade-in's value after its IMEI was scanned; a phone's name ending in
-  # digits, Alt+Left at once, and a scan into "Leave this item?".
+  # digits, Alt+Left at once, and a scan into "Leave this item?". How a code
+  # arrives: ended by Tab (expense amount, Sell, receive), its first key 60 ms
+  # ahead (expense amount, business name, receive), and a path typed at 60 ms
+  # into the import's file dialog.
   # (TAVO_SCAN_RUNS=20 for a longer proof; the fields then run 10 times each.)
   add_test(NAME ShellProgram.AScannerAtFullSpeedLosesNoCodeWhileChoicesOpen
     COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/runner/scanner_at_the_counter.py $<TARGET_FILE:tavo> $<TARGET_FILE:tavo_seed_shop>)

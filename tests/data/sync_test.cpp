@@ -76,6 +76,13 @@ protected:
         }
         return out;
     }
+    /// twoDevices, with the shop's two places and two phones (twoPlacesTwoPhones) on both.
+    void twoDevicesWithPhones(std::unique_ptr<Device>& a, std::unique_ptr<Device>& b);
+    /// Syncs A, B and A again, then expects both devices and the server to
+    /// hold the same rows, both devices the phone item's stock (by its units,
+    /// then by its movements) at the shop and at the Annex, and nothing named.
+    void expectPhonesSettled(Device& a, Device& b, std::pair<std::int64_t, std::int64_t> shop,
+                             std::pair<std::int64_t, std::int64_t> annex);
     /// Runs SQL on the server's database as its owner would (a crafted or older peer).
     void onServer(const std::string& sql) {
         pqxx::connection c = admin();
@@ -1177,6 +1184,23 @@ SavedSale sellPhone(Device& d, const char* unit) {
     return SalesRepo(*d.ctx).recordSale({.lines = {phone}, .payments = {{PaymentMethod::cash, 11500000}}}).result();
 }
 
+/// Sends the unit from the shop to the Annex; the transfer's id.
+QString sendPhone(Device& d, const char* unit) {
+    return TransferRepo(*d.ctx)
+        .send(QStringLiteral("loc-2"), {{QStringLiteral("p-tecno"), 1000}},
+              {{QStringLiteral("p-tecno"), {QString::fromLatin1(unit)}}})
+        .result();
+}
+
+/// A pull on `d` that stops once `last` is applied, as a program killed there.
+void pullCutAfter(Device& d, const char* last) {
+    auto engine = d.engine();
+    engine->afterApply = [last](const QString& table) {
+        if (table == QLatin1String(last)) throw std::runtime_error("the program was killed here");
+    };
+    EXPECT_THROW(wait(engine->pull()), std::runtime_error);
+}
+
 /// A location's stock of an item as the pages read it (for an item sold by
 /// serial, its units for sale there), then as its movements there add up.
 std::pair<std::int64_t, std::int64_t> stockAt(Device& d, const QString& product, const QString& location) {
@@ -1196,21 +1220,35 @@ std::pair<std::int64_t, std::int64_t> stockAt(Device& d, const QString& product,
 
 using Stock = std::pair<std::int64_t, std::int64_t>;
 
-TEST_F(Sync, APhoneSentOnOneDeviceAndSoldOnTheOtherIsNamedOnBothAndCannotArrive) {
-    std::unique_ptr<Device> a, b;
+void Sync::twoDevicesWithPhones(std::unique_ptr<Device>& a, std::unique_ptr<Device>& b) {
     twoDevices(a, b);
     twoPlacesTwoPhones(*a);
     wait(a->engine()->syncNow());
     wait(b->engine()->syncNow());
+}
+
+void Sync::expectPhonesSettled(Device& a, Device& b, Stock shop, Stock annex) {
+    wait(a.engine()->syncNow());
+    wait(b.engine()->syncNow());
+    wait(a.engine()->syncNow());
+    EXPECT_EQ(a.dump(), b.dump());
+    EXPECT_EQ(serverDump(a), a.dump());
+    for (Device* d : {&a, &b}) {
+        EXPECT_EQ(stockAt(*d, QStringLiteral("p-tecno"), QStringLiteral("loc-1")), shop);
+        EXPECT_EQ(stockAt(*d, QStringLiteral("p-tecno"), QStringLiteral("loc-2")), annex);
+        EXPECT_TRUE(wait(d->engine()->conflicts()).isEmpty());
+    }
+}
+
+TEST_F(Sync, APhoneSentOnOneDeviceAndSoldOnTheOtherIsNamedOnBothAndCannotArrive) {
+    std::unique_ptr<Device> a, b;
+    twoDevicesWithPhones(a, b);
     EXPECT_TRUE(wait(a->engine()->conflicts()).isEmpty());
     EXPECT_TRUE(wait(b->engine()->conflicts()).isEmpty());
 
     // Offline: the counter PC sends a phone to the Annex; a minute later the
     // laptop, also at the shop, sells that same phone.
-    const QString sent = TransferRepo(*a->ctx)
-                             .send(QStringLiteral("loc-2"), {{QStringLiteral("p-tecno"), 1000}},
-                                   {{QStringLiteral("p-tecno"), {QStringLiteral("u-031")}}})
-                             .result();
+    const QString sent = sendPhone(*a, "u-031");
     b->clock = a->clock + 60'000;
     const SavedSale sold = sellPhone(*b, "u-031");
     wait(a->engine()->syncNow());
@@ -1251,18 +1289,9 @@ TEST_F(Sync, APhoneSentOnOneDeviceAndSoldOnTheOtherIsNamedOnBothAndCannotArrive)
     EXPECT_EQ(arrived, (std::vector<TransferLineResult>{{1000, 0, 1000}}));
     EXPECT_EQ(totalMissing(arrived), 0);  // it never left: nothing went missing on the road
 
-    wait(a->engine()->syncNow());
-    wait(b->engine()->syncNow());
-    wait(a->engine()->syncNow());
-    EXPECT_EQ(a->dump(), b->dump());
-    EXPECT_EQ(serverDump(*a), a->dump());
     // One phone at the shop, the one not sold; none at the Annex; the phone
     // stays with its customer; nothing left to name.
-    for (Device* d : {a.get(), b.get()}) {
-        EXPECT_EQ(stockAt(*d, QStringLiteral("p-tecno"), QStringLiteral("loc-1")), Stock(1000, 1000));
-        EXPECT_EQ(stockAt(*d, QStringLiteral("p-tecno"), QStringLiteral("loc-2")), Stock(0, 0));
-        EXPECT_TRUE(wait(d->engine()->conflicts()).isEmpty());
-    }
+    expectPhonesSettled(*a, *b, Stock(1000, 1000), Stock(0, 0));
     const ResultRow unit = b->db->run([](Db& db) {
                                  return db.queryOne(QStringLiteral("SELECT status, sale_id FROM serial_items WHERE id = 'u-031'"));
                              }).result();
@@ -1347,20 +1376,13 @@ TEST_F(Sync, APullCutAfterTheMovementsMovesNoStockUntilTheirSaleIsIn) {
         return d.db->run([](Db& db) { return int(db.queryOne(QStringLiteral("SELECT COUNT(*) AS n FROM sales")).integer("n")); })
             .result();
     };
-    const auto cutAfter = [&](const char* last) {
-        auto engine = b->engine();
-        engine->afterApply = [last](const QString& table) {
-            if (table == QLatin1String(last)) throw std::runtime_error("the program was killed here");
-        };
-        EXPECT_THROW(wait(engine->pull()), std::runtime_error);
-    };
     // The laptop's pull is cut once the units and the movements are in, before the sale.
-    cutAfter("stock_movements");
+    pullCutAfter(*b, "stock_movements");
     EXPECT_EQ(sales(*b), 0);
     EXPECT_EQ(stockAt(*b, QStringLiteral("p-rice"), QStringLiteral("loc-1")), Stock(10000, 10000));
     EXPECT_EQ(stockAt(*b, QStringLiteral("p-tecno"), QStringLiteral("loc-1")), Stock(2000, 2000));
     // Cut again once the sale is in: stock and sales agree at once.
-    cutAfter("sales");
+    pullCutAfter(*b, "sales");
     EXPECT_EQ(sales(*b), 1);
     EXPECT_EQ(stockAt(*b, QStringLiteral("p-rice"), QStringLiteral("loc-1")), Stock(8000, 8000));
     EXPECT_EQ(stockAt(*b, QStringLiteral("p-tecno"), QStringLiteral("loc-1")), Stock(1000, 1000));
@@ -1372,6 +1394,59 @@ TEST_F(Sync, APullCutAfterTheMovementsMovesNoStockUntilTheirSaleIsIn) {
     EXPECT_EQ(b->outbox(), 0);
     EXPECT_TRUE(wait(b->engine()->conflicts()).isEmpty());
     (void)sale;
+}
+
+TEST_F(Sync, APullCutBeforeItsTransferIsInLeavesASentPhoneOnTheShelf) {
+    std::unique_ptr<Device> a, b;
+    twoDevicesWithPhones(a, b);
+
+    // The counter PC sends a phone to the Annex; the laptop's pull is cut once
+    // the units and the movements are in, before the transfer.
+    a->clock = a->clock + 60'000;
+    sendPhone(*a, "u-023");
+    wait(a->engine()->syncNow());
+    pullCutAfter(*b, "stock_movements");
+    // Both phones stay on the shelf by their units and by their movements,
+    // and nothing is named as a disagreement.
+    EXPECT_EQ(stockAt(*b, QStringLiteral("p-tecno"), QStringLiteral("loc-1")), Stock(2000, 2000));
+    EXPECT_TRUE(wait(b->engine()->conflicts()).isEmpty());
+    // Cut again once the transfer is in: the phone has left, by both, at once.
+    pullCutAfter(*b, "transfers");
+    EXPECT_EQ(stockAt(*b, QStringLiteral("p-tecno"), QStringLiteral("loc-1")), Stock(1000, 1000));
+    EXPECT_TRUE(wait(b->engine()->conflicts()).isEmpty());
+
+    expectPhonesSettled(*a, *b, Stock(1000, 1000), Stock(0, 0));
+    EXPECT_TRUE(wait(b->engine()->keptOut()).isEmpty());
+    EXPECT_EQ(b->outbox(), 0);
+}
+
+TEST_F(Sync, APhoneSentAndArrivedOnOneDeviceWhileSoldOnTheOtherIsNamedAndMendedByTheWayItNames) {
+    std::unique_ptr<Device> a, b;
+    twoDevicesWithPhones(a, b);
+
+    // Offline: the counter PC sends a phone to the Annex and it arrives there
+    // at once; the laptop, at the shop, sells that same phone meanwhile.
+    const QString sent = sendPhone(*a, "u-031");
+    b->clock = a->clock + 60'000;
+    const SavedSale sold = sellPhone(*b, "u-031");
+    a->clock = a->clock + 120'000;
+    a->ctx->locationId = QStringLiteral("loc-2");
+    EXPECT_EQ(TransferRepo(*a->ctx).receive(sent, {}).result(), (std::vector<TransferLineResult>{{1000, 1000, 0}}));
+    a->ctx->locationId = QStringLiteral("loc-1");
+    wait(a->engine()->syncNow());
+    wait(b->engine()->syncNow());
+    wait(a->engine()->syncNow());
+    EXPECT_EQ(a->dump(), b->dump());
+    for (Device* d : {a.get(), b.get()}) {
+        const QList<SyncConflict> found = wait(d->engine()->conflicts());
+        ASSERT_EQ(found.size(), 1);
+        EXPECT_EQ(found.front().kind, QStringLiteral("sent_and_sold"));
+        EXPECT_EQ(found.front().locationName, QStringLiteral("Main shop"));
+    }
+    // It went to the Annex: the sale did not take place, and its return is
+    // the way the conflict names. Both places then hold what is on their shelves.
+    SalesRepo(*b->ctx).returnLine(sold.lines.front().id, 1000, PaymentMethod::cash, std::nullopt).result();
+    expectPhonesSettled(*a, *b, Stock(1000, 1000), Stock(1000, 1000));
 }
 
 }  // namespace

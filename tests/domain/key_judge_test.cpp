@@ -37,24 +37,40 @@ KeyJudge::Key keyOf(char c, std::uint64_t at) {
 }
 
 /// Feeds the runs to a judge as the window's stream does: held keys go on as
-/// typed once the judge's patience runs out before the next key.
-Outcome judge(Place place, const std::vector<Keys>& runs, bool scannerAtWork = false) {
+/// typed once the judge's patience runs out before the next key (a burst
+/// that ended at its Tab is a code then), and a scan takes back from what
+/// was typed the keys let go before it.
+Outcome judge(Place place, const std::vector<Keys>& runs, bool scannerAtWork = false, bool textField = true) {
   KeyJudge judge;
   Outcome out;
   std::string held;
+  const auto scan = [&](const KeyJudge::Verdict& v) {
+    out.codes.push_back(judge.code().toStdString());
+    held.clear();
+    // The keys taken back are the last let go, typed just before the burst.
+    const std::size_t n = std::size_t(v.takeBack);
+    EXPECT_LE(n, out.typed.size());
+    out.typed.erase(out.typed.size() - std::min(n, out.typed.size()));
+  };
+  const auto timeUp = [&] {
+    const KeyJudge::Verdict v = judge.timeUp();
+    if (v.action == KeyJudge::Action::scan) {
+      scan(v);
+    } else {
+      out.typed += held;
+      held.clear();
+    }
+  };
   std::uint64_t now = 1'000'000;
   std::uint64_t last = now;
   for (const Keys& run : runs) {
     for (const char* c = run.keys; *c; ++c) {
       now += run.gapMs == 0 ? 1 : run.gapMs;
       const std::uint64_t patience = judge.patienceMs();
-      if (judge.holding() && patience != 0 && now - last > patience) {
-        judge.release();
-        out.typed += held;
-        held.clear();
-      }
+      if (judge.holding() && patience != 0 && now - last > patience) timeUp();
       last = now;
-      const KeyJudge::Verdict v = judge.press(keyOf(*c, run.gapMs == 0 ? 0 : now), place, scannerAtWork);
+      const KeyJudge::Verdict v = judge.press(keyOf(*c, run.gapMs == 0 ? 0 : now), place, scannerAtWork, textField);
+      if (v.scannedBefore) scan(v);
       if (v.releaseHeld) {
         out.typed += held;
         held.clear();
@@ -67,27 +83,40 @@ Outcome judge(Place place, const std::vector<Keys>& runs, bool scannerAtWork = f
           if (*c != '^') held += *c;
           break;
         case KeyJudge::Action::scan:
-          out.codes.push_back(judge.code().toStdString());
-          held.clear();
+          scan(v);
           break;
       }
     }
   }
   // The last keys go on once nothing follows them.
+  if (judge.holding()) timeUp();
   out.typed += held;
   return out;
 }
 
+/// A row of a judge's table: keys typed at a place, what goes on as typed
+/// and the codes.
+struct Case {
+  const char* name;
+  Place place;
+  std::vector<Keys> runs;
+  std::string typed;
+  std::vector<std::string> codes;
+  bool scannerAtWork = false;
+  bool textField = true;  // into a text field, which can give a key back
+};
+
+void expectCases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome out = judge(c.place, c.runs, c.scannerAtWork, c.textField);
+    EXPECT_EQ(out.typed, c.typed);
+    EXPECT_EQ(out.codes, c.codes);
+  }
+}
+
 TEST(KeyJudge, TellsAScannersCodeFromAPersonsTyping) {
-  struct Case {
-    const char* name;
-    Place place;
-    std::vector<Keys> runs;
-    std::string typed;
-    std::vector<std::string> codes;
-    bool scannerAtWork = false;
-  };
-  const Case cases[] = {
+  expectCases({
       // Into a field.
       {"scanner", Place::code, {{5, "6001005\nSN-^A1\n"}}, "", {"6001005", "SN-A1"}},
       {"person", Place::typing, {{200, "2500\n"}}, "2500\n", {}},
@@ -126,13 +155,7 @@ TEST(KeyJudge, TellsAScannersCodeFromAPersonsTyping) {
        Place::question, {{5, "6"}, {2000, "1"}, {5, "50"}, {2000, "\n"}}, "", {"6150"}, true},
       {"question: a tab inside a code while a code resolves", Place::question, {{5, "12\t34\n"}}, "", {"1234"}, true},
       {"question: a person's tab while a code resolves", Place::question, {{300, "1\t23\n"}}, "1\t23\n", {}, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Outcome out = judge(c.place, c.runs, c.scannerAtWork);
-    EXPECT_EQ(out.typed, c.typed);
-    EXPECT_EQ(out.codes, c.codes);
-  }
+  });
 }
 
 /// `digits` typed `gapMs` apart, then Return.
@@ -179,14 +202,7 @@ TEST(KeyJudge, APersonsAmountIsTypedAndAScannersBurstIsACodeWhereNoCodeIsTaken) 
       }
     }
   }
-  struct Case {
-    const char* name;
-    Place place;
-    std::vector<Keys> runs;
-    std::string typed;
-    std::vector<std::string> codes;
-  };
-  const Case cases[] = {
+  expectCases({
       // A busy computer hands a scanner's keys on in clumps.
       {"a scan in clumps", Place::amount, {{5, "963"}, {180, "8"}, {1, "507"}, {160, "4"}, {1, "\n"}}, "", {"96385074"}},
       // A busy computer stretches a scan's first gaps past a person's 30 ms:
@@ -206,13 +222,67 @@ TEST(KeyJudge, APersonsAmountIsTypedAndAScannersBurstIsACodeWhereNoCodeIsTaken) 
       {"a quantity at 40 ms", Place::amount, {{40, "150\n"}}, "150\n", {}},
       // A person's tab moves on, a scanner's does not.
       {"a person's tab after an amount", Place::amount, {{40, "150\t2\n"}}, "150\t2\n", {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Outcome out = judge(c.place, c.runs);
-    EXPECT_EQ(out.typed, c.typed);
-    EXPECT_EQ(out.codes, c.codes);
+  });
+}
+
+TEST(KeyJudge, AScanIsOneCodeHoweverItsFirstGapIsStretchedAndWhateverEndsIt) {
+  // A busy computer hands a scanner's first key on up to 100 ms before the
+  // rest, which come at a scanner's pace; the scanner ends its code with
+  // Return, keypad Enter (the same key to the judge) or Tab. The keys let go
+  // before the burst was known are taken back: nothing is left typed.
+  const std::string codes[] = {"6151000000012", "96385074"};
+  const std::pair<const char*, char> endings[] = {{"Return", '\n'}, {"Tab", '\t'}};
+  static std::list<std::string> texts;  // the runs point into these
+  const auto text = [](std::string t) { return texts.emplace_back(std::move(t)).c_str(); };
+  for (const Place place : {Place::typing, Place::amount, Place::code}) {
+    for (const std::uint64_t firstGap : {20, 30, 45, 70, 100}) {
+      for (const auto& [ending, key] : endings) {
+        for (const std::string& code : codes) {
+          SCOPED_TRACE(::testing::Message() << int(place) << ", first gap " << firstGap << " ms, " << ending << ": "
+                                            << code);
+          const Outcome out = judge(place, {{5, text(code.substr(0, 1))},
+                                            {firstGap, text(code.substr(1, 1))},
+                                            {5, text(code.substr(2) + key)}});
+          EXPECT_EQ(out.typed, "");
+          EXPECT_EQ(out.codes, std::vector<std::string>{code});
+        }
+      }
+    }
   }
+  // A person's keys 60 to 300 ms apart stay typed, their Return or Tab with them.
+  for (const Place place : {Place::typing, Place::amount, Place::code}) {
+    for (const std::uint64_t gap : {60, 100, 150, 200, 300}) {
+      for (const auto& [ending, key] : endings) {
+        for (const std::string& typed : {std::string("2500"), std::string("Mama Nkechi"), std::string("150000")}) {
+          SCOPED_TRACE(::testing::Message() << int(place) << ", " << gap << " ms, " << ending << ": " << typed);
+          const Outcome out = judge(place, {{gap, text(typed + key)}});
+          EXPECT_EQ(out.typed, typed + key);
+          EXPECT_TRUE(out.codes.empty());
+        }
+      }
+    }
+  }
+  expectCases({
+      {"two codes each ended by Tab", Place::code, {{5, "6151000000012\t"}, {400, "6"}, {5, "151000000029\t"}}, "",
+       {"6151000000012", "6151000000029"}},
+      {"a Tab a key follows at once is inside the code", Place::code, {{5, "6151\t000000012\t"}}, "",
+       {"6151000000012"}},
+      {"a Tab-ended scan, then a person's keys", Place::typing, {{5, "96385074\t"}, {300, "25\t"}}, "25\t",
+       {"96385074"}},
+      {"a person's keys, then a scan a while later", Place::amount, {{200, "25"}, {400, "9"}, {5, "6385074\n"}}, "25",
+       {"96385074"}},
+      {"a person's key, then a Tab at once", Place::typing, {{60, "5"}, {5, "\t"}}, "5\t", {}},
+      {"five quick keys and Tab are typing", Place::amount, {{5, "10000\t"}}, "10000\t", {}},
+      {"a person's quick pair, then slow keys and Tab", Place::typing, {{5, "th"}, {150, "e\t"}}, "the\t", {}},
+      {"first gaps of 55 and 45 ms", Place::typing, {{5, "9"}, {55, "6"}, {45, "3"}, {5, "85074\t"}}, "",
+       {"96385074"}},
+      // Too long a first gap: the first key was a person's, the rest a scan.
+      {"a first gap of 200 ms", Place::amount, {{5, "9"}, {200, "6"}, {5, "385074\n"}}, "9", {"6385074"}},
+      // A widget that takes keys of its own (a PIN pad) cannot give a key
+      // back: its quick keys wait as before.
+      {"keys of its own: a scan", Place::typing, {{5, "96385074\t"}}, "", {"96385074"}, false, false},
+      {"keys of its own: a person", Place::typing, {{60, "1234"}}, "1234", {}, false, false},
+  });
 }
 
 TEST(KeyJudge, HeldKeysWaitAsLongAsThePlaceAllows) {
@@ -221,12 +291,21 @@ TEST(KeyJudge, HeldKeysWaitAsLongAsThePlaceAllows) {
   const auto press = [&](char c, std::uint64_t at, Place place, bool atWork = false) {
     return judge.press(keyOf(c, at), place, atWork);
   };
-  // A field's key waits briefly; once a scanner's, the burst waits longer.
+  // A key into a text field goes on at once; once keys come at a
+  // scanner's pace, the burst waits for its end, and after a Tab only a
+  // moment. A widget's own key waits briefly.
   for (const Place place : {Place::typing, Place::amount, Place::code}) {
+    const KeyJudge::Verdict first = judge.press(keyOf('1', 100), place, false, true);
+    EXPECT_EQ(first.action, KeyJudge::Action::pass);
+    EXPECT_TRUE(first.letGo);
+    EXPECT_EQ(judge.patienceMs(), 0u);
+    EXPECT_EQ(judge.press(keyOf('2', 105), place, false, true).action, KeyJudge::Action::hold);
+    EXPECT_EQ(judge.patienceMs(), KeyJudge::kStallMs);
+    EXPECT_EQ(judge.press(keyOf('\t', 110), place, false, true).action, KeyJudge::Action::hold);
+    EXPECT_EQ(judge.patienceMs(), KeyJudge::kTabEndMs);
+    judge.release();
     EXPECT_EQ(press('1', 100, place).action, KeyJudge::Action::hold);
     EXPECT_EQ(judge.patienceMs(), KeyJudge::kTypingPatienceMs);
-    EXPECT_EQ(press('2', 105, place).action, KeyJudge::Action::hold);
-    EXPECT_EQ(judge.patienceMs(), KeyJudge::kStallMs);
     judge.release();
   }
   // Where keys are never typing, and in a question, keys wait for their

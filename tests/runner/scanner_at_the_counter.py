@@ -106,6 +106,23 @@ program run each):
               on; every other run six keys, as many as a code has), and Save
               clicked at once: the cost stored is the one typed
 
+How a code arrives (FORM_RUNS each, a fresh program run each):
+
+  tab-expense a scanner set to end with Tab, into "Add expense"'s amount:
+              nothing stored, the keyboard still in the amount and nothing
+              left there: a person's 2500 then is stored as ₦2,500
+  gap-expense the same with Return, the code's first key sent 60 ms ahead
+              (as a busy machine hands it on): its digit is taken back
+  tab-sell    Sell: two codes each ended by Tab: both lines of the sale
+  tab-receive "Add more stock": three codes each ended by Tab: all received
+  gap-receive the same with Return and a first key 60 ms ahead
+  gap-name    Settings, the business name's dialog (its text selected): a
+              scan with a first key 60 ms ahead, then a person's Return:
+              the name stored is the one before
+  file-path   the import's file dialog: a file's path typed at 60 ms a key
+              while its suggestions show, Return: the dialog takes the file,
+              no key refused as a scan
+
 The kinds run in this order: the bursts, escape and tap-choice in one
 program run, then receive, leave, finish and the fields.
 
@@ -117,7 +134,9 @@ The program runs with TAVO_KEY_LOG: its key stream writes each key's X
 server time. A receive or leave run whose sender (xdotool, on a busy
 machine) paused inside a code as no scanner does, where every code that came
 as a scanner's was taken, is reported as "not a scan" rather than lost or
-passed; most runs must be scans.
+passed; most runs must be scans. So is a run of the kinds that send a code's
+first key ahead (gap-*, tab-expense) where the first key came more than
+TAKE_BACK_MS before the rest and the run was not as it should be.
 
 What counts is what the store holds: every sale's lines (SQLite) are compared
 with the codes typed. It prints, per kind, the runs and codes lost, and exits 1
@@ -196,6 +215,9 @@ class NotAScan(Exception):
 # 4 question.)
 CODE_GAP_MS = 50
 STALL_MS = 500
+# A scan's first keys may come up to TAKE_BACK_MS apart (a busy machine held
+# them); the stream takes back from the field what they typed.
+TAKE_BACK_MS = 150
 
 
 def key_log(program):
@@ -216,7 +238,7 @@ def key_log(program):
     return presses, outcomes
 
 
-def arrivals(program, codes):
+def arrivals(program, codes, ending="RET"):
     """Per code typed, in order: the gaps between its keys and its Return as
     the X server stamped them, whether that is a scanner's burst by the judge's
     rule, and whether the stream delivered it as a code."""
@@ -225,7 +247,7 @@ def arrivals(program, codes):
     out = []
     i = 0
     for code in codes:
-        keys = list(code) + ["RET"]
+        keys = list(code) + [ending]
         j = i
         while j + len(keys) <= len(presses) and [p[1] for p in presses[j:j + len(keys)]] != keys:
             j += 1
@@ -236,7 +258,7 @@ def arrivals(program, codes):
         gaps = [b - a for a, b in zip(times, times[1:])]
         # On a button or a question (places 3, 4) a burst is held from its
         # first key: only a stall cuts it there.
-        first_gap_ok = presses[j][2] in (3, 4) or gaps[0] <= CODE_GAP_MS
+        first_gap_ok = presses[j][2] in (3, 4) or gaps[0] <= TAKE_BACK_MS
         out.append({"code": code, "seen": True, "gaps": gaps, "places": {p[2] for p in presses[j:j + len(keys)]},
                     "scan": first_gap_ok and max(gaps) <= STALL_MS})
         i = j + len(keys)
@@ -266,12 +288,12 @@ def describe(entries, outcomes):
     return "; ".join(parts)
 
 
-def judge_arrivals(program, codes, tag):
+def judge_arrivals(program, codes, tag, ending="RET"):
     """After a burst: when the sender paused inside a code as a person does
     and every code that came as a scanner's was delivered, the run is no
     scan (NotAScan); a code that came as a scanner's and was not delivered
     is a loss, counted by the store as any other. Returns the description."""
-    entries, outcomes = arrivals(program, codes)
+    entries, outcomes = arrivals(program, codes, ending)
     text = describe(entries, outcomes)
     if any(not e["scan"] for e in entries) and all(e["delivered"] for e in entries if e["scan"]):
         raise NotAScan("%s: %s" % (tag, text))
@@ -289,6 +311,23 @@ def type_fast(text):
     key names: xdotool's "type" leaves a newline out)."""
     names = ["Return" if c == "\n" else c for c in text]
     xdo("key", "--delay", "5", *names)
+
+
+def type_scan(code, end="Return", first_gap_ms=0):
+    """A scanner's code, 5 ms a key, then `end` (Return or Tab); with
+    `first_gap_ms`, its first key that much before the rest, as a busy
+    machine hands it on: one xdotool run, so that a second program's start on
+    a loaded machine does not stretch the gap past what it is meant to be."""
+    if first_gap_ms:
+        xdo("key", code[0], "sleep", "%.3f" % (first_gap_ms / 1000), "key", "--delay", "5", *code[1:], end)
+    else:
+        xdo("key", "--delay", "5", *code, end)
+
+
+def first_gaps(program, codes, ending="RET"):
+    """The first gap of each code as the X server stamped it (ms)."""
+    entries, _ = arrivals(program, codes, ending)
+    return [e["gaps"][0] for e in entries if e["seen"]]
 
 
 def type_cash(amount):
@@ -558,12 +597,17 @@ def save_delivery(program, db, before, codes, tag):
     return lost + len(remaining), stored
 
 
-def sale_count(db):
+def one_value(db, query):
+    """The one value `query` reads from the store."""
     con = sqlite3.connect("file:" + db + "?mode=ro", uri=True, timeout=10)
     try:
-        return con.execute("SELECT COUNT(*) FROM sales WHERE deleted = 0").fetchone()[0]
+        return con.execute(query).fetchone()[0]
     finally:
         con.close()
+
+
+def sale_count(db):
+    return one_value(db, "SELECT COUNT(*) FROM sales WHERE deleted = 0")
 
 
 def sales(db, skip=0):
@@ -806,10 +850,18 @@ def run_finish(program, db, run):
     press("Tab", "Return")  # Finish, on purpose
     program.wait("the count of " + tag, lambda: program.screen.pixel(640, 172) != PRIMARY and
                  program.no_question())
-    time.sleep(0.5)
+    # The count is written after the page has moved on; on a loaded machine
+    # that can take a while, so wait for the serials (a count that never
+    # comes still fails, with the serials it left out).
+    def counted():
+        status = dict(phones(db))
+        return [serial for serial in serials if status.get(serial) != "in_stock"]
+    try:
+        program.wait("the serials counted in " + tag, lambda: not counted())
+    except Failed:
+        pass
     program.shot(tag)
-    status = dict(phones(db))
-    lost = [serial for serial in serials if status.get(serial) != "in_stock"]
+    lost = counted()
     return len(lost), lost
 
 
@@ -1430,6 +1482,170 @@ def run_aside_form_leave(program, db, run):
     return (0 if ok else 1), "serials %s" % phones
 
 
+def run_expense_refused(program, db, run, end, first_gap_ms):
+    """"Add expense": a scan into its amount ended by `end`, its first key
+    `first_gap_ms` ahead: nothing stored, the keyboard still in the amount
+    and nothing of the scan left there, so a person's 2500 then is stored as
+    ₦2,500."""
+    tag = "expense-%s-%d-%02d" % (end, first_gap_ms, run)
+    program.stop()
+    program.start("home")
+    press("Tab", "Tab", "Return")
+    program.wait("the expense form of " + tag, lambda: field_focused(program, 277, 180))
+    count = len(expenses(db))
+    before = shop_rows(db)
+    type_scan(FORM_SCAN, end, first_gap_ms)
+    time.sleep(1.0)
+    program.shot(tag + "-scanned")
+    changed = changed_tables(before, shop_rows(db))
+    gaps = first_gaps(program, [FORM_SCAN], "TAB" if end == "Tab" else "RET")
+    if changed:
+        return 1, "stored in %s (first gap %s ms)" % (", ".join(changed), gaps)
+    xdo("key", "--delay", "60", "2", "5", "0", "0", "Return")
+    program.wait("the expense of " + tag, lambda: len(expenses(db)) > count)
+    stored = expenses(db)[count:]
+    text = "expenses stored %s (first gap %s ms)" % (stored, gaps)
+    if stored != [250000]:
+        sent_late(gaps, tag, text)
+    return (0 if stored == [250000] else 1), text
+
+
+def sent_late(gaps, tag, text):
+    """A code whose first key the sender (xdotool on a busy machine) handed on
+    more than TAKE_BACK_MS ahead of the rest is a person's key by the judge's
+    rule: the run proves nothing (NotAScan) rather than a code lost."""
+    if any(gap > TAKE_BACK_MS for gap in gaps):
+        raise NotAScan("%s: %s (first gaps %s ms, over %d)" % (tag, text, gaps, TAKE_BACK_MS))
+
+
+def run_tab_expense(program, db, run):
+    return run_expense_refused(program, db, run, "Tab", 0)
+
+
+def run_gap_expense(program, db, run):
+    return run_expense_refused(program, db, run, "Return", 60)
+
+
+def run_tab_sell(program, db, run):
+    """Sell: two codes from a scanner set to end with Tab, a moment apart:
+    both are lines of the sale, and the keyboard stays in the search."""
+    tag = "tab-sell-%02d" % run
+    program.stop()
+    program.start()
+    count = sale_count(db)
+    for code in ("peak", "milo"):
+        type_scan(CODES[code], "Tab")
+        program.settled("the line %s of %s" % (code, tag))
+    program.shot(tag)
+    pay_by_click(program, db, tag, count)
+    stored = sales(db, count)
+    expected = [["peak", 1000, "piece"], ["milo", 1000, "piece"]]
+    lost = codes_lost(["peak", "milo"], expected, stored[0] if stored else []) + \
+        sum(len(extra) for extra in stored[1:])
+    return lost, "sold %s" % stored
+
+
+def run_receive_each(program, db, run, end, first_gap_ms):
+    """"Add more stock": codes scanned one at a time (a moment apart), each
+    ended by `end`, its first key `first_gap_ms` ahead: each is received."""
+    tag = "receive-%s-%d-%02d" % (end, first_gap_ms, run)
+    program.stop()
+    program.start("receive")
+    before = len(received(db))
+    codes = ["peak", "milo", "indomie"]
+    for code in codes:
+        type_scan(CODES[code], end, first_gap_ms)
+        program.settled("the line %s of %s" % (code, tag))
+    program.shot(tag)
+    gaps = first_gaps(program, [CODES[c] for c in codes], "TAB" if end == "Tab" else "RET")
+    try:
+        n, stored = save_delivery(program, db, before, codes, "delivery of " + tag)
+    except Failed as e:
+        sent_late(gaps, tag, str(e))
+        raise
+    if n:
+        sent_late(gaps, tag, "received %s" % stored)
+    return n, "received %s (first gaps %s ms)" % (stored, gaps)
+
+
+def run_tab_receive(program, db, run):
+    return run_receive_each(program, db, run, "Tab", 0)
+
+
+def run_gap_receive(program, db, run):
+    return run_receive_each(program, db, run, "Return", 60)
+
+
+def business_name(db):
+    return one_value(db, "SELECT name FROM businesses WHERE deleted = 0")
+
+
+def run_gap_name(program, db, run):
+    """Settings, the business name's dialog (its text selected): a scan whose
+    first key a busy machine sent 60 ms ahead is refused whole, and the
+    dialog stays; a person's Return then saves the field as it is: the name
+    stored is the one before, never the scan's first digit."""
+    tag = "gap-name-%02d" % run
+    program.stop()
+    program.start("home")
+    press(*(["Tab"] * 15), "Return")  # "Settings", the row after "Account"
+    program.wait("the settings page of " + tag, lambda: all(program.screen.pixel(x, 30)[0] < 60 for x in (24, 30, 36))
+                 and program.no_question())
+    time.sleep(0.5)
+    program.shot(tag + "-settings")
+    press("Return")  # the business name's row has the keyboard
+    program.wait("the name dialog of " + tag, lambda: program.questions_at_least(1))
+    time.sleep(0.5)
+    name = business_name(db)
+    before = shop_rows(db)
+    type_scan(FORM_SCAN, "Return", 60)
+    time.sleep(1.0)
+    program.shot(tag + "-scanned")
+    gaps = first_gaps(program, [FORM_SCAN])
+    if not program.questions_at_least(1):
+        return 1, "the scan answered the dialog (first gap %s ms)" % gaps
+    press("Return")  # a person's Return saves the field as it is
+    program.wait("the name dialog of %s closed" % tag, lambda: program.no_question())
+    time.sleep(0.5)
+    stored = business_name(db)
+    changed = changed_tables(before, shop_rows(db))
+    ok = stored == name and not changed
+    return (0 if ok else 1), "name %r (was %r), changed %s, first gap %s ms" % (stored, name, changed, gaps)
+
+
+def run_file_path(program, db, run):
+    """The import page's file dialog (a window of its own, its name field
+    offering suggestions as a path is typed): a person types a file's whole
+    path at 60 ms a key and Return. The dialog takes it (it closes, which it
+    does only on a file that is there), and no key was refused as a scan."""
+    tag = "file-path-%02d" % run
+    path = os.path.join(program.work, "items-%d.csv" % run)
+    with open(path, "w") as f:
+        f.write("name,price\nRunner Soap %d,500\n" % run)
+    program.stop()
+    program.start("home")
+    press("Tab", "Return")  # "Add items"
+    program.wait("the add items sheet of " + tag, lambda: program.questions_at_least(1))
+    press("Down", "Down", "Return")  # "Import a list": its "Pick a file" has the keyboard
+    program.wait("the import page of " + tag, lambda: all(program.screen.pixel(x, 30)[0] < 60 for x in (24, 30, 36))
+                 and program.no_question())
+    time.sleep(0.5)
+    press("Return")
+    program.wait("the file dialog of " + tag, lambda: program.windows() > 1)
+    time.sleep(1.0)
+    program.shot(tag + "-dialog")
+    xdo("key", "--delay", "60", *[{"/": "slash", ".": "period", "-": "minus", "_": "underscore"}.get(c, c)
+                                  for c in path], "Return")
+    try:
+        program.wait("the file dialog of %s closed" % tag, lambda: program.windows() <= 1, 5)
+    except Failed:
+        return 1, "the dialog stays open; key log: %s" % [o for o in key_log(program)[1] if o[0] != "code"]
+    time.sleep(0.5)
+    program.shot(tag + "-read")
+    refused = [text for what, text in key_log(program)[1] if what == "refused"]
+    return (1 if refused else 0), "refused %s" % refused
+
+
 # The forms a scan is typed into, and the other real-window cases of a field's kind.
 FORM_KINDS = {
     "expense": run_form_expense,
@@ -1448,6 +1664,13 @@ FORM_KINDS = {
     "leave-phone": run_aside_leave_phone,
     "trade-in": run_aside_trade_in,
     "form-leave": run_aside_form_leave,
+    "tab-expense": run_tab_expense,
+    "gap-expense": run_gap_expense,
+    "tab-sell": run_tab_sell,
+    "tab-receive": run_tab_receive,
+    "gap-receive": run_gap_receive,
+    "file-path": run_file_path,
+    "gap-name": run_gap_name,
 }
 FORM_RUNS = max(2, RUNS // 2)  # 2 in CI's pass (RUNS 4); more with TAVO_SCAN_RUNS
 
@@ -1455,17 +1678,23 @@ FORM_RUNS = max(2, RUNS // 2)  # 2 in CI's pass (RUNS 4); more with TAVO_SCAN_RU
 def run_form_kind(program, db, kind, report):
     """Runs `kind` FORM_RUNS times; true when a run failed or lost."""
     runs_lost = 0
+    not_scans = 0
     for run in range(FORM_RUNS):
         try:
             n, stored = FORM_KINDS[kind](program, db, run)
+        except NotAScan as e:
+            not_scans += 1
+            report.append("    %s: not a scan, the sender paused" % e)
+            continue
         except Failed as e:
             n, stored = None, str(e)
             program.shot("%s-%02d-failed" % (kind, run))
         if n is None or n:
             runs_lost += 1
             report.append("    %s run %d: %s; %s" % (kind, run + 1, "failed" if n is None else "lost", stored))
-    report.append("%-10s %2d runs, %2d failed or lost" % (kind, FORM_RUNS, runs_lost))
-    return runs_lost > 0
+    report.append("%-10s %2d runs, %2d failed or lost, %d not a scan" % (kind, FORM_RUNS, runs_lost, not_scans))
+    # Runs whose sender paused prove nothing: failed when they are most runs.
+    return runs_lost > 0 or not_scans * 2 > FORM_RUNS
 
 
 def run_question_kind(program, db, kind, report):

@@ -176,6 +176,12 @@ ScannedCode scannedCode(QString code) {
         code = code.mid(2, code.size() - 3);
     else if (code.startsWith(u'\''))
         code = code.mid(1);
+    // A number cell shown with its thousands grouped ("6,151,234,600,479") or
+    // signed ("-6.15E+12"): a spreadsheet's way of showing a number, never
+    // what a scanner types, though a code may hold a mark or two of its own.
+    static const QRegularExpression grouped(QStringLiteral("^[0-9]{1,3}([,.'\u2019])[0-9]{3}(?:\\1[0-9]{3})+$"));
+    static const QRegularExpression signedNumber(QStringLiteral("^[+-][0-9]+(?:[.,][0-9]+)?[eE][+-]?[0-9]+$"));
+    if (grouped.match(code).hasMatch() || signedNumber.match(code).hasMatch()) return {{}, kShape};
     // A number a spreadsheet wrote in scientific notation: one digit before
     // the mark, or a sign on the exponent ("12E45" is a code of letters and digits).
     static const QRegularExpression scientific(

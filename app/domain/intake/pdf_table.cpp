@@ -43,6 +43,12 @@ struct Built {
     /// In step with rows: why a row cannot be trusted as read, or empty.
     QStringList problems;
     bool columnsAgree = false;
+    /// How many lines of text stand above the line taken for the header, and
+    /// how many cells each line of text has (those of the table's width, when
+    /// there is a table, are rows).
+    std::size_t linesAbove = 0;
+    std::vector<std::size_t> cellCounts;
+    std::size_t width = 0;
 };
 
 // Steps 1 to 4 (below): runs from firstSpilled fall across boxes of a grid,
@@ -56,8 +62,13 @@ QList<QStringList> readRows(const QList<TextRun>& runs, qsizetype firstSpilled, 
     if (!built.columnsAgree && std::any_of(runs.begin(), runs.end(), [](const TextRun& r) { return r.column > 0; })) {
         // The columns do not line up on the page; as characters of the shown
         // strings they may (a text file printed in a proportional font).
+        // Not when it would leave out, above the line it takes for the header,
+        // a line that reads as a row of the table on the page.
         Built fixed = buildTable(fixedWidthRuns(runs), true, runs.size(), runs.size());
-        if (fixed.columnsAgree) built = std::move(fixed);
+        bool leavesOutRows = false;
+        for (std::size_t k = built.linesAbove; k < fixed.linesAbove && k < built.cellCounts.size(); ++k)
+            leavesOutRows = leavesOutRows || (built.width >= 2 && built.cellCounts[k] >= built.width);
+        if (fixed.columnsAgree && !leavesOutRows) built = std::move(fixed);
     }
     if (rowProblems) *rowProblems = std::move(built.problems);
     return std::move(built.rows);
@@ -205,7 +216,14 @@ std::vector<Cell> group(const std::vector<Piece>& pieces, const std::vector<Colu
             // cells (a table's narrow number columns, padded apart).
             const bool twoNumbers = p.x - cell.endX > 0.4 * p.size() && isNumberPiece(p.text(), false) &&
                                     isNumberPiece(cell.pieces.back().text());
-            bool joins = p.x - cell.endX < 0.9 * p.size() && !twoNumbers && !acrossGutter(gutters, cell.endX, p.x) &&
+            // A string set apart after its space (a spreadsheet's next cell,
+            // placed where its column starts, a hair past the text before it).
+            const Piece& before = cell.pieces.back();
+            const bool setApart = before.run != p.run && before.to > before.from &&
+                                  isUnicodeSpace(before.run->text[before.to - 1].unicode()) &&
+                                  p.x - cell.endX > 0.2 * p.size();
+            bool joins = p.x - cell.endX < 0.9 * p.size() && !twoNumbers && !setApart &&
+                         !acrossGutter(gutters, cell.endX, p.x) &&
                          !(startsString(p) && atEdge(edges, p.x) &&
                            (endsCutOff({cell.pieces.back()}) ||
                             (p.x - cell.endX > 0.05 * p.size() && !atEdge(edges, cell.x))));
@@ -991,6 +1009,8 @@ Built buildTable(const QList<TextRun>& runs, bool fixedWidth, qsizetype firstSpi
     Built built;
     QList<QStringList>& result = built.rows;
     const std::size_t width = tableWidth();
+    built.width = width;
+    for (const auto& cells : cellLines) built.cellCounts.push_back(cells.size());
     if (width == 0) {
         for (const auto& cells : cellLines) result.append(texts(cells));
         built.problems.resize(result.size());
@@ -1049,6 +1069,7 @@ Built buildTable(const QList<TextRun>& runs, bool fixedWidth, qsizetype firstSpi
             cellLines[headerAt] = std::move(cut->second);
         }
     }
+    built.linesAbove = untitled.empty() ? headerAt : 0;
     const std::vector<Cell>& header = untitled.empty() ? cellLines[headerAt] : untitled;
     std::vector<double> bounds;
     for (std::size_t j = 0; j + 1 < header.size(); ++j) bounds.push_back((header[j].endX + header[j + 1].x) / 2);
@@ -1109,6 +1130,12 @@ Built buildTable(const QList<TextRun>& runs, bool fixedWidth, qsizetype firstSpi
         for (const Cell& c : cells) {
             QString& slot = line.row[qsizetype(columnOf(c))];
             if (!slot.isEmpty() || c.straddles) problem = "import_err_columns";
+            // Without columns the lines agree on, a cell that reaches across
+            // the middle between two titles is not under one of them.
+            if (spans.empty() && std::any_of(bounds.begin(), bounds.end(), [&](double b) {
+                    return c.x < b - kEdgeTolerance && c.endX > b + kEdgeTolerance;
+                }))
+                problem = "import_err_columns";
             slot = slot.isEmpty() ? c.text : slot + u' ' + c.text;
         }
         // Text that falls across the boxes of a grid is no one cell's.

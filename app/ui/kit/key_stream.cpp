@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QWidget>
 #include <QWindow>
 
@@ -143,7 +144,17 @@ KeyStream::KeyStream() : QObject(qApp) {
       _patience.start(late ? _patience.interval() : int(kLateMs));
       return;
     }
-    letGo();
+    QWidget* target = burstTarget();
+    const KeyJudge::Verdict verdict = _judge.timeUp();
+    if (verdict.action != KeyJudge::Action::scan) {
+      releaseBurst();
+    } else if (isHolding()) {
+      // A code that ended at its Tab waits with the held keys, judged again in its turn.
+      keepBurst(burstEnd());
+      changed();
+    } else {
+      scanned(target, verdict.takeBack);
+    }
   });
   qApp->installEventFilter(this);
 }
@@ -214,7 +225,9 @@ void KeyStream::keepOnlyScans() {
     if (!h.scansOnly) keepIt[i] = true;
     if (h.key->type() != QEvent::KeyPress) continue;
     const KeyJudge::Verdict verdict = judge.press(judged(*h.key, h.at), KeyJudge::Place::question);
-    if (verdict.releaseHeld) run.clear();
+    if (verdict.scannedBefore)
+      for (std::size_t k : run) keepIt[k] = true;
+    if (verdict.releaseHeld || verdict.scannedBefore) run.clear();
     if (verdict.action == KeyJudge::Action::pass) continue;
     run.push_back(i);
     if (verdict.action == KeyJudge::Action::scan) {
@@ -298,9 +311,13 @@ bool KeyStream::eventFilter(QObject* watched, QEvent* event) {
   // code, or were typed where no code is taken however quick: they go on
   // first, into the field as it is (its selection), before the click moves
   // the focus or presses Save.
-  if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) && event->spontaneous() &&
-      _judge.endsAtAClick()) {
-    letGo();
+  if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) && event->spontaneous()) {
+    if (_judge.endsAtAClick()) {
+      letGo();
+      return false;
+    }
+    // A person clicked: the keys let go before were no scanner's.
+    if (!_judge.holding()) forgetLetGo();
     return false;
   }
   // A key is judged once, where it comes into the program: at its window,
@@ -379,6 +396,7 @@ bool KeyStream::eventFilter(QObject* watched, QEvent* event) {
   }
   if (_judge.holding() || (questionsAnswer() && intoQuestion)) {
     const KeyJudge::Verdict verdict = _judge.press(judged(key, at), KeyJudge::Place::question, true);
+    if (verdict.scannedBefore) keepBurst(burstEnd());  // a code that ended at its Tab waits with the rest
     if (verdict.releaseHeld) releaseBurst();
     if (verdict.action == KeyJudge::Action::hold) {
       holdInBurst(widget, key, at);
@@ -515,8 +533,32 @@ bool KeyStream::take(QWidget* widget, const QKeyEvent& key, quint64 at) {
     if (takeOut(_eatRelease, key.key())) return true;
     return burstRelease(key);
   }
-  const KeyJudge::Verdict verdict = _judge.press(judged(key, at), placeOf(widget), false);
+  // Keys let go into another field are no scan's first keys.
+  if (!_letGo.empty() && !_judge.holding() && _letGo.back().field != widget) forgetLetGo();
+  const FieldState before = stateOf(widget);
+  QWidget* target = burstTarget();
+  const KeyJudge::Verdict verdict = _judge.press(judged(key, at), placeOf(widget), false, before.field != nullptr);
+  if (verdict.scannedBefore) {
+    scanned(target, verdict.takeBack);
+    if (isHolding()) {
+      // The code started a hold (it is being resolved): this key waits for it.
+      _judge.release();
+      forgetLetGo();
+      keep(key, at);
+      _run.press(judged(key, at), KeyJudge::Place::question);
+      changed();
+      return true;
+    }
+  }
   if (verdict.releaseHeld) releaseBurst();
+  if (verdict.letGo) {
+    // Keys let go before it changed the field, or moved the keyboard: it
+    // goes where the keyboard is now, into the field as they left it.
+    QWidget* now = verdict.releaseHeld ? widget->window()->focusWidget() : nullptr;
+    _letGo.push_back(verdict.releaseHeld ? stateOf(now ? now : widget) : before);
+  }
+  if (!_judge.holding() && verdict.action != KeyJudge::Action::scan)
+    while (int(_letGo.size()) > _judge.letGoKeys()) _letGo.pop_front();
   switch (verdict.action) {
     case KeyJudge::Action::pass:
       // Its window hands it on to where the keyboard is now: keys let go
@@ -528,13 +570,65 @@ bool KeyStream::take(QWidget* widget, const QKeyEvent& key, quint64 at) {
     case KeyJudge::Action::scan:
       break;
   }
+  _eatRelease.push_back(key.key());
+  scanned(widget, verdict.takeBack);
+  return true;
+}
+
+void KeyStream::scanned(QWidget* widget, int takeBack) {
   _patience.stop();
   _eatRelease.insert(_eatRelease.end(), _burstDown.begin(), _burstDown.end());
-  _eatRelease.push_back(key.key());
   _burst.clear();
   _burstDown.clear();
-  deliver(widget, _judge.code());
-  return true;
+  // The keys let go before the burst was known a scan's leave the field
+  // as it was before the first of them: its text and its selection.
+  if (takeBack > 0 && !_letGo.empty()) {
+    const FieldState& first = _letGo[_letGo.size() - std::min<std::size_t>(_letGo.size(), std::size_t(takeBack))];
+    restore(first);
+    if (key_log::on()) key_log::line("taken-back", QString::number(takeBack));
+  }
+  _letGo.clear();
+  deliver(widget ? widget : QApplication::focusWidget(), _judge.code());
+}
+
+void KeyStream::forgetLetGo() {
+  _judge.forgetLetGo();
+  _letGo.clear();
+}
+
+/// The line edit of `widget`: itself, or a spin box's; none when it takes no text.
+static QLineEdit* lineEditOf(QWidget* widget) {
+  QLineEdit* line = qobject_cast<QLineEdit*>(widget);
+  if (!line && qobject_cast<QAbstractSpinBox*>(widget)) line = widget->findChild<QLineEdit*>();
+  return line && !line->isReadOnly() ? line : nullptr;
+}
+
+KeyStream::FieldState KeyStream::stateOf(QWidget* widget) {
+  FieldState state;
+  QLineEdit* line = lineEditOf(widget);
+  if (!line) return state;
+  state.field = widget;
+  state.text = line->text();
+  state.position = line->cursorPosition();
+  state.anchor = !line->hasSelectedText()                    ? state.position
+                 : state.position == line->selectionStart() ? line->selectionEnd()
+                                                             : line->selectionStart();
+  return state;
+}
+
+void KeyStream::restore(const FieldState& state) {
+  QLineEdit* line = state.field ? lineEditOf(state.field) : nullptr;
+  if (!line) return;
+  if (line->text() != state.text) {
+    // As an edit, so that whatever follows the field's edits hears of it.
+    line->selectAll();
+    line->insert(state.text);
+    if (line->text() != state.text) line->setText(state.text);
+  }
+  if (state.anchor != state.position)
+    line->setSelection(state.anchor, state.position - state.anchor);
+  else
+    line->setCursorPosition(state.position);
 }
 
 }  // namespace tavo

@@ -11,6 +11,12 @@
 // to a button or a question. On a page with no sink, a scan is refused whole
 // (scanRefused: watch_keys.h says where to scan), and nothing else happens.
 //
+// A key typed into a line edit goes on at once; the stream keeps, for each
+// key let go, the field and its text and selection before it. When keys
+// after it at a scanner's pace end as a code, the keys let go before them
+// were its first: the field gets back what it held, and the code is
+// delivered or refused whole.
+//
 // While a KeyHold lives (a code is resolved, a sale is recorded), keys wait:
 //  - scansOnly: nothing takes a key meanwhile, and afterwards only the scans
 //    among the held keys go on (a sale being recorded, until the page that
@@ -158,6 +164,21 @@ class KeyStream : public QObject {
     _judge.release();
     releaseBurst();
   }
+  /// The burst held is a code scanned at `widget`: the keys let go before
+  /// it (`takeBack` of them) leave their field, and the code goes to the
+  /// sink there, or is refused.
+  void scanned(QWidget* widget, int takeBack);
+  /// What a line edit holds before a key is let go into it.
+  struct FieldState {
+    QPointer<QWidget> field;  // none: not a line edit
+    QString text;
+    int anchor = 0;  // the selection, from anchor to position
+    int position = 0;
+  };
+  static FieldState stateOf(QWidget* widget);
+  static void restore(const FieldState& state);
+  /// The keys let go are no scan's.
+  void forgetLetGo();
   /// The judge holds `key`, typed at `at` into `widget`, with its burst.
   void holdInBurst(QWidget* widget, const QKeyEvent& key, quint64 at);
   /// A release whose press the judge holds goes with it; true when taken.
@@ -182,6 +203,7 @@ class KeyStream : public QObject {
   std::vector<Held> _burst;
   std::vector<int> _burstDown;
   std::vector<int> _eatRelease;     // releases of a code's keys
+  std::deque<FieldState> _letGo;    // each key the judge let go and may take back: its field before it
   QTimer _patience;
   QElapsedTimer _patienceStarted;
   bool _secondLook = false;  // the patience came late once: it waits once more

@@ -79,6 +79,14 @@ void SyncConflictsNotice::rebuild() {
   const auto n = status.conflicts.size();
   setVisible(n > 0);
   if (n == 0) return;
+  // Only a role that may open the account page gets the way to it; anyone
+  // else is told who can look.
+  if (!_watcher->watch(canProvider(Permission::manageSettings))) {
+    setText(n == 1 ? t("conflicts_notice_staff_one", {{QStringLiteral("n"), QString::number(n)}})
+                   : t("conflicts_notice_staff", {{QStringLiteral("n"), QString::number(n)}}));
+    setAction({}, {});
+    return;
+  }
   setText(n == 1 ? t("conflicts_notice_one", {{QStringLiteral("n"), QString::number(n)}})
                  : t("conflicts_notice", {{QStringLiteral("n"), QString::number(n)}}));
   // The account page opens on the list, the keyboard on its first button.

@@ -43,6 +43,13 @@ cairo (python3-cairo), and the list each one shows (wrapped-items.csv):
                             print with its grid, for the reader's benchmark;
                             bench-items.csv the list they print from (each
                             shows as many of its rows as fill 50 pages)
+  sheet-units-items.pdf     a spreadsheet print at the default 2.26 cm columns,
+                            landscape, no grid (units-items.csv): names longer
+                            than their cell clipped at its edge, "Selling price"
+                            ending a hair before "Quantity" starts, each
+                            quantity right-aligned beside its left-aligned
+                            unit ("3" "bag" read as "3 bag"), prices too wide
+                            for their cells as "#####"
   writer-split-items.pdf    a word-processor table whose rows may break across
                             pages (split-items.csv): text at the top of its
                             cells, the header repeated on every page; one row
@@ -269,6 +276,34 @@ def sheet_wrapped_names():
     surface.finish()
 
 
+def shown_number(ctx, text, room):
+    """A number cell as a spreadsheet shows it: a row of "#" when too wide."""
+    if width(ctx, text) <= room:
+        return text
+    return "#" * int(room // width(ctx, "#"))
+
+
+def sheet_cells(ctx, y, cells, numbers, xs, ws, row_h=12.8, pad=2.0):
+    """One spreadsheet row without grid, its text at the bottom of its cells:
+    number cells right-aligned, text cells left-aligned and clipped at their
+    edge when the next cell holds something. Gives the y under it."""
+    base = y + row_h - 3
+    for c, (text, number) in enumerate(zip(cells, numbers)):
+        x, cw = xs[c], ws[c]
+        if number:
+            ctx.move_to(x + cw - pad - width(ctx, text), base)
+            ctx.show_text(text)
+            continue
+        ctx.save()
+        if c + 1 < len(cells) and width(ctx, text) > cw - 2 * pad:
+            ctx.rectangle(x, y, cw, row_h)
+            ctx.clip()
+        ctx.move_to(x + pad, base)
+        ctx.show_text(text)
+        ctx.restore()
+    return y + row_h
+
+
 def sheet_codes():
     """Spreadsheet print at the default 2.26 cm columns but for a widened name
     column; barcodes are numbers."""
@@ -291,35 +326,52 @@ def sheet_codes():
         return f"{float(mantissa):g}E+{int(exponent):02d}"
 
     def price_text(value):
-        # A number too wide for its cell shows as a row of "#".
-        text = f"{value:,.2f}"
-        if width(ctx, text) <= w - 2 * pad:
-            return text
-        return "#" * int((w - 2 * pad) // width(ctx, "#"))
+        return shown_number(ctx, f"{value:,.2f}", w - 2 * pad)
 
     y = top
     rows = [HEADER] + [[n, code_text(c), price_text(cost), price_text(sell), str(q)]
                        for n, c, cost, sell, q in ITEMS]
     for r, cells in enumerate(rows):
-        base = y + row_h - 3
-        for c, text in enumerate(cells):
-            x, cw = xs[c], ws[c]
-            number = r > 0 and c > 0 and not (c == 1 and not text[0].isdigit())
-            if number:
-                ctx.move_to(x + cw - pad - width(ctx, text), base)
-                ctx.show_text(text)
-                continue
-            ctx.save()
-            if c + 1 < len(cells) and width(ctx, text) > cw - 2 * pad:
-                # Clipped at the cell's edge: the next cell holds something.
-                ctx.rectangle(x, y, cw, row_h)
-                ctx.clip()
-            ctx.move_to(x + pad, base)
-            ctx.show_text(text)
-            ctx.restore()
-        y += row_h
+        numbers = [r > 0 and c > 0 and not (c == 1 and not text[0].isdigit()) for c, text in enumerate(cells)]
+        y = sheet_cells(ctx, y, cells, numbers, xs, ws)
     ctx.show_page()
     surface.finish()
+
+
+# Units of sheet-units-items.pdf, by item, in the order of ITEMS.
+UNITS = ["tin", "bag", "piece", "pack", "pack", "tin", "bag", "bottle", "bag", "carton", "bag", "loaf", "bag",
+         "pack", "piece", "basket", "pack", "tin", "bag", "bottle", "crate", "bag", "tin", "pack", "piece", "bag",
+         "pack"]
+UNITS_HEADER = ["Name", "Cost price", "Selling price", "Quantity", "Unit"]
+
+
+def sheet_units(path="sheet-units-items.pdf"):
+    """Spreadsheet print, A4 landscape, every column at the default 2.26 cm and
+    no grid: text cells left-aligned and clipped at their edge when the next
+    cell holds something, number cells right-aligned, "#####" when too wide."""
+    cm = 72 / 2.54
+    w = 2.26 * cm
+    W, H = A4_H, A4_W
+    row_h, pad, left, top = 12.8, 2.0, 1.5 * cm, 1.5 * cm
+    items = [(name, cost, sell, qty, unit) for (name, _code, cost, sell, qty), unit in zip(ITEMS, UNITS)]
+    surface = cairo.PDFSurface(path, W, H)
+    ctx = cairo.Context(surface)
+    ctx.select_font_face("DejaVu Sans", cairo.FONT_SLANT_NORMAL, cairo.FONT_WEIGHT_NORMAL)
+    ctx.set_font_size(SIZE)
+
+    xs, ws = [left + c * w for c in range(5)], [w] * 5
+    y = sheet_cells(ctx, top, UNITS_HEADER, [False] * 5, xs, ws, row_h, pad)
+    for name, cost, sell, qty, unit in items:
+        cells = [name, shown_number(ctx, f"{cost:,.2f}", w - 2 * pad), shown_number(ctx, f"{sell:,.2f}", w - 2 * pad),
+                 str(qty), unit]
+        y = sheet_cells(ctx, y, cells, [False, True, True, True, False], xs, ws, row_h, pad)
+    ctx.show_page()
+    surface.finish()
+    with open("units-items.csv", "w", newline="", encoding="utf-8") as f:
+        out = csv.writer(f, lineterminator="\r\n")
+        out.writerow(UNITS_HEADER)
+        for name, cost, sell, qty, unit in items:
+            out.writerow([name, f"{cost:.2f}", f"{sell:.2f}", qty, unit])
 
 
 def german_currency():
@@ -546,6 +598,7 @@ if __name__ == "__main__":
     writer_centred("plain-code-wrap-items.pdf", grid=False, name_cm=2.6, code_cm=2.6, price_cm=3.0, centred=False)
     writer_split()
     sheet_grid()
+    sheet_units()
     drawn = [writer_split("bench-writer-50.pdf", bench_items(3000), 50),
              sheet_grid("bench-sheet-grid-50.pdf", bench_items(3000), 50)]
     print("bench-writer-50.pdf:", drawn[0], "rows; bench-sheet-grid-50.pdf:", drawn[1], "rows")

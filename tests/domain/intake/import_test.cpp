@@ -324,6 +324,13 @@ TEST(ImportTest, ACodeIsStoredOnlyAsAScannerTypesIt) {
         {"6151234600017 6151234600024", nullptr, "import_err_code_shape"},
         {"'", nullptr, "import_err_code_shape"},
         {"=\"\"", nullptr, "import_err_code_shape"},
+        // A number cell shown with its thousands grouped, or signed: never a scan.
+        {"\"6,151,234,600,479\"", nullptr, "import_err_code_shape"},
+        {"6.151.234.600.486", nullptr, "import_err_code_shape"},
+        {"6'151'234'600'493", nullptr, "import_err_code_shape"},
+        {"-6.151234600318E+12", nullptr, "import_err_code_shape"},
+        {"+6.151234600325e12", nullptr, "import_err_code_shape"},
+        {"A-12.345", "A-12.345", nullptr},  // a code of letters, digits and marks stays
     };
     QByteArray csv = "Name,Barcode,Quantity\n";
     for (std::size_t i = 0; i < std::size(cases); ++i) csv += "Item " + QByteArray::number(i) + "," + cases[i].field + ",3\n";

@@ -340,3 +340,31 @@ TEST(PdfExportTest, ItemListWrittenByQtReadsBack) {
     }
     tmp.remove();
 }
+
+// A spreadsheet printed at its default column widths without its grid
+// (make_wrapped_pdf.py): names clipped at their cells' edges, "Selling price"
+// ending a hair before "Quantity", each quantity right-aligned beside its
+// left-aligned unit. Judged row by row against its list: a row is taken only
+// exactly as the list holds it, or flagged; no row is taken wrong or lost
+// without a flag.
+TEST(PdfNoGridTest, DefaultWidthsWithUnitsReadExactOrFlagged) {
+    const ImportFile read = readImportBytes(readFile(kDataDir + "sheet-units-items.pdf"), true);
+    ASSERT_TRUE(read.errorKey.isEmpty()) << read.errorKey.toStdString();
+    const QList<QStringList> list = itemRows("units-items.csv");
+    const ImportCheck want = checkImport(list, guessMapping(list.front()));
+    ASSERT_EQ(want.good.size(), 27);
+    // "Selling price" ends a hair before "Quantity" starts: two titles.
+    EXPECT_EQ(read.table.row(0), list.front());
+    int exact = 0, wrong = 0;
+    for (const ImportRow& row : read.check.good) {
+        const bool same = std::find(want.good.begin(), want.good.end(), row) != want.good.end();
+        EXPECT_TRUE(same) << "taken wrong: " << row.name.toStdString();
+        exact += same;
+        wrong += !same;
+    }
+    const int flagged = int(read.check.failures.size());
+    std::printf("sheet-units-items.pdf: %d exact, %d flagged, %d wrong\n", exact, flagged, wrong);
+    EXPECT_EQ(wrong, 0);
+    // Every row of the list is taken or stands among the flagged rows.
+    EXPECT_GE(exact + flagged, int(want.good.size()));
+}

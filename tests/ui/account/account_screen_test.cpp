@@ -326,6 +326,18 @@ TEST_F(AccountCase, WhatTwoDevicesContradictIsNamedUntilLookedAt) {
   auto* notice = new SyncConflictsNotice(*a.state);
   EXPECT_FALSE(notice->isHidden());
   EXPECT_EQ(notice->text(), text(a, "conflicts_notice_one", {{QStringLiteral("n"), QStringLiteral("1")}}));
+  EXPECT_NE(notice->findChild<QPushButton*>(QStringLiteral("seeConflicts")), nullptr);
+  // A manager, who cannot open the account page, is told who can look,
+  // with no way that leads nowhere.
+  const std::optional<User> owner = a.state->read(sessionProvider);
+  a.state->notifier(sessionProvider).login(a.f.user(QStringLiteral("Emeka"), QStringLiteral("manager")));
+  EXPECT_TRUE(eventually([&] {
+    return notice->text() == text(a, "conflicts_notice_staff_one", {{QStringLiteral("n"), QStringLiteral("1")}});
+  }));
+  const QPushButton* see = notice->findChild<QPushButton*>(QStringLiteral("seeConflicts"));
+  EXPECT_TRUE(see == nullptr || see->isHidden());
+  ASSERT_TRUE(owner.has_value());
+  a.state->notifier(sessionProvider).login(*owner);
   ASSERT_TRUE(click(page, QStringLiteral("conflictsLookedAt")));
   EXPECT_TRUE(eventually([&] { return visibleChild(page, QStringLiteral("conflicts")) == nullptr && notice->isHidden(); }));
   delete notice;

@@ -10,6 +10,8 @@
 #include "ui/sell/receipt_screen.h"
 #include "ui/sell/sell_screen.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -19,6 +21,9 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
 
 namespace tavo {
 namespace {
@@ -153,6 +158,128 @@ TEST(KeyStream, AFieldThatTakesNoCodeRefusesAScanWholeAndTakesAPersonsKeysAtAnyS
     }
     EXPECT_EQ(codes, QStringList{QStringLiteral("6151000000012")});
     EXPECT_EQ(amount->lineEdit()->text(), QStringLiteral("150"));
+}
+
+TEST(KeyStream, AScanTakesBackTheKeysItLetGoAndEndsAtReturnKeypadEnterOrTab) {
+    // A busy computer hands a scanner's first key on 20 to 100 ms before the
+    // rest; the scanner ends with Return, keypad Enter or Tab. Into a field
+    // that takes no code the scan is refused whole: the field keeps its text
+    // and selection from before its first key, and the keyboard stays. A
+    // code field takes it whole. A person's keys 60 ms apart stay typed, and
+    // their Tab moves on.
+    QWidget window;
+    auto* name = new TextField(QString(), &window);
+    auto* amount = new MoneyField(QString(), false, &window);
+    auto* code = new QLineEdit(&window);
+    auto* next = new QLineEdit(&window);
+    amount->move(0, 60);
+    code->move(0, 120);
+    next->move(0, 180);
+    window.show();
+    KeyStream::instance().addCodeField(code);
+    QSignalSpy refused(&KeyStream::instance(), &KeyStream::scanRefused);
+    struct Field {
+        const char* what;
+        QLineEdit* edit;
+        QString before;
+        int selectFrom, selectTo;  // the selection before, from anchor to cursor
+    };
+    const Field fields[] = {{"name", name->lineEdit(), QStringLiteral("Mama Nkechi Stores"), 18, 0},
+                            {"amount", amount->lineEdit(), QStringLiteral("2500"), 1, 3},
+                            {"code", code, QString(), 0, 0}};
+    enum Ending { returnKey, keypadEnter, tab };
+    const QString scanned = QStringLiteral("6151000000012");
+    int delivered = 0, refusals = 0, leftBehind = 0;
+    for (const Field& f : fields) {
+        for (const quint64 firstGap : {20, 30, 45, 70, 100}) {
+            for (const Ending ending : {returnKey, keypadEnter, tab}) {
+                SCOPED_TRACE(::testing::Message() << f.what << ", first gap " << firstGap << " ms, ending " << ending);
+                f.edit->setFocus();
+                f.edit->setText(f.before);
+                f.edit->setSelection(f.selectFrom, f.selectTo - f.selectFrom);
+                refused.clear();
+                {
+                    KeyClock scanner(5);
+                    keys(scanned.left(1), f.edit);
+                    scanner.step = firstGap;
+                    keys(scanned.mid(1, 1), f.edit);
+                    scanner.step = 5;
+                    keys(scanned.mid(2), f.edit);
+                    if (ending == tab)
+                        tavo::keyClick(f.edit, Qt::Key_Tab);
+                    else
+                        tavo::keyClick(f.edit, ending == returnKey ? Qt::Key_Return : Qt::Key_Enter,
+                                       ending == returnKey ? Qt::NoModifier : Qt::KeypadModifier);
+                }
+                if (f.edit == code) {
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return code->text() == scanned; }, 5000));
+                    ++delivered;
+                } else {
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return !refused.isEmpty(); }, 5000));
+                    refusals += int(refused.size());
+                    EXPECT_EQ(f.edit->text(), f.before);
+                    leftBehind += int(std::max<qsizetype>(0, f.edit->text().size() - f.before.size()));
+                    EXPECT_EQ(f.edit->cursorPosition(), f.selectTo);
+                    EXPECT_EQ(f.edit->selectionStart(), std::min(f.selectFrom, f.selectTo));
+                    EXPECT_EQ(f.edit->selectedText().size(), std::abs(f.selectTo - f.selectFrom));
+                }
+                EXPECT_EQ(window.focusWidget(), f.edit);
+                EXPECT_EQ(refused.size(), f.edit == code ? 0 : 1);
+            }
+        }
+    }
+    std::printf("first gaps 20-100 ms x Return, keypad Enter, Tab: %d delivered, %d refused, %d characters left\n",
+                delivered, refusals, leftBehind);
+    // A person's keys 60 ms apart, then Return or Tab: typed, at once.
+    for (const Field& f : fields) {
+        for (const Ending ending : {returnKey, tab}) {
+            SCOPED_TRACE(::testing::Message() << f.what << ", a person, ending " << ending);
+            f.edit->setFocus();
+            f.edit->clear();
+            refused.clear();
+            KeyClock person(60);
+            keys(QStringLiteral("2500"), f.edit);
+            EXPECT_EQ(f.edit->text(), QStringLiteral("2500"));  // no key waits
+            tavo::keyClick(f.edit, ending == tab ? Qt::Key_Tab : Qt::Key_Return);
+            EXPECT_EQ(window.focusWidget() != f.edit, ending == tab);
+            EXPECT_EQ(f.edit->text(), QStringLiteral("2500"));
+            EXPECT_TRUE(refused.isEmpty());
+        }
+    }
+}
+
+TEST(KeyStream, APersonTypesIntoAFieldWhoseSuggestionsShowAndOnlyABurstIsRefused) {
+    // A file dialog's name, a drop-down's search: while its list of
+    // suggestions shows, the keys go on to the field and are judged there.
+    QWidget window;
+    auto* path = new QLineEdit(&window);
+    auto* completer = new QCompleter(QStringList{QStringLiteral("/tmp/items.csv"), QStringLiteral("/tmp/items-old.csv"),
+                                                 QStringLiteral("/tmp/stock.txt")},
+                                     path);
+    completer->setCompletionMode(QCompleter::PopupCompletion);
+    path->setCompleter(completer);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    path->setFocus();
+    QSignalSpy refused(&KeyStream::instance(), &KeyStream::scanRefused);
+    {
+        KeyClock person(60);
+        keys(QStringLiteral("/t"), path);
+        ASSERT_TRUE(completer->popup()->isVisible());
+        keys(QStringLiteral("mp/items.csv"), path);
+    }
+    EXPECT_EQ(path->text(), QStringLiteral("/tmp/items.csv"));
+    EXPECT_TRUE(refused.isEmpty());
+    path->setText(QStringLiteral("/tmp/"));
+    completer->complete();
+    ASSERT_TRUE(completer->popup()->isVisible());
+    {
+        KeyClock scanner(5);
+        keys(QStringLiteral("96385074\n"), path);
+    }
+    EXPECT_EQ(path->text(), QStringLiteral("/tmp/"));
+    EXPECT_EQ(refused.size(), 1);
 }
 
 TEST(KeyStream, ACodeFieldTakesEachScanWholeInPlaceOfTheOneBefore) {
