@@ -636,30 +636,36 @@ FixLeads leadsOf(const Rows& rows) {
 
 }  // namespace
 
-QFuture<FixLeads> ReportRepo::fixLeads(std::int64_t from, std::int64_t to, bool expenses, bool heaviest) const {
-    return _ctx->db->run([from, to, expenses, heaviest](Db& db) {
+QFuture<FixLeads> ReportRepo::fixLeads(std::int64_t from, std::int64_t to, bool expenses, bool heaviest,
+                                       std::optional<QString> userId) const {
+    return _ctx->db->run([from, to, expenses, heaviest, userId](Db& db) {
+        // A user's rows only: ?3 is the user's id.
+        const auto by = [&userId](const char* alias) {
+            return userId ? QStringLiteral(" AND %1.user_id = ?3").arg(QLatin1String(alias)) : QString();
+        };
+        const Params params = userId ? Params{from, to, *userId} : Params{from, to};
         // One row per sale (UNION drops the same sale met twice).
         QString sql = QStringLiteral(
                           "SELECT 'sale' AS kind, s.id, s.number AS label, s.created_at AS at FROM sales s"
-                          " WHERE s.deleted = 0 AND s.created_at >= ?1 AND s.created_at < ?2 AND (%1"
+                          " WHERE s.deleted = 0 AND s.created_at >= ?1 AND s.created_at < ?2%5 AND (%1"
                           " OR EXISTS (SELECT 1 FROM sale_lines l WHERE l.sale_id = s.id AND %2))"
                           " UNION SELECT 'sale', s.id, s.number, s.created_at FROM sale_returns r"
                           " JOIN sales s ON s.id = r.sale_id WHERE r.deleted = 0 AND r.created_at >= ?1"
-                          " AND r.created_at < ?2 AND %3"
+                          " AND r.created_at < ?2%6 AND %3"
                           " UNION SELECT 'sale', s.id, s.number, s.created_at FROM payments p"
                           " JOIN sales s ON s.id = p.sale_id WHERE p.deleted = 0 AND p.kind IN ('sale','refund')"
-                          " AND p.created_at >= ?1 AND p.created_at < ?2 AND %4")
+                          " AND p.created_at >= ?1 AND p.created_at < ?2%7 AND %4")
                           .arg(pastBoundSql(db.sales(), QStringLiteral("s")),
                                pastBoundSql(db.saleLines(), QStringLiteral("l")),
                                pastBoundSql(db.saleReturns(), QStringLiteral("r")),
-                               pastBoundSql(db.payments(), QStringLiteral("p")));
+                               pastBoundSql(db.payments(), QStringLiteral("p")), by("s"), by("r"), by("p"));
         if (expenses) {
             sql += QStringLiteral(" UNION SELECT 'expense', e.id, e.category, e.created_at FROM expenses e"
-                                  " WHERE e.deleted = 0 AND e.created_at >= ?1 AND e.created_at < ?2 AND ") +
-                   pastBoundSql(db.expenses(), QStringLiteral("e"));
+                                  " WHERE e.deleted = 0 AND e.created_at >= ?1 AND e.created_at < ?2") +
+                   by("e") + QStringLiteral(" AND ") + pastBoundSql(db.expenses(), QStringLiteral("e"));
         }
         sql += QStringLiteral(" ORDER BY at, id");
-        FixLeads leads = leadsOf(db.query(sql, {from, to}));
+        FixLeads leads = leadsOf(db.query(sql, params));
         if (leads.first || !heaviest) return leads;
         // No row of these tables is past its bound, so abs() meets none at
         // the 64-bit limit. A sale weighs its lines' totals or their costs,
@@ -668,12 +674,13 @@ QFuture<FixLeads> ReportRepo::fixLeads(std::int64_t from, std::int64_t to, bool 
             "SELECT 'sale' AS kind, s.id, s.number AS label, s.created_at AS at,"
             " (SELECT max(COALESCE(SUM(abs(l.line_total_kobo)),0), COALESCE(SUM(abs(l.cost_kobo)),0))"
             " FROM sale_lines l WHERE l.sale_id = s.id AND l.deleted = 0) AS weight"
-            " FROM sales s WHERE s.deleted = 0 AND s.created_at >= ?1 AND s.created_at < ?2");
+            " FROM sales s WHERE s.deleted = 0 AND s.created_at >= ?1 AND s.created_at < ?2") + by("s");
         if (expenses)
             heavy += QStringLiteral(" UNION ALL SELECT 'expense', e.id, e.category, e.created_at, abs(e.amount_kobo)"
-                                    " FROM expenses e WHERE e.deleted = 0 AND e.created_at >= ?1 AND e.created_at < ?2");
+                                    " FROM expenses e WHERE e.deleted = 0 AND e.created_at >= ?1 AND e.created_at < ?2") +
+                     by("e");
         heavy += QStringLiteral(" ORDER BY weight DESC, at, id LIMIT 1");
-        return leadsOf(db.query(heavy, {from, to}));
+        return leadsOf(db.query(heavy, params));
     });
 }
 

@@ -117,7 +117,10 @@ public:
     /// expense) with the largest figures as the one lead: a figure held only
     /// because rows within their bounds add up past the total's bound has no
     /// row past a bound behind it, and the largest is where to look first.
-    QFuture<FixLeads> fixLeads(std::int64_t from, std::int64_t to, bool expenses = true, bool heaviest = false) const;
+    /// With `userId`, only that user's rows (the sales, returns, payments and
+    /// expenses they wrote), as the report filtered by user counts them.
+    QFuture<FixLeads> fixLeads(std::int64_t from, std::int64_t to, bool expenses = true, bool heaviest = false,
+                               std::optional<QString> userId = std::nullopt) const;
     /// The live debt entries of a party past their bound: an entry of a sale
     /// as that sale, another as the entry. Oldest first.
     QFuture<FixLeads> debtFixLeads(const QString& partyId) const;

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -253,6 +254,25 @@ QFuture<bool> SalesRepo::saleNeedsFix(QString saleId) const {
 QFuture<int> SalesRepo::mendSale(QString saleId) const {
     return _ctx->db->transaction([c = _ctx->snapshot(), id = std::move(saleId)](Db& db) {
         int changed = 0;
+        // A line whose base quantity goes to 0 below took that quantity out of
+        // stock when the sale was written: its "sold" movement (one per line,
+        // of the line's product and the negated base quantity) goes to 0 with
+        // it, or the stock would stay short by what the line no longer says.
+        const QString lineBaseGoes = QStringLiteral("(%1 OR %2)").arg(
+            kLineWithoutUnitSql, columnPastBoundSql(db.saleLines().baseQtyMilli.meta(), QStringLiteral("sale_lines")));
+        for (const ResultRow& l : db.query(QStringLiteral("SELECT product_id AS p, variant_id AS v, base_qty_milli AS q"
+                                                          " FROM sale_lines WHERE sale_id = ?1 AND deleted = 0 AND ") +
+                                               lineBaseGoes + QStringLiteral(" ORDER BY rowid"),
+                                           {id})) {
+            const std::int64_t base = l.integer(QStringLiteral("q"));
+            // No movement takes away the negation of the 64-bit minimum.
+            if (base == std::numeric_limits<std::int64_t>::min()) continue;
+            db.execute(QStringLiteral("UPDATE stock_movements SET qty_milli = 0, updated_at = ?5 WHERE rowid ="
+                                      " (SELECT rowid FROM stock_movements WHERE deleted = 0 AND reference_id = ?1"
+                                      " AND type = 'sold' AND product_id = ?2 AND variant_id IS ?3 AND qty_milli = ?4"
+                                      " ORDER BY rowid LIMIT 1)"),
+                       {id, l.text(QStringLiteral("p")), l.value(QStringLiteral("v")), -base, c.now()});
+        }
         eachRowOfASale(db, [&](const TableBase& table, const char* saleColumn) {
             const QString name = table.sqlName();
             const QString where = pastBoundRowsOf(table, saleColumn);

@@ -168,10 +168,33 @@ TEST_F(BoundsWrite, EveryWritePathStoresItsBoundAndRefusesWhatIsPastIt) {
 // A line's base quantity is made with its unit size: a unit size past its
 // bound (or one an earlier fix set to 0) leaves no base quantity to count, so
 // the fix sets both to 0, and the report's quantity is held until it does.
+// The stock that base quantity took out when the sale was written comes back
+// with it: the line's "sold" movement goes to 0, the other line's stays.
 TEST_F(BoundsWrite, ALinesUnitSizePastItsBoundTakesItsBaseQuantityWithIt) {
     for (const std::int64_t unit : {bounds::kUnitSizeMilli + 1, std::int64_t{0}}) {
         SCOPED_TRACE(unit);
-        const SavedSale s = record({.lines = {line(milo, "Milo", 1000, 500)}, .payments = {{PaymentMethod::cash, 500}}});
+        const std::int64_t stockBefore = stockOf(milo);
+        const SavedSale s = record({.lines = {line(milo, "Milo", 1000, 500), line(milo, "Milo", 2000, 500)},
+                                    .payments = {{PaymentMethod::cash, 1500}}});
+        const auto movements = [&] {
+            return onDb(*db, [&](Db& d) {
+                std::vector<std::int64_t> out;
+                for (const ResultRow& r : d.query(QStringLiteral("SELECT qty_milli AS q FROM stock_movements"
+                                                                 " WHERE reference_id = ? ORDER BY rowid"),
+                                                  {s.sale.id}))
+                    out.push_back(r.integer(QStringLiteral("q")));
+                return out;
+            });
+        };
+        ASSERT_EQ(movements(), (std::vector<std::int64_t>{-1000, -2000}));
+        // Written so by a copy that let the unit size through: the movement
+        // took the same base quantity out of stock.
+        onDb(*db, [&](Db& d) {
+            d.execute(QStringLiteral("UPDATE stock_movements SET qty_milli = -1000000001 WHERE reference_id = ?"
+                                     " AND qty_milli = -1000"),
+                      {s.sale.id});
+        });
+        ASSERT_EQ(stockOf(milo), stockBefore - 1000000001 - 2000);
         const auto line = [&] {
             return onDb(*db, [&](Db& d) {
                 const ResultRow r = d.queryOne(
@@ -192,6 +215,8 @@ TEST_F(BoundsWrite, ALinesUnitSizePastItsBoundTakesItsBaseQuantityWithIt) {
         EXPECT_TRUE(wait(sales.saleNeedsFix(s.sale.id)));
         EXPECT_EQ(wait(sales.mendSale(s.sale.id)), 1);
         EXPECT_EQ(line(), (std::pair<std::int64_t, std::int64_t>(0, 0)));
+        EXPECT_EQ(movements(), (std::vector<std::int64_t>{0, -2000}));
+        EXPECT_EQ(stockOf(milo), stockBefore - 2000);
         EXPECT_FALSE(wait(sales.saleNeedsFix(s.sale.id)));
         EXPECT_NE(qtyOf(), kHeldFigure);
         onDb(*db, [&](Db& d) { d.execute(QStringLiteral("UPDATE sales SET deleted = 1 WHERE id = ?"), {s.sale.id}); });

@@ -37,13 +37,17 @@ MoneyText::MoneyText(std::int64_t kobo, int pixelSize, std::optional<QColor> col
     : QLabel(parent) {
   setTextFormat(Qt::PlainText);
   setFont(theme::font(pixelSize, weight));
-  if (color) setStyleSheet(QStringLiteral("color: %1;").arg(color->name(QColor::HexArgb)));
+  _color = color;
   setAmount(kobo);
 }
 
 void MoneyText::setAmount(std::int64_t kobo) {
   _kobo = kobo;
   setText(figureText(kobo, _fixText));
+  // A figure that needs a fix is no good news, whatever the colour asked for.
+  const bool held = !withinBound(Bound::total, kobo);
+  const std::optional<QColor> shown = held ? std::optional<QColor>(QColor::fromRgba(theme::kError)) : _color;
+  setStyleSheet(shown ? QStringLiteral("color: %1;").arg(shown->name(QColor::HexArgb)) : QString());
 }
 
 void MoneyText::setFixText(const QString& text) {

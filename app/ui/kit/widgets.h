@@ -40,12 +40,14 @@ class MoneyText : public QLabel {
                      int weight = 400, QWidget* parent = nullptr);
   void setAmount(std::int64_t kobo);
   std::int64_t amount() const { return _kobo; }
-  /// Shown in place of an amount past a total's bound (figureText); none unless set.
+  /// Shown in place of an amount past a total's bound (figureText); none
+  /// unless set. A held amount is red whatever its text.
   void setFixText(const QString& text);
 
  private:
   std::int64_t _kobo = 0;
   QString _fixText;
+  std::optional<QColor> _color;
 };
 
 /// A large tile: an icon, a label and optionally an amount, in the primary

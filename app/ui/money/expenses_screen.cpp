@@ -2,6 +2,7 @@
 
 #include "data/report_repo.h"
 #include "domain/money.h"
+#include "domain/roles.h"
 #include "ui/kit/card_list.h"
 #include "ui/kit/choice_chips.h"
 #include "ui/kit/fix_lead.h"
@@ -138,6 +139,8 @@ ExpensesScreen::ExpensesScreen(ProviderContainer& container, QString fixId, QWid
   for (QLineEdit* edit : {_amount->lineEdit(), _note->lineEdit()})
     connect(edit, &QLineEdit::returnPressed, _save, &QPushButton::click);
   connect(_amount->lineEdit(), &QLineEdit::textChanged, this, [this] { _amount->setError(QString()); });
+  // A row that needs a fix, chosen (a click, Enter), is named with its Fix.
+  connect(_list, &CardListView::cardActivated, this, [this](int row) { guarded(this, [this, row] { choose(row); }); });
   // Anything typed after a save makes the next Enter a save again.
   for (QLineEdit* edit : {_amount->lineEdit(), _note->lineEdit()})
     connect(edit, &QLineEdit::textEdited, this, [this] { _justSaved = false; });
@@ -176,14 +179,17 @@ void ExpensesScreen::refresh() {
     card.subtitle = QStringLiteral("%1/%2").arg(day.day()).arg(day.month());
     if (!e.note.isEmpty()) card.subtitle += QStringLiteral(" · ") + e.note;
     card.trailing = figureText(e.amountKobo, tr("needs_fix"), Bound::amount);
+    if (!withinBound(Bound::amount, e.amountKobo)) card.trailingColor = theme::kError;
     card.data = e.id;
     cards.push_back(std::move(card));
   }
   _list->cards()->setItems(std::move(cards));
 
-  // The expense a lead opened the page for, while it needs a fix: named, with
-  // its Fix (who records expenses mends them), and chosen on the list.
-  const std::vector<Expense> shown = value.valueOrNone().value_or(std::vector<Expense>{});
+  // The expense a lead opened the page for, or a row of the list chosen,
+  // while it needs a fix: named, with its Fix for the owner (anyone else is
+  // told who can mend it), and chosen on the list.
+  _shown = value.valueOrNone().value_or(std::vector<Expense>{});
+  const std::vector<Expense>& shown = _shown;
   const auto fix = std::find_if(shown.begin(), shown.end(), [this](const Expense& e) {
     return !_fixId.isEmpty() && e.id == _fixId && !withinBound(Bound::amount, e.amountKobo);
   });
@@ -191,11 +197,30 @@ void ExpensesScreen::refresh() {
     _fix->hide();
     return;
   }
-  _fix->setText(fixLeadText({FixLead{FixLead::Kind::expense, fix->id, fix->category, fix->createdAt}, 1}, tr));
-  _fix->setAction(tr("fix_item"), [this] { mend(); });
-  _fix->actionButton()->setObjectName(QStringLiteral("mendExpense"));
+  const QString named = fixLeadText({FixLead{FixLead::Kind::expense, fix->id, fix->category, fix->createdAt}, 1}, tr);
+  if (read(canProvider(Permission::deleteRecords))) {
+    _fix->setText(named);
+    _fix->setAction(tr("fix_item"), [this] { mend(); });
+    _fix->actionButton()->setObjectName(QStringLiteral("mendExpense"));
+  } else {
+    _fix->setText(named + u'\n' + tr("only_owner_can_fix"));
+    _fix->setAction({}, {});
+  }
   _fix->show();
   _list->setCurrentIndex(_list->model()->index(static_cast<int>(fix - shown.begin()), 0));
+}
+
+void ExpensesScreen::choose(int row) {
+  const std::vector<CardItem>& cards = _list->cards()->items();
+  if (row < 0 || row >= static_cast<int>(cards.size())) return;
+  // Only a row that needs a fix has anything to do when chosen.
+  for (const Expense& e : _shown)
+    if (e.id == cards[static_cast<std::size_t>(row)].data.toString() && !withinBound(Bound::amount, e.amountKobo)) {
+      _fixId = e.id;
+      refresh();
+      if (_fix->actionButton() && _fix->actionButton()->isVisible()) _fix->actionButton()->setFocus(Qt::OtherFocusReason);
+      return;
+    }
 }
 
 void ExpensesScreen::mend() {
@@ -207,8 +232,12 @@ void ExpensesScreen::mend() {
     const bool yes = co_await asking;
     if (!yes || !self) co_return;
     QFuture<bool> mending = c.read(salesRepoProvider)->mendExpense(_fixId);
-    co_await mending;
+    const bool done = co_await mending;
     c.notifier(tickProvider).bump();
+    if (!self) co_return;
+    if (done) toast(self, self->t()("expense_fixed"));
+    // The keyboard goes back to the page's first control.
+    self->setFocus(Qt::OtherFocusReason);
   });
 }
 

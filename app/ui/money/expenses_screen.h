@@ -42,7 +42,9 @@ class ExpensesScreen : public BarPage {
   Q_OBJECT
  public:
   /// With `fixId`, the expense a figure that needs a fix leads to: named in
-  /// a banner with its Fix, and chosen on the list, while it needs one.
+  /// a banner with its Fix (the owner's; anyone else is told who can mend it),
+  /// and chosen on the list, while it needs one. A row of the list that needs
+  /// a fix, chosen, is named so too.
   explicit ExpensesScreen(ProviderContainer& container, QString fixId = {}, QWidget* parent = nullptr);
 
   ChoiceChips* categories() const { return _chips; }
@@ -62,6 +64,8 @@ class ExpensesScreen : public BarPage {
   QCoro::Task<> save();
   /// Asks, then takes out the expense to fix.
   void mend();
+  /// A row of the list that needs a fix becomes the one named with its Fix.
+  void choose(int row);
 
   QStackedWidget* _body;
   QLabel* _deniedText;
@@ -72,6 +76,7 @@ class ExpensesScreen : public BarPage {
   SectionTitle* _listTitle;
   CardListView* _list;
   QString _fixId;
+  std::vector<Expense> _shown;  ///< the expenses listed, in the list's order
   InfoBanner* _fix;
   bool _justSaved = false;  ///< the last Enter saved, and nothing was typed since
 };

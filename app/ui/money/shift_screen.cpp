@@ -129,6 +129,11 @@ void ShiftScreen::retranslate() {
   show();
 }
 
+void ShiftScreen::refresh() {
+  watch(tickProvider);
+  load();
+}
+
 void ShiftScreen::load() {
   QPointer<ShiftScreen> self(this);
   const std::shared_ptr<StaffRepo> repo = read(staffRepoProvider);

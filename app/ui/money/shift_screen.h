@@ -43,6 +43,8 @@ class ShiftScreen : public BarPage {
  protected:
   void focusInEvent(QFocusEvent* event) override;
   void retranslate() override;
+  /// A change elsewhere (a Fix on the page a lead opened) loads the drawer again.
+  void refresh() override;
   /// The cash typed in the form shown, while its action is not running.
   std::optional<LeaveQuestion> workToLose() override;
 

@@ -5,6 +5,7 @@
 #include "domain/units.h"
 #include "ui/kit/card_list.h"
 #include "ui/kit/choice_chips.h"
+#include "ui/kit/fix_lead.h"
 #include "ui/kit/floating_button.h"
 #include "ui/kit/guarded.h"
 #include "ui/kit/icons.h"
@@ -362,11 +363,14 @@ const Family<FutureProvider<StaffReport>, QString> staffReportProvider{
       const std::shared_ptr<ReportRepo> repo = ref.watch(reportRepoProvider);
       const std::int64_t now = ctx->now();
       const std::int64_t end = startOfDayAfter(now, 1);
-      // Both queries go to the store's one worker, in this order.
-      QFuture<DayReport> report = repo->report(startOfDayAfter(now, -6), end, {.userId = userId});
+      // The queries go to the store's one worker, in this order.
+      const std::int64_t from = startOfDayAfter(now, -6);
+      QFuture<DayReport> report = repo->report(from, end, {.userId = userId});
       QFuture<std::vector<MissingReport>> missing = repo->missingForStaff(userId, startOfDayAfter(now, -29), end);
-      return QtFuture::whenAll(report, missing).then([](const QList<std::variant<QFuture<DayReport>, QFuture<std::vector<MissingReport>>>>& done) {
-        return StaffReport{std::get<0>(done[0]).result(), std::get<1>(done[1]).result()};
+      QFuture<FixLeads> leads = repo->fixLeads(from, end, true, true, userId);
+      using Done = std::variant<QFuture<DayReport>, QFuture<std::vector<MissingReport>>, QFuture<FixLeads>>;
+      return QtFuture::whenAll(report, missing, leads).then([](const QList<Done>& done) {
+        return StaffReport{std::get<0>(done[0]).result(), std::get<1>(done[1]).result(), std::get<2>(done[2]).result()};
       });
     }};
 
@@ -431,6 +435,18 @@ void StaffReportScreen::refresh() {
   period->setText(tr("last_7_days"));
   _column->addWidget(period);
 
+  const auto cash = r.report.byMethod.find(PaymentMethod::cash);
+  const std::int64_t cashKobo = cash == r.report.byMethod.end() ? 0 : cash->second;
+  // The sale or expense behind a figure below that needs a fix, and the way
+  // there: only while one does.
+  bool held = false;
+  for (const std::int64_t kobo : {r.report.salesKobo, r.report.discountKobo, r.report.refundsKobo, cashKobo,
+                                  r.report.expensesKobo})
+    held = held || !withinBound(Bound::total, kobo);
+  auto* lead = new FixLeadBanner(_content);
+  lead->setLeads(held ? r.leads : FixLeads{}, tr);
+  _column->addWidget(lead);
+
   auto* card = new QFrame(_content);
   card->setProperty("card", true);
   auto* rows = new QVBoxLayout(card);
@@ -447,17 +463,14 @@ void StaffReportScreen::refresh() {
     m->setAmount(kobo);
     return m;
   };
-  const auto cash = r.report.byMethod.find(PaymentMethod::cash);
   addKv(trKey("sales_total"), money(r.report.salesKobo, 20));
   QLabel* count = makeLabel(16, 400, theme::kDarkText);
   count->setText(QString::number(r.report.saleCount));
   addKv(trKey("number_of_sales"), count);
   addKv(trKey("discounts_given"), money(r.report.discountKobo, 16));
   addKv(trKey("refunds"), money(r.report.refundsKobo, 16));
-  addKv(trKey("cash_taken"), money(cash == r.report.byMethod.end() ? 0 : cash->second, 16));
-  QLabel* expenses = makeLabel(16, 400, theme::kDarkText);
-  expenses->setText(figureText(r.report.expensesKobo, fix));
-  addKv(trKey("expenses"), expenses);
+  addKv(trKey("cash_taken"), money(cashKobo, 16));
+  addKv(trKey("expenses"), money(r.report.expensesKobo, 16));
   _column->addWidget(card);
 
   _column->addSpacing(6);

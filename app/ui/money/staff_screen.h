@@ -84,6 +84,7 @@ class StaffScreen : public BarPage {
 struct StaffReport {
   DayReport report;
   std::vector<MissingReport> missing;
+  FixLeads leads;  ///< the user's rows of the 7 days behind a figure that needs a fix
 };
 
 /// The staff report of one user id; loaded again after every Tick.bump.

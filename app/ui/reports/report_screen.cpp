@@ -62,6 +62,9 @@ QWidget* money(const QString& fix, std::int64_t kobo, int size, int weight, QWid
     return text;
 }
 
+/// The colour of a figure's text: red when it reads `fix`, else `colour`.
+QRgb inkOf(const QString& text, const QString& fix, QRgb colour) { return text.contains(fix) ? theme::kError : colour; }
+
 /// A label-value row: the label taking the free width, the value at its end.
 QWidget* row(const QString& text, QWidget* value, QWidget* parent) {
     auto* kv = new KV(text, value, parent);
@@ -322,7 +325,7 @@ void ReportScreen::fillSummary(QVBoxLayout* box) {
         const std::int64_t made = r.netProfitKobo();
         add("cost_of_goods", tr("cost_of_goods"), money(fix, r.costKobo, 16, 700, figures));
         add("gross_profit", tr("gross_profit"),
-            label(grossProfitText(r, fix), 14, 700, theme::kDarkText, figures));
+            label(grossProfitText(r, fix), 14, 700, inkOf(grossProfitText(r, fix), fix, theme::kDarkText), figures));
         add("expenses", tr("expenses"), money(fix, r.expensesKobo, 16, 700, figures));
         add("money_made", tr("money_made"),
             money(fix, made, 22, 700, figures, QColor::fromRgb(made < 0 ? theme::kError : theme::kSuccess)));
@@ -355,7 +358,8 @@ void ReportScreen::fillSummary(QVBoxLayout* box) {
         QFrame* c = card(parent);
         for (const ItemRank& i : r.topByQty)
             c->layout()->addWidget(
-                itemRow(i.name, {}, label(figureText(i.qtyMilli, tr("needs_fix"), Bound::quantity), 16, 700, theme::kDarkText, nullptr), c));
+                itemRow(i.name, {}, label(figureText(i.qtyMilli, fix, Bound::quantity), 16, 700,
+                                          inkOf(figureText(i.qtyMilli, fix, Bound::quantity), fix, theme::kDarkText), nullptr), c));
         box->addWidget(c);
     }
 }
@@ -436,7 +440,8 @@ void ReportScreen::fillRestock(QVBoxLayout* box) {
         if (sellingFaster(a)) tags << tr("selling_faster");
         QFrame* c = card(parent);
         c->layout()->addWidget(itemRow(a.name, tags.join(QStringLiteral(" · ")),
-                                       label(figureText(a.stockMilli, tr("needs_fix"), Bound::quantity), 16, 800, theme::kDarkText, nullptr), c));
+                                       label(figureText(a.stockMilli, tr("needs_fix"), Bound::quantity), 16, 800,
+                                             inkOf(figureText(a.stockMilli, tr("needs_fix"), Bound::quantity), tr("needs_fix"), theme::kDarkText), nullptr), c));
         box->addWidget(c);
     }
 }

@@ -153,8 +153,10 @@ void SaleDetailScreen::mend() {
         const bool yes = co_await asking;
         if (!yes || !self) co_return;
         QFuture<int> mending = c.read(salesRepoProvider)->mendSale(_saleId);
-        co_await mending;
+        const int changed = co_await mending;
         c.notifier(tickProvider).bump();
+        if (!self) co_return;
+        if (changed > 0) toast(self, self->t()("sale_fixed"));
     });
 }
 

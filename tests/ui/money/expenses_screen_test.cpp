@@ -3,6 +3,7 @@
 #include "money_fixture.h"
 #include "ui/kit/card_list.h"
 #include "ui/kit/choice_chips.h"
+#include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
 
 #include <QDateTime>
@@ -224,6 +225,61 @@ TEST(ExpensesScreen, AnExpenseThatNeedsAFixIsNamedChosenAndTakenOut) {
   EXPECT_FALSE(banner->isVisible());
   EXPECT_TRUE(e.stored()[0].deleted);
   EXPECT_FALSE(e.stored()[1].deleted);
+  // What was done is said, and the keyboard is back on the page's first field.
+  EXPECT_EQ(toastText(e.page), QStringLiteral("Fixed: the expense was taken out."));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return e.page->amount()->lineEdit()->hasFocus(); }, 10000));
+}
+
+// A held row of the list is red, and chosen (Enter on it) it is named as a
+// lead names it, whether or not a lead opened the page: the owner gets its
+// Fix, a manager (who records expenses) is told who can mend it, with no Fix.
+TEST(ExpensesScreen, AHeldRowChosenOnTheListIsNamedWithTheFixForTheOwnerOnly) {
+  struct Case {
+    Role role;
+    bool fix;
+  };
+  for (const Case c : {Case{Role::owner, true}, Case{Role::manager, false}}) {
+    SCOPED_TRACE(c.fix ? "owner" : "manager");
+    Expenses e;
+    await(e.sales()->addExpense(QStringLiteral("transport"), 5000, QString(), std::nullopt));
+    await(e.sales()->addExpense(QStringLiteral("rent"), 7000, QString(), std::nullopt));
+    const std::vector<Expense> rows = e.stored();
+    e.f.exec(QStringLiteral("UPDATE expenses SET amount_kobo = 1000000000001 WHERE id = ?"), {rows[0].id});
+    if (c.role == Role::manager) e.loginAs(QStringLiteral("Bisi"), Role::manager);
+    e.openPage();
+    ASSERT_TRUE(e.lists(2));
+    const int heldRow = e.page->list()->cards()->item(0).data.toString() == rows[0].id ? 0 : 1;
+    const CardItem held = e.page->list()->cards()->item(heldRow);
+    EXPECT_EQ(held.trailing, QStringLiteral("Needs a fix"));
+    EXPECT_EQ(held.trailingColor, theme::kError);
+    EXPECT_NE(e.page->list()->cards()->item(1 - heldRow).trailingColor, theme::kError);
+    EXPECT_EQ(visibleChild<InfoBanner>(e.page, QStringLiteral("expenseFix")), nullptr);
+    // The fine row chosen: nothing to name.
+    e.page->list()->setFocus();
+    e.page->list()->setCurrentIndex(e.page->list()->model()->index(1 - heldRow, 0));
+    tavo::keyClick(e.page->list(), Qt::Key_Return);
+    QTest::qWait(50);
+    EXPECT_EQ(visibleChild<InfoBanner>(e.page, QStringLiteral("expenseFix")), nullptr);
+    e.page->list()->setCurrentIndex(e.page->list()->model()->index(heldRow, 0));
+    tavo::keyClick(e.page->list(), Qt::Key_Return);
+    InfoBanner* banner = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (banner = visibleChild<InfoBanner>(e.page, QStringLiteral("expenseFix"))); }, 10000));
+    const QString named = QStringLiteral("Needs a fix: the expense of ") +
+                          QDateTime::fromMSecsSinceEpoch(rows[0].createdAt).toString(QStringLiteral("d/M/yyyy HH:mm")) +
+                          QStringLiteral(" (Transport)");
+    EXPECT_EQ(banner->text(), c.fix ? named : named + QStringLiteral("\nOnly the owner can fix this."));
+    QPushButton* fix = visibleChild<QPushButton>(e.page, QStringLiteral("mendExpense"));
+    EXPECT_EQ(fix != nullptr, c.fix);
+    if (!fix) continue;
+    EXPECT_TRUE(fix->hasFocus());
+    tavo::keyClick(fix, Qt::Key_Space);
+    QuestionDialog* asked = dialogNamed(QStringLiteral("confirmDialog"));
+    ASSERT_NE(asked, nullptr);
+    QTest::mouseClick(asked->findChild<QPushButton*>(QStringLiteral("confirmOk")), Qt::LeftButton);
+    ASSERT_TRUE(e.lists(1));
+    EXPECT_TRUE(e.stored()[0].deleted);
+    EXPECT_FALSE(e.stored()[1].deleted);
+  }
 }
 
 TEST(ExpensesScreen, AnEmptyListSaysSoAndOthersSeeANotice) {

@@ -3,10 +3,12 @@
 #include "money_fixture.h"
 #include "ui/money/expenses_screen.h"
 #include "ui/kit/choice_chips.h"
+#include "ui/kit/fix_lead.h"
 #include "ui/kit/floating_button.h"
 #include "ui/kit/tab_pane.h"
 #include "ui/kit/widgets.h"
 
+#include <QDateTime>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -358,6 +360,51 @@ TEST(StaffReportScreen, FiguresOfTheWeekAndCountsOfThirtyDays) {
   ASSERT_EQ(titles.size(), 1);
   EXPECT_EQ(titles[0]->text(), QString::fromUtf8("1 missing, worth ₦2,500"));
   EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("missingLines"))->text(), QStringLiteral("Rice -2.5"));
+}
+
+// A held figure of a user's week names that user's row behind it (not an
+// older one of someone else), in red, and its Open leads to the row: an
+// expense to the expenses page, chosen there with its Fix.
+TEST(StaffReportScreen, AHeldFigureNamesTheUsersRowAndLeadsToIt) {
+  Report r;
+  const User musa = r.loginAs(QStringLiteral("Musa"), Role::manager);
+  r.state->notifier(sessionProvider).login(r.owner);
+  const auto heldExpense = [&](const User& by, std::int64_t at) {
+    const QString id = newId();
+    r.f.exec(QStringLiteral("INSERT INTO expenses (id, created_at, updated_at, device_id, user_id, category, amount_kobo)"
+                            " VALUES (?,?,?,'abcdef12',?,'transport',?)"),
+             {id, at, at, by.id, std::numeric_limits<std::int64_t>::max()});
+    return id;
+  };
+  heldExpense(r.owner, lagos(2026, 3, 8, 9, 0));  // older, and the owner's
+  const std::int64_t at = lagos(2026, 3, 9, 10, 30);
+  const QString musas = heldExpense(musa, at);
+
+  auto* page = r.open(new StaffReportScreen(*r.state, musa));
+  FixLeadBanner* lead = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (lead = visibleChild<FixLeadBanner>(page, QStringLiteral("fixLead"))); }, 10000));
+  EXPECT_EQ(lead->text(), QStringLiteral("Needs a fix: the expense of ") +
+                              QDateTime::fromMSecsSinceEpoch(at).toString(QStringLiteral("d/M/yyyy HH:mm")) +
+                              QStringLiteral(" (Transport)"));
+  auto* expenses = page->findChild<MoneyText*>(QStringLiteral("expenses"));
+  ASSERT_NE(expenses, nullptr);
+  EXPECT_EQ(expenses->text(), QStringLiteral("Needs a fix"));
+  EXPECT_TRUE(expenses->styleSheet().contains(QColor::fromRgba(theme::kError).name(QColor::HexArgb)));
+
+  QTest::mouseClick(lead->actionButton(), Qt::LeftButton);
+  ExpensesScreen* shown = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (shown = qobject_cast<ExpensesScreen*>(r.navigator.top())); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<QPushButton>(shown, QStringLiteral("mendExpense")); }, 10000));
+  EXPECT_EQ(shown->list()->currentIndex().data(CardListModel::DataRole).toString(), musas);
+
+  // Nothing held: no lead.
+  r.navigator.pop();
+  r.navigator.pop();
+  const User idle = r.loginAs(QStringLiteral("Idle"), Role::sales);
+  r.state->notifier(sessionProvider).login(r.owner);
+  auto* quiet = r.open(new StaffReportScreen(*r.state, idle));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<InfoBanner>(quiet, QStringLiteral("nothingMissing")); }, 10000));
+  EXPECT_EQ(visibleChild<FixLeadBanner>(quiet, QStringLiteral("fixLead")), nullptr);
 }
 
 TEST(StaffReportScreen, AnIdleUserSeesNothingMissing) {

@@ -10,6 +10,7 @@
 #include "domain/report_texts.h"
 #include "ui/kit/links.h"
 #include "ui/kit/page_bar.h"
+#include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
 
 #include <gtest/gtest.h>
@@ -176,6 +177,25 @@ TEST_F(ReportScreenTest, OwnerAndSalesSeeWhatTheirRoleAllows) {
         EXPECT_EQ(find(QStringLiteral("method_tradeIn")), nullptr);  // zero trade-in hidden
         EXPECT_EQ(find(QStringLiteral("by_location")), nullptr);     // one location
         screen.reset();
+    }
+}
+
+// A figure that needs a fix is no good news: "Money made" and the expenses
+// behind it read "Needs a fix" in red, never in the green of a gain.
+TEST_F(ReportScreenTest, AFigureThatNeedsAFixIsRed) {
+    const QString red = QColor::fromRgba(theme::kError).name(QColor::HexArgb);
+    open(QStringLiteral("owner"));
+    EXPECT_TRUE(find(QStringLiteral("money_made"))->findChild<MoneyText*>()->styleSheet().contains(
+        QColor::fromRgba(theme::kSuccess).name(QColor::HexArgb)));
+    screen.reset();
+    app.exec(QStringLiteral("UPDATE expenses SET amount_kobo = 9223372036854775807"));
+    open(QStringLiteral("owner"));
+    for (const char* row : {"expenses", "money_made"}) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(figure(row), QStringLiteral("Needs a fix"));
+        auto* text = find(QString::fromLatin1(row))->findChild<MoneyText*>();
+        ASSERT_NE(text, nullptr);
+        EXPECT_TRUE(text->styleSheet().contains(red)) << text->styleSheet().toStdString();
     }
 }
 

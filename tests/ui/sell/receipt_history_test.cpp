@@ -485,6 +485,7 @@ TEST(SaleDetail, ASaleWithAFigurePastItsBoundIsMendedHere) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !visibleChild<InfoBanner>(detail, QStringLiteral("needsFixBanner")); }, 10000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return paid(detail) == QString::fromUtf8("₦0"); }, 10000)) << paid(detail).toStdString();
     EXPECT_FALSE(await(SalesRepo(*shop.ctx).saleNeedsFix(sale.sale.id)));
+    EXPECT_EQ(toastText(shop.nav.get()), QStringLiteral("Fixed: the figures too large were set to 0."));
     // The Fix went with the banner: the page keeps the keyboard, and Escape leaves it.
     ASSERT_TRUE(QTest::qWaitFor([&] {
         QWidget* f = QApplication::focusWidget();
