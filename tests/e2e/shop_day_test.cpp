@@ -755,7 +755,11 @@ struct ShopDay {
     for (const auto& [name, qty] : lines) {
       field->setFocus();
       field->clear();
-      tavo::keyClicks(field, name);
+      // Typed at a person's pace: keys at a program's speed are a scanner's burst.
+      for (const QChar c : name) {
+        tavo::keyClick(field, c.toLatin1());
+        QTest::qWait(70);
+      }
       QAbstractItemView* popup = field->completer()->popup();
       ASSERT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }, 10000)) << name.toStdString();
       tavo::keyClick(popup, Qt::Key_Down);
