@@ -486,12 +486,12 @@ void flagCodesRunIntoNames(const QList<QStringList>& rows, QStringList& problems
     }
 }
 
-// A price a thousand times the middle price of its column, on a list of five
+// A price ten thousand times the middle price of its column, on a list of five
 // rows or more: what two numbers run together in a print become (a row joined
 // to the next, a price glued to a quantity), never stored as read. The row
 // fails with "import_err_price_check" and keeps its place in table order.
 void flagPricesOutOfLine(ImportCheck& check, const QList<ImportField>& mapping) {
-    constexpr std::int64_t kOutOfLine = 1000;
+    constexpr std::int64_t kOutOfLine = 10000;
     constexpr qsizetype kFewest = 5;
     if (check.good.size() < kFewest) return;
     std::vector<bool> flagged(std::size_t(check.good.size()), false);

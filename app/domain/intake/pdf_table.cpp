@@ -709,6 +709,7 @@ struct PlacedLine {
     std::size_t cells = 0;
     bool header = false;  // the header line, or the header repeated on a later page
     bool boxed = false;   // the boxes of one band of a grid
+    bool spilled = false; // text falling across the boxes of a grid
 
     int filled() const {
         return int(std::count_if(row.begin(), row.end(), [](const QString& t) { return !t.isEmpty(); }));
@@ -745,6 +746,25 @@ struct TableRow {
 // Where the first is a part too, which parts make a row cannot be told, and
 // both are flagged. A page that ends with a whole row and starts the next with
 // one is left as it is.
+// Whether row b, first on its page, is the rest of row a, last on the page
+// before: b leaves out a column a fills, fills no column a left empty, and
+// holds no whole number beside a whole number of a (a number of a that ends
+// with a mark was cut). A row of its own at a page's top (a loose-goods row
+// without a code under another) is never the rest of the row before it.
+bool continues(const QStringList& a, const QStringList& b) {
+    bool leavesOut = false;
+    for (qsizetype j = 0; j < a.size() && j < b.size(); ++j) {
+        if (b[j].isEmpty()) {
+            leavesOut = leavesOut || !a[j].isEmpty();
+            continue;
+        }
+        if (a[j].isEmpty()) return false;
+        const bool numbers = isNumberPiece(a[j]) && isNumberPiece(b[j]);
+        if (numbers && !isMark(a[j].back()) && !isMark(b[j].front())) return false;
+    }
+    return leavesOut;
+}
+
 template <class Partial>
 void joinAcrossPages(const std::vector<PlacedLine>& lines, std::vector<TableRow>& out, const Partial& partial) {
     constexpr auto kPageBreak = "import_err_page_break";
@@ -758,7 +778,7 @@ void joinAcrossPages(const std::vector<PlacedLine>& lines, std::vector<TableRow>
         if (a.line == none || b.line == none) continue;
         const PlacedLine &above = lines[lastLine(a)], &below = lines[b.line];
         if (!above.boxed || !below.boxed || below.page != above.page + 1) continue;
-        const bool rest = partial(b) || restOfNumber(b.row);
+        const bool rest = (partial(b) && continues(a.row, b.row)) || restOfNumber(b.row);
         if (!rest && !partial(a)) continue;
         if (!rest || partial(a)) {
             a.problem = b.problem = QString::fromLatin1(kPageBreak);
@@ -796,7 +816,13 @@ void joinWrappedLines(std::vector<PlacedLine> lines, std::size_t width, Built& b
             pitches.push_back(gap(i - 1, i));
     const double pitch = medianOf(pitches);
     std::vector<bool> inTable(lines.size());
-    for (std::size_t i = 0; i < lines.size(); ++i) inTable[i] = lines[i].cells >= 2;
+    // Text inside a box of a grid is the table's, however far from the next row.
+    for (std::size_t i = 0; i < lines.size(); ++i) inTable[i] = lines[i].cells >= 2 || lines[i].boxed;
+    // Where the table is drawn as a grid, its frame bounds it: a line with no
+    // text inside a box (a note under the table, a page's footer) never joins
+    // a row, however near it stands.
+    const bool framed = std::any_of(lines.begin(), lines.end(), [](const PlacedLine& l) { return l.boxed; });
+    const auto outside = [&](std::size_t i) { return framed && !lines[i].boxed && !lines[i].spilled && !lines[i].header; };
     const auto near = [&](std::size_t a, std::size_t b) {
         const double g = gap(a, b);
         return std::isfinite(g) && g <= 1.5 * (pitch > 0 ? pitch : 1.6 * lines[a].size);
@@ -804,7 +830,7 @@ void joinWrappedLines(std::vector<PlacedLine> lines, std::size_t width, Built& b
     for (bool changed = true; changed;) {
         changed = false;
         for (std::size_t i = 0; i < lines.size(); ++i) {
-            if (inTable[i]) continue;
+            if (inTable[i] || outside(i)) continue;
             if ((i > 0 && inTable[i - 1] && near(i - 1, i)) || (i + 1 < lines.size() && inTable[i + 1] && near(i, i + 1)))
                 inTable[i] = changed = true;
         }
@@ -829,18 +855,25 @@ void joinWrappedLines(std::vector<PlacedLine> lines, std::size_t width, Built& b
     // rows of their own, however close they stand: their boxes hold the
     // wrapped lines already.
     std::vector<std::vector<std::size_t>> groups;
+    // The header repeated on a later page takes no more lines than the first
+    // one took: the rest of a row cut by the page break stands right under it.
+    std::size_t firstHeaderGroup = std::string::npos;
     for (std::size_t k = 0; k < kept.size(); ++k) {
         const std::size_t i = kept[k];
         if (!groups.empty() && close(groups.back().back(), i) && !(lines[i].boxed && lines[groups.back().back()].boxed)) {
             const PlacedLine& first = lines[groups.back().front()];
             const bool title = std::none_of(lines[i].row.begin(), lines[i].row.end(), [](const QString& t) { return isNumberPiece(t); }) &&
                                lines[i].filled() < first.filled() && lines[i].within(first);
-            if (!first.header || (title && !lines[i].header)) {
+            const bool repeated = first.header && groups.size() - 1 != firstHeaderGroup;
+            const bool room = !repeated || (firstHeaderGroup != std::string::npos &&
+                                            groups.back().size() < groups[firstHeaderGroup].size());
+            if (!first.header || (title && !lines[i].header && room)) {
                 groups.back().push_back(i);
                 continue;
             }
         }
         groups.push_back({i});
+        if (lines[i].header && firstHeaderGroup == std::string::npos) firstHeaderGroup = groups.size() - 1;
     }
 
     using Out = TableRow;
@@ -891,6 +924,8 @@ void joinWrappedLines(std::vector<PlacedLine> lines, std::size_t width, Built& b
         // the row above or below it, and those are flagged with it.
         std::vector<bool> flagged(group.size(), false);
         for (std::size_t g = 0; g < group.size(); ++g) {
+            // A lone cell on its line is no row of the table's columns.
+            if (lines[group[g]].cells < 2) flagged[g] = true;
             if (lines[group[g]].filled() == most) continue;
             flagged[g] = true;
             if (g > 0) flagged[g - 1] = true;
@@ -919,6 +954,28 @@ void joinWrappedLines(std::vector<PlacedLine> lines, std::size_t width, Built& b
     const auto partial = [&](const Out& o) { return lines[o.line].cells < 2 || lacksColumn(o.row); };
 
     joinAcrossPages(lines, out, partial);
+
+    // The rest of a row at the top of a page that was not joined to it (no
+    // grid shows where the row was cut): the row and its rest are flagged,
+    // never stored as two rows or one row short of its text. A number cut
+    // after its mark ("1,850.") is a part of a number wherever it stands.
+    {
+        const auto firstPage = [&](const Out& o) { return lines[o.line].page; };
+        const auto lastPage = [&](const Out& o) { return lines[o.joined.empty() ? o.line : o.joined.back()].page; };
+        for (std::size_t k = 1; k < out.size(); ++k) {
+            Out &a = out[k - 1], &b = out[k];
+            if (a.line == std::string::npos || b.line == std::string::npos || firstPage(b) <= lastPage(a)) continue;
+            const bool rest = continues(a.row, b.row) ||
+                              std::any_of(b.row.begin(), b.row.end(), [](const QString& t) { return !t.isEmpty() && isMark(t.front()); });
+            if (rest) a.problem = b.problem = QString::fromLatin1("import_err_page_break");
+        }
+        for (Out& o : out) {
+            if (o.line == std::string::npos || !o.problem.isEmpty()) continue;
+            if (std::any_of(o.row.begin(), o.row.end(),
+                            [](const QString& t) { return !t.isEmpty() && isNumberPiece(t) && isMark(t.back()); }))
+                o.problem = QString::fromLatin1(kWrapped);
+        }
+    }
 
     // Evenly spaced lines do not show which lines make one row: a line that
     // lacks a column nearly every line fills (or has one cell only) may be a
@@ -1134,6 +1191,7 @@ Built buildTable(const QList<TextRun>& runs, bool fixedWidth, qsizetype firstSpi
             const auto at = p.run - runs.constData();
             return at >= firstSpilled && at < firstBoxed;
         });
+        line.spilled = spilled;
         line.row = QStringList(qsizetype(header.size()), QString());
         // A row is not trusted as read when a cell's text may be cut off at a
         // clip, or when its cells and the titles disagree: a cell that spans

@@ -115,3 +115,17 @@ TEST(PdfOfficeCorpusTest, DISABLED_Dump) {
                     read.table.row(r).join(u'|').toStdString().c_str());
     for (const ImportFailure& x : read.check.failures) std::printf("fail row %d %s col %d\n", x.rowNumber, x.key.toStdString().c_str(), x.column);
 }
+#include "domain/intake/pdf_grid.h"
+TEST(PdfOfficeCorpusTest, DISABLED_DumpRuns) {
+    QFile f(QString::fromLocal8Bit(qgetenv("TAVO_DUMP_PDF")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    std::vector<PageRule> rules;
+    const QList<TextRun> runs = pdfTextRuns(f.readAll(), &rules);
+    const int page = qgetenv("TAVO_PAGE").toInt();
+    for (const PageRule& r : rules) if (r.page == page) std::printf("rule %c at %.1f %.1f-%.1f\n", r.horizontal ? 'H' : 'V', r.at, r.from, r.to);
+    const auto boxed = pdftable::boxedCells(runs, rules);
+    for (qsizetype i = 0; i < boxed.runs.size(); ++i) {
+        const TextRun& r = boxed.runs[i];
+        if (r.page == page) std::printf("%s y %.1f x %.1f-%.1f %s\n", i >= boxed.firstBoxed ? "BOX" : i >= boxed.firstSpilled ? "SPL" : "   ", r.y, r.x, r.endX, r.text.toStdString().c_str());
+    }
+}
