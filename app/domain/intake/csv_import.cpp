@@ -527,6 +527,35 @@ void flagPricesOutOfLine(ImportCheck& check, const QList<ImportField>& mapping) 
     check = std::move(out);
 }
 
+// A code cell without a digit in a column of digit codes (five or more cells
+// with a run of six digits or more, three in four of the filled ones): the end of the name beside it, run on over an
+// empty code cell ("Tomatoes big | basket"), not a code. Its row is flagged as
+// not lining up with the titles.
+void flagWordsInCodeColumn(const QList<QStringList>& rows, QStringList& problems) {
+    if (rows.isEmpty()) return;
+    const qsizetype codeAt = guessMapping(rows.front()).indexOf(ImportField::barcode);
+    if (codeAt < 0) return;
+    const auto digitsOnly = [](const QString& t) {
+        qsizetype run = 0, longest = 0;
+        for (const QChar c : t) run = (c >= u'0' && c <= u'9') ? run + 1 : 0, longest = std::max(longest, run);
+        return longest >= 6;
+    };
+    qsizetype filled = 0, digits = 0;
+    for (qsizetype r = 1; r < rows.size(); ++r) {
+        if (codeAt >= rows[r].size() || rows[r][codeAt].trimmed().isEmpty()) continue;
+        ++filled;
+        digits += digitsOnly(rows[r][codeAt].trimmed());
+    }
+    if (digits < 5 || digits * 4 < filled * 3) return;
+    problems.resize(rows.size());
+    for (qsizetype r = 1; r < rows.size(); ++r) {
+        if (codeAt >= rows[r].size() || !problems[r].isEmpty()) continue;
+        const QString code = rows[r][codeAt].trimmed();
+        if (!code.isEmpty() && std::none_of(code.begin(), code.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+            problems[r] = QStringLiteral("import_err_columns");
+    }
+}
+
 }  // namespace
 
 ImportFile readImportBytes(const QByteArray& bytes, bool pdf, const QSet<QString>& heldCodes,
@@ -565,6 +594,20 @@ ImportFile readImportBytes(const QByteArray& bytes, bool pdf, const QSet<QString
         if (!rows.isEmpty())
             for (QString& title : rows.front()) title = joinBrokenTitle(title);
         flagCodesRunIntoNames(rows, problems);
+        flagWordsInCodeColumn(rows, problems);
+        // A header whose titles do not line up with the columns maps no
+        // column for sure, nor does one with a title cut off that no field
+        // reads (a column of numbers under "ua nt it y" would be left out of
+        // every row): no row is taken by it.
+        const bool headerUnread =
+            !problems.isEmpty() && !rows.isEmpty() &&
+            (problems.front() == u"import_err_columns" ||
+             (problems.front() == u"import_err_cut_off" && guessMapping(rows.front()).contains(ImportField::ignore)));
+        if (!problems.isEmpty()) problems.front().clear();
+        if (headerUnread) {
+            for (qsizetype r = 1; r < problems.size(); ++r)
+                if (problems[r].isEmpty()) problems[r] = QStringLiteral("import_err_columns");
+        }
         out.table = ImportTable::fromRows(rows, problems);
     } else {
         TextTable text = readTextTable(bytes);

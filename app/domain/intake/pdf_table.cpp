@@ -205,8 +205,15 @@ bool atEdge(const Edges& edges, double x) {
 // Groups a line's pieces (sorted by x) into cells at wide gaps, at gutters and
 // at the left edges of columns (stringEdges). With columns, a
 // piece that starts inside another column than the cell's own starts a new cell.
+// The runs that each hold the text of one box of a grid: two of them are never one cell.
+struct Boxes {
+    const TextRun* from = nullptr;
+    const TextRun* to = nullptr;
+    bool holds(const TextRun* r) const { return r >= from && r < to; }
+};
+
 std::vector<Cell> group(const std::vector<Piece>& pieces, const std::vector<Column>* cols, const Gutters& gutters,
-                        const Edges& edges = {}) {
+                        const Edges& edges = {}, const Boxes& boxes = {}) {
     std::vector<Cell> cells;
     cells.reserve(pieces.size());
     int own = -1;
@@ -223,7 +230,8 @@ std::vector<Cell> group(const std::vector<Piece>& pieces, const std::vector<Colu
             const bool setApart = before.run != p.run && before.to > before.from &&
                                   isUnicodeSpace(before.run->text[before.to - 1].unicode()) &&
                                   p.x - cell.endX > 0.2 * p.size();
-            bool joins = p.x - cell.endX < 0.9 * p.size() && !twoNumbers && !setApart &&
+            const bool twoBoxes = boxes.holds(p.run) && boxes.holds(before.run) && p.run != before.run;
+            bool joins = p.x - cell.endX < 0.9 * p.size() && !twoNumbers && !setApart && !twoBoxes &&
                          !acrossGutter(gutters, cell.endX, p.x) &&
                          !(startsString(p) && atEdge(edges, p.x) &&
                            (endsCutOff({cell.pieces.back()}) ||
@@ -890,7 +898,10 @@ void joinWrappedLines(std::vector<PlacedLine> lines, std::size_t width, Built& b
             PlacedLine h = first;
             for (std::size_t g = 1; g < group.size(); ++g)
                 for (qsizetype j = 0; j < h.row.size(); ++j) h.row[j] = joinWrapped(h.row[j], lines[group[g]].row[j]);
-            give(h, QString(), std::string::npos);
+            // Titles that are cut off or do not line up with the columns do
+            // not prove which column holds what: the header keeps its problem.
+            if (qEnvironmentVariableIsSet("TAVO_DEBUG_LINES")) std::fprintf(stderr, "header problem %s: %s\n", qPrintable(first.problem), qPrintable(h.row.join(u'|')));
+            give(h, first.problem, std::string::npos);
             continue;
         }
         if (group.size() == 1) {
@@ -1047,6 +1058,7 @@ Built buildTable(const QList<TextRun>& runs, bool fixedWidth, qsizetype firstSpi
     for (auto& line : lines) byX(line);
     const Gutters gutters = fixedWidth ? splitAtGutters(lines) : Gutters();
     const Edges edges = fixedWidth ? Edges() : stringEdges(lines);
+    const Boxes boxes{runs.constData() + firstBoxed, runs.constData() + runs.size()};
 
     // Cells of every line; they keep their pieces until the columns are known.
     std::vector<std::vector<Cell>> cellLines;
@@ -1054,7 +1066,7 @@ Built buildTable(const QList<TextRun>& runs, bool fixedWidth, qsizetype firstSpi
     for (auto& line : lines) {
         // Cutting at the gutters may leave a line out of order again.
         if (fixedWidth) byX(line);
-        std::vector<Cell> cells = group(line, nullptr, gutters, edges);
+        std::vector<Cell> cells = group(line, nullptr, gutters, edges, boxes);
         for (Cell& c : cells) c.text = cellText(c), c.cutOff = endsCutOff(c.pieces);
         std::erase_if(cells, [](const Cell& c) { return c.text.isEmpty(); });
         cellLines.push_back(std::move(cells));
@@ -1101,7 +1113,7 @@ Built buildTable(const QList<TextRun>& runs, bool fixedWidth, qsizetype firstSpi
         };
         for (std::size_t i = 0; i < lines.size(); ++i)
             if (cellLines[i].size() >= 2 && !fits(cellLines[i]))
-                cellLines[i] = finished(cutStraddling(group(lines[i], &*cols, gutters, edges), *cols));
+                cellLines[i] = finished(cutStraddling(group(lines[i], &*cols, gutters, edges, boxes), *cols));
         // A line of one cell is not cut (a note under the table would become a
         // row), but one that reaches from a column into the next holds the text
         // of two cells run together (a wrapped name beside the wrapped end of a
@@ -1116,6 +1128,11 @@ Built buildTable(const QList<TextRun>& runs, bool fixedWidth, qsizetype firstSpi
 
     std::size_t headerAt = 0;
     while (cellLines[headerAt].size() < width) ++headerAt;
+    if (qEnvironmentVariableIsSet("TAVO_DEBUG_LINES"))
+        for (std::size_t i = 0; i < cellLines.size(); ++i) {
+            QStringList t; for (const Cell& c : cellLines[i]) t.append(c.text + QString::asprintf("@%.0f-%.0f", c.x, c.endX));
+            std::fprintf(stderr, "line %zu y %.1f w %zu cols %d: %s\n", i, lines[i].front().run->y, width, cols ? 1 : 0, qPrintable(t.join(u'|')));
+        }
     // A header with fewer cells than the table has columns (titles in one run
     // with single spaces, or standing closer than a cell gap) leaves the first
     // data line as the widest line: the header is then the line right above it,
