@@ -900,7 +900,6 @@ void joinWrappedLines(std::vector<PlacedLine> lines, std::size_t width, Built& b
                 for (qsizetype j = 0; j < h.row.size(); ++j) h.row[j] = joinWrapped(h.row[j], lines[group[g]].row[j]);
             // Titles that are cut off or do not line up with the columns do
             // not prove which column holds what: the header keeps its problem.
-            if (qEnvironmentVariableIsSet("TAVO_DEBUG_LINES")) std::fprintf(stderr, "header problem %s: %s\n", qPrintable(first.problem), qPrintable(h.row.join(u'|')));
             give(h, first.problem, std::string::npos);
             continue;
         }
@@ -1128,11 +1127,6 @@ Built buildTable(const QList<TextRun>& runs, bool fixedWidth, qsizetype firstSpi
 
     std::size_t headerAt = 0;
     while (cellLines[headerAt].size() < width) ++headerAt;
-    if (qEnvironmentVariableIsSet("TAVO_DEBUG_LINES"))
-        for (std::size_t i = 0; i < cellLines.size(); ++i) {
-            QStringList t; for (const Cell& c : cellLines[i]) t.append(c.text + QString::asprintf("@%.0f-%.0f", c.x, c.endX));
-            std::fprintf(stderr, "line %zu y %.1f w %zu cols %d: %s\n", i, lines[i].front().run->y, width, cols ? 1 : 0, qPrintable(t.join(u'|')));
-        }
     // A header with fewer cells than the table has columns (titles in one run
     // with single spaces, or standing closer than a cell gap) leaves the first
     // data line as the widest line: the header is then the line right above it,

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QHash>
 
+#include "domain/intake/pdf_item_list_writer.h"
 #include "domain/intake/pdf_test_util.h"
 
 #include <gtest/gtest.h>
@@ -105,27 +106,87 @@ TEST(PdfOfficeCorpusTest, EveryItemIsExactOrFlagged) {
     }
 }
 
-TEST(PdfOfficeCorpusTest, DISABLED_Dump) {
-    const QByteArray path = qgetenv("TAVO_DUMP_PDF");
-    QFile f(QString::fromLocal8Bit(path));
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const ImportFile read = readImportBytes(f.readAll(), true);
-    for (qsizetype r = 0; r < read.table.rowCount(); ++r)
-        std::printf("%2lld %-22s %s\n", (long long)r + 1, read.table.rowProblem(r).toStdString().c_str(),
-                    read.table.row(r).join(u'|').toStdString().c_str());
-    for (const ImportFailure& x : read.check.failures) std::printf("fail row %d %s col %d\n", x.rowNumber, x.key.toStdString().c_str(), x.column);
+
+namespace {
+
+// One item of one print of the corpus, and how it must come out of the reader.
+struct PrintedItem {
+    const char* file;
+    const char* name;     // the item's name in its list
+    const char* flagged;  // the key its row must be flagged with, or null: stored exactly
+    const char* shows;    // what the print does to it
+};
+
+class PdfOfficeItemTest : public testing::TestWithParam<PrintedItem> {};
+
+QList<ImportRow> truthOf(const QString& file) {
+    const QString list = file.left(file.lastIndexOf(u'-')) + QStringLiteral(".csv");
+    const QList<QStringList> rows = parseCsv(QString::fromUtf8(readOfficeFile(list)));
+    return checkImport(rows, guessMapping(rows.front())).good;
 }
-#include "domain/intake/pdf_grid.h"
-TEST(PdfOfficeCorpusTest, DISABLED_DumpRuns) {
-    QFile f(QString::fromLocal8Bit(qgetenv("TAVO_DUMP_PDF")));
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    std::vector<PageRule> rules;
-    const QList<TextRun> runs = pdfTextRuns(f.readAll(), &rules);
-    const int page = qgetenv("TAVO_PAGE").toInt();
-    for (const PageRule& r : rules) if (r.page == page) std::printf("rule %c at %.1f %.1f-%.1f\n", r.horizontal ? 'H' : 'V', r.at, r.from, r.to);
-    const auto boxed = pdftable::boxedCells(runs, rules);
-    for (qsizetype i = 0; i < boxed.runs.size(); ++i) {
-        const TextRun& r = boxed.runs[i];
-        if (r.page == page) std::printf("%s y %.1f x %.1f-%.1f %s\n", i >= boxed.firstBoxed ? "BOX" : i >= boxed.firstSpilled ? "SPL" : "   ", r.y, r.x, r.endX, r.text.toStdString().c_str());
+
+}  // namespace
+
+// The shapes an office suite prints, each in a print of the corpus: an item is
+// stored exactly as its list holds it, or flagged with the reason, and no row
+// of the print is stored other than as its list holds it.
+TEST_P(PdfOfficeItemTest, ItemIsStoredExactlyOrFlagged) {
+    const PrintedItem& c = GetParam();
+    SCOPED_TRACE(c.shows);
+    const QString file = QString::fromLatin1(c.file), name = QString::fromUtf8(c.name);
+    const QList<ImportRow> truth = truthOf(file);
+    const auto item = std::find_if(truth.begin(), truth.end(), [&](const ImportRow& r) { return r.name == name; });
+    ASSERT_NE(item, truth.end()) << c.name;
+    const ImportFile read = readImportBytes(readOfficeFile(file), true);
+    ASSERT_TRUE(read.errorKey.isEmpty());
+    for (const ImportRow& row : read.check.good)
+        EXPECT_TRUE(truth.contains(row)) << "stored wrong: " << row.name.toStdString();
+    const bool stored = read.check.good.contains(*item);
+    if (!c.flagged) {
+        EXPECT_TRUE(stored) << c.name;
+        return;
     }
+    EXPECT_FALSE(stored) << c.name;
+    const auto holds = std::find_if(read.check.failures.begin(), read.check.failures.end(), [&](const ImportFailure& f) {
+        return read.table.row(f.rowNumber - 1).join(u' ').contains(name.left(20));
+    });
+    ASSERT_NE(holds, read.check.failures.end()) << "no flagged row holds " << c.name;
+    EXPECT_EQ(holds->key, QString::fromLatin1(c.flagged));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PdfFiles, PdfOfficeItemTest,
+    testing::Values(
+        PrintedItem{"writer-borders-00.pdf", "Dawa sorghum 5kg", nullptr, "a loose-goods row (no code) ends page 1, whole"},
+        PrintedItem{"writer-borders-00.pdf", "Ìgbá garden egg basket", nullptr,
+                    "a loose-goods row starts page 2: a row of its own, not the rest of the row above"},
+        PrintedItem{"calc-grid-default-00.pdf", "Tomatoes big basket", "import_err_columns",
+                    "a spreadsheet name at default width runs on over the empty code cell beside it"},
+        PrintedItem{"writer-hrules-01.pdf", "Àdùké Stores premium ọ̀fadà rice, local long grain 10kg bag",
+                    "import_err_page_break", "rules under the rows only: a name's last lines on the next page"},
+        PrintedItem{"writer-borders-11.pdf", "Àdùké Stores premium ọ̀fadà rice, local long grain 10kg bag", nullptr,
+                    "bordered: a name's last two lines in a box of their own at the top of the next page"},
+        PrintedItem{"writer-note-00.pdf", "Gàrí Ìjẹ̀bú white 2kg", nullptr, "a note printed under the table's last row"},
+        PrintedItem{"writer-norules-06.pdf", "Àdùké Stores premium ọ̀fadà rice, local long grain 10kg bag",
+                    "import_err_page_break", "no rules at all: a name's last line on the next page"},
+        PrintedItem{"calc-plain-set-00.pdf", "Àdùké Stores premium ọ̀fadà rice, local long grain 10kg bag",
+                    "import_err_no_name", "set widths, no grid: the first row's name wrapped right under the titles"},
+        PrintedItem{"calc-narrow-price-00.pdf", "Indomie noodles carton of 40", "import_err_columns",
+                    "narrow price columns: titles clipped at their cells, a quantity title no field reads"}),
+    [](const auto& info) { return "item" + std::to_string(info.index); });
+
+// A price thousands of times the middle price of its column (two numbers run
+// together by a print) is flagged "check this price", never stored; the rest
+// of the list is stored.
+TEST(PdfOfficeCorpusTest, APriceFarOutOfLineIsChecked) {
+    QList<QStringList> rows{{"Name", "Barcode", "Cost price", "Selling price", "Quantity"}};
+    const char* names[] = {"Rice 5kg", "Beans 1kg", "Garri 2kg", "Sugar 500g", "Salt 1kg", "Milk tin"};
+    for (int i = 0; i < 6; ++i)
+        rows.append({names[i], QString::number(6151234600017LL + 10 * i), QString::number(1500 + 100 * i) + ".00",
+                     QString::number(1900 + 100 * i) + ".00", "10"});
+    rows[3][2] = "525,018,000.00";  // "5,250" and "18,000" run together
+    const ImportFile read = readImportBytes(pdftest::writeItemListPdf(rows, 40), true);
+    ASSERT_TRUE(read.errorKey.isEmpty());
+    EXPECT_EQ(read.check.good.size(), 5);
+    EXPECT_EQ(read.check.failures, (QList<ImportFailure>{{4, "import_err_price_check", 2}}));
 }

@@ -283,6 +283,7 @@ def main():
         for name, (seed, count, make, ext) in BENCH.items():
             rows = make_list(seed, count)
             write_truth(rows, os.path.join(HERE, f"{name}.csv"))
+            manifest.append((f"{name}.pdf", name, f"{name}.csv"))
             if only and name not in only:
                 continue
             src = os.path.join(tmp, f"{name}.{ext}")
