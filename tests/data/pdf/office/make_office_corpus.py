@@ -10,6 +10,7 @@ than the last, so that each row in turn meets a page end):
   writer-hrules     a table with a rule under each row only
   writer-norules    a table without any rule
   writer-note       bordered, a note printed under the table
+  writer-one-loose  bordered, one loose-goods row (no code) among rows with codes
   calc-grid-default spreadsheet, grid printed, default column widths
   calc-plain-default spreadsheet, no grid, default column widths
   calc-grid-set     grid printed, column widths set to fit
@@ -84,7 +85,7 @@ def ean13(rng):
     return body + str((10 - s % 10) % 10)
 
 
-def make_list(seed, count):
+def make_list(seed, count, loose=LOOSE):
     rng = random.Random(seed)
     names = NAMES[:]
     rng.shuffle(names)
@@ -97,7 +98,7 @@ def make_list(seed, count):
         cost = rng.choice([40, 150, 525, 900, 1850, 2400, 4750, 12500, 31000]) * 100 + rng.choice([0, 0, 40, 50, 25])
         sell = cost * 13 // 10
         qty = rng.randint(1, 240)
-        rows.append([name, "" if base in LOOSE else ean13(rng), cost, sell, qty, UNITS.get(base, "piece")])
+        rows.append([name, "" if base in loose else ean13(rng), cost, sell, qty, UNITS.get(base, "piece")])
     return rows
 
 
@@ -242,6 +243,9 @@ LAYOUTS = {
     "writer-hrules": (102, 14, lambda rows, s: writer(rows, s, "h"), "fodt"),
     "writer-norules": (103, 14, lambda rows, s: writer(rows, s, "none"), "fodt"),
     "writer-note": (104, 14, lambda rows, s: writer(rows, s, "all", note=True), "fodt"),
+    # One loose-goods row among rows that all have codes: a row without a code
+    # is then no part of the row above it when it starts a page.
+    "writer-one-loose": (111, 14, lambda rows, s: writer(rows, s, "all", repeat=s % 2 == 0), "fodt"),
     "calc-grid-default": (105, 16, lambda rows, s: calc(rows, s, True), "fods"),
     "calc-plain-default": (106, 16, lambda rows, s: calc(rows, s, False), "fods"),
     "calc-grid-set": (107, 16, lambda rows, s: calc(rows, s, True, SET, footer=False, page_cm=(21.0, 10.5)), "fods"),
@@ -269,7 +273,7 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         sources = []
         for layout, (seed, count, make, ext) in LAYOUTS.items():
-            rows = make_list(seed, count)
+            rows = make_list(seed, count, {"Yam tubers Abakaliki"} if layout == "writer-one-loose" else LOOSE)
             write_truth(rows, os.path.join(HERE, f"{layout}.csv"))
             for s in range(SHIFTS):
                 name = f"{layout}-{s:02d}"
