@@ -287,7 +287,10 @@ std::vector<Cut> gapsOf(const Cell& cell, bool wordsOnly) {
     for (std::size_t pi = 0; pi < cell.pieces.size(); ++pi) {
         const Piece& p = cell.pieces[pi];
         const QString& t = p.run->text;
-        if (pi > 0 && (!wordsOnly || p.x - cell.pieces[pi - 1].endX > 0.15 * p.size()))
+        // Where a string of its own starts, right after another one (a
+        // spreadsheet's title right against the one before it), is a gap too.
+        const bool ownString = pi > 0 && p.run != cell.pieces[pi - 1].run && startsString(p);
+        if (pi > 0 && (!wordsOnly || ownString || p.x - cell.pieces[pi - 1].endX > 0.15 * p.size()))
             gaps.push_back({pi, p.from, cell.pieces[pi - 1].endX, p.x});
         for (qsizetype i = p.from + 1; i < p.to; ++i) {
             if (isUnicodeSpace(t[i].unicode()) || !isUnicodeSpace(t[i - 1].unicode())) continue;
@@ -419,6 +422,8 @@ std::optional<std::vector<Column>> agreeingColumns(const std::vector<std::vector
     return cols;
 }
 
+bool isNumberText(const QString& text);
+
 // The line right above the table-width line at `first` (no further than two
 // and a half rows of the table, on the same page), or none.
 std::optional<std::size_t> lineRightAbove(const std::vector<std::vector<Piece>>& lines,
@@ -428,6 +433,17 @@ std::optional<std::size_t> lineRightAbove(const std::vector<std::vector<Piece>>&
     std::size_t h = first - 1;
     while (h > 0 && cellLines[h].empty()) --h;
     if (cellLines[h].empty() || lines[h].empty() || lines[first].empty()) return std::nullopt;
+    // The first line of a name wrapped above the rest of its row (a cell
+    // aligned to the bottom) stands between the titles and the first row: the
+    // titles are the line of two or more cells, none a number, above it.
+    if (cellLines[h].size() == 1 && h > 0) {
+        std::size_t t = h - 1;
+        while (t > 0 && cellLines[t].empty()) --t;
+        const auto& titles = cellLines[t];
+        if (titles.size() >= 2 && !lines[t].empty() &&
+            std::none_of(titles.begin(), titles.end(), [](const Cell& c) { return isNumberText(c.text); }))
+            h = t;
+    }
     const TextRun* a = lines[h].front().run;
     const TextRun* d = lines[first].front().run;
     if (a->page != d->page) return std::nullopt;

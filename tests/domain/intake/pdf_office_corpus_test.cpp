@@ -172,8 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
         PrintedItem{"writer-note-00.pdf", "Gàrí Ìjẹ̀bú white 2kg", nullptr, "a note printed under the table's last row"},
         PrintedItem{"writer-norules-06.pdf", "Àdùké Stores premium ọ̀fadà rice, local long grain 10kg bag",
                     "import_err_page_break", "no rules at all: a name's last line on the next page"},
-        PrintedItem{"calc-plain-set-00.pdf", "Àdùké Stores premium ọ̀fadà rice, local long grain 10kg bag",
-                    "import_err_no_name", "set widths, no grid: the first row's name wrapped right under the titles"},
+        PrintedItem{"calc-plain-set-00.pdf", "Àgbálùmọ̀ (agbalumo) 50 pieces, Nsukka grade A", nullptr,
+                    "set widths, no grid: the first row's name wraps, its first line right under the titles"},
         PrintedItem{"calc-narrow-price-00.pdf", "Indomie noodles carton of 40", "import_err_columns",
                     "narrow price columns: titles clipped at their cells, a quantity title no field reads"}),
     [](const auto& info) { return "item" + std::to_string(info.index); });
