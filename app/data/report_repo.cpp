@@ -740,7 +740,7 @@ QFuture<QString> ReportRepo::saveCount(const QMap<QString, std::int64_t>& counts
             std::optional<QString> variantId;
             if (bar >= 0 && bar + 1 < it.key().size()) variantId = it.key().mid(bar + 1);
 
-            const std::optional<Product> product = db.select(p).where(p.id == productId).getSingleOrNull();
+            const std::optional<Product> product = db.select(p).withDeleted().where(p.id == productId).getSingleOrNull();
             if (!product) throw std::invalid_argument("item not found");
 
             std::int64_t expected = ItemsRepo::stockOf(db, productId, c.locationId, variantId);

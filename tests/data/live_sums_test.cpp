@@ -164,6 +164,41 @@ QStringList unfilteredSums(const QString& statement, const QSet<QString>& synced
     return out;
 }
 
+/// What each SELECT reads of a synchronised table (FROM, JOIN and LEFT JOIN
+/// alike) without filtering on that table's `deleted`: "table" or "table
+/// alias". A read that must see deleted rows is listed with its reason.
+QStringList unfilteredReads(const QString& statement, const QSet<QString>& synced) {
+    static const QRegularExpression read(
+        QStringLiteral(R"(\b(LEFT\s+(?:OUTER\s+)?JOIN|FROM|JOIN)\s+(\w+)(?:\s+(?:AS\s+)?(\w+))?)"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QSet<QString> keywords{"where", "on", "join", "left", "inner", "cross", "group", "order", "limit",
+                                        "not", "indexed", "union", "using", "natural", "outer", "having"};
+    QStringList out;
+    for (const Scope& scope : scopesOf(statement)) {
+        struct Read {
+            QString table, alias;
+        };
+        QList<Read> reads;
+        for (auto it = read.globalMatch(scope.own); it.hasNext();) {
+            const auto m = it.next();
+            QString alias = m.captured(3);
+            if (keywords.contains(alias.toLower())) alias.clear();
+            reads << Read{m.captured(2), alias};
+        }
+        for (const Read& r : reads) {
+            if (!synced.contains(r.table)) continue;
+            const QString who = r.alias.isEmpty() ? r.table : r.alias;
+            const QRegularExpression qualified(
+                QStringLiteral(R"re((?<![\w])"?%1"?\."?deleted"?\s*=\s*(0|false)\b)re").arg(who));
+            static const QRegularExpression bare(QStringLiteral(R"((?<![.\w])deleted\s*=\s*(0|false)\b)"));
+            const bool ok = qualified.match(scope.own).hasMatch() ||
+                            ((r.alias.isEmpty() || reads.size() == 1) && bare.match(scope.own).hasMatch());
+            if (!ok) out << (r.table + (r.alias.isEmpty() ? QString() : u' ' + r.alias));
+        }
+    }
+    return out;
+}
+
 QSet<QString> syncedTables() {
     QSet<QString> out;
     for (const TableMeta* t : meta::allTables)
