@@ -210,6 +210,7 @@ QFuture<std::vector<DebtRow>> DebtsRepo::entries(const QString& partyId) const {
 
 QFuture<bool> DebtsRepo::mendEntry(const QString& entryId) const {
     return ctx_.db->transaction([c = ctx_.snapshot(), entryId](Db& db) {
+        c.require(db, Permission::deleteRecords);
         const auto& e = db.debtEntries();
         const bool retired =
             db.execute(QStringLiteral("UPDATE debt_entries SET deleted = 1, updated_at = ?2, ") + pastBoundToZeroSql(e) +

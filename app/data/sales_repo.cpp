@@ -253,6 +253,7 @@ QFuture<bool> SalesRepo::saleNeedsFix(QString saleId) const {
 
 QFuture<int> SalesRepo::mendSale(QString saleId) const {
     return _ctx->db->transaction([c = _ctx->snapshot(), id = std::move(saleId)](Db& db) {
+        c.require(db, Permission::deleteRecords);
         // A deleted sale is mended no more: it is in no figure.
         const auto& sales = db.sales();
         if (const auto stored = db.select(sales).withDeleted().where(sales.id == id).first(); stored && stored->deleted)
@@ -299,6 +300,7 @@ QFuture<int> SalesRepo::mendSale(QString saleId) const {
 
 QFuture<bool> SalesRepo::mendExpense(QString expenseId) const {
     return _ctx->db->transaction([c = _ctx->snapshot(), id = std::move(expenseId)](Db& db) {
+        c.require(db, Permission::deleteRecords);
         const bool retired =
             // Its figures past their bounds go to 0 as it goes: a retired row
             // still travels to the other devices, and a number past its bound

@@ -43,18 +43,6 @@ protected:
                                                                      .name = QString::fromLatin1(id)}));
         });
         customer = addCustomer(QStringLiteral("Ada"));
-        // The owner works every path: the repositories check the role.
-        onDb(*db, [&](Db& d) {
-            d.insert(d.users(), UsersCompanion::insert({.id = ctx.userId,
-                                                         .createdAt = kJan15,
-                                                         .updatedAt = kJan15,
-                                                         .deviceId = ctx.deviceId,
-                                                         .userId = ctx.userId,
-                                                         .name = QStringLiteral("Owner"),
-                                                         .role = QStringLiteral("owner"),
-                                                         .pinHash = QString(),
-                                                         .pinSalt = QString()}));
-        });
     }
 
     QString milo;

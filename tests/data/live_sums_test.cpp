@@ -266,3 +266,81 @@ TEST(LiveSums, EverySumOverASyncedTableCountsLiveRowsOnly) {
 
 }  // namespace
 }  // namespace tavo
+
+namespace tavo {
+namespace {
+
+/// The hand-written reads that must see deleted rows, each with its reason:
+/// "file" (the whole file) or "file: table alias" (that read in that file).
+/// Every other SELECT over a synchronised table, in a FROM or a JOIN of any
+/// kind, reads its live rows only, as the query layer's typed reads do.
+const QStringList kSeesDeletedRows = {
+    // Sync sends and takes every row as it stands, deleted ones included;
+    // the conflicts it lists are about rows either side may have retired.
+    QStringLiteral("app/data/sync.cpp"),
+    QStringLiteral("app/data/sync_conflicts.cpp"),
+    QStringLiteral("app/data/sync_triggers.cpp"),
+};
+
+bool listed(const QString& file, const QString& read) {
+    return kSeesDeletedRows.contains(file) || kSeesDeletedRows.contains(file + QStringLiteral(": ") + read);
+}
+
+TEST(LiveReads, TheReaderFindsAJoinOrAReadThatLeavesDeletedRowsIn) {
+    const QSet<QString> synced = syncedTables();
+    struct Case {
+        const char* source;
+        QStringList missing;
+    };
+    const Case cases[] = {
+        // the report's streamed rows: a sale with its lines
+        {R"x(q("SELECT s.rowid, l.product_id FROM sales s LEFT JOIN sale_lines l ON l.sale_id = s.id"
+              " WHERE s.deleted = 0");)x",
+         {"sale_lines l"}},
+        {R"x(q("SELECT s.rowid, l.product_id FROM sales s LEFT JOIN sale_lines l ON l.sale_id = s.id"
+              " AND l.deleted = 0 WHERE s.deleted = 0");)x",
+         {}},
+        // the reminder's items
+        {R"x(q("SELECT DISTINCT l.product_name FROM debt_entries e JOIN sale_lines l ON l.sale_id = e.sale_id"
+              " WHERE e.party_id = ? AND e.deleted = 0");)x",
+         {"sale_lines l"}},
+        // a greatest value and a CTE are reads like any other
+        {R"x(q("SELECT MAX(created_at) AS t FROM payments WHERE shift_id = ?");)x", {"payments"}},
+        {R"x(q("WITH d AS (SELECT party_id, amount_kobo FROM debt_entries) SELECT * FROM d");)x", {"debt_entries"}},
+        {R"x(q("SELECT id FROM products WHERE \"deleted\" = 0");)x", {}},
+        {R"x(q("SELECT 1 FROM sync_outbox");)x", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        QStringList found;
+        for (const QString& statement : statementsOf(QString::fromUtf8(c.source)))
+            found << unfilteredReads(statement, synced);
+        EXPECT_EQ(found, c.missing);
+    }
+}
+
+TEST(LiveReads, EveryHandWrittenReadOfASyncedTableIsLiveOrListed) {
+    const QSet<QString> synced = syncedTables();
+    const QString root = QStringLiteral(TAVO_SOURCE_DIR);
+    int reads = 0;
+    QDirIterator it(root + QStringLiteral("/app"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString file = path.mid(root.size() + 1);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
+        for (const QString& statement : statementsOf(QString::fromUtf8(f.readAll()))) {
+            ++reads;
+            QStringList missing;
+            for (const QString& read : unfilteredReads(statement, synced))
+                if (!listed(file, read)) missing << read;
+            EXPECT_TRUE(missing.isEmpty()) << file.toStdString() << ": " << missing.join(QStringLiteral(", ")).toStdString()
+                                           << " read with its deleted rows in\n  " << statement.toStdString();
+        }
+    }
+    EXPECT_GT(reads, 50);
+}
+
+}  // namespace
+}  // namespace tavo

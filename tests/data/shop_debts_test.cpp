@@ -262,6 +262,15 @@ TEST_F(DebtsTest, APartyIsNeverSavedWithoutItsOpeningBalance) {
 // exactly that entry changes (retired, its number at 0, so it still travels)
 // with one activity row; an entry within its bound, or of a sale, is left.
 TEST_F(DebtsTest, AnEntryPastItsBoundIsTakenOutByItsFixAndNothingElseChanges) {
+    // The Fix is the owner's: the repository checks the role.
+    const auto userWith = [&](const char* role) {
+        onDb(*db, [&](Db& d) {
+            d.execute(QStringLiteral("INSERT OR REPLACE INTO users (id, created_at, updated_at, device_id, user_id,"
+                                     " name, role, pin_hash, pin_salt) VALUES (?, 0, 0, 'd', '', 'Ada', ?, '', '')"),
+                      {ctx.userId, QString::fromLatin1(role)});
+        });
+    };
+    userWith("manager");
     const QString ada = await(repo.addCustomer("Ada", "", 0));
     const QString bola = await(repo.addCustomer("Bola", "", 0));
     await(repo.addDebt(kCustomer, ada, 500000, "Rice"));
@@ -289,6 +298,12 @@ TEST_F(DebtsTest, AnEntryPastItsBoundIsTakenOutByItsFixAndNothingElseChanges) {
     ASSERT_EQ(balanceOf(ada), kHeldFigure);
     EXPECT_TRUE(reminderMessage("Shop", "Ada", {}, balanceOf(ada)).contains(needsFixWords()));
 
+    {
+        const QStringList before = onDb(*db, schemaRows);
+        EXPECT_THROW(await(repo.mendEntry(old)), NotAllowed);
+        EXPECT_EQ(onDb(*db, schemaRows), before);
+    }
+    userWith("owner");
     // Nothing to take out: within its bound, already out, or of a sale.
     for (const QString& id : {rice, ofSale, QStringLiteral("no-such-entry")}) {
         const QStringList before = onDb(*db, schemaRows);
