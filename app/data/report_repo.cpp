@@ -648,7 +648,7 @@ QFuture<FixLeads> ReportRepo::fixLeads(std::int64_t from, std::int64_t to, bool 
         QString sql = QStringLiteral(
                           "SELECT 'sale' AS kind, s.id, s.number AS label, s.created_at AS at FROM sales s"
                           " WHERE s.deleted = 0 AND s.created_at >= ?1 AND s.created_at < ?2%5 AND (%1"
-                          " OR EXISTS (SELECT 1 FROM sale_lines l WHERE l.sale_id = s.id AND %2))"
+                          " OR EXISTS (SELECT 1 FROM sale_lines l WHERE l.sale_id = s.id AND l.deleted = 0 AND %2))"
                           " UNION SELECT 'sale', s.id, s.number, s.created_at FROM sale_returns r"
                           " JOIN sales s ON s.id = r.sale_id WHERE r.deleted = 0 AND r.created_at >= ?1"
                           " AND r.created_at < ?2%6 AND %3"

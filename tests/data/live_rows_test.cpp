@@ -22,6 +22,7 @@ protected:
     QString beansLine;
 
     void SetUp() override {
+        beOwner();  // the Fix is the owner's
         rice = addProduct(QStringLiteral("Rice"), 6000);
         beans = addProduct(QStringLiteral("Beans"), 500000);
         addStock(rice, 10'000);

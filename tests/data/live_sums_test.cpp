@@ -190,7 +190,7 @@ QStringList unfilteredReads(const QString& statement, const QSet<QString>& synce
             const QString who = r.alias.isEmpty() ? r.table : r.alias;
             const QRegularExpression qualified(
                 QStringLiteral(R"re((?<![\w])"?%1"?\."?deleted"?\s*=\s*(0|false)\b)re").arg(who));
-            static const QRegularExpression bare(QStringLiteral(R"((?<![.\w])deleted\s*=\s*(0|false)\b)"));
+            static const QRegularExpression bare(QStringLiteral(R"re((?<![.\w"])"?deleted"?\s*=\s*(0|false)\b)re"));
             const bool ok = qualified.match(scope.own).hasMatch() ||
                             ((r.alias.isEmpty() || reads.size() == 1) && bare.match(scope.own).hasMatch());
             if (!ok) out << (r.table + (r.alias.isEmpty() ? QString() : u' ' + r.alias));
@@ -271,19 +271,45 @@ namespace tavo {
 namespace {
 
 /// The hand-written reads that must see deleted rows, each with its reason:
-/// "file" (the whole file) or "file: table alias" (that read in that file).
-/// Every other SELECT over a synchronised table, in a FROM or a JOIN of any
-/// kind, reads its live rows only, as the query layer's typed reads do.
-const QStringList kSeesDeletedRows = {
-    // Sync sends and takes every row as it stands, deleted ones included;
-    // the conflicts it lists are about rows either side may have retired.
-    QStringLiteral("app/data/sync.cpp"),
-    QStringLiteral("app/data/sync_conflicts.cpp"),
-    QStringLiteral("app/data/sync_triggers.cpp"),
+/// a whole file, or one read ("table alias") of the statements of a file that
+/// hold a piece of text. Every other SELECT over a synchronised table, in a
+/// FROM or a JOIN of any kind, reads its live rows only, as the query layer's
+/// typed reads do.
+struct SeesDeleted {
+    const char* file;
+    const char* read;     ///< nullptr: every read of the file
+    const char* snippet;  ///< a piece of the statement's SQL
+    const char* why;
+};
+const SeesDeleted kSeesDeletedRows[] = {
+    {"app/data/sync.cpp", nullptr, nullptr, "sync sends and takes every row as it stands, deleted ones included"},
+    {"app/data/sync_conflicts.cpp", nullptr, nullptr, "a conflict is about rows either side may have retired"},
+    {"app/data/sync_triggers.cpp", nullptr, nullptr, "the outbox queues a deleted row as any other"},
+    {"app/data/grow_repo.cpp", "sales", "SELECT number FROM sales WHERE id = ?",
+     "the receipt number in a unit's history, its sale deleted since or not"},
+    {"app/data/grow_repo.cpp", "products p", "l.sent_milli AS sent", "the name of an item sent, deleted since or not"},
+    {"app/data/report_repo.cpp", "sales s", "FROM payments p LEFT JOIN sales s",
+     "the sale's location and seller that a payment is filtered by; the payment's own flag decides"},
+    {"app/data/report_repo.cpp", "stock_count_lines l", "FROM stock_count_lines l",
+     "a count's lines are never deleted; the count report reads them all"},
+    {"app/data/report_repo.cpp", "products p", "FROM stock_count_lines l", "item names of a count, deleted since or not"},
+    {"app/data/report_repo.cpp", "users u", "SELECT DISTINCT u.name FROM sales s JOIN users u",
+     "the staff who sold, taken off since or not"},
+    {"app/data/report_repo.cpp", "sales s", "FROM debt_entries d LEFT JOIN sales s",
+     "the Fix's lead names the sale of a held entry"},
+    {"app/data/sales_repo.cpp", "users u", "LEFT JOIN users u ON u.id = s.user_id",
+     "the seller's name on an exported line, taken off since or not"},
+    {"app/data/items_repo.cpp", "stock_movements", "SELECT reason FROM stock_movements WHERE qty_milli > 0",
+     "how a unit arrived: its history"},
 };
 
-bool listed(const QString& file, const QString& read) {
-    return kSeesDeletedRows.contains(file) || kSeesDeletedRows.contains(file + QStringLiteral(": ") + read);
+bool listed(const QString& file, const QString& read, const QString& statement) {
+    for (const SeesDeleted& s : kSeesDeletedRows) {
+        if (file != QLatin1String(s.file)) continue;
+        if (!s.read) return true;
+        if (read == QLatin1String(s.read) && statement.contains(QLatin1String(s.snippet))) return true;
+    }
+    return false;
 }
 
 TEST(LiveReads, TheReaderFindsAJoinOrAReadThatLeavesDeletedRowsIn) {
@@ -334,7 +360,7 @@ TEST(LiveReads, EveryHandWrittenReadOfASyncedTableIsLiveOrListed) {
             ++reads;
             QStringList missing;
             for (const QString& read : unfilteredReads(statement, synced))
-                if (!listed(file, read)) missing << read;
+                if (!listed(file, read, statement)) missing << read;
             EXPECT_TRUE(missing.isEmpty()) << file.toStdString() << ": " << missing.join(QStringLiteral(", ")).toStdString()
                                            << " read with its deleted rows in\n  " << statement.toStdString();
         }

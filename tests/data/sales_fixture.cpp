@@ -6,18 +6,6 @@ SalesTest::SalesTest()
     : ctx(db, QStringLiteral("a1b2c3d4-0000-4000-8000-000000000001"), QStringLiteral("user-1"),
           QStringLiteral("loc-1"), [t = time] { return t->load(); }) {
     setShop({});
-    // The context's user is the owner: the repositories check the role of a Fix.
-    onDb(*db, [c = ctx.snapshot()](Db& d) {
-        d.insert(d.users(), UsersCompanion::insert({.id = c.userId,
-                                                     .createdAt = kJan15,
-                                                     .updatedAt = kJan15,
-                                                     .deviceId = c.deviceId,
-                                                     .userId = c.userId,
-                                                     .name = QStringLiteral("Ada"),
-                                                     .role = QStringLiteral("owner"),
-                                                     .pinHash = QString(),
-                                                     .pinSalt = QString()}));
-    });
 }
 
 void SalesTest::setShop(const ShopSetup& s) {
@@ -122,6 +110,20 @@ void SalesTest::addDebt(const QString& customerId, std::int64_t amountKobo) {
                                                                  .partyType = QStringLiteral("customer"),
                                                                  .partyId = customerId,
                                                                  .amountKobo = amountKobo}));
+    });
+}
+
+void SalesTest::beOwner() {
+    onDb(*db, [c = ctx.snapshot()](Db& d) {
+        d.insert(d.users(), UsersCompanion::insert({.id = c.userId,
+                                                     .createdAt = kJan15,
+                                                     .updatedAt = kJan15,
+                                                     .deviceId = c.deviceId,
+                                                     .userId = c.userId,
+                                                     .name = QStringLiteral("Ada"),
+                                                     .role = QStringLiteral("owner"),
+                                                     .pinHash = QString(),
+                                                     .pinSalt = QString()}));
     });
 }
 

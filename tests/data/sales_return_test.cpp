@@ -72,6 +72,7 @@ std::map<QString, QString> cellsOfSales(Db& d) {
 // other number of the sale, its lines, returns, payments and debts, and of
 // other sales, keeps what it holds.
 TEST_F(ReturnLine, ASalesNumbersPastTheirBoundsAreFoundAndSetToZero) {
+    beOwner();
     const QString ada = addCustomer("Ada");
     addDebt(ada, 5000);
     // A sale with a line, a return, two payments (the sale's and the refund)
@@ -173,6 +174,7 @@ TEST_F(ReturnLine, ASalesNumbersPastTheirBoundsAreFoundAndSetToZero) {
 // out of every other device); an expense within its bound, or another
 // expense, is left as it is.
 TEST_F(ReturnLine, AnExpenseRetiredByItsFixKeepsNoNumberPastItsBound) {
+    beOwner();
     wait(sales.addExpense(QStringLiteral("Transport"), 5000, QString(), std::nullopt));
     wait(sales.addExpense(QStringLiteral("Transport"), 7000, QString(), std::nullopt));
     const auto row = [&](std::int64_t rowid) {

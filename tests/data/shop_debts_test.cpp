@@ -324,7 +324,7 @@ TEST_F(DebtsTest, AnEntryPastItsBoundIsTakenOutByItsFixAndNothingElseChanges) {
     EXPECT_TRUE(gone[0].startsWith("debt_entries|" + old + '|')) << gone[0].toStdString();
     ASSERT_EQ(came.size(), 2);  // the entry, and its activity row
     const DebtRow mended = onDb(*db, [&](Db& d) {
-        return d.select(d.debtEntries()).where(d.debtEntries().id == old).getSingle();
+        return d.select(d.debtEntries()).withDeleted().where(d.debtEntries().id == old).getSingle();
     });
     EXPECT_TRUE(mended.deleted);
     EXPECT_EQ(mended.amountKobo, 0);
