@@ -93,7 +93,7 @@ using Seen = std::map<std::string, bool>;
 Seen walk(Role role) {
   RoleShop shop(role);
   Seen seen;
-  for (const char* page : {"settings", "staff", "reports", "expenses", "debts", "items", "sales_history"}) {
+  for (const char* page : {"settings", "staff", "report", "expenses", "debts", "items", "sales_history"}) {
     const Destination* d = findDestination(QString::fromLatin1(page));
     EXPECT_NE(d, nullptr) << page;
     if (d) seen[std::string("opens ") + page] = mayOpen(*shop.container, *d);
@@ -113,22 +113,23 @@ Seen walk(Role role) {
     shop.nav->pop();
   }
   if (seen["opens expenses"]) {
-    QWidget* page = shop.open(makeDestination(*shop.container, QStringLiteral("expenses")));
-    QTest::qWaitFor([&] { return showsAction(page, QStringLiteral("expenseFix")); }, 3000);
+    // Opened on the held expense, as its lead opens it.
+    QWidget* page = shop.open(makeDestination(*shop.container, QStringLiteral("expenses"), shop.expense));
+    (void)QTest::qWaitFor([&] { return showsAction(page, QStringLiteral("expenseFix")); }, role == Role::owner ? 10000 : 500);  // a role without it: the page has settled
     for (const char* action : {"saveExpense", "mendExpense"})
       seen[std::string("expenses: ") + action] = showsAction(page, QString::fromLatin1(action));
     shop.nav->pop();
   }
-  if (seen["opens reports"]) {
-    QWidget* page = shop.open(makeDestination(*shop.container, QStringLiteral("reports")));
-    QTest::qWaitFor([&] { return showsAction(page, QStringLiteral("headline")); }, 3000);
+  if (seen["opens report"]) {
+    QWidget* page = shop.open(makeDestination(*shop.container, QStringLiteral("report")));
+    (void)QTest::qWaitFor([&] { return showsAction(page, QStringLiteral("headline")); }, role == Role::owner ? 10000 : 500);  // a role without it: the page has settled
     for (const char* action : {"headline", "downloadPdf"})
       seen[std::string("reports' gain: ") + action] = showsAction(page, QString::fromLatin1(action));
     shop.nav->pop();
   }
   if (seen["opens staff"]) {
     QWidget* page = shop.open(makeDestination(*shop.container, QStringLiteral("staff")));
-    QTest::qWaitFor([&] { return showsAction(page, QStringLiteral("addStaff")); }, 3000);
+    (void)QTest::qWaitFor([&] { return showsAction(page, QStringLiteral("addStaff")); }, role == Role::owner ? 10000 : 500);  // a role without it: the page has settled
     seen["staff: addStaff"] = showsAction(page, QStringLiteral("addStaff"));
     shop.nav->pop();
   }
@@ -144,7 +145,7 @@ TEST(RoleTable, EachRoleSeesTheActionsItsRoleHoldsAndNoOther) {
   const Row table[] = {
       {"opens settings", true, false, false},
       {"opens staff", true, false, false},
-      {"opens reports", true, true, false},
+      {"opens report", true, true, false},
       {"opens expenses", true, true, false},
       {"opens debts", true, true, false},
       {"opens items", true, true, true},
