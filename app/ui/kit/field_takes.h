@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextEdit>
@@ -28,9 +29,11 @@ inline FieldTakes fieldTakes(const QWidget* field) {
 }
 
 /// Whether `widget` takes typed text itself: a line edit, a text box, a spin
-/// box (an amount, a quantity, a name).
+/// box (an amount, a quantity, a name), a drop-down one types into (a
+/// customer's name among suggestions).
 inline bool takesTyping(const QWidget* widget) {
   if (!widget) return false;
+  if (const auto* combo = qobject_cast<const QComboBox*>(widget)) return combo->isEditable();
   if (const auto* edit = qobject_cast<const QLineEdit*>(widget)) return !edit->isReadOnly();
   if (const auto* text = qobject_cast<const QTextEdit*>(widget)) return !text->isReadOnly();
   if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget)) return !plain->isReadOnly();

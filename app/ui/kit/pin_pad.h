@@ -35,6 +35,12 @@ class PinPad : public QWidget {
   void tap(const QString& digit);
   /// Deletes the last typed digit, if any.
   void backspace();
+  /// The digits typed: the entry's, then those typed while a complete one
+  /// waits to be delivered (the window's key stream reads it before a key).
+  QString typed() const { return _digits + _next; }
+  /// Gives back the digits typed after `typed` (keys the key stream found a
+  /// scan's); a complete entry on its way stays.
+  void giveBack(const QString& typed);
 
   static constexpr int kDelayMs = 120;
   /// The width of the message under the dots (a little wider than the keypad).
