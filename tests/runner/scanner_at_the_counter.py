@@ -542,6 +542,9 @@ class Program:
         for tabs in range(1, HOME_TILES + 1):
             press("Tab")
             type_fast(CODES["milo"] + "\n" + "96385074\n")
+            # A person's Tab comes a moment after: a Tab right behind a
+            # scan's Return (within 150 ms) is the scanner's own ending.
+            time.sleep(0.3)
             scans += 2
         time.sleep(1)
         self.shot("home-scanned")
@@ -1753,7 +1756,7 @@ def run_crlf_return(program, db, run):
     press("Down", "Return")  # the latest sale
     time.sleep(1.0)
     program.shot(tag + "-detail")
-    press(*RETURN_KEYS)  # its first line's return button
+    program.click(*RETURN_BUTTON)  # its first line's return button
     program.wait("the return dialog of " + tag, lambda: program.questions_at_least(1))
     time.sleep(0.5)
     program.shot(tag + "-dialog")
@@ -1772,13 +1775,14 @@ def run_crlf_return(program, db, run):
     return (1 if changed else 0), ("stored in " + ", ".join(changed)) if changed else "nothing stored"
 
 
-RETURN_KEYS = os.environ.get("TAVO_SCAN_RETURN_KEYS", "Tab Return").split()
+RETURN_BUTTON = (973, 122)  # the sale page's first line's return button
 
 
 def stretched(run):
-    """A code's head stretched by a busy machine: 3 to 8 gaps of 60 to 138 ms."""
+    """A code's head stretched by a busy machine: 3 to 8 gaps of 60 to 109 ms as sent
+    (xdotool's own start adds to each, up to the 138 ms seen at the X server)."""
     count = 3 + run % 6
-    return [60 + (run * 37 + i * 26) % 79 for i in range(count)]
+    return [60 + (run * 37 + i * 26) % 50 for i in range(count)]
 
 
 def not_scanned_as_typed(program, codes, gaps, tag, text):
