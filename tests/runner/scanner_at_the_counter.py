@@ -123,6 +123,30 @@ How a code arrives (FORM_RUNS each, a fresh program run each):
               while its suggestions show, Return: the dialog takes the file,
               no key refused as a scan
 
+A scanner set to end its codes with CR+LF (Return, Return), and a code's
+head stretched by a busy machine (FORM_RUNS each, a fresh program run each):
+
+  crlf-sell   Sell: the T-shirt, the Tecno and the Coca-Cola, each with
+              CR+LF: the size, serial and unit choices still show a second
+              later; S Blue picked, the serial choice closed, the crate
+              picked: the sale holds those two lines
+  crlf-return the latest sale's return dialog (its quantity selected): a
+              scan with CR+LF stores no refund and no stock movement, and
+              the dialog still shows
+  crlf-shift  "My shift" with a person's 21700 typed, a scan with CR+LF:
+              the shift is not closed
+  crlf-expense "Add expense" with a person's 2500 typed, a scan with CR+LF:
+              nothing stored; the person's Return then stores ₦2,500
+  stretched-sell Sell: two codes whose first 3 to 8 gaps came 60-138 ms
+              apart: both lines of the sale
+  stretched-expense "Add expense": such a code stores nothing and leaves
+              nothing, so a person's 500 then is stored as ₦500
+  customer-name the pay sheet's "Customer for credit": the total on credit,
+              a customer's name typed at 40 or 150 ms a key and Return: no
+              key taken as a scan, and the sale is that customer's
+  pin-scan    the PIN pad: a scan whose first key came 60-90 ms ahead is
+              refused whole; the owner's PIN then opens home
+
 The kinds run in this order: the bursts, escape and tap-choice in one
 program run, then receive, leave, finish and the fields.
 
