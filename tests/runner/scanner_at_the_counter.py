@@ -745,6 +745,9 @@ def run_once(program, db, kind, run):
     # The choice shows: answered as a person does, once it is there.
     program.wait("the choice of " + tag, lambda: program.questions_at_least(1))
     program.shot(tag + "-choice")
+    # A person reads the choice before answering: a Return within 150 ms of
+    # the scanner's last one would be the scanner's own (CR+LF).
+    time.sleep(0.3)
     if chooser == "coke":
         press("Tab", "Return")  # the second row: crate
     else:

@@ -40,4 +40,17 @@ inline bool takesTyping(const QWidget* widget) {
   return qobject_cast<const QAbstractSpinBox*>(widget) != nullptr;
 }
 
+/// A widget that takes keys of its own (a PIN pad) and can give back keys
+/// the window's key stream finds were a scan's, as a text field does.
+class GivesKeysBack {
+ public:
+  /// What the keys typed so far made, read before each key.
+  virtual QString typedKeys() const = 0;
+  /// Gives back the keys typed after `before`.
+  virtual void giveBack(const QString& before) = 0;
+
+ protected:
+  ~GivesKeysBack() = default;
+};
+
 }  // namespace tavo

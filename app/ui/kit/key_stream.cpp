@@ -2,7 +2,6 @@
 
 #include "ui/kit/field_takes.h"
 #include "ui/kit/key_log.h"
-#include "ui/kit/pin_pad.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -675,10 +674,10 @@ void KeyStream::forgetLetGo() {
 
 KeyStream::FieldState KeyStream::stateOf(QWidget* widget) {
   FieldState state;
-  if (auto* pad = qobject_cast<PinPad*>(widget)) {
-    // A PIN pad gives its digits back as a field does.
-    state.field = pad;
-    state.text = pad->typed();
+  if (auto* own = dynamic_cast<GivesKeysBack*>(widget)) {
+    // A widget of keys of its own (a PIN pad) gives them back as a field does.
+    state.field = widget;
+    state.text = own->typedKeys();
     return state;
   }
   QLineEdit* line = lineEditOf(widget);
@@ -710,8 +709,8 @@ void KeyStream::markLeftover(const FieldState& before) {
 }
 
 void KeyStream::restore(const FieldState& state) {
-  if (auto* pad = qobject_cast<PinPad*>(state.field.data())) {
-    pad->giveBack(state.text);
+  if (auto* own = dynamic_cast<GivesKeysBack*>(state.field.data())) {
+    own->giveBack(state.text);
     return;
   }
   QLineEdit* line = state.field ? lineEditOf(state.field) : nullptr;

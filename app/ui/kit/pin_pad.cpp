@@ -158,7 +158,7 @@ void PinPad::backspace() {
 }
 
 void PinPad::giveBack(const QString& before) {
-  const QString now = typed();
+  const QString now = typedKeys();
   if (!now.startsWith(before)) return;
   for (qsizetype n = now.size() - before.size(); n > 0; --n) backspace();
 }
