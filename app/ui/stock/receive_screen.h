@@ -77,6 +77,7 @@ class ReceiveScreen : public BarPage {
   bool _suppliersLoaded = false;
   bool _saving = false;
   bool _addWhenLoaded = false;
+  int _lastAdded = -1;  // the line added last, while it is there: a phone's scan in the search goes to it
   std::unique_ptr<KeyHold> _codeHold;  // while a scanned code finds its item
   std::unique_ptr<LatestLoader<QString, std::shared_ptr<std::vector<ItemView>>>> _loader;
 };

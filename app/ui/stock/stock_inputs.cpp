@@ -93,6 +93,17 @@ std::optional<std::int64_t> baseMilliFitting(std::int64_t qtyMilli, std::int64_t
   return within(Bound::quantity, [&] { return toBaseMilli(qtyMilli, factorMilli); });
 }
 
+std::optional<QString> phoneNumberOf(const QString& code) {
+  const SerialReads read = serialsOfLine(code);
+  if (read.size() != 1 || read.front().unsure) return std::nullopt;
+  const QString& s = read.front().serial;
+  if ((s.size() < 14 || s.size() > 16) || !std::all_of(s.begin(), s.end(), [](QChar c) {
+        return c.unicode() >= u'0' && c.unicode() <= u'9';
+      }))
+    return std::nullopt;
+  return s;
+}
+
 int addReceiveSerials(ReceiveDraft& line, const QString& text) {
   const SerialReads read = serialsOfLine(text);
   for (const SerialRead& r : read) {

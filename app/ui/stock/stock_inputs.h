@@ -90,7 +90,13 @@ struct ReceiveDraft {
   /// Entries of `serials` that are not whole serials as written (serialsOfLine
   /// marked them unsure): the line is not saved until each is kept or mended.
   QStringList unsure = {};
+  /// The text an entry's Edit put back in the serial field: a scan there
+  /// is its mend and takes its place.
+  QString mending = {};
 };
+/// The one phone's number a scanned code is (an IMEI, MEID or IMEISV, in any
+/// script's digits), or none.
+std::optional<QString> phoneNumberOf(const QString& code);
 /// Adds the serials a typed or scanned line holds to a receive line, the
 /// unsure ones marked; how many entries were added.
 int addReceiveSerials(ReceiveDraft& line, const QString& text);
