@@ -231,6 +231,12 @@ void ReceiveScreen::addLine(const ItemView& item) {
   focusSearch();
 }
 
+void ReceiveScreen::focusSerialField(int line) {
+  if (QLayoutItem* item = _linesLayout->itemAt(line))
+    if (auto* field = item->widget()->findChild<TextField*>(QStringLiteral("serialField")))
+      field->lineEdit()->setFocus();
+}
+
 void ReceiveScreen::focusSearch() {
   // A question over the page ("Leave this delivery?") keeps the keyboard
   // until it is answered; a code scanned meanwhile is received behind it.
@@ -480,6 +486,14 @@ void ReceiveScreen::save() {
     auto built = buildReceiveLines(_lines);
     if (const auto* problem = std::get_if<InputProblem>(&built)) {
       toast(this, problemText(t(), *problem), true);
+      // The keyboard goes to the phone line the problem is about, not Save.
+      for (int i = 0; i < static_cast<int>(_lines.size()); ++i) {
+        const ReceiveDraft& d = _lines[static_cast<std::size_t>(i)];
+        if (d.item.type() == MeasureType::serial && (d.serials.isEmpty() || !d.unsure.isEmpty())) {
+          focusSerialField(i);
+          break;
+        }
+      }
       return;
     }
     std::vector<ReceiveLine> lines = std::get<std::vector<ReceiveLine>>(std::move(built));
@@ -494,6 +508,21 @@ void ReceiveScreen::save() {
           ProviderContainer& c = container();
           try {
             co_await c.read(itemsRepoProvider)->receive(lines, supplier, onCredit);
+          } catch (const SerialProblem& problem) {
+            if (self) {
+              self->_saving = false;
+              self->_save->setEnabled(true);
+              // The keyboard goes to the line holding the first serial refused.
+              const QString first = serialIdentity(problem.serials().value(0));
+              for (int i = 0; i < static_cast<int>(self->_lines.size()); ++i)
+                for (const QString& serial : self->_lines[static_cast<std::size_t>(i)].serials)
+                  if (serialIdentity(serial) == first) {
+                    self->focusSerialField(i);
+                    i = static_cast<int>(self->_lines.size());
+                    break;
+                  }
+            }
+            throw;
           } catch (...) {
             if (self) {
               self->_saving = false;

@@ -45,6 +45,8 @@ class ReceiveScreen : public BarPage {
   void showResults();
   /// Gives the search the keyboard, unless a question shows over the page.
   void focusSearch();
+  /// Puts the keyboard in a line's serial field.
+  void focusSerialField(int line);
   void addLine(const ItemView& item);
   /// A code scanned on the page: looked up whole in the search, and its item
   /// added; the keys after it wait until then.

@@ -96,11 +96,10 @@ std::optional<std::int64_t> baseMilliFitting(std::int64_t qtyMilli, std::int64_t
 std::optional<QString> phoneNumberOf(const QString& code) {
   const SerialReads read = serialsOfLine(code);
   if (read.size() != 1 || read.front().unsure) return std::nullopt;
+  // Only an IMEI whose check digit is right: a carton's 14-digit code or any
+  // product's barcode is never taken for a phone.
   const QString& s = read.front().serial;
-  if ((s.size() < 14 || s.size() > 16) || !std::all_of(s.begin(), s.end(), [](QChar c) {
-        return c.unicode() >= u'0' && c.unicode() <= u'9';
-      }))
-    return std::nullopt;
+  if (!passesImeiCheck(s)) return std::nullopt;
   return s;
 }
 

@@ -94,8 +94,8 @@ struct ReceiveDraft {
   /// is its mend and takes its place.
   QString mending = {};
 };
-/// The one phone's number a scanned code is (an IMEI, MEID or IMEISV, in any
-/// script's digits), or none.
+/// The IMEI a scanned code is (15 digits of any script, its check digit
+/// right), or none: no product's barcode (8, 12, 13 or 14 digits) is one.
 std::optional<QString> phoneNumberOf(const QString& code);
 /// Adds the serials a typed or scanned line holds to a receive line, the
 /// unsure ones marked; how many entries were added.
