@@ -558,16 +558,22 @@ TEST(ReceiveScreen, OnePhoneIsOneUnitWhateverThePageWasGiven) {
 // line to take it, the page says so.
 TEST(ReceiveScreen, ScansAfterAddingAPhoneLineGoToThatLine) {
   ReceiveFixture f;
+  ItemInput phone;
+  phone.name = QStringLiteral("Tecno Spark");
+  phone.measureType = MeasureType::serial;
+  const QString id = await(f.items->addItem(phone));
   f.show();
-  FakeKeyClock scanner;
-  f.search()->setFocus();
-  scanner.scan(QStringLiteral("352099001761572"), 2000);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !toastText(f.screen).isEmpty(); }, 10000));
+  {
+    FakeKeyClock scanner;
+    f.search()->setFocus();
+    scanner.scan(QStringLiteral("352099001761572"), 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !toastText(f.screen).isEmpty(); }, 10000));
+  }
   EXPECT_EQ(toastText(f.screen),
             QStringLiteral("That scan is a phone's number: add its item, then scan it into the item's serial field."));
-  scanner.stop();
-  const QString id = f.phoneLine();
-  ASSERT_EQ(f.screen->lines().size(), 1u);
+  EXPECT_TRUE(f.screen->lines().empty());
+  f.scan(QStringLiteral("Tecno"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.screen->lines().size() == 1; }, 10000));
   ASSERT_EQ(QApplication::focusWidget(), f.search());
   FakeKeyClock again;
   for (const char* imei : {"352099001761572", "356932100010002", "867305041234563"}) again.scan(QString::fromLatin1(imei), 2000);
