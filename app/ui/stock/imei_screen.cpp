@@ -172,7 +172,7 @@ SerialCountScreen::SerialCountScreen(ProviderContainer& state, QWidget* parent) 
         toast(this, t()("scan_where"), true);
       } else {
         // An entry's text put back by Edit is mended by the scan, not left beside it.
-        if (!_mending.isEmpty() && _field->text().trimmed() == _mending.trimmed()) _field->lineEdit()->clear();
+        if (!_mending.isEmpty()) _field->lineEdit()->clear();
         _mending.clear();
         count(code);
       }

@@ -447,6 +447,7 @@ TEST(SaleDetail, AReturnOfAPhoneReceivedAgainAsksWhichStands) {
     ASSERT_NO_FATAL_FAILURE(askReturn());
     QDialog* which = shop.dialog(QStringLiteral("returnReceivedAgain"));
     EXPECT_TRUE(showsText(which, QStringLiteral("SN-A1 was received again")));
+    EXPECT_EQ(cutWidgets(which), QStringList()) << "every answer whole";
     QTest::mouseClick(which->findChild<QPushButton*>(QStringLiteral("returnAgainCancel")), Qt::LeftButton);
     QTest::qWait(100);
     EXPECT_EQ(number("SELECT COUNT(*) FROM sale_returns"), 0);
