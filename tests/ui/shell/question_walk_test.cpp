@@ -330,7 +330,7 @@ const QList<Asked>& table() {
          const SavedSale sale =
              await(SalesRepo(*w.ctx).recordSale({.lines = {line}, .payments = {{PaymentMethod::cash, 100'000}}}));
          w.exec(QStringLiteral("INSERT INTO serial_items (id, created_at, updated_at, device_id, user_id, product_id, "
-                               "serial, status) SELECT 'walk-again', created_at, updated_at, device_id, user_id, "
+                               "serial, status) SELECT lower(hex(randomblob(16))), created_at, updated_at, device_id, user_id, "
                                "product_id, serial, 'in_stock' FROM serial_items WHERE id = ?"),
                 {unit});
          w.push(new SaleDetailScreen(*w.container, sale.sale.id));
