@@ -392,14 +392,16 @@ QString ItemsRepo::addMovement(Db& db, const CtxSnapshot& c, const Movement& m) 
     return id;
 }
 
-QString ItemsRepo::_addSerial(Db& db, const CtxSnapshot& c, const QString& productId, const QString& serial,
-                              std::int64_t costKobo, MovementType type, const std::optional<QString>& ref,
-                              const std::optional<QString>& supplierId) {
-    const QString id = writeSerialUnit(
-        db, c, {.productId = productId, .serial = serial, .costKobo = costKobo, .supplierId = supplierId});
-    addMovement(db, c,
-                {.costKobo = costKobo, .productId = productId, .qtyMilli = 1000, .type = type, .ref = ref ? *ref : id});
-    return id;
+void ItemsRepo::_addSerials(Db& db, const CtxSnapshot& c, const QString& productId, const QStringList& serials,
+                            std::int64_t costKobo, MovementType type, const std::optional<QString>& ref,
+                            const std::optional<QString>& supplierId) {
+    std::vector<NewUnit> units;
+    for (const QString& serial : serials)
+        if (!normaliseSerial(serial).isEmpty())
+            units.push_back({.productId = productId, .serial = serial, .costKobo = costKobo, .supplierId = supplierId});
+    for (const QString& id : writeSerialUnits(db, c, units))
+        addMovement(db, c,
+                    {.costKobo = costKobo, .productId = productId, .qtyMilli = 1000, .type = type, .ref = ref ? *ref : id});
 }
 
 std::vector<SerialItem> ItemsRepo::liveUnitsOf(Db& db, const QString& serial) {
@@ -427,14 +429,33 @@ void ItemsRepo::requireNoLiveUnit(Db& db, const QStringList& serials) {
     // wrong check digit; in the order the serials come.
     QStringList identities;
     for (const QString& serial : serials) identities << serialIdentity(serial);
+    // A few serials are looked up one by one (by index); a delivery of many
+    // reads every live unit once.
+    constexpr int kOneByOne = 8;
+    QHash<QString, SerialItem> everyLive;
+    if (identities.size() > kOneByOne) {
+        const auto& s = db.serialItems();
+        for (SerialItem& unit : db.select(s)
+                                    .where(s.deleted == false && s.status.isNotIn({QString(serialStatus::sold)}))
+                                    .orderBy(s.createdAt.asc(), OrderTerm{QStringLiteral("rowid")})
+                                    .get()) {
+            const QString identity = serialIdentity(unit.serial);
+            if (!everyLive.contains(identity)) everyLive.insert(identity, std::move(unit));
+        }
+    }
     QSet<QString> held;
     QHash<QString, QString> words, details;
     for (const QString& identity : identities) {
         if (identity.isEmpty() || held.contains(identity)) continue;
-        const std::vector<SerialItem> live = liveUnitsOf(db, identity);
-        if (live.empty()) continue;
+        std::optional<SerialItem> found;
+        if (identities.size() > kOneByOne) {
+            if (const auto it = everyLive.constFind(identity); it != everyLive.cend()) found = *it;
+        } else if (std::vector<SerialItem> live = liveUnitsOf(db, identity); !live.empty()) {
+            found = std::move(live.front());
+        }
+        if (!found) continue;
         held.insert(identity);
-        const SerialItem& unit = live.front();
+        const SerialItem& unit = *found;
         if (unit.status == QLatin1String(serialStatus::inTransit)) {
             words.insert(identity, QString::fromLatin1(serialProblem::inTransit));
             // Where the last transfer that sent it is going.
@@ -454,11 +475,16 @@ void ItemsRepo::requireNoLiveUnit(Db& db, const QStringList& serials) {
     if (!problems.empty()) throw SerialProblem(std::move(problems), std::move(details));
 }
 
-QString ItemsRepo::writeSerialUnit(Db& db, const CtxSnapshot& c, const NewUnit& unit) {
-    requireNoLiveUnit(db, {unit.serial});
-    const std::int64_t now = unit.atMs ? *unit.atMs : c.now();
-    const QString id = unit.id ? *unit.id : newId();
-    db.insert(db.serialItems(),
+QStringList ItemsRepo::writeSerialUnits(Db& db, const CtxSnapshot& c, const std::vector<NewUnit>& units) {
+    QStringList serials;
+    for (const NewUnit& unit : units) serials << unit.serial;
+    requireNoLiveUnit(db, serials);
+    QStringList ids;
+    for (const NewUnit& unit : units) {
+        const std::int64_t now = unit.atMs ? *unit.atMs : c.now();
+        const QString id = unit.id ? *unit.id : newId();
+        ids << id;
+        db.insert(db.serialItems(),
               SerialItemsCompanion::insert({.id = id,
                                             .createdAt = now,
                                             .updatedAt = now,
@@ -469,7 +495,12 @@ QString ItemsRepo::writeSerialUnit(Db& db, const CtxSnapshot& c, const NewUnit& 
                                             .costKobo = unit.costKobo,
                                             .locationId = std::optional<QString>(unit.locationId.value_or(c.locationId)),
                                             .supplierId = unit.supplierId}));
-    return id;
+    }
+    return ids;
+}
+
+QString ItemsRepo::writeSerialUnit(Db& db, const CtxSnapshot& c, const NewUnit& unit) {
+    return writeSerialUnits(db, c, {unit}).front();
 }
 
 QSet<QString> ItemsRepo::existingSerials(Db& db) {
@@ -587,12 +618,7 @@ void ItemsRepo::_receive(Db& db, const CtxSnapshot& c, const std::vector<Receive
             }
             // Checked against the live units now, so a serial stored by an
             // earlier line of this delivery counts as already in stock.
-            requireNoLiveUnit(db, line.serials);
-            for (const QString& typed : line.serials) {
-                const QString serial = normaliseSerial(typed);
-                if (serial.isEmpty()) continue;
-                _addSerial(db, c, prod.id, serial, unitCost, MovementType::received, receiptId, supplierId);
-            }
+            _addSerials(db, c, prod.id, line.serials, unitCost, MovementType::received, receiptId, supplierId);
         }
         if (onCredit && supplierId && value > 0) {
             const std::int64_t now = c.now();
@@ -704,11 +730,7 @@ QString ItemsRepo::_addItem(Db& db, const CtxSnapshot& c, const ItemInput& input
                                                                           .costPriceKobo = u.costPriceKobo}));
     switch (input.measureType) {
     case MeasureType::serial:
-        for (const QString& typed : input.serials) {
-            const QString serial = normaliseSerial(typed);
-            if (serial.isEmpty()) continue;
-            _addSerial(db, c, productId, serial, input.costPriceKobo, MovementType::opening, std::nullopt);
-        }
+        _addSerials(db, c, productId, input.serials, input.costPriceKobo, MovementType::opening, std::nullopt);
         break;
     case MeasureType::variant:
         for (const VariantInput& vi : input.variants) {

@@ -207,6 +207,9 @@ public:
         std::optional<QString> id = std::nullopt;  ///< the new row's id; a fresh one when none
     };
     static QString writeSerialUnit(Db& db, const CtxSnapshot& c, const NewUnit& unit);
+    /// Writes new serial units, all checked first in one requireNoLiveUnit of
+    /// the whole list (nothing is written when one is refused); their ids.
+    static QStringList writeSerialUnits(Db& db, const CtxSnapshot& c, const std::vector<NewUnit>& units);
     /// The stock part of mendItem: retires the product's live movements past
     /// the bound of a movement; returns how many.
     static int retireMovementsPastBounds(Db& db, const CtxSnapshot& c, const QString& productId);
@@ -238,11 +241,12 @@ public:
 private:
     /// items(), narrowed to the ids when given.
     QFuture<std::vector<ItemView>> _items(ItemsFilter filter, std::optional<QStringList> ids) const;
-    /// Writes one serial unit ("in_stock" at the snapshot's location) and its
-    /// +1000 movement, referring to ref or else to the new unit.
-    static QString _addSerial(Db& db, const CtxSnapshot& c, const QString& productId, const QString& serial,
-                              std::int64_t costKobo, MovementType type, const std::optional<QString>& ref,
-                              const std::optional<QString>& supplierId = std::nullopt);
+    /// Writes the serial units (writeSerialUnits: "in_stock" at the snapshot's
+    /// location; blank entries skipped) and a +1000 movement each, referring to
+    /// ref or else to its unit.
+    static void _addSerials(Db& db, const CtxSnapshot& c, const QString& productId, const QStringList& serials,
+                            std::int64_t costKobo, MovementType type, const std::optional<QString>& ref,
+                            const std::optional<QString>& supplierId = std::nullopt);
     /// The id of the live category of that name (any case), made when there is
     /// none; "" for a blank name.
     static QString _categoryId(Db& db, const CtxSnapshot& c, const std::optional<QString>& name);

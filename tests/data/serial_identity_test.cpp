@@ -110,6 +110,27 @@ TEST_F(SerialIdentity, TwoWritingsOfOnePhoneInOneListAreOneUnitTwice) {
     EXPECT_EQ(rows(), before);
 }
 
+TEST_F(SerialIdentity, ALongDeliveryIsCheckedAgainstEveryLiveUnitAtOnce) {
+    // Past a few serials the live units are read once, not looked up one by one.
+    addUnit(phone, "IMEI 356938035643809");
+    addUnit(phone, "SN-7", "missing");
+    QStringList serials;
+    for (int i = 0; i < 12; ++i) serials << QStringLiteral("BOX-%1").arg(i);
+    serials << QStringLiteral("٣٥٦٩٣٨٠٣٥٦٤٣٨٠٩") << QStringLiteral("sn-7");
+    const std::int64_t before = rows();
+    try {
+        wait(items.receive({{.productId = phone,
+                             .unit = {QStringLiteral("piece"), 1000, {}, {}},
+                             .qtyMilli = 14'000,
+                             .serials = serials}}));
+        ADD_FAILURE() << "stored";
+    } catch (const SerialProblem& p) {
+        EXPECT_EQ(p.problems(), (SerialProblems{{QString(kImei), "already_in_stock"}, {"SN-7", "missing"}}));
+    }
+    EXPECT_EQ(rows(), before);
+    EXPECT_EQ(liveUnitsOfPhone(), 1);
+}
+
 class ReturnReceivedAgain : public SerialIdentity {
 protected:
     QString soldUnit;
