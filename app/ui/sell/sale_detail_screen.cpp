@@ -1,5 +1,7 @@
 #include "ui/sell/sale_detail_screen.h"
 
+#include "domain/serials.h"
+
 #include "domain/money.h"
 #include "domain/units.h"
 #include "ui/kit/guarded.h"
@@ -405,13 +407,45 @@ QCoro::Task<> SaleDetailScreen::returnLine(SaleLine line, std::int64_t returnedB
     const Refund a = *answer;
     QFuture<std::int64_t> returning = read(salesRepoProvider)->returnLine(line.id, a.baseQty, a.method, a.reason);
     std::int64_t refund = 0;
+    std::optional<QString> againSerial;
     try {
         refund = co_await returning;
+    } catch (const SerialProblem& p) {
+        // The phone came into stock again after this sale: only one of the
+        // two can stand, and the cashier says which.
+        if (self) _returning = false;
+        if (p.problems().size() != 1 || p.problems().front().second != QLatin1String(serialProblem::receivedAgain))
+            throw;
+        againSerial = p.problems().front().first;
     } catch (...) {
         if (self) _returning = false;
         throw;
     }
     if (!self) co_return;
+    if (againSerial) {
+        Question<UnitBack> which(QStringLiteral("returnReceivedAgain"),
+                                 tr("return_received_again_title", {{QStringLiteral("serial"), *againSerial}}),
+                                 {{tr("cancel"), QStringLiteral("returnAgainCancel")}});
+        which.body = tr("return_received_again_body");
+        which.acts = {{tr("return_refund_only"), QStringLiteral("returnRefundOnly")},
+                      {tr("return_take_back"), QStringLiteral("returnTakeBack")}};
+        which.take = [](int act) -> std::optional<UnitBack> {
+            return act == 0 ? UnitBack::refundOnly : UnitBack::takeBack;
+        };
+        QFuture<std::optional<UnitBack>> answering = ask(this, std::move(which));
+        const std::optional<UnitBack> stands = co_await answering;
+        if (!self || !stands) co_return;
+        _returning = true;
+        QFuture<std::int64_t> again =
+            read(salesRepoProvider)->returnLine(line.id, a.baseQty, a.method, a.reason, *stands);
+        try {
+            refund = co_await again;
+        } catch (...) {
+            if (self) _returning = false;
+            throw;
+        }
+        if (!self) co_return;
+    }
     container().notifier(tickProvider).bump();
     toast(this, tr("refund_done", {{QStringLiteral("amount"), figureText(refund, tr("needs_fix"), Bound::amount)}}));
 }

@@ -317,6 +317,26 @@ const QList<Asked>& table() {
          w.push(new SaleDetailScreen(*w.container, sale));
          w.press(QStringLiteral("returnLine"));
        }},
+      {"Which stands: a phone sold and received again", "sale detail",
+       {"ui/sell/sale_detail_screen.cpp: received again"}, "returnReceivedAgain", "returnAgainCancel", "cancel",
+       "returnAgainCancel", nullptr, "refunds, keeping one of the two units",
+       [](Walk& w) {
+         // A phone sold here, then received again: its return asks which stands.
+         const QString unit = w.firstOf(QStringLiteral(
+             "SELECT id FROM serial_items WHERE deleted = 0 AND status = 'in_stock' ORDER BY created_at LIMIT 1"));
+         const QString product = w.firstOf(QStringLiteral("SELECT product_id AS id FROM serial_items WHERE id = ?"), {unit});
+         CartLine line{.productId = product, .name = QStringLiteral("Phone"), .serialId = unit,
+                       .unit = {QStringLiteral("piece"), 1000, {}, {}}, .qtyMilli = 1000, .unitPriceKobo = 100'000};
+         const SavedSale sale =
+             await(SalesRepo(*w.ctx).recordSale({.lines = {line}, .payments = {{PaymentMethod::cash, 100'000}}}));
+         w.exec(QStringLiteral("INSERT INTO serial_items (id, created_at, updated_at, device_id, user_id, product_id, "
+                               "serial, status) SELECT lower(hex(randomblob(16))), created_at, updated_at, device_id, user_id, "
+                               "product_id, serial, 'in_stock' FROM serial_items WHERE id = ?"),
+                {unit});
+         w.push(new SaleDetailScreen(*w.container, sale.sale.id));
+         w.press(QStringLiteral("returnLine"));
+         w.press(QStringLiteral("returnOk"));
+       }},
       {"Fix sale", "sale detail", {"ui/sell/sale_detail_screen.cpp: fix", "ui/kit/widgets.cpp: confirm"},
        "confirmDialog", "confirmCancel", "cancel", "confirmCancel", nullptr,
        "sets the sale's figures past their bounds to 0",
