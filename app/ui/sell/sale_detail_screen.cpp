@@ -186,6 +186,7 @@ void SaleDetailScreen::show() {
     bar()->setTitle(_sale->sale.number);
     // Numbers past their bounds (written before the store refused them): the
     // owner can set them to 0 here, as an item's page mends its own.
+    QPushButton* fixButton = nullptr;
     if (_needsFix) {
         const bool canMend = read(canProvider(Permission::deleteRecords));
         // Anyone else is told who can mend it.
@@ -196,6 +197,7 @@ void SaleDetailScreen::show() {
         fix->setObjectName(QStringLiteral("needsFixBanner"));
         if (canMend) fix->actionButton()->setObjectName(QStringLiteral("mendSale"));
         _rows->addWidget(fix);
+        fixButton = canMend ? fix->actionButton() : nullptr;
     }
     for (const SaleLine& line : _sale->lines) {
         QFrame* row = card(_body, QStringLiteral("saleLine"));
@@ -267,7 +269,12 @@ void SaleDetailScreen::show() {
     auto* total = new KV(tr("total"), totalText, _body);
     total->setObjectName(QStringLiteral("totalRow"));
     _rows->addWidget(total);
-    if (keepFocus) {
+    if (fixButton && !_fixOffered && !keepFocus) {
+        // A page opened to be mended (by keys or a click) hands the keyboard
+        // to its Fix once, as it first shows.
+        _fixOffered = true;
+        fixButton->setFocus(Qt::OtherFocusReason);
+    } else if (keepFocus) {
         focusReturnButton();
     } else if (focusInRows) {
         // The control that had the keyboard (the Fix of a mended sale) is gone
