@@ -1,7 +1,7 @@
 #include "data/grow_repo.h"
 
 #include "data/items_repo.h"
-#include "data/report_repo.h"
+#include "data/fix_leads.h"
 
 #include "domain/money.h"
 

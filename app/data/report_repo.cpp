@@ -1,5 +1,7 @@
 #include "data/report_repo.h"
 
+#include "data/fix_leads.h"
+
 #include "data/items_repo.h"
 
 #include "domain/wide_int.h"
@@ -615,22 +617,6 @@ QFuture<NamedShopFigures> ReportRepo::shopAndLiveLocations(std::int64_t from, st
         for (const Location& place : live) out.byLocation.emplace_back(place.name, parts.value(place.id).build());
         return out;
     });
-}
-
-FixLeads leadsOf(const Rows& rows) {
-    FixLeads leads;
-    leads.count = static_cast<std::int64_t>(rows.size());
-    if (!rows.empty()) {
-        const ResultRow& r = rows.front();
-        const QString kind = r.text(QStringLiteral("kind"));
-        leads.first = FixLead{kind == QLatin1String("sale")      ? FixLead::Kind::sale
-                              : kind == QLatin1String("expense") ? FixLead::Kind::expense
-                              : kind == QLatin1String("payment") ? FixLead::Kind::payment
-                                                                 : FixLead::Kind::entry,
-                              r.text(QStringLiteral("id")), r.text(QStringLiteral("label")),
-                              r.integer(QStringLiteral("at"))};
-    }
-    return leads;
 }
 
 QFuture<FixLeads> ReportRepo::fixLeads(std::int64_t from, std::int64_t to, bool expenses, bool heaviest,

@@ -81,10 +81,6 @@ struct NamedShopFigures {
     bool operator==(const NamedShopFigures&) const = default;
 };
 
-/// The leads of rows of (kind: "sale", "expense", "payment" or "entry", id,
-/// label, at), oldest first: the first and how many.
-FixLeads leadsOf(const Rows& rows);
-
 class ReportRepo {
 public:
     /// The repository keeps a reference to ctx, which must outlive it.

@@ -197,10 +197,16 @@ TypedSale readTypedSale(const QString& text, const TypedSaleItems& items, const 
         int bestCount = 0;
         std::size_t best = 0;
         for (std::size_t i = 0; i < items.size(); ++i) {
+            // A number alone names no item ("yam 2" is not Titus 2).
             int count = 0;
-            for (const QString& w : search)
-                if (names[i].contains(w) || (w.endsWith(u's') && names[i].contains(w.chopped(1)))) ++count;
-            if (count > bestCount) {
+            bool word = false;
+            for (const QString& w : search) {
+                if (names[i].contains(w) || (w.endsWith(u's') && names[i].contains(w.chopped(1)))) {
+                    ++count;
+                    word = word || !allDigits(w);
+                }
+            }
+            if (word && count > bestCount) {
                 bestCount = count;
                 best = i;
             }
@@ -289,7 +295,7 @@ TypedSale readTypedSale(const QString& text, const TypedSaleItems& items, const 
             for (const QString& w : runWords)
                 if (!search.contains(w)) search << w;
             best = bestItem(search);
-            bool named = best.has_value();
+            bool named = best.has_value() && !runWords.isEmpty();
             for (const QString& w : runWords) named = named && wordsOfItems()[*best].contains(w);
             if (!named) {
                 qty = readRun(run);
