@@ -3,6 +3,7 @@
 #include "domain/money.h"
 #include "domain/units.h"
 #include "ui/kit/guarded.h"
+#include "ui/kit/dialog_frame.h"
 #include "ui/kit/question.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/page_bar.h"
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QPromise>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -172,6 +174,7 @@ void SaleDetailScreen::show() {
     if (!focus || focus->window() != window()) focus = window()->focusWidget();
     const bool focusInRows = focus && _body->isAncestorOf(focus);
     const bool keepFocus = focusInRows && !focus->property("saleLineId").isNull();
+    const bool fixHadFocus = focusInRows && focus->objectName() == QLatin1String("mendSale");
     if (keepFocus) _focusLine = focus->property("saleLineId").toString();
     _returnButtons.clear();
     while (QLayoutItem* item = _rows->takeAt(0)) {
@@ -269,11 +272,18 @@ void SaleDetailScreen::show() {
     auto* total = new KV(tr("total"), totalText, _body);
     total->setObjectName(QStringLiteral("totalRow"));
     _rows->addWidget(total);
-    if (fixButton && !_fixOffered && !keepFocus) {
+    if (fixButton && (!_fixOffered || fixHadFocus) && !keepFocus) {
         // A page opened to be mended (by keys or a click) hands the keyboard
-        // to its Fix once, as it first shows.
+        // to its Fix once, as it first shows; a Fix that had it keeps it
+        // across a reload.
         _fixOffered = true;
         fixButton->setFocus(Qt::OtherFocusReason);
+        // A row added to a shown page shows in a queued call: the focus is
+        // given again once it is in sight.
+        QTimer::singleShot(0, fixButton, [fix = QPointer<QPushButton>(fixButton)] {
+            if (fix && fix->isVisible() && !fix->hasFocus() && !questionShows(fix->window()))
+                fix->setFocus(Qt::OtherFocusReason);
+        });
     } else if (keepFocus) {
         focusReturnButton();
     } else if (focusInRows) {

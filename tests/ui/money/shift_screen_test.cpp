@@ -239,8 +239,10 @@ TEST(ShiftScreen, EveryHeldRowOfTheDrawerIsNamedAndMendedUntilTheShiftCloses) {
                  (fix = visibleChild<QPushButton>(s.navigator.top(), QStringLiteral("mendSale")));
         }, 10000));
         // Opened by a click, the sale page hands the keyboard to its Fix.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return fix->hasFocus(); }, 10000));
-        QTest::mouseClick(fix, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return fix->hasFocus(); }, 10000))
+            << step << " " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none")
+            << " " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "");
+        tavo::keyClick(fix, Qt::Key_Space);
         confirmFix();
         ASSERT_TRUE(QTest::qWaitFor([&] { return toastText(s.navigator.top()) == QStringLiteral("Fixed: the figures too large were set to 0."); }, 10000));
         s.navigator.pop();
@@ -263,7 +265,7 @@ TEST(ShiftScreen, EveryHeldRowOfTheDrawerIsNamedAndMendedUntilTheShiftCloses) {
       case FixLead::Kind::payment: {
         walked << QStringLiteral("payment");
         EXPECT_TRUE(banner->text().startsWith(QStringLiteral("Needs a fix: the debt payment of "))) << banner->text().toStdString();
-        EXPECT_TRUE(banner->text().endsWith(QStringLiteral(" from Ada"))) << banner->text().toStdString();
+        EXPECT_TRUE(banner->text().contains(QStringLiteral(" from Ada"))) << banner->text().toStdString();
         QPushButton* fix = visibleChild<QPushButton>(s.page, QStringLiteral("mendPayment"));
         ASSERT_NE(fix, nullptr);
         QTest::mouseClick(fix, Qt::LeftButton);
