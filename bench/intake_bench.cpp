@@ -2,7 +2,8 @@
 // pdftotext on the same files (one written by the app's own PDF writer, and
 // two office prints made by tests/data/pdf/make_wrapped_pdf.py: a
 // word-processor table whose rows break across pages, and a spreadsheet print
-// with its grid), and CSV reading and row checks of a large list.
+// with its grid; and a Writer and a Calc print of 50+ pages made by
+// LibreOffice), and CSV reading and row checks of a large list.
 #include "domain/intake/csv_import.h"
 #include "domain/money.h"
 #include "domain/intake/pdf_table.h"
@@ -76,9 +77,15 @@ BENCHMARK(BM_PdfTextRuns50Pages)->Unit(benchmark::kMillisecond);
 // (the header and the items the generator drew).
 struct OfficePrint {
     const char* file;
-    qsizetype rows;
+    qsizetype rows;      // the rows of the table, or 0 where rows may be flagged and their count varies
+    int pages = 50;
 };
 constexpr OfficePrint kWriter{"bench-writer-50.pdf", 1101}, kSheetGrid{"bench-sheet-grid-50.pdf", 1039};
+// Printed by LibreOffice itself (tests/data/pdf/office/make_office_corpus.py):
+// a Writer table with every cell bordered (53 pages) and a Calc print with its
+// grid and set column widths (54 pages), some of whose long names run under
+// the next cell and are flagged.
+constexpr OfficePrint kLoWriter{"office/bench-writer-long.pdf", 2001, 53}, kLoCalc{"office/bench-calc-long.pdf", 0, 54};
 
 QString officePath(const OfficePrint& print) { return QStringLiteral(TAVO_SOURCE_DIR "/tests/data/pdf/") + print.file; }
 
@@ -92,13 +99,15 @@ void readOfficePrint(benchmark::State& state, const OfficePrint& print) {
     for (auto _ : state) {
         QStringList problems;
         const auto rows = pdfTable(pdf, &problems);
-        if (rows.size() != print.rows) state.SkipWithError("wrong row count");
-        if (problems.size() != rows.size() || problems.count(QString()) != problems.size())
-            state.SkipWithError("rows flagged");
+        if (print.rows > 0) {
+            if (rows.size() != print.rows) state.SkipWithError("wrong row count");
+            if (problems.size() != rows.size() || problems.count(QString()) != problems.size())
+                state.SkipWithError("rows flagged");
+        }
         benchmark::DoNotOptimize(rows);
     }
     state.SetBytesProcessed(state.iterations() * pdf.size());
-    state.counters["pages"] = 50;
+    state.counters["pages"] = print.pages;
 }
 
 void BM_PdfTableWriter50Pages(benchmark::State& state) { readOfficePrint(state, kWriter); }
@@ -106,6 +115,12 @@ BENCHMARK(BM_PdfTableWriter50Pages)->Unit(benchmark::kMillisecond);
 
 void BM_PdfTableSheetGrid50Pages(benchmark::State& state) { readOfficePrint(state, kSheetGrid); }
 BENCHMARK(BM_PdfTableSheetGrid50Pages)->Unit(benchmark::kMillisecond);
+
+void BM_PdfTableLoWriter53Pages(benchmark::State& state) { readOfficePrint(state, kLoWriter); }
+BENCHMARK(BM_PdfTableLoWriter53Pages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PdfTableLoCalc54Pages(benchmark::State& state) { readOfficePrint(state, kLoCalc); }
+BENCHMARK(BM_PdfTableLoCalc54Pages)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same file read from disk by pdftotext -raw (process start included; see
 // BM_PdftotextStartOnly, which reads only the first page, for that part).
@@ -136,6 +151,16 @@ void BM_PdftotextSheetGrid50Pages(benchmark::State& state) {
     runPdftotext(state, {QStringLiteral("-raw"), officePath(kSheetGrid), QStringLiteral("/dev/null")});
 }
 BENCHMARK(BM_PdftotextSheetGrid50Pages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PdftotextLoWriter53Pages(benchmark::State& state) {
+    runPdftotext(state, {QStringLiteral("-raw"), officePath(kLoWriter), QStringLiteral("/dev/null")});
+}
+BENCHMARK(BM_PdftotextLoWriter53Pages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PdftotextLoCalc54Pages(benchmark::State& state) {
+    runPdftotext(state, {QStringLiteral("-raw"), officePath(kLoCalc), QStringLiteral("/dev/null")});
+}
+BENCHMARK(BM_PdftotextLoCalc54Pages)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PdftotextStartOnly(benchmark::State& state) {
     runPdftotext(state, {QStringLiteral("-raw"), QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),

@@ -44,7 +44,7 @@ GROUPS = {
     "report_page": Program("tavo_report_page_bench", "BM_MonthChip"),
     "debts_page": Program("tavo_money_bench", "BM_DebtsPage"),
     "sell": Program("tavo_sell_bench", "BM_SellListLastKey"),
-    "pdf": Program("intake_bench", "BM_Pdftotext50Pages|BM_PdfTableFromFile50Pages"),
+    "pdf": Program("intake_bench", "BM_Pdftotext50Pages|BM_PdfTableFromFile50Pages|BM_PdfTableLo|BM_PdftotextLo"),
     # Its eight rounds already alternate the pull and the page; each repetition
     # would set up the cloud and back up the shop again.
     "restore": Program("tavo_account_bench", ".", repetitions=1, needs="TAVO_PG_SERVICES"),
@@ -86,6 +86,10 @@ LINES = [
     ("start-up to the window, 100k items", "startup", "ms", None, None, 1000.0),
     ("PDF reader, 50 pages: pdftotext / ours", "pdf", "speedup",
      "BM_PdfTableFromFile50Pages/", "BM_Pdftotext50Pages/", 3.00),
+    ("PDF reader, LibreOffice Writer 53 pages: pdftotext / ours", "pdf", "speedup",
+     "BM_PdfTableLoWriter53Pages/", "BM_PdftotextLoWriter53Pages/", 3.00),
+    ("PDF reader, LibreOffice Calc 54 pages: pdftotext / ours", "pdf", "speedup",
+     "BM_PdfTableLoCalc54Pages/", "BM_PdftotextLoCalc54Pages/", 3.00),
     ("restore page / pulling alone, 10,000 rows", "restore", "counter",
      ("BM_RestoreTenThousandRows/", "page_over_pull", "pull_s"), None, 1.10),
 ]

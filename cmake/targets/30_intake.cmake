@@ -26,6 +26,7 @@ tavo_test(tavo_intake_tests
     tests/domain/intake/pdf_text_test.cpp
     tests/domain/intake/pdf_table_test.cpp
     tests/domain/intake/pdf_files_test.cpp
+    tests/domain/intake/pdf_office_corpus_test.cpp
     tests/domain/intake/pdf_hostile_test.cpp
     tests/domain/intake/pdf_item_list_writer.cpp
   LIBS tavo_intake Qt6::Gui)

@@ -169,13 +169,39 @@ struct ScannedCode {
     const char* failure = nullptr;
 };
 
+// The check digit of a GS1 code (EAN-8, UPC-A, EAN-13) is right.
+bool gs1CheckDigitRight(QStringView digits) {
+    int sum = 0;
+    const qsizetype n = digits.size();
+    for (qsizetype i = 0; i + 1 < n; ++i) {
+        // Weights 3 and 1 alternate from the digit next to the check digit.
+        const int d = digits[i].unicode() - u'0';
+        sum += ((n - 1 - i) % 2 == 1) ? 3 * d : d;
+    }
+    return (10 - sum % 10) % 10 == digits[n - 1].unicode() - u'0';
+}
+
 ScannedCode scannedCode(QString code) {
     constexpr auto kShortened = "import_err_code_shortened", kShape = "import_err_code_shape";
+    // A number's dress or a formula around the digits: no scanner types it.
+    constexpr auto kDressed = "import_err_code_dressed";
     if (std::all_of(code.begin(), code.end(), [](QChar c) { return c == u'#'; })) return {{}, kShortened};
     if (code.size() >= 3 && code.startsWith(u"=\"") && code.endsWith(u'"'))
         code = code.mid(2, code.size() - 3);
     else if (code.startsWith(u'\''))
         code = code.mid(1);
+    // A formula ("=6151234600680", "=TEXT(6151234600765;\"0\")") or a second
+    // apostrophe: the cell shows how it was typed, not a code.
+    if (code.startsWith(u'=') || code.startsWith(u'\'') || code.startsWith(QChar(0x2019))) return {{}, kDressed};
+    // Two codes in one cell, parted by a mark: scanning either finds neither.
+    static const QRegularExpression twoCodes(QStringLiteral("^[0-9]{6,14}\\s*[/,;|]\\s*[0-9]{6,14}$"));
+    if (twoCodes.match(code).hasMatch()) return {{}, "import_err_two_codes"};
+    // A number dressed by a spreadsheet or a hand: a sign, brackets, a trailing
+    // mark, a decimal part, a power of ten written out, Indian or other grouping.
+    static const QRegularExpression dressed(QStringLiteral(
+        "^(?:[+\\-\u2212][0-9]{6,}|[0-9]{6,}[+\\-\u2212]|\\([0-9]{6,}\\)|[0-9]{6,}[.,]|[0-9]{6,}[.,][0-9]*[1-9][0-9]*"
+        "|[0-9.,]+\\s*[x\u00D7*]\\s*10\\s*\\^\\s*[+\\-]?[0-9]+|[0-9]{1,3}(?:,[0-9]{2})+,[0-9]{3})$"));
+    if (dressed.match(code).hasMatch()) return {{}, kDressed};
     // A number cell shown with its thousands grouped ("6,151,234,600,479") or
     // signed ("-6.15E+12"): a spreadsheet's way of showing a number, never
     // what a scanner types, though a code may hold a mark or two of its own.
@@ -197,11 +223,20 @@ ScannedCode scannedCode(QString code) {
             return {whole + fraction, nullptr};
         }
     }
+    // "6151234600291E0": the digits to the power nought, every one of them shown.
+    static const QRegularExpression powerNought(QStringLiteral("^([0-9]{6,})[eE]\\+?0+$"));
+    if (const auto m = powerNought.match(code); m.hasMatch()) return {m.captured(1), nullptr};
     // "6151234600130.0": a number cell written with its decimal part.
     static const QRegularExpression zeroDecimals(QStringLiteral("^([0-9]+)[.,]0+$"));
     if (const auto m = zeroDecimals.match(code); m.hasMatch()) return {m.captured(1), nullptr};
     const bool typeable = std::all_of(code.begin(), code.end(), [](QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7F; });
     if (code.isEmpty() || !typeable) return {{}, kShape};
+    // A code one leading zero short of a valid EAN-8 or UPC-A (a number cell
+    // drops it): "1234565" is "01234565". Twelve digits are a UPC-A as they stand.
+    if ((code.size() == 7 || code.size() == 11) &&
+        std::all_of(code.begin(), code.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }) &&
+        gs1CheckDigitRight(QString(u'0' + code)))
+        return {{}, "import_err_code_zero"};
     return {code, nullptr};
 }
 
@@ -451,6 +486,76 @@ void flagCodesRunIntoNames(const QList<QStringList>& rows, QStringList& problems
     }
 }
 
+// A price ten thousand times the middle price of its column, on a list of five
+// rows or more: what two numbers run together in a print become (a row joined
+// to the next, a price glued to a quantity), never stored as read. The row
+// fails with "import_err_price_check" and keeps its place in table order.
+void flagPricesOutOfLine(ImportCheck& check, const QList<ImportField>& mapping) {
+    constexpr std::int64_t kOutOfLine = 10000;
+    constexpr qsizetype kFewest = 5;
+    if (check.good.size() < kFewest) return;
+    std::vector<bool> flagged(std::size_t(check.good.size()), false);
+    std::vector<int> columns(std::size_t(check.good.size()), -1);
+    for (const ImportField field : {ImportField::costPrice, ImportField::sellPrice}) {
+        const auto value = [&](const ImportRow& r) { return field == ImportField::costPrice ? r.costKobo : r.sellKobo; };
+        std::vector<std::int64_t> values;
+        for (const ImportRow& r : check.good)
+            if (value(r) > 0) values.push_back(value(r));
+        if (qsizetype(values.size()) < kFewest) continue;
+        std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(values.size() / 2), values.end());
+        const std::int64_t middle = values[values.size() / 2];
+        for (qsizetype i = 0; i < check.good.size(); ++i) {
+            if (flagged[std::size_t(i)] || value(check.good[i]) / kOutOfLine <= middle) continue;
+            flagged[std::size_t(i)] = true;
+            columns[std::size_t(i)] = int(mapping.indexOf(field));
+        }
+    }
+    if (std::none_of(flagged.begin(), flagged.end(), [](bool f) { return f; })) return;
+    ImportCheck out;
+    qsizetype f = 0;
+    for (qsizetype i = 0; i < check.good.size(); ++i) {
+        const int row = check.goodRowNumbers[i];
+        if (!flagged[std::size_t(i)]) {
+            out.good.append(check.good[i]);
+            out.goodRowNumbers.append(row);
+            continue;
+        }
+        while (f < check.failures.size() && check.failures[f].rowNumber < row) out.failures.append(check.failures[f++]);
+        out.failures.append({row, QStringLiteral("import_err_price_check"), columns[std::size_t(i)]});
+    }
+    while (f < check.failures.size()) out.failures.append(check.failures[f++]);
+    check = std::move(out);
+}
+
+// A code cell without a digit in a column of digit codes (five or more cells
+// with a run of six digits or more, three in four of the filled ones): the end of the name beside it, run on over an
+// empty code cell ("Tomatoes big | basket"), not a code. Its row is flagged as
+// not lining up with the titles.
+void flagWordsInCodeColumn(const QList<QStringList>& rows, QStringList& problems) {
+    if (rows.isEmpty()) return;
+    const qsizetype codeAt = guessMapping(rows.front()).indexOf(ImportField::barcode);
+    if (codeAt < 0) return;
+    const auto digitsOnly = [](const QString& t) {
+        qsizetype run = 0, longest = 0;
+        for (const QChar c : t) run = (c >= u'0' && c <= u'9') ? run + 1 : 0, longest = std::max(longest, run);
+        return longest >= 6;
+    };
+    qsizetype filled = 0, digits = 0;
+    for (qsizetype r = 1; r < rows.size(); ++r) {
+        if (codeAt >= rows[r].size() || rows[r][codeAt].trimmed().isEmpty()) continue;
+        ++filled;
+        digits += digitsOnly(rows[r][codeAt].trimmed());
+    }
+    if (digits < 5 || digits * 4 < filled * 3) return;
+    problems.resize(rows.size());
+    for (qsizetype r = 1; r < rows.size(); ++r) {
+        if (codeAt >= rows[r].size() || !problems[r].isEmpty()) continue;
+        const QString code = rows[r][codeAt].trimmed();
+        if (!code.isEmpty() && std::none_of(code.begin(), code.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+            problems[r] = QStringLiteral("import_err_columns");
+    }
+}
+
 }  // namespace
 
 ImportFile readImportBytes(const QByteArray& bytes, bool pdf, const QSet<QString>& heldCodes,
@@ -489,6 +594,20 @@ ImportFile readImportBytes(const QByteArray& bytes, bool pdf, const QSet<QString
         if (!rows.isEmpty())
             for (QString& title : rows.front()) title = joinBrokenTitle(title);
         flagCodesRunIntoNames(rows, problems);
+        flagWordsInCodeColumn(rows, problems);
+        // A header whose titles do not line up with the columns maps no
+        // column for sure, nor does one with a title cut off that no field
+        // reads (a column of numbers under "ua nt it y" would be left out of
+        // every row): no row is taken by it.
+        const bool headerUnread =
+            !problems.isEmpty() && !rows.isEmpty() &&
+            (problems.front() == u"import_err_columns" ||
+             (problems.front() == u"import_err_cut_off" && guessMapping(rows.front()).contains(ImportField::ignore)));
+        if (!problems.isEmpty()) problems.front().clear();
+        if (headerUnread) {
+            for (qsizetype r = 1; r < problems.size(); ++r)
+                if (problems[r].isEmpty()) problems[r] = QStringLiteral("import_err_columns");
+        }
         out.table = ImportTable::fromRows(rows, problems);
     } else {
         TextTable text = readTextTable(bytes);
@@ -504,6 +623,7 @@ ImportFile readImportBytes(const QByteArray& bytes, bool pdf, const QSet<QString
         out.mapping = guessMapping(out.table.row(0));
         out.marks = guessDecimalMark(out.table, out.mapping, out.separator);
         out.check = checkImport(out.table, out.mapping, out.marks.mark, heldCodes, heldNames);
+        if (pdf) flagPricesOutOfLine(out.check, out.mapping);
     }
     return out;
 }

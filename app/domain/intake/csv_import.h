@@ -103,7 +103,12 @@ QList<ImportField> guessMapping(const QStringList& header);
 /// spreadsheet shortened: "6.15123E+12", "###"), "import_err_code_shape" (a
 /// barcode no scanner types: white space or a line break inside, full-width
 /// digits; a spreadsheet's "=\"…\"", leading apostrophe, ".0" or exact
-/// exponent are taken off and the digits stored),
+/// exponent are taken off and the digits stored), "import_err_code_dressed" (a
+/// number's dress or a formula around the digits: a sign, brackets, a trailing
+/// mark, a decimal part, "x10^", Indian grouping, "=…", a second apostrophe;
+/// "…E0" keeps its digits), "import_err_two_codes" (two codes in one cell
+/// parted by "/", "," or ";"), "import_err_code_zero" (seven or eleven digits
+/// that are a valid EAN-8 or UPC-A with a leading 0),
 /// "import_err_duplicate_barcode" (a barcode that
 /// came earlier), "barcode_held_by_other" (a barcode among `heldCodes`, the
 /// codes the shop's items already hold), "import_err_name_held" (a name among
@@ -136,7 +141,11 @@ struct ImportFile {
 /// `pdf`, else as CSV text (readTextTable). A table with more than
 /// kMaxImportRows rows after its header or kMaxImportColumns columns is refused;
 /// cells are cleaned and cut as ImportTable keeps them. The rows are checked
-/// against the shop's `heldCodes` and `heldNames` (checkImport). Never throws.
+/// against the shop's `heldCodes` and `heldNames` (checkImport). Of a PDF, a
+/// row is also flagged when a word stands in its column of digit codes or the
+/// header's titles do not line up ("import_err_columns"), and a price ten
+/// thousand times the middle of its column fails with "import_err_price_check".
+/// Never throws.
 ImportFile readImportBytes(const QByteArray& bytes, bool pdf, const QSet<QString>& heldCodes = {},
                            const QSet<QString>& heldNames = {});
 

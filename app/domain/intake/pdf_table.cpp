@@ -205,8 +205,15 @@ bool atEdge(const Edges& edges, double x) {
 // Groups a line's pieces (sorted by x) into cells at wide gaps, at gutters and
 // at the left edges of columns (stringEdges). With columns, a
 // piece that starts inside another column than the cell's own starts a new cell.
+// The runs that each hold the text of one box of a grid: two of them are never one cell.
+struct Boxes {
+    const TextRun* from = nullptr;
+    const TextRun* to = nullptr;
+    bool holds(const TextRun* r) const { return r >= from && r < to; }
+};
+
 std::vector<Cell> group(const std::vector<Piece>& pieces, const std::vector<Column>* cols, const Gutters& gutters,
-                        const Edges& edges = {}) {
+                        const Edges& edges = {}, const Boxes& boxes = {}) {
     std::vector<Cell> cells;
     cells.reserve(pieces.size());
     int own = -1;
@@ -223,7 +230,8 @@ std::vector<Cell> group(const std::vector<Piece>& pieces, const std::vector<Colu
             const bool setApart = before.run != p.run && before.to > before.from &&
                                   isUnicodeSpace(before.run->text[before.to - 1].unicode()) &&
                                   p.x - cell.endX > 0.2 * p.size();
-            bool joins = p.x - cell.endX < 0.9 * p.size() && !twoNumbers && !setApart &&
+            const bool twoBoxes = boxes.holds(p.run) && boxes.holds(before.run) && p.run != before.run;
+            bool joins = p.x - cell.endX < 0.9 * p.size() && !twoNumbers && !setApart && !twoBoxes &&
                          !acrossGutter(gutters, cell.endX, p.x) &&
                          !(startsString(p) && atEdge(edges, p.x) &&
                            (endsCutOff({cell.pieces.back()}) ||
@@ -279,7 +287,10 @@ std::vector<Cut> gapsOf(const Cell& cell, bool wordsOnly) {
     for (std::size_t pi = 0; pi < cell.pieces.size(); ++pi) {
         const Piece& p = cell.pieces[pi];
         const QString& t = p.run->text;
-        if (pi > 0 && (!wordsOnly || p.x - cell.pieces[pi - 1].endX > 0.15 * p.size()))
+        // Where a string of its own starts, right after another one (a
+        // spreadsheet's title right against the one before it), is a gap too.
+        const bool ownString = pi > 0 && p.run != cell.pieces[pi - 1].run && startsString(p);
+        if (pi > 0 && (!wordsOnly || ownString || p.x - cell.pieces[pi - 1].endX > 0.15 * p.size()))
             gaps.push_back({pi, p.from, cell.pieces[pi - 1].endX, p.x});
         for (qsizetype i = p.from + 1; i < p.to; ++i) {
             if (isUnicodeSpace(t[i].unicode()) || !isUnicodeSpace(t[i - 1].unicode())) continue;
@@ -411,6 +422,8 @@ std::optional<std::vector<Column>> agreeingColumns(const std::vector<std::vector
     return cols;
 }
 
+bool isNumberText(const QString& text);
+
 // The line right above the table-width line at `first` (no further than two
 // and a half rows of the table, on the same page), or none.
 std::optional<std::size_t> lineRightAbove(const std::vector<std::vector<Piece>>& lines,
@@ -420,6 +433,17 @@ std::optional<std::size_t> lineRightAbove(const std::vector<std::vector<Piece>>&
     std::size_t h = first - 1;
     while (h > 0 && cellLines[h].empty()) --h;
     if (cellLines[h].empty() || lines[h].empty() || lines[first].empty()) return std::nullopt;
+    // The first line of a name wrapped above the rest of its row (a cell
+    // aligned to the bottom) stands between the titles and the first row: the
+    // titles are the line of two or more cells, none a number, above it.
+    if (cellLines[h].size() == 1 && h > 0) {
+        std::size_t t = h - 1;
+        while (t > 0 && cellLines[t].empty()) --t;
+        const auto& titles = cellLines[t];
+        if (titles.size() >= 2 && !lines[t].empty() &&
+            std::none_of(titles.begin(), titles.end(), [](const Cell& c) { return isNumberText(c.text); }))
+            h = t;
+    }
     const TextRun* a = lines[h].front().run;
     const TextRun* d = lines[first].front().run;
     if (a->page != d->page) return std::nullopt;
@@ -709,6 +733,7 @@ struct PlacedLine {
     std::size_t cells = 0;
     bool header = false;  // the header line, or the header repeated on a later page
     bool boxed = false;   // the boxes of one band of a grid
+    bool spilled = false; // text falling across the boxes of a grid
 
     int filled() const {
         return int(std::count_if(row.begin(), row.end(), [](const QString& t) { return !t.isEmpty(); }));
@@ -745,6 +770,25 @@ struct TableRow {
 // Where the first is a part too, which parts make a row cannot be told, and
 // both are flagged. A page that ends with a whole row and starts the next with
 // one is left as it is.
+// Whether row b, first on its page, is the rest of row a, last on the page
+// before: b leaves out a column a fills, fills no column a left empty, and
+// holds no whole number beside a whole number of a (a number of a that ends
+// with a mark was cut). A row of its own at a page's top (a loose-goods row
+// without a code under another) is never the rest of the row before it.
+bool continues(const QStringList& a, const QStringList& b) {
+    bool leavesOut = false;
+    for (qsizetype j = 0; j < a.size() && j < b.size(); ++j) {
+        if (b[j].isEmpty()) {
+            leavesOut = leavesOut || !a[j].isEmpty();
+            continue;
+        }
+        if (a[j].isEmpty()) return false;
+        const bool numbers = isNumberPiece(a[j]) && isNumberPiece(b[j]);
+        if (numbers && !isMark(a[j].back()) && !isMark(b[j].front())) return false;
+    }
+    return leavesOut;
+}
+
 template <class Partial>
 void joinAcrossPages(const std::vector<PlacedLine>& lines, std::vector<TableRow>& out, const Partial& partial) {
     constexpr auto kPageBreak = "import_err_page_break";
@@ -758,7 +802,7 @@ void joinAcrossPages(const std::vector<PlacedLine>& lines, std::vector<TableRow>
         if (a.line == none || b.line == none) continue;
         const PlacedLine &above = lines[lastLine(a)], &below = lines[b.line];
         if (!above.boxed || !below.boxed || below.page != above.page + 1) continue;
-        const bool rest = partial(b) || restOfNumber(b.row);
+        const bool rest = (partial(b) && continues(a.row, b.row)) || restOfNumber(b.row);
         if (!rest && !partial(a)) continue;
         if (!rest || partial(a)) {
             a.problem = b.problem = QString::fromLatin1(kPageBreak);
@@ -796,7 +840,13 @@ void joinWrappedLines(std::vector<PlacedLine> lines, std::size_t width, Built& b
             pitches.push_back(gap(i - 1, i));
     const double pitch = medianOf(pitches);
     std::vector<bool> inTable(lines.size());
-    for (std::size_t i = 0; i < lines.size(); ++i) inTable[i] = lines[i].cells >= 2;
+    // Text inside a box of a grid is the table's, however far from the next row.
+    for (std::size_t i = 0; i < lines.size(); ++i) inTable[i] = lines[i].cells >= 2 || lines[i].boxed;
+    // Where the table is drawn as a grid, its frame bounds it: a line with no
+    // text inside a box (a note under the table, a page's footer) never joins
+    // a row, however near it stands.
+    const bool framed = std::any_of(lines.begin(), lines.end(), [](const PlacedLine& l) { return l.boxed; });
+    const auto outside = [&](std::size_t i) { return framed && !lines[i].boxed && !lines[i].spilled && !lines[i].header; };
     const auto near = [&](std::size_t a, std::size_t b) {
         const double g = gap(a, b);
         return std::isfinite(g) && g <= 1.5 * (pitch > 0 ? pitch : 1.6 * lines[a].size);
@@ -804,7 +854,7 @@ void joinWrappedLines(std::vector<PlacedLine> lines, std::size_t width, Built& b
     for (bool changed = true; changed;) {
         changed = false;
         for (std::size_t i = 0; i < lines.size(); ++i) {
-            if (inTable[i]) continue;
+            if (inTable[i] || outside(i)) continue;
             if ((i > 0 && inTable[i - 1] && near(i - 1, i)) || (i + 1 < lines.size() && inTable[i + 1] && near(i, i + 1)))
                 inTable[i] = changed = true;
         }
@@ -829,18 +879,25 @@ void joinWrappedLines(std::vector<PlacedLine> lines, std::size_t width, Built& b
     // rows of their own, however close they stand: their boxes hold the
     // wrapped lines already.
     std::vector<std::vector<std::size_t>> groups;
+    // The header repeated on a later page takes no more lines than the first
+    // one took: the rest of a row cut by the page break stands right under it.
+    std::size_t firstHeaderGroup = std::string::npos;
     for (std::size_t k = 0; k < kept.size(); ++k) {
         const std::size_t i = kept[k];
         if (!groups.empty() && close(groups.back().back(), i) && !(lines[i].boxed && lines[groups.back().back()].boxed)) {
             const PlacedLine& first = lines[groups.back().front()];
             const bool title = std::none_of(lines[i].row.begin(), lines[i].row.end(), [](const QString& t) { return isNumberPiece(t); }) &&
                                lines[i].filled() < first.filled() && lines[i].within(first);
-            if (!first.header || (title && !lines[i].header)) {
+            const bool repeated = first.header && groups.size() - 1 != firstHeaderGroup;
+            const bool room = !repeated || (firstHeaderGroup != std::string::npos &&
+                                            groups.back().size() < groups[firstHeaderGroup].size());
+            if (!first.header || (title && !lines[i].header && room)) {
                 groups.back().push_back(i);
                 continue;
             }
         }
         groups.push_back({i});
+        if (lines[i].header && firstHeaderGroup == std::string::npos) firstHeaderGroup = groups.size() - 1;
     }
 
     using Out = TableRow;
@@ -857,7 +914,9 @@ void joinWrappedLines(std::vector<PlacedLine> lines, std::size_t width, Built& b
             PlacedLine h = first;
             for (std::size_t g = 1; g < group.size(); ++g)
                 for (qsizetype j = 0; j < h.row.size(); ++j) h.row[j] = joinWrapped(h.row[j], lines[group[g]].row[j]);
-            give(h, QString(), std::string::npos);
+            // Titles that are cut off or do not line up with the columns do
+            // not prove which column holds what: the header keeps its problem.
+            give(h, first.problem, std::string::npos);
             continue;
         }
         if (group.size() == 1) {
@@ -891,6 +950,8 @@ void joinWrappedLines(std::vector<PlacedLine> lines, std::size_t width, Built& b
         // the row above or below it, and those are flagged with it.
         std::vector<bool> flagged(group.size(), false);
         for (std::size_t g = 0; g < group.size(); ++g) {
+            // A lone cell on its line is no row of the table's columns.
+            if (lines[group[g]].cells < 2) flagged[g] = true;
             if (lines[group[g]].filled() == most) continue;
             flagged[g] = true;
             if (g > 0) flagged[g - 1] = true;
@@ -919,6 +980,28 @@ void joinWrappedLines(std::vector<PlacedLine> lines, std::size_t width, Built& b
     const auto partial = [&](const Out& o) { return lines[o.line].cells < 2 || lacksColumn(o.row); };
 
     joinAcrossPages(lines, out, partial);
+
+    // The rest of a row at the top of a page that was not joined to it (no
+    // grid shows where the row was cut): the row and its rest are flagged,
+    // never stored as two rows or one row short of its text. A number cut
+    // after its mark ("1,850.") is a part of a number wherever it stands.
+    {
+        const auto firstPage = [&](const Out& o) { return lines[o.line].page; };
+        const auto lastPage = [&](const Out& o) { return lines[o.joined.empty() ? o.line : o.joined.back()].page; };
+        for (std::size_t k = 1; k < out.size(); ++k) {
+            Out &a = out[k - 1], &b = out[k];
+            if (a.line == std::string::npos || b.line == std::string::npos || firstPage(b) <= lastPage(a)) continue;
+            const bool rest = continues(a.row, b.row) ||
+                              std::any_of(b.row.begin(), b.row.end(), [](const QString& t) { return !t.isEmpty() && isMark(t.front()); });
+            if (rest) a.problem = b.problem = QString::fromLatin1("import_err_page_break");
+        }
+        for (Out& o : out) {
+            if (o.line == std::string::npos || !o.problem.isEmpty()) continue;
+            if (std::any_of(o.row.begin(), o.row.end(),
+                            [](const QString& t) { return !t.isEmpty() && isNumberPiece(t) && isMark(t.back()); }))
+                o.problem = QString::fromLatin1(kWrapped);
+        }
+    }
 
     // Evenly spaced lines do not show which lines make one row: a line that
     // lacks a column nearly every line fills (or has one cell only) may be a
@@ -990,6 +1073,7 @@ Built buildTable(const QList<TextRun>& runs, bool fixedWidth, qsizetype firstSpi
     for (auto& line : lines) byX(line);
     const Gutters gutters = fixedWidth ? splitAtGutters(lines) : Gutters();
     const Edges edges = fixedWidth ? Edges() : stringEdges(lines);
+    const Boxes boxes{runs.constData() + firstBoxed, runs.constData() + runs.size()};
 
     // Cells of every line; they keep their pieces until the columns are known.
     std::vector<std::vector<Cell>> cellLines;
@@ -997,7 +1081,7 @@ Built buildTable(const QList<TextRun>& runs, bool fixedWidth, qsizetype firstSpi
     for (auto& line : lines) {
         // Cutting at the gutters may leave a line out of order again.
         if (fixedWidth) byX(line);
-        std::vector<Cell> cells = group(line, nullptr, gutters, edges);
+        std::vector<Cell> cells = group(line, nullptr, gutters, edges, boxes);
         for (Cell& c : cells) c.text = cellText(c), c.cutOff = endsCutOff(c.pieces);
         std::erase_if(cells, [](const Cell& c) { return c.text.isEmpty(); });
         cellLines.push_back(std::move(cells));
@@ -1044,7 +1128,7 @@ Built buildTable(const QList<TextRun>& runs, bool fixedWidth, qsizetype firstSpi
         };
         for (std::size_t i = 0; i < lines.size(); ++i)
             if (cellLines[i].size() >= 2 && !fits(cellLines[i]))
-                cellLines[i] = finished(cutStraddling(group(lines[i], &*cols, gutters, edges), *cols));
+                cellLines[i] = finished(cutStraddling(group(lines[i], &*cols, gutters, edges, boxes), *cols));
         // A line of one cell is not cut (a note under the table would become a
         // row), but one that reaches from a column into the next holds the text
         // of two cells run together (a wrapped name beside the wrapped end of a
@@ -1134,6 +1218,7 @@ Built buildTable(const QList<TextRun>& runs, bool fixedWidth, qsizetype firstSpi
             const auto at = p.run - runs.constData();
             return at >= firstSpilled && at < firstBoxed;
         });
+        line.spilled = spilled;
         line.row = QStringList(qsizetype(header.size()), QString());
         // A row is not trusted as read when a cell's text may be cut off at a
         // clip, or when its cells and the titles disagree: a cell that spans

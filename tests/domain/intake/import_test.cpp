@@ -330,6 +330,30 @@ TEST(ImportTest, ACodeIsStoredOnlyAsAScannerTypesIt) {
         {"-6.151234600318E+12", nullptr, "import_err_code_shape"},
         {"+6.151234600325e12", nullptr, "import_err_code_shape"},
         {"A-12.345", "A-12.345", nullptr},  // a code of letters, digits and marks stays
+        // Two codes in one cell, parted by a mark: scanning either finds neither.
+        {"6151234600017/6151234600024", nullptr, "import_err_two_codes"},
+        {"\"6151234600017, 6151234600024\"", nullptr, "import_err_two_codes"},
+        {"6151234600017;6151234600024", nullptr, "import_err_two_codes"},
+        // A number's dress, or a formula: never what a scanner types.
+        {"-6151234600383", nullptr, "import_err_code_dressed"},
+        {"+6151234600390", nullptr, "import_err_code_dressed"},
+        {"(6151234600406)", nullptr, "import_err_code_dressed"},
+        {"6151234600413-", nullptr, "import_err_code_dressed"},
+        {"6151234600420.", nullptr, "import_err_code_dressed"},
+        {"6151234600727.5", nullptr, "import_err_code_dressed"},
+        {"=6151234600680", nullptr, "import_err_code_dressed"},
+        {"''6151234600673", nullptr, "import_err_code_dressed"},
+        {"\"=TEXT(6151234600765;\"\"0\"\")\"", nullptr, "import_err_code_dressed"},
+        {"6.151234600741x10^12", nullptr, "import_err_code_dressed"},
+        {"\"61,51,23,46,00,352\"", nullptr, "import_err_code_dressed"},
+        // To the power nought every digit is there.
+        {"6151234600291E0", "6151234600291", nullptr},
+        // One leading zero short of a valid EAN-8 or UPC-A; a valid UPC-A and a
+        // short code whose check digit fails stand as they are.
+        {"1234565", nullptr, "import_err_code_zero"},
+        {"36000291452", nullptr, "import_err_code_zero"},
+        {"036000291452", "036000291452", nullptr},
+        {"1234567", "1234567", nullptr},
     };
     QByteArray csv = "Name,Barcode,Quantity\n";
     for (std::size_t i = 0; i < std::size(cases); ++i) csv += "Item " + QByteArray::number(i) + "," + cases[i].field + ",3\n";

@@ -272,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NarrowPrint{"sheet-grid-items.pdf", 30, {}},
                     NarrowPrint{"plain-centred-items.pdf", 0, {"import_err_wrapped", "import_err_columns"}, false},
                     // Names ending closer to their barcodes than two cells stand apart, titles too.
-                    NarrowPrint{"plain-narrow-items.pdf", 0, {"import_err_wrapped", "import_err_columns"}, false},
+                    NarrowPrint{"plain-narrow-items.pdf", 0, {"import_err_wrapped", "import_err_columns", "import_err_page_break"}, false},
                     // A barcode's wrapped end on the line of a wrapped name, run into it.
                     NarrowPrint{"plain-code-wrap-items.pdf", 29, {"import_err_columns"}}),
     [](const auto& info) {
