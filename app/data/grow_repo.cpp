@@ -261,6 +261,7 @@ QFuture<bool> DebtsRepo::mendEntry(const QString& entryId) const {
 
 QFuture<bool> DebtsRepo::mendPayment(const QString& paymentId) const {
     return ctx_.db->transaction([c = ctx_.snapshot(), paymentId](Db& db) {
+        c.require(db, Permission::deleteRecords);
         const auto& p = db.payments();
         // A debt payment, or a payment of a sale this store does not have: a
         // payment of a sale it has is mended with its sale.

@@ -350,6 +350,12 @@ TEST_F(DebtsTest, AnEntryPastItsBoundIsTakenOutByItsFixAndNothingElseChanges) {
 // sale) has no other Fix: it is mended on its own, never asked about and
 // left.
 TEST_F(DebtsTest, AnEntryOfASaleTheStoreDoesNotHaveIsMendedOnItsOwn) {
+    // The Fix is the owner's.
+    onDb(*db, [&](Db& d) {
+        d.execute(QStringLiteral("INSERT OR REPLACE INTO users (id, created_at, updated_at, device_id, user_id,"
+                                 " name, role, pin_hash, pin_salt) VALUES (?, 0, 0, 'd', '', 'Ada', 'owner', '', '')"),
+                  {ctx.userId});
+    });
     const QString ada = await(repo.addCustomer("Ada", "", 0));
     await(repo.addDebt(kCustomer, ada, 8, "Synced early"));
     const QString entry = onDb(*db, [](Db& d) {
@@ -365,6 +371,12 @@ TEST_F(DebtsTest, AnEntryOfASaleTheStoreDoesNotHaveIsMendedOnItsOwn) {
 // balance's) written together: a Fix from either side takes out both, so the
 // drawer and the balance agree and neither keeps a number past its bound.
 TEST_F(DebtsTest, ADebtPaymentPastItsBoundIsMendedWithItsEntryFromEitherSide) {
+    // The Fix is the owner's.
+    onDb(*db, [&](Db& d) {
+        d.execute(QStringLiteral("INSERT OR REPLACE INTO users (id, created_at, updated_at, device_id, user_id,"
+                                 " name, role, pin_hash, pin_salt) VALUES (?, 0, 0, 'd', '', 'Ada', 'owner', '', '')"),
+                  {ctx.userId});
+    });
     const QString ada = await(repo.addCustomer("Ada", "", 0, 500000));
     const QString bola = await(repo.addCustomer("Bola", "", 0, 500000));
     await(repo.recordPayment(kCustomer, ada, 100000, "cash", QStringLiteral("shift-1")));
