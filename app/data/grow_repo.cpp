@@ -2,6 +2,7 @@
 
 #include "data/items_repo.h"
 #include "data/fix_leads.h"
+#include "data/unit_history.h"
 
 #include "domain/money.h"
 
@@ -18,6 +19,10 @@ namespace {
 // Rows written in one statement run keep their insertion order among equal times.
 const OrderTerm kInsertionOrder{QStringLiteral("rowid ASC")};
 const OrderTerm kNewestInsertedFirst{QStringLiteral("rowid DESC")};
+// A transfer's lines in the order they were sent, the same on every device
+// (a pulled page comes in the backend's order, not the sender's): each line
+// is stamped a millisecond after the one before it.
+const OrderTerm kLinesInOrder{QStringLiteral("created_at ASC, id ASC")};
 
 void requireAmount(std::int64_t amountKobo) {
     if (amountKobo < 1) throw std::invalid_argument("amount");
@@ -447,7 +452,7 @@ std::vector<MissingItem> missingOf(Db& db, const QString& transferId, std::int64
              {transferId}))
         back.insert(r.text(QStringLiteral("product")), r.integer(QStringLiteral("n")) * 1000);
     const auto& l = db.transferLines();
-    for (const TransferLine& line : db.select(l).where(l.transferId == transferId).orderBy(kInsertionOrder).get()) {
+    for (const TransferLine& line : db.select(l).where(l.transferId == transferId).orderBy(kLinesInOrder).get()) {
         const std::int64_t got = line.receivedMilli.value_or(line.sentMilli);
         const std::int64_t given = back.take(line.productId);
         const std::int64_t missing = figureOf(wide::i128(line.sentMilli) - got - given, {line.sentMilli, got, given},
@@ -602,10 +607,11 @@ QFuture<QString> TransferRepo::send(const QString& toLocationId, const ProductQu
                 if (pickedIds.contains(unitId)) throw std::invalid_argument("units");
                 pickedIds.insert(unitId);
                 const std::optional<SerialItem> unit = db.select(s).where(s.id == unitId).first();
+                // A unit on a standing sale is sold, whatever its row says.
                 const bool here = unit && !unit->deleted && unit->productId == productId &&
                                   (unit->status == QLatin1String(serialStatus::inStock) ||
                                    unit->status == QLatin1String(serialStatus::returned)) &&
-                                  (!unit->locationId || *unit->locationId == from);
+                                  (!unit->locationId || *unit->locationId == from) && !standingSaleOf(db, unit->id);
                 if (!here) throw std::logic_error("unit not in stock");
                 mine.push_back(*unit);
             }
@@ -621,11 +627,13 @@ QFuture<QString> TransferRepo::send(const QString& toLocationId, const ProductQu
                                                               .fromLocationId = from,
                                                               .toLocationId = toLocationId}));
         const auto& p = db.products();
+        std::int64_t position = 0;
         for (const auto& [productId, qty] : quantities) {
             const Product product = db.select(p).where(p.id == productId).getSingle();
+            const std::int64_t lineAt = now + position++;
             db.insert(db.transferLines(), TransferLinesCompanion::insert({.id = newId(),
-                                                                          .createdAt = now,
-                                                                          .updatedAt = now,
+                                                                          .createdAt = lineAt,
+                                                                          .updatedAt = lineAt,
                                                                           .deviceId = c.deviceId,
                                                                           .userId = c.userId,
                                                                           .transferId = id,
@@ -693,7 +701,13 @@ std::vector<SentUnit> sentUnitsOf(Db& db, const Transfer& transfer) {
         if (!unit) continue;
         SentUnit sent{*unit};
         const QString& status = unit->status;
-        if (status == QLatin1String(serialStatus::inTransit)) {
+        // A unit on a standing sale is with its customer whatever its row
+        // says (a send or an arrival written after the sale on another device).
+        if (const std::optional<StandingSale> sale = standingSaleOf(db, unit->id)) {
+            sent.place = SentUnit::Place::sold;
+            sent.saleId = sale->saleId;
+            sent.saleNumber = sale->saleNumber;
+        } else if (status == QLatin1String(serialStatus::inTransit)) {
             // On this transfer's way only while this transfer is the last to send it.
             const std::optional<ResultRow> last = db.queryFirst(
                 QStringLiteral("SELECT reference_id FROM stock_movements WHERE deleted = 0 AND type = ? "
@@ -701,6 +715,7 @@ std::vector<SentUnit> sentUnitsOf(Db& db, const Transfer& transfer) {
                 {out_, productId, serial});
             sent.place = last && last->text(QStringLiteral("reference_id")) == transfer.id ? SentUnit::Place::onTheWay
                                                                                            : SentUnit::Place::elsewhere;
+            if (sent.place == SentUnit::Place::elsewhere && last) sent.otherTransferId = last->text(QStringLiteral("reference_id"));
         } else if (status == QLatin1String(serialStatus::sold)) {
             sent.place = SentUnit::Place::sold;
             sent.saleId = unit->saleId.value_or(QString());
@@ -733,6 +748,9 @@ QFuture<std::vector<TransferLineResult>> TransferRepo::receive(const QString& tr
         const auto& t = db.transfers();
         const Transfer transfer = db.select(t).where(t.id == transferId).getSingle();
         if (transfer.status == QLatin1String("received")) throw std::logic_error("already received");
+        // Another device's arrival is half here (its stock, not yet its record):
+        // a second one would count the goods twice.
+        if (arrivalOnItsWay(db, transferId)) throw std::logic_error("arrived elsewhere");
         const std::int64_t now = c.now();
 
         QHash<QString, std::vector<SentUnit>> units;
@@ -747,7 +765,7 @@ QFuture<std::vector<TransferLineResult>> TransferRepo::receive(const QString& tr
         const auto& l = db.transferLines();
         const auto& s = db.serialItems();
         std::vector<TransferLineResult> results;
-        for (const TransferLine& line : db.select(l).where(l.transferId == transferId).orderBy(kInsertionOrder).get()) {
+        for (const TransferLine& line : db.select(l).where(l.transferId == transferId).orderBy(kLinesInOrder).get()) {
             const auto lineUnits = units.constFind(line.productId);
             std::int64_t got = 0, back = 0;
             if (lineUnits == units.cend()) {
@@ -768,18 +786,16 @@ QFuture<std::vector<TransferLineResult>> TransferRepo::receive(const QString& tr
                                                 .locationId = location,
                                                 .atMs = now});
                     };
-                    const bool neverLeft = sent.place == SentUnit::Place::sold ||
-                                           (sent.place == SentUnit::Place::onShelf &&
-                                            sent.locationId == transfer.fromLocationId);
+                    // Sold, for sale again, gone with another transfer sent
+                    // at the same time on another device, or brought by it:
+                    // this transfer never carried it, so its stock goes back
+                    // where it was sent from; the unit stays as it stands.
+                    const bool neverLeft = sent.place != SentUnit::Place::onTheWay;
                     if (neverLeft) {
-                        // Sold (or for sale again) where it was sent from: this
-                        // transfer never carried it, so its stock goes back
-                        // there; the unit stays as it stands.
                         back += 1000;
                         unitIn(transfer.fromLocationId);
                         continue;
                     }
-                    if (sent.place != SentUnit::Place::onTheWay) continue;
                     const bool arrived = !missingUnits.contains(unit.id);
                     SerialItemsCompanion there;
                     there.updatedAt = now;
@@ -849,7 +865,7 @@ QFuture<QHash<QString, std::vector<TransferItem>>> TransferRepo::contents() cons
                  "SELECT l.transfer_id AS transfer, COALESCE(p.name, '') AS name, COALESCE(p.base_unit, '') AS unit, "
                  "l.sent_milli AS sent FROM transfer_lines l JOIN transfers t ON t.id = l.transfer_id "
                  "LEFT JOIN products p ON p.id = l.product_id WHERE t.deleted = 0 AND l.deleted = 0 "
-                 "ORDER BY l.rowid")))
+                 "ORDER BY l.created_at, l.id")))
             out[r.text(QStringLiteral("transfer"))].push_back(
                 {r.text(QStringLiteral("name")), r.text(QStringLiteral("unit")), r.integer(QStringLiteral("sent"))});
         return out;
@@ -859,7 +875,7 @@ QFuture<QHash<QString, std::vector<TransferItem>>> TransferRepo::contents() cons
 QFuture<std::vector<TransferLine>> TransferRepo::lines(const QString& transferId) const {
     return ctx_.db->run([transferId](Db& db) {
         const auto& l = db.transferLines();
-        return db.select(l).where(l.transferId == transferId).orderBy(kInsertionOrder).get();
+        return db.select(l).where(l.transferId == transferId).orderBy(kLinesInOrder).get();
     });
 }
 

@@ -179,8 +179,9 @@ private:
     Ctx& ctx_;
 };
 
-/// A serial unit a transfer sent, as it stands now: a unit is where its last
-/// movement put it. Only a unit on this transfer's way can arrive.
+/// A serial unit a transfer sent, as it stands now: a unit on a standing sale
+/// is sold, whatever its row says; else it is where its last movement put it.
+/// Only a unit on this transfer's way can arrive.
 struct SentUnit {
     enum class Place {
         onTheWay,   ///< in transit on this transfer
@@ -197,6 +198,8 @@ struct SentUnit {
     QString saleNumber;
     /// onShelf: where it is for sale.
     QString locationId;
+    /// elsewhere: the transfer it is on the way with (sent on two devices).
+    QString otherTransferId;
 
     bool operator==(const SentUnit&) const = default;
 };
@@ -246,11 +249,14 @@ public:
     /// `received`: each unit on the way arrives but those in `missingUnits`,
     /// "in_stock" at the destination with its +1000 "transfer_in" movement, or
     /// "missing" there (a phone count there that scans it finds it); the line
-    /// has received 1000 an arrived unit. A unit that never left (sold, or for
-    /// sale again where it was sent from) does not arrive: its unit stays as
-    /// it is and its -1000 is given back where it was sent from ("transfer_in"
-    /// there), counted in the line's backMilli, not as missing. Fails with
+    /// has received 1000 an arrived unit. A unit this transfer never carried (on
+    /// a standing sale, for sale again, gone with or brought by another
+    /// transfer that sent it too) does not arrive: its unit stays as it is and
+    /// its -1000 is given back where it was sent from ("transfer_in" there),
+    /// counted in the line's backMilli, not as missing. Fails with
     /// std::logic_error("already received") for a received transfer, with
+    /// std::logic_error("arrived elsewhere") while another device's arrival of
+    /// it is here without its record (arrivalOnItsWay), with
     /// std::invalid_argument ("serial quantity") for a quantity given for a
     /// line of units or ("units") for a missing unit that is not on the way,
     /// and with RowCountError for an unknown id; either way nothing changes.
@@ -265,7 +271,7 @@ public:
     QFuture<std::vector<SentUnit>> sentUnits(const QString& transferId) const;
     /// What each live transfer holds, by transfer id, its lines in the order sent.
     QFuture<QHash<QString, std::vector<TransferItem>>> contents() const;
-    /// Every line of the transfer, in no particular order.
+    /// Every line of the transfer, in the order sent (the same on every device).
     QFuture<std::vector<TransferLine>> lines(const QString& transferId) const;
     /// Live transfers, newest first.
     QFuture<std::vector<Transfer>> transfers() const;

@@ -1,4 +1,5 @@
 #include "data/items_repo.h"
+#include "data/unit_history.h"
 
 #include "domain/bounds.h"
 #include "domain/fold.h"
@@ -793,6 +794,19 @@ QFuture<std::vector<SerialItem>> ItemsRepo::serialCount(const QSet<QString>& sca
                          .type = MovementType::counted,
                          .reason = unit.serial,
                          .ref = countId});
+        }
+        // A phone an arrival brought here while a sale elsewhere stands for
+        // it, and not found: the transfer never carried it (its customer has
+        // it), so its stock goes back where it was sent from and leaves here.
+        for (const ArrivedButSold& a : arrivedButSold(db, c.locationId)) {
+            if (found.contains(a.serial)) continue;
+            addMovement(db, c,
+                        {.costKobo = a.costKobo, .productId = a.productId, .qtyMilli = 1000,
+                         .type = MovementType::transferIn, .reason = a.serial, .ref = a.transferId,
+                         .locationId = a.fromLocationId, .atMs = a.receivedAt});
+            addMovement(db, c,
+                        {.costKobo = a.costKobo, .productId = a.productId, .qtyMilli = -1000,
+                         .type = MovementType::counted, .reason = a.serial, .ref = countId});
         }
         c.log(db, QStringLiteral("stock_count"), QStringLiteral("serial_count"), countId,
               QString::number(newlyMissing.size()) + QStringLiteral(" missing"));

@@ -3,6 +3,7 @@
 #include "data/sales_tx.h"
 
 #include "data/items_repo.h"
+#include "data/unit_history.h"
 
 #include "domain/money.h"
 #include "domain/units.h"
@@ -101,7 +102,9 @@ void checkSoldSerials(Db& db, const QString& locationId, const std::vector<CartL
         seen.insert(*l.serialId);
         const bool forSale = unit && !unit->deleted &&
                              (unit->status == QLatin1String("in_stock") || unit->status == QLatin1String("returned")) &&
-                             (!unit->locationId || *unit->locationId == locationId);
+                             (!unit->locationId || *unit->locationId == locationId) &&
+                             // On a standing sale it is with its customer, whatever its row says.
+                             !standingSaleOf(db, unit->id);
         if (!forSale) report(label, serialProblem::notForSale);
     }
     if (!problems.empty()) throw SerialProblem(std::move(problems));

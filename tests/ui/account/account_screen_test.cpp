@@ -413,6 +413,16 @@ TEST(ConflictText, EachConflictIsNamedWithItsFiguresInEveryLanguage) {
                         .toLocationName = QStringLiteral("Annex"), .transferId = QStringLiteral("t"),
                         .serial = QStringLiteral("356938035643031"), .sales = {QStringLiteral("AB1-261216-002")},
                         .saleIds = {QStringLiteral("s")}};
+  SyncConflict sentSoldArrived = sentSold;
+  sentSoldArrived.arrived = true;
+  SyncConflict sentTwice{.kind = QStringLiteral("sent_twice"), .productId = QStringLiteral("p"),
+                         .productName = QStringLiteral("Tecno Spark 20"), .locationId = QStringLiteral("l1"),
+                         .locationName = QStringLiteral("Main shop"), .toLocationId = QStringLiteral("l2"),
+                         .toLocationName = QStringLiteral("Annex"), .transferId = QStringLiteral("t"),
+                         .otherTransferId = QStringLiteral("t2"), .serial = QStringLiteral("356938035643031")};
+  SyncConflict arrivedTwice{.kind = QStringLiteral("arrived_twice"), .locationId = QStringLiteral("l1"),
+                            .locationName = QStringLiteral("Main shop"), .toLocationId = QStringLiteral("l2"),
+                            .toLocationName = QStringLiteral("Annex"), .transferId = QStringLiteral("t")};
   SyncConflict belowThere = below;
   belowThere.locationId = QStringLiteral("l2");
   belowThere.locationName = QStringLiteral("Annex");
@@ -422,6 +432,9 @@ TEST(ConflictText, EachConflictIsNamedWithItsFiguresInEveryLanguage) {
   } cases[] = {
       {sold, {"Tecno Spark 20", "356938035643031", "AB0-261216-004", "AB1-261216-002"}},
       {sentSold, {"Tecno Spark 20", "356938035643031", "Main shop", "Annex", "AB1-261216-002"}},
+      {sentSoldArrived, {"Tecno Spark 20", "356938035643031", "Main shop", "Annex", "AB1-261216-002"}},
+      {sentTwice, {"Tecno Spark 20", "356938035643031", "Main shop", "Annex"}},
+      {arrivedTwice, {"Main shop", "Annex"}},
       {belowThere, {"Annex", "FreePods", "-1"}},
       {below, {"FreePods", "-1"}},
       {apart, {"Tecno Spark 20", "2", "1"}},
