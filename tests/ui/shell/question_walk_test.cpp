@@ -494,6 +494,21 @@ const QList<Asked>& table() {
          w.activateCard(QStringLiteral("parties"));
          w.press(QStringLiteral("mendEntry"));
        }},
+      {"Fix debt payment", "shift", {"ui/money/shift_screen.cpp: fix payment", "ui/kit/widgets.cpp: confirm"},
+       "confirmDialog", "confirmCancel", "cancel", "confirmCancel", nullptr,
+       "takes out the debt payment whose amount is past its bound, with its entry",
+       [](Walk& w) {
+         DebtsRepo debts(*w.ctx);
+         StaffRepo staff(*w.ctx);
+         std::optional<QString> shift;
+         if (const std::optional<Shift> open = await(staff.openShift())) shift = open->id;
+         else shift = await(staff.startShift(0));
+         const QString id = await(debts.addCustomer(QStringLiteral("Yinka"), QString(), 0, 5000));
+         await(debts.recordPayment(QStringLiteral("customer"), id, 1000, QStringLiteral("cash"), shift));
+         w.exec(QStringLiteral("UPDATE payments SET amount_kobo = 9223372036854775807 WHERE customer_id = ?"), {id});
+         w.open(QStringLiteral("shift"));
+         w.press(QStringLiteral("mendPayment"));
+       }},
       {"Add staff", "staff", {"ui/money/staff_screen.cpp: add", "ui/money/form_dialog.cpp: form"}, "addStaffDialog",
        "cancel", "cancel", nullptr, "name", "adds the staff member",
        [](Walk& w) {
