@@ -166,6 +166,9 @@ BoxedRuns boxedCells(const QList<TextRun>& runs, const std::vector<PageRule>& ru
         std::pair<std::uint32_t, std::uint32_t> band;  // its top and bottom
     };
     std::vector<Merged> merged;
+    std::size_t boxes = 0;
+    for (std::size_t m = 0; m < members.size(); ++m) boxes += m == 0 || !(members[m].box == members[m - 1].box);
+    merged.reserve(boxes);
     std::vector<const TextRun*> inBox, sortBuffer;
     std::vector<std::size_t> lineStarts;
     for (std::size_t first = 0, last = 0; first < members.size(); first = last) {
