@@ -230,7 +230,10 @@ BoxedRuns boxedCells(const QList<TextRun>& runs, const std::vector<PageRule>& ru
         for (std::size_t m = first; m < last; ++m) merged[m].run.y = y;
     }
     QList<TextRun> out;
-    out.reserve(runs.size());
+    // Most runs of a grid are joined into their box's run: room for what is left.
+    qsizetype kept = qsizetype(merged.size());
+    for (qsizetype i = 0; i < runs.size(); ++i) kept += !moved[std::size_t(i)];
+    out.reserve(kept);
     for (qsizetype i = 0; i < runs.size(); ++i)
         if (!moved[std::size_t(i)] && !spilled[std::size_t(i)]) out.append(runs[i]);
     const qsizetype firstSpilled = out.size();

@@ -813,13 +813,6 @@ QList<TextRun> textRuns(Doc& doc, PageBudget budget, std::vector<PageRule>* rule
             add(contents);
         }
         runPage(content, int(index), fontFor, runs, budget, kIdentity, drawerFor(resources, fontFor), rules);
-        // The pages of one document are much alike: room for as many runs on
-        // each page as on the first, taken once rather than grown by copying
-        // as the list fills (a spreadsheet shows its cells a glyph at a time).
-        if (index == 0 && pages.size() > 1) {
-            const std::size_t expected = std::size_t(runs.size()) * pages.size() + pages.size() * 16;
-            runs.reserve(qsizetype(std::min(expected, std::size_t(runs.size()) + budget.runsLeft)));
-        }
     }
     // A grid only partly kept would place text in the wrong cells.
     if (rules && budget.rulesLeft == 0) rules->clear();
