@@ -29,7 +29,9 @@ if [ "${TAVO_UNITY:-0}" = "1" ]; then
 fi
 # The tests and benchmarks are switched on even in a folder scripts/run.sh
 # made without them.
-CONFIG_ARGS=(-DTAVO_BUILD_TESTS=ON -DTAVO_BUILD_BENCH=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 $DEBUG_INFO -DNDEBUG")
+# The compile commands are written for the linter (scripts/lint.sh).
+CONFIG_ARGS=(-DTAVO_BUILD_TESTS=ON -DTAVO_BUILD_BENCH=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 $DEBUG_INFO -DNDEBUG")
 if [ "${1:-}" = "--sanitize" ] || [ "${TAVO_SANITIZE:-0}" = "1" ]; then
   BUILD_DIR=${TAVO_SANITIZE_BUILD_DIR:-build-sanitize}
   # -O0: instrumented code builds in about half the time it takes at -O1,

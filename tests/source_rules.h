@@ -87,7 +87,13 @@ inline const std::vector<SourceRule>& sourceRules() {
       // a naira printed or read by hand instead of through the formatter.
       {"kobo through floating point",
        QRegularExpression(QStringLiteral(
-           R"([/*]\s*100\.\d*|[/*]\s*1e2\b|\*\s*0?\.01\b|\bto(Double|Float)\s*\([^()]*\)\s*[*/]\s*100\b)")),
+           R"([/*]\s*100\.\d*|[/*]\s*1e2\b|\*\s*0?\.01\b|\bto(Double|Float)\s*\([^()]*\)\s*[*/]\s*100\b)"
+           // a cast to floating point, then naira by 100: double(k) / 100
+           R"(|\b(double|float|static_cast<\s*(double|float)\s*>)\s*\([^()]*\)\s*[*/]\s*100\b)")),
+       kFormatterFiles},
+      // Naira and kobo put together by hand: k / 100 + "." + k % 100.
+      {"naira and kobo split by hand",
+       QRegularExpression(QStringLiteral(R"(\b\w+\s*/\s*100\b[^;]*%\s*100\b|\b\w+\s*%\s*100\b[^;]*\w\s*/\s*100\b)")),
        kFormatterFiles},
       // The old readers of typed numbers.
       {"an old reader",
@@ -106,7 +112,15 @@ inline const std::vector<SourceRule>& sourceRules() {
        QRegularExpression(QStringLiteral(
            R"(\.(toLongLong|toLong|toInt|toUInt|toULongLong|toShort|toUShort|toDouble|toFloat)\s*\(\s*&)"
            R"(|\b(text|toString|trimmed|simplified|toLower|toUpper|readAll|toUtf8|toLatin1|captured|mid|left|right|section|sliced|first|last|chopped|at)\s*\([^()]*\)\s*\.(toLongLong|toLong|toInt|toUInt|toULongLong|toShort|toUShort|toDouble|toFloat)\s*\()"
-           R"(|\b(std::sto(i|l|ll|ul|ull|d|f)|strto(l|ll|ul|ull|d|f)|atoi|atol|atoll|atof|sscanf)\s*\()"
+           R"(|\b(std::sto(i|l|ll|ul|ull|d|f)|strto(l|ll|ul|ull|d|f)|atoi|atol|atoll|atof|sscanf|std::from_chars)\s*\()"
+           // A text kept under a name and read without its flag. The program's
+           // QVariants (a page's argument `tab`, a JSON value `v`, a reply's
+           // `status`) hold numbers already and are read as they are.
+           R"(|\b(?!(?:tab|v|status)\b)[A-Za-z_]\w*\s*\.\s*(toLongLong|toLong|toInt|toUInt|toULongLong|toShort|toUShort|toDouble|toFloat)\s*\(\s*\))"
+           // A text wrapped in a QVariant to be read all the same.
+           R"(|\bQVariant\s*\([^()]*\)\s*\.\s*to(LongLong|Long|Int|UInt|ULongLong|Double|Float)\s*\()"
+           // A stream that reads numbers out of a text.
+           R"(|\bQTextStream\b[^;{}]*>>|\bQTextStream\s+(?<stream>\w+)[^{}]*?\b\k<stream>\s*>>)"
            R"(|QLocale[^;\n]*\.to(Int|UInt|LongLong|Double|Float))")),
        kReaderFiles + QStringList{
                           // The store's own column reader: SQLite hands back numbers stored as text.
@@ -119,17 +133,23 @@ inline const std::vector<SourceRule>& sourceRules() {
                           QStringLiteral("app/data/sales_record.cpp"),
                           // A PDF glyph name's hex code ("uni20A6").
                           QStringLiteral("app/domain/intake/pdf_font.cpp"),
+                          // A PDF's own numbers ("12.5 Td"), read as the format writes them.
+                          QStringLiteral("app/domain/intake/pdf_values.cpp"),
                       }},
       // Every question is built by the kit (ui/kit/: the question dialog, its
       // safe answer and its keys); nothing else makes a dialog of its own,
       // asks through Qt's ready-made boxes, or runs one on the stack.
       {kDialogByHand,
-       QRegularExpression(QStringLiteral(R"(\b(QDialog|QMessageBox|QInputDialog|QProgressDialog|QErrorMessage)\b)")),
+       // A window made a dialog by its flag, or a loop of its own that waits
+       // for an answer, is one as well; files are chosen through the file
+       // selector plugin, never by a page.
+       QRegularExpression(QStringLiteral(R"(\b(QDialog|QMessageBox|QInputDialog|QProgressDialog|QErrorMessage|QFileDialog|QEventLoop)\b|\bQt::(Dialog|Sheet)\b)")),
        {QStringLiteral("app/ui/kit/"),
         // The platform stand-ins of the plugins: the file chooser (and its
         // refusal of the program's own files) and the share window, which
         // stand in for what the system shows on a phone.
-        QStringLiteral("plugins/file_dialog.h"), QStringLiteral("plugins/share_plugin.cpp")}},
+        QStringLiteral("plugins/file_dialog.h"), QStringLiteral("plugins/share_plugin.cpp"),
+        QStringLiteral("plugins/file_selector_plugin.cpp")}},
   };
   return rules;
 }

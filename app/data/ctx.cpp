@@ -12,6 +12,12 @@ std::int64_t systemClockMs() {
     return QDateTime::currentMSecsSinceEpoch();
 }
 
+void CtxSnapshot::require(Db& db, Permission permission) const {
+    const auto& u = db.users();
+    const std::optional<User> user = db.select(u).where(u.id == userId && u.active == true).first();
+    if (!user || !can(parseRole(user->role), permission)) throw NotAllowed(permission);
+}
+
 void CtxSnapshot::log(Db& db, const QString& action, const QString& entity, const QString& entityId,
                       const QString& detail) const {
     const std::int64_t at = now();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "data/tavo_db.h"
+#include "domain/roles.h"
 
 #include <QFuture>
 #include <QString>
@@ -10,8 +11,21 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 namespace tavo {
+
+/// An action the current user's role does not hold (domain/roles.h), refused
+/// by the repository whatever the page offered.
+class NotAllowed : public std::logic_error {
+public:
+    explicit NotAllowed(Permission p)
+        : std::logic_error("not allowed for this role: " + nameOf(p).toStdString()), permission_(p) {}
+    Permission permission() const { return permission_; }
+
+private:
+    Permission permission_;
+};
 
 /// A time source in milliseconds since the Unix epoch. It is also called on
 /// the database worker (through CtxSnapshot), so it must be safe to call there.
@@ -33,6 +47,10 @@ struct CtxSnapshot {
     /// a new id, created_at = updated_at = now(), this device and user.
     void log(Db& db, const QString& action, const QString& entity, const QString& entityId,
              const QString& detail = QString()) const;
+    /// Throws NotAllowed unless the user's stored role (users.role of userId,
+    /// a live and active row) holds the permission. Run inside the body of an
+    /// operation that needs it, so that every path to the operation passes it.
+    void require(Db& db, Permission permission) const;
 };
 
 /// The one context of the process. userId and locationId change by plain

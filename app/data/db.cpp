@@ -534,8 +534,8 @@ int Db::deleteRows(const TableBase& table, const std::optional<Expr>& where) {
     return execute("DELETE FROM " + table.fromSql() + whereSql(where), where ? where->params() : Params{});
 }
 
-void Db::selectRows(const TableBase& table, const std::optional<Expr>& where, const std::vector<OrderTerm>& order,
-                    bool keyTiebreak, std::optional<std::int64_t> limit, std::int64_t offset, int maxRows,
+void Db::selectRows(const TableBase& table, bool withDeleted, const std::optional<Expr>& where,
+                    const std::vector<OrderTerm>& order, bool keyTiebreak, std::optional<std::int64_t> limit, std::int64_t offset, int maxRows,
                     const std::function<void(const SqlValue* const*)>& onRow) {
     const TableMeta& m = table.meta();
     const QString prefix = "\"" + table.aliasedName() + "\".";
@@ -546,7 +546,13 @@ void Db::selectRows(const TableBase& table, const std::optional<Expr>& where, co
         for (int i = 0; i < m.columnCount; ++i) head += (i ? ", " : "") + prefix + quoted(m.columns[i].name);
         head += " FROM " + table.fromSql();
     }
-    QString sql = head + whereSql(where);
+    // The live-row door: a synchronised table's deleted rows stay out unless
+    // the read names them.
+    QString sql = head;
+    if (m.synced && !withDeleted)
+        sql += " WHERE " + prefix + "\"deleted\" = 0" + (where ? " AND (" + where->sql() + ")" : QString());
+    else
+        sql += whereSql(where);
     Params params = where ? where->params() : Params{};
     QStringList terms;
     for (const auto& o : order) terms.push_back(o.sql);

@@ -100,6 +100,14 @@ public:
         offset_ = offset;
         return *this;
     }
+    /// A read of a synchronised table gets its live rows (`deleted` = 0) only;
+    /// this one gets the deleted rows too. For the reads that must see them by
+    /// name: sync, conflicts, a Fix, and a record read by id whose history
+    /// outlives it (an item's name on an old sale).
+    SelectQuery& withDeleted() {
+        withDeleted_ = true;
+        return *this;
+    }
 
     /// All matching rows, in order.
     std::vector<Row> get() const;
@@ -119,6 +127,7 @@ private:
     std::vector<OrderTerm> order_;
     std::optional<std::int64_t> limit_;
     std::int64_t offset_ = 0;
+    bool withDeleted_ = false;
 };
 
 /// db.update(table).where(...).write(changeSet): writes the present fields.
@@ -261,9 +270,10 @@ public:
     int deleteRows(const TableBase& table, const std::optional<Expr>& where);
     /// Runs a SELECT of every column of the table in column order and hands each
     /// row to onRow as one value pointer per column; stops after maxRows rows
-    /// (when not negative).
-    void selectRows(const TableBase& table, const std::optional<Expr>& where, const std::vector<OrderTerm>& order,
-                    bool keyTiebreak, std::optional<std::int64_t> limit, std::int64_t offset, int maxRows,
+    /// (when not negative). Of a synchronised table it reads the live rows only
+    /// unless `withDeleted`.
+    void selectRows(const TableBase& table, bool withDeleted, const std::optional<Expr>& where,
+                    const std::vector<OrderTerm>& order, bool keyTiebreak, std::optional<std::int64_t> limit, std::int64_t offset, int maxRows,
                     const std::function<void(const SqlValue* const*)>& onRow);
 
     // --- Transactions -----------------------------------------------------
@@ -364,7 +374,7 @@ SelectQuery<T>& SelectQuery<T>::where(const Expr& condition) {
 
 template <class T>
 void SelectQuery<T>::run(bool tiebreak, std::optional<std::int64_t> limit, int maxRows, std::vector<Row>& out) const {
-    db_->selectRows(*table_, where_, order_, tiebreak, limit, offset_, maxRows,
+    db_->selectRows(*table_, withDeleted_, where_, order_, tiebreak, limit, offset_, maxRows,
                     [&out](const SqlValue* const* values) { out.push_back(T::fromValues(values)); });
 }
 

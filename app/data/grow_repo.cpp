@@ -26,6 +26,17 @@ void requireOpening(std::int64_t openingKobo) {
     if (openingKobo < 0) throw std::invalid_argument("amount");
 }
 
+/// A deleted customer or supplier (taken out on another device) takes no
+/// payment and no debt.
+void requireLiveParty(Db& db, const QString& partyType, const QString& partyId) {
+    const auto deleted = [&](const auto& t) {
+        const auto row = db.select(t).withDeleted().where(t.id == partyId).first();
+        return row && row->deleted;
+    };
+    if (partyType == QLatin1String("customer") ? deleted(db.customers()) : deleted(db.suppliers()))
+        throw DeletedRow(partyType == QLatin1String("customer") ? QStringLiteral("customers") : QStringLiteral("suppliers"));
+}
+
 // One debt entry with the trimmed note ("Debt" when blank) and its log row.
 void bookDebt(Db& db, const CtxSnapshot& c, std::int64_t now, const QString& partyType, const QString& partyId,
               std::int64_t amountKobo, const QString& note) {
@@ -142,6 +153,7 @@ QFuture<void> DebtsRepo::addDebt(const QString& partyType, const QString& partyI
                                  const QString& note) const {
     return ctx_.db->transaction([c = ctx_.snapshot(), partyType, partyId, amountKobo, note](Db& db) {
         requireAmount(amountKobo);
+        requireLiveParty(db, partyType, partyId);
         bookDebt(db, c, c.now(), partyType, partyId, amountKobo, note);
     });
 }
@@ -150,6 +162,7 @@ QFuture<void> DebtsRepo::recordPayment(const QString& partyType, const QString& 
                                        const QString& method, const std::optional<QString>& shiftId) const {
     return ctx_.db->transaction([c = ctx_.snapshot(), partyType, partyId, amountKobo, method, shiftId](Db& db) {
         requireAmount(amountKobo);
+        requireLiveParty(db, partyType, partyId);
         const std::int64_t now = c.now();
         db.insert(db.debtEntries(), DebtEntriesCompanion::insert({.id = newId(),
                                                                   .createdAt = now,
@@ -197,6 +210,7 @@ QFuture<std::vector<DebtRow>> DebtsRepo::entries(const QString& partyId) const {
 
 QFuture<bool> DebtsRepo::mendEntry(const QString& entryId) const {
     return ctx_.db->transaction([c = ctx_.snapshot(), entryId](Db& db) {
+        c.require(db, Permission::deleteRecords);
         const auto& e = db.debtEntries();
         const bool retired =
             db.execute(QStringLiteral("UPDATE debt_entries SET deleted = 1, updated_at = ?2, ") + pastBoundToZeroSql(e) +
@@ -247,7 +261,7 @@ QFuture<QStringList> DebtsRepo::creditItems(const QString& partyId) const {
     return ctx_.db->run([partyId](Db& db) {
         QStringList names;
         for (const ResultRow& r : db.query("SELECT DISTINCT l.product_name FROM debt_entries e"
-                                           " JOIN sale_lines l ON l.sale_id = e.sale_id"
+                                           " JOIN sale_lines l ON l.sale_id = e.sale_id AND l.deleted = 0"
                                            " WHERE e.party_id = ? AND e.amount_kobo > 0 AND e.deleted = 0 LIMIT 10",
                                            {partyId}))
             names.append(r.text(QStringLiteral("product_name")));
@@ -362,12 +376,12 @@ std::vector<MissingItem> missingOf(Db& db, const QString& transferId, std::int64
     const auto& v = db.productVariants();
     for (Short& s : shorts) {
         MissingItem item;
-        if (const std::optional<Product> product = db.select(p).where(p.id == s.productId).getSingleOrNull()) {
+        if (const std::optional<Product> product = db.select(p).withDeleted().where(p.id == s.productId).getSingleOrNull()) {
             item.name = product->name;
             item.unit = product->baseUnit;
         }
         if (s.variantId) {
-            if (const std::optional<ProductVariant> variant = db.select(v).where(v.id == *s.variantId).getSingleOrNull()) {
+            if (const std::optional<ProductVariant> variant = db.select(v).withDeleted().where(v.id == *s.variantId).getSingleOrNull()) {
                 QStringList parts;
                 if (!variant->size.isEmpty()) parts << variant->size;
                 if (!variant->colour.isEmpty()) parts << variant->colour;
@@ -424,13 +438,13 @@ ActivityEntry entryOf(Db& db, ActivityRow row) {
         }
     } else if (is("expense", "expense") || is("mend", "expense")) {
         const auto& x = db.expenses();
-        if (const std::optional<Expense> expense = db.select(x).where(x.id == id).getSingleOrNull()) {
+        if (const std::optional<Expense> expense = db.select(x).withDeleted().where(x.id == id).getSingleOrNull()) {
             e.category = expense->category;
             e.amountKobo = expense->amountKobo;
         }
     } else if (is("add_staff", "user")) {
         const auto& u = db.users();
-        if (const std::optional<User> user = db.select(u).where(u.id == id).getSingleOrNull()) {
+        if (const std::optional<User> user = db.select(u).withDeleted().where(u.id == id).getSingleOrNull()) {
             e.staffName = user->name;
             e.staffRole = user->role;
         }
@@ -442,6 +456,7 @@ ActivityEntry entryOf(Db& db, ActivityRow row) {
             const auto& lp = db.locationPrices();
             if (const std::optional<LocationPrice> price =
                     db.select(lp)
+                        .withDeleted()  // a later price retires this one; the history keeps it
                         .where(lp.productId == id && lp.deviceId == row.deviceId && lp.createdAt == row.createdAt)
                         .orderBy(kNewestInsertedFirst)
                         .first())

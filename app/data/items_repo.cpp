@@ -102,7 +102,7 @@ QFuture<std::vector<ItemView>> ItemsRepo::_items(ItemsFilter filter, std::option
     const QString location = _ctx->locationId;
     return _ctx->db->run([filter = std::move(filter), ids = std::move(ids), location](Db& db) {
         const auto& p = db.products();
-        Expr cond = p.deleted == false && p.active == true;
+        Expr cond = p.active == true;  // live rows only: the door adds deleted = 0
         bool narrowed = false;
         if (ids) {
             cond = cond && Expr(p.id.sql() + QStringLiteral(" IN (SELECT value FROM json_each(?))"), {idsJson(*ids)});
@@ -120,7 +120,7 @@ QFuture<std::vector<ItemView>> ItemsRepo::_items(ItemsFilter filter, std::option
         // Each product row goes straight into its view: a list of 100k items
         // then neither fills a vector of products nor moves each one again.
         std::vector<ItemView> out;
-        db.selectRows(p, cond, {p.name.asc(), p.id.asc()}, false, std::nullopt, 0, -1,
+        db.selectRows(p, false, cond, {p.name.asc(), p.id.asc()}, false, std::nullopt, 0, -1,
                       [&out](const SqlValue* const* values) {
                           out.emplace_back().product = std::decay_t<decltype(p)>::fromValues(values);
                       });
@@ -210,12 +210,13 @@ QFuture<std::optional<ItemView>> ItemsRepo::item(const QString& productId) const
     const QString location = _ctx->locationId;
     return _ctx->db->run([productId, location](Db& db) -> std::optional<ItemView> {
         const auto& p = db.products();
-        std::optional<Product> prod = db.select(p).where(p.id == productId).getSingleOrNull();
+        // A deleted item's page still opens by id (its history outlives it).
+        std::optional<Product> prod = db.select(p).withDeleted().where(p.id == productId).getSingleOrNull();
         if (!prod) return std::nullopt;
         ItemView v;
         if (prod->categoryId) {
             const auto& c = db.categories();
-            if (auto cat = db.select(c).where(c.id == *prod->categoryId).getSingleOrNull()) v.categoryName = cat->name;
+            if (auto cat = db.select(c).withDeleted().where(c.id == *prod->categoryId).getSingleOrNull()) v.categoryName = cat->name;
         }
         v.stockMilli = soldBySerial(*prod) ? unitsForSale(db, {productId}, location).value(productId, 0)
                                            : stockOf(db, productId, location);
@@ -824,7 +825,7 @@ QFuture<std::vector<UnitHistory>> ItemsRepo::serialHistory(const QString& query)
             UnitHistory h;
             h.serialItem = unit;
             const auto& p = db.products();
-            const auto prod = db.select(p).where(p.id == unit.productId).getSingleOrNull();
+            const auto prod = db.select(p).withDeleted().where(p.id == unit.productId).getSingleOrNull();
             h.productName = prod ? prod->name : QStringLiteral("?");
 
             const auto arrival = db.queryFirst(
@@ -877,6 +878,7 @@ QFuture<std::vector<UnitHistory>> ItemsRepo::serialHistory(const QString& query)
 QFuture<void> ItemsRepo::changePrices(const QString& productId, std::int64_t costPriceKobo,
                                       std::int64_t sellPriceKobo) const {
     return _ctx->db->transaction([c = _ctx->snapshot(), productId, costPriceKobo, sellPriceKobo](Db& db) {
+        c.require(db, Permission::changePrices);
         const auto& p = db.products();
         const Product prod = db.select(p).where(p.id == productId).getSingle();
         const auto& u = db.unitConversions();
@@ -903,6 +905,7 @@ QFuture<std::vector<PriceRow>> ItemsRepo::priceHistory(const QString& productId)
     return _ctx->db->run([productId](Db& db) {
         const auto& h = db.priceHistory();
         return db.select(h)
+            .withDeleted()
             .where(h.productId == productId)
             .orderBy(h.createdAt.desc(), OrderTerm{QStringLiteral("rowid DESC")})
             .get();
@@ -914,6 +917,7 @@ QFuture<void> ItemsRepo::setLocationPrice(const QString& productId,
     const CtxSnapshot c = _ctx->snapshot();
     const std::int64_t now = c.now();
     return _ctx->db->transaction([c, now, productId, sellPriceKobo](Db& db) {
+        c.require(db, Permission::changePrices);
         // The log row carries the price row's moment, by which the activity list finds it.
         CtxSnapshot at = c;
         at.clock = [now] { return now; };
@@ -959,6 +963,8 @@ int ItemsRepo::retireMovementsPastBounds(Db& db, const CtxSnapshot& c, const QSt
 
 QFuture<int> ItemsRepo::mendItem(const QString& productId) const {
     return _ctx->db->transaction([c = _ctx->snapshot(), productId](Db& db) {
+        c.require(db, Permission::adjustStock);
+        c.require(db, Permission::changePrices);
         const std::int64_t now = c.now();
         int changed = retireMovementsPastBounds(db, c, productId);
         const auto pastBound = [](const auto& column, Bound b) {
@@ -995,7 +1001,8 @@ QFuture<int> ItemsRepo::mendItem(const QString& productId) const {
                        .write(noCost);
 
         const auto& p = db.products();
-        const Product prod = db.select(p).where(p.id == productId).getSingle();
+        // The Fix reads the item by name, deleted or not: its page still opens.
+        const Product prod = db.select(p).withDeleted().where(p.id == productId).getSingle();
         ProductsCompanion mended;
         mended.updatedAt = now;
         const bool costPast = !withinBound(Bound::price, prod.costPriceKobo);
@@ -1018,6 +1025,7 @@ QFuture<int> ItemsRepo::mendItem(const QString& productId) const {
 QFuture<void> ItemsRepo::deleteItem(const QString& productId) const {
     // The flag and its activity row are written together or not at all.
     return _ctx->db->transaction([c = _ctx->snapshot(), productId](Db& db) {
+        c.require(db, Permission::deleteRecords);
         const auto& p = db.products();
         db.update(p).where(p.id == productId).write(ProductsCompanion{.updatedAt = c.now(), .deleted = true});
         c.log(db, QStringLiteral("delete"), QStringLiteral("product"), productId);

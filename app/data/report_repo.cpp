@@ -648,7 +648,7 @@ QFuture<FixLeads> ReportRepo::fixLeads(std::int64_t from, std::int64_t to, bool 
         QString sql = QStringLiteral(
                           "SELECT 'sale' AS kind, s.id, s.number AS label, s.created_at AS at FROM sales s"
                           " WHERE s.deleted = 0 AND s.created_at >= ?1 AND s.created_at < ?2%5 AND (%1"
-                          " OR EXISTS (SELECT 1 FROM sale_lines l WHERE l.sale_id = s.id AND %2))"
+                          " OR EXISTS (SELECT 1 FROM sale_lines l WHERE l.sale_id = s.id AND l.deleted = 0 AND %2))"
                           " UNION SELECT 'sale', s.id, s.number, s.created_at FROM sale_returns r"
                           " JOIN sales s ON s.id = r.sale_id WHERE r.deleted = 0 AND r.created_at >= ?1"
                           " AND r.created_at < ?2%6 AND %3"
@@ -740,7 +740,7 @@ QFuture<QString> ReportRepo::saveCount(const QMap<QString, std::int64_t>& counts
             std::optional<QString> variantId;
             if (bar >= 0 && bar + 1 < it.key().size()) variantId = it.key().mid(bar + 1);
 
-            const std::optional<Product> product = db.select(p).where(p.id == productId).getSingleOrNull();
+            const std::optional<Product> product = db.select(p).withDeleted().where(p.id == productId).getSingleOrNull();
             if (!product) throw std::invalid_argument("item not found");
 
             std::int64_t expected = ItemsRepo::stockOf(db, productId, c.locationId, variantId);

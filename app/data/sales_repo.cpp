@@ -93,7 +93,7 @@ QFuture<std::optional<SavedSale>> SalesRepo::saleDetail(QString saleId) const {
         std::optional<SavedSale> sale = salesTx::saleDetail(db, id);
         if (sale) {
             const auto& u = db.users();
-            if (std::optional<User> user = db.select(u).where(u.id == sale->sale.userId).first())
+            if (std::optional<User> user = db.select(u).withDeleted().where(u.id == sale->sale.userId).first())
                 sale->cashierName = user->name;
         }
         return sale;
@@ -253,6 +253,11 @@ QFuture<bool> SalesRepo::saleNeedsFix(QString saleId) const {
 
 QFuture<int> SalesRepo::mendSale(QString saleId) const {
     return _ctx->db->transaction([c = _ctx->snapshot(), id = std::move(saleId)](Db& db) {
+        c.require(db, Permission::deleteRecords);
+        // A deleted sale is mended no more: it is in no figure.
+        const auto& sales = db.sales();
+        if (const auto stored = db.select(sales).withDeleted().where(sales.id == id).first(); stored && stored->deleted)
+            throw DeletedRow(sales.sqlName());
         int changed = 0;
         // A line whose base quantity goes to 0 below took that quantity out of
         // stock when the sale was written: its "sold" movement (one per line,
@@ -295,6 +300,7 @@ QFuture<int> SalesRepo::mendSale(QString saleId) const {
 
 QFuture<bool> SalesRepo::mendExpense(QString expenseId) const {
     return _ctx->db->transaction([c = _ctx->snapshot(), id = std::move(expenseId)](Db& db) {
+        c.require(db, Permission::deleteRecords);
         const bool retired =
             // Its figures past their bounds go to 0 as it goes: a retired row
             // still travels to the other devices, and a number past its bound

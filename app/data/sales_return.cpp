@@ -34,14 +34,17 @@ std::int64_t returnLine(Db& db, const CtxSnapshot& c, const QString& saleLineId,
                         PaymentMethod method, const std::optional<QString>& reason) {
     if (method == PaymentMethod::tradeIn) throw std::invalid_argument("refund method");
     const auto& sl = db.saleLines();
-    const SaleLine line = db.select(sl).where(sl.id == saleLineId).getSingle();
+    // A deleted line (or a line of a deleted sale) gives nothing back.
+    const SaleLine line = db.select(sl).withDeleted().where(sl.id == saleLineId).getSingle();
+    if (line.deleted) throw DeletedRow(sl.sqlName());
     const std::int64_t left = line.baseQtyMilli - returnedFor(db, saleLineId);
     if (qtyMilli <= 0 || qtyMilli > left) throw SaleProblem(QString::fromLatin1(saleCode::returnTooMuch));
     // A unit sold by serial number comes back whole or not at all.
     if (line.serialItemId && qtyMilli != left) throw SaleProblem(QString::fromLatin1(saleCode::serialQty));
 
     const auto& s = db.sales();
-    const Sale sale = db.select(s).where(s.id == line.saleId).getSingle();
+    const Sale sale = db.select(s).withDeleted().where(s.id == line.saleId).getSingle();
+    if (sale.deleted) throw DeletedRow(s.sqlName());
     const bool toCredit = method == PaymentMethod::credit;
     if (toCredit && !sale.customerId) throw SaleProblem(QString::fromLatin1(saleCode::creditNeedsCustomer));
 

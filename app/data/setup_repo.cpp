@@ -172,7 +172,7 @@ QFuture<void> SetupRepo::setUserActive(const QString& userId, bool active) const
 QFuture<std::optional<User>> SetupRepo::checkPin(const QString& userId, const QString& pin) const {
     return ctx_.db->run([userId, pin](Db& db) -> std::optional<User> {
         const auto& u = db.users();
-        std::optional<User> user = db.select(u).where(u.id == userId).getSingleOrNull();
+        std::optional<User> user = db.select(u).where(u.id == userId).getSingleOrNull();  // a deleted user signs in no more
         if (!user || !user->active) return std::nullopt;
         if (hashPin(pin, user->pinSalt) != user->pinHash) return std::nullopt;
         return user;

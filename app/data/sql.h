@@ -101,6 +101,20 @@ private:
     QString file_;
 };
 
+/// An action on a row that is deleted (retired by a Fix, or by another device
+/// through sync), refused before anything is written: a deleted sale line is
+/// returned for no money, a deleted customer takes no payment.
+class DeletedRow : public std::invalid_argument {
+public:
+    explicit DeletedRow(const QString& table)
+        : std::invalid_argument("deleted row of " + table.toStdString()), table_(table) {}
+    /// The SQL name of the row's table.
+    const QString& table() const { return table_; }
+
+private:
+    QString table_;
+};
+
 /// One field that failed the integrity check of a write.
 struct IntegrityFailure {
     QString field;   ///< the field name, in camelCase ("entityId")

@@ -20,6 +20,7 @@ tavo_test(tavo_reports_tests
     tests/data/report_e2e_test.cpp
     tests/data/sales_fixture.cpp
     tests/data/bounds_write_test.cpp
+    tests/data/live_rows_test.cpp
   LIBS tavo_reports tavo_items tavo_sales tavo_shop)
 
 tavo_bench(tavo_reports_bench

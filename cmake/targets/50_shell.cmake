@@ -257,6 +257,7 @@ tavo_test(tavo_ui_all_pages_tests
     tests/ui/shell/all_pages_test.cpp
     tests/ui/shell/leave_walk_test.cpp
     tests/ui/shell/question_walk_test.cpp
+    tests/ui/shell/role_table_test.cpp
   LIBS tavo_ui Qt6::Test)
 
 # Every page of the home destinations table in Yoruba, on the seeded shop, and

@@ -43,6 +43,7 @@ protected:
                                                                      .name = QString::fromLatin1(id)}));
         });
         customer = addCustomer(QStringLiteral("Ada"));
+        beOwner();  // every path, the Fixes and price changes included
     }
 
     QString milo;

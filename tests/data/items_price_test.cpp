@@ -1,6 +1,8 @@
 // Price changes and their history, prices per location, and deleting items.
 #include "items_test_util.h"
 
+#include <functional>
+
 namespace tavo {
 namespace {
 
@@ -201,3 +203,47 @@ TEST_F(ItemsPrice, ADeletedItemLeavesListsButKeepsItsStockAndHistory) {
 
 }  // namespace
 }  // namespace tavo
+
+namespace tavo::test {
+namespace {
+
+// The item page's price change, delete and Fix are the owner's: the
+// repository refuses them to any other role, whatever a page offered, and
+// writes nothing. A user without a live row is no owner either.
+TEST_F(ItemsTest, PriceChangeDeleteAndFixOfAnItemAreTheOwnersOnly) {
+    const QString id = addCount(QStringLiteral("Rice"), 80000, 100000, 5000);
+    struct Action {
+        const char* what;
+        std::function<void()> run;
+    };
+    const std::vector<Action> actions = {
+        {"change prices", [&] { wait(repo.changePrices(id, 85000, 120000)); }},
+        {"price here", [&] { wait(repo.setLocationPrice(id, 110000)); }},
+        {"delete", [&] { wait(repo.deleteItem(id)); }},
+        {"fix", [&] { wait(repo.mendItem(id)); }},
+    };
+    for (const char* role : {"manager", "sales", "nobody"}) {
+        if (QLatin1String(role) == QLatin1String("nobody"))
+            exec(QStringLiteral("DELETE FROM users"));
+        else
+            setRole(QString::fromLatin1(role));
+        const std::int64_t before = countOf("activity_log") + countOf("price_history") + countOf("location_prices") +
+                                    number(QStringLiteral("SELECT COUNT(*) FROM products WHERE deleted = 1"));
+        for (const Action& a : actions) {
+            SCOPED_TRACE(std::string(role) + ": " + a.what);
+            EXPECT_THROW(a.run(), NotAllowed);
+        }
+        EXPECT_EQ(countOf("activity_log") + countOf("price_history") + countOf("location_prices") +
+                      number(QStringLiteral("SELECT COUNT(*) FROM products WHERE deleted = 1")),
+                  before)
+            << role;
+    }
+    setRole(QStringLiteral("owner"));
+    for (const Action& a : actions) {
+        SCOPED_TRACE(std::string("owner: ") + a.what);
+        EXPECT_NO_THROW(a.run());
+    }
+}
+
+}  // namespace
+}  // namespace tavo::test

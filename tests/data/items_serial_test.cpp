@@ -54,7 +54,7 @@ protected:
     }
     void person(const char* table, const QString& id, const QString& name) {
         if (QLatin1String(table) == QLatin1String("users"))
-            exec("INSERT INTO users (id, created_at, updated_at, device_id, user_id, name, role, pin_hash, pin_salt) "
+            exec("INSERT OR REPLACE INTO users (id, created_at, updated_at, device_id, user_id, name, role, pin_hash, pin_salt) "
                  "VALUES (?, 0, 0, 'd', '', ?, 'sales', 'h', 's')",
                  {id, name});
         else

@@ -19,6 +19,25 @@ protected:
             [c = clockMs] { return c->load(); }};
     ItemsRepo repo{ctx};
 
+    /// The context's user is the shop's owner: the repository checks the
+    /// role of a price change, a delete and a fix.
+    ItemsTest() { setRole(QStringLiteral("owner")); }
+    /// Stores the context's user with `role`, replacing its row.
+    void setRole(const QString& role) {
+        onDb(*db, [&](Db& d) {
+            d.execute(QStringLiteral("DELETE FROM users WHERE id = ?"), {ctx.userId});
+            d.insert(d.users(), UsersCompanion::insert({.id = ctx.userId,
+                                                         .createdAt = kStart,
+                                                         .updatedAt = kStart,
+                                                         .deviceId = ctx.deviceId,
+                                                         .userId = ctx.userId,
+                                                         .name = QStringLiteral("Ada"),
+                                                         .role = role,
+                                                         .pinHash = QString(),
+                                                         .pinSalt = QString()}));
+        });
+    }
+
     /// Moves the fixed clock on.
     void advance(std::int64_t ms) { *clockMs += ms; }
 

@@ -164,6 +164,41 @@ QStringList unfilteredSums(const QString& statement, const QSet<QString>& synced
     return out;
 }
 
+/// What each SELECT reads of a synchronised table (FROM, JOIN and LEFT JOIN
+/// alike) without filtering on that table's `deleted`: "table" or "table
+/// alias". A read that must see deleted rows is listed with its reason.
+QStringList unfilteredReads(const QString& statement, const QSet<QString>& synced) {
+    static const QRegularExpression read(
+        QStringLiteral(R"(\b(LEFT\s+(?:OUTER\s+)?JOIN|FROM|JOIN)\s+(\w+)(?:\s+(?:AS\s+)?(\w+))?)"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QSet<QString> keywords{"where", "on", "join", "left", "inner", "cross", "group", "order", "limit",
+                                        "not", "indexed", "union", "using", "natural", "outer", "having"};
+    QStringList out;
+    for (const Scope& scope : scopesOf(statement)) {
+        struct Read {
+            QString table, alias;
+        };
+        QList<Read> reads;
+        for (auto it = read.globalMatch(scope.own); it.hasNext();) {
+            const auto m = it.next();
+            QString alias = m.captured(3);
+            if (keywords.contains(alias.toLower())) alias.clear();
+            reads << Read{m.captured(2), alias};
+        }
+        for (const Read& r : reads) {
+            if (!synced.contains(r.table)) continue;
+            const QString who = r.alias.isEmpty() ? r.table : r.alias;
+            const QRegularExpression qualified(
+                QStringLiteral(R"re((?<![\w])"?%1"?\."?deleted"?\s*=\s*(0|false)\b)re").arg(who));
+            static const QRegularExpression bare(QStringLiteral(R"re((?<![.\w"])"?deleted"?\s*=\s*(0|false)\b)re"));
+            const bool ok = qualified.match(scope.own).hasMatch() ||
+                            ((r.alias.isEmpty() || reads.size() == 1) && bare.match(scope.own).hasMatch());
+            if (!ok) out << (r.table + (r.alias.isEmpty() ? QString() : u' ' + r.alias));
+        }
+    }
+    return out;
+}
+
 QSet<QString> syncedTables() {
     QSet<QString> out;
     for (const TableMeta* t : meta::allTables)
@@ -227,6 +262,110 @@ TEST(LiveSums, EverySumOverASyncedTableCountsLiveRowsOnly) {
     }
     // The reader found the program's sums (the drawer, the report, stock...).
     EXPECT_GT(sums, 20);
+}
+
+}  // namespace
+}  // namespace tavo
+
+namespace tavo {
+namespace {
+
+/// The hand-written reads that must see deleted rows, each with its reason:
+/// a whole file, or one read ("table alias") of the statements of a file that
+/// hold a piece of text. Every other SELECT over a synchronised table, in a
+/// FROM or a JOIN of any kind, reads its live rows only, as the query layer's
+/// typed reads do.
+struct SeesDeleted {
+    const char* file;
+    const char* read;     ///< nullptr: every read of the file
+    const char* snippet;  ///< a piece of the statement's SQL
+    const char* why;
+};
+const SeesDeleted kSeesDeletedRows[] = {
+    {"app/data/sync.cpp", nullptr, nullptr, "sync sends and takes every row as it stands, deleted ones included"},
+    {"app/data/sync_conflicts.cpp", nullptr, nullptr, "a conflict is about rows either side may have retired"},
+    {"app/data/sync_triggers.cpp", nullptr, nullptr, "the outbox queues a deleted row as any other"},
+    {"app/data/grow_repo.cpp", "sales", "SELECT number FROM sales WHERE id = ?",
+     "the receipt number in a unit's history, its sale deleted since or not"},
+    {"app/data/grow_repo.cpp", "products p", "l.sent_milli AS sent", "the name of an item sent, deleted since or not"},
+    {"app/data/report_repo.cpp", "sales s", "FROM payments p LEFT JOIN sales s",
+     "the sale's location and seller that a payment is filtered by; the payment's own flag decides"},
+    {"app/data/report_repo.cpp", "stock_count_lines l", "FROM stock_count_lines l",
+     "a count's lines are never deleted; the count report reads them all"},
+    {"app/data/report_repo.cpp", "products p", "FROM stock_count_lines l", "item names of a count, deleted since or not"},
+    {"app/data/report_repo.cpp", "users u", "SELECT DISTINCT u.name FROM sales s JOIN users u",
+     "the staff who sold, taken off since or not"},
+    {"app/data/report_repo.cpp", "sales s", "FROM debt_entries d LEFT JOIN sales s",
+     "the Fix's lead names the sale of a held entry"},
+    {"app/data/sales_repo.cpp", "users u", "LEFT JOIN users u ON u.id = s.user_id",
+     "the seller's name on an exported line, taken off since or not"},
+    {"app/data/items_repo.cpp", "stock_movements", "SELECT reason FROM stock_movements WHERE qty_milli > 0",
+     "how a unit arrived: its history"},
+};
+
+bool listed(const QString& file, const QString& read, const QString& statement) {
+    for (const SeesDeleted& s : kSeesDeletedRows) {
+        if (file != QLatin1String(s.file)) continue;
+        if (!s.read) return true;
+        if (read == QLatin1String(s.read) && statement.contains(QLatin1String(s.snippet))) return true;
+    }
+    return false;
+}
+
+TEST(LiveReads, TheReaderFindsAJoinOrAReadThatLeavesDeletedRowsIn) {
+    const QSet<QString> synced = syncedTables();
+    struct Case {
+        const char* source;
+        QStringList missing;
+    };
+    const Case cases[] = {
+        // the report's streamed rows: a sale with its lines
+        {R"x(q("SELECT s.rowid, l.product_id FROM sales s LEFT JOIN sale_lines l ON l.sale_id = s.id"
+              " WHERE s.deleted = 0");)x",
+         {"sale_lines l"}},
+        {R"x(q("SELECT s.rowid, l.product_id FROM sales s LEFT JOIN sale_lines l ON l.sale_id = s.id"
+              " AND l.deleted = 0 WHERE s.deleted = 0");)x",
+         {}},
+        // the reminder's items
+        {R"x(q("SELECT DISTINCT l.product_name FROM debt_entries e JOIN sale_lines l ON l.sale_id = e.sale_id"
+              " WHERE e.party_id = ? AND e.deleted = 0");)x",
+         {"sale_lines l"}},
+        // a greatest value and a CTE are reads like any other
+        {R"x(q("SELECT MAX(created_at) AS t FROM payments WHERE shift_id = ?");)x", {"payments"}},
+        {R"x(q("WITH d AS (SELECT party_id, amount_kobo FROM debt_entries) SELECT * FROM d");)x", {"debt_entries"}},
+        {R"x(q("SELECT id FROM products WHERE \"deleted\" = 0");)x", {}},
+        {R"x(q("SELECT 1 FROM sync_outbox");)x", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        QStringList found;
+        for (const QString& statement : statementsOf(QString::fromUtf8(c.source)))
+            found << unfilteredReads(statement, synced);
+        EXPECT_EQ(found, c.missing);
+    }
+}
+
+TEST(LiveReads, EveryHandWrittenReadOfASyncedTableIsLiveOrListed) {
+    const QSet<QString> synced = syncedTables();
+    const QString root = QStringLiteral(TAVO_SOURCE_DIR);
+    int reads = 0;
+    QDirIterator it(root + QStringLiteral("/app"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString file = path.mid(root.size() + 1);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
+        for (const QString& statement : statementsOf(QString::fromUtf8(f.readAll()))) {
+            ++reads;
+            QStringList missing;
+            for (const QString& read : unfilteredReads(statement, synced))
+                if (!listed(file, read, statement)) missing << read;
+            EXPECT_TRUE(missing.isEmpty()) << file.toStdString() << ": " << missing.join(QStringLiteral(", ")).toStdString()
+                                           << " read with its deleted rows in\n  " << statement.toStdString();
+        }
+    }
+    EXPECT_GT(reads, 50);
 }
 
 }  // namespace

@@ -113,6 +113,20 @@ void SalesTest::addDebt(const QString& customerId, std::int64_t amountKobo) {
     });
 }
 
+void SalesTest::beOwner() {
+    onDb(*db, [c = ctx.snapshot()](Db& d) {
+        d.insert(d.users(), UsersCompanion::insert({.id = c.userId,
+                                                     .createdAt = kJan15,
+                                                     .updatedAt = kJan15,
+                                                     .deviceId = c.deviceId,
+                                                     .userId = c.userId,
+                                                     .name = QStringLiteral("Ada"),
+                                                     .role = QStringLiteral("owner"),
+                                                     .pinHash = QString(),
+                                                     .pinSalt = QString()}));
+    });
+}
+
 QString SalesTest::addUser(const QString& name) {
     const QString id = newId();
     onDb(*db, [&](Db& d) {

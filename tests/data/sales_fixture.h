@@ -41,6 +41,9 @@ protected:
     QString addCustomer(const QString& name, std::int64_t creditLimitKobo = 0);
     void addDebt(const QString& customerId, std::int64_t amountKobo);
     QString addUser(const QString& name);
+    /// Stores the context's user as the shop's owner, whose Fixes the
+    /// repositories let through.
+    void beOwner();
 
     /// A cart line in the base unit "piece" (factor 1000) unless another unit is given.
     static CartLine line(const QString& productId, const QString& name, std::int64_t qtyMilli,

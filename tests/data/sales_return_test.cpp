@@ -72,6 +72,7 @@ std::map<QString, QString> cellsOfSales(Db& d) {
 // other number of the sale, its lines, returns, payments and debts, and of
 // other sales, keeps what it holds.
 TEST_F(ReturnLine, ASalesNumbersPastTheirBoundsAreFoundAndSetToZero) {
+    beOwner();
     const QString ada = addCustomer("Ada");
     addDebt(ada, 5000);
     // A sale with a line, a return, two payments (the sale's and the refund)
@@ -109,8 +110,17 @@ TEST_F(ReturnLine, ASalesNumbersPastTheirBoundsAreFoundAndSetToZero) {
                 return rows.front().integer(QStringLiteral("v"));
             });
         };
+        // The other sale holds a figure past its bound in the same column: it
+        // needs its own Fix, and the Fix of this sale leaves it as it is.
+        onDb(*db, [&](Db& d) {
+            d.execute(QStringLiteral("UPDATE %1 SET %2 = ? WHERE rowid = (SELECT rowid FROM %1 WHERE %3 = ?"
+                                     " ORDER BY rowid LIMIT 1)")
+                          .arg(c.table, c.column, c.saleColumn),
+                      {-past - 7, other.sale.id});
+        });
         const std::optional<std::int64_t> kept = valueOf(other.sale.id);
-        ASSERT_TRUE(kept.has_value());
+        ASSERT_EQ(kept, -past - 7);
+        ASSERT_TRUE(wait(sales.saleNeedsFix(other.sale.id)));
         // The cell each round sets, in cellsOfSales's terms.
         const QString cell = onDb(*db, [&](Db& d) {
             return QLatin1String(c.table) + u'#' +
@@ -137,6 +147,9 @@ TEST_F(ReturnLine, ASalesNumbersPastTheirBoundsAreFoundAndSetToZero) {
             EXPECT_EQ(count("activity_log"), logged + 1);
             EXPECT_FALSE(wait(sales.saleNeedsFix(s.sale.id)));
             EXPECT_EQ(valueOf(other.sale.id), kept);
+            EXPECT_TRUE(wait(sales.saleNeedsFix(other.sale.id)));
+            // The activity names the sale that was mended, and no other.
+            EXPECT_EQ(log(QStringLiteral("mend")).back().entityId, s.sale.id);
             // Only the cell past its bound changed, to 0.
             before[cell] = pastBound ? QStringLiteral("0") : QString::number(value);
             const std::map<QString, QString> after = onDb(*db, [](Db& d) { return cellsOfSales(d); });
@@ -148,6 +161,11 @@ TEST_F(ReturnLine, ASalesNumbersPastTheirBoundsAreFoundAndSetToZero) {
             }
             EXPECT_EQ(after.size(), before.size());
         }
+        // The other sale's own Fix mends it, and leaves this one as it is.
+        const std::optional<std::int64_t> mine = valueOf(s.sale.id);
+        EXPECT_EQ(wait(sales.mendSale(other.sale.id)), 1);
+        EXPECT_EQ(valueOf(other.sale.id), 0);
+        EXPECT_EQ(valueOf(s.sale.id), mine);
     }
 }
 
@@ -156,6 +174,7 @@ TEST_F(ReturnLine, ASalesNumbersPastTheirBoundsAreFoundAndSetToZero) {
 // out of every other device); an expense within its bound, or another
 // expense, is left as it is.
 TEST_F(ReturnLine, AnExpenseRetiredByItsFixKeepsNoNumberPastItsBound) {
+    beOwner();
     wait(sales.addExpense(QStringLiteral("Transport"), 5000, QString(), std::nullopt));
     wait(sales.addExpense(QStringLiteral("Transport"), 7000, QString(), std::nullopt));
     const auto row = [&](std::int64_t rowid) {

@@ -262,6 +262,15 @@ TEST_F(DebtsTest, APartyIsNeverSavedWithoutItsOpeningBalance) {
 // exactly that entry changes (retired, its number at 0, so it still travels)
 // with one activity row; an entry within its bound, or of a sale, is left.
 TEST_F(DebtsTest, AnEntryPastItsBoundIsTakenOutByItsFixAndNothingElseChanges) {
+    // The Fix is the owner's: the repository checks the role.
+    const auto userWith = [&](const char* role) {
+        onDb(*db, [&](Db& d) {
+            d.execute(QStringLiteral("INSERT OR REPLACE INTO users (id, created_at, updated_at, device_id, user_id,"
+                                     " name, role, pin_hash, pin_salt) VALUES (?, 0, 0, 'd', '', 'Ada', ?, '', '')"),
+                      {ctx.userId, QString::fromLatin1(role)});
+        });
+    };
+    userWith("manager");
     const QString ada = await(repo.addCustomer("Ada", "", 0));
     const QString bola = await(repo.addCustomer("Bola", "", 0));
     await(repo.addDebt(kCustomer, ada, 500000, "Rice"));
@@ -289,6 +298,12 @@ TEST_F(DebtsTest, AnEntryPastItsBoundIsTakenOutByItsFixAndNothingElseChanges) {
     ASSERT_EQ(balanceOf(ada), kHeldFigure);
     EXPECT_TRUE(reminderMessage("Shop", "Ada", {}, balanceOf(ada)).contains(needsFixWords()));
 
+    {
+        const QStringList before = onDb(*db, schemaRows);
+        EXPECT_THROW(await(repo.mendEntry(old)), NotAllowed);
+        EXPECT_EQ(onDb(*db, schemaRows), before);
+    }
+    userWith("owner");
     // Nothing to take out: within its bound, already out, or of a sale.
     for (const QString& id : {rice, ofSale, QStringLiteral("no-such-entry")}) {
         const QStringList before = onDb(*db, schemaRows);
@@ -309,7 +324,7 @@ TEST_F(DebtsTest, AnEntryPastItsBoundIsTakenOutByItsFixAndNothingElseChanges) {
     EXPECT_TRUE(gone[0].startsWith("debt_entries|" + old + '|')) << gone[0].toStdString();
     ASSERT_EQ(came.size(), 2);  // the entry, and its activity row
     const DebtRow mended = onDb(*db, [&](Db& d) {
-        return d.select(d.debtEntries()).where(d.debtEntries().id == old).getSingle();
+        return d.select(d.debtEntries()).withDeleted().where(d.debtEntries().id == old).getSingle();
     });
     EXPECT_TRUE(mended.deleted);
     EXPECT_EQ(mended.amountKobo, 0);

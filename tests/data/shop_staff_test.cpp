@@ -354,6 +354,12 @@ TEST_F(ShiftTest, AnActivityRowsFactsComeFromTheRowsOfWhatItNames) {
     SetupRepo setup{ctx};
     TransferRepo transfers{ctx};
     ItemsRepo items{ctx};
+    // The context's user is the owner, whose price changes the repository lets through.
+    onDb(*db, [&](Db& d) {
+        d.execute(QStringLiteral("INSERT INTO users (id, created_at, updated_at, device_id, user_id, name, role,"
+                                 " pin_hash, pin_salt) VALUES (?, 0, 0, 'd', '', 'Ada', 'owner', '', '')"),
+                  {ctx.userId});
+    });
     const QString chioma = await(setup.addUser("  Chioma  ", "0007", Role::manager));
     advance(1000);
     await(staff.startShift(500000));

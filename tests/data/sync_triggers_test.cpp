@@ -37,7 +37,7 @@ TEST_F(StoreSync, InsertsAndUpdatesAreQueuedOncePerRow) {
     // An upsert of a queued row goes through.
     db.upsert(c, CustomersCompanion::insert(
                      {.id = "c1", .createdAt = 1, .updatedAt = 5, .deviceId = "d", .userId = "u", .name = "Ada O."}));
-    EXPECT_EQ(db.select(c).getSingle().name, "Ada O.");
+    EXPECT_EQ(db.select(c).withDeleted().getSingle().name, "Ada O.");  // still deleted: by name
     // Settings are device-local and never queued.
     db.setSetting("language", "ha");
     EXPECT_EQ(outbox(), QStringList{"customers/c1"});

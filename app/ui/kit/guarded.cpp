@@ -1,5 +1,6 @@
 #include "ui/kit/guarded.h"
 
+#include "data/ctx.h"
 #include "data/sql.h"
 #include "data/store_fault.h"
 #include "domain/wide_int.h"
@@ -65,6 +66,16 @@ void handleActionError(QWidget* page, std::exception_ptr error, const ExpectedEr
       // the shop's input, not a fault, and nothing of the action was saved.
       if (ProviderContainer* container = page ? containerOf(page) : nullptr)
         toast(page, container->read(trProvider)("nothing_saved_too_large"), true);
+      return;
+    } catch (const DeletedRow&) {
+      // The row went (a Fix, or another device) while the page showed it.
+      if (ProviderContainer* container = page ? containerOf(page) : nullptr)
+        toast(page, container->read(trProvider)("nothing_saved_deleted_row"), true);
+      return;
+    } catch (const NotAllowed&) {
+      // The repository's own check of the role: the page offered too much.
+      if (ProviderContainer* container = page ? containerOf(page) : nullptr)
+        toast(page, container->read(trProvider)("nothing_saved_not_allowed"), true);
       return;
     } catch (...) {
     }

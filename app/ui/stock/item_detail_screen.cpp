@@ -170,6 +170,7 @@ QWidget* ItemDetailScreen::build(const ItemDetail& d) {
                                        : std::function<void()>(),
                                body);
     fix->setObjectName(QStringLiteral("needsFixBanner"));
+    if (canMend) fix->actionButton()->setObjectName(QStringLiteral("fixItem"));
     v->addWidget(fix);
   }
 

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# clang-tidy over the program's own code (app/), with the checks of
+# .clang-tidy; any finding fails. Needs a build folder that has been built
+# (its compile_commands.json and generated headers): scripts/lint.sh [folder].
+# First the linter's self-check: every line planted in tests/lint/lint_plants.cpp
+# is found, and nothing else there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${1:-${TAVO_BUILD_DIR:-build}}
+JOBS=${TAVO_JOBS:-$(nproc)}
+TIDY=$(command -v clang-tidy-16 || command -v clang-tidy)
+if [ ! -f "$BUILD_DIR/compile_commands.json" ]; then
+  echo "lint: no $BUILD_DIR/compile_commands.json (configure with -DCMAKE_EXPORT_COMPILE_COMMANDS=ON and build first)" >&2
+  exit 2
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+python3 scripts/lint_commands.py "$BUILD_DIR/compile_commands.json" app >"$work/compile_commands.json"
+# The self-check: the planted file with the flags of a file of app/domain.
+mkdir -p "$work/plants"
+python3 - "$work/compile_commands.json" "$PWD/tests/lint/lint_plants.cpp" >"$work/plants/compile_commands.json" <<'PY'
+import json, sys
+entries, plants = json.load(open(sys.argv[1])), sys.argv[2]
+e = dict(next(x for x in entries if x["file"].endswith("/app/domain/bounds.cpp")))
+if "command" in e: e["command"] = e["command"].replace(e["file"], plants)
+if "arguments" in e: e["arguments"] = [plants if a == e["file"] else a for a in e["arguments"]]
+e["file"] = plants
+print(json.dumps([e]))
+PY
+"$TIDY" -p "$work/plants" --quiet --extra-arg=-Wno-unknown-warning-option \
+  --extra-arg=-Wno-unused-command-line-argument tests/lint/lint_plants.cpp >"$work/plants/out" 2>/dev/null || true
+found=$(sed -n 's/^[^:]*lint_plants\.cpp:\([0-9]*\):[0-9]*: \(warning\|error\):.*/\1/p' "$work/plants/out" | sort -nu)
+planted=$(grep -n '// finding$' tests/lint/lint_plants.cpp | cut -d: -f1 | sort -nu)
+if [ "$found" != "$planted" ]; then
+  cat "$work/plants/out"
+  echo "lint: the self-check failed: lines planted: $(echo $planted), lines found: $(echo $found)" >&2
+  exit 1
+fi
+echo "lint: self-check found every planted line ($(echo "$planted" | wc -l))"
+python3 -c 'import json,sys; print("\n".join(e["file"] for e in json.load(open(sys.argv[1]))))' \
+  "$work/compile_commands.json" >"$work/files"
+echo "lint: clang-tidy over $(wc -l <"$work/files") files of app/ with $JOBS jobs"
+# GCC's own warning flags mean nothing to clang: they are no finding.
+status=0
+xargs -P "$JOBS" -n 2 "$TIDY" -p "$work" --quiet --extra-arg=-Wno-unknown-warning-option \
+  --extra-arg=-Wno-unused-command-line-argument <"$work/files" >"$work/out" 2>"$work/err" || status=$?
+if [ "$status" -ne 0 ] || grep -qE '(warning|error):' "$work/out"; then
+  cat "$work/out"
+  grep -vE '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$|^Suppressed|^Use -header-filter|^Use -system-headers' \
+    "$work/err" >&2 || true
+  echo "lint: clang-tidy found the above" >&2
+  exit 1
+fi
+echo "lint: clean"
