@@ -33,7 +33,7 @@ struct Box {
 
 class Grid {
 public:
-    explicit Grid(const std::vector<PageRule>& rules) {
+    Grid(const std::vector<PageRule>& rules, std::size_t& looksLeft) : looksLeft_(looksLeft) {
         for (const PageRule& r : rules)
             if (r.page >= 0) (r.horizontal ? flat_ : upright_).lines.push_back({r.page, r.at, r.from, r.to});
         flat_.index();
@@ -119,7 +119,7 @@ private:
         return std::nullopt;
     }
     Rules flat_, upright_;
-    mutable std::size_t looksLeft_ = std::size_t(1) << 25;
+    std::size_t& looksLeft_;
 };
 
 // Sorts a short line of runs by x as std::stable_sort does, without its buffer.
@@ -145,7 +145,12 @@ void sortByX(std::vector<const TextRun*>::iterator first, std::vector<const Text
 // that its text runs out of, are left as they are; the last are marked
 // spilled: text that falls across boxes is no one cell's.
 BoxedRuns boxedCells(const QList<TextRun>& runs, const std::vector<PageRule>& rules) {
-    const Grid grid(rules);
+    std::size_t looksLeft = kGridLooks;
+    return boxedCells(runs, rules, looksLeft);
+}
+
+BoxedRuns boxedCells(const QList<TextRun>& runs, const std::vector<PageRule>& rules, std::size_t& looksLeft) {
+    const Grid grid(rules, looksLeft);
     // The runs in boxes, by box and then in their order.
     struct Member {
         Box box;
