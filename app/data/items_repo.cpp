@@ -463,6 +463,7 @@ void ItemsRepo::requireNoLiveUnit(Db& db, const QStringList& serials) {
             // Where the last transfer that sent it is going.
             const std::optional<ResultRow> to = db.queryFirst(
                 QStringLiteral("SELECT l.name AS name FROM stock_movements m JOIN transfers t ON t.id = m.reference_id "
+                               "AND t.deleted = 0 "
                                "JOIN locations l ON l.id = t.to_location_id WHERE m.deleted = 0 AND m.type = ? "
                                "AND m.product_id = ? AND m.reason = ? ORDER BY m.created_at DESC, m.rowid DESC LIMIT 1"),
                 {dbWord(MovementType::transferOut), unit.productId, unit.serial});
