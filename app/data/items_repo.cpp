@@ -411,13 +411,16 @@ std::vector<SerialItem> ItemsRepo::liveUnitsOf(Db& db, const QString& serial) {
     std::vector<SerialItem> out;
     if (identity.isEmpty()) return out;
     // Candidates by the stored form (indexed), and for a phone's number every
-    // unit whose serial holds its digits (one written with a label beside it).
+    // unit whose serial holds its digits once spaces and dashes are gone (one
+    // kept as written, a label and groups beside the number).
     const auto& s = db.serialItems();
     const bool phone = identity.size() >= 14 && identity.size() <= 16 &&
                        std::all_of(identity.begin(), identity.end(), [](QChar ch) { return ch.isDigit(); });
+    const TypedExpr<QString> compact(QStringLiteral("REPLACE(REPLACE(%1, ' ', ''), '-', '')").arg(s.serial.sql()),
+                                     s.serial.params());
     auto found = db.select(s)
                      .where(s.deleted == false && s.status.isNotIn({QString(serialStatus::sold)}) &&
-                            (phone ? (s.serial == identity || s.serial.contains(identity))
+                            (phone ? (s.serial == identity || compact.contains(identity))
                                    : (s.serial == identity || s.serial == normaliseSerial(serial))))
                      .orderBy(s.createdAt.asc(), OrderTerm{QStringLiteral("rowid")})
                      .get();
