@@ -148,7 +148,7 @@ qsizetype numberRun(const QStringList& words, bool front) {
     return numbers > 0 ? n : 0;
 }
 
-bool allDigits(const QString& w) {
+bool wordIsDigits(const QString& w) {
     if (w.isEmpty()) return false;
     for (QChar c : w)
         if (c < u'0' || c > u'9') return false;
@@ -203,7 +203,7 @@ TypedSale readTypedSale(const QString& text, const TypedSaleItems& items, const 
             for (const QString& w : search) {
                 if (names[i].contains(w) || (w.endsWith(u's') && names[i].contains(w.chopped(1)))) {
                     ++count;
-                    word = word || !allDigits(w);
+                    word = word || !wordIsDigits(w);
                 }
             }
             if (word && count > bestCount) {
@@ -236,7 +236,7 @@ TypedSale readTypedSale(const QString& text, const TypedSaleItems& items, const 
     const auto searchWords = [](const QStringList& words) {
         QStringList search;
         for (const QString& w : words)
-            if ((w.size() >= 2 || allDigits(w)) && !search.contains(w)) search << w;
+            if ((w.size() >= 2 || wordIsDigits(w)) && !search.contains(w)) search << w;
         return search;
     };
 
@@ -314,14 +314,14 @@ TypedSale readTypedSale(const QString& text, const TypedSaleItems& items, const 
         if (!best) {
             // No item; a number left unread still says so.
             for (const QString& w : rest)
-                if (allDigits(w)) unread = true;
+                if (wordIsDigits(w)) unread = true;
             if (unread) out.unread << piece;
             continue;
         }
         // A number the quantity did not take and the name does not hold
         // ("2 milo 3", "rice 2 bags", "3/4 rice") is no guess of ours.
         for (const QString& w : rest)
-            if (allDigits(w) && !wordsOfItems()[*best].contains(w)) unread = true;
+            if (wordIsDigits(w) && !wordsOfItems()[*best].contains(w)) unread = true;
         if (unread) {
             out.unread << piece;
             continue;
