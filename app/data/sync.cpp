@@ -462,9 +462,10 @@ private:
     bool here(const QString& table, const QString& id) {
         // An arrival is here when its transfer's record holds it.
         if (table == kArrival) {
-            bool ok = false;
-            const std::int64_t at = id.section(u'|', 2).toLongLong(&ok);
-            return ok && db_.queryFirst(QStringLiteral("SELECT 1 AS x FROM transfers WHERE id = ? AND status = 'received' "
+            // The time part is compared by the store, which reads it as the
+            // integer column's number (a key that is not one matches nothing).
+            const QString at = id.section(u'|', 2);
+            return !at.isEmpty() && db_.queryFirst(QStringLiteral("SELECT 1 AS x FROM transfers WHERE id = ? AND status = 'received' "
                                                        "AND received_at = ?"),
                                         {id.section(u'|', 1, 1), at})
                              .has_value();

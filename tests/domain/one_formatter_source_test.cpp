@@ -55,7 +55,8 @@ TEST(OneFormatter, ThePriceConflictReadsPriceRowsNotLogText) {
   // the prices set and those replaced; the log's text is never read for them.
   for (const char* file : {"app/data/sync_conflicts.cpp", "app/data/sync_conflicts.h"}) {
     const QString code = codeOf(QLatin1String(file));
-    EXPECT_FALSE(code.contains(QStringLiteral("activity_log"))) << file;
+    // An arrival met twice is counted from the log's rows, never its text.
+    EXPECT_FALSE(code.contains(QStringLiteral("detail"))) << file;
     EXPECT_FALSE(code.contains(QStringLiteral("captured("))) << file;
     EXPECT_FALSE(code.contains(QStringLiteral("QRegularExpression"))) << file;
   }

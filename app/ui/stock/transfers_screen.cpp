@@ -304,10 +304,12 @@ void TransfersScreen::confirmArrival(const Transfer& transfer) {
       // until the cashier takes something back: "1e9" never passes as "19"
       // without a word, and the arrival waits while the note shows.
       connect(edit, &QLineEdit::textChanged, field, [field, edit, last = std::make_shared<qsizetype>(edit->text().size())] {
-        const qsizetype now = edit->text().size();
-        if (now < *last) field->setProperty("keyRefused", false);
-        *last = now;
-        if (!field->property("keyRefused").toBool()) field->setError({});
+        guarded(field, [&] {
+          const qsizetype now = edit->text().size();
+          if (now < *last) field->setProperty("keyRefused", false);
+          *last = now;
+          if (!field->property("keyRefused").toBool()) field->setError({});
+        });
       });
       connect(edit, &QLineEdit::inputRejected, field, [field, this] {
         guarded(field, [&] {

@@ -24,10 +24,11 @@ struct Expenses : MoneyShop {
     EXPECT_TRUE(QTest::qWaitFor([&] { return page->amount()->lineEdit()->hasFocus(); }, 10000));
     return page;
   }
+  /// Every expense row, the retired ones too.
   std::vector<Expense> stored() {
     return await(f.db->run([](Db& db) {
       const auto& e = db.expenses();
-      return db.select(e).orderBy(OrderTerm{QStringLiteral("rowid ASC")}).get();
+      return db.select(e).withDeleted().orderBy(OrderTerm{QStringLiteral("rowid ASC")}).get();
     }));
   }
   bool lists(int n) {
