@@ -563,6 +563,9 @@ class Program:
         change, and home must still show."""
         before = footprint(self.db)
         scans = 1
+        # The scan typed while home opened may have ended just now: a person's
+        # first Tab comes a moment after it (within 150 ms it is the scan's).
+        time.sleep(0.3)
         for tabs in range(1, HOME_TILES + 1):
             press("Tab")
             type_fast(CODES["milo"] + "\n" + "96385074\n")
