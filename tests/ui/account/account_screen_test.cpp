@@ -517,7 +517,9 @@ TEST_F(AccountCase, ABackedUpShopStartedWithoutItsServerSaysNoServerIsSetNotOffl
     auto* pill = page->findChild<SyncPill*>();
     ASSERT_NE(pill, nullptr);
     const std::int64_t waiting = a.state->read(syncProvider).pending;
-    EXPECT_EQ(pill->text(), text(a, "sync_no_server", {{QStringLiteral("n"), QString::number(waiting)}}));
+    // The pill redraws on a later turn of the event loop than the change.
+    const QString noServer = text(a, "sync_no_server", {{QStringLiteral("n"), QString::number(waiting)}});
+    EXPECT_TRUE(eventually([&] { return pill->text() == noServer; })) << pill->text().toStdString();
     EXPECT_FALSE(pill->text().contains(text(a, "sync_offline", {{QStringLiteral("n"), QString::number(waiting)}})));
     EXPECT_FALSE(pill->text().contains(forAProgrammer)) << pill->text().toStdString();
     if (QLatin1String(code) == QLatin1String("en")) {
