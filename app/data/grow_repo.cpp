@@ -251,7 +251,7 @@ QFuture<bool> DebtsRepo::mendEntry(const QString& entryId) const {
         const std::optional<QString> payment =
             firstId(db,
                     QStringLiteral("SELECT p.id FROM debt_entries d JOIN payments p ON ") + kPaymentPairsEntry +
-                        QStringLiteral(" WHERE d.id = ?1 AND p.deleted = 0 ORDER BY p.rowid LIMIT 1"),
+                        QStringLiteral(" WHERE d.id = ?1 AND d.deleted = 0 AND p.deleted = 0 ORDER BY p.rowid LIMIT 1"),
                     entryId);
         const std::int64_t now = c.now();
         retire(db, e, entryId, now);
@@ -281,7 +281,7 @@ QFuture<bool> DebtsRepo::mendPayment(const QString& paymentId) const {
         const std::optional<QString> entry =
             firstId(db,
                     QStringLiteral("SELECT d.id FROM payments p JOIN debt_entries d ON ") + kPaymentPairsEntry +
-                        QStringLiteral(" WHERE p.id = ?1 AND d.deleted = 0 ORDER BY d.rowid LIMIT 1"),
+                        QStringLiteral(" WHERE p.id = ?1 AND p.deleted = 0 AND d.deleted = 0 ORDER BY d.rowid LIMIT 1"),
                     paymentId);
         const std::int64_t now = c.now();
         retire(db, p, paymentId, now);
@@ -386,7 +386,7 @@ QFuture<FixLeads> StaffRepo::shiftFixLeads(const Shift& shift) const {
             "SELECT CASE WHEN ls.id IS NULL THEN 'payment' ELSE 'sale' END AS kind, COALESCE(ls.id, p.id) AS id,"
             " COALESCE(ls.number, cu.name, '') AS label, p.created_at AS at FROM payments p"
             " LEFT JOIN sales ls ON ls.id = p.sale_id AND ls.deleted = 0 AND p.kind = 'sale'"
-            " LEFT JOIN customers cu ON cu.id = p.customer_id WHERE p.rowid IN (SELECT p.rowid");
+            " LEFT JOIN customers cu ON cu.id = p.customer_id WHERE p.deleted = 0 AND p.rowid IN (SELECT p.rowid");
         const QString sql =
             paid + QLatin1String(kShiftCashSales) + QStringLiteral(" AND ") + payment +
             QStringLiteral(" UNION ALL SELECT p.rowid") + QLatin1String(kShiftCashDebtPayments) + QStringLiteral(" AND ") +

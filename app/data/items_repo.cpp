@@ -411,13 +411,16 @@ std::vector<SerialItem> ItemsRepo::liveUnitsOf(Db& db, const QString& serial) {
     std::vector<SerialItem> out;
     if (identity.isEmpty()) return out;
     // Candidates by the stored form (indexed), and for a phone's number every
-    // unit whose serial holds its digits (one written with a label beside it).
+    // unit whose serial holds its digits once spaces and dashes are gone (one
+    // kept as written, a label and groups beside the number).
     const auto& s = db.serialItems();
     const bool phone = identity.size() >= 14 && identity.size() <= 16 &&
                        std::all_of(identity.begin(), identity.end(), [](QChar ch) { return ch.isDigit(); });
+    const TypedExpr<QString> compact(QStringLiteral("REPLACE(REPLACE(%1, ' ', ''), '-', '')").arg(s.serial.sql()),
+                                     s.serial.params());
     auto found = db.select(s)
                      .where(s.deleted == false && s.status.isNotIn({QString(serialStatus::sold)}) &&
-                            (phone ? (s.serial == identity || s.serial.contains(identity))
+                            (phone ? (s.serial == identity || compact.contains(identity))
                                    : (s.serial == identity || s.serial == normaliseSerial(serial))))
                      .orderBy(s.createdAt.asc(), OrderTerm{QStringLiteral("rowid")})
                      .get();
@@ -463,6 +466,7 @@ void ItemsRepo::requireNoLiveUnit(Db& db, const QStringList& serials) {
             // Where the last transfer that sent it is going.
             const std::optional<ResultRow> to = db.queryFirst(
                 QStringLiteral("SELECT l.name AS name FROM stock_movements m JOIN transfers t ON t.id = m.reference_id "
+                               "AND t.deleted = 0 "
                                "JOIN locations l ON l.id = t.to_location_id WHERE m.deleted = 0 AND m.type = ? "
                                "AND m.product_id = ? AND m.reason = ? ORDER BY m.created_at DESC, m.rowid DESC LIMIT 1"),
                 {dbWord(MovementType::transferOut), unit.productId, unit.serial});

@@ -25,7 +25,8 @@ const char* const kStandingSql =
 std::optional<StandingSale> standingSaleOf(Db& db, const QString& unitId) {
     const std::optional<ResultRow> r = db.queryFirst(
         "SELECT s.id AS sale, s.number AS number, s.location_id AS place FROM serial_items u "
-        "JOIN sales s ON s.id = (" + QString::fromLatin1(kStandingSql) + ") WHERE u.id = ?",
+        "JOIN sales s ON s.id = (" + QString::fromLatin1(kStandingSql) + ") AND s.deleted = 0 WHERE u.id = ? "
+        "AND u.deleted = 0",
         {unitId});
     if (!r) return std::nullopt;
     return StandingSale{r->text(QStringLiteral("sale")), r->text(QStringLiteral("number")),
@@ -51,7 +52,8 @@ int settleUnitsByHistory(Db& db, const std::optional<QSet<QString>>& productIds,
             QString::fromLatin1(kStandingSql) +
             ") AS standing, EXISTS (SELECT 1 FROM sale_lines l JOIN sale_returns r ON r.sale_line_id = l.id "
             "AND r.deleted = 0 WHERE l.serial_item_id = u.id AND l.sale_id IS u.sale_id AND l.deleted = 0) AS taken_back, "
-            "(SELECT m.location_id FROM stock_movements m JOIN transfers t ON t.id = m.reference_id WHERE m.product_id = "
+            "(SELECT m.location_id FROM stock_movements m JOIN transfers t ON t.id = m.reference_id AND t.deleted = 0 "
+            "WHERE m.product_id = "
             "u.product_id AND m.reason = u.serial AND m.type = 'transfer_in' AND m.deleted = 0 AND m.location_id = "
             "t.to_location_id AND m.created_at >= u.created_at ORDER BY m.created_at DESC, m.id DESC LIMIT 1) AS arrived "
             "FROM serial_items u WHERE u.deleted = 0" + scope,

@@ -84,6 +84,23 @@ TEST_F(SerialIdentity, ASecondLiveUnitOfOnePhoneIsRefusedHoweverWrittenOnEveryWa
     }
 }
 
+TEST_F(SerialIdentity, APhoneHeldInAnotherWritingIsFoundWhenItsNumberComesIn) {
+    // The unit held was kept as written, a label and groups beside its
+    // number; the same phone then comes in as its bare number.
+    const char* held[] = {"IMEI 35693803 564380 9", "imei: 35-693803-564380-9", "S/N 356938 035643809"};
+    for (const char* way : {"receive", "item form", "trade-in"}) {
+        for (const char* h : held) {
+            SCOPED_TRACE(QStringLiteral("%1, held %2").arg(way, h).toStdString());
+            onDb(*db, [](Db& d) { d.execute(QStringLiteral("DELETE FROM serial_items")); });
+            ASSERT_EQ(wayIn("receive", QString::fromUtf8(h)), "");
+            const std::int64_t before = rows();
+            EXPECT_EQ(wayIn(way, QString(kImei)), "already_in_stock");
+            EXPECT_EQ(rows(), before) << "a refusal writes nothing";
+            EXPECT_EQ(liveUnitsOfPhone(), 1);
+        }
+    }
+}
+
 TEST_F(SerialIdentity, APhoneSoldComesInAgainAsOneNewUnitStoredInAsciiDigits) {
     for (const char* way : {"receive", "item form", "trade-in"}) {
         SCOPED_TRACE(way);

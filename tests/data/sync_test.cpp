@@ -47,6 +47,27 @@ protected:
         const QString code = wait(a->repo->joinCode(QStringLiteral("shop-1")));
         EXPECT_EQ(wait(b->repo->join(code.toLower().remove('-'))), QStringLiteral("shop-1"));
     }
+    /// A's user is stored as the shop's owner, and that row reaches B, where
+    /// the owner then signs in: a price change is the owner's on either device.
+    void ownerOnBoth(Device& a, Device& b) {
+        const QString owner = a.ctx->userId;
+        const QString device = a.ctx->deviceId;
+        a.db->run([owner, device](Db& db) {
+              db.insert(db.users(), UsersCompanion::insert({.id = owner,
+                                                            .createdAt = 1,
+                                                            .updatedAt = 1,
+                                                            .deviceId = device,
+                                                            .userId = owner,
+                                                            .name = QStringLiteral("Ada"),
+                                                            .role = QStringLiteral("owner"),
+                                                            .pinHash = QString(),
+                                                            .pinSalt = QString()}));
+          })
+            .waitForFinished();
+        wait(a.engine()->syncNow());
+        wait(b.engine()->syncNow());
+        b.ctx->userId = owner;
+    }
     /// Every synchronised table's rows of the shop on the server, in the form
     /// of Device::dump (columns of the local table, ordered by id).
     QStringList serverDump(Device& d, const QString& shop = QStringLiteral("shop-1")) {
@@ -953,6 +974,7 @@ TEST_F(Sync, PriceChangesThatDoNotSayWhatTheyReplacedAreNamedWithWhatIsKnown) {
     // the older one knows it was made without the other in view.
     std::unique_ptr<Device> a, b;
     twoDevices(a, b);
+    ownerOnBoth(*a, *b);
     const auto add = [&](const char* name) {
         ItemInput in;
         in.name = QString::fromUtf8(name);
@@ -1019,6 +1041,7 @@ TEST_F(Sync, PriceChangesThatDoNotSayWhatTheyReplacedAreNamedWithWhatIsKnown) {
 TEST_F(Sync, APriceChangedOnTwoDevicesKeepsTheNewerAndNamesTheOther) {
     std::unique_ptr<Device> a, b;
     twoDevices(a, b);
+    ownerOnBoth(*a, *b);
     const auto add = [&](const char* name, std::int64_t cost, std::int64_t sell) {
         ItemInput in;
         in.name = QString::fromUtf8(name);

@@ -64,6 +64,14 @@ static bool isModifierKey(const QKeyEvent& key) {
   return std::find(std::begin(kModifiers), std::end(kModifiers), key.key()) != std::end(kModifiers);
 }
 
+/// A key that moves the keyboard or the cursor and changes no text.
+static bool movesOnly(const QKeyEvent& key) {
+  constexpr int kMoves[] = {Qt::Key_Tab,  Qt::Key_Backtab, Qt::Key_Left,   Qt::Key_Right,
+                            Qt::Key_Up,   Qt::Key_Down,    Qt::Key_Home,   Qt::Key_End,
+                            Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Escape};
+  return std::find(std::begin(kMoves), std::end(kMoves), key.key()) != std::end(kMoves);
+}
+
 /// A line feed, as a scanner set to end its codes with CR+LF or LF sends it
 /// (Ctrl+J, its text "\n").
 static bool isLineFeed(const QKeyEvent& key) {
@@ -600,9 +608,11 @@ bool KeyStream::take(QWidget* widget, const QKeyEvent& key, quint64 at) {
   if (!_judge.holding() && verdict.action != KeyJudge::Action::scan)
     while (int(_letGo.size()) > _judge.letGoKeys()) _letGo.pop_front();
   if ((verdict.action == KeyJudge::Action::pass || verdict.action == KeyJudge::Action::hold) &&
-      !isModifierKey(key) && hasScanLeftover(widget)) {
+      !isModifierKey(key) && !movesOnly(key) && hasScanLeftover(widget)) {
     // The person answers the keys a refused scan left marked: a Return
-    // keeps them (and does nothing more), any other key goes on over them.
+    // keeps them (and does nothing more), any key that edits goes on over
+    // them. Moving away and back (Tab, arrows) answers nothing: the mark
+    // stays, so the field still does not read.
     clearScanLeftover(widget);
     if (verdict.action == KeyJudge::Action::pass && isReturnKey(key)) {
       if (key_log::on()) key_log::line("left-kept", QString());

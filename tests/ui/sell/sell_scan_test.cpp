@@ -391,6 +391,48 @@ TEST(KeyStream, AScanTakesBackEveryKeyItsLongHeadTypedIntoAField) {
     }
 }
 
+TEST(KeyStream, MovingAwayAndBackKeepsTheMarkOfKeysARefusedScanLeft) {
+    // Tab out and Shift+Tab back (which selects the text again), or an arrow
+    // key, answers nothing: the key the scan left stays marked and the
+    // amount still does not read, so a Return next only keeps it.
+    QWidget window;
+    auto* amount = new MoneyField(QString(), false, &window);
+    auto* other = new TextField(QString(), &window);
+    other->move(0, 80);
+    window.show();
+    QLineEdit* field = amount->lineEdit();
+    QSignalSpy returns(field, &QLineEdit::returnPressed);
+    QSignalSpy refused(&KeyStream::instance(), &KeyStream::scanRefused);
+    const std::vector<std::vector<Qt::Key>> moves = {
+        {Qt::Key_Tab, Qt::Key_Backtab}, {Qt::Key_Left}, {Qt::Key_End, Qt::Key_Home}, {Qt::Key_Escape}};
+    for (const auto& keysMoved : moves) {
+        SCOPED_TRACE(::testing::Message() << "first key " << keysMoved.front());
+        field->clear();
+        field->setFocus();
+        returns.clear();
+        refused.clear();
+        KeyClock clock(5);
+        keys(QStringLiteral("6"), field);
+        clock.step = 200;
+        keys(QStringLiteral("1"), field);
+        clock.step = 5;
+        keys(QStringLiteral("51000000012\n"), field);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !refused.isEmpty(); }, 5000));
+        ASSERT_TRUE(hasScanLeftover(field));
+        clock.step = 1000;
+        for (const Qt::Key key : keysMoved) {
+            QWidget* at = QApplication::focusWidget() ? QApplication::focusWidget() : field;
+            tavo::keyClick(at, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 2000));
+        EXPECT_TRUE(hasScanLeftover(field));
+        EXPECT_TRUE(amount->reading().isInvalid());
+        tavo::keyClick(field, Qt::Key_Return);
+        EXPECT_EQ(returns.size(), 0);
+        EXPECT_FALSE(hasScanLeftover(field));
+    }
+}
+
 TEST(KeyStream, AKeyPastTheTakeBackThatARefusedScanLeftIsMarkedAndReadsOnlyOnceKeptOrCleared) {
     // A scan's first key came 200 ms early, past the take-back: it stays in
     // the field, selected and marked; the amount does not read, and the
