@@ -258,6 +258,36 @@ bool hashesOnly(QStringView cell) {
     return !cell.isEmpty() && std::all_of(cell.begin(), cell.end(), [](QChar c) { return c == u'#'; });
 }
 
+// Whether a name is a word a list prints on its total row ("Total",
+// "Sub-total:", "GRAND TOTAL", "Àpapọ̀", "Jimilla", "Ngụkọta"), in any case,
+// with or without tone marks, hyphens, spaces and a closing colon.
+bool isTotalWord(const QString& name) {
+    static const QSet<QString> kWords{
+        QStringLiteral("total"),   QStringLiteral("totals"),     QStringLiteral("subtotal"),
+        QStringLiteral("subtotals"), QStringLiteral("grandtotal"), QStringLiteral("sum"),
+        QStringLiteral("apapo"),   QStringLiteral("apapogbogbo"), QStringLiteral("jimilla"),
+        QStringLiteral("jimla"),   QStringLiteral("jimillar"),   QStringLiteral("ngukota"),
+    };
+    if (name.size() > 24) return false;
+    QString bare;
+    for (const QChar c : name.normalized(QString::NormalizationForm_D))
+        if (c.isLetter()) bare.append(c.toCaseFolded());
+        else if (!c.isMark() && !c.isSpace() && c != u'-' && c != u':' && c != u'.') return false;
+    return kWords.contains(bare);
+}
+
+// The running sums of a number column over the item rows above: since the last
+// total row (a sub-total) and over the whole list (a grand total). A sum that
+// cannot be known (an unreadable cell above, an overflow) is absent.
+struct ColumnSums {
+    std::optional<std::int64_t> section = 0, whole = 0;
+    static void add(std::optional<std::int64_t>& sum, std::optional<std::int64_t> value) {
+        std::int64_t out = 0;
+        if (sum && value && !__builtin_add_overflow(*sum, *value, &out)) sum = out;
+        else sum.reset();
+    }
+};
+
 std::optional<QString> presentOrNone(const QString& s) { return s.isEmpty() ? std::nullopt : std::optional(s); }
 
 }  // namespace
@@ -352,6 +382,20 @@ ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapp
     };
     // The barcodes of the rows so far: one code for two items would sell one for the other.
     QSet<QString> codes;
+    // A row of only a name is a section title only where other rows fill the
+    // cells it leaves empty: a list of names alone stays a list of items.
+    const auto mappedBesidesName = [&](qsizetype p) {
+        for (qsizetype c = 0; c < mapping.size() && c < table.cellCount(p); ++c)
+            if (mapping[c] != ImportField::name && mapping[c] != ImportField::ignore &&
+                !table.cell(p, c).trimmed().isEmpty())
+                return true;
+        return false;
+    };
+    bool othersFilled = false;
+    for (qsizetype p = 1; p < table.rowCount() && !othersFilled; ++p) othersFilled = mappedBesidesName(p);
+    // Total rows: the sums of each number column over the item rows above.
+    std::array<ColumnSums, kNumberFields.size()> sums;
+    qsizetype sectionRows = 0, wholeRows = 0;
     for (qsizetype p = 1; p < table.rowCount(); ++p) {
         const int rowNumber = int(p + 1);
         const auto text = [&](ImportField f) { return table.cell(p, column[std::size_t(f)]).trimmed(); };
@@ -383,6 +427,45 @@ ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapp
             continue;
         }
         const QString name = cell(ImportField::name);
+        // A row without a code whose numbers are the sums of the rows above, or
+        // named as a total, is the list's total, not an item: its figures would
+        // double the stock and the worth of the list.
+        // The row's figures: absent where a cell does not read, 0 where it is empty.
+        std::array<std::optional<std::int64_t>, kNumberFields.size()> values;
+        bool anyFigure = false, anyTyped = false;
+        for (std::size_t i = 0; i < kNumberFields.size(); ++i) {
+            const QStringView typed = text(kNumberFields[i]);
+            values[i] = 0;
+            if (typed.isEmpty()) continue;
+            anyTyped = true;
+            const TypedNumber n = readImportNumber(typed, kNumberFields[i], mark);
+            values[i] = n.isValue() ? std::optional(n.checked()) : std::nullopt;
+            anyFigure = anyFigure || (n.isValue() && n.checked() != 0);
+        }
+        if (cell(ImportField::barcode).isEmpty()) {
+            bool matchSection = sectionRows >= 2, matchWhole = wholeRows >= 2;
+            for (std::size_t i = 0; i < kNumberFields.size(); ++i) {
+                if (text(kNumberFields[i]).isEmpty()) continue;
+                matchSection = matchSection && values[i] && sums[i].section == values[i];
+                matchWhole = matchWhole && values[i] && sums[i].whole == values[i];
+            }
+            if ((anyFigure && (matchSection || matchWhole)) || isTotalWord(name)) {
+                for (ColumnSums& s : sums) s.section = 0;
+                sectionRows = 0;
+                fail("import_err_total_row", columnOf(ImportField::name));
+                continue;
+            }
+        }
+        // Every other row with figures counts toward the sums, flagged or not:
+        // the list's own total counts every row it shows.
+        if (anyTyped) {
+            for (std::size_t i = 0; i < kNumberFields.size(); ++i) {
+                ColumnSums::add(sums[i].section, values[i]);
+                ColumnSums::add(sums[i].whole, values[i]);
+            }
+            ++sectionRows;
+            ++wholeRows;
+        }
         if (name.isEmpty()) {
             fail("import_err_no_name", columnOf(ImportField::name));
             continue;
@@ -397,6 +480,10 @@ ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapp
             continue;
         }
         seen.insert(key, p);
+        if (othersFilled && !mappedBesidesName(p)) {
+            fail("import_err_name_only", columnOf(ImportField::name));
+            continue;
+        }
         QString code;
         if (const QString typed = cell(ImportField::barcode); !typed.isEmpty()) {
             const ScannedCode scanned = scannedCode(typed);

@@ -98,8 +98,12 @@ QList<ImportField> guessMapping(const QStringList& header);
 /// column; of several columns with one field only the leftmost is read).
 /// Problems: "import_err_too_long" (a cell longer than kMaxImportCellChars),
 /// the table's own problem of the row (ImportTable::rowProblem),
+/// "import_err_total_row" (a row without a barcode named as a total, "Total",
+/// "Sub-total:", "Àpapọ̀", or whose every figure is the sum of its column over
+/// the item rows above, since the last total row or over the whole list),
 /// "import_err_no_name", "import_err_duplicate" (a name that came earlier,
-/// after NFC and case folding), "import_err_code_shortened" (a barcode a
+/// after NFC and case folding), "import_err_name_only" (a name and no other
+/// cell the mapping reads, where other rows fill such cells: a section title), "import_err_code_shortened" (a barcode a
 /// spreadsheet shortened: "6.15123E+12", "###"), "import_err_code_shape" (a
 /// barcode no scanner types: white space or a line break inside, full-width
 /// digits; a spreadsheet's "=\"…\"", leading apostrophe, ".0" or exact

@@ -66,7 +66,7 @@ constexpr int kFailureTextPadding = 8;
     trKey("import_err_duplicate_barcode"), trKey("barcode_held_by_other"), trKey("import_err_wrapped"),
     trKey("import_err_code_shortened"), trKey("import_err_too_narrow"), trKey("import_err_name_held"),
     trKey("import_err_code_dressed"), trKey("import_err_code_zero"), trKey("import_err_two_codes"),
-    trKey("import_err_price_check"),
+    trKey("import_err_price_check"), trKey("import_err_total_row"), trKey("import_err_name_only"),
 };
 
 // The first data cells whose reading depends on the decimal mark (they hold a

@@ -48,15 +48,15 @@ TEST(ImportTest, CheckImportReadsGoodRows) {
     const Rows rows = {
         kTemplateHeader,
         {"  Peak Milk ", " Provisions ", " 0123 ", "₦1,200.50", "1,500", "2.5", " TIN ", "3"},
-        {"Sugar", "   ", "  ", "", "", "", "", ""},
-        {"Salt"},  // shorter than the header
+        {"Sugar", "   ", "  ", "", "", "", "", "0"},
+        {"Salt", "Grocery"},  // shorter than the header
     };
     const ImportCheck got = checkImport(rows, guessMapping(kTemplateHeader));
     EXPECT_TRUE(got.failures.isEmpty());
     ASSERT_EQ(got.good.size(), 3);
     EXPECT_EQ(got.good[0], (ImportRow{"Peak Milk", QString("Provisions"), QString("0123"), 120050, 150000, 2500, "tin", 3000}));
     EXPECT_EQ(got.good[1], (ImportRow{"Sugar", std::nullopt, std::nullopt, 0, 0, 0, "piece", 0}));
-    EXPECT_EQ(got.good[2], (ImportRow{"Salt", std::nullopt, std::nullopt, 0, 0, 0, "piece", 0}));
+    EXPECT_EQ(got.good[2], (ImportRow{"Salt", QString("Grocery"), std::nullopt, 0, 0, 0, "piece", 0}));
     EXPECT_EQ(got.goodRowNumbers, (QList<int>{2, 3, 4}));
 }
 
@@ -468,4 +468,77 @@ TEST(ImportTest, TextPastTheLastTitleFailsItsRow) {
     ASSERT_EQ(read.check.good.size(), 1);
     EXPECT_EQ(read.check.good[0].name, "Garri");
     EXPECT_EQ(read.check.good[0].qtyMilli, 2000);
+}
+
+// A list's total row (its name a total word, or its figures the sums of the
+// rows above, since the last total or over the whole list) and a section title
+// (a name and nothing else, where other rows fill their cells) are no items:
+// each is flagged, never stored with its figures or with ₦0. A code proves an
+// item; a blank price keeps its meaning.
+TEST(ImportTest, TotalRowsAndSectionTitlesAreFlagged) {
+    const QByteArray header = "Name,Barcode,Cost price,Selling price,Quantity,Unit\n";
+    const QByteArray items = "Rice 50kg,6151234600017,1000,1200,5,bag\n"
+                             "Beans,,500,650,3,bag\n"
+                             "Garri,,250.50,300,2,bag\n";
+    const QStringList kItems = {"Rice 50kg", "Beans", "Garri"};
+    constexpr auto kTotal = "import_err_total_row", kTitle = "import_err_name_only";
+    const struct {
+        const char* rows;      // after the header and the three items (rows 2-4)
+        const char* flagged;   // the key of row 5, or null: stored
+        const char* shows;
+    } cases[] = {
+        {"Total,,1750.50,2150,10,", kTotal, "the word and the sums"},
+        {"\"Grand total:\",,,,10,", kTotal, "the word, the quantity only"},
+        {"SUB-TOTAL,,,,,", kTotal, "the word, no figures"},
+        {"Àpapọ̀,,,,,", kTotal, "Yoruba"},
+        {"Jimilla,,1750.50,,,", kTotal, "Hausa, one sum"},
+        {"Ngụkọta,,,,,", kTotal, "Igbo"},
+        {",,\"₦1,750.50\",,10,", kTotal, "no name, the sums as printed"},
+        {"All goods,,1750.50,2150,10,", kTotal, "any name, every figure a sum"},
+        {"Yam,,1750.50,999,10,", nullptr, "one figure is no sum"},
+        {"Palm oil 25l,6151234600024,1750.50,2150,10,keg", nullptr, "a code proves an item"},
+        {"Total Soap 1kg,,100,120,1,", nullptr, "the word inside a name"},
+        {"Epo àti ẹja,,,,,", kTitle, "a section title"},
+        {"Epo àti ẹja", kTitle, "a section title, a short row"},
+        {"Salt,,,,,bag", nullptr, "blank prices with a unit: ₦0"},
+        {"Salt,,,0,,", nullptr, "a price typed as 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shows);
+        const ImportFile read = readImportBytes(header + items + c.rows + "\n", false);
+        ASSERT_TRUE(read.errorKey.isEmpty());
+        QStringList good;
+        for (const ImportRow& r : read.check.good) good.append(r.name);
+        if (c.flagged) {
+            EXPECT_EQ(read.check.failures, (QList<ImportFailure>{{5, c.flagged, 0}}));
+            EXPECT_EQ(good, kItems);
+        } else {
+            EXPECT_TRUE(read.check.failures.isEmpty()) << read.check.failures.front().key.toStdString();
+            EXPECT_EQ(good.size(), 4);
+        }
+    }
+
+    // Sections: each sub-total is the sum since the last one, the grand total
+    // the sum of every item, whatever their rows are named.
+    const ImportFile sections = readImportBytes("Name,Cost price,Quantity\n"
+                                                "Drinks,,\n"           // 2: title
+                                                "Coke 50cl,100,2\n"
+                                                "Fanta 50cl,100,3\n"
+                                                "Drinks,200,5\n"       // 5: its total
+                                                "Food,,\n"             // 6: title
+                                                "Rice 1kg,1000,1\n"
+                                                "Beans 1kg,500,2\n"
+                                                "Food total,1500,3\n"  // 9
+                                                "Shop,1700,8\n",       // 10: every item
+                                                false);
+    const QList<ImportFailure> want = {{2, kTitle, 0}, {5, kTotal, 0}, {6, kTitle, 0}, {9, kTotal, 0}, {10, kTotal, 0}};
+    EXPECT_EQ(sections.check.failures, want);
+    EXPECT_EQ(sections.check.good.size(), 4);
+
+    // A list of names alone, or with every price blank, is a list of items.
+    for (const char* list : {"Name\nRice\nBeans\n", "Name,Selling price\nRice,\nBeans,\n"}) {
+        const ImportFile read = readImportBytes(list, false);
+        EXPECT_TRUE(read.check.failures.isEmpty()) << list;
+        EXPECT_EQ(read.check.good.size(), 2) << list;
+    }
 }

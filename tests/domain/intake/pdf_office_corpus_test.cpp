@@ -204,7 +204,7 @@ TEST(PdfOfficeCorpusTest, APriceFarOutOfLineIsChecked) {
 // quantity columns, no code) is no item: stored, it adds an item "Total" with
 // the whole list's quantity as its stock. Today it is stored as a ready row;
 // enable once the check flags such a row.
-TEST(PdfOfficeCorpusTest, DISABLED_ATotalRowUnderTheTableIsNoItem) {
+TEST(PdfOfficeCorpusTest, ATotalRowUnderTheTableIsNoItem) {
     const QList<ImportRow> truth = truthOf(QStringLiteral("writer-total-row-00.pdf"));
     const ImportFile read = readImportBytes(readOfficeFile(QStringLiteral("writer-total-row.pdf")), true);
     ASSERT_TRUE(read.errorKey.isEmpty());

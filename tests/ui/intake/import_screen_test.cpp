@@ -713,7 +713,8 @@ TEST(ImportScreen, EveryReasonShowsWholeInEveryLanguageAtTheNarrowestWindow) {
                         "import_err_too_long", "import_err_too_large", "import_err_cut_off", "import_err_columns",
                         "import_err_wrapped", "import_err_code_shortened", "import_err_code_shape", "import_err_page_break", "import_err_too_narrow",
                         "import_err_name_held", "import_err_duplicate_barcode", "barcode_held_by_other",
-                        "import_err_code_dressed", "import_err_code_zero", "import_err_two_codes", "import_err_price_check"};
+                        "import_err_code_dressed", "import_err_code_zero", "import_err_two_codes", "import_err_price_check",
+                        "import_err_total_row", "import_err_name_only"};
   const QString title = QStringLiteral("Selling price ") + QString(26, u'W');
   // Measured in the program's own fonts, as a shop's computer shows them.
   testing_support::ProgramLook look;
