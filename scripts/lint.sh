@@ -8,7 +8,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${1:-${TAVO_BUILD_DIR:-build}}
 JOBS=${TAVO_JOBS:-$(nproc)}
-TIDY=$(command -v clang-tidy-16 || command -v clang-tidy)
+# Version 16 by its own name (package clang-tidy-16, scripts/setup.sh): the
+# plain clang-tidy may be an older one without the check.
+TIDY=$(command -v clang-tidy-16 || true)
+if [ -z "$TIDY" ]; then
+  echo "lint: no clang-tidy-16 (bash scripts/setup.sh installs it)" >&2
+  exit 2
+fi
 if [ ! -f "$BUILD_DIR/compile_commands.json" ]; then
   echo "lint: no $BUILD_DIR/compile_commands.json (configure with -DCMAKE_EXPORT_COMPILE_COMMANDS=ON and build first)" >&2
   exit 2
@@ -40,15 +46,19 @@ echo "lint: self-check found every planted line ($(echo "$planted" | wc -l))"
 python3 -c 'import json,sys; print("\n".join(e["file"] for e in json.load(open(sys.argv[1]))))' \
   "$work/compile_commands.json" >"$work/files"
 echo "lint: clang-tidy over $(wc -l <"$work/files") files of app/ with $JOBS jobs"
-# GCC's own warning flags mean nothing to clang: they are no finding.
+# One file per run, so the jobs stay evenly loaded. GCC's own warning flags
+# mean nothing to clang: they are no finding. A header's finding comes once
+# from every file that includes it; each is listed once, by its path in the
+# tree.
 status=0
-xargs -P "$JOBS" -n 2 "$TIDY" -p "$work" --quiet --extra-arg=-Wno-unknown-warning-option \
+xargs -P "$JOBS" -n 1 "$TIDY" -p "$work" --quiet --extra-arg=-Wno-unknown-warning-option \
   --extra-arg=-Wno-unused-command-line-argument <"$work/files" >"$work/out" 2>"$work/err" || status=$?
-if [ "$status" -ne 0 ] || grep -qE '(warning|error):' "$work/out"; then
-  cat "$work/out"
+grep -E '^[^ ].*:[0-9]+:[0-9]+: (warning|error):' "$work/out" | sed "s|^$PWD/||" | sort -u >"$work/findings" || true
+if [ "$status" -ne 0 ] || [ -s "$work/findings" ]; then
+  if [ -s "$work/findings" ]; then cat "$work/findings"; else cat "$work/out"; fi
   grep -vE '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$|^Suppressed|^Use -header-filter|^Use -system-headers' \
     "$work/err" >&2 || true
-  echo "lint: clang-tidy found the above" >&2
+  echo "lint: clang-tidy found the above ($(wc -l <"$work/findings") findings)" >&2
   exit 1
 fi
 echo "lint: clean"

@@ -12,6 +12,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <optional>
+#include <stdexcept>
 #include <utility>
 
 namespace tavo::salesTx {
@@ -176,9 +178,12 @@ SavedSale recordSale(Db& db, const CtxSnapshot& c, const NewSale& in) {
     std::int64_t credit = 0;
     for (const PaymentPart& p : settled)
         if (p.method == PaymentMethod::credit) credit += p.amountKobo;
+    // The customer who owes the credit part; set whenever there is credit.
+    QString creditCustomerId;
     if (credit > 0) {
         if (!in.customerId) throw SaleProblem(QString::fromLatin1(saleCode::creditNeedsCustomer));
-        checkCreditLimit(db, *in.customerId, credit);
+        creditCustomerId = *in.customerId;
+        checkCreditLimit(db, creditCustomerId, credit);
     }
 
     const std::vector<std::int64_t> shares = spreadSaleDiscount(in.lines, in.saleDiscountKobo);
@@ -306,7 +311,7 @@ SavedSale recordSale(Db& db, const CtxSnapshot& c, const NewSale& in) {
                                         .deviceId = c.deviceId,
                                         .userId = c.userId,
                                         .partyType = QStringLiteral("customer"),
-                                        .partyId = *in.customerId,
+                                        .partyId = creditCustomerId,
                                         .amountKobo = credit,
                                         .saleId = std::optional<QString>(saleId),
                                         .note = QStringLiteral("Sale ") + number,
@@ -325,9 +330,10 @@ SavedSale recordSale(Db& db, const CtxSnapshot& c, const NewSale& in) {
         c.log(db, QStringLiteral("fee"), saleEntity, saleId, in.feeNote.trimmed() + u' ' + figureText(in.feeKobo, {}));
     c.log(db, saleEntity, saleEntity, saleId, number + u' ' + figureText(totals.totalKobo, {}));
 
-    SavedSale saved = *saleDetail(db, saleId, now);
-    saved.changeKobo = change;
-    return saved;
+    std::optional<SavedSale> saved = saleDetail(db, saleId, now);
+    if (!saved) throw std::logic_error("sale " + saleId.toStdString() + " not found right after it was written");
+    saved->changeKobo = change;
+    return std::move(*saved);
 }
 
 }  // namespace tavo::salesTx

@@ -360,7 +360,9 @@ std::optional<QString> readOptText(const SqlValue* v, const TableMeta& t, int co
 
 QString readText(const SqlValue* v, const TableMeta& t, int column) {
     if (!v || v->isNull()) readFailure(t, column, "is missing");
-    return *v->toText();
+    std::optional<QString> s = v->toText();
+    if (!s) readFailure(t, column, "is not text");
+    return *s;
 }
 
 std::optional<std::int64_t> readOptInteger(const SqlValue* v, const TableMeta& t, int column) {
@@ -385,8 +387,8 @@ std::optional<bool> readOptBoolean(const SqlValue* v, const TableMeta& t, int co
 }
 
 bool readBoolean(const SqlValue* v, const TableMeta& t, int column) {
-    if (!v || v->isNull()) readFailure(t, column, "is missing");
-    return *readOptBoolean(v, t, column);
+    if (const std::optional<bool> b = readOptBoolean(v, t, column)) return *b;
+    readFailure(t, column, "is missing");
 }
 
 void findColumns(const ResultRow& row, const TableMeta& t, const QString& prefix, const SqlValue** out) {

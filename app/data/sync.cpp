@@ -550,8 +550,9 @@ private:
     void arrivalSettles(const QString& transferId) {
         const std::optional<ResultRow> t = db_.queryFirst(
             QStringLiteral("SELECT received_at FROM transfers WHERE id = ? AND status = 'received'"), {transferId});
-        if (!t || !t->optInteger(QStringLiteral("received_at"))) return;
-        const QString kept = arrivalKey(transferId, *t->optInteger(QStringLiteral("received_at")));
+        const std::optional<std::int64_t> receivedAt = t ? t->optInteger(QStringLiteral("received_at")) : std::nullopt;
+        if (!receivedAt) return;
+        const QString kept = arrivalKey(transferId, *receivedAt);
         release(kept);
         if (waiting_) {
             const QString prefix = kWaitForKey + kArrival + u'|' + transferId + u'|';

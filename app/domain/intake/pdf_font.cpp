@@ -351,8 +351,10 @@ Font font(Doc& doc, const Value& v) {
             while (i < a.size()) {
                 const Value first = doc.get(a[i]);
                 const Value second = i + 1 < a.size() ? doc.get(a[i + 1]) : Value();
-                if (first.isNumber() && second.isArray()) {
-                    const std::int64_t start = *num(first);
+                const std::optional<std::int64_t> lo = num(first);
+                const std::optional<std::int64_t> hi = num(second);
+                if (lo && second.isArray()) {
+                    const std::int64_t start = *lo;
                     const Array& ws = second.array();
                     for (std::size_t k = 0; k < ws.size(); ++k) {
                         std::int64_t code = 0;
@@ -361,9 +363,9 @@ Font font(Doc& doc, const Value& v) {
                         if (e.isNumber()) widths.push_back({code, code, e.number()});
                     }
                     i += 2;
-                } else if (first.isNumber() && second.isNumber() && i + 2 < a.size()) {
+                } else if (lo && hi && i + 2 < a.size()) {
                     const Value e = doc.get(a[i + 2]);
-                    if (e.isNumber()) widths.push_back({*num(first), *num(second), e.number()});
+                    if (e.isNumber()) widths.push_back({*lo, *hi, e.number()});
                     i += 3;
                 } else {
                     break;

@@ -76,6 +76,9 @@ class LatestLoader {
     int started = 0;
   };
 
+  /// The waiting query, if any, which no longer waits.
+  static std::optional<Query> takeNext(State& state) { return std::exchange(state.next, std::nullopt); }
+
   static void start(const std::shared_ptr<State>& state, Query query) {
     if (!state->context) return;
     const bool wasRunning = state->running;
@@ -95,11 +98,9 @@ class LatestLoader {
       const std::shared_ptr<State> s = weak.lock();
       if (!s || !s->alive || !s->context) return;
       QFuture<T> done = watcher->future();
-      if (s->next) {
+      if (std::optional<Query> newest = takeNext(*s)) {
         // Stale: the newest query goes next, this result is dropped.
-        Query newest = std::move(*s->next);
-        s->next.reset();
-        start(s, std::move(newest));
+        start(s, std::move(*newest));
         return;
       }
       try {
@@ -122,10 +123,8 @@ class LatestLoader {
 
   /// Ends the running load with `error` (or none), then starts a waiting one.
   static void finish(const std::shared_ptr<State>& state, std::exception_ptr error) {
-    if (state->next) {
-      Query newest = std::move(*state->next);
-      state->next.reset();
-      start(state, std::move(newest));
+    if (std::optional<Query> newest = takeNext(*state)) {
+      start(state, std::move(*newest));
       return;
     }
     state->running = false;

@@ -276,6 +276,7 @@ class ValueElement : public Element {
   bool build() override;
   const T& value() const {
     if (_error) std::rethrow_exception(_error);
+    if (!_value) throw std::logic_error("provider " + provider().name() + " read before it was built");
     return *_value;
   }
 
