@@ -1,6 +1,8 @@
 #include "data/grow_repo.h"
 
 #include "data/items_repo.h"
+#include "data/fix_leads.h"
+#include "data/unit_history.h"
 
 #include "domain/money.h"
 
@@ -17,6 +19,10 @@ namespace {
 // Rows written in one statement run keep their insertion order among equal times.
 const OrderTerm kInsertionOrder{QStringLiteral("rowid ASC")};
 const OrderTerm kNewestInsertedFirst{QStringLiteral("rowid DESC")};
+// A transfer's lines in the order they were sent, the same on every device
+// (a pulled page comes in the backend's order, not the sender's): each line
+// is stamped a millisecond after the one before it.
+const OrderTerm kLinesInOrder{QStringLiteral("created_at ASC, id ASC")};
 
 void requireAmount(std::int64_t amountKobo) {
     if (amountKobo < 1) throw std::invalid_argument("amount");
@@ -66,38 +72,58 @@ CustomerStatement statementOf(Db& db, const QString& customerId) {
     return {customer.name, withRunningBalance(std::move(rows))};
 }
 
-/// The sum `sql` makes from its "%1" (a held sum: heldSumSql) for the shift.
-std::int64_t sumOf(Db& db, const char* sql, const QString& held, const QString& shiftId) {
-    return db.queryOne(QString::fromLatin1(sql).arg(held), {shiftId}).integer(QStringLiteral("t"));
-}
+// The rows of a shift's drawer, one set per figure (the shift's id is the
+// one parameter). The drawer's sums and the leads to its held rows read the
+// same sets.
+constexpr const char* kShiftCashSales =
+    " FROM payments p WHERE p.shift_id = ?1 AND p.deleted = 0 AND p.method = 'cash' AND p.kind = 'sale'";
+// Refunds carry no shift: they count against the shift of the sale they
+// belong to, whenever and by whoever they were paid out.
+constexpr const char* kShiftCashRefunds =
+    " FROM payments p JOIN sales s ON s.id = p.sale_id"
+    " WHERE s.shift_id = ?1 AND p.deleted = 0 AND s.deleted = 0 AND p.method = 'cash' AND p.kind = 'refund'";
+constexpr const char* kShiftCashExpenses =
+    " FROM expenses e WHERE e.shift_id = ?1 AND e.deleted = 0 AND e.method = 'cash'";
+constexpr const char* kShiftCashDebtPayments =
+    " FROM payments p WHERE p.shift_id = ?1 AND p.deleted = 0 AND p.method = 'cash' AND p.kind = 'debt_payment'";
 
 ShiftCash cashOf(Db& db, const QString& shiftId, std::int64_t openingKobo) {
     // A row past its bound holds the sum it goes into, and so the drawer.
     const QString paid = heldSumSql(db.payments().amountKobo, QStringLiteral("p"));
+    const auto sum = [&](const QString& held, const char* rows) {
+        return db.queryOne(QStringLiteral("SELECT COALESCE(%1,0) AS t").arg(held) + QLatin1String(rows), {shiftId})
+            .integer(QStringLiteral("t"));
+    };
     ShiftCash cash;
     cash.openingKobo = openingKobo;
-    cash.cashSalesKobo = sumOf(db,
-                               "SELECT COALESCE(%1,0) AS t FROM payments p"
-                               " WHERE p.shift_id = ? AND p.deleted = 0 AND p.method = 'cash' AND p.kind = 'sale'",
-                               paid, shiftId);
-    // Refunds carry no shift: they count against the shift of the sale they
-    // belong to, whenever and by whoever they were paid out.
-    cash.cashRefundsKobo = sumOf(db,
-                                 "SELECT COALESCE(%1,0) AS t FROM payments p"
-                                 " JOIN sales s ON s.id = p.sale_id"
-                                 " WHERE s.shift_id = ? AND p.deleted = 0 AND s.deleted = 0 AND p.method = 'cash'"
-                                 " AND p.kind = 'refund'",
-                                 heldSumSql(db.payments().amountKobo, QStringLiteral("p"), true), shiftId);
-    cash.cashExpensesKobo = sumOf(db,
-                                  "SELECT COALESCE(%1,0) AS t FROM expenses e"
-                                  " WHERE e.shift_id = ? AND e.deleted = 0 AND e.method = 'cash'",
-                                  heldSumSql(db.expenses().amountKobo, QStringLiteral("e")), shiftId);
-    cash.cashDebtPaymentsKobo = sumOf(db,
-                                      "SELECT COALESCE(%1,0) AS t FROM payments p"
-                                      " WHERE p.shift_id = ? AND p.deleted = 0 AND p.method = 'cash'"
-                                      " AND p.kind = 'debt_payment'",
-                                      paid, shiftId);
+    cash.cashSalesKobo = sum(paid, kShiftCashSales);
+    cash.cashRefundsKobo = sum(heldSumSql(db.payments().amountKobo, QStringLiteral("p"), true), kShiftCashRefunds);
+    cash.cashExpensesKobo = sum(heldSumSql(db.expenses().amountKobo, QStringLiteral("e")), kShiftCashExpenses);
+    cash.cashDebtPaymentsKobo = sum(paid, kShiftCashDebtPayments);
     return cash;
+}
+
+// A debt payment is two rows written together: the cash (payments, kind
+// "debt_payment") and the entry that lowers the balance (debt_entries, the
+// amount negated, no sale). `p` and `d` are paired when they are those two.
+const QString kPaymentPairsEntry = QStringLiteral(
+    "p.kind = 'debt_payment' AND p.customer_id = d.party_id AND d.party_type = 'customer' AND d.sale_id IS NULL"
+    " AND p.created_at = d.created_at AND p.method IS d.method AND p.amount_kobo = -d.amount_kobo");
+
+// Takes out a row whose figures past their bounds go to 0 as it goes: a
+// retired row still travels to the other devices, where such a number would
+// keep it out for good.
+void retire(Db& db, const TableBase& table, const QString& id, std::int64_t now) {
+    db.execute(QStringLiteral("UPDATE %1 SET deleted = 1, updated_at = ?2, %2 WHERE id = ?1 AND deleted = 0")
+                   .arg(table.sqlName(), pastBoundToZeroSql(table)),
+               {id, now});
+}
+
+// The id of the first live row `sql` selects for `id`, or none.
+std::optional<QString> firstId(Db& db, const QString& sql, const QString& id) {
+    const Rows rows = db.query(sql, {id});
+    if (rows.empty()) return std::nullopt;
+    return rows.front().text(QStringLiteral("id"));
 }
 
 std::optional<Shift> openShiftOf(Db& db, const QString& userId) {
@@ -212,13 +238,59 @@ QFuture<bool> DebtsRepo::mendEntry(const QString& entryId) const {
     return ctx_.db->transaction([c = ctx_.snapshot(), entryId](Db& db) {
         c.require(db, Permission::deleteRecords);
         const auto& e = db.debtEntries();
-        const bool retired =
-            db.execute(QStringLiteral("UPDATE debt_entries SET deleted = 1, updated_at = ?2, ") + pastBoundToZeroSql(e) +
-                           QStringLiteral(" WHERE id = ?1 AND deleted = 0 AND sale_id IS NULL AND ") +
-                           pastBoundSql(e, QStringLiteral("debt_entries")),
-                       {entryId, c.now()}) > 0;
-        if (retired) c.log(db, QStringLiteral("mend"), QStringLiteral("debt_entry"), entryId);
-        return retired;
+        // An entry of no sale, or of a sale this store does not have (it came
+        // before its sale): nothing else can mend it.
+        const bool held = !db.query(QStringLiteral("SELECT 1 FROM debt_entries d WHERE d.id = ?1 AND d.deleted = 0"
+                                                   " AND (d.sale_id IS NULL OR NOT EXISTS (SELECT 1 FROM sales s"
+                                                   " WHERE s.id = d.sale_id AND s.deleted = 0)) AND ") +
+                                        pastBoundSql(e, QStringLiteral("d")),
+                                    {entryId})
+                               .empty();
+        if (!held) return false;
+        // A payment's entry goes with its cash: the drawer counted that cash.
+        const std::optional<QString> payment =
+            firstId(db,
+                    QStringLiteral("SELECT p.id FROM debt_entries d JOIN payments p ON ") + kPaymentPairsEntry +
+                        QStringLiteral(" WHERE d.id = ?1 AND p.deleted = 0 ORDER BY p.rowid LIMIT 1"),
+                    entryId);
+        const std::int64_t now = c.now();
+        retire(db, e, entryId, now);
+        c.log(db, QStringLiteral("mend"), QStringLiteral("debt_entry"), entryId);
+        if (payment) {
+            retire(db, db.payments(), *payment, now);
+            c.log(db, QStringLiteral("mend"), QStringLiteral("payment"), *payment);
+        }
+        return true;
+    });
+}
+
+QFuture<bool> DebtsRepo::mendPayment(const QString& paymentId) const {
+    return ctx_.db->transaction([c = ctx_.snapshot(), paymentId](Db& db) {
+        c.require(db, Permission::deleteRecords);
+        const auto& p = db.payments();
+        // A debt payment, or a payment of a sale this store does not have: a
+        // payment of a sale it has is mended with its sale.
+        const bool held = !db.query(QStringLiteral("SELECT 1 FROM payments p WHERE p.id = ?1 AND p.deleted = 0"
+                                                   " AND (p.kind = 'debt_payment' OR NOT EXISTS (SELECT 1 FROM sales s"
+                                                   " WHERE s.id = p.sale_id AND s.deleted = 0)) AND ") +
+                                        pastBoundSql(p, QStringLiteral("p")),
+                                    {paymentId})
+                               .empty();
+        if (!held) return false;
+        // Its entry goes with it: the balance counted that payment.
+        const std::optional<QString> entry =
+            firstId(db,
+                    QStringLiteral("SELECT d.id FROM payments p JOIN debt_entries d ON ") + kPaymentPairsEntry +
+                        QStringLiteral(" WHERE p.id = ?1 AND d.deleted = 0 ORDER BY d.rowid LIMIT 1"),
+                    paymentId);
+        const std::int64_t now = c.now();
+        retire(db, p, paymentId, now);
+        c.log(db, QStringLiteral("mend"), QStringLiteral("payment"), paymentId);
+        if (entry) {
+            retire(db, db.debtEntries(), *entry, now);
+            c.log(db, QStringLiteral("mend"), QStringLiteral("debt_entry"), *entry);
+        }
+        return true;
     });
 }
 
@@ -304,6 +376,28 @@ QFuture<QString> StaffRepo::startShift(std::int64_t openingCashKobo) const {
     });
 }
 
+QFuture<FixLeads> StaffRepo::shiftFixLeads(const Shift& shift) const {
+    return ctx_.db->run([id = shift.id](Db& db) {
+        const QString payment = pastBoundSql(db.payments(), QStringLiteral("p"));
+        const QString expense = pastBoundSql(db.expenses(), QStringLiteral("e"));
+        // A sale's payment leads to its sale; a debt payment, or a payment of
+        // a sale this store does not have, is named itself, by its payer.
+        const QString paid = QStringLiteral(
+            "SELECT CASE WHEN ls.id IS NULL THEN 'payment' ELSE 'sale' END AS kind, COALESCE(ls.id, p.id) AS id,"
+            " COALESCE(ls.number, cu.name, '') AS label, p.created_at AS at FROM payments p"
+            " LEFT JOIN sales ls ON ls.id = p.sale_id AND ls.deleted = 0 AND p.kind = 'sale'"
+            " LEFT JOIN customers cu ON cu.id = p.customer_id WHERE p.rowid IN (SELECT p.rowid");
+        const QString sql =
+            paid + QLatin1String(kShiftCashSales) + QStringLiteral(" AND ") + payment +
+            QStringLiteral(" UNION ALL SELECT p.rowid") + QLatin1String(kShiftCashDebtPayments) + QStringLiteral(" AND ") +
+            payment + QStringLiteral(")") +
+            QStringLiteral(" UNION SELECT 'sale', s.id, s.number, p.created_at") + QLatin1String(kShiftCashRefunds) +
+            QStringLiteral(" AND ") + payment + QStringLiteral(" UNION SELECT 'expense', e.id, e.category, e.created_at") +
+            QLatin1String(kShiftCashExpenses) + QStringLiteral(" AND ") + expense + QStringLiteral(" ORDER BY at, id");
+        return leadsOf(db.query(sql, {id}));
+    });
+}
+
 QFuture<ShiftCash> StaffRepo::shiftCash(const Shift& shift) const {
     return ctx_.db->transaction(
         [id = shift.id, opening = shift.openingCashKobo](Db& db) { return cashOf(db, id, opening); });
@@ -358,7 +452,7 @@ std::vector<MissingItem> missingOf(Db& db, const QString& transferId, std::int64
              {transferId}))
         back.insert(r.text(QStringLiteral("product")), r.integer(QStringLiteral("n")) * 1000);
     const auto& l = db.transferLines();
-    for (const TransferLine& line : db.select(l).where(l.transferId == transferId).orderBy(kInsertionOrder).get()) {
+    for (const TransferLine& line : db.select(l).where(l.transferId == transferId).orderBy(kLinesInOrder).get()) {
         const std::int64_t got = line.receivedMilli.value_or(line.sentMilli);
         const std::int64_t given = back.take(line.productId);
         const std::int64_t missing = figureOf(wide::i128(line.sentMilli) - got - given, {line.sentMilli, got, given},
@@ -513,10 +607,11 @@ QFuture<QString> TransferRepo::send(const QString& toLocationId, const ProductQu
                 if (pickedIds.contains(unitId)) throw std::invalid_argument("units");
                 pickedIds.insert(unitId);
                 const std::optional<SerialItem> unit = db.select(s).where(s.id == unitId).first();
+                // A unit on a standing sale is sold, whatever its row says.
                 const bool here = unit && !unit->deleted && unit->productId == productId &&
                                   (unit->status == QLatin1String(serialStatus::inStock) ||
                                    unit->status == QLatin1String(serialStatus::returned)) &&
-                                  (!unit->locationId || *unit->locationId == from);
+                                  (!unit->locationId || *unit->locationId == from) && !standingSaleOf(db, unit->id);
                 if (!here) throw std::logic_error("unit not in stock");
                 mine.push_back(*unit);
             }
@@ -532,11 +627,13 @@ QFuture<QString> TransferRepo::send(const QString& toLocationId, const ProductQu
                                                               .fromLocationId = from,
                                                               .toLocationId = toLocationId}));
         const auto& p = db.products();
+        std::int64_t position = 0;
         for (const auto& [productId, qty] : quantities) {
             const Product product = db.select(p).where(p.id == productId).getSingle();
+            const std::int64_t lineAt = now + position++;
             db.insert(db.transferLines(), TransferLinesCompanion::insert({.id = newId(),
-                                                                          .createdAt = now,
-                                                                          .updatedAt = now,
+                                                                          .createdAt = lineAt,
+                                                                          .updatedAt = lineAt,
                                                                           .deviceId = c.deviceId,
                                                                           .userId = c.userId,
                                                                           .transferId = id,
@@ -604,7 +701,13 @@ std::vector<SentUnit> sentUnitsOf(Db& db, const Transfer& transfer) {
         if (!unit) continue;
         SentUnit sent{*unit};
         const QString& status = unit->status;
-        if (status == QLatin1String(serialStatus::inTransit)) {
+        // A unit on a standing sale is with its customer whatever its row
+        // says (a send or an arrival written after the sale on another device).
+        if (const std::optional<StandingSale> sale = standingSaleOf(db, unit->id)) {
+            sent.place = SentUnit::Place::sold;
+            sent.saleId = sale->saleId;
+            sent.saleNumber = sale->saleNumber;
+        } else if (status == QLatin1String(serialStatus::inTransit)) {
             // On this transfer's way only while this transfer is the last to send it.
             const std::optional<ResultRow> last = db.queryFirst(
                 QStringLiteral("SELECT reference_id FROM stock_movements WHERE deleted = 0 AND type = ? "
@@ -612,6 +715,7 @@ std::vector<SentUnit> sentUnitsOf(Db& db, const Transfer& transfer) {
                 {out_, productId, serial});
             sent.place = last && last->text(QStringLiteral("reference_id")) == transfer.id ? SentUnit::Place::onTheWay
                                                                                            : SentUnit::Place::elsewhere;
+            if (sent.place == SentUnit::Place::elsewhere && last) sent.otherTransferId = last->text(QStringLiteral("reference_id"));
         } else if (status == QLatin1String(serialStatus::sold)) {
             sent.place = SentUnit::Place::sold;
             sent.saleId = unit->saleId.value_or(QString());
@@ -644,6 +748,9 @@ QFuture<std::vector<TransferLineResult>> TransferRepo::receive(const QString& tr
         const auto& t = db.transfers();
         const Transfer transfer = db.select(t).where(t.id == transferId).getSingle();
         if (transfer.status == QLatin1String("received")) throw std::logic_error("already received");
+        // Another device's arrival is half here (its stock, not yet its record):
+        // a second one would count the goods twice.
+        if (arrivalOnItsWay(db, transferId)) throw std::logic_error("arrived elsewhere");
         const std::int64_t now = c.now();
 
         QHash<QString, std::vector<SentUnit>> units;
@@ -658,7 +765,7 @@ QFuture<std::vector<TransferLineResult>> TransferRepo::receive(const QString& tr
         const auto& l = db.transferLines();
         const auto& s = db.serialItems();
         std::vector<TransferLineResult> results;
-        for (const TransferLine& line : db.select(l).where(l.transferId == transferId).orderBy(kInsertionOrder).get()) {
+        for (const TransferLine& line : db.select(l).where(l.transferId == transferId).orderBy(kLinesInOrder).get()) {
             const auto lineUnits = units.constFind(line.productId);
             std::int64_t got = 0, back = 0;
             if (lineUnits == units.cend()) {
@@ -679,18 +786,16 @@ QFuture<std::vector<TransferLineResult>> TransferRepo::receive(const QString& tr
                                                 .locationId = location,
                                                 .atMs = now});
                     };
-                    const bool neverLeft = sent.place == SentUnit::Place::sold ||
-                                           (sent.place == SentUnit::Place::onShelf &&
-                                            sent.locationId == transfer.fromLocationId);
+                    // Sold, for sale again, gone with another transfer sent
+                    // at the same time on another device, or brought by it:
+                    // this transfer never carried it, so its stock goes back
+                    // where it was sent from; the unit stays as it stands.
+                    const bool neverLeft = sent.place != SentUnit::Place::onTheWay;
                     if (neverLeft) {
-                        // Sold (or for sale again) where it was sent from: this
-                        // transfer never carried it, so its stock goes back
-                        // there; the unit stays as it stands.
                         back += 1000;
                         unitIn(transfer.fromLocationId);
                         continue;
                     }
-                    if (sent.place != SentUnit::Place::onTheWay) continue;
                     const bool arrived = !missingUnits.contains(unit.id);
                     SerialItemsCompanion there;
                     there.updatedAt = now;
@@ -760,7 +865,7 @@ QFuture<QHash<QString, std::vector<TransferItem>>> TransferRepo::contents() cons
                  "SELECT l.transfer_id AS transfer, COALESCE(p.name, '') AS name, COALESCE(p.base_unit, '') AS unit, "
                  "l.sent_milli AS sent FROM transfer_lines l JOIN transfers t ON t.id = l.transfer_id "
                  "LEFT JOIN products p ON p.id = l.product_id WHERE t.deleted = 0 AND l.deleted = 0 "
-                 "ORDER BY l.rowid")))
+                 "ORDER BY l.created_at, l.id")))
             out[r.text(QStringLiteral("transfer"))].push_back(
                 {r.text(QStringLiteral("name")), r.text(QStringLiteral("unit")), r.integer(QStringLiteral("sent"))});
         return out;
@@ -770,7 +875,7 @@ QFuture<QHash<QString, std::vector<TransferItem>>> TransferRepo::contents() cons
 QFuture<std::vector<TransferLine>> TransferRepo::lines(const QString& transferId) const {
     return ctx_.db->run([transferId](Db& db) {
         const auto& l = db.transferLines();
-        return db.select(l).where(l.transferId == transferId).orderBy(kInsertionOrder).get();
+        return db.select(l).where(l.transferId == transferId).orderBy(kLinesInOrder).get();
     });
 }
 

@@ -13,6 +13,7 @@
 
 #include "data/ctx.h"
 #include "domain/debts.h"
+#include "domain/report.h"
 #include "domain/shift.h"
 #include "domain/transfer.h"
 
@@ -128,6 +129,13 @@ public:
     /// it goes, to be added again with its real amount. An entry of a sale is
     /// mended with its sale. Gives whether it was taken out.
     QFuture<bool> mendEntry(const QString& entryId) const;
+    /// Takes out (retires) the live payment when a number of it is past its
+    /// bound and nothing else mends it: a debt payment (its debt entry goes
+    /// with it, or the balance would keep a payment the drawer no longer
+    /// has) or a payment of a sale the store does not have. Figures past
+    /// their bounds go to 0; an activity row per row taken out. Gives whether
+    /// it was taken out.
+    QFuture<bool> mendPayment(const QString& paymentId) const;
 
     /// The customer's name and statement rows. Fails with RowCountError when no
     /// customer has that id.
@@ -153,6 +161,11 @@ public:
     /// The cash summary of the shift. A cash refund counts against the shift in
     /// which its sale was made, whenever it was paid out.
     QFuture<ShiftCash> shiftCash(const Shift& shift) const;
+    /// The rows behind the shift's drawer figures that are past their
+    /// bounds, the same rows shiftCash counts, oldest first: a sale by its
+    /// number, a debt payment (or a payment of a sale the store does not
+    /// have) by its payer, an expense by its category.
+    QFuture<FixLeads> shiftFixLeads(const Shift& shift) const;
     /// Closes the shift with the counted cash, storing it with the expected
     /// cash; logs "shift_close". Answers counted minus expected (below 0:
     /// short; above 0: over). Fails with std::logic_error("shift already
@@ -166,8 +179,9 @@ private:
     Ctx& ctx_;
 };
 
-/// A serial unit a transfer sent, as it stands now: a unit is where its last
-/// movement put it. Only a unit on this transfer's way can arrive.
+/// A serial unit a transfer sent, as it stands now: a unit on a standing sale
+/// is sold, whatever its row says; else it is where its last movement put it.
+/// Only a unit on this transfer's way can arrive.
 struct SentUnit {
     enum class Place {
         onTheWay,   ///< in transit on this transfer
@@ -184,6 +198,8 @@ struct SentUnit {
     QString saleNumber;
     /// onShelf: where it is for sale.
     QString locationId;
+    /// elsewhere: the transfer it is on the way with (sent on two devices).
+    QString otherTransferId;
 
     bool operator==(const SentUnit&) const = default;
 };
@@ -233,11 +249,14 @@ public:
     /// `received`: each unit on the way arrives but those in `missingUnits`,
     /// "in_stock" at the destination with its +1000 "transfer_in" movement, or
     /// "missing" there (a phone count there that scans it finds it); the line
-    /// has received 1000 an arrived unit. A unit that never left (sold, or for
-    /// sale again where it was sent from) does not arrive: its unit stays as
-    /// it is and its -1000 is given back where it was sent from ("transfer_in"
-    /// there), counted in the line's backMilli, not as missing. Fails with
+    /// has received 1000 an arrived unit. A unit this transfer never carried (on
+    /// a standing sale, for sale again, gone with or brought by another
+    /// transfer that sent it too) does not arrive: its unit stays as it is and
+    /// its -1000 is given back where it was sent from ("transfer_in" there),
+    /// counted in the line's backMilli, not as missing. Fails with
     /// std::logic_error("already received") for a received transfer, with
+    /// std::logic_error("arrived elsewhere") while another device's arrival of
+    /// it is here without its record (arrivalOnItsWay), with
     /// std::invalid_argument ("serial quantity") for a quantity given for a
     /// line of units or ("units") for a missing unit that is not on the way,
     /// and with RowCountError for an unknown id; either way nothing changes.
@@ -252,7 +271,7 @@ public:
     QFuture<std::vector<SentUnit>> sentUnits(const QString& transferId) const;
     /// What each live transfer holds, by transfer id, its lines in the order sent.
     QFuture<QHash<QString, std::vector<TransferItem>>> contents() const;
-    /// Every line of the transfer, in no particular order.
+    /// Every line of the transfer, in the order sent (the same on every device).
     QFuture<std::vector<TransferLine>> lines(const QString& transferId) const;
     /// Live transfers, newest first.
     QFuture<std::vector<Transfer>> transfers() const;

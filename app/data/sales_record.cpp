@@ -3,6 +3,7 @@
 #include "data/sales_tx.h"
 
 #include "data/items_repo.h"
+#include "data/unit_history.h"
 
 #include "domain/money.h"
 #include "domain/units.h"
@@ -101,7 +102,9 @@ void checkSoldSerials(Db& db, const QString& locationId, const std::vector<CartL
         seen.insert(*l.serialId);
         const bool forSale = unit && !unit->deleted &&
                              (unit->status == QLatin1String("in_stock") || unit->status == QLatin1String("returned")) &&
-                             (!unit->locationId || *unit->locationId == locationId);
+                             (!unit->locationId || *unit->locationId == locationId) &&
+                             // On a standing sale it is with its customer, whatever its row says.
+                             !standingSaleOf(db, unit->id);
         if (!forSale) report(label, serialProblem::notForSale);
     }
     if (!problems.empty()) throw SerialProblem(std::move(problems));
@@ -113,9 +116,7 @@ void checkTradeInSerials(Db& db, const std::vector<TradeIn>& tradeIns) {
     if (tradeIns.empty()) return;
     QStringList serials;
     for (const TradeIn& t : tradeIns) serials << t.serial;
-    const QSet<QString> existing = ItemsRepo::existingSerials(db);
-    SerialProblems problems = serialProblems(serials, existing);
-    if (!problems.empty()) throw SerialProblem(std::move(problems));
+    ItemsRepo::requireNoLiveUnit(db, serials);
 }
 
 /// Every line must be something a shop can sell: a quantity above 0, a price of
@@ -283,18 +284,8 @@ SavedSale recordSale(Db& db, const CtxSnapshot& c, const NewSale& in) {
 
     for (const TradeIn& t : in.tradeIns) {
         const QString serial = normaliseSerial(t.serial);
-        const QString unitId = newId();
-        db.insert(db.serialItems(), SerialItemsCompanion::insert({
-                                        .id = unitId,
-                                        .createdAt = now,
-                                        .updatedAt = now,
-                                        .deviceId = c.deviceId,
-                                        .userId = c.userId,
-                                        .productId = t.productId,
-                                        .serial = serial,
-                                        .costKobo = t.valueKobo,
-                                        .locationId = std::optional<QString>(c.locationId),
-                                    }));
+        const QString unitId = ItemsRepo::writeSerialUnit(
+            db, c, {.productId = t.productId, .serial = t.serial, .costKobo = t.valueKobo, .atMs = now});
         ItemsRepo::addMovement(db, c,
                                {.costKobo = t.valueKobo,
                                 .productId = t.productId,

@@ -3,6 +3,7 @@
 #include "data/account_repo.h"
 #include "data/sync_triggers.h"
 #include "data/tavo_db.h"
+#include "data/unit_history.h"
 #include "domain/fold.h"
 
 #include <QJsonDocument>
@@ -292,10 +293,15 @@ HeldRow describeKept(Db& db, const QString& table, const QJsonObject& row, const
 // find them by it. The pull that brings the row waited for takes them in,
 // in its transaction.
 const QString kWaitKey = QStringLiteral("sync_wait|");
-const QString kWaitForKey = QStringLiteral("sync_waitp|");
+const QString kWaitForKey = kWaitForPrefix;
 // A serial unit on the way waits for the movement that sent it, which names
 // the unit by its item and serial (the unit's row names no transfer).
 const QString kUnitSent = QStringLiteral("unit_sent");
+// A transfer's arrival movements wait for the "received" record they belong
+// to, not for the transfer alone (arrivalKey: the transfer and the time the
+// arrival was confirmed, which its movements carry): stock arrives only with
+// its record, and an arrival whose record lost to another device's counts not.
+const QString kArrival = QStringLiteral("arrival");
 
 QString unitSentKey(const QString& productId, const QString& serial) {
     return kUnitSent + u'|' + productId + u'|' + serial;
@@ -314,7 +320,10 @@ std::optional<std::pair<QString, QString>> causeOf(const QString& table, const Q
         id = text("reference_id");
         if (type == u"sold" || type == u"returned" || (type == u"received" && text("reason") == u"trade-in"))
             cause = QStringLiteral("sales");
-        else if (type == u"transfer_in" || type == u"transfer_out")
+        else if (type == u"transfer_in") {
+            cause = kArrival;
+            if (!id.isEmpty()) id = arrivalKey(id, jsonWhole(row.value(QStringLiteral("created_at"))).value_or(0));
+        } else if (type == u"transfer_out")
             cause = QStringLiteral("transfers");
         else if (type == u"counted" && row.value(QStringLiteral("reason")).isNull())  // a phone count has no row
             cause = QStringLiteral("stock_counts");
@@ -387,6 +396,7 @@ public:
         upsertPulled(db_, table, s, row);
         if (!conflictItemsOf(db_, table, row, items_)) allItems_ = true;
         release(id);
+        if (table == u"transfers") arrivalSettles(id);
         if (table == u"stock_movements" && row.value(QStringLiteral("type")).toString() == u"transfer_out" &&
             row.value(QStringLiteral("reason")).isString())
             release(unitSentKey(row.value(QStringLiteral("product_id")).toString(),
@@ -433,6 +443,14 @@ public:
         noteConflictItems(db_, items_, allItems_);
     }
 
+    /// A unit's row follows its history (a sale met a send or an arrival
+    /// written later on another device): once a pull has brought all it
+    /// brings, the units of the items it concerns are set right, and queued.
+    /// Not page by page: a row set right on half the history (the units
+    /// pulled, their sales not yet) would be set again, and the devices
+    /// would pass the row back and forth.
+    void settleUnits() { settleUnitsByHistory(db_, notedConflictItems(db_), now_); }
+
 private:
     /// Every key that starts with `prefix` is at least `prefix` and below this.
     static QString upperOf(const QString& prefix) {
@@ -442,6 +460,15 @@ private:
     }
 
     bool here(const QString& table, const QString& id) {
+        // An arrival is here when its transfer's record holds it.
+        if (table == kArrival) {
+            bool ok = false;
+            const std::int64_t at = id.section(u'|', 2).toLongLong(&ok);
+            return ok && db_.queryFirst(QStringLiteral("SELECT 1 AS x FROM transfers WHERE id = ? AND status = 'received' "
+                                                       "AND received_at = ?"),
+                                        {id.section(u'|', 1, 1), at})
+                             .has_value();
+        }
         // A unit's send is here when a movement sent it and none brought it
         // in since.
         if (table == kUnitSent)
@@ -514,6 +541,39 @@ private:
         for (const auto& [table, row] : waitingFor(cause)) take(table, row);
     }
 
+    /// A transfer's record came (newer or not than the one here): the
+    /// arrival it holds now counts once. Its movements that waited come in;
+    /// those of another arrival of it (confirmed on two devices) come in
+    /// retired, and so do this device's own, queued, each a millisecond
+    /// newer than it was, so every device ends with the same rows.
+    void arrivalSettles(const QString& transferId) {
+        const std::optional<ResultRow> t = db_.queryFirst(
+            QStringLiteral("SELECT received_at FROM transfers WHERE id = ? AND status = 'received'"), {transferId});
+        if (!t || !t->optInteger(QStringLiteral("received_at"))) return;
+        const QString kept = arrivalKey(transferId, *t->optInteger(QStringLiteral("received_at")));
+        release(kept);
+        if (waiting_) {
+            const QString prefix = kWaitForKey + kArrival + u'|' + transferId + u'|';
+            for (const ResultRow& r : db_.query(QStringLiteral("SELECT value FROM local_settings WHERE key >= ? AND key < ? "
+                                                               "ORDER BY key"),
+                                                {prefix, upperOf(prefix)})) {
+                const QJsonObject o = QJsonDocument::fromJson(r.text(QStringLiteral("value")).toUtf8()).object();
+                const QString cause = o.value(QStringLiteral("cause")).toString();
+                if (cause == kept || cause.section(u'|', 1, 1) != transferId) continue;
+                const QString table = o.value(QStringLiteral("table")).toString();
+                std::optional<QJsonObject> row = unwait(table, o.value(QStringLiteral("id")).toString());
+                if (!row) continue;
+                row->insert(QStringLiteral("deleted"), 1);
+                row->insert(QStringLiteral("updated_at"),
+                            qint64(std::max(now_, jsonWhole(row->value(QStringLiteral("updated_at"))).value_or(0) + 1)));
+                take(table, *row);
+                db_.execute(QStringLiteral("INSERT OR IGNORE INTO sync_outbox (tbl, row_id) VALUES (?, ?)"),
+                            {table, row->value(QStringLiteral("id")).toString()});
+            }
+        }
+        settleArrival(db_, transferId, now_);
+    }
+
     /// What waited for a row now kept out is kept out with it.
     void keepWaitingFor(const QString& cause) {
         for (const auto& [table, row] : waitingFor(cause)) {
@@ -526,6 +586,10 @@ private:
     }
 
     Db& db_;
+    // A row set right to match its history takes the time it had plus one
+    // millisecond, no clock's reading: every device that sets it right from
+    // the same row writes the same row, so they meet without another round.
+    static constexpr std::int64_t now_ = 0;
     QList<Kept> kept_;
     QSet<QString> keptIds_;
     bool keptChanged_ = false;
@@ -615,6 +679,15 @@ QCoro::Task<SyncResult> SyncEngine::syncNow() {
     SyncResult result;
     result.sent = sent;
     result.pulled = co_await pull();
+    // Rows the pull set right to match their history (a unit's place, an
+    // arrival counted once) go out in the same run, so the backend holds them
+    // as soon as this device does.
+    auto counting = pending();
+    const int queued = co_await counting;
+    if (queued > 0) {
+        auto pushing = push();
+        result.sent += co_await pushing;
+    }
     result.held = co_await held();
     result.keptOut = co_await keptOut();
     const QString key = QStringLiteral("last_synced_at");
@@ -858,6 +931,7 @@ QCoro::Task<int> SyncEngine::settle(QSet<QString> keptBefore) {
         }
         db.execute(QStringLiteral("UPDATE sync_flag SET applying = 0"));
         applier.finish();
+        applier.settleUnits();
         return takenIn;
     };
     auto settling = db_->transaction(work);

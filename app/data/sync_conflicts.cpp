@@ -316,7 +316,7 @@ void sentAndSold(Db& db, const Scope& scope, const QHash<QString, QString>& name
     for (const ResultRow& r : db.query(
              "SELECT m.product_id AS product, m.reason AS serial, m.reference_id AS transfer, "
              "printf('%020d|%s', m.created_at, m.id) AS sent, t.from_location_id AS from_at, "
-             "t.to_location_id AS to_at, s.id AS sale, s.number AS number "
+             "t.to_location_id AS to_at, t.status AS status, s.id AS sale, s.number AS number "
              "FROM stock_movements m JOIN transfers t ON t.id = m.reference_id AND t.deleted = 0 "
              // The unit on the shelf when it was sent: a serial sold and added
              // again later is another unit.
@@ -340,6 +340,7 @@ void sentAndSold(Db& db, const Scope& scope, const QHash<QString, QString>& name
         SyncConflict& c = found[r.text(QStringLiteral("sent"))];
         if (c.kind.isEmpty()) {
             c.kind = QStringLiteral("sent_and_sold");
+            c.arrived = r.text(QStringLiteral("status")) == u"received";
             c.productId = r.text(QStringLiteral("product"));
             c.productName = names.value(c.productId);
             c.serial = r.text(QStringLiteral("serial"));
@@ -352,6 +353,72 @@ void sentAndSold(Db& db, const Scope& scope, const QHash<QString, QString>& name
         c.saleIds << r.text(QStringLiteral("sale"));
     }
     for (const SyncConflict& c : found) out << c;
+}
+
+/// A serial unit sent by two transfers, each on its own device, before the
+/// first one's arrival: one phone left once. It comes with one of them; the
+/// other's arrival gives it back where it was sent from, which ends it.
+void sentTwice(Db& db, const Scope& scope, const QHash<QString, QString>& names, const QHash<QString, QString>& places,
+               QList<SyncConflict>& out) {
+    const QString givenBack = QStringLiteral(
+        "EXISTS (SELECT 1 FROM stock_movements g JOIN transfers gt ON gt.id = g.reference_id WHERE g.reference_id = "
+        "%1.reference_id AND g.type = 'transfer_in' AND g.deleted = 0 AND g.product_id = %1.product_id AND g.reason = "
+        "%1.reason AND g.location_id = gt.from_location_id)");
+    QMap<QString, SyncConflict> found;
+    for (const ResultRow& r : db.query(
+             "SELECT a.product_id AS product, a.reason AS serial, a.reference_id AS first, b.reference_id AS second, "
+             "ta.from_location_id AS from_at, ta.to_location_id AS to_at, printf('%020d|%s', a.created_at, a.id) AS at "
+             "FROM stock_movements a JOIN stock_movements b ON b.product_id = a.product_id AND b.reason = a.reason "
+             "AND b.type = 'transfer_out' AND b.deleted = 0 AND b.id <> a.id AND b.reference_id <> a.reference_id "
+             "AND (b.created_at > a.created_at OR (b.created_at = a.created_at AND b.id > a.id)) "
+             "JOIN transfers ta ON ta.id = a.reference_id AND ta.deleted = 0 "
+             "JOIN transfers tb ON tb.id = b.reference_id AND tb.deleted = 0 "
+             "WHERE a.type = 'transfer_out' AND a.deleted = 0 AND a.reason IS NOT NULL" +
+                 scope.in(QStringLiteral("a.product_id")) +
+                 // The first had arrived (or come back) before the second was sent: one after the other.
+                 " AND NOT EXISTS (SELECT 1 FROM stock_movements i WHERE i.reference_id = a.reference_id AND "
+                 "i.type = 'transfer_in' AND i.deleted = 0 AND i.product_id = a.product_id AND i.reason = a.reason "
+                 "AND i.created_at <= b.created_at) AND NOT " + givenBack.arg(QStringLiteral("a")) + " AND NOT " +
+                 givenBack.arg(QStringLiteral("b")) + " ORDER BY a.created_at, a.id",
+             scope.params())) {
+        const QString key = r.text(QStringLiteral("product")) + u'|' + r.text(QStringLiteral("serial"));
+        if (found.contains(key)) continue;
+        SyncConflict c;
+        c.kind = QStringLiteral("sent_twice");
+        c.productId = r.text(QStringLiteral("product"));
+        c.productName = names.value(c.productId);
+        c.serial = r.text(QStringLiteral("serial"));
+        placeAt(c, places, r.text(QStringLiteral("from_at")));
+        c.toLocationId = r.text(QStringLiteral("to_at"));
+        c.toLocationName = places.value(c.toLocationId);
+        c.transferId = r.text(QStringLiteral("first"));
+        c.otherTransferId = r.text(QStringLiteral("second"));
+        found.insert(key, c);
+    }
+    for (const SyncConflict& c : found) out << c;
+}
+
+/// One transfer whose arrival was confirmed on two devices (two arrival
+/// records in its activity): it counts once, as its record holds it, and the
+/// owner checks what arrived against it.
+void arrivedTwice(Db& db, const Scope& scope, const QHash<QString, QString>& places, QList<SyncConflict>& out) {
+    for (const ResultRow& r : db.query(
+             "SELECT t.id AS transfer, t.from_location_id AS from_at, t.to_location_id AS to_at FROM transfers t "
+             "WHERE t.deleted = 0 AND t.status = 'received'" +
+                 (scope.ids ? QStringLiteral(" AND t.id IN (SELECT transfer_id FROM transfer_lines WHERE product_id IN "
+                                             "(SELECT value FROM json_each(?)))")
+                            : QString()) +
+                 " AND (SELECT COUNT(DISTINCT a.created_at) FROM activity_log a WHERE a.entity_id = t.id AND "
+                 "a.action = 'transfer_in' AND a.entity = 'transfer' AND a.deleted = 0) > 1 ORDER BY t.created_at, t.id",
+             scope.params())) {
+        SyncConflict c;
+        c.kind = QStringLiteral("arrived_twice");
+        placeAt(c, places, r.text(QStringLiteral("from_at")));
+        c.toLocationId = r.text(QStringLiteral("to_at"));
+        c.toLocationName = places.value(c.toLocationId);
+        c.transferId = r.text(QStringLiteral("transfer"));
+        out << c;
+    }
 }
 
 QSet<QString> seenKeys(Db& db) {
@@ -368,6 +435,8 @@ QList<SyncConflict> findIn(Db& db, const Scope& scope) {
     QList<SyncConflict> out;
     serialsSoldTwice(db, scope, names, places, out);
     sentAndSold(db, scope, names, places, out);
+    sentTwice(db, scope, names, places, out);
+    arrivedTwice(db, scope, places, out);
     belowZero(db, scope, names, places, stock, out);
     // A phone sold twice, or sent and sold, leaves the item's stock a unit
     // below its phones on the shelf; its return on the sale that did not take
@@ -377,7 +446,8 @@ QList<SyncConflict> findIn(Db& db, const Scope& scope) {
     serialsDisagree(db, scope, names, places, stock, disagree);
     QSet<QString> byPhone;
     for (const SyncConflict& c : out)
-        if (c.kind == u"serial_sold_twice" || c.kind == u"sent_and_sold") byPhone.insert(c.productId);
+        if (c.kind == u"serial_sold_twice" || c.kind == u"sent_and_sold" || c.kind == u"sent_twice")
+            byPhone.insert(c.productId);
     for (const SyncConflict& c : disagree)
         if (!byPhone.contains(c.productId)) out << c;
     pricesChangedTwice(db, scope, names, out);
@@ -411,10 +481,20 @@ QString SyncConflict::key() const {
     if (!returns.isEmpty()) parts << QString::number(returnedMilli) << QString::number(returns.size());
     // The same item in conflict at two locations, or sent twice, is two conflicts.
     if (!locationId.isEmpty() || !transferId.isEmpty()) parts << locationId << transferId;
+    if (!otherTransferId.isEmpty()) parts << otherTransferId;
     return parts.join(u'|');
 }
 
 QList<SyncConflict> findConflicts(Db& db) { return findIn(db, Scope{}); }
+
+std::optional<QSet<QString>> notedConflictItems(Db& db) {
+    const std::optional<QString> noted = db.getSetting(kItemsKey);
+    if (!noted || *noted == u'*') return std::nullopt;
+    QSet<QString> items;
+    for (const QJsonValue& v : QJsonDocument::fromJson(noted->toUtf8()).array())
+        if (!v.toString().startsWith(kPriceMark)) items.insert(v.toString());
+    return items;
+}
 
 bool conflictItemsOf(Db& db, const QString& table, const QJsonObject& row, QSet<QString>& items) {
     auto text = [&](const char* key) { return row.value(QLatin1String(key)).toString(); };

@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 
 namespace tavo {
 
@@ -29,11 +30,13 @@ struct ReturnTaken {
 
 struct SyncConflict {
     /// "serial_sold_twice", "sent_and_sold" (a unit sent by a transfer on one
-    /// device and sold on another), "below_zero", "serials_disagree",
+    /// device and sold on another), "sent_twice" (a unit sent by a transfer
+    /// on each of two devices), "arrived_twice" (one transfer's arrival
+    /// confirmed on two devices), "below_zero", "serials_disagree",
     /// "price_twice" (the sell price), "cost_twice" (the cost price) or
     /// "returned_twice".
     QString kind;
-    /// The item it concerns.
+    /// The item it concerns (none for arrived_twice: a transfer).
     QString productId;
     QString productName;
     /// Where, for every stock conflict: the stock's location (below_zero,
@@ -42,10 +45,16 @@ struct SyncConflict {
     /// name as stored; empty when the location is not in this store.
     QString locationId;
     QString locationName;
-    /// sent_and_sold: where it was sent to, and the transfer that sent it.
+    /// sent_and_sold, sent_twice, arrived_twice: where it was sent to, and
+    /// the transfer (sent_twice: the first of the two).
     QString toLocationId;
     QString toLocationName;
     QString transferId;
+    /// sent_twice: the other transfer that sent it.
+    QString otherTransferId;
+    /// sent_and_sold: the transfer's arrival was confirmed (the unit is not
+    /// on the way any more, so its arrival cannot mend it).
+    bool arrived = false;
     /// serial_sold_twice, sent_and_sold: the serial, and the numbers of the
     /// sales that sold it; returned_twice: the number of the sale. `saleIds`
     /// are their ids, in the same order.
@@ -80,6 +89,9 @@ bool conflictItemsOf(Db& db, const QString& table, const QJsonObject& row, QSet<
 /// by an older version), was lost to that newer row, which was made without
 /// it in view. The pair is remembered, as only this device can tell.
 void notePulledPriceRow(Db& db, const QString& table, const QJsonObject& row);
+/// The items noted for the next reading (none: every item): those the pulls
+/// since the last reading concern, and those in conflict then.
+std::optional<QSet<QString>> notedConflictItems(Db& db);
 /// Remembers items for the next reading (every item when `all`).
 void noteConflictItems(Db& db, const QSet<QString>& items, bool all);
 /// Those not yet marked as looked at. Only the items noted since the last

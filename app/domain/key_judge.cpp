@@ -39,9 +39,11 @@ void KeyJudge::release() {
   _fast = 0;
   _slow = 0;
   _taken = 0;
+  _leftover = 0;
   _endsInTab = false;
   _atWork = false;
   _letGo.clear();
+  _before = 0;
 }
 
 bool KeyJudge::scannerLike(int fast, int slow) const {
@@ -52,18 +54,34 @@ bool KeyJudge::scannerLike(int fast, int slow) const {
 bool KeyJudge::isCode(int fast, int slow) const {
   const int minLength = strict(_place) ? kMinScanLength : kMinCodeLength;
   // Keys let go before the burst count to its length, but the keys held at
-  // a scanner's pace must be a scan but for its first.
-  if (_length < minLength || _length - _taken < minLength - 1) return false;
+  // a scanner's pace must be most of a scan: a busy computer may have let
+  // go a long head (eight keys of a thirteen-digit code), never a person's
+  // clump of two or three keys at the end of an amount.
+  const int minHeld = strict(_place) ? kMinScanLength - 2 : kMinCodeLength - 1;
+  if (_length < minLength || _length - _taken < minHeld) return false;
   return scannerLike(fast, slow) || _place == Place::question;
 }
 
-KeyJudge::Verdict KeyJudge::scanned() {
+KeyJudge::Verdict KeyJudge::scanned(std::uint64_t atMs) {
   Verdict verdict;
   _code = _text;
   verdict.takeBack = _taken;
+  verdict.leftover = _leftover;
   verdict.action = Action::scan;
   release();
+  // Ending keys the scanner sends after this one are the scan's own.
+  _afterScan = true;
+  _endedAt = atMs;
   return verdict;
+}
+
+bool KeyJudge::endsLastScan(const Key& key) {
+  if (key.kind == Kind::modifier) return false;
+  const bool ending = _afterScan && (key.kind == Kind::enter || key.kind == Kind::tab) && key.atMs != 0 &&
+                      key.atMs >= _endedAt && key.atMs - _endedAt <= kEndingMs;
+  _afterScan = ending;
+  if (ending) _endedAt = key.atMs;
+  return ending;
 }
 
 std::uint64_t KeyJudge::patienceMs() const {
@@ -78,7 +96,7 @@ bool KeyJudge::endsAtAClick() const {
 }
 
 KeyJudge::Verdict KeyJudge::timeUp() {
-  if (_endsInTab && isCode(_fast, _slow)) return scanned();
+  if (_endsInTab && isCode(_fast, _slow)) return scanned(_last);
   release();
   Verdict verdict;
   verdict.releaseHeld = true;
@@ -93,14 +111,20 @@ KeyJudge::Verdict KeyJudge::press(const Key& key, Place place, bool scannerAtWor
     return verdict;
   }
   const bool character = key.kind == Kind::character && key.atMs != 0;
+  if (!holding() && endsLastScan(key)) {
+    // The scanner's second ending key (Return after Return, Return after Tab).
+    verdict.action = Action::ending;
+    return verdict;
+  }
   if (holding()) {
     const std::uint64_t gap = key.atMs != 0 && key.atMs >= _last ? key.atMs - _last : kNever;
     if (_endsInTab && (gap > kTabEndMs || !(character || key.kind == Kind::enter))) {
       // No key followed the Tab at once: it ended the burst, as a Return would.
       if (isCode(_fast, _slow)) {
-        verdict = scanned();
+        verdict = scanned(_last);
         verdict.scannedBefore = true;
-        verdict.action = Action::pass;
+        verdict.action = endsLastScan(key) ? Action::ending : Action::pass;
+        if (verdict.action == Action::ending) return verdict;
       } else {
         release();
         verdict.releaseHeld = true;
@@ -132,36 +156,44 @@ KeyJudge::Verdict KeyJudge::press(const Key& key, Place place, bool scannerAtWor
       verdict.action = Action::hold;
       return verdict;
     }
-    if (goesOn && key.kind == Kind::enter && isCode(fastNow, slowNow)) return scanned();
+    if (goesOn && key.kind == Kind::enter && isCode(fastNow, slowNow)) return scanned(key.atMs);
     // No code: what was held goes on as typed, and this key is judged afresh.
     release();
     verdict.releaseHeld = true;
   }
   if (character && intoTextField && !heldFromFirstKey(place)) {
-    const bool chained = !_letGo.isEmpty() && _letGoPlace == place && key.atMs >= _letGoAt &&
-                         key.atMs - _letGoAt <= kTakeBackMs;
+    const bool samePlace = !_letGo.isEmpty() && _letGoPlace == place && key.atMs >= _letGoAt;
+    const bool chained = samePlace && key.atMs - _letGoAt <= kTakeBackMs;
     if (chained && key.atMs - _letGoAt <= scannerGapAt(place)) {
       // A scanner's pace after keys let go: they may be the first of its
-      // code. The burst is held from here, counting them.
+      // code, every one since the field's last pause. The burst is held from
+      // here, counting them; the keys before that pause are named if it
+      // ends as a code.
       const QString letGo = _letGo;
+      const int before = _before;
       start(key, place, scannerAtWork);
       _text = letGo + key.text;
       _taken = int(letGo.size());
+      _leftover = before;
       _length += _taken;
       _fast = 1;
       verdict.action = Action::hold;
       return verdict;
     }
-    if (!chained) _letGo.clear();
+    if (!chained) {
+      // A pause: the keys before it are no take-back's, but a scan's head
+      // may still be among them while the pause is within a stall.
+      _before = samePlace && key.atMs - _letGoAt <= kStallMs ? _before + int(_letGo.size()) : 0;
+      _letGo.clear();
+    }
     _letGo += key.text;
-    if (_letGo.size() > kMaxTakeBack) _letGo.remove(0, 1);
     _letGoAt = key.atMs;
     _letGoPlace = place;
     verdict.letGo = true;
     verdict.action = Action::pass;
     return verdict;
   }
-  _letGo.clear();
+  forgetLetGo();
   if (character) {
     start(key, place, scannerAtWork);
     verdict.action = Action::hold;

@@ -36,8 +36,18 @@
 // keys of its own cannot give a key back: there a quick key waits at most
 // kTypingPatienceMs to be known no code.
 //
-// A scan ends with Return, keypad Enter, or a Tab that no key follows within
-// kTabEndMs (a Tab a key follows at once is inside the code).
+// A scan ends with Return, keypad Enter (or a line feed), or a Tab that no
+// key follows within kTabEndMs (a Tab a key follows at once is inside the
+// code). A scanner may send more than one ending key (Return and line feed,
+// Tab and Return): every ending key that follows the scan within kEndingMs
+// of the one before belongs to it (Action::ending) and acts nowhere.
+//
+// Keys let go into a field since its last pause (a gap over kTakeBackMs) that
+// turn out to be a scan's first keys are all taken back, however many. Keys
+// let go before that pause but within kStallMs of the keys after it may be a
+// scan's head that a busy computer held longer still: they stay, and the
+// verdict names them (leftover) so that a field that refuses the scan can
+// show them marked for the person to keep or clear.
 //
 // A key without a time (0: made by a program) is typing.
 #pragma once
@@ -62,8 +72,8 @@ class KeyJudge {
   static constexpr std::uint64_t kTypingPatienceMs = 60;
   /// Keys let go into a field may still be a scan's first keys this long before the next.
   static constexpr std::uint64_t kTakeBackMs = 150;
-  /// At most this many keys let go are taken back into a scan.
-  static constexpr int kMaxTakeBack = 3;
+  /// Ending keys (Return, Enter, line feed, Tab) this close after a scan's end are its own.
+  static constexpr std::uint64_t kEndingMs = 150;
   /// A Tab ends a scan unless a key follows it this soon.
   static constexpr std::uint64_t kTabEndMs = 50;
   /// A code is at least this many keys before its Return, where codes are taken.
@@ -84,6 +94,7 @@ class KeyJudge {
     pass,  // the key goes on as typed
     hold,  // the key waits with the burst
     scan,  // the burst and this Return are a code: code() has it
+    ending,  // an ending key of the scan before (its second Return): it acts nowhere
   };
   struct Verdict {
     /// The keys held before this one go on as typed first.
@@ -96,6 +107,10 @@ class KeyJudge {
     bool letGo = false;
     /// A scan: how many keys let go into the field are its first and are taken back.
     int takeBack = 0;
+    /// A scan: how many keys let go before those, past the take-back
+    /// window but within kStallMs of the rest, stay in the field: a person's
+    /// or the scan's, no one can tell.
+    int leftover = 0;
   };
 
   /// Judges the next key press. `scannerAtWork`: a code is being resolved,
@@ -116,10 +131,17 @@ class KeyJudge {
   void release();
 
   bool holding() const { return _length > 0 || _tabs > 0; }
-  /// The keys let go that a scan after them would take back.
-  int letGoKeys() const { return int(_letGo.size()); }
+  /// The keys let go that a scan after them would take back or name as left over.
+  int letGoKeys() const { return int(_letGo.size()) + _before; }
   /// The keys let go are no scan's any more (the keyboard moved, a click).
-  void forgetLetGo() { _letGo.clear(); }
+  void forgetLetGo() {
+    _letGo.clear();
+    _before = 0;
+  }
+  /// Whether `key`, come where keys wait for a code being resolved, is an
+  /// ending key of the last scan (its second Return): then it is its own,
+  /// and acts nowhere. Any other key ends the scan's ending.
+  bool endsLastScan(const Key& key);
   /// Whether a person's click ends the held keys as typed: they wait only to
   /// be known no code (too few or too slow for a scan), or they were typed
   /// where no code is taken (a scanner never clicks, and its code there
@@ -134,8 +156,8 @@ class KeyJudge {
   bool scannerLike(int fast, int slow) const;
   /// Whether the burst held, with `fast` and `slow` gaps, is a code once it ends.
   bool isCode(int fast, int slow) const;
-  /// The burst ends as a code: its verdict.
-  Verdict scanned();
+  /// The burst ends as a code, its last key at `atMs`: its verdict.
+  Verdict scanned(std::uint64_t atMs);
 
   Place _place = Place::typing;
   QString _text;  // the characters held
@@ -144,13 +166,17 @@ class KeyJudge {
   int _tabs = 0;    // tabs held inside the burst
   bool _endsInTab = false;  // the last key held is a Tab
   int _taken = 0;   // keys of the burst let go before it was held
-  QString _letGo;   // keys let go into a field, the last within kTakeBackMs of each other
+  int _leftover = 0;  // keys let go before those, within kStallMs of them
+  QString _letGo;   // keys let go into a field since its last pause (each within kTakeBackMs of the one before)
+  int _before = 0;  // keys let go before that pause, each within kStallMs of the next
   std::uint64_t _letGoAt = 0;
   Place _letGoPlace = Place::typing;
   int _fast = 0;    // gaps of the burst as quick as a scanner's
   int _slow = 0;    // and the others
   std::uint64_t _last = 0;
   bool _atWork = false;
+  bool _afterScan = false;       // the last key was a scan's ending
+  std::uint64_t _endedAt = 0;    // and its time
 };
 
 }  // namespace tavo

@@ -20,6 +20,7 @@ tavo_library(tavo_store
     app/data/sync_triggers.cpp
     app/data/ctx.cpp
     app/data/store_fault.cpp
+    app/data/unit_history.cpp
     ${TAVO_STORE_GEN_DIR}/data/tables.g.cpp
   LIBS tavo_domain Qt6::Core SQLite::SQLite3 Threads::Threads)
 target_include_directories(tavo_store PUBLIC ${TAVO_STORE_GEN_DIR})

@@ -300,7 +300,11 @@ if(TARGET tavo_shell_tests)
   # digits, Alt+Left at once, and a scan into "Leave this item?". How a code
   # arrives: ended by Tab (expense amount, Sell, receive), its first key 60 ms
   # ahead (expense amount, business name, receive), and a path typed at 60 ms
-  # into the import's file dialog.
+  # into the import's file dialog. A scanner ending with CR+LF on Sell's
+  # size, serial and unit choices, a sale's return dialog, "My shift" and
+  # "Add expense": its second Return answers and stores nothing. A code whose
+  # first 3 to 8 gaps were stretched, on Sell and into an expense amount; a
+  # customer's name typed on the pay sheet; a scan on the PIN pad.
   # (TAVO_SCAN_RUNS=20 for a longer proof; the fields then run 10 times each.)
   add_test(NAME ShellProgram.AScannerAtFullSpeedLosesNoCodeWhileChoicesOpen
     COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/runner/scanner_at_the_counter.py $<TARGET_FILE:tavo> $<TARGET_FILE:tavo_seed_shop>)
@@ -308,7 +312,7 @@ if(TARGET tavo_shell_tests)
   # times, and a suite of other programs beside it makes the way to each
   # page a matter of luck rather than of the program.
   set_tests_properties(ShellProgram.AScannerAtFullSpeedLosesNoCodeWhileChoicesOpen PROPERTIES
-    TIMEOUT 1200 RUN_SERIAL TRUE ENVIRONMENT "TAVO_SCAN_RUNS=4")
+    TIMEOUT 1500 RUN_SERIAL TRUE ENVIRONMENT "TAVO_SCAN_RUNS=4")
   # The window on small screens, under Xvfb: fitted to an 800 x 600 and a
   # 1280 x 720 screen, 1280 x 720 on a larger one.
   add_test(NAME ShellProgram.TheWindowFitsSmallScreensAndKeepsItsSizeOnLargerOnes

@@ -156,6 +156,27 @@ TEST_F(TransferTest, TransfersAreListedNewestFirst) {
     EXPECT_EQ(all[1].id, first);
 }
 
+TEST_F(TransferTest, ATransfersLinesReadInTheOrderSentWhateverOrderTheyWereStoredIn) {
+    const QString id = await(repo.send("loc-2", {{beans, 2000}, {rice, 5000}}));
+    const auto order = [&] {
+        QStringList out;
+        for (const TransferLine& l : await(repo.lines(id))) out << (l.productId == rice ? "rice" : "beans");
+        for (const TransferItem& i : await(repo.contents()).value(id)) out << i.name;
+        return out;
+    };
+    const QStringList sent{"beans", "rice", "Beans", "Rice"};
+    EXPECT_EQ(order(), sent);
+    // Another device stores a pulled page in the backend's order: here, the
+    // lines written again the other way round.
+    onDb(*db, [](Db& d) {
+        d.execute(QStringLiteral("CREATE TEMP TABLE pulled AS SELECT * FROM transfer_lines"));
+        d.execute(QStringLiteral("DELETE FROM transfer_lines"));
+        d.execute(QStringLiteral("INSERT INTO transfer_lines SELECT * FROM pulled ORDER BY rowid DESC"));
+        d.execute(QStringLiteral("DROP TABLE pulled"));
+    });
+    EXPECT_EQ(order(), sent);
+}
+
 // Phones travel as units: the ones picked leave the sender's stock, are for
 // sale nowhere on the way, and are for sale where they arrive.
 class SerialTransferTest : public TransferTest {

@@ -14,6 +14,13 @@
 
 #include <set>
 
+// Readable QString values in test failures.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
 namespace tavo::testing {
 namespace {
 
@@ -1446,6 +1453,281 @@ TEST_F(Sync, APhoneSentAndArrivedOnOneDeviceWhileSoldOnTheOtherIsNamedAndMendedB
     // It went to the Annex: the sale did not take place, and its return is
     // the way the conflict names. Both places then hold what is on their shelves.
     SalesRepo(*b->ctx).returnLine(sold.lines.front().id, 1000, PaymentMethod::cash, std::nullopt).result();
+    expectPhonesSettled(*a, *b, Stock(1000, 1000), Stock(1000, 1000));
+}
+
+// ---------------------------------------------------------------------------
+// A phone's place follows what happened, whatever order the devices wrote it
+// in; an arrival counts once.
+
+/// One order in which a sale on the laptop (B) and a send on the counter PC
+/// (A) of the same phone meet: the clocks of each, the arrival confirmed on
+/// A before the sync or not, and which device syncs first.
+struct MeetOrder {
+    const char* name;
+    std::int64_t saleAt;                  ///< B's clock at the sale, from the start
+    std::int64_t sendAt;                  ///< A's clock at the send
+    std::optional<std::int64_t> arriveAt; ///< A's clock at the arrival at the Annex, before the sync
+    bool laptopSyncsFirst = false;
+};
+
+void PrintTo(const MeetOrder& o, std::ostream* os) { *os << o.name; }
+
+class SyncOrder : public Sync, public ::testing::WithParamInterface<MeetOrder> {};
+
+/// The unit's row as a device holds it: "status|sale|location".
+std::string unitRow(Device& d, const QString& unit) {
+    return d.db
+        ->run([unit](Db& db) {
+            const ResultRow r = db.queryOne(QStringLiteral("SELECT status, COALESCE(sale_id, '') AS sale, "
+                                                           "COALESCE(location_id, '') AS place FROM serial_items WHERE id = ?"),
+                                            {unit});
+            return (r.text("status") + '|' + r.text("sale") + '|' + r.text("place")).toStdString();
+        })
+        .result();
+}
+
+/// Whether the device sells the unit at the location (a sale refused for it
+/// writes nothing).
+bool sells(Device& d, const char* unit, const QString& location) {
+    const QString was = d.ctx->locationId;
+    d.ctx->locationId = location;
+    bool sold = true;
+    try {
+        sellPhone(d, unit);
+    } catch (const SerialProblem&) {
+        sold = false;
+    }
+    d.ctx->locationId = was;
+    return sold;
+}
+
+TEST_P(SyncOrder, APhoneSoldOnOneDeviceAndSentOnTheOtherEndsTheSameWhicheverCameFirst) {
+    const MeetOrder& o = GetParam();
+    std::unique_ptr<Device> a, b;
+    twoDevicesWithPhones(a, b);
+    const std::int64_t start = a->clock;
+
+    // Offline: the laptop sells the phone at the shop; the counter PC sends
+    // it to the Annex (and, in some orders, confirms its arrival there).
+    b->clock = start + o.saleAt;
+    const SavedSale sold = sellPhone(*b, "u-031");
+    a->clock = start + o.sendAt;
+    const QString sent = sendPhone(*a, "u-031");
+    if (o.arriveAt) {
+        a->clock = start + *o.arriveAt;
+        a->ctx->locationId = QStringLiteral("loc-2");
+        TransferRepo(*a->ctx).receive(sent, {}).waitForFinished();
+        a->ctx->locationId = QStringLiteral("loc-1");
+    }
+    a->clock = b->clock = start + 600'000;
+    Device& first = o.laptopSyncsFirst ? *b : *a;
+    Device& second = o.laptopSyncsFirst ? *a : *b;
+    wait(first.engine()->syncNow());
+    wait(second.engine()->syncNow());
+    wait(first.engine()->syncNow());
+    wait(second.engine()->syncNow());
+    EXPECT_EQ(a->dump(), b->dump());
+    EXPECT_EQ(serverDump(*a), a->dump());
+
+    // On both: the phone is with its customer, whatever its row said last;
+    // it sells nowhere; it is named once as sent and sold, with the sale and
+    // the transfer, and with advice that can still be followed.
+    const std::string soldRow = "sold|" + sold.sale.id.toStdString() + (o.arriveAt ? "|loc-2" : "|loc-1");
+    for (Device* d : {a.get(), b.get()}) {
+        SCOPED_TRACE(d->ctx->deviceId.toStdString());
+        EXPECT_EQ(unitRow(*d, QStringLiteral("u-031")), soldRow);
+        EXPECT_FALSE(sells(*d, "u-031", QStringLiteral("loc-1")));
+        EXPECT_FALSE(sells(*d, "u-031", QStringLiteral("loc-2")));
+        const QList<SyncConflict> found = wait(d->engine()->conflicts());
+        ASSERT_EQ(found.size(), 1);
+        EXPECT_EQ(found.front().kind, QStringLiteral("sent_and_sold"));
+        EXPECT_EQ(found.front().arrived, o.arriveAt.has_value());
+        EXPECT_EQ(found.front().sales, QStringList{sold.sale.number});
+        EXPECT_EQ(found.front().transferId, sent);
+        // The shop has the other phone on its shelf; the Annex none.
+        EXPECT_EQ(stockAt(*d, QStringLiteral("p-tecno"), QStringLiteral("loc-1")), Stock(1000, 0));
+        EXPECT_EQ(stockAt(*d, QStringLiteral("p-tecno"), QStringLiteral("loc-2")),
+                  Stock(0, o.arriveAt ? 1000 : 0));
+    }
+
+    // The way the conflict names. On the way: the arrival, which cannot take
+    // the phone and says why. Arrived already: a count of the Annex's phones
+    // that does not find it.
+    a->clock += 60'000;
+    a->ctx->locationId = QStringLiteral("loc-2");
+    if (!o.arriveAt) {
+        const std::vector<SentUnit> units = TransferRepo(*a->ctx).sentUnits(sent).result();
+        ASSERT_EQ(units.size(), 1u);
+        EXPECT_EQ(units[0].place, SentUnit::Place::sold);
+        EXPECT_EQ(units[0].saleNumber, sold.sale.number);
+        EXPECT_EQ(TransferRepo(*a->ctx).receive(sent, {}).result(), (std::vector<TransferLineResult>{{1000, 0, 1000}}));
+    } else {
+        EXPECT_TRUE(ItemsRepo(*a->ctx).serialCount({}).result().empty());
+    }
+    a->ctx->locationId = QStringLiteral("loc-1");
+    expectPhonesSettled(*a, *b, Stock(1000, 1000), Stock(0, 0));
+    EXPECT_EQ(unitRow(*b, QStringLiteral("u-031")), soldRow);
+}
+
+// Times in ms from the start; the send's clock later or earlier than the
+// sale's, whatever happened first.
+INSTANTIATE_TEST_SUITE_P(
+    Orders, SyncOrder,
+    ::testing::Values(MeetOrder{"SellThenSendSendClockLater", 0, 60'000, std::nullopt, false},
+                      MeetOrder{"SellThenSendSendClockEarlier", 60'000, 0, std::nullopt, true},
+                      MeetOrder{"SendThenSellSaleClockLater", 60'000, 0, std::nullopt, false},
+                      MeetOrder{"SendThenSellSaleClockEarlier", 0, 60'000, std::nullopt, true},
+                      MeetOrder{"ArrivedBeforeTheSyncArrivalNewest", 0, 60'000, 120'000, false},
+                      MeetOrder{"ArrivedBeforeTheSyncSaleNewest", 180'000, 60'000, 120'000, true},
+                      MeetOrder{"ArrivedBeforeTheSyncLaptopFirst", 30'000, 60'000, 90'000, true}),
+    [](const ::testing::TestParamInfo<MeetOrder>& i) { return std::string(i.param.name); });
+
+/// A count item at the shop, written on `d`: 20 cartons of Bournvita.
+void bournvita(Device& d) {
+    d.db->transaction([](Db& db) {
+            db.execute(QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, user_id, name, "
+                                      "measure_type, sell_price_kobo, base_unit) VALUES ('p-bv', 1, 1, 'dev-a', 'u', "
+                                      "'Bournvita', 'count', 450000, 'carton')"));
+            db.execute(QStringLiteral("INSERT INTO stock_movements (id, created_at, updated_at, device_id, user_id, "
+                                      "product_id, location_id, type, qty_milli) VALUES ('m-bv', 1, 1, 'dev-a', 'u', "
+                                      "'p-bv', 'loc-1', 'opening', 20000)"));
+        })
+        .waitForFinished();
+}
+
+std::int64_t receivedOf(Device& d, const QString& transfer) {
+    return d.db
+        ->run([transfer](Db& db) {
+            return db.queryOne(QStringLiteral("SELECT SUM(received_milli) AS q FROM transfer_lines WHERE transfer_id = ?"),
+                               {transfer})
+                .integer("q");
+        })
+        .result();
+}
+
+TEST_F(Sync, OneTransferConfirmedOnBothDevicesOfflineCountsOnceAndIsNamed) {
+    std::unique_ptr<Device> a, b;
+    twoDevices(a, b);
+    twoPlacesTwoPhones(*a);
+    bournvita(*a);
+    const QString sent = TransferRepo(*a->ctx).send(QStringLiteral("loc-2"), {{QStringLiteral("p-bv"), 5000}}).result();
+    wait(a->engine()->syncNow());
+    wait(b->engine()->syncNow());
+
+    // Both at the Annex, both offline: the counter PC confirms 5, the laptop
+    // a minute later 4.
+    for (Device* d : {a.get(), b.get()}) d->ctx->locationId = QStringLiteral("loc-2");
+    a->clock += 60'000;
+    TransferRepo(*a->ctx).receive(sent, {}).waitForFinished();
+    b->clock = a->clock + 60'000;
+    TransferRepo(*b->ctx).receive(sent, {{QStringLiteral("p-bv"), 4000}}).waitForFinished();
+    for (Device* d : {a.get(), b.get(), a.get()}) wait(d->engine()->syncNow());
+    EXPECT_EQ(a->dump(), b->dump());
+    EXPECT_EQ(serverDump(*a), a->dump());
+
+    // It counts once, as its record holds it (the later confirmation), on
+    // both; it is named as arrived twice, with the transfer.
+    for (Device* d : {a.get(), b.get()}) {
+        SCOPED_TRACE(d->ctx->deviceId.toStdString());
+        EXPECT_EQ(stockAt(*d, QStringLiteral("p-bv"), QStringLiteral("loc-2")), Stock(4000, 4000));
+        EXPECT_EQ(stockAt(*d, QStringLiteral("p-bv"), QStringLiteral("loc-1")), Stock(15000, 15000));
+        EXPECT_EQ(receivedOf(*d, sent), 4000);
+        const QList<SyncConflict> found = wait(d->engine()->conflicts());
+        ASSERT_EQ(found.size(), 1);
+        EXPECT_EQ(found.front().kind, QStringLiteral("arrived_twice"));
+        EXPECT_EQ(found.front().transferId, sent);
+        EXPECT_EQ(found.front().locationName, QStringLiteral("Main shop"));
+        EXPECT_EQ(found.front().toLocationName, QStringLiteral("Annex"));
+        EXPECT_TRUE(wait(d->engine()->keptOut()).isEmpty());
+    }
+    EXPECT_EQ(a->outbox(), 0);
+    EXPECT_EQ(b->outbox(), 0);
+}
+
+TEST_F(Sync, APullCutBetweenAnArrivalsStockAndItsRecordMovesNothingAndRefusesASecondArrival) {
+    std::unique_ptr<Device> a, b;
+    twoDevices(a, b);
+    twoPlacesTwoPhones(*a);
+    bournvita(*a);
+    const QString sent = TransferRepo(*a->ctx).send(QStringLiteral("loc-2"), {{QStringLiteral("p-bv"), 5000}}).result();
+    wait(a->engine()->syncNow());
+    wait(b->engine()->syncNow());
+
+    // The counter PC confirms the arrival at the Annex; the laptop's pull is
+    // cut once the stock changes are in, before the transfers.
+    a->ctx->locationId = b->ctx->locationId = QStringLiteral("loc-2");
+    a->clock += 60'000;
+    TransferRepo(*a->ctx).receive(sent, {}).waitForFinished();
+    wait(a->engine()->syncNow());
+    pullCutAfter(*b, "stock_movements");
+    EXPECT_EQ(stockAt(*b, QStringLiteral("p-bv"), QStringLiteral("loc-2")), Stock(0, 0));
+    // The transfer still reads as on the way there, and a second arrival is
+    // refused, writing nothing.
+    const std::vector<Transfer> listed = TransferRepo(*b->ctx).transfers().result();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].status, QStringLiteral("sent"));
+    const QStringList before = b->dump();
+    b->clock += 120'000;
+    try {
+        TransferRepo(*b->ctx).receive(sent, {}).waitForFinished();
+        ADD_FAILURE() << "a second arrival went through";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "arrived elsewhere");
+    }
+    EXPECT_EQ(b->dump(), before);
+
+    // The next pull brings the record, and the stock with it, once.
+    wait(b->engine()->syncNow());
+    wait(a->engine()->syncNow());
+    EXPECT_EQ(a->dump(), b->dump());
+    EXPECT_EQ(serverDump(*a), a->dump());
+    for (Device* d : {a.get(), b.get()}) {
+        EXPECT_EQ(stockAt(*d, QStringLiteral("p-bv"), QStringLiteral("loc-2")), Stock(5000, 5000));
+        EXPECT_TRUE(wait(d->engine()->conflicts()).isEmpty());
+        EXPECT_TRUE(wait(d->engine()->keptOut()).isEmpty());
+    }
+}
+
+TEST_F(Sync, APhoneSentOnBothDevicesIsNamedSentTwiceAndArrivesOnce) {
+    std::unique_ptr<Device> a, b;
+    twoDevicesWithPhones(a, b);
+    // Offline: each device sends the same phone to the Annex.
+    const QString first = sendPhone(*a, "u-031");
+    b->clock = a->clock + 60'000;
+    const QString second = sendPhone(*b, "u-031");
+    for (Device* d : {a.get(), b.get(), a.get()}) wait(d->engine()->syncNow());
+    EXPECT_EQ(a->dump(), b->dump());
+    for (Device* d : {a.get(), b.get()}) {
+        SCOPED_TRACE(d->ctx->deviceId.toStdString());
+        const QList<SyncConflict> found = wait(d->engine()->conflicts());
+        ASSERT_EQ(found.size(), 1);
+        EXPECT_EQ(found.front().kind, QStringLiteral("sent_twice"));
+        EXPECT_EQ(found.front().serial, QStringLiteral("356938035643031"));
+        EXPECT_EQ(found.front().transferId, first);
+        EXPECT_EQ(found.front().otherTransferId, second);
+    }
+
+    // At the Annex, the older transfer first: the phone is on the way with
+    // the other, so it comes with that one, and the older gives its stock
+    // back to the shop without calling it missing.
+    a->clock = b->clock + 60'000;
+    a->ctx->locationId = QStringLiteral("loc-2");
+    TransferRepo annex(*a->ctx);
+    const std::vector<SentUnit> units = annex.sentUnits(first).result();
+    ASSERT_EQ(units.size(), 1u);
+    EXPECT_EQ(units[0].place, SentUnit::Place::elsewhere);
+    EXPECT_EQ(units[0].otherTransferId, second);
+    EXPECT_EQ(annex.receive(first, {}).result(), (std::vector<TransferLineResult>{{1000, 0, 1000}}));
+    EXPECT_EQ(annex.receive(second, {}).result(), (std::vector<TransferLineResult>{{1000, 1000, 0}}));
+    const QString logged = a->db->run([first](Db& db) {
+                                    return db.queryOne(QStringLiteral("SELECT detail FROM activity_log WHERE entity_id = ? "
+                                                                      "AND action = 'transfer_in'"),
+                                                       {first})
+                                        .text("detail");
+                                }).result();
+    EXPECT_EQ(logged, QStringLiteral("missing 0"));
+    a->ctx->locationId = QStringLiteral("loc-1");
     expectPhonesSettled(*a, *b, Stock(1000, 1000), Stock(1000, 1000));
 }
 

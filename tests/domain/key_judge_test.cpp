@@ -21,6 +21,8 @@ struct Keys {
 struct Outcome {
   std::string typed;  // what went on as typed, in order ('\n', '\t', '~' as above)
   std::vector<std::string> codes;
+  std::string endings;  // the scans' own ending keys after their first, acting nowhere
+  std::vector<int> leftover;  // per code, the keys let go before the take-back that stay
 };
 
 KeyJudge::Key keyOf(char c, std::uint64_t at) {
@@ -46,6 +48,7 @@ Outcome judge(Place place, const std::vector<Keys>& runs, bool scannerAtWork = f
   std::string held;
   const auto scan = [&](const KeyJudge::Verdict& v) {
     out.codes.push_back(judge.code().toStdString());
+    out.leftover.push_back(v.leftover);
     held.clear();
     // The keys taken back are the last let go, typed just before the burst.
     const std::size_t n = std::size_t(v.takeBack);
@@ -84,6 +87,9 @@ Outcome judge(Place place, const std::vector<Keys>& runs, bool scannerAtWork = f
           break;
         case KeyJudge::Action::scan:
           scan(v);
+          break;
+        case KeyJudge::Action::ending:
+          out.endings += *c;
           break;
       }
     }
@@ -282,6 +288,107 @@ TEST(KeyJudge, AScanIsOneCodeHoweverItsFirstGapIsStretchedAndWhateverEndsIt) {
       // back: its quick keys wait as before.
       {"keys of its own: a scan", Place::typing, {{5, "96385074\t"}}, "", {"96385074"}, false, false},
       {"keys of its own: a person", Place::typing, {{60, "1234"}}, "1234", {}, false, false},
+  });
+}
+
+TEST(KeyJudge, EveryEndingKeyAScanSendsIsItsOwn) {
+  // Scanners end a code with CR+LF (Return, Return: a line feed is the
+  // same key to the judge), keypad Enter and Return, or Tab and Return; the
+  // second key comes at a scanner's pace, or stretched by a busy machine. It
+  // acts nowhere. A person's Return after a pause acts.
+  static std::list<std::string> texts;  // the runs point into these
+  const auto text = [](std::string t) { return texts.emplace_back(std::move(t)).c_str(); };
+  const std::pair<const char*, std::string> endings[] = {
+      {"Return+Return", "\n\n"}, {"Enter+Return", "\n\n"}, {"Tab+Return", "\t\n"}, {"Return+Tab", "\n\t"},
+      {"Return+Return+Return", "\n\n\n"}};
+  for (const Place place : {Place::typing, Place::amount, Place::code, Place::never, Place::question}) {
+    for (const std::uint64_t secondGap : {1, 5, 20, 60, 120}) {
+      for (const auto& [name, ending] : endings) {
+        for (const std::string code : {"6151000000081", "96385074"}) {
+          SCOPED_TRACE(::testing::Message() << int(place) << ", " << name << ", second key " << secondGap
+                                            << " ms: " << code);
+          const Outcome out = judge(place, {{5, text(code + ending.substr(0, 1))},
+                                            {secondGap, text(ending.substr(1))},
+                                            {400, "\n"}});
+          EXPECT_EQ(out.codes, std::vector<std::string>{code});
+          // (A Return right behind a Tab ends the scan itself.)
+          if (ending[0] == '\n' || secondGap > KeyJudge::kTabEndMs) {
+            EXPECT_EQ(out.endings, ending.substr(1));
+          }
+          // The person's Return after a pause acts.
+          EXPECT_EQ(out.typed, "\n");
+        }
+      }
+    }
+  }
+  expectCases({
+      // Two codes, each with CR+LF: both codes, no Return typed.
+      {"two CR+LF codes", Place::code, {{5, "6151000000012\n\n"}, {300, "6"}, {5, "151000000029\n\n"}}, "",
+       {"6151000000012", "6151000000029"}},
+      // The next code's first key right after the ending is the next code's.
+      {"a code right after a CR+LF", Place::code, {{5, "6151000000012\n\n6151000000029\n\n"}}, "",
+       {"6151000000012", "6151000000029"}},
+      // A person's Return typed a moment after a scan (a cashier's reflex, 200 ms) acts.
+      {"a person's Return after a scan", Place::typing, {{5, "96385074\n"}, {200, "\n"}}, "\n", {"96385074"}},
+      // A person's own Return pair is typing: nothing was scanned before it.
+      {"a person's Return twice", Place::typing, {{300, "25\n"}, {5, "\n"}}, "25\n\n", {}},
+  });
+}
+
+TEST(KeyJudge, AScanTakesBackEveryKeyItsHeadTypedSinceTheFieldsLastPause) {
+  // A busy machine stretches a code's first gaps past a scanner's pace, three
+  // to eight of them (60 to 138 ms): those keys went on into the field, and
+  // all of them are taken back once the rest ends as a code.
+  static std::list<std::string> texts;
+  const auto text = [](std::string t) { return texts.emplace_back(std::move(t)).c_str(); };
+  const std::string code = "6151000000012";
+  for (const Place place : {Place::typing, Place::amount, Place::code}) {
+    for (int stretched = 3; stretched <= 8; ++stretched) {
+      for (const std::uint64_t gap : {60, 100, 138}) {
+        for (const char* ending : {"\n", "\t", "\n\n"}) {
+          SCOPED_TRACE(::testing::Message() << int(place) << ", " << stretched << " gaps of " << gap << " ms");
+          std::vector<Keys> runs{{5, text(code.substr(0, 1))}};
+          for (int k = 1; k <= stretched; ++k) runs.push_back({gap, text(code.substr(std::size_t(k), 1))});
+          runs.push_back({5, text(code.substr(std::size_t(stretched) + 1) + ending)});
+          const Outcome out = judge(place, runs);
+          EXPECT_EQ(out.typed, "");
+          EXPECT_EQ(out.codes, std::vector<std::string>{code});
+          EXPECT_EQ(out.leftover, std::vector<int>{0});
+        }
+      }
+    }
+  }
+  // What a person typed before the field's last pause stays, and is named
+  // when the scan came within a stall of it: no one can tell it from a
+  // scan's head held longer still.
+  const struct {
+    const char* name;
+    Place place;
+    std::vector<Keys> runs;
+    std::string typed;
+    std::string code;
+    int leftover;
+  } cases[] = {
+      {"a first key 200 ms early", Place::amount, {{5, "9"}, {200, "6"}, {5, "385074\n"}}, "9", "6385074", 1},
+      {"a first key 200 ms early, then two stretched", Place::typing,
+       {{5, "6"}, {200, "1"}, {90, "5"}, {90, "1"}, {5, "000000012\n"}}, "6", "151000000012", 1},
+      {"a person's 25, then a scan 400 ms later", Place::amount, {{200, "25"}, {400, "9"}, {5, "6385074\n"}}, "25",
+       "96385074", 2},
+      {"a person's 25, then a scan a second later", Place::amount, {{200, "25"}, {1000, "9"}, {5, "6385074\n"}},
+       "25", "96385074", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome out = judge(c.place, c.runs);
+    EXPECT_EQ(out.typed, c.typed);
+    EXPECT_EQ(out.codes, std::vector<std::string>{c.code});
+    EXPECT_EQ(out.leftover, std::vector<int>{c.leftover});
+  }
+  // A person's name typed at 100 ms a key, with two keys clumped at its end
+  // by a busy machine, stays typing however many keys came before.
+  expectCases({
+      {"a name with a clumped end", Place::typing, {{100, "Mama Nkechi"}, {2, "ka\n"}}, "Mama Nkechika\n", {}},
+      {"an amount with a clumped end", Place::amount, {{60, "12345"}, {2, "67\n"}}, "1234567\n", {}},
   });
 }
 

@@ -123,6 +123,30 @@ How a code arrives (FORM_RUNS each, a fresh program run each):
               while its suggestions show, Return: the dialog takes the file,
               no key refused as a scan
 
+A scanner set to end its codes with CR+LF (Return, Return), and a code's
+head stretched by a busy machine (FORM_RUNS each, a fresh program run each):
+
+  crlf-sell   Sell: the T-shirt, the Tecno and the Coca-Cola, each with
+              CR+LF: the size, serial and unit choices still show a second
+              later; S Blue picked, the serial choice closed, the crate
+              picked: the sale holds those two lines
+  crlf-return the latest sale's return dialog (its quantity selected): a
+              scan with CR+LF stores no refund and no stock movement, and
+              the dialog still shows
+  crlf-shift  "My shift" with a person's 21700 typed, a scan with CR+LF:
+              the shift is not closed
+  crlf-expense "Add expense" with a person's 2500 typed, a scan with CR+LF:
+              nothing stored; the person's Return then stores ₦2,500
+  stretched-sell Sell: two codes whose first 3 to 8 gaps came 60-138 ms
+              apart: both lines of the sale
+  stretched-expense "Add expense": such a code stores nothing and leaves
+              nothing, so a person's 500 then is stored as ₦500
+  customer-name the pay sheet's "Customer for credit": the total on credit,
+              a customer's name typed at 40 or 150 ms a key and Return: no
+              key taken as a scan, and the sale is that customer's
+  pin-scan    the PIN pad: a scan whose first key came 60-90 ms ahead is
+              refused whole; the owner's PIN then opens home
+
 The kinds run in this order: the bursts, escape and tap-choice in one
 program run, then receive, leave, finish and the fields.
 
@@ -324,6 +348,24 @@ def type_scan(code, end="Return", first_gap_ms=0):
         xdo("key", "--delay", "5", *code, end)
 
 
+def type_scan_as(code, ends=("Return",), head_gaps_ms=()):
+    """A scanner's code, 5 ms a key, then its ending keys `ends` at the same
+    pace (a scanner set to CR+LF sends Return twice); with `head_gaps_ms`,
+    the gaps before its second, third... keys stretched as a busy machine
+    hands them on. One xdotool run, as type_scan."""
+    args = []
+    for i, gap in enumerate(head_gaps_ms):
+        args += ["key", code[i], "sleep", "%.3f" % (gap / 1000)]
+    args += ["key", "--delay", "5", *code[len(head_gaps_ms):], *ends]
+    xdo(*args)
+
+
+def head_gaps(program, codes, count, ending="RET"):
+    """The first `count` gaps of each code as the X server stamped them (ms)."""
+    entries, _ = arrivals(program, codes, ending)
+    return [e["gaps"][:count] for e in entries if e["seen"]]
+
+
 def first_gaps(program, codes, ending="RET"):
     """The first gap of each code as the X server stamped it (ms)."""
     entries, _ = arrivals(program, codes, ending)
@@ -445,7 +487,7 @@ class Program:
                             self.screen.path, os.path.join(SHOTS, name + ".png"), str(self.screen.origin[0]),
                             str(self.screen.origin[1]), "1280", "720"], check=False)
 
-    def start(self, page="sell"):
+    def start(self, page="sell", on_pin_pad=None):
         with open(self.log, "w") as log:
             self.proc = subprocess.Popen([self.tavo], stdout=log, stderr=subprocess.STDOUT)
         out = subprocess.run(["timeout", str(BOUND * 3), "xdotool", "search", "--sync", "--onlyvisible", "--name",
@@ -461,6 +503,8 @@ class Program:
         xdo("windowfocus", "--sync", self.win)
         xdo("mousemove", "--window", self.win, 543, 409, "click", 1)
         self.wait("the PIN pad", lambda: self.screen.pixel(620, 600) == (255, 255, 255))
+        if on_pin_pad:
+            on_pin_pad()
         xdo("type", "--delay", 60, "1234")
         if self.home_scans is not None:
             # A scan right after the PIN, while home opens: no page there
@@ -522,6 +566,9 @@ class Program:
         for tabs in range(1, HOME_TILES + 1):
             press("Tab")
             type_fast(CODES["milo"] + "\n" + "96385074\n")
+            # A person's Tab comes a moment after: a Tab right behind a
+            # scan's Return (within 150 ms) is the scanner's own ending.
+            time.sleep(0.3)
             scans += 2
         time.sleep(1)
         self.shot("home-scanned")
@@ -698,6 +745,9 @@ def run_once(program, db, kind, run):
     # The choice shows: answered as a person does, once it is there.
     program.wait("the choice of " + tag, lambda: program.questions_at_least(1))
     program.shot(tag + "-choice")
+    # A person reads the choice before answering: a Return within 150 ms of
+    # the scanner's last one would be the scanner's own (CR+LF).
+    time.sleep(0.3)
     if chooser == "coke":
         press("Tab", "Return")  # the second row: crate
     else:
@@ -1645,6 +1695,248 @@ def run_file_path(program, db, run):
     refused = [text for what, text in key_log(program)[1] if what == "refused"]
     return (1 if refused else 0), "refused %s" % refused
 
+# A scanner set to end its codes with CR+LF sends Return twice: the second is
+# the scan's own, and answers no choice, question or form.
+CRLF = ("Return", "Return")
+
+
+def run_crlf_sell(program, db, run):
+    """Sell: the T-shirt, the Tecno and the Coca-Cola scanned with CR+LF: each
+    choice (size, serial, unit) still shows a second later. The size picked
+    by keys is the second (S Blue), the serial choice closed with Escape, the
+    unit picked is the crate: the sale holds those two lines."""
+    tag = "crlf-sell-%02d" % run
+    program.stop()
+    program.start()
+    count = sale_count(db)
+    for code, answer in (("tshirt", ("Down", "Return")), ("tecno", ("Escape",)), ("coke", ("Tab", "Return"))):
+        type_scan_as(CODES[code], CRLF)
+        still_asked(program, "%s-%s" % (tag, code))
+        press(*answer)
+        program.settled("the end of the choice %s of %s" % (code, tag))
+    program.shot(tag)
+    pay_by_click(program, db, tag, count)
+    time.sleep(0.5)
+    stored = sales(db, count)
+    ok = stored == [[("T-Shirt (S Blue)", 1000, "piece"), (NAMES["coke"], 1000, "crate")]]
+    return (0 if ok else 1), "sold %s" % stored
+
+
+def on_expense_form(program, tag):
+    """"Add expense" from home (its third tile): its amount has the keyboard."""
+    program.stop()
+    program.start("home")
+    press("Tab", "Tab", "Return")
+    program.wait("the expense form of " + tag, lambda: field_focused(program, 277, 180))
+
+
+def run_crlf_expense(program, db, run):
+    """"Add expense" with a person's 2500 typed, then a scan with CR+LF: the
+    second Return stores nothing; the person's Return then stores ₦2,500."""
+    tag = "crlf-expense-%02d" % run
+    on_expense_form(program, tag)
+    count = len(expenses(db))
+    xdo("key", "--delay", "60", "2", "5", "0", "0")
+    time.sleep(1.0)
+    before = shop_rows(db)
+    type_scan_as(FORM_SCAN, CRLF)
+    time.sleep(1.0)
+    program.shot(tag + "-scanned")
+    changed = changed_tables(before, shop_rows(db))
+    if changed:
+        return 1, "the scan's second Return stored in " + ", ".join(changed)
+    press("Return")
+    program.wait("the expense of " + tag, lambda: len(expenses(db)) > count)
+    stored = expenses(db)[count:]
+    return (0 if stored == [250000] else 1), "expenses stored %s" % stored
+
+
+def run_crlf_shift(program, db, run):
+    """"My shift" with a person's 21700 typed into the cash counted, then a
+    scan with CR+LF: the shift is not closed, nothing stored."""
+    tag = "crlf-shift-%02d" % run
+    program.stop()
+    program.start("home")
+    press(*(["Tab"] * 12), "Return")
+    program.wait("the shift page of " + tag, lambda: field_focused(program, 277, 436))
+    xdo("key", "--delay", "60", "2", "1", "7", "0", "0")
+    time.sleep(1.0)
+    before = shop_rows(db)
+    type_scan_as(FORM_SCAN, CRLF)
+    time.sleep(1.0)
+    program.shot(tag + "-scanned")
+    changed = changed_tables(before, shop_rows(db))
+    return (1 if changed else 0), ("stored in " + ", ".join(changed)) if changed else "nothing stored"
+
+
+def run_crlf_return(program, db, run):
+    """Sales history, the latest sale, a line's return: its dialog (the
+    quantity to return typed in, selected) gets a scan with CR+LF. The dialog
+    still shows, no refund nor stock movement is stored; Escape closes it."""
+    tag = "crlf-return-%02d" % run
+    program.stop()
+    program.start("home")
+    press(*(["Tab"] * 9), "Return")  # "Sales history"
+    program.wait("the sales history of " + tag, lambda: all(program.screen.pixel(x, 30)[0] < 60 for x in (24, 30, 36))
+                 and program.no_question())
+    time.sleep(0.5)
+    press("Down", "Return")  # the latest sale
+    time.sleep(1.0)
+    program.shot(tag + "-detail")
+    program.click(*RETURN_BUTTON)  # its first line's return button
+    program.wait("the return dialog of " + tag, lambda: program.questions_at_least(1))
+    time.sleep(0.5)
+    program.shot(tag + "-dialog")
+    before = shop_rows(db)
+    type_scan_as(FORM_SCAN, CRLF)
+    time.sleep(1.0)
+    program.shot(tag + "-scanned")
+    changed = changed_tables(before, shop_rows(db))
+    if changed:
+        return 1, "the scan's second Return stored in " + ", ".join(changed)
+    if not program.questions_at_least(1):
+        return 1, "the scan closed the return dialog"
+    press("Escape")
+    time.sleep(0.5)
+    changed = changed_tables(before, shop_rows(db))
+    return (1 if changed else 0), ("stored in " + ", ".join(changed)) if changed else "nothing stored"
+
+
+RETURN_BUTTON = (973, 122)  # the sale page's first line's return button
+
+
+def stretched(run):
+    """A code's head stretched by a busy machine: 3 to 8 gaps of 60 to 109 ms as sent
+    (xdotool's own start adds to each, up to the 138 ms seen at the X server)."""
+    count = 3 + run % 6
+    return [60 + (run * 37 + i * 26) % 50 for i in range(count)]
+
+
+def not_scanned_as_typed(program, codes, gaps, tag, text):
+    """The sender's gaps as the X server stamped them: one over TAKE_BACK_MS is a person's pause (NotAScan)."""
+    seen = head_gaps(program, codes, len(gaps))
+    if any(g > TAKE_BACK_MS for run in seen for g in run):
+        raise NotAScan("%s: %s (head gaps %s ms, over %d)" % (tag, text, seen, TAKE_BACK_MS))
+    return seen
+
+
+def run_stretched_sell(program, db, run):
+    """Sell: two codes whose first 3 to 8 gaps a busy machine stretched: each
+    is a line, no key of them left in the search."""
+    tag = "stretched-sell-%02d" % run
+    program.stop()
+    program.start()
+    count = sale_count(db)
+    gaps = stretched(run)
+    for code in ("peak", "milo"):
+        type_scan_as(CODES[code], head_gaps_ms=gaps)
+        program.settled("the line %s of %s" % (code, tag))
+    program.shot(tag)
+    try:
+        pay_by_click(program, db, tag, count)
+    except Failed as e:
+        not_scanned_as_typed(program, [CODES["peak"], CODES["milo"]], gaps, tag, str(e))
+        raise
+    stored = sales(db, count)
+    expected = [["peak", 1000, "piece"], ["milo", 1000, "piece"]]
+    lost = codes_lost(["peak", "milo"], expected, stored[0] if stored else []) + \
+        sum(len(extra) for extra in stored[1:])
+    if lost:
+        not_scanned_as_typed(program, [CODES["peak"], CODES["milo"]], gaps, tag, "sold %s" % stored)
+    return lost, "sold %s (gaps sent %s)" % (stored, gaps)
+
+
+def run_stretched_expense(program, db, run):
+    """"Add expense": a thirteen-digit code whose first 3 to 8 gaps a busy
+    machine stretched: nothing stored and nothing left in the amount, so a
+    person's 500 then is stored as ₦500."""
+    tag = "stretched-expense-%02d" % run
+    on_expense_form(program, tag)
+    count = len(expenses(db))
+    before = shop_rows(db)
+    gaps = stretched(run)
+    type_scan_as(CODES["peak"], head_gaps_ms=gaps)
+    time.sleep(1.0)
+    program.shot(tag + "-scanned")
+    changed = changed_tables(before, shop_rows(db))
+    if changed:
+        return 1, "stored in %s" % ", ".join(changed)
+    xdo("key", "--delay", "60", "5", "0", "0", "Return")
+    program.wait("the expense of " + tag, lambda: len(expenses(db)) > count)
+    stored = expenses(db)[count:]
+    text = "expenses stored %s (gaps sent %s)" % (stored, gaps)
+    if stored != [50000]:
+        not_scanned_as_typed(program, [CODES["peak"]], gaps, tag, text)
+    return (0 if stored == [50000] else 1), text
+
+
+def customer_of_last_sale(db):
+    return one_value(db, "SELECT c.name FROM sales s LEFT JOIN customers c ON c.id = s.customer_id "
+                         "WHERE s.deleted = 0 ORDER BY s.rowid DESC LIMIT 1")
+
+
+def run_customer_name(program, db, run):
+    """The pay sheet's "Customer for credit": a line in the cart, Pay, the
+    cash taken away and the whole total on credit; a person types the
+    customer's name at 40 or 150 ms a key and Return. No key is taken as a
+    scan; approved, the sale is the customer's."""
+    tag = "customer-name-%02d" % run
+    program.stop()
+    program.start()
+    count = sale_count(db)
+    type_fast(CODES["peak"] + "\n")
+    program.settled("the line of " + tag)
+    program.click(*PAY)
+    program.wait("the payment sheet of " + tag, lambda: program.questions_at_least(1))
+    time.sleep(0.5)
+    press("ctrl+a", "BackSpace", "Tab", "Tab", "Tab")  # no cash; the credit field
+    xdo("key", "--delay", "150", "5", "5", "0")
+    time.sleep(0.5)
+    press("Tab")  # the customer's field, shown now that there is credit
+    time.sleep(0.5)
+    delay = "40" if run % 2 == 0 else "150"
+    name = "Ada Okafor" if run % 2 == 0 else "Bayo Stores"
+    xdo("key", "--delay", delay, *[{" ": "space"}.get(c, c) for c in name], "Return")
+    time.sleep(1.0)
+    program.shot(tag + "-typed")
+    outcomes = [o for o in key_log(program)[1] if o[0] in ("code", "refused")]
+    scanned = [o for o in outcomes if o[1] not in (CODES["peak"],)]
+    if scanned:
+        return 1, "typed keys taken as a scan: %s" % scanned
+    if not program.questions_at_least(1):
+        return 1, "the pay sheet closed"
+    press(*CUSTOMER_TO_APPROVE, "Return")
+    program.wait("the money question of " + tag, lambda: program.questions_at_least(2))
+    press(*APPROVE_KEYS)
+    program.wait("the sale of " + tag, lambda: sale_count(db) > count)
+    time.sleep(0.5)
+    customer = customer_of_last_sale(db)
+    return (0 if customer == name else 1), "the sale's customer %r" % customer
+
+
+CUSTOMER_TO_APPROVE = os.environ.get("TAVO_SCAN_CUSTOMER_KEYS", "Tab Tab Tab").split()
+
+
+def run_pin_scan(program, db, run):
+    """The PIN pad: a scan whose first key a busy machine sent 60 to 90 ms
+    ahead is refused whole; the owner's PIN typed then opens home."""
+    tag = "pin-scan-%02d" % run
+    program.stop()
+    gap = 60 + 10 * (run % 4)
+
+    def scan():
+        type_scan_as(FORM_SCAN, head_gaps_ms=[gap])
+        time.sleep(1.0)
+        program.shot(tag + "-scanned")
+
+    try:
+        program.start("home", on_pin_pad=scan)
+    except Failed as e:
+        sent_late(first_gaps(program, [FORM_SCAN]), tag, str(e))
+        return 1, "%s (first gap %s ms)" % (e, first_gaps(program, [FORM_SCAN]))
+    return 0, "home shows (first gap %s ms)" % first_gaps(program, [FORM_SCAN])
+
+
 
 # The forms a scan is typed into, and the other real-window cases of a field's kind.
 FORM_KINDS = {
@@ -1671,6 +1963,14 @@ FORM_KINDS = {
     "gap-receive": run_gap_receive,
     "file-path": run_file_path,
     "gap-name": run_gap_name,
+    "crlf-sell": run_crlf_sell,
+    "crlf-return": run_crlf_return,
+    "crlf-shift": run_crlf_shift,
+    "crlf-expense": run_crlf_expense,
+    "stretched-sell": run_stretched_sell,
+    "stretched-expense": run_stretched_expense,
+    "customer-name": run_customer_name,
+    "pin-scan": run_pin_scan,
 }
 FORM_RUNS = max(2, RUNS // 2)  # 2 in CI's pass (RUNS 4); more with TAVO_SCAN_RUNS
 

@@ -373,13 +373,16 @@ void AccountScreen::refresh() {
       text->setWordWrap(true);
       text->setText(syncConflictText(tr, c));
       rows->addWidget(text);
-      auto* open = makeButton(tr("conflicts_open_item"), theme::kText, _conflictRows);
-      open->setObjectName(QStringLiteral("openConflictItem"));
-      rows->addWidget(open, 0, Qt::AlignLeft);
-      _conflictButtons << open;
-      const QString product = c.productId;
-      connect(open, &QPushButton::clicked, this,
-              [this, product] { guarded(this, [this, product] { openDestination(this, QStringLiteral("item_detail"), product); }); });
+      // A transfer confirmed twice names no item: its transfer is the way in.
+      if (!c.productId.isEmpty()) {
+        auto* open = makeButton(tr("conflicts_open_item"), theme::kText, _conflictRows);
+        open->setObjectName(QStringLiteral("openConflictItem"));
+        rows->addWidget(open, 0, Qt::AlignLeft);
+        _conflictButtons << open;
+        const QString product = c.productId;
+        connect(open, &QPushButton::clicked, this,
+                [this, product] { guarded(this, [this, product] { openDestination(this, QStringLiteral("item_detail"), product); }); });
+      }
       // The sales it names, where a return mends it or the returns show.
       for (qsizetype i = 0; i < c.saleIds.size(); ++i) {
         auto* sale = makeButton(tr("conflicts_open_sale", {{QStringLiteral("sale"), c.sales.value(i)}}), theme::kText,
@@ -400,6 +403,16 @@ void AccountScreen::refresh() {
         connect(transfer, &QPushButton::clicked, this,
                 [this, id] { guarded(this, [this, id] { openDestination(this, QStringLiteral("transfers"), id); }); });
         _conflictButtons << transfer;
+      }
+      // A phone sent twice: the other transfer that sent it.
+      if (!c.otherTransferId.isEmpty()) {
+        auto* other = makeButton(tr("conflicts_open_other_transfer"), theme::kText, _conflictRows);
+        other->setObjectName(QStringLiteral("openConflictOtherTransfer"));
+        rows->addWidget(other, 0, Qt::AlignLeft);
+        const QString id = c.otherTransferId;
+        connect(other, &QPushButton::clicked, this,
+                [this, id] { guarded(this, [this, id] { openDestination(this, QStringLiteral("transfers"), id); }); });
+        _conflictButtons << other;
       }
     }
     orderTabs();
@@ -431,6 +444,9 @@ bool AccountScreen::focusConflicts() {
 }
 
 void AccountScreen::showState() {
+  // A shop backed up before reads that its server is missing here, not that
+  // backup was never set up.
+  _noServer->setText(t()(_backedUp == true ? "backup_no_server_backed_up" : "backup_no_server"));
   _noServer->setVisible(_serverless);
   _views->setVisible(!_serverless);
   _views->setCurrentIndex(!_backedUp ? 0 : *_backedUp ? 2 : 1);

@@ -4,6 +4,7 @@
 #include "ui/kit/key_log.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QDialog>
 #include <QApplication>
 #include <QKeyEvent>
@@ -19,6 +20,9 @@ namespace {
 
 /// The property that marks a question, choice or sheet drawn over a page.
 constexpr const char* kQuestionMark = "tavoQuestion";
+
+/// The property that marks a field holding keys a refused scan may have typed.
+constexpr const char* kLeftoverMark = "tavoScanLeftover";
 
 /// How late a timer may come on an idle program.
 constexpr qint64 kLateMs = 20;
@@ -39,6 +43,14 @@ bool takeOut(std::vector<int>& keys, int key) {
 
 }  // namespace
 
+/// The line edit of `widget`: itself, or a spin box's; none when it takes no text.
+static QLineEdit* lineEditOf(QWidget* widget) {
+  QLineEdit* line = qobject_cast<QLineEdit*>(widget);
+  if (!line && qobject_cast<QAbstractSpinBox*>(widget)) line = widget->findChild<QLineEdit*>();
+  if (auto* combo = qobject_cast<QComboBox*>(widget); !line && combo) line = combo->lineEdit();
+  return line && !line->isReadOnly() ? line : nullptr;
+}
+
 static bool isCodeKey(const QKeyEvent& key) {
   if (key.text().size() != 1) return false;
   const QChar c = key.text().at(0);
@@ -52,9 +64,17 @@ static bool isModifierKey(const QKeyEvent& key) {
   return std::find(std::begin(kModifiers), std::end(kModifiers), key.key()) != std::end(kModifiers);
 }
 
+/// A line feed, as a scanner set to end its codes with CR+LF or LF sends it
+/// (Ctrl+J, its text "\n").
+static bool isLineFeed(const QKeyEvent& key) {
+  return key.text() == QStringLiteral("\n") ||
+         (key.key() == Qt::Key_J && (key.modifiers() & ~Qt::ShiftModifier) == Qt::ControlModifier);
+}
+
 static bool isReturnKey(const QKeyEvent& key) {
-  return (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) &&
-         (key.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+  return ((key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) &&
+          (key.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) ||
+         isLineFeed(key);
 }
 
 /// `key`, typed at `at`, as the judge sees it.
@@ -153,7 +173,7 @@ KeyStream::KeyStream() : QObject(qApp) {
       keepBurst(burstEnd());
       changed();
     } else {
-      scanned(target, verdict.takeBack);
+      scanned(target, verdict.takeBack, verdict.leftover);
     }
   });
   qApp->installEventFilter(this);
@@ -228,7 +248,8 @@ void KeyStream::keepOnlyScans() {
     if (verdict.scannedBefore)
       for (std::size_t k : run) keepIt[k] = true;
     if (verdict.releaseHeld || verdict.scannedBefore) run.clear();
-    if (verdict.action == KeyJudge::Action::pass) continue;
+    // A scan's second ending key is its own: it goes with it.
+    if (verdict.action == KeyJudge::Action::pass || verdict.action == KeyJudge::Action::ending) continue;
     run.push_back(i);
     if (verdict.action == KeyJudge::Action::scan) {
       for (std::size_t k : run) keepIt[k] = true;
@@ -335,12 +356,12 @@ bool KeyStream::eventFilter(QObject* watched, QEvent* event) {
     // Behind keys still being judged, a key with Ctrl, Alt or Meta (never a
     // code's) ends them: they were a person's and go on as typed, and the
     // shortcut acts as it would have without them.
-    if (!kept && _holds.empty() && !_burst.empty() && !isModifierKey(key) &&
+    if (!kept && _holds.empty() && !_burst.empty() && !isModifierKey(key) && !isLineFeed(key) &&
         (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
       letGo();
       return false;
     }
-    if (!kept && (_burst.empty() || !_holds.empty())) return false;
+    if (!kept && (_burst.empty() || !_holds.empty()) && !isLineFeed(key)) return false;
     event->accept();
     return true;
   }
@@ -372,6 +393,19 @@ bool KeyStream::eventFilter(QObject* watched, QEvent* event) {
 
   const quint64 at = key.timestamp();
 
+  // A scan's second ending key (CR+LF, Return after Tab) comes while its
+  // code is resolved: it is the scan's, and acts nowhere, whatever shows
+  // by the time the held keys go on (a choice, a question, the next page).
+  {
+    const KeyJudge::Key k = judged(key, at);
+    const bool ofRun = !_run.holding() && _run.endsLastScan(k);
+    const bool ofJudge = !_judge.holding() && _judge.endsLastScan(k);
+    if (ofRun || ofJudge) {
+      if (key_log::on()) key_log::line("ending", QString());
+      return true;
+    }
+  }
+
   // While a code is resolved, a scanner is at work, and a busy computer may
   // hand its keys on in clumps, seconds apart. A burst held before a question
   // showed, and code keys typed into a question that takes no typing (which
@@ -398,6 +432,7 @@ bool KeyStream::eventFilter(QObject* watched, QEvent* event) {
     const KeyJudge::Verdict verdict = _judge.press(judged(key, at), KeyJudge::Place::question, true);
     if (verdict.scannedBefore) keepBurst(burstEnd());  // a code that ended at its Tab waits with the rest
     if (verdict.releaseHeld) releaseBurst();
+    if (verdict.action == KeyJudge::Action::ending) return true;
     if (verdict.action == KeyJudge::Action::hold) {
       holdInBurst(widget, key, at);
       changed();
@@ -539,7 +574,12 @@ bool KeyStream::take(QWidget* widget, const QKeyEvent& key, quint64 at) {
   QWidget* target = burstTarget();
   const KeyJudge::Verdict verdict = _judge.press(judged(key, at), placeOf(widget), false, before.field != nullptr);
   if (verdict.scannedBefore) {
-    scanned(target, verdict.takeBack);
+    scanned(target, verdict.takeBack, verdict.leftover);
+    if (verdict.action == KeyJudge::Action::ending) {
+      // The scan's own second ending key: it acts nowhere.
+      _eatRelease.push_back(key.key());
+      return true;
+    }
     if (isHolding()) {
       // The code started a hold (it is being resolved): this key waits for it.
       _judge.release();
@@ -559,6 +599,17 @@ bool KeyStream::take(QWidget* widget, const QKeyEvent& key, quint64 at) {
   }
   if (!_judge.holding() && verdict.action != KeyJudge::Action::scan)
     while (int(_letGo.size()) > _judge.letGoKeys()) _letGo.pop_front();
+  if ((verdict.action == KeyJudge::Action::pass || verdict.action == KeyJudge::Action::hold) &&
+      !isModifierKey(key) && hasScanLeftover(widget)) {
+    // The person answers the keys a refused scan left marked: a Return
+    // keeps them (and does nothing more), any other key goes on over them.
+    clearScanLeftover(widget);
+    if (verdict.action == KeyJudge::Action::pass && isReturnKey(key)) {
+      if (key_log::on()) key_log::line("left-kept", QString());
+      _eatRelease.push_back(key.key());
+      return true;
+    }
+  }
   switch (verdict.action) {
     case KeyJudge::Action::pass:
       // Its window hands it on to where the keyboard is now: keys let go
@@ -567,28 +618,53 @@ bool KeyStream::take(QWidget* widget, const QKeyEvent& key, quint64 at) {
     case KeyJudge::Action::hold:
       holdInBurst(widget, key, at);
       return true;
+    case KeyJudge::Action::ending:
+      // The scan's own second ending key (CR+LF): it acts nowhere.
+      if (key_log::on()) key_log::line("ending", QString());
+      _eatRelease.push_back(key.key());
+      return true;
     case KeyJudge::Action::scan:
       break;
   }
   _eatRelease.push_back(key.key());
-  scanned(widget, verdict.takeBack);
+  scanned(widget, verdict.takeBack, verdict.leftover);
   return true;
 }
 
-void KeyStream::scanned(QWidget* widget, int takeBack) {
+void KeyStream::scanned(QWidget* widget, int takeBack, int leftover) {
   _patience.stop();
   _eatRelease.insert(_eatRelease.end(), _burstDown.begin(), _burstDown.end());
   _burst.clear();
   _burstDown.clear();
+  QWidget* where = widget ? widget : QApplication::focusWidget();
   // The keys let go before the burst was known a scan's leave the field
   // as it was before the first of them: its text and its selection.
-  if (takeBack > 0 && !_letGo.empty()) {
-    const FieldState& first = _letGo[_letGo.size() - std::min<std::size_t>(_letGo.size(), std::size_t(takeBack))];
-    restore(first);
+  const std::size_t back = std::min<std::size_t>(_letGo.size(), std::size_t(std::max(takeBack, 0)));
+  if (back > 0) {
+    restore(_letGo[_letGo.size() - back]);
     if (key_log::on()) key_log::line("taken-back", QString::number(takeBack));
   }
+  // Keys let go before the field's last pause, near enough to the scan to
+  // be its head, stay where no code is taken: shown marked, for the person
+  // to keep or clear before the field is read.
+  const std::size_t left = std::min<std::size_t>(_letGo.size() - back, std::size_t(std::max(leftover, 0)));
+  if (left > 0 && where && !sinkFor(where)) {
+    markLeftover(_letGo[_letGo.size() - back - left]);
+    if (key_log::on()) key_log::line("left-marked", QString::number(left));
+  }
   _letGo.clear();
-  deliver(widget ? widget : QApplication::focusWidget(), _judge.code());
+  _judge.forgetLetGo();
+  deliver(where, _judge.code());
+}
+
+bool hasScanLeftover(QWidget* field) {
+  const QLineEdit* line = field ? lineEditOf(field) : nullptr;
+  return line && line->property(kLeftoverMark).toBool();
+}
+
+void clearScanLeftover(QWidget* field) {
+  if (QLineEdit* line = field ? lineEditOf(field) : nullptr; line && hasScanLeftover(line))
+    line->setProperty(kLeftoverMark, QVariant());
 }
 
 void KeyStream::forgetLetGo() {
@@ -596,15 +672,14 @@ void KeyStream::forgetLetGo() {
   _letGo.clear();
 }
 
-/// The line edit of `widget`: itself, or a spin box's; none when it takes no text.
-static QLineEdit* lineEditOf(QWidget* widget) {
-  QLineEdit* line = qobject_cast<QLineEdit*>(widget);
-  if (!line && qobject_cast<QAbstractSpinBox*>(widget)) line = widget->findChild<QLineEdit*>();
-  return line && !line->isReadOnly() ? line : nullptr;
-}
-
 KeyStream::FieldState KeyStream::stateOf(QWidget* widget) {
   FieldState state;
+  if (auto* own = dynamic_cast<GivesKeysBack*>(widget)) {
+    // A widget of keys of its own (a PIN pad) gives them back as a field does.
+    state.field = widget;
+    state.text = own->typedKeys();
+    return state;
+  }
   QLineEdit* line = lineEditOf(widget);
   if (!line) return state;
   state.field = widget;
@@ -616,7 +691,28 @@ KeyStream::FieldState KeyStream::stateOf(QWidget* widget) {
   return state;
 }
 
+void KeyStream::markLeftover(const FieldState& before) {
+  QLineEdit* line = before.field ? lineEditOf(before.field) : nullptr;
+  if (!line) return;
+  // What the keys changed: the text between what it kept of before at its
+  // start and at its end.
+  const QString was = before.text;
+  const QString now = line->text();
+  int head = 0;
+  while (head < was.size() && head < now.size() && was[head] == now[head]) ++head;
+  int tail = 0;
+  while (tail < was.size() - head && tail < now.size() - head && was[was.size() - 1 - tail] == now[now.size() - 1 - tail])
+    ++tail;
+  if (now.size() - head - tail <= 0) return;
+  line->setSelection(head, now.size() - head - tail);
+  line->setProperty(kLeftoverMark, true);
+}
+
 void KeyStream::restore(const FieldState& state) {
+  if (auto* own = dynamic_cast<GivesKeysBack*>(state.field.data())) {
+    own->giveBack(state.text);
+    return;
+  }
   QLineEdit* line = state.field ? lineEditOf(state.field) : nullptr;
   if (!line) return;
   if (line->text() != state.text) {

@@ -32,6 +32,13 @@
 // Once the last hold goes the stream judges the held keys again, in order, as
 // if they came then, until one of them starts a new hold.
 //
+// A scan's ending is all its ending keys: a second Return (CR+LF), a Return
+// after its Tab, at a scanner's pace, acts nowhere, also when it comes while
+// the code is resolved. A scan refused where keys let go before the field's
+// last pause may be its head leaves them marked (selected) in the field:
+// the field's first Return then only keeps them, and an amount does not
+// read until the person kept or typed over them.
+//
 // A key's time is its event's timestamp; keys without one (0, made by a
 // program) count as typed by a person.
 #pragma once
@@ -58,6 +65,13 @@ namespace tavo {
 
 /// Marks `widget` (a dialog's frame, a bottom sheet) as a question shown over a page.
 void markQuestion(QWidget* widget);
+
+/// Whether `field` (a line edit, or the spin box or drop-down holding one)
+/// shows keys marked that a refused scan may have typed: its reading waits
+/// until the person keeps them (Return) or types over them.
+bool hasScanLeftover(QWidget* field);
+/// The person kept or cleared what the field shows.
+void clearScanLeftover(QWidget* field);
 
 class KeyHold {
  public:
@@ -166,8 +180,9 @@ class KeyStream : public QObject {
   }
   /// The burst held is a code scanned at `widget`: the keys let go before
   /// it (`takeBack` of them) leave their field, and the code goes to the
-  /// sink there, or is refused.
-  void scanned(QWidget* widget, int takeBack);
+  /// sink there, or is refused; where it is refused, the `leftover` keys
+  /// let go before those stay marked.
+  void scanned(QWidget* widget, int takeBack, int leftover = 0);
   /// What a line edit holds before a key is let go into it.
   struct FieldState {
     QPointer<QWidget> field;  // none: not a line edit
@@ -177,6 +192,8 @@ class KeyStream : public QObject {
   };
   static FieldState stateOf(QWidget* widget);
   static void restore(const FieldState& state);
+  /// Selects and marks what the keys let go since `before` left in its field.
+  static void markLeftover(const FieldState& before);
   /// The keys let go are no scan's.
   void forgetLetGo();
   /// The judge holds `key`, typed at `at` into `widget`, with its burst.

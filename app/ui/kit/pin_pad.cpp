@@ -157,6 +157,12 @@ void PinPad::backspace() {
   updateDots();
 }
 
+void PinPad::giveBack(const QString& before) {
+  const QString now = typedKeys();
+  if (!now.startsWith(before)) return;
+  for (qsizetype n = now.size() - before.size(); n > 0; --n) backspace();
+}
+
 void PinPad::keyPressEvent(QKeyEvent* event) {
   if (event->isAutoRepeat()) {
     event->ignore();

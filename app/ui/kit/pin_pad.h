@@ -5,6 +5,8 @@
 // during that wait start the next entry.
 #pragma once
 
+#include "ui/kit/field_takes.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -16,7 +18,7 @@ class QPushButton;
 
 namespace tavo {
 
-class PinPad : public QWidget {
+class PinPad : public QWidget, public GivesKeysBack {
   Q_OBJECT
  public:
   /// `onComplete` gets each completed entry. It runs even when the pad was
@@ -35,6 +37,12 @@ class PinPad : public QWidget {
   void tap(const QString& digit);
   /// Deletes the last typed digit, if any.
   void backspace();
+  /// The digits typed: the entry's, then those typed while a complete one
+  /// waits to be delivered (the window's key stream reads it before a key).
+  QString typedKeys() const override { return _digits + _next; }
+  /// Gives back the digits typed after `before` (keys the key stream found a
+  /// scan's); a complete entry on its way stays.
+  void giveBack(const QString& before) override;
 
   static constexpr int kDelayMs = 120;
   /// The width of the message under the dots (a little wider than the keypad).

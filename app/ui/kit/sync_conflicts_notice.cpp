@@ -22,8 +22,18 @@ QString conflictWhat(const Tr& tr, const SyncConflict& c) {
     return tr("conflict_serial_sold_twice", {{QStringLiteral("item"), item},
                                              {QStringLiteral("serial"), c.serial},
                                              {QStringLiteral("sales"), c.sales.join(QStringLiteral(", "))}});
+  if (c.kind == QLatin1String("sent_twice"))
+    return tr("conflict_sent_twice", {{QStringLiteral("item"), item},
+                                      {QStringLiteral("serial"), c.serial},
+                                      {QStringLiteral("from"), placeText(c.locationName)},
+                                      {QStringLiteral("to"), placeText(c.toLocationName)}});
+  if (c.kind == QLatin1String("arrived_twice"))
+    return tr("conflict_arrived_twice",
+              {{QStringLiteral("from"), placeText(c.locationName)}, {QStringLiteral("to"), placeText(c.toLocationName)}});
+  // Once its arrival was confirmed the unit is on the way no more: the sale's
+  // return, or a count where it was to arrive, mends it.
   if (c.kind == QLatin1String("sent_and_sold"))
-    return tr("conflict_sent_and_sold", {{QStringLiteral("item"), item},
+    return tr(c.arrived ? "conflict_sent_and_sold_arrived" : "conflict_sent_and_sold", {{QStringLiteral("item"), item},
                                          {QStringLiteral("serial"), c.serial},
                                          {QStringLiteral("from"), placeText(c.locationName)},
                                          {QStringLiteral("to"), placeText(c.toLocationName)},
@@ -61,7 +71,7 @@ QString syncConflictText(const Tr& tr, const SyncConflict& c) {
   const QString what = conflictWhat(tr, c);
   // Stock is kept by location: a stock conflict says where (a transfer says
   // both ends in its own words).
-  if (c.locationName.isEmpty() || c.kind == QLatin1String("sent_and_sold")) return what;
+  if (c.locationName.isEmpty() || !c.toLocationId.isEmpty() || c.kind == QLatin1String("sent_and_sold")) return what;
   return tr("conflict_at_place", {{QStringLiteral("place"), placeText(c.locationName)}, {QStringLiteral("what"), what}});
 }
 

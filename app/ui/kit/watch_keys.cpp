@@ -48,7 +48,9 @@ void watchKeys(QApplication&) {
       // a toast, and the page's window shows around it.
       Page* page = pageOf(where);
       if (!page) return;
-      toast(page->window() == where->window() ? where : page, page->container().read(trProvider)("scan_where"), true);
+      // Where keys let go before the scan stay marked in the field, it says how to answer them.
+      const char* text = hasScanLeftover(where) ? "scan_left_keys" : "scan_where";
+      toast(page->window() == where->window() ? where : page, page->container().read(trProvider)(text), true);
     });
   });
 }

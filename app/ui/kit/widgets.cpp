@@ -5,6 +5,7 @@
 #include "ui/kit/guarded.h"
 #include "ui/kit/field_takes.h"
 #include "ui/kit/icons.h"
+#include "ui/kit/key_stream.h"
 #include "ui/kit/question.h"
 #include "ui/kit/theme.h"
 
@@ -795,10 +796,13 @@ FieldValue fieldValueOf(const TypedNumber& typed) {
 }
 
 FieldValue readKobo(const QLineEdit* field, std::int64_t max) {
+  // Keys a refused scan may have left, marked until the person keeps or clears them, are no amount yet.
+  if (hasScanLeftover(const_cast<QLineEdit*>(field))) return FieldValue::invalid();
   return fieldValueOf(readTypedKobo(field->text(), max));
 }
 
 FieldValue readMilli(const QLineEdit* field, std::int64_t max) {
+  if (hasScanLeftover(const_cast<QLineEdit*>(field))) return FieldValue::invalid();
   return fieldValueOf(readTypedMilli(field->text(), max));
 }
 

@@ -179,7 +179,8 @@ void TransfersScreen::refresh() {
     text->addWidget(title);
     // When it was sent and where it stands, then what it holds: two sends
     // between the same places read apart.
-    const QString sent = QDateTime::fromMSecsSinceEpoch(transfer.createdAt).toString(QStringLiteral("d/M/yyyy HH:mm"));
+    // To the second: two sends of one item within a minute read apart.
+    const QString sent = QDateTime::fromMSecsSinceEpoch(transfer.createdAt).toString(QStringLiteral("d/M/yyyy HH:mm:ss"));
     QLabel* when = label(tr("transfer_sent_at", {{QStringLiteral("time"), sent}}) + QStringLiteral(" · ") +
                              tr(transferStatusKey(transfer.status)),
                          14, 400, theme::kMutedText, c);
@@ -228,7 +229,14 @@ void TransfersScreen::refresh() {
   // its arrival button when it has one; once.
   if (shownCard) {
     _show.clear();
-    if (shownButton) shownButton->setFocus(Qt::OtherFocusReason);
+    // Without one (received, or to arrive elsewhere) the keyboard is on the
+    // card itself, never on the page's other buttons.
+    if (shownButton) {
+      shownButton->setFocus(Qt::OtherFocusReason);
+    } else {
+      shownCard->setFocusPolicy(Qt::StrongFocus);
+      shownCard->setFocus(Qt::OtherFocusReason);
+    }
     if (auto* scroll = page->findChild<QScrollArea*>()) {
       scroll->widget()->layout()->activate();
       scroll->ensureWidgetVisible(shownCard, 0, 16);
@@ -292,10 +300,20 @@ void TransfersScreen::confirmArrival(const Transfer& transfer) {
       field->setText(fieldText(line.sentMilli, Bound::quantity));
       QLineEdit* edit = field->lineEdit();
       edit->setValidator(new QuantityKeys(edit));
-      connect(edit, &QLineEdit::textChanged, field, [field] { field->setError({}); });
-      // A key the field cannot read is refused as it is typed, and says so.
+      // A key the field cannot read is refused as it is typed, and says so
+      // until the cashier takes something back: "1e9" never passes as "19"
+      // without a word, and the arrival waits while the note shows.
+      connect(edit, &QLineEdit::textChanged, field, [field, edit, last = std::make_shared<qsizetype>(edit->text().size())] {
+        const qsizetype now = edit->text().size();
+        if (now < *last) field->setProperty("keyRefused", false);
+        *last = now;
+        if (!field->property("keyRefused").toBool()) field->setError({});
+      });
       connect(edit, &QLineEdit::inputRejected, field, [field, this] {
-        guarded(field, [&] { field->setError(t()("qty_keys_refused")); });
+        guarded(field, [&] {
+          field->setProperty("keyRefused", true);
+          field->setError(t()("qty_keys_refused"));
+        });
       });
       l->addWidget(field);
       fields.emplace_back(line.productId, field);
@@ -306,6 +324,12 @@ void TransfersScreen::confirmArrival(const Transfer& transfer) {
     auto missing = std::make_shared<QSet<QString>>();
     const auto submit = [this, content, fields, names, ticks, missing] {
       guarded(this, [&] {
+        for (const auto& [productId, field] : fields)
+          if (field->property("keyRefused").toBool()) {
+            field->setError(t()("qty_keys_refused"));
+            field->lineEdit()->setFocus();
+            return;
+          }
         missing->clear();
         for (const auto& [unitId, tick] : ticks)
           if (!tick->isChecked()) missing->insert(unitId);
@@ -364,10 +388,14 @@ void TransfersScreen::confirmArrival(const Transfer& transfer) {
     try {
       results = co_await c.read(transferRepoProvider)->receive(id, received, *missing);
     } catch (const std::logic_error& e) {
-      if (std::string_view(e.what()) != "already received") throw;
-      // Confirmed elsewhere first: nothing was written; show the list as it is now.
+      const std::string_view why(e.what());
+      if (why != "already received" && why != "arrived elsewhere") throw;
+      // Confirmed elsewhere first (or its arrival from another device is
+      // half here, its record still to come): nothing was written; show the
+      // list as it is now.
       c.notifier(tickProvider).bump();
-      if (self) toast(this, t()("transfer_already_received"), true);
+      if (self)
+        toast(this, t()(why == "arrived elsewhere" ? "transfer_arrived_elsewhere" : "transfer_already_received"), true);
       co_return;
     }
     c.notifier(tickProvider).bump();
@@ -375,9 +403,20 @@ void TransfersScreen::confirmArrival(const Transfer& transfer) {
     // A unit that never left (sold where it was sent from) is not short.
     const auto shortLines = std::count_if(results.begin(), results.end(),
                                           [](const TransferLineResult& r) { return shortOf(r) > 0; });
+    // Units that never left (sold, or gone with another transfer) are not
+    // short, and not "everything arrived" either: the toast says what came.
+    std::int64_t backUnits = 0, arrived = 0;
+    for (const TransferLineResult& r : results) {
+      backUnits += r.backMilli / 1000;
+      arrived += r.receivedMilli;
+    }
     if (shortLines > 0)
       toast(this, t()("missing_in_transit_n", {TrArg(QStringLiteral("n"), static_cast<std::int64_t>(shortLines))}),
             true);
+    else if (backUnits > 0 && arrived == 0)
+      toast(this, t()("arrival_nothing_came"), true);
+    else if (backUnits > 0)
+      toast(this, t()("arrival_some_never_left_n", {TrArg(QStringLiteral("n"), backUnits)}));
     else
       toast(this, t()("all_arrived"));
   });

@@ -5,12 +5,14 @@
 
 #include "sell_fixture.h"
 #include "ui/kit/bottom_sheet.h"
+#include "ui/kit/pin_pad.h"
 #include "ui/kit/widgets.h"
 #include "ui/sell/pay_sheet.h"
 #include "ui/sell/receipt_screen.h"
 #include "ui/sell/sell_screen.h"
 
 #include <QAbstractItemView>
+#include <QComboBox>
 #include <QCompleter>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -297,6 +299,238 @@ TEST(KeyStream, ACodeFieldTakesEachScanWholeInPlaceOfTheOneBefore) {
     EXPECT_EQ(returns.size(), 0);
 }
 
+TEST(KeyStream, AScansSecondEndingKeyActsNowhereAndAPersonsReturnAfterAPauseActs) {
+    // A scanner set to CR+LF sends Return twice; others Tab and Return, or
+    // keypad Enter and Return. Into a field that takes no code, a code
+    // field, or where the scan is a page's: the second key acts nowhere.
+    QWidget window;
+    auto* amount = new MoneyField(QString(), false, &window);
+    auto* code = new QLineEdit(&window);
+    auto* next = new QLineEdit(&window);
+    code->move(0, 60);
+    next->move(0, 120);
+    window.show();
+    KeyStream::instance().addCodeField(code);
+    QSignalSpy amountReturns(amount->lineEdit(), &QLineEdit::returnPressed);
+    QSignalSpy codeReturns(code, &QLineEdit::returnPressed);
+    struct Ending {
+        const char* name;
+        Qt::Key first;
+        Qt::KeyboardModifiers firstModifiers;
+        Qt::Key second;
+        Qt::KeyboardModifiers secondModifiers;
+        QString secondText;
+    };
+    const Ending endings[] = {
+        {"Return+Return", Qt::Key_Return, Qt::NoModifier, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")},
+        {"Return+line feed", Qt::Key_Return, Qt::NoModifier, Qt::Key_J, Qt::ControlModifier, QStringLiteral("\n")},
+        {"Enter+Return", Qt::Key_Enter, Qt::KeypadModifier, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")},
+        {"Tab+Return", Qt::Key_Tab, Qt::NoModifier, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")},
+        {"Return+Tab", Qt::Key_Return, Qt::NoModifier, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t")},
+    };
+    for (QLineEdit* field : std::initializer_list<QLineEdit*>{amount->lineEdit(), code}) {
+        for (const Ending& e : endings) {
+            for (const quint64 secondGap : {5, 70, 140}) {
+                SCOPED_TRACE(::testing::Message() << (field == code ? "code" : "amount") << ", " << e.name << ", "
+                                                  << secondGap << " ms");
+                field->setFocus();
+                field->setText(QStringLiteral("12"));
+                amountReturns.clear();
+                codeReturns.clear();
+                KeyClock scanner(5);
+                tavo::keyClicks(field, QStringLiteral("6151000000012"));
+                test_keys::click(field, e.first, e.first == Qt::Key_Tab ? QStringLiteral("\t") : QStringLiteral("\r"),
+                                 e.firstModifiers);
+                scanner.step = secondGap;
+                test_keys::click(field, e.second, e.second == Qt::Key_Tab ? QStringLiteral("\t") : e.secondText,
+                                 e.secondModifiers);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return field->text() == (field == code ? "6151000000012" : "12"); },
+                                            5000));
+                QTest::qWait(int(KeyJudge::kTabEndMs) * 3);
+                EXPECT_EQ(amountReturns.size() + codeReturns.size(), 0);
+                EXPECT_EQ(window.focusWidget(), field);
+                // A person's Return after a pause acts.
+                scanner.step = 400;
+                tavo::keyClick(field, Qt::Key_Return);
+                EXPECT_EQ(amountReturns.size() + codeReturns.size(), 1);
+            }
+        }
+    }
+}
+
+TEST(KeyStream, AScanTakesBackEveryKeyItsLongHeadTypedIntoAField) {
+    // A busy computer stretched the first three to eight gaps of a code
+    // (60 to 138 ms): every key it let go into the field is taken back.
+    QWidget window;
+    auto* amount = new MoneyField(QString(), false, &window);
+    auto* name = new TextField(QString(), &window);
+    name->move(0, 80);
+    window.show();
+    QSignalSpy refused(&KeyStream::instance(), &KeyStream::scanRefused);
+    const QString scanned = QStringLiteral("6151000000012");
+    for (QLineEdit* field : {amount->lineEdit(), name->lineEdit()}) {
+        for (int stretched = 3; stretched <= 8; ++stretched) {
+            for (const quint64 gap : {60, 138}) {
+                SCOPED_TRACE(::testing::Message() << stretched << " gaps of " << gap << " ms");
+                field->setFocus();
+                field->setText(QStringLiteral("25"));
+                field->setSelection(0, 2);
+                refused.clear();
+                KeyClock scanner(5);
+                keys(scanned.left(1), field);
+                scanner.step = gap;
+                keys(scanned.mid(1, stretched), field);
+                scanner.step = 5;
+                keys(scanned.mid(stretched + 1) + QStringLiteral("\n"), field);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !refused.isEmpty(); }, 5000));
+                EXPECT_EQ(field->text(), QStringLiteral("25"));
+                EXPECT_EQ(field->selectedText(), QStringLiteral("25"));
+                EXPECT_FALSE(hasScanLeftover(field));
+            }
+        }
+    }
+}
+
+TEST(KeyStream, AKeyPastTheTakeBackThatARefusedScanLeftIsMarkedAndReadsOnlyOnceKeptOrCleared) {
+    // A scan's first key came 200 ms early, past the take-back: it stays in
+    // the field, selected and marked; the amount does not read, and the
+    // field's first Return only keeps it. Typed over, it goes.
+    QWidget window;
+    auto* amount = new MoneyField(QString(), false, &window);
+    window.show();
+    QLineEdit* field = amount->lineEdit();
+    QSignalSpy returns(field, &QLineEdit::returnPressed);
+    QSignalSpy refused(&KeyStream::instance(), &KeyStream::scanRefused);
+    const auto scanLate = [&](KeyClock& clock) {
+        clock.step = 5;
+        keys(QStringLiteral("6"), field);
+        clock.step = 200;
+        keys(QStringLiteral("1"), field);
+        clock.step = 5;
+        keys(QStringLiteral("51000000012\n"), field);
+    };
+    field->setFocus();
+    {
+        KeyClock clock(5);
+        scanLate(clock);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !refused.isEmpty(); }, 5000));
+        EXPECT_EQ(field->text(), QStringLiteral("6"));
+        EXPECT_EQ(field->selectedText(), QStringLiteral("6"));
+        EXPECT_TRUE(hasScanLeftover(field));
+        EXPECT_TRUE(amount->reading().isInvalid());
+        // The person keeps it: the first Return does nothing more, the next acts.
+        clock.step = 1000;
+        tavo::keyClick(field, Qt::Key_Return);
+        EXPECT_EQ(returns.size(), 0);
+        EXPECT_FALSE(hasScanLeftover(field));
+        EXPECT_EQ(amount->reading(), FieldValue::of(600));
+        tavo::keyClick(field, Qt::Key_Return);
+        EXPECT_EQ(returns.size(), 1);
+    }
+    // Typed over: the person's 2500 is the amount, nothing of the scan in it.
+    field->clear();
+    returns.clear();
+    refused.clear();
+    {
+        KeyClock clock(5);
+        scanLate(clock);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !refused.isEmpty(); }, 5000));
+        clock.step = 1000;
+        keys(QStringLiteral("2"), field);
+        clock.step = 200;
+        keys(QStringLiteral("500\n"), field);
+    }
+    EXPECT_EQ(field->text(), QStringLiteral("2500"));
+    EXPECT_EQ(amount->reading(), FieldValue::of(250000));
+    EXPECT_EQ(returns.size(), 1);
+}
+
+TEST(KeyStream, ADropDownOneTypesIntoTakesAPersonsKeysAtOnceInAQuestion) {
+    // A customer's name among suggestions, on a sheet over a page that takes
+    // codes: a person's letters at 40 or 150 ms go in at once, their Return
+    // is the field's; a scan there is refused whole.
+    QWidget window;
+    auto* sheet = new QWidget(&window);
+    markQuestion(sheet);
+    auto* customers = new QComboBox(sheet);
+    customers->setEditable(true);
+    customers->addItems({QStringLiteral("Ada Okafor"), QStringLiteral("Bayo Stores")});
+    customers->setCurrentIndex(-1);
+    customers->completer()->setCompletionMode(QCompleter::PopupCompletion);
+    customers->completer()->setFilterMode(Qt::MatchContains);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QStringList codes;
+    KeyStream::instance().addSink(&window, [&](const QString& code) { codes << code; });
+    QSignalSpy refused(&KeyStream::instance(), &KeyStream::scanRefused);
+    // Keys go to the window, which hands them to the field, or while the
+    // suggestions show to their list, which hands them on to the field.
+    const auto to = [&]() -> QWidget* {
+        return QApplication::activePopupWidget() ? static_cast<QWidget*>(customers->lineEdit()) : customers;
+    };
+    for (const quint64 step : {40, 150}) {
+        SCOPED_TRACE(step);
+        customers->setFocus();
+        customers->setEditText(QString());
+        {
+            KeyClock person(step);
+            const QString typed = QStringLiteral("Ada");
+            for (const QChar c : typed) {
+                tavo::keyClicks(to(), QString(c));
+                EXPECT_TRUE(customers->currentText().endsWith(c));  // no key waits
+            }
+            tavo::keyClick(to(), Qt::Key_Return);
+        }
+        QTest::qWait(int(KeyJudge::kStallMs) + 100);
+        EXPECT_TRUE(customers->currentText().startsWith(QStringLiteral("Ada")));
+        EXPECT_TRUE(codes.isEmpty());
+        EXPECT_TRUE(refused.isEmpty());
+    }
+    customers->completer()->popup()->hide();
+    customers->setFocus();
+    customers->setEditText(QStringLiteral("Ba"));
+    {
+        KeyClock scanner(5);
+        scanner.now += 1000;
+        for (const QChar c : QStringLiteral("96385074")) tavo::keyClicks(to(), QString(c));
+        tavo::keyClick(to(), Qt::Key_Return);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !codes.isEmpty() || !refused.isEmpty(); }, 5000));
+    EXPECT_EQ(customers->currentText(), QStringLiteral("Ba"));
+}
+
+TEST(KeyStream, ThePinPadRefusesAScanWholeThoughItsFirstKeyCameEarly) {
+    QWidget window;
+    QStringList pins;
+    auto* pad = new PinPad([&](const QString& pin) { pins << pin; }, &window);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    pad->setFocus();
+    QSignalSpy refused(&KeyStream::instance(), &KeyStream::scanRefused);
+    for (const quint64 firstGap : {5, 60, 90, 138}) {
+        SCOPED_TRACE(firstGap);
+        refused.clear();
+        {
+            KeyClock scanner(5);
+            keys(QStringLiteral("9"), pad);
+            scanner.step = firstGap;
+            keys(QStringLiteral("6"), pad);
+            scanner.step = 5;
+            keys(QStringLiteral("385074\n"), pad);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !refused.isEmpty(); }, 5000));
+        EXPECT_EQ(pad->typedCount(), 0);
+    }
+    {
+        KeyClock person(200);
+        keys(QStringLiteral("1234"), pad);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pins.isEmpty(); }, 5000));
+    EXPECT_EQ(pins, QStringList{QStringLiteral("1234")});
+}
+
 TEST(KeyStream, KeysHandedOnAfterABusySpellStillMakeOneCode) {
     // The program is busy just after a code's first key (a page being built,
     // a loaded computer): the rest of the code was typed meanwhile, but the
@@ -563,6 +797,7 @@ TEST(SellScan, CodesScannedWhileAChoiceIsOpenWaitAndLandInOrder) {
         QTest::qWait(20);
         // Nothing was chosen by the scans, and nothing was added behind the choice.
         EXPECT_EQ(p.lines(), QStringList{QStringLiteral("Bread")});
+        scanner.step = 1000;  // the person answers a moment later
         ASSERT_TRUE(c.answer(p));
         p.settle();
         EXPECT_EQ(p.lines(), (QStringList{"Bread", QString::fromLatin1(c.secondLine), "Sugar", "Rice", "Beans"}));
@@ -590,6 +825,7 @@ TEST(SellScan, ABurstTypedWhileAChoiceOpensIsNeverItsAnswer) {
     // Nothing was chosen by those keys, and nothing was added behind the choice.
     EXPECT_EQ(p.choiceList(), list);
     EXPECT_EQ(p.lines(), QStringList{QStringLiteral("Bread")});
+    scanner.step = 1000;  // the person answers a moment later
     ASSERT_TRUE(p.choose(QStringLiteral("SN-B2")));
     p.settle();
     EXPECT_EQ(p.lines(), (QStringList{"Bread", "Tecno Phone", "Sugar", "Rice"}));
@@ -846,11 +1082,41 @@ TEST(SellScan, KeysTypedWhileACodeIsReadMoveThroughTheCartAsItIsOnceTheCodeIsIn)
     // the say-the-sale button and the list to its minus, then its quantity.
     // They wait for the code and act on the cart it leaves.
     keys(QStringLiteral("222\n"));
+    // (A person's keys: a Tab 5 ms behind a scan's Return is the scanner's own.)
+    scanner.step = 200;
     for (int i = 0; i < 4; ++i) tavo::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     tavo::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     ASSERT_TRUE(QTest::qWaitFor([&] { return p.dialog(QStringLiteral("askDialog")) != nullptr; }, 10000));
     EXPECT_EQ(p.screen->cart()[0].qtyMilli, 2000);
     EXPECT_EQ(p.screen->cart()[1].qtyMilli, 1000);
+}
+
+TEST(SellScan, AScannersSecondReturnAnswersNoChoice) {
+    // CR+LF: the serial, size and unit choices the code opens still show;
+    // the cart holds nothing the second Return would have chosen.
+    ScanPage p;
+    const auto shownSheet = [&]() -> BottomSheet* {
+        for (BottomSheet* sheet : p.nav->findChildren<BottomSheet*>())
+            if (sheet->isVisible()) return sheet;
+        return nullptr;
+    };
+    for (const char* code : {"333", "777", "111"}) {
+        SCOPED_TRACE(code);
+        {
+            KeyClock scanner(5);
+            keys(QString::fromLatin1(code) + QStringLiteral("\n\n"));
+        }
+        BottomSheet* sheet = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = shownSheet()) != nullptr; }, 10000));
+        QPointer<BottomSheet> watched(sheet);
+        QTest::qWait(300);
+        EXPECT_TRUE(watched && watched->isVisible());
+        EXPECT_TRUE(p.lines().isEmpty());
+        tavo::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shownSheet() == nullptr; }, 10000));
+        p.settle();
+    }
+    EXPECT_TRUE(p.lines().isEmpty());
 }
 
 }  // namespace
