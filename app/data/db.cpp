@@ -78,6 +78,21 @@ bool bindAscii(sqlite3_stmt* s, int index, const QString& text, int& rc) {
     return true;
 }
 
+/// Copies a text that is plain ASCII without U+0000 to `out` as UTF-8 (one
+/// byte a character) and says so; false for any other text (`out` then holds
+/// scraps that nothing reads).
+bool asciiInto(const QString& text, char* out) {
+    const qsizetype n = text.size();
+    const char16_t* in = reinterpret_cast<const char16_t*>(text.constData());
+    bool other = false;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = in[i];
+        other |= static_cast<char16_t>(c - 1) >= 0x7F;
+        out[i] = static_cast<char>(c);
+    }
+    return !other;
+}
+
 void bindValue(sqlite3* db, sqlite3_stmt* s, int index, const SqlValue& v) {
     int rc = SQLITE_OK;
     if (auto i = v.integerIf()) {
@@ -484,9 +499,26 @@ void Db::insertChecked(const TableBase& table, const ColumnSet& values) {
     sqlite3_stmt* s = keyedStatement(key, table);
     if (!s) s = addKeyedStatement(key, table, insertSql(m, values));
     StatementUse use(s);
-    int index = 1;
+    // Plain ASCII texts go to SQLite as UTF-8 from one buffer of the
+    // connection that stays untouched until the step is done: no allocation
+    // per text. Nothing else runs on the connection between binding and step.
+    std::size_t textBytes = 0;
     for (std::uint32_t left = values.mask(); left != 0; left &= left - 1)
-        bindValue(db_, s, index++, values.at(std::countr_zero(left)));
+        if (const QString* t = values.at(std::countr_zero(left)).textIf()) textBytes += static_cast<std::size_t>(t->size());
+    if (insertText_.size() < textBytes) insertText_.resize(textBytes);
+    char* out = insertText_.data();
+    int index = 1;
+    for (std::uint32_t left = values.mask(); left != 0; left &= left - 1, ++index) {
+        const SqlValue& v = values.at(std::countr_zero(left));
+        if (const QString* t = v.textIf(); t && asciiInto(*t, out)) {
+            const int n = static_cast<int>(t->size());
+            const int rc = sqlite3_bind_text(s, index, n ? out : "", n, SQLITE_STATIC);
+            if (rc != SQLITE_OK) fail(db_, rc, QString::fromUtf8(sqlite3_sql(s)));
+            out += n;
+        } else {
+            bindValue(db_, s, index, v);
+        }
+    }
     step(db_, s);
 }
 

@@ -68,6 +68,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <type_traits>
@@ -230,11 +231,24 @@ public:
         values.writeTo(s);
         insertColumns(table, s);
     }
+    /// As above, moving the values of a temporary change set (no text copied).
+    template <class T>
+    void insert(const T& table, typename T::Companion&& values) {
+        ColumnSet s;
+        std::move(values).moveTo(s);
+        insertColumns(table, s);
+    }
     /// Inserts a whole row (every column).
     template <class T>
     void insert(const T& table, const typename T::Row& row) {
         ColumnSet s;
         row.writeTo(s);
+        insertColumns(table, s);
+    }
+    template <class T>
+    void insert(const T& table, typename T::Row&& row) {
+        ColumnSet s;
+        std::move(row).moveTo(s);
         insertColumns(table, s);
     }
     /// Inserts, or when a row with the same primary key exists, sets every given
@@ -359,6 +373,8 @@ private:
     int depth_ = 0;
     QHash<QString, sqlite3_stmt*> statements_;
     QHash<QPair<quintptr, quint64>, sqlite3_stmt*> keyed_;
+    /// The ASCII texts of the insert being bound (see insertChecked).
+    std::string insertText_;
     /// "SELECT <every column> FROM <table>" by table and alias, made once.
     QHash<QPair<quintptr, QString>, QString> selectHeads_;
 };

@@ -47,6 +47,10 @@ public:
     SqlValue(const std::optional<T>& o) {
         if (o) *this = SqlValue(*o);
     }
+    template <class T>
+    SqlValue(std::optional<T>&& o) {
+        if (o) *this = SqlValue(std::move(*o));
+    }
 
     /// The value of a QVariant holding nothing, a number, a bool or a text
     /// (as JSON decoding gives them). Throws std::invalid_argument for any other type.
@@ -192,6 +196,11 @@ public:
     }
     const T* operator->() const { return &get(); }
     const T& operator*() const { return get(); }
+    /// The present value moved out; throws std::logic_error when absent.
+    T&& take() && {
+        if (!v_) throw std::logic_error("value is absent");
+        return std::move(*v_);
+    }
 
     bool operator==(const Value&) const = default;
 
