@@ -20,6 +20,7 @@ tavo_test(tavo_intake_tests
     tests/domain/intake/csv_test.cpp
     tests/domain/intake/import_test.cpp
     tests/domain/intake/import_table_test.cpp
+    tests/domain/intake/csv_title_test.cpp
     tests/domain/intake/pdf_values_test.cpp
     tests/domain/intake/pdf_doc_test.cpp
     tests/domain/intake/pdf_font_test.cpp

@@ -370,6 +370,11 @@ ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapp
     ImportCheck out;
     out.good.reserve(table.rowCount());
     out.goodRowNumbers.reserve(table.rowCount());
+    // Lines above the header that look like items are never taken as titles:
+    // each fails with its reason, in file order before the rows under the header.
+    for (qsizetype line = 0; line < table.linesAbove(); ++line)
+        if (const QString problem = table.lineAboveProblem(line); !problem.isEmpty())
+            out.failures.append({int(line + 1), problem});
     // The names seen so far, by the hash of their folded text: the rows that
     // hold them, so that a list keeps no second copy of its names.
     QMultiHash<std::size_t, qsizetype> seen;
@@ -397,7 +402,7 @@ ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapp
     std::array<ColumnSums, kNumberFields.size()> sums;
     qsizetype sectionRows = 0, wholeRows = 0;
     for (qsizetype p = 1; p < table.rowCount(); ++p) {
-        const int rowNumber = int(p + 1);
+        const int rowNumber = int(p + 1 + table.linesAbove());  // as the file counts its rows
         const auto text = [&](ImportField f) { return table.cell(p, column[std::size_t(f)]).trimmed(); };
         const auto cell = [&](ImportField f) { return text(f).toString(); };
         const auto fail = [&](const char* key, qsizetype col = -1) {
@@ -663,7 +668,96 @@ void flagWordsInCodeColumn(const QList<QStringList>& rows, QStringList& problems
     }
 }
 
+// A cell that holds a number or a code rather than words: digits, with a
+// sign, a naira sign, marks or spaces between them ("1,250.00", "-₦5", "6151234600154").
+bool numberLike(QStringView cell) {
+    cell = cell.trimmed();
+    bool digit = false;
+    for (const QChar c : cell) {
+        if (isAsciiDigit(c)) digit = true;
+        else if (c != u'.' && c != u',' && c != u'\'' && c != u'-' && c != u'+' && c != QChar(0x2212) &&
+                 c != QChar(0x20A6) && c != u'%' && !isSpaceMark(c))
+            return false;
+    }
+    return digit;
+}
+
+// Whether a row reads as column names: two cells or more that the header
+// check (guessMapping) gives different fields, and no cell holding a number.
+// A title line, one cell across the sheet ("Price list, December"), never does.
+bool readsAsHeader(const ImportTable& table, qsizetype row) {
+    QSet<ImportField> fields;
+    for (qsizetype c = 0; c < table.cellCount(row); ++c) {
+        const QStringView cell = table.cell(row, c);
+        if (cell.trimmed().isEmpty()) continue;
+        if (numberLike(cell)) return false;
+        if (const ImportField f = guessOne(cell.toString()); f != ImportField::ignore) fields.insert(f);
+    }
+    return fields.size() >= 2;
+}
+
+bool blankRow(const ImportTable& table, qsizetype row) {
+    for (qsizetype c = 0; c < table.cellCount(row); ++c)
+        if (!table.cell(row, c).trimmed().isEmpty()) return false;
+    return true;
+}
+
+// Whether a row looks like an item under these column fields: a number in
+// any cell, or two cells filled or more in columns of an item's fields where
+// words may stand ("Sugar", "", "bag"). Words in a column of numbers ("Date:
+// 18/12/2026" over the quantities) are no item's.
+bool looksLikeData(const ImportTable& table, qsizetype row, const QList<ImportField>& mapping) {
+    qsizetype filled = 0;
+    bool wordsInNumbers = false;
+    for (qsizetype c = 0; c < table.cellCount(row); ++c) {
+        const QStringView cell = table.cell(row, c);
+        if (cell.trimmed().isEmpty()) continue;
+        if (numberLike(cell)) return true;
+        if (c >= mapping.size() || mapping[c] == ImportField::ignore) continue;
+        ++filled;
+        wordsInNumbers = wordsInNumbers || std::find(kNumberFields.begin(), kNumberFields.end(), mapping[c]) != kNumberFields.end();
+    }
+    return filled >= 2 && !wordsInNumbers;
+}
+
+QList<ImportField> withoutTrailingIgnored(QList<ImportField> mapping) {
+    while (!mapping.isEmpty() && mapping.back() == ImportField::ignore) mapping.removeLast();
+    return mapping;
+}
+
 }  // namespace
+
+ImportTable findHeader(const ImportTable& table) {
+    const qsizetype look = std::min<qsizetype>(table.rowCount(), kMostLinesAboveHeader + 1);
+    qsizetype header = 0;
+    while (header < look && !readsAsHeader(table, header)) ++header;
+    if (header == look) return table;  // no row reads as column names: the first row stays the header
+    const QList<ImportField> mapping = guessMapping(table.row(header));
+    QStringList problems;
+    const auto flag = [&](qsizetype row, const char* key) {
+        problems.resize(table.rowCount());
+        problems[row] = QString::fromLatin1(key);
+    };
+    // Above the header: titles and empty lines are left out (the page names
+    // them); a line that looks like an item is flagged, never dropped unseen.
+    for (qsizetype r = 0; r < header; ++r)
+        if (!blankRow(table, r) && looksLikeData(table, r, mapping)) flag(r, "import_err_above_header");
+    // Under it, before the first item: a second row of column names. The same
+    // names again are no item; other names leave it unsure which row names
+    // the columns, and no row is read by either.
+    for (qsizetype r = header + 1; r < table.rowCount() && r <= header + kMostLinesAboveHeader; ++r) {
+        if (readsAsHeader(table, r)) {
+            if (withoutTrailingIgnored(guessMapping(table.row(r))) == withoutTrailingIgnored(mapping)) {
+                flag(r, "import_err_header_again");
+                continue;
+            }
+            for (qsizetype d = header + 1; d < table.rowCount(); ++d) flag(d, "import_err_two_headers");
+            break;
+        }
+        if (!blankRow(table, r) && looksLikeData(table, r, mapping)) break;
+    }
+    return table.headedAt(header, problems);
+}
 
 ImportFile readImportBytes(const QByteArray& bytes, bool pdf, const QSet<QString>& heldCodes,
                            const QSet<QString>& heldNames) {
@@ -723,7 +817,7 @@ ImportFile readImportBytes(const QByteArray& bytes, bool pdf, const QSet<QString
         case TableRefusal::tooManyColumns: out.errorKey = QStringLiteral("import_file_too_many_columns"); return out;
         case TableRefusal::none: break;
         }
-        out.table = std::move(text.table);
+        out.table = findHeader(text.table);
         out.separator = text.separator;
     }
     if (!out.table.isEmpty()) {

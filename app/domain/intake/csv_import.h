@@ -131,6 +131,21 @@ ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapp
 ImportCheck checkImport(const QList<QStringList>& rows, const QList<ImportField>& mapping,
                         DecimalMark mark = DecimalMark::point);
 
+/// The most lines a CSV or text file may hold above its column names.
+inline constexpr qsizetype kMostLinesAboveHeader = 20;
+
+/// The table of a CSV or text file headed by its column names: the first row
+/// among its first kMostLinesAboveHeader + 1 that reads as column names (two
+/// cells or more that guessMapping gives different fields, no number among
+/// its cells). The lines above it (a title, an empty line) are kept apart
+/// (ImportTable::linesAbove); one that looks like an item (a number, or two
+/// cells of the header's fields) fails with "import_err_above_header". Under
+/// the header, before the first item, the same column names again fail with
+/// "import_err_header_again", and other column names make it unsure which row
+/// names the columns: every row then fails with "import_err_two_headers".
+/// When no row reads as column names, the first row stays the header.
+ImportTable findHeader(const ImportTable& table);
+
 /// What reading an item-list file gives: its table with the guessed mapping,
 /// the decimal mark of its numbers and the check of every row, or the
 /// translation key of why it could not be read.

@@ -121,7 +121,29 @@ ImportTable ImportTable::fromRows(const QList<QStringList>& rows, const QStringL
 }
 
 QString ImportTable::rowProblem(qsizetype row) const {
-    return _problems && row >= 0 && row < _problems->size() ? _problems->at(row) : QString();
+    row += _first;
+    return _problems && row >= _first && row < _problems->size() ? _problems->at(row) : QString();
+}
+
+ImportTable ImportTable::headedAt(qsizetype header, const QStringList& problems) const {
+    ImportTable out = *this;
+    if (!_d) return out;
+    out._first = std::clamp<qsizetype>(header, 0, qsizetype(_d->rowEnds.size()) - 1);
+    out._problems.reset();
+    if (std::any_of(problems.begin(), problems.end(), [](const QString& k) { return !k.isEmpty(); }))
+        out._problems = std::make_shared<const QStringList>(problems);
+    return out;
+}
+
+QStringList ImportTable::lineAbove(qsizetype line) const {
+    if (line < 0 || line >= _first) return {};
+    ImportTable whole = *this;
+    whole._first = 0;
+    return whole.row(line);
+}
+
+QString ImportTable::lineAboveProblem(qsizetype line) const {
+    return _problems && line >= 0 && line < _first && line < _problems->size() ? _problems->at(line) : QString();
 }
 
 QStringView ImportTable::cell(qsizetype row, qsizetype column) const {

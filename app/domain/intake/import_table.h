@@ -40,7 +40,7 @@ public:
     static ImportTable fromRows(const QList<QStringList>& rows, const QStringList& rowProblems = {},
                                 bool printed = false);
 
-    qsizetype rowCount() const { return _d ? qsizetype(_d->rowEnds.size()) : 0; }
+    qsizetype rowCount() const { return _d ? qsizetype(_d->rowEnds.size()) - _first : 0; }
     bool isEmpty() const { return rowCount() == 0; }
     /// The number of cells of a row.
     qsizetype cellCount(qsizetype row) const { return rowEnd(row) - rowStart(row); }
@@ -55,6 +55,19 @@ public:
     /// Whether the rows were read off printed pages (fromRows).
     bool printed() const { return _printed; }
 
+    /// This table read from its row `header` on: that row becomes row 0, the
+    /// header, and the rows above it are kept apart as lines above the header
+    /// (a title, an empty line). `problems`, by row of the whole table, holds the
+    /// translation key of why a row cannot be trusted as read (empty for the
+    /// others); it replaces the table's own. Shares the cells.
+    ImportTable headedAt(qsizetype header, const QStringList& problems = {}) const;
+    /// How many lines of the file stand above the header row; row numbers of
+    /// the file count them.
+    qsizetype linesAbove() const { return _first; }
+    /// A line above the header (0 = the file's first), and its problem.
+    QStringList lineAbove(qsizetype line) const;
+    QString lineAboveProblem(qsizetype line) const;
+
 private:
     friend class ImportTableBuilder;
     struct Data {
@@ -62,12 +75,17 @@ private:
         std::vector<qint32> cellEnds;    // where each cell's text ends in text
         std::vector<qint32> rowEnds;     // where each row's cells end in cellEnds
     };
-    qsizetype rowStart(qsizetype row) const { return row == 0 ? 0 : _d->rowEnds[std::size_t(row - 1)]; }
-    qsizetype rowEnd(qsizetype row) const { return _d->rowEnds[std::size_t(row)]; }
+    // Rows of the whole file, lines above the header included.
+    qsizetype rowStart(qsizetype row) const {
+        row += _first;
+        return row == 0 ? 0 : _d->rowEnds[std::size_t(row - 1)];
+    }
+    qsizetype rowEnd(qsizetype row) const { return _d->rowEnds[std::size_t(row + _first)]; }
 
     std::shared_ptr<const Data> _d;
     std::shared_ptr<const QStringList> _problems;
     bool _printed = false;
+    qsizetype _first = 0;  // rows of the file above the header
 };
 
 /// Why a file's table was not read.
