@@ -67,7 +67,31 @@ constexpr int kFailureTextPadding = 8;
     trKey("import_err_code_shortened"), trKey("import_err_too_narrow"), trKey("import_err_name_held"),
     trKey("import_err_code_dressed"), trKey("import_err_code_zero"), trKey("import_err_two_codes"),
     trKey("import_err_price_check"), trKey("import_err_total_row"), trKey("import_err_name_only"),
+    trKey("import_err_above_header"), trKey("import_err_header_again"), trKey("import_err_two_headers"),
 };
+
+// The lines of a file left out above its column names (a title, an empty
+// line), each in its own words and quoted, or an empty text when none was.
+// Lines flagged as items stand in the list of rows left out instead.
+QString skippedAboveText(const ImportTable& table, const Tr& tr) {
+  constexpr int kShownChars = 80;
+  QStringList lines;
+  for (qsizetype line = 0; line < table.linesAbove(); ++line) {
+    if (!table.lineAboveProblem(line).isEmpty()) continue;
+    QStringList words;
+    for (const QString& cell : table.lineAbove(line))
+      if (!cell.trimmed().isEmpty()) words.append(cell.trimmed());
+    QString text = words.join(u' ');
+    if (text.isEmpty()) {
+      lines.append(tr("import_skipped_empty"));
+      continue;
+    }
+    if (text.size() > kShownChars) text = text.left(kShownChars - 1) + u'…';
+    lines.append(u'“' + text + u'”');
+  }
+  if (lines.isEmpty()) return {};
+  return tr("import_skipped_above", {{"n", int(lines.size())}, {"lines", lines.join(QStringLiteral(", "))}});
+}
 
 // The first data cells whose reading depends on the decimal mark (they hold a
 // "," or "."), prices before quantities, as "cell → stored value".
@@ -282,6 +306,10 @@ ImportScreen::ImportScreen(ProviderContainer& container, QWidget* parent) : BarP
   _matchHint = makeLabel(14, 400, theme::kMutedText, _loaded);
   _matchHint->setObjectName(QStringLiteral("matchHint"));
   loaded->addWidget(_matchHint);
+  // A title or empty lines above the column names are left out, and said so.
+  _skippedAbove = makeLabel(14, 400, theme::kMutedText, _loaded);
+  _skippedAbove->setObjectName(QStringLiteral("skippedAbove"));
+  loaded->addWidget(_skippedAbove);
   _columns = new QWidget(_loaded);
   // Two columns of the file side by side: the check and the failed rows stay in sight.
   _columnsLayout = new QGridLayout(_columns);
@@ -648,6 +676,9 @@ void ImportScreen::showCheck() {
   _loaded->setVisible(_table.has_value());
   if (!_table || !_check) return;
   showMarks();
+  const QString skipped = skippedAboveText(*_table, tr);
+  _skippedAbove->setText(skipped);
+  _skippedAbove->setVisible(!skipped.isEmpty());
   const ImportCheck& check = *_check;
   const int good = int(check.good.size());
   _previewTitle->setText(tr("preview_rows", {{"n", good}, {"good", good}, {"bad", int(check.failures.size())}}));

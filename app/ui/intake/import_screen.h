@@ -103,6 +103,7 @@ class ImportScreen : public BarPage {
   QWidget* _loaded;
   SectionTitle* _matchTitle;
   QLabel* _matchHint;
+  QLabel* _skippedAbove;  ///< the lines left out above the column names
   QWidget* _columns;
   QGridLayout* _columnsLayout;
   QList<QWidget*> _columnLines;  ///< one per column of the file: its heading and its choice

@@ -330,6 +330,48 @@ TEST(ImportScreen, FilesFromDecimalCommaLocalesAndLegacyEncodingsStoreWhatTheySa
   EXPECT_TRUE(testing_support::showsText(p.page, QStringLiteral("Ẹ̀wà Olóyin")));
 }
 
+// A spreadsheet's CSV with its title and an empty line above the column names
+// (made by LibreOffice Calc): the page says which lines it left out, numbers
+// rows as the sheet does, and stores every item as the sheet shows it.
+TEST(ImportScreen, ASheetTitleAboveTheColumnNamesIsLeftOutAndSaid) {
+  ImportPage p;
+  const QString office = QStringLiteral(TAVO_SOURCE_DIR "/tests/data/csv/office/");
+  const auto skipped = [&] {
+    auto* label = visibleChild<QLabel>(p.page, QStringLiteral("skippedAbove"));
+    return label ? label->text() : QString();
+  };
+  p.pick(office + "calc-item-above.csv");
+  EXPECT_EQ(skipped(), QStringLiteral("1 line above the column names was left out: "
+                                      "“Mama Nkechi Stores price list, December”"));
+  ASSERT_EQ(p.failures().size(), 1);
+  EXPECT_TRUE(p.failures()[0].startsWith(QStringLiteral("Row 2: "))) << p.failures()[0].toStdString();
+  EXPECT_TRUE(p.failures()[0].contains(QStringLiteral("above the column names"))) << p.failures()[0].toStdString();
+
+  p.pick(office + "calc-title-blank.csv");
+  EXPECT_EQ(skipped(), QStringLiteral("2 lines above the column names were left out: "
+                                      "“Mama Nkechi Stores price list, December”, an empty line"));
+  EXPECT_EQ(p.previewTitle(), QStringLiteral("6 rows ready, 1 with problems"));
+  ASSERT_EQ(p.failures().size(), 1);
+  EXPECT_TRUE(p.failures()[0].startsWith(QStringLiteral("Row 10: "))) << p.failures()[0].toStdString();
+  auto* first = visibleChild<QLabel>(p.page, QStringLiteral("heading_0"));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->text(), QStringLiteral("“Item name”"));
+  p.importAndWait();
+  EXPECT_EQ(p.bannerText("importedBanner"), QStringLiteral("6 items imported."));
+  EXPECT_EQ(p.stored(), (QStringList{
+                            "Golden Penny spaghetti 500g|65000|80000|40000",
+                            "Gàrí Ìjẹ̀bú white 2kg|150000|195000|30000",
+                            "Indomie noodles carton of 40|780000|960000|15000",
+                            "Peak milk tin 400g|210000|250000|24000",
+                            "Tomatoes big basket|1850000|2405000|3000",
+                            "Ẹ̀wà oloyin honey beans, 5kg bag|725050|890000|12000",
+                        }));
+
+  // A file whose column names are its first line says nothing of lines left out.
+  p.pick(p.write("plain.csv", "Name,Price\nRice,100\n"));
+  EXPECT_EQ(skipped(), QString());
+}
+
 TEST(ImportScreen, FilesBeyondWhatThePageHoldsAreRefusedBeforeAnyColumnIsBuilt) {
   ImportPage p;
   p.pick(p.write("list.csv", "Name,Price\nRice,100\n"));
