@@ -39,7 +39,8 @@ struct ImportRow {
     bool operator==(const ImportRow&) const = default;
 };
 
-/// A row that failed: its 1-based position in the table (the header is row 1),
+/// A row that failed: its 1-based row number as the file counts its rows (the
+/// header is row 1, or the row after the lines above it: ImportTable::linesAbove),
 /// the translation key of its first problem and the column (0-based) whose cell
 /// it is in, or -1 when it is the row's as a whole.
 struct ImportFailure {
@@ -54,7 +55,7 @@ struct ImportFailure {
 struct ImportCheck {
     QList<ImportRow> good;
     QList<ImportFailure> failures;
-    /// The table row number of each good row (the header is row 1), in step with `good`.
+    /// The file's row number of each good row (as ImportFailure::rowNumber), in step with `good`.
     QList<int> goodRowNumbers;
 };
 
