@@ -41,14 +41,14 @@ namespace {
 // A combining mark: no unit below U+0300 is one.
 bool isCombiningMark(QChar c) { return c.unicode() >= 0x300 && c.category() == QChar::Mark_NonSpacing; }
 
-inline Matrix product(const Matrix& m, const Matrix& n) {
+[[gnu::always_inline]] inline Matrix product(const Matrix& m, const Matrix& n) {
     const auto& [a, b, c, d, e, f] = m;
     const auto& [p, q, r, s, t, u] = n;
     return {a * p + b * r, a * q + b * s, c * p + d * r, c * q + d * s, e * p + f * r + t, e * q + f * s + u};
 }
 
 // mul(translate(tx, ty), n), the same products with the ones and zeros known.
-inline Matrix translated(double tx, double ty, const Matrix& n) { return product({1, 0, 0, 1, tx, ty}, n); }
+[[gnu::always_inline]] inline Matrix translated(double tx, double ty, const Matrix& n) { return product({1, 0, 0, 1, tx, ty}, n); }
 
 // Every UTF-16 unit once, in order: the text of a one-unit run points into
 // this table rather than holding memory of its own.
