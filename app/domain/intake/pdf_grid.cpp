@@ -243,7 +243,13 @@ BoxedRuns boxedCells(const QList<TextRun>& runs, const std::vector<PageRule>& ru
         const double top = grid.top(box), bottom = grid.bottom(box), left = grid.left(box), right = grid.right(box);
         inBox.clear();
         for (std::size_t m = first; m < last; ++m) inBox.push_back(&runs[members[m].run]);
-        mergeSort(inBox, [](const TextRun* a, const TextRun* b) { return readsBefore(*a, *b); }, sortBuffer);
+        // The glyphs of a cell shown one at a time stand on one line, each
+        // after the one before: in reading order already, as the sort leaves them.
+        bool inOrder = true;
+        for (std::size_t k = 1; k < inBox.size() && inOrder; ++k)
+            inOrder = inBox[k]->page == inBox[k - 1]->page && inBox[k]->y == inBox[k - 1]->y && inBox[k]->x >= inBox[k - 1]->x;
+        if (!inOrder)
+            mergeSort(inBox, [](const TextRun* a, const TextRun* b) { return readsBefore(*a, *b); }, sortBuffer);
         // Lines of the box, each by x.
         lineStarts.clear();
         for (std::size_t k = 0; k < inBox.size(); ++k) {
