@@ -1,6 +1,7 @@
 #include "data/grow_repo.h"
 
 #include "data/items_repo.h"
+#include "data/fix_leads.h"
 #include "data/unit_history.h"
 
 #include "domain/money.h"
@@ -71,38 +72,58 @@ CustomerStatement statementOf(Db& db, const QString& customerId) {
     return {customer.name, withRunningBalance(std::move(rows))};
 }
 
-/// The sum `sql` makes from its "%1" (a held sum: heldSumSql) for the shift.
-std::int64_t sumOf(Db& db, const char* sql, const QString& held, const QString& shiftId) {
-    return db.queryOne(QString::fromLatin1(sql).arg(held), {shiftId}).integer(QStringLiteral("t"));
-}
+// The rows of a shift's drawer, one set per figure (the shift's id is the
+// one parameter). The drawer's sums and the leads to its held rows read the
+// same sets.
+constexpr const char* kShiftCashSales =
+    " FROM payments p WHERE p.shift_id = ?1 AND p.deleted = 0 AND p.method = 'cash' AND p.kind = 'sale'";
+// Refunds carry no shift: they count against the shift of the sale they
+// belong to, whenever and by whoever they were paid out.
+constexpr const char* kShiftCashRefunds =
+    " FROM payments p JOIN sales s ON s.id = p.sale_id"
+    " WHERE s.shift_id = ?1 AND p.deleted = 0 AND s.deleted = 0 AND p.method = 'cash' AND p.kind = 'refund'";
+constexpr const char* kShiftCashExpenses =
+    " FROM expenses e WHERE e.shift_id = ?1 AND e.deleted = 0 AND e.method = 'cash'";
+constexpr const char* kShiftCashDebtPayments =
+    " FROM payments p WHERE p.shift_id = ?1 AND p.deleted = 0 AND p.method = 'cash' AND p.kind = 'debt_payment'";
 
 ShiftCash cashOf(Db& db, const QString& shiftId, std::int64_t openingKobo) {
     // A row past its bound holds the sum it goes into, and so the drawer.
     const QString paid = heldSumSql(db.payments().amountKobo, QStringLiteral("p"));
+    const auto sum = [&](const QString& held, const char* rows) {
+        return db.queryOne(QStringLiteral("SELECT COALESCE(%1,0) AS t").arg(held) + QLatin1String(rows), {shiftId})
+            .integer(QStringLiteral("t"));
+    };
     ShiftCash cash;
     cash.openingKobo = openingKobo;
-    cash.cashSalesKobo = sumOf(db,
-                               "SELECT COALESCE(%1,0) AS t FROM payments p"
-                               " WHERE p.shift_id = ? AND p.deleted = 0 AND p.method = 'cash' AND p.kind = 'sale'",
-                               paid, shiftId);
-    // Refunds carry no shift: they count against the shift of the sale they
-    // belong to, whenever and by whoever they were paid out.
-    cash.cashRefundsKobo = sumOf(db,
-                                 "SELECT COALESCE(%1,0) AS t FROM payments p"
-                                 " JOIN sales s ON s.id = p.sale_id"
-                                 " WHERE s.shift_id = ? AND p.deleted = 0 AND s.deleted = 0 AND p.method = 'cash'"
-                                 " AND p.kind = 'refund'",
-                                 heldSumSql(db.payments().amountKobo, QStringLiteral("p"), true), shiftId);
-    cash.cashExpensesKobo = sumOf(db,
-                                  "SELECT COALESCE(%1,0) AS t FROM expenses e"
-                                  " WHERE e.shift_id = ? AND e.deleted = 0 AND e.method = 'cash'",
-                                  heldSumSql(db.expenses().amountKobo, QStringLiteral("e")), shiftId);
-    cash.cashDebtPaymentsKobo = sumOf(db,
-                                      "SELECT COALESCE(%1,0) AS t FROM payments p"
-                                      " WHERE p.shift_id = ? AND p.deleted = 0 AND p.method = 'cash'"
-                                      " AND p.kind = 'debt_payment'",
-                                      paid, shiftId);
+    cash.cashSalesKobo = sum(paid, kShiftCashSales);
+    cash.cashRefundsKobo = sum(heldSumSql(db.payments().amountKobo, QStringLiteral("p"), true), kShiftCashRefunds);
+    cash.cashExpensesKobo = sum(heldSumSql(db.expenses().amountKobo, QStringLiteral("e")), kShiftCashExpenses);
+    cash.cashDebtPaymentsKobo = sum(paid, kShiftCashDebtPayments);
     return cash;
+}
+
+// A debt payment is two rows written together: the cash (payments, kind
+// "debt_payment") and the entry that lowers the balance (debt_entries, the
+// amount negated, no sale). `p` and `d` are paired when they are those two.
+const QString kPaymentPairsEntry = QStringLiteral(
+    "p.kind = 'debt_payment' AND p.customer_id = d.party_id AND d.party_type = 'customer' AND d.sale_id IS NULL"
+    " AND p.created_at = d.created_at AND p.method IS d.method AND p.amount_kobo = -d.amount_kobo");
+
+// Takes out a row whose figures past their bounds go to 0 as it goes: a
+// retired row still travels to the other devices, where such a number would
+// keep it out for good.
+void retire(Db& db, const TableBase& table, const QString& id, std::int64_t now) {
+    db.execute(QStringLiteral("UPDATE %1 SET deleted = 1, updated_at = ?2, %2 WHERE id = ?1 AND deleted = 0")
+                   .arg(table.sqlName(), pastBoundToZeroSql(table)),
+               {id, now});
+}
+
+// The id of the first live row `sql` selects for `id`, or none.
+std::optional<QString> firstId(Db& db, const QString& sql, const QString& id) {
+    const Rows rows = db.query(sql, {id});
+    if (rows.empty()) return std::nullopt;
+    return rows.front().text(QStringLiteral("id"));
 }
 
 std::optional<Shift> openShiftOf(Db& db, const QString& userId) {
@@ -217,13 +238,59 @@ QFuture<bool> DebtsRepo::mendEntry(const QString& entryId) const {
     return ctx_.db->transaction([c = ctx_.snapshot(), entryId](Db& db) {
         c.require(db, Permission::deleteRecords);
         const auto& e = db.debtEntries();
-        const bool retired =
-            db.execute(QStringLiteral("UPDATE debt_entries SET deleted = 1, updated_at = ?2, ") + pastBoundToZeroSql(e) +
-                           QStringLiteral(" WHERE id = ?1 AND deleted = 0 AND sale_id IS NULL AND ") +
-                           pastBoundSql(e, QStringLiteral("debt_entries")),
-                       {entryId, c.now()}) > 0;
-        if (retired) c.log(db, QStringLiteral("mend"), QStringLiteral("debt_entry"), entryId);
-        return retired;
+        // An entry of no sale, or of a sale this store does not have (it came
+        // before its sale): nothing else can mend it.
+        const bool held = !db.query(QStringLiteral("SELECT 1 FROM debt_entries d WHERE d.id = ?1 AND d.deleted = 0"
+                                                   " AND (d.sale_id IS NULL OR NOT EXISTS (SELECT 1 FROM sales s"
+                                                   " WHERE s.id = d.sale_id AND s.deleted = 0)) AND ") +
+                                        pastBoundSql(e, QStringLiteral("d")),
+                                    {entryId})
+                               .empty();
+        if (!held) return false;
+        // A payment's entry goes with its cash: the drawer counted that cash.
+        const std::optional<QString> payment =
+            firstId(db,
+                    QStringLiteral("SELECT p.id FROM debt_entries d JOIN payments p ON ") + kPaymentPairsEntry +
+                        QStringLiteral(" WHERE d.id = ?1 AND p.deleted = 0 ORDER BY p.rowid LIMIT 1"),
+                    entryId);
+        const std::int64_t now = c.now();
+        retire(db, e, entryId, now);
+        c.log(db, QStringLiteral("mend"), QStringLiteral("debt_entry"), entryId);
+        if (payment) {
+            retire(db, db.payments(), *payment, now);
+            c.log(db, QStringLiteral("mend"), QStringLiteral("payment"), *payment);
+        }
+        return true;
+    });
+}
+
+QFuture<bool> DebtsRepo::mendPayment(const QString& paymentId) const {
+    return ctx_.db->transaction([c = ctx_.snapshot(), paymentId](Db& db) {
+        c.require(db, Permission::deleteRecords);
+        const auto& p = db.payments();
+        // A debt payment, or a payment of a sale this store does not have: a
+        // payment of a sale it has is mended with its sale.
+        const bool held = !db.query(QStringLiteral("SELECT 1 FROM payments p WHERE p.id = ?1 AND p.deleted = 0"
+                                                   " AND (p.kind = 'debt_payment' OR NOT EXISTS (SELECT 1 FROM sales s"
+                                                   " WHERE s.id = p.sale_id AND s.deleted = 0)) AND ") +
+                                        pastBoundSql(p, QStringLiteral("p")),
+                                    {paymentId})
+                               .empty();
+        if (!held) return false;
+        // Its entry goes with it: the balance counted that payment.
+        const std::optional<QString> entry =
+            firstId(db,
+                    QStringLiteral("SELECT d.id FROM payments p JOIN debt_entries d ON ") + kPaymentPairsEntry +
+                        QStringLiteral(" WHERE p.id = ?1 AND d.deleted = 0 ORDER BY d.rowid LIMIT 1"),
+                    paymentId);
+        const std::int64_t now = c.now();
+        retire(db, p, paymentId, now);
+        c.log(db, QStringLiteral("mend"), QStringLiteral("payment"), paymentId);
+        if (entry) {
+            retire(db, db.debtEntries(), *entry, now);
+            c.log(db, QStringLiteral("mend"), QStringLiteral("debt_entry"), *entry);
+        }
+        return true;
     });
 }
 
@@ -306,6 +373,28 @@ QFuture<QString> StaffRepo::startShift(std::int64_t openingCashKobo) const {
                                                         .openingCashKobo = openingCashKobo}));
         c.log(db, "shift_open", "shift", id, figureText(openingCashKobo, {}));
         return id;
+    });
+}
+
+QFuture<FixLeads> StaffRepo::shiftFixLeads(const Shift& shift) const {
+    return ctx_.db->run([id = shift.id](Db& db) {
+        const QString payment = pastBoundSql(db.payments(), QStringLiteral("p"));
+        const QString expense = pastBoundSql(db.expenses(), QStringLiteral("e"));
+        // A sale's payment leads to its sale; a debt payment, or a payment of
+        // a sale this store does not have, is named itself, by its payer.
+        const QString paid = QStringLiteral(
+            "SELECT CASE WHEN ls.id IS NULL THEN 'payment' ELSE 'sale' END AS kind, COALESCE(ls.id, p.id) AS id,"
+            " COALESCE(ls.number, cu.name, '') AS label, p.created_at AS at FROM payments p"
+            " LEFT JOIN sales ls ON ls.id = p.sale_id AND ls.deleted = 0 AND p.kind = 'sale'"
+            " LEFT JOIN customers cu ON cu.id = p.customer_id WHERE p.rowid IN (SELECT p.rowid");
+        const QString sql =
+            paid + QLatin1String(kShiftCashSales) + QStringLiteral(" AND ") + payment +
+            QStringLiteral(" UNION ALL SELECT p.rowid") + QLatin1String(kShiftCashDebtPayments) + QStringLiteral(" AND ") +
+            payment + QStringLiteral(")") +
+            QStringLiteral(" UNION SELECT 'sale', s.id, s.number, p.created_at") + QLatin1String(kShiftCashRefunds) +
+            QStringLiteral(" AND ") + payment + QStringLiteral(" UNION SELECT 'expense', e.id, e.category, e.created_at") +
+            QLatin1String(kShiftCashExpenses) + QStringLiteral(" AND ") + expense + QStringLiteral(" ORDER BY at, id");
+        return leadsOf(db.query(sql, {id}));
     });
 }
 

@@ -13,6 +13,7 @@
 
 #include "data/ctx.h"
 #include "domain/debts.h"
+#include "domain/report.h"
 #include "domain/shift.h"
 #include "domain/transfer.h"
 
@@ -128,6 +129,13 @@ public:
     /// it goes, to be added again with its real amount. An entry of a sale is
     /// mended with its sale. Gives whether it was taken out.
     QFuture<bool> mendEntry(const QString& entryId) const;
+    /// Takes out (retires) the live payment when a number of it is past its
+    /// bound and nothing else mends it: a debt payment (its debt entry goes
+    /// with it, or the balance would keep a payment the drawer no longer
+    /// has) or a payment of a sale the store does not have. Figures past
+    /// their bounds go to 0; an activity row per row taken out. Gives whether
+    /// it was taken out.
+    QFuture<bool> mendPayment(const QString& paymentId) const;
 
     /// The customer's name and statement rows. Fails with RowCountError when no
     /// customer has that id.
@@ -153,6 +161,11 @@ public:
     /// The cash summary of the shift. A cash refund counts against the shift in
     /// which its sale was made, whenever it was paid out.
     QFuture<ShiftCash> shiftCash(const Shift& shift) const;
+    /// The rows behind the shift's drawer figures that are past their
+    /// bounds, the same rows shiftCash counts, oldest first: a sale by its
+    /// number, a debt payment (or a payment of a sale the store does not
+    /// have) by its payer, an expense by its category.
+    QFuture<FixLeads> shiftFixLeads(const Shift& shift) const;
     /// Closes the shift with the counted cash, storing it with the expected
     /// cash; logs "shift_close". Answers counted minus expected (below 0:
     /// short; above 0: over). Fails with std::logic_error("shift already

@@ -394,31 +394,126 @@ QString ItemsRepo::addMovement(Db& db, const CtxSnapshot& c, const Movement& m) 
     return id;
 }
 
-QString ItemsRepo::_addSerial(Db& db, const CtxSnapshot& c, const QString& productId, const QString& serial,
-                              std::int64_t costKobo, MovementType type, const std::optional<QString>& ref,
-                              const std::optional<QString>& supplierId) {
-    const std::int64_t now = c.now();
-    const QString id = newId();
-    db.insert(db.serialItems(), SerialItemsCompanion::insert({.id = id,
-                                                              .createdAt = now,
-                                                              .updatedAt = now,
-                                                              .deviceId = c.deviceId,
-                                                              .userId = c.userId,
-                                                              .productId = productId,
-                                                              .serial = serial,
-                                                              .costKobo = costKobo,
-                                                              .locationId = std::optional<QString>(c.locationId),
-                                                              .supplierId = supplierId}));
-    addMovement(db, c,
-                {.costKobo = costKobo, .productId = productId, .qtyMilli = 1000, .type = type, .ref = ref ? *ref : id});
-    return id;
+void ItemsRepo::_addSerials(Db& db, const CtxSnapshot& c, const QString& productId, const QStringList& serials,
+                            std::int64_t costKobo, MovementType type, const std::optional<QString>& ref,
+                            const std::optional<QString>& supplierId) {
+    std::vector<NewUnit> units;
+    for (const QString& serial : serials)
+        if (!normaliseSerial(serial).isEmpty())
+            units.push_back({.productId = productId, .serial = serial, .costKobo = costKobo, .supplierId = supplierId});
+    for (const QString& id : writeSerialUnits(db, c, units))
+        addMovement(db, c,
+                    {.costKobo = costKobo, .productId = productId, .qtyMilli = 1000, .type = type, .ref = ref ? *ref : id});
+}
+
+std::vector<SerialItem> ItemsRepo::liveUnitsOf(Db& db, const QString& serial) {
+    const QString identity = serialIdentity(serial);
+    std::vector<SerialItem> out;
+    if (identity.isEmpty()) return out;
+    // Candidates by the stored form (indexed), and for a phone's number every
+    // unit whose serial holds its digits (one written with a label beside it).
+    const auto& s = db.serialItems();
+    const bool phone = identity.size() >= 14 && identity.size() <= 16 &&
+                       std::all_of(identity.begin(), identity.end(), [](QChar ch) { return ch.isDigit(); });
+    auto found = db.select(s)
+                     .where(s.deleted == false && s.status.isNotIn({QString(serialStatus::sold)}) &&
+                            (phone ? (s.serial == identity || s.serial.contains(identity))
+                                   : (s.serial == identity || s.serial == normaliseSerial(serial))))
+                     .orderBy(s.createdAt.asc(), OrderTerm{QStringLiteral("rowid")})
+                     .get();
+    for (SerialItem& unit : found)
+        if (serialIdentity(unit.serial) == identity) out.push_back(std::move(unit));
+    return out;
+}
+
+void ItemsRepo::requireNoLiveUnit(Db& db, const QStringList& serials) {
+    // Each serial by its identity: a live unit of it, twice in the list, a
+    // wrong check digit; in the order the serials come.
+    QStringList identities;
+    for (const QString& serial : serials) identities << serialIdentity(serial);
+    // A few serials are looked up one by one (by index); a delivery of many
+    // reads every live unit once.
+    constexpr int kOneByOne = 8;
+    QHash<QString, SerialItem> everyLive;
+    if (identities.size() > kOneByOne) {
+        const auto& s = db.serialItems();
+        for (SerialItem& unit : db.select(s)
+                                    .where(s.deleted == false && s.status.isNotIn({QString(serialStatus::sold)}))
+                                    .orderBy(s.createdAt.asc(), OrderTerm{QStringLiteral("rowid")})
+                                    .get()) {
+            const QString identity = serialIdentity(unit.serial);
+            if (!everyLive.contains(identity)) everyLive.insert(identity, std::move(unit));
+        }
+    }
+    QSet<QString> held;
+    QHash<QString, QString> words, details;
+    for (const QString& identity : identities) {
+        if (identity.isEmpty() || held.contains(identity)) continue;
+        std::optional<SerialItem> found;
+        if (identities.size() > kOneByOne) {
+            if (const auto it = everyLive.constFind(identity); it != everyLive.cend()) found = *it;
+        } else if (std::vector<SerialItem> live = liveUnitsOf(db, identity); !live.empty()) {
+            found = std::move(live.front());
+        }
+        if (!found) continue;
+        held.insert(identity);
+        const SerialItem& unit = *found;
+        if (unit.status == QLatin1String(serialStatus::inTransit)) {
+            words.insert(identity, QString::fromLatin1(serialProblem::inTransit));
+            // Where the last transfer that sent it is going.
+            const std::optional<ResultRow> to = db.queryFirst(
+                QStringLiteral("SELECT l.name AS name FROM stock_movements m JOIN transfers t ON t.id = m.reference_id "
+                               "JOIN locations l ON l.id = t.to_location_id WHERE m.deleted = 0 AND m.type = ? "
+                               "AND m.product_id = ? AND m.reason = ? ORDER BY m.created_at DESC, m.rowid DESC LIMIT 1"),
+                {dbWord(MovementType::transferOut), unit.productId, unit.serial});
+            details.insert(identity, to ? to->text(QStringLiteral("name")) : QStringLiteral("?"));
+        } else if (unit.status == QLatin1String(serialStatus::missing)) {
+            words.insert(identity, QString::fromLatin1(serialProblem::missing));
+        }
+    }
+    SerialProblems problems = serialProblems(identities, held);
+    for (auto& [identity, word] : problems)
+        if (word == QLatin1String(serialProblem::alreadyInStock) && words.contains(identity)) word = words.value(identity);
+    if (!problems.empty()) throw SerialProblem(std::move(problems), std::move(details));
+}
+
+QStringList ItemsRepo::writeSerialUnits(Db& db, const CtxSnapshot& c, const std::vector<NewUnit>& units) {
+    QStringList serials;
+    for (const NewUnit& unit : units) serials << unit.serial;
+    requireNoLiveUnit(db, serials);
+    QStringList ids;
+    for (const NewUnit& unit : units) {
+        const std::int64_t now = unit.atMs ? *unit.atMs : c.now();
+        const QString id = unit.id ? *unit.id : newId();
+        ids << id;
+        db.insert(db.serialItems(),
+              SerialItemsCompanion::insert({.id = id,
+                                            .createdAt = now,
+                                            .updatedAt = now,
+                                            .deviceId = c.deviceId,
+                                            .userId = c.userId,
+                                            .productId = unit.productId,
+                                            .serial = normaliseSerial(unit.serial),
+                                            .costKobo = unit.costKobo,
+                                            .locationId = std::optional<QString>(unit.locationId.value_or(c.locationId)),
+                                            .supplierId = unit.supplierId}));
+    }
+    return ids;
+}
+
+QString ItemsRepo::writeSerialUnit(Db& db, const CtxSnapshot& c, const NewUnit& unit) {
+    return writeSerialUnits(db, c, {unit}).front();
 }
 
 QSet<QString> ItemsRepo::existingSerials(Db& db) {
     QSet<QString> out;
     for (const ResultRow& r : db.query(QStringLiteral(
-             "SELECT serial FROM serial_items WHERE deleted = 0 AND status IS NOT 'sold'")))
+             "SELECT serial FROM serial_items WHERE deleted = 0 AND status IS NOT 'sold'"))) {
+        // Both the stored form and the unit's identity, so that a page's check
+        // of either finds it.
         out.insert(r.text("serial"));
+        out.insert(serialIdentity(r.text("serial")));
+    }
     return out;
 }
 
@@ -523,15 +618,9 @@ void ItemsRepo::_receive(Db& db, const CtxSnapshot& c, const std::vector<Receive
                              .variantId = line.variantId});
                 continue;
             }
-            // Checked against what is in stock now, so a serial stored by an
+            // Checked against the live units now, so a serial stored by an
             // earlier line of this delivery counts as already in stock.
-            const SerialProblems problems = serialProblems(line.serials, existingSerials(db));
-            if (!problems.empty()) throw SerialProblem(problems);
-            for (const QString& typed : line.serials) {
-                const QString serial = normaliseSerial(typed);
-                if (serial.isEmpty()) continue;
-                _addSerial(db, c, prod.id, serial, unitCost, MovementType::received, receiptId, supplierId);
-            }
+            _addSerials(db, c, prod.id, line.serials, unitCost, MovementType::received, receiptId, supplierId);
         }
         if (onCredit && supplierId && value > 0) {
             const std::int64_t now = c.now();
@@ -608,8 +697,7 @@ QString ItemsRepo::_addItem(Db& db, const CtxSnapshot& c, const ItemInput& input
         if (u.factorMilli < 1) throw std::invalid_argument(kUnitFactor.toStdString());
     requireUnitPrices(input.costPriceKobo, input.sellPriceKobo, input.extraUnits);
     if (input.measureType == MeasureType::serial) {
-        const SerialProblems problems = serialProblems(input.serials, existingSerials(db));
-        if (!problems.empty()) throw SerialProblem(problems);
+        requireNoLiveUnit(db, input.serials);
     }
     const QString productId = newId();
     const std::int64_t now = c.now();
@@ -644,11 +732,7 @@ QString ItemsRepo::_addItem(Db& db, const CtxSnapshot& c, const ItemInput& input
                                                                           .costPriceKobo = u.costPriceKobo}));
     switch (input.measureType) {
     case MeasureType::serial:
-        for (const QString& typed : input.serials) {
-            const QString serial = normaliseSerial(typed);
-            if (serial.isEmpty()) continue;
-            _addSerial(db, c, productId, serial, input.costPriceKobo, MovementType::opening, std::nullopt);
-        }
+        _addSerials(db, c, productId, input.serials, input.costPriceKobo, MovementType::opening, std::nullopt);
         break;
     case MeasureType::variant:
         for (const VariantInput& vi : input.variants) {
@@ -767,7 +851,7 @@ QFuture<std::vector<SerialItem>> ItemsRepo::serialsInStock(const QString& produc
 QFuture<std::vector<SerialItem>> ItemsRepo::serialCount(const QSet<QString>& scanned) const {
     return _ctx->db->transaction([c = _ctx->snapshot(), scanned](Db& db) {
         QSet<QString> found;
-        for (const QString& text : scanned) found.insert(normaliseSerial(text));
+        for (const QString& text : scanned) found.insert(serialIdentity(text));
         const std::int64_t now = c.now();
         const QString countId = newId();
         const auto& s = db.serialItems();
@@ -780,7 +864,7 @@ QFuture<std::vector<SerialItem>> ItemsRepo::serialCount(const QSet<QString>& sca
                 .get();
         std::vector<SerialItem> newlyMissing;
         for (const SerialItem& unit : units) {
-            const bool wasScanned = found.contains(unit.serial);
+            const bool wasScanned = found.contains(serialIdentity(unit.serial));
             const bool wasMissing = unit.status == QLatin1String(serialStatus::missing);
             if (wasScanned != wasMissing) continue;
             if (!wasScanned) newlyMissing.push_back(unit);

@@ -184,6 +184,32 @@ public:
                                 const std::optional<QString>& variantId = std::nullopt);
     /// See existingSerials().
     static QSet<QString> existingSerials(Db& db);
+    /// The live units (any status but "sold", at any location) whose serial is
+    /// the same unit as `serial` (serialIdentity), oldest first.
+    static std::vector<SerialItem> liveUnitsOf(Db& db, const QString& serial);
+    /// The one check every write of a new serial unit passes, whichever page
+    /// or path asks (receive, item form, trade-in, sync, transfers): none of
+    /// `serials` may be the identity of a live unit, nor twice in the list, nor
+    /// a 15-digit IMEI failing its check digit. Throws SerialProblem naming each
+    /// ("already_in_stock", "missing", "in_transit" with the location it is on
+    /// its way to, "duplicate", "bad_imei"); writes nothing.
+    static void requireNoLiveUnit(Db& db, const QStringList& serials);
+    /// Writes one new serial unit: requireNoLiveUnit, then the row in its stored
+    /// form (normaliseSerial), "in_stock" at `locationId` (the snapshot's when
+    /// none). Every new unit is written here. Returns its id; no movement.
+    struct NewUnit {
+        QString productId;
+        QString serial;
+        std::int64_t costKobo = 0;
+        std::optional<QString> supplierId = std::nullopt;
+        std::optional<QString> locationId = std::nullopt;
+        std::optional<std::int64_t> atMs = std::nullopt;
+        std::optional<QString> id = std::nullopt;  ///< the new row's id; a fresh one when none
+    };
+    static QString writeSerialUnit(Db& db, const CtxSnapshot& c, const NewUnit& unit);
+    /// Writes new serial units, all checked first in one requireNoLiveUnit of
+    /// the whole list (nothing is written when one is refused); their ids.
+    static QStringList writeSerialUnits(Db& db, const CtxSnapshot& c, const std::vector<NewUnit>& units);
     /// The stock part of mendItem: retires the product's live movements past
     /// the bound of a movement; returns how many.
     static int retireMovementsPastBounds(Db& db, const CtxSnapshot& c, const QString& productId);
@@ -215,11 +241,12 @@ public:
 private:
     /// items(), narrowed to the ids when given.
     QFuture<std::vector<ItemView>> _items(ItemsFilter filter, std::optional<QStringList> ids) const;
-    /// Writes one serial unit ("in_stock" at the snapshot's location) and its
-    /// +1000 movement, referring to ref or else to the new unit.
-    static QString _addSerial(Db& db, const CtxSnapshot& c, const QString& productId, const QString& serial,
-                              std::int64_t costKobo, MovementType type, const std::optional<QString>& ref,
-                              const std::optional<QString>& supplierId = std::nullopt);
+    /// Writes the serial units (writeSerialUnits: "in_stock" at the snapshot's
+    /// location; blank entries skipped) and a +1000 movement each, referring to
+    /// ref or else to its unit.
+    static void _addSerials(Db& db, const CtxSnapshot& c, const QString& productId, const QStringList& serials,
+                            std::int64_t costKobo, MovementType type, const std::optional<QString>& ref,
+                            const std::optional<QString>& supplierId = std::nullopt);
     /// The id of the live category of that name (any case), made when there is
     /// none; "" for a blank name.
     static QString _categoryId(Db& db, const CtxSnapshot& c, const std::optional<QString>& name);

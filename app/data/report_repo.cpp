@@ -1,5 +1,7 @@
 #include "data/report_repo.h"
 
+#include "data/fix_leads.h"
+
 #include "data/items_repo.h"
 
 #include "domain/wide_int.h"
@@ -617,25 +619,6 @@ QFuture<NamedShopFigures> ReportRepo::shopAndLiveLocations(std::int64_t from, st
     });
 }
 
-namespace {
-
-FixLeads leadsOf(const Rows& rows) {
-    FixLeads leads;
-    leads.count = static_cast<std::int64_t>(rows.size());
-    if (!rows.empty()) {
-        const ResultRow& r = rows.front();
-        const QString kind = r.text(QStringLiteral("kind"));
-        leads.first = FixLead{kind == QLatin1String("sale")      ? FixLead::Kind::sale
-                              : kind == QLatin1String("expense") ? FixLead::Kind::expense
-                                                                 : FixLead::Kind::entry,
-                              r.text(QStringLiteral("id")), r.text(QStringLiteral("label")),
-                              r.integer(QStringLiteral("at"))};
-    }
-    return leads;
-}
-
-}  // namespace
-
 QFuture<FixLeads> ReportRepo::fixLeads(std::int64_t from, std::int64_t to, bool expenses, bool heaviest,
                                        std::optional<QString> userId) const {
     return _ctx->db->run([from, to, expenses, heaviest, userId](Db& db) {
@@ -689,7 +672,7 @@ QFuture<FixLeads> ReportRepo::debtFixLeads(const QString& partyId) const {
         return leadsOf(db.query(
             QStringLiteral("SELECT CASE WHEN s.id IS NULL THEN 'entry' ELSE 'sale' END AS kind,"
                            " COALESCE(s.id, d.id) AS id, COALESCE(s.number, d.note) AS label, d.created_at AS at"
-                           " FROM debt_entries d LEFT JOIN sales s ON s.id = d.sale_id"
+                           " FROM debt_entries d LEFT JOIN sales s ON s.id = d.sale_id AND s.deleted = 0"
                            " WHERE d.deleted = 0 AND d.party_id = ?1 AND ") +
                 pastBoundSql(db.debtEntries(), QStringLiteral("d")) + QStringLiteral(" ORDER BY d.created_at, d.id"),
             {partyId}));

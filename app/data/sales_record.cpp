@@ -116,9 +116,7 @@ void checkTradeInSerials(Db& db, const std::vector<TradeIn>& tradeIns) {
     if (tradeIns.empty()) return;
     QStringList serials;
     for (const TradeIn& t : tradeIns) serials << t.serial;
-    const QSet<QString> existing = ItemsRepo::existingSerials(db);
-    SerialProblems problems = serialProblems(serials, existing);
-    if (!problems.empty()) throw SerialProblem(std::move(problems));
+    ItemsRepo::requireNoLiveUnit(db, serials);
 }
 
 /// Every line must be something a shop can sell: a quantity above 0, a price of
@@ -286,18 +284,8 @@ SavedSale recordSale(Db& db, const CtxSnapshot& c, const NewSale& in) {
 
     for (const TradeIn& t : in.tradeIns) {
         const QString serial = normaliseSerial(t.serial);
-        const QString unitId = newId();
-        db.insert(db.serialItems(), SerialItemsCompanion::insert({
-                                        .id = unitId,
-                                        .createdAt = now,
-                                        .updatedAt = now,
-                                        .deviceId = c.deviceId,
-                                        .userId = c.userId,
-                                        .productId = t.productId,
-                                        .serial = serial,
-                                        .costKobo = t.valueKobo,
-                                        .locationId = std::optional<QString>(c.locationId),
-                                    }));
+        const QString unitId = ItemsRepo::writeSerialUnit(
+            db, c, {.productId = t.productId, .serial = t.serial, .costKobo = t.valueKobo, .atMs = now});
         ItemsRepo::addMovement(db, c,
                                {.costKobo = t.valueKobo,
                                 .productId = t.productId,

@@ -64,10 +64,10 @@ QFuture<SavedSale> SalesRepo::recordSale(NewSale sale) const {
 }
 
 QFuture<std::int64_t> SalesRepo::returnLine(QString saleLineId, std::int64_t qtyMilli, PaymentMethod method,
-                                            std::optional<QString> reason) const {
+                                            std::optional<QString> reason, UnitBack unitBack) const {
     return _ctx->db->transaction([c = _ctx->snapshot(), saleLineId = std::move(saleLineId), qtyMilli, method,
-                                 reason = std::move(reason)](Db& db) {
-        return salesTx::returnLine(db, c, saleLineId, qtyMilli, method, reason);
+                                 reason = std::move(reason), unitBack](Db& db) {
+        return salesTx::returnLine(db, c, saleLineId, qtyMilli, method, reason, unitBack);
     });
 }
 

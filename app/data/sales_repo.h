@@ -61,6 +61,14 @@ namespace serialProblem {
 inline constexpr auto notForSale = "not_for_sale";
 }  // namespace serialProblem
 
+/// What a return does with a unit whose serial was received again after it
+/// was sold (a live unit of the same identity stands in the shop).
+enum class UnitBack {
+    ask,         ///< refuse with SerialProblem "received_again", naming the serial
+    refundOnly,  ///< the unit received again stands: the money goes back, the sold unit stays out of stock
+    takeBack,    ///< the return stands: the unit received again is withdrawn (-1000), the sold one comes back
+};
+
 /// A sale or a return refused; `code` is one of saleCode or of paymentCode
 /// (domain/sale_calc.h).
 class SaleProblem : public std::exception {
@@ -164,8 +172,11 @@ public:
     /// refund on a sale without customer; "serial_qty" for part of a line of a
     /// serial unit. The unit goes back to "returned" only while its sale is
     /// still this line's sale. A refund by trade-in is std::invalid_argument.
+    /// A unit sold on the line whose serial was received again since (a live
+    /// unit of the same identity) stops the return with SerialProblem
+    /// "received_again" unless `unitBack` says which stands.
     QFuture<std::int64_t> returnLine(QString saleLineId, std::int64_t qtyMilli, PaymentMethod method,
-                                     std::optional<QString> reason) const;
+                                     std::optional<QString> reason, UnitBack unitBack = UnitBack::ask) const;
 
     /// The base quantity of a line already returned (live returns).
     QFuture<std::int64_t> returnedFor(QString saleLineId) const;

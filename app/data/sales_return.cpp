@@ -5,6 +5,7 @@
 #include "data/items_repo.h"
 
 #include "domain/money.h"
+#include "domain/serials.h"
 #include "domain/wide_int.h"
 
 #include <stdexcept>
@@ -31,7 +32,7 @@ std::int64_t returnedFor(Db& db, const QString& saleLineId) {
 }
 
 std::int64_t returnLine(Db& db, const CtxSnapshot& c, const QString& saleLineId, std::int64_t qtyMilli,
-                        PaymentMethod method, const std::optional<QString>& reason) {
+                        PaymentMethod method, const std::optional<QString>& reason, UnitBack unitBack) {
     if (method == PaymentMethod::tradeIn) throw std::invalid_argument("refund method");
     const auto& sl = db.saleLines();
     // A deleted line (or a line of a deleted sale) gives nothing back.
@@ -70,7 +71,44 @@ std::int64_t returnLine(Db& db, const CtxSnapshot& c, const QString& saleLineId,
     const std::int64_t vat = last ? vatLeft : cappedShare(mulDivRound(qtyMilli, line.vatKobo, whole), vatLeft);
     const std::int64_t refund = wide::sub(given, vat);
 
+    // A phone sold and then received again is in the shop as another unit:
+    // putting the sold one back too would hold the phone twice. The caller
+    // says which stands.
+    std::vector<SerialItem> again;
+    bool unitComesBack = true;
+    if (line.serialItemId) {
+        const auto& si = db.serialItems();
+        if (const std::optional<SerialItem> sold = db.select(si).where(si.id == *line.serialItemId).first();
+            sold && sold->saleId == line.saleId) {
+            for (SerialItem& unit : ItemsRepo::liveUnitsOf(db, sold->serial))
+                if (unit.id != sold->id) again.push_back(std::move(unit));
+        }
+        if (!again.empty()) {
+            if (unitBack == UnitBack::ask)
+                throw SerialProblem({{again.front().serial, QString::fromLatin1(serialProblem::receivedAgain)}});
+            unitComesBack = unitBack == UnitBack::takeBack;
+        }
+    }
+
     const std::int64_t now = c.now();
+    if (unitComesBack) {
+        // The units received again are withdrawn, each with its -1000 where it is.
+        const auto& si = db.serialItems();
+        for (const SerialItem& unit : again) {
+            db.update(si).where(si.id == unit.id).write(SerialItemsCompanion{.updatedAt = now, .deleted = true});
+            if (unit.status != QLatin1String(serialStatus::missing) &&
+                unit.status != QLatin1String(serialStatus::inTransit))
+                ItemsRepo::addMovement(db, c,
+                                       {.costKobo = unit.costKobo,
+                                        .productId = unit.productId,
+                                        .qtyMilli = -1000,
+                                        .type = MovementType::adjusted,
+                                        .reason = unit.serial,
+                                        .ref = unit.id,
+                                        .locationId = unit.locationId,
+                                        .atMs = now});
+        }
+    }
     db.insert(db.saleReturns(), SaleReturnsCompanion::insert({
                                     .id = newId(),
                                     .createdAt = now,
@@ -87,7 +125,9 @@ std::int64_t returnLine(Db& db, const CtxSnapshot& c, const QString& saleLineId,
                                     .method = nameOf(method),
                                     .reason = reason,
                                 }));
-    // The stock goes back where it was sold, whichever location is current.
+    // The stock goes back where it was sold, whichever location is current;
+    // a unit whose phone was received again stays out (that unit is the stock).
+    if (unitComesBack)
     ItemsRepo::addMovement(db, c,
                            {.costKobo = whole == 0 ? 0 : mulDivRound(line.costKobo, 1000, whole),
                             .productId = line.productId,
@@ -98,7 +138,7 @@ std::int64_t returnLine(Db& db, const CtxSnapshot& c, const QString& saleLineId,
                             .variantId = line.variantId,
                             .locationId = sale.locationId,
                             .atMs = now});
-    if (line.serialItemId) {
+    if (line.serialItemId && unitComesBack) {
         // Only while the unit still belongs to this sale: once it was sold again
         // to someone else, a late return of the old line must not take it back.
         // A unit sold on two devices at once stands on two sales: the return of

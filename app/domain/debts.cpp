@@ -65,10 +65,14 @@ std::vector<PartyBalance> sortDebtors(const std::vector<PartyBalance>& lines) {
 }
 
 std::vector<StatementRow> withRunningBalance(std::vector<StatementRow> rows) {
+    // An entry past an amount's bound holds every balance from it on, as it
+    // holds the party's balance (balanceOf).
     FigureSum running;
+    bool held = false;
     for (StatementRow& r : rows) {
+        held = held || !withinBound(Bound::amount, r.amountKobo);
         running.add(r.amountKobo);
-        r.balanceKobo = running.figure();
+        r.balanceKobo = held ? kHeldFigure : running.figure();
     }
     return rows;
 }
@@ -81,8 +85,8 @@ QString statementText(const QString& businessName, const QString& customerName,
         const QDate d = QDateTime::fromMSecsSinceEpoch(r.createdAt).toLocalTime().date();
         out += QString::number(d.day()) + "/" + QString::number(d.month()) + "/" + QString::number(d.year());
         out += "  " + r.note + "  ";
-        if (r.amountKobo >= 1) out += "+";
-        out += figureText(r.amountKobo, needsFixWords()) + "  = " + figureText(r.balanceKobo, needsFixWords()) + "\n";
+        if (r.amountKobo >= 1 && withinBound(Bound::amount, r.amountKobo)) out += "+";
+        out += figureText(r.amountKobo, needsFixWords(), Bound::amount) + "  = " + figureText(r.balanceKobo, needsFixWords()) + "\n";
         balance = r.balanceKobo;
     }
     out += "\n*Balance: " + figureText(balance, needsFixWords()) + "*";

@@ -102,10 +102,10 @@ bool showsHeldFigure(const DayReport& r, bool profit);
 /// bound (written before the store refused such numbers). Its page is where
 /// it is looked at and mended.
 struct FixLead {
-    enum class Kind { sale, expense, entry };
+    enum class Kind { sale, expense, entry, payment };
     Kind kind = Kind::sale;
-    QString id;             ///< the sale's, the expense's or the debt entry's id
-    QString label;          ///< the sale's number; the expense's category; the entry's note
+    QString id;             ///< the sale's, the expense's, the debt entry's or the payment's id
+    QString label;          ///< the sale's number; the expense's category; the entry's note; the payer's name
     std::int64_t atMs = 0;  ///< when it was written
 
     bool operator==(const FixLead&) const = default;

@@ -8,6 +8,8 @@ namespace tavo {
 
 namespace {
 
+bool isAsciiDigit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
+
 bool allDigits(const QString& s) {
     for (QChar c : s)
         if (c.unicode() < u'0' || c.unicode() > u'9') return false;
@@ -74,6 +76,30 @@ SerialReads serialsOfPiece(const QString& piece, const std::function<bool(const 
     if (text.isEmpty()) return {};
     // One phone's number in groups: an IMEI, or one digit off (an MEID, an IMEISV).
     const QString compact = withoutSpacesAndDashes(text);
+    // A letter O or I among a phone's digits is a misread 0 or 1: named,
+    // never stored as a serial of its own.
+    if (compact.size() >= 14 && compact.size() <= 16 && !allDigits(compact)) {
+        QString mended = compact;
+        int letters = 0;
+        for (QChar& c : mended) {
+            const char16_t u = c.unicode();
+            if (u == u'O' || u == u'o') c = u'0', ++letters;
+            else if (u == u'I' || u == u'i' || u == u'l') c = u'1', ++letters;
+        }
+        if (letters > 0 && letters <= 3 && allDigits(mended))
+            return {{text, true, QString::fromLatin1(serialDoubt::letterInDigits)}};
+    }
+    // Groups that make a whole IMEI and then a digit or two more: no IMEISV
+    // (whose last group is its two digits), an IMEI with something beside it.
+    if (compact.size() > 15 && compact.size() < 30 && allDigits(compact)) {
+        static const QRegularExpression blanks(QStringLiteral("[\\s-]+"));
+        int sum = 0;
+        const QStringList groups = text.split(blanks, Qt::SkipEmptyParts);
+        for (int g = 0; g + 1 < groups.size(); ++g) {
+            sum += static_cast<int>(groups[g].size());
+            if (sum == 15) return {{text, true, QString::fromLatin1(serialDoubt::imeiAndMore)}};
+        }
+    }
     if (isFifteenDigits(compact) || isNearImei(compact)) return {{compact}};
     if (isKnown) {
         if (isKnown(normaliseSerial(text))) return {{text}};
@@ -125,7 +151,8 @@ SerialReads serialsOfPiece(const QString& piece, const std::function<bool(const 
 
 }  // namespace
 
-SerialProblem::SerialProblem(SerialProblems problems) : _problems(std::move(problems)) {
+SerialProblem::SerialProblem(SerialProblems problems, QHash<QString, QString> details)
+    : _problems(std::move(problems)), _details(std::move(details)) {
     QString text = QStringLiteral("SerialProblem({");
     for (std::size_t i = 0; i < _problems.size(); ++i) {
         if (i > 0) text += QStringLiteral(", ");
@@ -141,8 +168,16 @@ QStringList SerialProblem::serials() const {
     return out;
 }
 
+QString asciiDigits(const QString& text) {
+    QString out = text;
+    for (QChar& c : out)
+        if (c.unicode() > 0x7f && c.isDigit() && c.digitValue() >= 0 && c.digitValue() <= 9)
+            c = QChar(u'0' + c.digitValue());
+    return out;
+}
+
 QString normaliseSerial(const QString& text) {
-    const QString t = text.trimmed().toUpper();
+    const QString t = asciiDigits(text).trimmed().toUpper();
     QString c;
     c.reserve(t.size());
     for (QChar ch : t)
@@ -153,7 +188,7 @@ QString normaliseSerial(const QString& text) {
 SerialReads serialsOfLine(const QString& line, const std::function<bool(const QString&)>& isKnown) {
     static const QRegularExpression pieces(QStringLiteral("[,\\t\\r\\n]+"));
     SerialReads out;
-    for (const QString& piece : line.split(pieces, Qt::SkipEmptyParts)) {
+    for (const QString& piece : asciiDigits(line).split(pieces, Qt::SkipEmptyParts)) {
         const SerialReads read = serialsOfPiece(piece, isKnown);
         out.insert(out.end(), read.begin(), read.end());
     }
@@ -168,6 +203,28 @@ SerialReads serialsOfLine(const QString& line, const std::function<bool(const QS
 SerialReads serialsOfLine(const QString& line, const QSet<QString>& known) {
     if (known.isEmpty()) return serialsOfLine(line);
     return serialsOfLine(line, [&known](const QString& stored) { return known.contains(stored); });
+}
+
+QString serialIdentity(const QString& text) {
+    const QString stored = normaliseSerial(text);
+    // A phone's number with a label beside it ("IMEI 35209900176157 2",
+    // "S/N:352099001761572") is that phone: its identity is the number alone.
+    const QString compact = withoutSpacesAndDashes(stored);
+    int runs = 0, start = -1, length = 0;
+    for (int i = 0; i < compact.size();) {
+        if (!isAsciiDigit(compact[i])) {
+            ++i;
+            continue;
+        }
+        int j = i;
+        while (j < compact.size() && isAsciiDigit(compact[j])) ++j;
+        ++runs;
+        start = i;
+        length = j - i;
+        i = j;
+    }
+    if (runs == 1 && length >= 14 && length <= 16) return compact.mid(start, length);
+    return stored;
 }
 
 int nearImeiDigits(const QString& serial) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -19,6 +20,9 @@ namespace serialProblem {
 inline constexpr auto alreadyInStock = "already_in_stock";  ///< a live, unsold unit has this serial
 inline constexpr auto duplicate = "duplicate";              ///< occurs more than once in the list
 inline constexpr auto badImei = "bad_imei";                 ///< 15 digits failing the check digit
+inline constexpr auto missing = "missing";                  ///< a live unit with this serial was counted missing
+inline constexpr auto inTransit = "in_transit";  ///< a live unit with this serial is on its way (detail: where to)
+inline constexpr auto receivedAgain = "received_again";  ///< a returned unit's serial came in again since it was sold
 }  // namespace serialProblem
 
 /// Normalised serial -> problem word, in the order the serials were found.
@@ -28,8 +32,11 @@ using SerialProblems = std::vector<std::pair<QString, QString>>;
 /// offending serials joined by ", ".
 class SerialProblem : public std::exception {
 public:
-    explicit SerialProblem(SerialProblems problems);
+    explicit SerialProblem(SerialProblems problems, QHash<QString, QString> details = {});
     const SerialProblems& problems() const { return _problems; }
+    /// What the problem of one serial refers to, where it names something (the
+    /// location a unit is on its way to): empty otherwise.
+    QString detail(const QString& serial) const { return _details.value(serial); }
     /// The offending serials, in order.
     QStringList serials() const;
     /// "SerialProblem({123: duplicate, AB-1: already_in_stock})".
@@ -37,17 +44,36 @@ public:
 
 private:
     SerialProblems _problems;
+    QHash<QString, QString> _details;
     QByteArray _text;
 };
 
-/// The stored form of a serial: trimmed and upper-cased; when what is left
-/// without white space and "-" is exactly 15 digits (an IMEI), those digits alone.
+/// The text with every decimal digit of any script (full-width, Arabic-Indic,
+/// ...) written as its ASCII digit; nothing else changes.
+QString asciiDigits(const QString& text);
+
+/// The stored form of a serial: its digits as ASCII digits (asciiDigits),
+/// trimmed and upper-cased; when what is left without white space and "-" is
+/// exactly 15 digits (an IMEI), those digits alone.
 QString normaliseSerial(const QString& text);
+
+/// What makes two serials one unit: the stored form (normaliseSerial), except
+/// that a phone's number (14 to 16 digits, the only digits there) written with
+/// a label or groups beside it ("IMEI 352099001761572") is the number alone.
+/// The store holds at most one live unit per identity.
+QString serialIdentity(const QString& text);
+
+/// Why serialsOfLine marked an entry unsure, where it is more than "not whole serials".
+namespace serialDoubt {
+inline constexpr auto letterInDigits = "letter_in_digits";  ///< a letter O or I among a phone's digits
+inline constexpr auto imeiAndMore = "imei_and_more";        ///< groups that make an IMEI, then more digits
+}  // namespace serialDoubt
 
 /// One entry of a serial line as serialsOfLine read it.
 struct SerialRead {
   QString serial;       ///< as written and trimmed; an IMEI, MEID or IMEISV typed in groups as its digits alone
   bool unsure = false;  ///< not one or more whole serials: kept whole as written, for the user to keep or mend
+  QString why = {};     ///< a serialDoubt word, or empty
   bool operator==(const SerialRead&) const = default;
 };
 using SerialReads = std::vector<SerialRead>;

@@ -98,6 +98,65 @@ QString cleaned(const QString& text) {
 
 }  // namespace
 
+namespace {
+
+bool isTimesMark(QChar c) { return c == u'x' || c == u'X' || c == QChar(0x00D7); }
+
+// A number as typed beside an item, with its multiplication mark when it has
+// one glued to it ("3", "1.5", "x3", "3x", "×3"); a mark alone ("x") is a
+// number piece only inside a run of numbers.
+bool isNumberPiece(const QString& word) {
+    if (looksLikeDigits(word)) return true;
+    if (word.size() < 2) return false;
+    if (isTimesMark(word.front())) return looksLikeDigits(word.mid(1));
+    if (isTimesMark(word.back())) return looksLikeDigits(word.chopped(1));
+    return false;
+}
+
+bool isMarkAlone(const QString& word) { return word.size() == 1 && isTimesMark(word.front()); }
+
+// The number of a run of number pieces, its marks taken off, for the one reader.
+QString runText(const QStringList& run) {
+    QStringList parts;
+    for (QString w : run) {
+        if (isMarkAlone(w)) continue;
+        if (isTimesMark(w.front()) && w.size() > 1 && !w.front().isDigit()) w.remove(0, 1);
+        else if (isTimesMark(w.back()) && w.size() > 1) w.chop(1);
+        parts << w;
+    }
+    return parts.join(u' ');
+}
+
+// How many words at the front (or the back) of `words` are a run of numbers
+// with at most their marks: 0 when the run holds no number.
+qsizetype numberRun(const QStringList& words, bool front) {
+    qsizetype n = 0, numbers = 0;
+    const qsizetype size = words.size();
+    while (n < size) {
+        const QString& w = words[front ? n : size - 1 - n];
+        if (isMarkAlone(w)) {
+            ++n;
+        } else if (isNumberPiece(w)) {
+            ++n;
+            ++numbers;
+        } else {
+            break;
+        }
+    }
+    // Marks at the far end of the run belong to the words beyond it.
+    while (n > 0 && isMarkAlone(words[front ? n - 1 : size - n])) --n;
+    return numbers > 0 ? n : 0;
+}
+
+bool allDigits(const QString& w) {
+    if (w.isEmpty()) return false;
+    for (QChar c : w)
+        if (c < u'0' || c > u'9') return false;
+    return true;
+}
+
+}  // namespace
+
 TypedSale readTypedSale(const QString& text, const TypedSaleItems& items, const QStringList& unitNames,
                         DecimalMark mark) {
     // 1. One piece per item, split where the typed text has a comma that is
@@ -124,41 +183,39 @@ TypedSale readTypedSale(const QString& text, const TypedSaleItems& items, const 
 
     static const QRegularExpression leadingOf(QStringLiteral("^(of|for)\\s+"));
     std::vector<QSet<QString>> itemWords;  // built once, on the first piece that needs it
-
-    for (const QString& piece : pieces) {
-        std::int64_t qty = 1;
-        QString rest;
-        const QStringList typed = splitWhitespace(piece);
-        if (looksLikeDigits(typed.front())) {
-            // Whole units only: a fraction, a number the reader refuses or one
-            // past the quantity's bound names the piece and adds nothing.
-            const std::optional<std::int64_t> n =
-                readTypedMilli(typed.front(), bounds::kQuantityMilli, mark).number();
-            if (!n || *n % 1000 != 0) {
-                out.unread << piece;
-                continue;
-            }
-            if (*n >= 1000) qty = *n / 1000;
-            rest = cleaned(*n >= 1000 ? typed.mid(1).join(u' ') : piece);
-            rest = splitWhitespace(rest).join(u' ');
-        } else {
-            QStringList words = splitWhitespace(cleaned(piece));
-            if (words.isEmpty()) continue;
-            // Digits glued to signs or letters ("2-rice", "3/4 rice"): a
-            // number that is no whole quantity, never a part of it taken.
-            static const QRegularExpression digitsOnly(QStringLiteral("^[0-9]+$"));
-            if (digitsOnly.match(words.front()).hasMatch()) {
-                out.unread << piece;
-                continue;
-            }
-            if (const auto n = numberWord(words.front()); n && *n >= 1) {
-                qty = *n;
-                words.removeFirst();
-            }
-            rest = words.join(u' ');
+    const auto wordsOfItems = [&]() -> const std::vector<QSet<QString>>& {
+        if (itemWords.empty()) {
+            itemWords.reserve(items.size());
+            for (const auto& item : items) itemWords.push_back(nameWords(item.second));
         }
-
-        std::optional<QString> unit;
+        return itemWords;
+    };
+    // The item sharing the most search words with `search` (the first on a
+    // tie), none when no item shares one.
+    const auto bestItem = [&](const QStringList& search) -> std::optional<std::size_t> {
+        const std::vector<QSet<QString>>& names = wordsOfItems();
+        int bestCount = 0;
+        std::size_t best = 0;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            // A number alone names no item ("yam 2" is not Titus 2).
+            int count = 0;
+            bool word = false;
+            for (const QString& w : search) {
+                if (names[i].contains(w) || (w.endsWith(u's') && names[i].contains(w.chopped(1)))) {
+                    ++count;
+                    word = word || !allDigits(w);
+                }
+            }
+            if (word && count > bestCount) {
+                bestCount = count;
+                best = i;
+            }
+        }
+        if (bestCount < 1) return std::nullopt;
+        return best;
+    };
+    // The rest of a piece after its unit and a leading "of" or "for".
+    const auto withoutUnit = [&](QString rest, std::optional<QString>& unit) {
         for (const QString& u : units) {
             bool matched = false;
             for (const QString& form : {u, u + u's', u + QStringLiteral("es")}) {
@@ -172,29 +229,104 @@ TypedSale readTypedSale(const QString& text, const TypedSaleItems& items, const 
             if (matched) break;
         }
         rest.remove(leadingOf);
-
+        return rest.split(u' ', Qt::SkipEmptyParts);
+    };
+    // Words of two characters or more, and every number: a number the
+    // quantity did not take is matched as a word of a name ("3 titus 2").
+    const auto searchWords = [](const QStringList& words) {
         QStringList search;
-        for (const QString& w : rest.split(u' ', Qt::SkipEmptyParts))
-            if (w.size() >= 2 && !search.contains(w)) search << w;
-        if (search.isEmpty()) continue;
+        for (const QString& w : words)
+            if ((w.size() >= 2 || allDigits(w)) && !search.contains(w)) search << w;
+        return search;
+    };
 
-        if (itemWords.empty()) {
-            itemWords.reserve(items.size());
-            for (const auto& item : items) itemWords.push_back(nameWords(item.second));
-        }
-        int bestCount = 0;
-        std::size_t best = 0;
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            int count = 0;
-            for (const QString& w : search) {
-                if (itemWords[i].contains(w) || (w.endsWith(u's') && itemWords[i].contains(w.chopped(1)))) ++count;
+    for (const QString& piece : pieces) {
+        QStringList typed = splitWhitespace(piece);
+        // Every number of a piece is read or the piece is named: a run of
+        // numbers before the item ("2", "1 000", "2x") or, with none there,
+        // after it ("milo 2", "peak x3") is its quantity, read by the one
+        // reader as whole units; any other number must be a word of the
+        // item's name ("Titus 2").
+        std::optional<std::int64_t> qty;
+        QStringList quantityRun;
+        qsizetype lead = numberRun(typed, true);
+        qsizetype trail = lead > 0 || typed.size() < 2 ? 0 : std::min(numberRun(typed, false), typed.size() - 1);
+        bool unread = false;
+        const auto readRun = [&](const QStringList& run) -> std::optional<std::int64_t> {
+            const std::optional<std::int64_t> n = readTypedMilli(runText(run), bounds::kQuantityMilli, mark).number();
+            if (!n || *n % 1000 != 0) {
+                unread = true;
+                return std::nullopt;
             }
-            if (count > bestCount) {
-                bestCount = count;
-                best = i;
+            return *n / 1000;
+        };
+        if (lead > 0) {
+            quantityRun = typed.mid(0, lead);
+            qty = readRun(quantityRun);
+            if (unread) {
+                out.unread << piece;
+                continue;
+            }
+            // A leading 0 is no quantity: it stays with the words, where only a
+            // name can take it.
+            if (*qty == 0) qty.reset();
+            else typed = typed.mid(lead);
+        }
+
+        QStringList words = splitWhitespace(cleaned(typed.join(u' ')));
+        if (words.isEmpty()) continue;
+        if (!qty && lead == 0) {
+            if (const auto n = numberWord(words.front()); n && *n >= 1) {
+                qty = *n;
+                words.removeFirst();
+                trail = 0;  // the quantity is said before the item
             }
         }
-        if (bestCount >= 1) out.items.push_back({qty, unit, items[best].first, items[best].second});
+
+        std::optional<QString> unit;
+        QStringList rest = withoutUnit(words.join(u' '), unit);
+        std::optional<std::size_t> best;
+        if (trail > 0) {
+            // A number after the item is the item's own when its name has it
+            // ("titus 2" for Titus 2), else the quantity ("milo 2").
+            const QStringList run = typed.mid(typed.size() - trail);
+            const QStringList runWords = splitWhitespace(cleaned(run.join(u' ')));
+            QStringList search = searchWords(rest);
+            for (const QString& w : runWords)
+                if (!search.contains(w)) search << w;
+            best = bestItem(search);
+            bool named = best.has_value() && !runWords.isEmpty();
+            for (const QString& w : runWords) named = named && wordsOfItems()[*best].contains(w);
+            if (!named) {
+                qty = readRun(run);
+                if (unread || *qty == 0) {
+                    out.unread << piece;
+                    continue;
+                }
+                unit.reset();
+                rest = withoutUnit(splitWhitespace(cleaned(typed.mid(0, typed.size() - trail).join(u' '))).join(u' '),
+                                   unit);
+                best = bestItem(searchWords(rest));
+            }
+        } else {
+            best = bestItem(searchWords(rest));
+        }
+        if (!best) {
+            // No item; a number left unread still says so.
+            for (const QString& w : rest)
+                if (allDigits(w)) unread = true;
+            if (unread) out.unread << piece;
+            continue;
+        }
+        // A number the quantity did not take and the name does not hold
+        // ("2 milo 3", "rice 2 bags", "3/4 rice") is no guess of ours.
+        for (const QString& w : rest)
+            if (allDigits(w) && !wordsOfItems()[*best].contains(w)) unread = true;
+        if (unread) {
+            out.unread << piece;
+            continue;
+        }
+        out.items.push_back({qty.value_or(1), unit, items[*best].first, items[*best].second});
     }
     return out;
 }

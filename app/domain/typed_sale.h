@@ -39,11 +39,15 @@ struct TypedSale {
     bool operator==(const TypedSale&) const = default;
 };
 
-/// Reads a typed sentence as parseSpokenSale describes, except that a piece
-/// starting with a number in digits has it read by the one reader with
-/// `mark`: a whole number of units of 1 or more is the quantity, 0 stays in
-/// the piece, anything else makes the piece unread. A comma between two digits
-/// is part of the number, not a split.
+/// Reads a typed sentence as parseSpokenSale describes, except that every
+/// number of a piece is read or the piece is named unread: a run of numbers
+/// in digits before the item ("2", "1 000", "2x"), or with none there and no
+/// number word, after it ("milo 2", "peak x3"), is read by the one reader with
+/// `mark` as a whole number of units of 1 or more; a fraction, a number the
+/// reader refuses, 0 or a number anywhere else that is no word of the matched
+/// item's name makes the piece unread, adding nothing. A number after the item
+/// that is a word of its name ("titus 2" for Titus 2) stays part of the name.
+/// A comma between two digits is part of the number, not a split.
 TypedSale readTypedSale(const QString& text, const TypedSaleItems& items, const QStringList& unitNames,
                         DecimalMark mark = DecimalMark::point);
 

@@ -15,6 +15,7 @@ tavo_test(tavo_sales_tests
     tests/data/sales_return_test.cpp
     tests/data/sales_lists_test.cpp
     tests/data/sales_kill_test.cpp
+    tests/data/serial_identity_test.cpp
   LIBS tavo_sales)
 
 tavo_bench(tavo_sales_bench

@@ -289,6 +289,10 @@ TEST_F(DebtsTest, AnEntryPastItsBoundIsTakenOutByItsFixAndNothingElseChanges) {
         d.execute(QStringLiteral("UPDATE debt_entries SET amount_kobo = 9223372036854775807 WHERE amount_kobo = 7"));
         d.execute(QStringLiteral("UPDATE debt_entries SET amount_kobo = -1000000000001, sale_id = 'sale-1'"
                                  " WHERE amount_kobo = 8"));
+        // The store has that sale: the entry is mended with it.
+        d.execute(QStringLiteral("INSERT INTO sales (id, created_at, updated_at, device_id, user_id, number,"
+                                 " location_id, subtotal_kobo, total_kobo, cost_kobo)"
+                                 " VALUES ('sale-1', 1, 1, 'dev', 'u', 'A-1', 'loc', 8, 8, 0)"));
     });
     const auto balanceOf = [&](const QString& id) {
         for (const PartyBalance& p : await(repo.balances(kCustomer, true)))
@@ -340,4 +344,100 @@ TEST_F(DebtsTest, AnEntryPastItsBoundIsTakenOutByItsFixAndNothingElseChanges) {
     EXPECT_TRUE(reminder.contains(QString::fromUtf8("₦4,000"))) << reminder.toStdString();
     EXPECT_EQ(balanceOf(bola), kHeldFigure);  // Bola's own old entry waits for its own fix
     EXPECT_FALSE(await(repo.mendEntry(old)));
+}
+
+// A debt entry that came in before its sale (the store does not have the
+// sale) has no other Fix: it is mended on its own, never asked about and
+// left.
+TEST_F(DebtsTest, AnEntryOfASaleTheStoreDoesNotHaveIsMendedOnItsOwn) {
+    // The Fix is the owner's.
+    onDb(*db, [&](Db& d) {
+        d.execute(QStringLiteral("INSERT OR REPLACE INTO users (id, created_at, updated_at, device_id, user_id,"
+                                 " name, role, pin_hash, pin_salt) VALUES (?, 0, 0, 'd', '', 'Ada', 'owner', '', '')"),
+                  {ctx.userId});
+    });
+    const QString ada = await(repo.addCustomer("Ada", "", 0));
+    await(repo.addDebt(kCustomer, ada, 8, "Synced early"));
+    const QString entry = onDb(*db, [](Db& d) {
+        d.execute(QStringLiteral("UPDATE debt_entries SET amount_kobo = 2000000000000, sale_id = 'not-here-yet'"));
+        return d.queryOne(QStringLiteral("SELECT id FROM debt_entries")).text(QStringLiteral("id"));
+    });
+    EXPECT_TRUE(await(repo.mendEntry(entry)));
+    EXPECT_EQ(await(repo.balances(kCustomer, true)).front().balanceKobo, 0);
+    EXPECT_FALSE(await(repo.mendEntry(entry)));  // once
+}
+
+// A debt payment is a payment (the drawer's cash) and an entry (the
+// balance's) written together: a Fix from either side takes out both, so the
+// drawer and the balance agree and neither keeps a number past its bound.
+TEST_F(DebtsTest, ADebtPaymentPastItsBoundIsMendedWithItsEntryFromEitherSide) {
+    // The Fix is the owner's.
+    onDb(*db, [&](Db& d) {
+        d.execute(QStringLiteral("INSERT OR REPLACE INTO users (id, created_at, updated_at, device_id, user_id,"
+                                 " name, role, pin_hash, pin_salt) VALUES (?, 0, 0, 'd', '', 'Ada', 'owner', '', '')"),
+                  {ctx.userId});
+    });
+    const QString ada = await(repo.addCustomer("Ada", "", 0, 500000));
+    const QString bola = await(repo.addCustomer("Bola", "", 0, 500000));
+    await(repo.recordPayment(kCustomer, ada, 100000, "cash", QStringLiteral("shift-1")));
+    advance(1);
+    await(repo.recordPayment(kCustomer, bola, 100000, "cash", QStringLiteral("shift-1")));
+    advance(1);
+    await(repo.recordPayment(kCustomer, bola, 20000, "cash", QStringLiteral("shift-1")));  // a fair one, kept
+    onDb(*db, [](Db& d) {
+        d.execute(QStringLiteral("UPDATE payments SET amount_kobo = 1000000000001 WHERE amount_kobo = 100000"));
+        d.execute(QStringLiteral("UPDATE debt_entries SET amount_kobo = -1000000000001 WHERE amount_kobo = -100000"));
+    });
+    const auto paymentOf = [&](const QString& customer) {
+        return onDb(*db, [customer](Db& d) {
+            return d.queryOne(QStringLiteral("SELECT id FROM payments WHERE customer_id = ? AND amount_kobo > 100000"),
+                              {customer})
+                .text(QStringLiteral("id"));
+        });
+    };
+    const auto entryOf = [&](const QString& customer) {
+        return onDb(*db, [customer](Db& d) {
+            return d.queryOne(QStringLiteral("SELECT id FROM debt_entries WHERE party_id = ? AND amount_kobo < -100000"),
+                              {customer})
+                .text(QStringLiteral("id"));
+        });
+    };
+    const QString adaPayment = paymentOf(ada), adaEntry = entryOf(ada);
+    const QString bolaPayment = paymentOf(bola), bolaEntry = entryOf(bola);
+    const auto liveHeld = [&] {
+        return onDb(*db, [](Db& d) {
+            return d.queryOne(QStringLiteral("SELECT (SELECT count(*) FROM payments WHERE deleted = 0 AND"
+                                             " abs(amount_kobo) > 1000000000000) + (SELECT count(*) FROM debt_entries"
+                                             " WHERE deleted = 0 AND abs(amount_kobo) > 1000000000000) AS n"))
+                .integer(QStringLiteral("n"));
+        });
+    };
+    ASSERT_EQ(liveHeld(), 4);
+
+    // From the balance's side (the customer's sheet): the entry and its payment.
+    EXPECT_TRUE(await(repo.mendEntry(adaEntry)));
+    // From the drawer's side (My shift): the payment and its entry.
+    EXPECT_TRUE(await(repo.mendPayment(bolaPayment)));
+    EXPECT_EQ(liveHeld(), 0);
+    for (const auto& [table, id] : {std::pair{"payments", adaPayment}, std::pair{"debt_entries", adaEntry},
+                                    std::pair{"payments", bolaPayment}, std::pair{"debt_entries", bolaEntry}}) {
+        const QString sql = QStringLiteral("SELECT deleted * 10 + (amount_kobo <> 0) AS n FROM %1 WHERE id = ?")
+                                .arg(QLatin1String(table));
+        const QString rowId = id;
+        EXPECT_EQ(onDb(*db, [sql, rowId](Db& d) { return d.queryOne(sql, {rowId}).integer(QStringLiteral("n")); }), 10)
+            << table;  // retired, its number at 0
+    }
+    // The fair payment stays, in the drawer and the balance.
+    std::int64_t bolaBalance = -1;
+    for (const PartyBalance& p : await(repo.balances(kCustomer, true)))
+        if (p.id == bola) bolaBalance = p.balanceKobo;
+    EXPECT_EQ(bolaBalance, 480000);
+    EXPECT_EQ(onDb(*db, [](Db& d) {
+                  return d.queryOne(QStringLiteral("SELECT count(*) AS n FROM payments WHERE deleted = 0"))
+                      .integer(QStringLiteral("n"));
+              }),
+              1);
+    // Nothing left to take out: said, not done twice.
+    EXPECT_FALSE(await(repo.mendPayment(bolaPayment)));
+    EXPECT_FALSE(await(repo.mendPayment(adaPayment)));
 }

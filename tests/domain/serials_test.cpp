@@ -36,6 +36,9 @@ TEST(SerialsTest, ALineIsReadAsWrittenAndWhatIsNotWholeSerialsIsKeptWholeAndName
     const QSet<QString> known{QStringLiteral("AB 12"), QStringLiteral("CD34"), QStringLiteral("352099001761481")};
     const auto sure = [](const char* s) { return SerialRead{QString::fromUtf8(s), false}; };
     const auto unsure = [](const char* s) { return SerialRead{QString::fromUtf8(s), true}; };
+    const auto doubt = [](const char* s, const char* why) {
+        return SerialRead{QString::fromUtf8(s), true, QString::fromLatin1(why)};
+    };
     struct Case {
         const char* line;
         SerialReads serials;
@@ -53,7 +56,13 @@ TEST(SerialsTest, ALineIsReadAsWrittenAndWhatIsNotWholeSerialsIsKeptWholeAndName
         // Digit groups that make no whole phone's number: one entry as written, never cut.
         {"35 209900 17615 2 86 730504 123456 3", {unsure("35 209900 17615 2 86 730504 123456 3")}},  // a digit short
         {"35 209900 176157 01 86 730504 123456 3", {unsure("35 209900 176157 01 86 730504 123456 3")}},  // IMEISV, IMEI
-        {"352099001761572 35", {unsure("352099001761572 35")}},  // an IMEI and a fragment
+        {"352099001761572 35", {doubt("352099001761572 35", serialDoubt::imeiAndMore)}},  // an IMEI and a fragment
+        {"35 209900 176157 2 8", {doubt("35 209900 176157 2 8", serialDoubt::imeiAndMore)}},  // no IMEISV
+        {"35 209900 176157 28", {sure("3520990017615728")}},                               // an IMEISV
+        {"35 2O99OO 176157 2", {doubt("35 2O99OO 176157 2", serialDoubt::letterInDigits)}},  // O for 0
+        {"3520990017615I2", {doubt("3520990017615I2", serialDoubt::letterInDigits)}},        // I for 1
+        {"３５２０９９００１７６１５７２", {sure("352099001761572")}},                      // full-width digits
+        {"٣٥٢٠٩٩٠٠١٧٦١٥٧٢", {sure("352099001761572")}},                                     // Arabic-Indic digits
         {"352099001761572867305041234563", {unsure("352099001761572867305041234563")}},  // two run together
         {"4901 5420\t3237 518", {unsure("4901 5420"), unsure("3237 518")}},  // a tab parts the line first
         {"35, 2", {unsure("35"), unsure("2")}},  // fragments of one or two digits
@@ -94,6 +103,17 @@ TEST(SerialsTest, ALineIsReadAsWrittenAndWhatIsNotWholeSerialsIsKeptWholeAndName
             EXPECT_EQ(serialsOfLine(QString::fromUtf8(c.line)), c.serials) << c.line;
         }
     }
+}
+
+TEST(SerialsTest, IdentityIsThePhonesNumberHoweverWritten) {
+    for (const char* written : {"352099001761572", " 35-209900-176157-2 ", "IMEI 352099001761572", "imei:352099001761572",
+                                "３５２０９９００１７６１５７２", "٣٥٢٠٩٩٠٠١٧٦١٥٧٢", "S/N ٣٥٢٠٩٩٠٠١٧٦١٥٧٢"})
+        EXPECT_EQ(serialIdentity(QString::fromUtf8(written)), "352099001761572") << written;
+    // Other serials are their stored form: a dash or a space still tells two apart.
+    EXPECT_EQ(serialIdentity("sn 1234 abcd"), "SN 1234 ABCD");
+    EXPECT_NE(serialIdentity("AB-12"), serialIdentity("AB12"));
+    // Two phones' numbers in one text are no one phone.
+    EXPECT_EQ(serialIdentity("352099001761572 / 356932100010028"), "352099001761572 / 356932100010028");
 }
 
 TEST(SerialsTest, NearImeiDigitsNamesAnMeidOrAnImeisv) {

@@ -112,6 +112,31 @@ TEST(DebtsRulesTest, StatementText) {
     EXPECT_EQ(statementText("Shop", "Ngozi", {}), QString::fromUtf8("*Shop: statement for Ngozi*\n\n\n*Balance: ₦0*"));
 }
 
+// An entry past an amount's bound but within a total's is no figure either:
+// it and every balance after it read "Needs a fix" in what the customer gets.
+TEST(DebtsRulesTest, AStatementEntryIsCheckedAgainstItsOwnBound) {
+    const std::int64_t pastAmount = bounds::kAmountKobo * 2;  // ₦20,000,000,000: within a total's bound
+    const auto rows = withRunningBalance({
+        {at(1), "Debt", 250000, 0},
+        {at(2), "Synced", pastAmount, 0},
+        {at(3), "Payment", -100000, 0},
+    });
+    EXPECT_EQ(rows[0].balanceKobo, 250000);
+    EXPECT_EQ(rows[1].balanceKobo, kHeldFigure);
+    EXPECT_EQ(rows[2].balanceKobo, kHeldFigure);
+    const QString text = statementText("Shop", "Bola", rows);
+    EXPECT_EQ(text, QString::fromUtf8("*Shop: statement for Bola*\n"
+                                      "\n"
+                                      "1/1/2026  Debt  +₦2,500  = ₦2,500\n"
+                                      "2/1/2026  Synced  Needs a fix  = Needs a fix\n"
+                                      "3/1/2026  Payment  -₦1,000  = Needs a fix\n"
+                                      "\n"
+                                      "*Balance: Needs a fix*"));
+    EXPECT_FALSE(text.contains(QStringLiteral("20,000,000,000")));
+    // The balance behind a reminder is the party's, held the same way.
+    EXPECT_EQ(balanceOf("c", {{"c", 250000, at(1)}, {"c", pastAmount, at(2)}}), kHeldFigure);
+}
+
 TEST(DebtsRulesTest, ReminderMessage) {
     EXPECT_EQ(reminderMessage("Mama Put Stores", "Bola", {"Rice 50kg", "Palm oil"}, 1250050),
               QString::fromUtf8("Good day Bola,\n\nThis is a friendly reminder from Mama Put Stores. "

@@ -42,7 +42,6 @@ TEST(TypedSaleTest, ReadsTheWorkedSentences) {
         {"", {}},
         {" , and ,", {}},
         {"3 cartons for sugar plus twenty milk", {item(3, "carton", "sugar"), item(20, std::nullopt, "milk")}},
-        {"0 rice", {item(1, std::nullopt, "rice")}},
         {"mewa sugars", {item(10, std::nullopt, "sugar")}},
         {"sugar-rice milk", {item(1, std::nullopt, "rice")}},  // one word each for all three: the first wins
         {"tin milk's", {item(1, std::nullopt, "milk")}},
@@ -82,7 +81,7 @@ TEST(TypedSaleTest, APieceWhoseQuantityIsNoWholeNumberIsNamedAndAddsNothing) {
         {"rice,2 titus", {one(1, "rice"), one(2, "titus")}, {}},
         {"2kg rice", {one(1, "rice")}, {}},                     // a word of a name, not a number
         {"75cl eva", {one(1, "eva")}, {}},
-        {"0 rice", {one(1, "rice")}, {}},
+        {"0 rice", {}, {"0 rice"}},  // no quantity, and no word of the name
         {"3/4 rice", {}, {"3/4 rice"}},
         {"2-rice", {}, {"2-rice"}},
     };
@@ -98,6 +97,65 @@ TEST(TypedSaleTest, APieceWhoseQuantityIsNoWholeNumberIsNamedAndAddsNothing) {
               QStringList{QStringLiteral("1,5 titus")});
     EXPECT_EQ(readTypedSale(QStringLiteral("1.000 titus"), items, {}, DecimalMark::comma).items,
               (std::vector{one(1000, "titus")}));
+}
+
+// A number before or after the item is its quantity, read by the one reader
+// as whole units; a number the quantity did not take must be a word of the
+// item's name, or the piece is named and adds nothing: never 1 while a number
+// stands unread beside the item.
+TEST(TypedSaleTest, NumbersBeforeAndAfterTheItemAreReadOrNamed) {
+    const TypedSaleItems items = {{"milo", "Milo 400g"},  {"rice", "Rice 50kg"}, {"peak", "Peak Milk"},
+                                  {"t1", "Titus 1"},      {"t2", "Titus 2"},     {"eva", "Eva Water 75cl"}};
+    const auto one = [&](std::int64_t qty, const char* id) {
+        for (const auto& [itemId, name] : items)
+            if (itemId == id) return ParsedItem{qty, std::nullopt, itemId, name};
+        return ParsedItem{};
+    };
+    struct Case {
+        const char* text;
+        std::vector<ParsedItem> items;
+        QStringList unread;
+    };
+    const Case cases[] = {
+        {"milo 2", {one(2, "milo")}, {}},
+        {"rice 2", {one(2, "rice")}, {}},
+        {"peak x3", {one(3, "peak")}, {}},
+        {"peak milk X3", {one(3, "peak")}, {}},
+        {"2x milo", {one(2, "milo")}, {}},
+        {"2 x milo", {one(2, "milo")}, {}},
+        {"milo x 4", {one(4, "milo")}, {}},
+        {"milo ×5", {one(5, "milo")}, {}},
+        {"1 000 milo", {one(1000, "milo")}, {}},
+        {"milo 1 000", {one(1000, "milo")}, {}},
+        {"milo 1,000 and rice 3", {one(1000, "milo"), one(3, "rice")}, {}},
+        {"titus 2", {one(1, "t2")}, {}},              // a word of the name, not a quantity
+        {"3 titus 2", {one(3, "t2")}, {}},
+        {"titus 1 2", {}, {"titus 1 2"}},             // "1 2" is no number and no name
+        {"milo 400g 2", {one(2, "milo")}, {}},
+        {"eva 75cl", {one(1, "eva")}, {}},
+        {"milo 1.5", {}, {"milo 1.5"}},
+        {"rice 1,5", {}, {"rice 1,5"}},
+        {"milo 0", {}, {"milo 0"}},
+        {"milo -2", {}, {"milo -2"}},
+        {"milo 1e9", {}, {"milo 1e9"}},
+        {"milo ٣", {}, {"milo ٣"}},
+        {"milo 12345678901234567890", {}, {"milo 12345678901234567890"}},
+        {"2 milo 3", {}, {"2 milo 3"}},               // two quantities
+        {"two milo 3", {}, {"two milo 3"}},
+        {"rice 2 bags", {}, {"rice 2 bags"}},         // a number in the middle
+        {"milo 3/4", {}, {"milo 3/4"}},
+        {"yam 2", {}, {}},                            // no item: nothing understood
+        {"yam", {}, {}},
+        {"2", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const TypedSale got = readTypedSale(QString::fromUtf8(c.text), items, {});
+        EXPECT_EQ(got.items, c.items);
+        EXPECT_EQ(got.unread, c.unread);
+    }
+    EXPECT_EQ(readTypedSale(QStringLiteral("milo 1.000"), items, {}, DecimalMark::comma).items,
+              (std::vector{one(1000, "milo")}));
 }
 
 TEST(TypedSaleTest, TiesGoToTheFirstItem) {

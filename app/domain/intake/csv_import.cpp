@@ -193,9 +193,22 @@ ScannedCode scannedCode(QString code) {
     // A formula ("=6151234600680", "=TEXT(6151234600765;\"0\")") or a second
     // apostrophe: the cell shows how it was typed, not a code.
     if (code.startsWith(u'=') || code.startsWith(u'\'') || code.startsWith(QChar(0x2019))) return {{}, kDressed};
-    // Two codes in one cell, parted by a mark: scanning either finds neither.
-    static const QRegularExpression twoCodes(QStringLiteral("^[0-9]{6,14}\\s*[/,;|]\\s*[0-9]{6,14}$"));
+    // Two codes or more in one cell, parted by a mark: scanning any finds none.
+    static const QRegularExpression twoCodes(QStringLiteral("^[0-9]{6,14}(?:\\s*[/,;|]\\s*[0-9]{6,14})+$"));
     if (twoCodes.match(code).hasMatch()) return {{}, "import_err_two_codes"};
+    // GS1 codes (EAN-8, UPC-A, EAN-13, GTIN-14, each with its check digit
+    // right) run together by a mark a code of letters may hold ("-", "+",
+    // "&", "_"): two items' codes, not one code.
+    static const QRegularExpression joinedCodes(QStringLiteral("^[0-9]{8,14}(?:\\s*[-+&_]\\s*[0-9]{8,14})+$"));
+    if (joinedCodes.match(code).hasMatch()) {
+        static const QRegularExpression digitRun(QStringLiteral("[0-9]+"));
+        bool allGs1 = true;
+        for (auto it = digitRun.globalMatch(code); it.hasNext() && allGs1;) {
+            const QString part = it.next().captured();
+            allGs1 = (part.size() == 8 || part.size() >= 12) && gs1CheckDigitRight(part);
+        }
+        if (allGs1) return {{}, "import_err_two_codes"};
+    }
     // A number dressed by a spreadsheet or a hand: a sign, brackets, a trailing
     // mark, a decimal part, a power of ten written out, Indian or other grouping.
     static const QRegularExpression dressed(QStringLiteral(
@@ -309,6 +322,10 @@ QList<ImportField> guessMapping(const QStringList& header) {
     for (const QString& cell : header) out.append(guessOne(cell));
     return out;
 }
+
+namespace {
+void flagPricesOutOfLine(ImportCheck& check, const QList<ImportField>& mapping);
+}  // namespace
 
 ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapping, DecimalMark mark,
                         const QSet<QString>& heldCodes, const QSet<QString>& heldNames) {
@@ -442,6 +459,9 @@ ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapp
                                   unit.isEmpty() ? QStringLiteral("piece") : unit, figure(low)});
         out.goodRowNumbers.append(rowNumber);
     }
+    // Of a print, a price far out of line with its column is checked on every
+    // check of the table, whatever the columns are read as.
+    if (table.printed()) flagPricesOutOfLine(out, mapping);
     out.good.squeeze();
     out.goodRowNumbers.squeeze();
     return out;
@@ -608,7 +628,7 @@ ImportFile readImportBytes(const QByteArray& bytes, bool pdf, const QSet<QString
             for (qsizetype r = 1; r < problems.size(); ++r)
                 if (problems[r].isEmpty()) problems[r] = QStringLiteral("import_err_columns");
         }
-        out.table = ImportTable::fromRows(rows, problems);
+        out.table = ImportTable::fromRows(rows, problems, true);
     } else {
         TextTable text = readTextTable(bytes);
         switch (text.refusal) {
@@ -623,7 +643,6 @@ ImportFile readImportBytes(const QByteArray& bytes, bool pdf, const QSet<QString
         out.mapping = guessMapping(out.table.row(0));
         out.marks = guessDecimalMark(out.table, out.mapping, out.separator);
         out.check = checkImport(out.table, out.mapping, out.marks.mark, heldCodes, heldNames);
-        if (pdf) flagPricesOutOfLine(out.check, out.mapping);
     }
     return out;
 }

@@ -106,8 +106,9 @@ QList<ImportField> guessMapping(const QStringList& header);
 /// exponent are taken off and the digits stored), "import_err_code_dressed" (a
 /// number's dress or a formula around the digits: a sign, brackets, a trailing
 /// mark, a decimal part, "x10^", Indian grouping, "=…", a second apostrophe;
-/// "…E0" keeps its digits), "import_err_two_codes" (two codes in one cell
-/// parted by "/", "," or ";"), "import_err_code_zero" (seven or eleven digits
+/// "…E0" keeps its digits), "import_err_two_codes" (two codes or more in one
+/// cell parted by "/", "," or ";", or GS1 codes run together by "-", "+", "&"
+/// or "_"), "import_err_code_zero" (seven or eleven digits
 /// that are a valid EAN-8 or UPC-A with a leading 0),
 /// "import_err_duplicate_barcode" (a barcode that
 /// came earlier), "barcode_held_by_other" (a barcode among `heldCodes`, the
@@ -117,6 +118,8 @@ QList<ImportField> guessMapping(const QStringList& header);
 /// quantity shown as "###"), "import_err_price", "import_err_qty".
 /// Prices and quantities are read with the file's decimal mark
 /// (readImportNumber); a number past its bound fails its row as too large.
+/// Of a printed table (ImportTable::printed), a price ten thousand times the
+/// middle of its column fails with "import_err_price_check", on every check.
 ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapping,
                         DecimalMark mark = DecimalMark::point, const QSet<QString>& heldCodes = {},
                         const QSet<QString>& heldNames = {});

@@ -110,10 +110,11 @@ private:
     TableRefusal _refusal = TableRefusal::none;
 };
 
-ImportTable ImportTable::fromRows(const QList<QStringList>& rows, const QStringList& rowProblems) {
+ImportTable ImportTable::fromRows(const QList<QStringList>& rows, const QStringList& rowProblems, bool printed) {
     ImportTableBuilder builder(false);
     for (const QStringList& row : rows) builder.addRow(row);
     ImportTable table = builder.take();
+    table._printed = printed;
     if (std::any_of(rowProblems.begin(), rowProblems.end(), [](const QString& k) { return !k.isEmpty(); }))
         table._problems = std::make_shared<const QStringList>(rowProblems);
     return table;

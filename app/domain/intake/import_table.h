@@ -34,8 +34,11 @@ public:
     ImportTable() = default;
     /// The table of these rows, cells cleaned and cut as a read file's are;
     /// rowProblems, in step with rows, holds the translation key of why a row
-    /// cannot be trusted as read (empty for the others).
-    static ImportTable fromRows(const QList<QStringList>& rows, const QStringList& rowProblems = {});
+    /// cannot be trusted as read (empty for the others). `printed`: the rows
+    /// were read off printed pages (a PDF), where numbers may run together, so
+    /// checkImport checks every price against its column.
+    static ImportTable fromRows(const QList<QStringList>& rows, const QStringList& rowProblems = {},
+                                bool printed = false);
 
     qsizetype rowCount() const { return _d ? qsizetype(_d->rowEnds.size()) : 0; }
     bool isEmpty() const { return rowCount() == 0; }
@@ -49,6 +52,8 @@ public:
     /// Why the reader could not trust a row as read (a PDF cell cut off at its
     /// edge, cells that disagree with the titles), or an empty text.
     QString rowProblem(qsizetype row) const;
+    /// Whether the rows were read off printed pages (fromRows).
+    bool printed() const { return _printed; }
 
 private:
     friend class ImportTableBuilder;
@@ -62,6 +67,7 @@ private:
 
     std::shared_ptr<const Data> _d;
     std::shared_ptr<const QStringList> _problems;
+    bool _printed = false;
 };
 
 /// Why a file's table was not read.

@@ -33,7 +33,7 @@ struct Box {
 
 class Grid {
 public:
-    explicit Grid(const std::vector<PageRule>& rules) {
+    Grid(const std::vector<PageRule>& rules, std::size_t& looksLeft) : looksLeft_(looksLeft) {
         for (const PageRule& r : rules)
             if (r.page >= 0) (r.horizontal ? flat_ : upright_).lines.push_back({r.page, r.at, r.from, r.to});
         flat_.index();
@@ -119,7 +119,7 @@ private:
         return std::nullopt;
     }
     Rules flat_, upright_;
-    mutable std::size_t looksLeft_ = std::size_t(1) << 25;
+    std::size_t& looksLeft_;
 };
 
 // Sorts a short line of runs by x as std::stable_sort does, without its buffer.
@@ -145,7 +145,12 @@ void sortByX(std::vector<const TextRun*>::iterator first, std::vector<const Text
 // that its text runs out of, are left as they are; the last are marked
 // spilled: text that falls across boxes is no one cell's.
 BoxedRuns boxedCells(const QList<TextRun>& runs, const std::vector<PageRule>& rules) {
-    const Grid grid(rules);
+    std::size_t looksLeft = kGridLooks;
+    return boxedCells(runs, rules, looksLeft);
+}
+
+BoxedRuns boxedCells(const QList<TextRun>& runs, const std::vector<PageRule>& rules, std::size_t& looksLeft) {
+    const Grid grid(rules, looksLeft);
     // The runs in boxes, by box and then in their order.
     struct Member {
         Box box;
@@ -166,6 +171,9 @@ BoxedRuns boxedCells(const QList<TextRun>& runs, const std::vector<PageRule>& ru
         std::pair<std::uint32_t, std::uint32_t> band;  // its top and bottom
     };
     std::vector<Merged> merged;
+    std::size_t boxes = 0;
+    for (std::size_t m = 0; m < members.size(); ++m) boxes += m == 0 || !(members[m].box == members[m - 1].box);
+    merged.reserve(boxes);
     std::vector<const TextRun*> inBox, sortBuffer;
     std::vector<std::size_t> lineStarts;
     for (std::size_t first = 0, last = 0; first < members.size(); first = last) {
@@ -227,7 +235,10 @@ BoxedRuns boxedCells(const QList<TextRun>& runs, const std::vector<PageRule>& ru
         for (std::size_t m = first; m < last; ++m) merged[m].run.y = y;
     }
     QList<TextRun> out;
-    out.reserve(runs.size());
+    // Most runs of a grid are joined into their box's run: room for what is left.
+    qsizetype kept = qsizetype(merged.size());
+    for (qsizetype i = 0; i < runs.size(); ++i) kept += !moved[std::size_t(i)];
+    out.reserve(kept);
     for (qsizetype i = 0; i < runs.size(); ++i)
         if (!moved[std::size_t(i)] && !spilled[std::size_t(i)]) out.append(runs[i]);
     const qsizetype firstSpilled = out.size();

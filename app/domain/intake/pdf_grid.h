@@ -7,6 +7,7 @@
 
 #include <QList>
 
+#include <cstddef>
 #include <vector>
 
 namespace tavo::pdftable {
@@ -19,5 +20,14 @@ struct BoxedRuns {
     qsizetype firstSpilled, firstBoxed;
 };
 BoxedRuns boxedCells(const QList<TextRun>& runs, const std::vector<PageRule>& rules);
+
+/// The lines of a grid one reading may look at to find the boxes of its text;
+/// past them the grid is given up as a whole.
+constexpr std::size_t kGridLooks = std::size_t(1) << 25;
+
+/// The same, for the runs of one page at a time: looksLeft counts the looks
+/// of the whole reading down. Once it reaches 0 the grid is given up: the runs
+/// come back as they are, and so must those of the pages already boxed.
+BoxedRuns boxedCells(const QList<TextRun>& runs, const std::vector<PageRule>& rules, std::size_t& looksLeft);
 
 }  // namespace tavo::pdftable

@@ -18,6 +18,7 @@
 // pdf_table_text.cpp.
 #include "domain/intake/pdf_table.h"
 
+#include "domain/intake/pdf_doc.h"
 #include "domain/intake/pdf_grid.h"
 #include "domain/intake/pdf_table_text.h"
 
@@ -77,9 +78,55 @@ QList<QStringList> readRows(const QList<TextRun>& runs, qsizetype firstSpilled, 
 }  // namespace
 
 QList<QStringList> pdfTable(const QByteArray& bytes, QStringList* rowProblems) {
+    // Each page's runs are joined into the boxes of its grid as soon as the
+    // page is read, as rowsToTable would join them all at the end: a
+    // spreadsheet shows its cells a glyph at a time, and the runs of one page
+    // take far less memory than those of all. Boxes stand on one page, so the
+    // pages' runs kept as they are, those falling across boxes and the joined
+    // ones, each put together in page order, are what boxedCells makes of the
+    // whole.
     std::vector<PageRule> rules;
-    const QList<TextRun> runs = pdfTextRuns(bytes, &rules);
-    return rowsToTable(runs, rules, rowProblems);
+    QList<TextRun> kept, spilled, joined;
+    std::vector<PageRule> pageRules;
+    std::size_t looksLeft = kGridLooks;
+    bool gridSpent = false, anyRule = false;
+    const auto moveInto = [](QList<TextRun>& to, QList<TextRun>& from, qsizetype first, qsizetype last) {
+        for (qsizetype i = first; i < last; ++i) to.append(std::move(from[i]));
+    };
+    {
+        pdf::Doc doc(bytes);
+        pdf::textRunsByPage(doc, rules, [&](QList<TextRun>& runs, std::size_t firstRule) {
+            if (gridSpent) return;
+            if (firstRule == rules.size()) {
+                moveInto(kept, runs, 0, runs.size());
+                return;
+            }
+            anyRule = true;
+            pageRules.assign(rules.begin() + std::ptrdiff_t(firstRule), rules.end());
+            BoxedRuns boxed = boxedCells(runs, pageRules, looksLeft);
+            if (looksLeft == 0) {
+                gridSpent = true;
+                return;
+            }
+            moveInto(kept, boxed.runs, 0, boxed.firstSpilled);
+            moveInto(spilled, boxed.runs, boxed.firstSpilled, boxed.firstBoxed);
+            moveInto(joined, boxed.runs, boxed.firstBoxed, boxed.runs.size());
+        });
+    }
+    if (gridSpent || (anyRule && rules.empty())) {
+        // The grid is given up (too many lines looked at, or more painted than
+        // are kept): the runs of every page as they stand, read again.
+        kept = {}, spilled = {}, joined = {};
+        std::vector<PageRule> all;
+        const QList<TextRun> runs = pdfTextRuns(bytes, &all);
+        return rowsToTable(runs, all, rowProblems);
+    }
+    const qsizetype firstSpilled = kept.size(), firstBoxed = firstSpilled + spilled.size();
+    kept.reserve(firstBoxed + joined.size());
+    moveInto(kept, spilled, 0, spilled.size());
+    moveInto(kept, joined, 0, joined.size());
+    spilled = {}, joined = {};
+    return readRows(kept, firstSpilled, firstBoxed, rowProblems);
 }
 
 QList<QStringList> rowsToTable(const QList<TextRun>& runs, const std::vector<PageRule>& rules, QStringList* rowProblems) {

@@ -684,7 +684,18 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
     }
 }
 
-QList<TextRun> textRuns(Doc& doc, PageBudget budget, std::vector<PageRule>* rules) {
+namespace {
+
+bool showsText(const QList<TextRun>& runs) {
+    for (const TextRun& r : runs)
+        for (const QChar c : r.text)
+            if (!isUnicodeSpace(c.unicode())) return true;
+    return false;
+}
+
+// The runs of every page; with pageDone, each page's are handed to it as soon
+// as the page is read and none are kept.
+QList<TextRun> readPages(Doc& doc, PageBudget budget, std::vector<PageRule>* rules, const PageDone* pageDone) {
     const std::string_view text = doc.text();
     std::vector<Dict> pages;
 
@@ -734,6 +745,7 @@ QList<TextRun> textRuns(Doc& doc, PageBudget budget, std::vector<PageRule>* rule
     }
 
     QList<TextRun> runs;
+    bool shown = false;  // a run handed on shows more than white space
     // Fonts that are references are built once per reading; the same object
     // always gives the same font.
     std::unordered_map<std::int64_t, std::shared_ptr<const Font>> byObject;
@@ -812,17 +824,31 @@ QList<TextRun> textRuns(Doc& doc, PageBudget budget, std::vector<PageRule>* rule
         } else {
             add(contents);
         }
+        const std::size_t firstRule = rules ? rules->size() : 0;
         runPage(content, int(index), fontFor, runs, budget, kIdentity, drawerFor(resources, fontFor), rules);
+        if (pageDone) {
+            shown = shown || showsText(runs);
+            (*pageDone)(runs, firstRule);
+            runs.clear();
+        }
     }
     // A grid only partly kept would place text in the wrong cells.
     if (rules && budget.rulesLeft == 0) rules->clear();
 
-    for (const TextRun& r : runs)
-        for (const QChar c : r.text)
-            if (!isUnicodeSpace(c.unicode())) return runs;
+    if (shown || showsText(runs)) return runs;
     // A page whose content was too large to decode may have held the text.
     if (doc.streamCutShort()) throw PdfLimitError("a stream too large to decode");
     throw PdfReadError("no_text");
+}
+
+}  // namespace
+
+QList<TextRun> textRuns(Doc& doc, PageBudget budget, std::vector<PageRule>* rules) {
+    return readPages(doc, budget, rules, nullptr);
+}
+
+void textRunsByPage(Doc& doc, std::vector<PageRule>& rules, const PageDone& pageDone) {
+    readPages(doc, {}, &rules, &pageDone);
 }
 
 }  // namespace pdf

@@ -127,6 +127,16 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
 /// paint; PdfReadError "no_text" when no run shows anything but white space.
 QList<TextRun> textRuns(Doc& doc, PageBudget budget = {}, std::vector<PageRule>* rules = nullptr);
 
+/// Gets a page's runs (which it may take or change) and the index in the
+/// rules of the first line the page paints.
+using PageDone = std::function<void(QList<TextRun>& runs, std::size_t firstRule)>;
+/// The same reading with the default bounds, each page's runs handed to
+/// pageDone as soon as the page is read rather than all kept to the end, so
+/// that a caller that reduces them holds one page's at a time. rules gets the
+/// lines of every page, emptied at the end when they were more than are kept.
+/// The same errors, thrown after the pages are handed on.
+void textRunsByPage(Doc& doc, std::vector<PageRule>& rules, const PageDone& pageDone);
+
 /// The places a text takes in a fixed-width font: one per character; combining
 /// marks and the second half of a surrogate pair take none.
 qsizetype fixedWidthColumns(QStringView text);

@@ -444,6 +444,9 @@ bool AccountScreen::focusConflicts() {
 }
 
 void AccountScreen::showState() {
+  // A shop backed up before reads that its server is missing here, not that
+  // backup was never set up.
+  _noServer->setText(t()(_backedUp == true ? "backup_no_server_backed_up" : "backup_no_server"));
   _noServer->setVisible(_serverless);
   _views->setVisible(!_serverless);
   _views->setCurrentIndex(!_backedUp ? 0 : *_backedUp ? 2 : 1);

@@ -43,6 +43,11 @@ class CardDelegate : public QStyledItemDelegate {
       ring.addRoundedRect(QRectF(card).adjusted(1.5, 1.5, -1.5, -1.5), 14, 14);
       p->setPen(theme::focusPen());
       p->drawPath(ring);
+    } else if (item.marked) {
+      QPainterPath ring;
+      ring.addRoundedRect(QRectF(card).adjusted(1, 1, -1, -1), 14, 14);
+      p->setPen(QPen(theme::color(theme::kPrimary), 2));
+      p->drawPath(ring);
     } else {
       p->setPen(QPen(theme::color(theme::kLine), 1));
       p->drawPath(path);

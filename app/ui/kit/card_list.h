@@ -27,6 +27,7 @@ struct CardItem {
   QRgb iconColor = 0xFF3D3BF3;
   bool menu = false;  ///< shows the menu mark at the end
   QVariant data;      ///< what the page needs to act on the card
+  bool marked = false;  ///< the card a page was opened for: ringed in the primary colour when not focused
 
   bool operator==(const CardItem&) const = default;
 };

@@ -43,6 +43,9 @@ QString fixLeadText(const FixLeads& leads, const Tr& tr) {
       lead = tr("fix_lead_expense", {{QStringLiteral("what"), categoryText(l.label, tr)}, {QStringLiteral("date"), dayAndTime(l.atMs)}});
       break;
     case FixLead::Kind::entry: lead = tr("fix_lead_entry", {{QStringLiteral("date"), day(l.atMs)}}); break;
+    case FixLead::Kind::payment:
+      lead = tr("fix_lead_payment", {{QStringLiteral("date"), day(l.atMs)}, {QStringLiteral("name"), l.label}});
+      break;
   }
   return withMore(lead, leads.count, tr);
 }
@@ -59,9 +62,9 @@ void FixLeadBanner::setLeads(const FixLeads& leads, const Tr& tr) {
     return;
   }
   setText(fixLeadText(leads, tr));
-  // A debt entry of no sale has no page of its own: it is named, and its
-  // person's sheet is where it shows.
-  if (_lead->kind == FixLead::Kind::entry) {
+  // A debt entry of no sale and a payment of none have no page of their own:
+  // they are named, and the page showing them gives the Fix.
+  if (_lead->kind == FixLead::Kind::entry || _lead->kind == FixLead::Kind::payment) {
     setAction({}, {});
   } else {
     QPointer<FixLeadBanner> self(this);

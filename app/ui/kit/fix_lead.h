@@ -16,7 +16,8 @@
 namespace tavo {
 
 /// "Needs a fix: sale A01-261216-005", "... and 2 more" after it when there
-/// are more; an expense by its category and day, a debt entry by its day.
+/// are more; an expense by its category and day, a debt entry by its day, a
+/// payment by its day and payer.
 QString fixLeadText(const FixLeads& leads, const Tr& tr);
 
 class FixLeadBanner : public InfoBanner {
@@ -25,7 +26,9 @@ class FixLeadBanner : public InfoBanner {
   explicit FixLeadBanner(QWidget* parent = nullptr);
 
   /// Names the first lead; its Open button opens the lead's page (the sale's
-  /// detail, the expenses page). Hidden when `leads` names nothing.
+  /// detail, the expenses page). A debt entry or a payment has no page: the
+  /// page showing the banner sets its Fix (setAction). Hidden when `leads`
+  /// names nothing.
   void setLeads(const FixLeads& leads, const Tr& tr);
   /// Names a person whose balance needs a fix (and how many more people);
   /// Open runs `open`, which shows that person's debts.

@@ -43,6 +43,10 @@ void SyncPill::rebuild() {
       setKind(BannerKind::warning);
       setText(t("sync_offline", {{QStringLiteral("n"), QString::number(status.pending)}}));
       break;
+    case SyncState::noServer:
+      setKind(BannerKind::problem);
+      setText(t("sync_no_server", {{QStringLiteral("n"), QString::number(status.pending)}}));
+      break;
     case SyncState::notSignedIn:
       // The role is asked only here, so a change of user relabels the pill.
       if (_watcher->watch(canProvider(Permission::manageSettings))) {

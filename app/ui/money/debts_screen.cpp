@@ -298,6 +298,8 @@ void DebtsScreen::openActions(const QString& partyType, const PartyBalance& part
     }
     const QString businessName = business ? business->name : QString();
     const Tr& tr = self->read(trProvider);
+    // The party as the sheet shows it now: what its rows act on.
+    auto current = std::make_shared<PartyBalance>(party);
     const bool customer = isCustomer(partyType);
 
     auto* content = new QWidget;
@@ -327,47 +329,84 @@ void DebtsScreen::openActions(const QString& partyType, const PartyBalance& part
       ListRow* remind = addRow(kChat, "send_reminder", QStringLiteral("sendReminder"));
       ListRow* statement = addRow(kReceipt, "statement", QStringLiteral("statement"));
       ListRow* statementPdf = addRow(kPdf, "statement_pdf", QStringLiteral("statementPdf"));
-      QObject::connect(remind, &QAbstractButton::clicked, content, [self, party, businessName] {
-        if (self) self->sendReminder(party, businessName);
+      QObject::connect(remind, &QAbstractButton::clicked, content, [self, current, businessName] {
+        if (self) self->sendReminder(*current, businessName);
       });
-      QObject::connect(statement, &QAbstractButton::clicked, content, [self, party, businessName] {
-        if (self) self->shareStatement(party, businessName);
+      QObject::connect(statement, &QAbstractButton::clicked, content, [self, current, businessName] {
+        if (self) self->shareStatement(*current, businessName);
       });
-      QObject::connect(statementPdf, &QAbstractButton::clicked, content, [self, party, businessName, statementPdf] {
-        if (self) self->shareStatementPdf(party, businessName, statementPdf);
+      QObject::connect(statementPdf, &QAbstractButton::clicked, content, [self, current, businessName, statementPdf] {
+        if (self) self->shareStatementPdf(*current, businessName, statementPdf);
       });
     }
     auto* balance = makeLabel(16, 600, theme::kMutedText, content);
     balance->setObjectName(QStringLiteral("partyBalance"));
-    balance->setText(tr("balance") + QStringLiteral(": ") + figureText(party.balanceKobo, tr("needs_fix")));
     balance->setContentsMargins(16, 8, 16, 4);
     column->addWidget(balance);
     auto* fix = new FixLeadBanner(content);
-    fix->setLeads(leads, tr);
-    // A debt entry of no sale is mended on this sheet: the owner takes it out,
-    // after asking; anyone else is told who can.
-    if (leads.first && leads.first->kind == FixLead::Kind::entry) {
-      if (self->read(canProvider(Permission::deleteRecords))) {
-        fix->setAction(tr("fix_item"), [content] { BottomSheet::of(content)->answer(QStringLiteral("mend")); });
-        fix->actionButton()->setObjectName(QStringLiteral("mendEntry"));
-      } else {
-        fix->setText(fix->text() + u'\n' + tr("only_owner_can_fix"));
-      }
-    } else if (fix->actionButton()) {
-      // The sale opens once the sheet has closed, not under it.
-      fix->setAction(tr("open_to_fix"), [content] { BottomSheet::of(content)->answer(QStringLiteral("fix")); });
-    }
     column->addWidget(fix);
+    // The balance and the row behind it, shown again whenever the balances
+    // change (a Fix, a payment, a sync), whoever made the change.
+    auto shownLeads = std::make_shared<FixLeads>();
+    const bool owner = self->read(canProvider(Permission::deleteRecords));
+    const Tr trCopy = tr;
+    const auto showBalance = [balance, fix, shownLeads, owner, content, trCopy](const PartyBalance& p,
+                                                                                const FixLeads& l) {
+      const Tr& tr = trCopy;
+      // A balance that needs a fix reads in the error colour.
+      const bool holds = withinBound(Bound::total, p.balanceKobo);
+      balance->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(holds ? theme::kMutedText : theme::kError).name()));
+      balance->setText(tr("balance") + QStringLiteral(": ") + figureText(p.balanceKobo, tr("needs_fix")));
+      *shownLeads = holds ? FixLeads{} : l;
+      fix->setLeads(*shownLeads, tr);
+      // A debt entry of no sale is mended on this sheet: the owner takes it
+      // out, after asking; anyone else is told who can.
+      if (shownLeads->first && shownLeads->first->kind == FixLead::Kind::entry) {
+        if (owner) {
+          fix->setAction(tr("fix_item"), [content] { BottomSheet::of(content)->answer(QStringLiteral("mend")); });
+          fix->actionButton()->setObjectName(QStringLiteral("mendEntry"));
+        } else {
+          fix->setText(fix->text() + u'\n' + tr("only_owner_can_fix"));
+        }
+      } else if (shownLeads->first && fix->actionButton()) {
+        // The sale opens once the sheet has closed, not under it.
+        fix->setAction(tr("open_to_fix"), [content] { BottomSheet::of(content)->answer(QStringLiteral("fix")); });
+      }
+    };
+    showBalance(*current, leads);
+    auto reread = std::make_shared<std::function<void()>>();
+    auto* watcher = new Watcher(self->container(), content, [reread] { (*reread)(); });
+    *reread = [self, watcher, current, partyType, showBalance, content]() {
+      const AsyncValue<std::vector<PartyBalance>>& value = watcher->watch(debtBalancesProvider(partyType));
+      if (!self || !value.hasValue()) return;
+      const std::vector<PartyBalance> parties = value.valueOrNone().value_or(std::vector<PartyBalance>{});
+      for (const PartyBalance& p : parties) {
+        if (p.id != current->id || p == *current) continue;
+        *current = p;
+        guardedAsync(self, [self, current, p, showBalance, content = QPointer<QWidget>(content)]() -> QCoro::Task<> {
+          FixLeads found;
+          if (!withinBound(Bound::total, p.balanceKobo)) {
+            QFuture<FixLeads> finding = self->read(reportRepoProvider)->debtFixLeads(p.id);
+            found = co_await finding;
+          }
+          if (!self || !content || !(*current == p)) co_return;
+          showBalance(p, found);
+        });
+      }
+    };
+    (*reread)();
     more->setFocus();
 
     const std::optional<QVariant> choice = co_await BottomSheet::open(self, content);
     if (!self || !choice) co_return;
-    if (choice->toString() == QLatin1String("more")) self->addDebt(partyType, party);
-    else if (choice->toString() == QLatin1String("pay")) self->recordPayment(partyType, party);
-    else if (choice->toString() == QLatin1String("fix") && leads.first)
-      openDestination(self, QStringLiteral("sale_detail"), leads.first->id);
-    else if (choice->toString() == QLatin1String("mend") && leads.first)
-      self->mendEntry(*leads.first);
+    const PartyBalance now = *current;
+    const std::optional<FixLead> lead = shownLeads->first;
+    if (choice->toString() == QLatin1String("more")) self->addDebt(partyType, now);
+    else if (choice->toString() == QLatin1String("pay")) self->recordPayment(partyType, now);
+    else if (choice->toString() == QLatin1String("fix") && lead)
+      openDestination(self, QStringLiteral("sale_detail"), lead->id);
+    else if (choice->toString() == QLatin1String("mend") && lead)
+      self->mendEntry(*lead);
   });
 }
 
@@ -386,7 +425,8 @@ void DebtsScreen::mendEntry(const FixLead& lead) {
     const bool done = co_await mending;
     state.notifier(tickProvider).bump();
     if (!self) co_return;
-    if (done) toast(self, self->t()("entry_fixed"));
+    // A Fix that found nothing to take out says so, never nothing.
+    toast(self, self->t()(done ? "entry_fixed" : "fix_not_done"), !done);
     // The keyboard goes back to the page's first control.
     self->setFocus(Qt::OtherFocusReason);
   });

@@ -173,10 +173,13 @@ void ExpensesScreen::refresh() {
   const Tr& tr = t();
   std::vector<CardItem> cards;
   for (const Expense& e : value.valueOrNone().value_or(std::vector<Expense>{})) {
-    const QDate day = QDateTime::fromMSecsSinceEpoch(e.createdAt).toLocalTime().date();
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(e.createdAt).toLocalTime();
     CardItem card;
     card.title = expenseCategoryLabel(tr, e.category);
-    card.subtitle = QStringLiteral("%1/%2").arg(day.day()).arg(day.month());
+    // With its time: a lead names an expense by its day and time.
+    card.subtitle = QStringLiteral("%1/%2 %3").arg(at.date().day()).arg(at.date().month()).arg(at.toString(QStringLiteral("HH:mm")));
+    // The expense the page was opened (or chosen) to mend stays marked.
+    card.marked = !_fixId.isEmpty() && e.id == _fixId && !withinBound(Bound::amount, e.amountKobo);
     if (!e.note.isEmpty()) card.subtitle += QStringLiteral(" · ") + e.note;
     card.trailing = figureText(e.amountKobo, tr("needs_fix"), Bound::amount);
     if (!withinBound(Bound::amount, e.amountKobo)) card.trailingColor = theme::kError;

@@ -113,7 +113,9 @@ ShiftScreen::ShiftScreen(ProviderContainer& container, QWidget* parent) : BarPag
 
   retranslate();
   show();
-  load();
+  // Watches the store's changes (a Fix on the page a lead opened, a sale,
+  // a sync) and loads.
+  refresh();
 }
 
 void ShiftScreen::retranslate() {
@@ -142,12 +144,11 @@ void ShiftScreen::load() {
     std::optional<ShiftCash> cash;
     if (shift) cash = co_await repo->shiftCash(*shift);
     if (!self) co_return;
-    // A held drawer names the sale or expense behind it, from the shift's
-    // opening on.
+    // A held drawer names the row behind it: the rows the drawer counts,
+    // by shift.
     FixLeads leads;
     if (shift && cash && !cash->expectedHolds()) {
-      QFuture<FixLeads> finding =
-          self->read(reportRepoProvider)->fixLeads(shift->createdAt, std::numeric_limits<std::int64_t>::max());
+      QFuture<FixLeads> finding = repo->shiftFixLeads(*shift);
       leads = co_await finding;
       if (!self) co_return;
     }
@@ -183,8 +184,25 @@ void ShiftScreen::show() {
     _banner->setText(tr("shift_needs_fix"));
   }
   _banner->setVisible(_result.has_value() || held);
-  if (held) _fixLead->setLeads(_leads, tr);
-  else _fixLead->hide();
+  if (held) {
+    _fixLead->setLeads(_leads, tr);
+    // A debt payment (or a payment of a sale the store does not have) is
+    // mended here, by the owner; anyone else is told who can.
+    if (_leads.first && _leads.first->kind == FixLead::Kind::payment) {
+      if (read(canProvider(Permission::deleteRecords))) {
+        QPointer<ShiftScreen> self(this);
+        const FixLead lead = *_leads.first;
+        _fixLead->setAction(tr("fix_item"), [self, lead] {
+          if (self) guardedAsync(self, [self, lead]() -> QCoro::Task<> { if (self) co_await self->mendPayment(lead); });
+        });
+        _fixLead->actionButton()->setObjectName(QStringLiteral("mendPayment"));
+      } else {
+        _fixLead->setText(_fixLead->text() + u'\n' + tr("only_owner_can_fix"));
+      }
+    }
+  } else {
+    _fixLead->hide();
+  }
   _close->setEnabled(!held);
   const bool wasOpen = _forms->currentIndex() == 1;
   _forms->setCurrentIndex(open ? 1 : 0);
@@ -201,6 +219,25 @@ void ShiftScreen::show() {
   } else if ((open != wasOpen || !_loaded) && !(_result && _banner->hasFocus())) {
     (open ? _counted : _opening)->lineEdit()->setFocus();
   }
+}
+
+QCoro::Task<> ShiftScreen::mendPayment(FixLead lead) {
+  QPointer<ShiftScreen> self(this);
+  const Tr& tr = t();
+  const QString named = fixLeadText({lead, 1}, tr);
+  QFuture<bool> asking =
+      confirm(this, tr("fix_item"), named + u'\n' + tr("payment_needs_fix"), tr("cancel"), tr("fix_item"));
+  const bool yes = co_await asking;
+  if (!yes || !self) co_return;
+  const std::shared_ptr<DebtsRepo> repo = read(debtsRepoProvider);
+  ProviderContainer& state = container();
+  QFuture<bool> mending = repo->mendPayment(lead.id);
+  const bool done = co_await mending;
+  // Every page showing the drawer or the balance reads again, this one too.
+  state.notifier(tickProvider).bump();
+  if (!self) co_return;
+  toast(self, self->t()(done ? "payment_fixed" : "fix_not_done"), !done);
+  self->_counted->lineEdit()->setFocus(Qt::OtherFocusReason);
 }
 
 void ShiftScreen::changedElsewhere(const char* key) {

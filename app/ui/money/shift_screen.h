@@ -1,8 +1,8 @@
 // The cashier's cash drawer: open a shift with the cash counted in, see what
 // the drawer should hold while it is open, and close it with the cash counted
 // out; the page then says whether the cash was correct, short or over.
-// The figures are those of the page's last load: it does not follow changes
-// made elsewhere while it stays open.
+// The page loads again after every change of the store (Tick): a Fix made on
+// the page a lead opened shows here at once.
 #pragma once
 
 #include "data/tavo_db.h"
@@ -53,11 +53,13 @@ class ShiftScreen : public BarPage {
   void show();
   QCoro::Task<> openShift();
   QCoro::Task<> closeShift();
+  /// The owner's Fix of a held payment the banner names, after asking.
+  QCoro::Task<> mendPayment(FixLead lead);
   /// Shows the refusal of a shift that changed under the page and loads again.
   void changedElsewhere(const char* key);
 
   InfoBanner* _banner;
-  class FixLeadBanner* _fixLead;  ///< names the sale or expense behind a held drawer, and opens it
+  class FixLeadBanner* _fixLead;  ///< names the row behind a held drawer, and opens or mends it
   QStackedWidget* _forms;
   QLabel* _hint;
   MoneyField* _opening;

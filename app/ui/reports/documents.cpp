@@ -361,7 +361,7 @@ QFuture<QByteArray> buildStatementPdf(const AssetBundle& assets, const QString& 
     QList<QStringList> body;
     for (const StatementRow& r : rows)
         body.append({QDateTime::fromMSecsSinceEpoch(r.createdAt).toString(QStringLiteral("d/M/yyyy")), r.note,
-                     naira(r.amountKobo), naira(r.balanceKobo)});
+                     figureText(r.amountKobo, fix, Bound::amount), naira(r.balanceKobo)});
     const QStringList header{tr("date"), tr("note_label"), tr("amount"), tr("balance")};
     const QString heading = tr("statement_for") + u' ' + customerName;
     const QString closing = tr("balance") + QStringLiteral(": ") + naira(rows.empty() ? 0 : rows.back().balanceKobo);

@@ -499,7 +499,7 @@ QCoro::Task<> PaySheet::addTradeIn() {
     QFuture<QSet<QString>> reading = read(itemsRepoProvider)->existingSerials();
     QSet<QString> existing = co_await reading;
     if (!self) co_return;
-    for (const TradeIn& t : _tradeIns) existing.insert(normaliseSerial(t.serial));
+    for (const TradeIn& t : _tradeIns) existing.insert(serialIdentity(t.serial));
 
     auto* content = new QWidget;
     auto* layout = new QVBoxLayout(content);
@@ -550,7 +550,9 @@ QCoro::Task<> PaySheet::addTradeIn() {
         }
         const QString s = read.empty() ? QString() : read.front().serial;
         if (!read.empty() && read.front().unsure && !keep->isChecked()) {
-            serial->setError(tr("serial_unsure", {{QStringLiteral("what"), s}}));
+            const QString why = read.front().why;
+            serial->setError(tr(why.isEmpty() ? QStringLiteral("serial_unsure") : QStringLiteral("serial_unsure_") + why,
+                                {{QStringLiteral("what"), s}}));
             keep->show();
             return std::nullopt;
         }
@@ -565,10 +567,16 @@ QCoro::Task<> PaySheet::addTradeIn() {
             serial->setError(tr("trade_in_one_serial"));
             return std::nullopt;
         }
-        const SerialProblems problems = serialProblems({s}, existing);
+        // Judged by the unit it is: a serial kept with a label beside a
+        // phone's number is that phone.
+        const SerialProblems problems = serialProblems({serialIdentity(s)}, existing);
         if (!problems.empty()) {
             QStringList list;
-            for (const auto& p : problems) list << p.first;
+            for (const auto& [named, word] : problems) {
+                const QString key = QStringLiteral("serial_why_") + word;
+                const QString why = tr(key);
+                list << (why == key ? named : named + QStringLiteral(" (") + why + u')');
+            }
             serial->setError(tr("serial_problem", {{QStringLiteral("list"), list.join(QStringLiteral(", "))}}));
             return std::nullopt;
         }

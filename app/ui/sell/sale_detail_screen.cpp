@@ -1,8 +1,11 @@
 #include "ui/sell/sale_detail_screen.h"
 
+#include "domain/serials.h"
+
 #include "domain/money.h"
 #include "domain/units.h"
 #include "ui/kit/guarded.h"
+#include "ui/kit/dialog_frame.h"
 #include "ui/kit/question.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/page_bar.h"
@@ -17,6 +20,7 @@
 #include <QLabel>
 #include <QPromise>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -172,6 +176,7 @@ void SaleDetailScreen::show() {
     if (!focus || focus->window() != window()) focus = window()->focusWidget();
     const bool focusInRows = focus && _body->isAncestorOf(focus);
     const bool keepFocus = focusInRows && !focus->property("saleLineId").isNull();
+    const bool fixHadFocus = focusInRows && focus->objectName() == QLatin1String("mendSale");
     if (keepFocus) _focusLine = focus->property("saleLineId").toString();
     _returnButtons.clear();
     while (QLayoutItem* item = _rows->takeAt(0)) {
@@ -186,6 +191,7 @@ void SaleDetailScreen::show() {
     bar()->setTitle(_sale->sale.number);
     // Numbers past their bounds (written before the store refused them): the
     // owner can set them to 0 here, as an item's page mends its own.
+    QPushButton* fixButton = nullptr;
     if (_needsFix) {
         const bool canMend = read(canProvider(Permission::deleteRecords));
         // Anyone else is told who can mend it.
@@ -196,6 +202,7 @@ void SaleDetailScreen::show() {
         fix->setObjectName(QStringLiteral("needsFixBanner"));
         if (canMend) fix->actionButton()->setObjectName(QStringLiteral("mendSale"));
         _rows->addWidget(fix);
+        fixButton = canMend ? fix->actionButton() : nullptr;
     }
     for (const SaleLine& line : _sale->lines) {
         QFrame* row = card(_body, QStringLiteral("saleLine"));
@@ -267,7 +274,19 @@ void SaleDetailScreen::show() {
     auto* total = new KV(tr("total"), totalText, _body);
     total->setObjectName(QStringLiteral("totalRow"));
     _rows->addWidget(total);
-    if (keepFocus) {
+    if (fixButton && (!_fixOffered || fixHadFocus) && !keepFocus) {
+        // A page opened to be mended (by keys or a click) hands the keyboard
+        // to its Fix once, as it first shows; a Fix that had it keeps it
+        // across a reload.
+        _fixOffered = true;
+        fixButton->setFocus(Qt::OtherFocusReason);
+        // A row added to a shown page shows in a queued call: the focus is
+        // given again once it is in sight.
+        QTimer::singleShot(0, fixButton, [fix = QPointer<QPushButton>(fixButton)] {
+            if (fix && fix->isVisible() && !fix->hasFocus() && !questionShows(fix->window()))
+                fix->setFocus(Qt::OtherFocusReason);
+        });
+    } else if (keepFocus) {
         focusReturnButton();
     } else if (focusInRows) {
         // The control that had the keyboard (the Fix of a mended sale) is gone
@@ -405,13 +424,45 @@ QCoro::Task<> SaleDetailScreen::returnLine(SaleLine line, std::int64_t returnedB
     const Refund a = *answer;
     QFuture<std::int64_t> returning = read(salesRepoProvider)->returnLine(line.id, a.baseQty, a.method, a.reason);
     std::int64_t refund = 0;
+    std::optional<QString> againSerial;
     try {
         refund = co_await returning;
+    } catch (const SerialProblem& p) {
+        // The phone came into stock again after this sale: only one of the
+        // two can stand, and the cashier says which.
+        if (self) _returning = false;
+        if (p.problems().size() != 1 || p.problems().front().second != QLatin1String(serialProblem::receivedAgain))
+            throw;
+        againSerial = p.problems().front().first;
     } catch (...) {
         if (self) _returning = false;
         throw;
     }
     if (!self) co_return;
+    if (againSerial) {
+        Question<UnitBack> which(QStringLiteral("returnReceivedAgain"),
+                                 tr("return_received_again_title", {{QStringLiteral("serial"), *againSerial}}),
+                                 {{tr("cancel"), QStringLiteral("returnAgainCancel")}});
+        which.body = tr("return_received_again_body");
+        which.acts = {{tr("return_refund_only"), QStringLiteral("returnRefundOnly")},
+                      {tr("return_take_back"), QStringLiteral("returnTakeBack")}};
+        which.take = [](int act) -> std::optional<UnitBack> {
+            return act == 0 ? UnitBack::refundOnly : UnitBack::takeBack;
+        };
+        QFuture<std::optional<UnitBack>> answering = ask(this, std::move(which));
+        const std::optional<UnitBack> stands = co_await answering;
+        if (!self || !stands) co_return;
+        _returning = true;
+        QFuture<std::int64_t> again =
+            read(salesRepoProvider)->returnLine(line.id, a.baseQty, a.method, a.reason, *stands);
+        try {
+            refund = co_await again;
+        } catch (...) {
+            if (self) _returning = false;
+            throw;
+        }
+        if (!self) co_return;
+    }
     container().notifier(tickProvider).bump();
     toast(this, tr("refund_done", {{QStringLiteral("amount"), figureText(refund, tr("needs_fix"), Bound::amount)}}));
 }

@@ -54,6 +54,7 @@ private:
     std::optional<SavedSale> _sale;
     QHash<QString, std::int64_t> _returned;
     bool _needsFix = false;  ///< a row of the sale holds a number past its bound
+    bool _fixOffered = false;  ///< the Fix has had the keyboard once, as the page opened
     bool _loading = false;
     /// A return was answered and the page has not read the sale again since:
     /// a second press of a line's Return opens nothing.

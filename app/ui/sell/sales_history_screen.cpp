@@ -47,6 +47,9 @@ public:
         painter->setPen(theme::color(theme::kDarkText));
         painter->setFont(theme::font(16, 700));
         painter->drawText(body, Qt::AlignLeft | Qt::AlignTop, index.data(SalesListModel::numberRole).toString());
+        // A total that needs a fix reads in the error colour.
+        const QVariant totalColor = index.data(Qt::ForegroundRole);
+        if (totalColor.canConvert<QColor>()) painter->setPen(totalColor.value<QColor>());
         painter->drawText(body, Qt::AlignRight | Qt::AlignVCenter, index.data(SalesListModel::totalRole).toString());
         painter->setFont(theme::font(14, 400));
         painter->setPen(theme::color(theme::kMutedText));
@@ -87,6 +90,9 @@ QVariant SalesListModel::data(const QModelIndex& index, int role) const {
             return shortTime(s.createdAt);
         case totalRole:
             return figureText(s.totalKobo, _fixText, Bound::amount);
+        case Qt::ForegroundRole:
+            if (!withinBound(Bound::amount, s.totalKobo)) return theme::color(theme::kError);
+            return {};
         case idRole:
             return s.id;
         default:

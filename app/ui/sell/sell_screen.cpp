@@ -985,7 +985,9 @@ QCoro::Task<> SellScreen::sayIt() {
     QStringList unread;
     for (const QString& piece : read.unread) unread << tr("typed_not_read", {{QStringLiteral("piece"), piece}});
     if (parsed.empty()) {
-        toast(this, (QStringList{tr("did_not_understand")} + unread).join(QLatin1Char('\n')), true);
+        // "Nothing understood" only when no piece was; a piece whose number
+        // did not read is named as it is.
+        toast(this, (unread.isEmpty() ? QStringList{tr("did_not_understand")} : unread).join(QLatin1Char('\n')), true);
         focusSearch();
         co_return;
     }

@@ -92,6 +92,13 @@ QCoro::Task<> SyncNotifier::syncOnce(std::shared_ptr<bool> alive) {
   auto counting = engine->pending();
   const int waiting = co_await counting;
   if (!*alive) co_return;
+  // A backed-up shop started without its server: no run can reach anything,
+  // and the network is not what is wrong.
+  if (repo->baseUrl().isEmpty()) {
+    publish(SyncStatus{SyncState::noServer, waiting, state().lastSyncedAt, state().held, state().keptOut,
+                       state().conflicts});
+    co_return;
+  }
   publish(SyncStatus{SyncState::saving, waiting, state().lastSyncedAt, state().held, state().keptOut, state().conflicts});
   bool offline = false;
   SyncResult result;

@@ -27,7 +27,9 @@ class AccountRepo;
 class TavoDb;
 
 /// Where the backup stands, in this order.
-enum class SyncState { synced, saving, offline, notSignedIn };
+/// noServer: the store belongs to a backed-up shop, but no backup server is
+/// set on this computer (neither the build nor the environment names one).
+enum class SyncState { synced, saving, offline, notSignedIn, noServer };
 
 struct SyncStatus {
   SyncState state = SyncState::notSignedIn;

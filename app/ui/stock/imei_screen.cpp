@@ -171,6 +171,9 @@ SerialCountScreen::SerialCountScreen(ProviderContainer& state, QWidget* parent) 
       if (_result) {
         toast(this, t()("scan_where"), true);
       } else {
+        // An entry's text put back by Edit is mended by the scan, not left beside it.
+        if (!_mending.isEmpty()) _field->lineEdit()->clear();
+        _mending.clear();
         count(code);
       }
     });
@@ -207,6 +210,7 @@ std::optional<LeaveQuestion> SerialCountScreen::workToLose() {
 }
 
 void SerialCountScreen::add(const QString& text) {
+  _mending.clear();
   _field->lineEdit()->clear();
   count(text);
 }
@@ -250,6 +254,7 @@ void SerialCountScreen::showUnsure() {
         [this, serial] {
           _unsure.removeAll(serial);
           showUnsure();
+          _mending = serial;
           _field->lineEdit()->setText(serial);
           _field->lineEdit()->setFocus();
         },
@@ -266,9 +271,13 @@ void SerialCountScreen::showUnsure() {
 }
 
 void SerialCountScreen::finish() {
-  // A serial typed in the field and not yet entered is counted as its Return
-  // counts it: a phone on the shelf never goes missing for a key not pressed.
-  if (!_field->text().trimmed().isEmpty()) add(_field->text());
+  // Only what the page shows as counted is counted: text typed in the field
+  // and not entered stops the finish, named, with the keyboard there.
+  if (!_field->text().trimmed().isEmpty()) {
+    toast(this, t()("serial_typed_not_entered", {TrArg(QStringLiteral("what"), _field->text().trimmed())}), true);
+    _field->lineEdit()->setFocus();
+    return;
+  }
   // What is not whole serials as written is counted only once kept or mended:
   // a phone typed short must not go missing by it.
   if (!_unsure.isEmpty()) {

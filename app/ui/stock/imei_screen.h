@@ -70,6 +70,7 @@ class SerialCountScreen : public BarPage {
 
   QStringList _counted;
   QStringList _unsure;
+  QString _mending;  ///< the text an entry's Edit put back in the field: a scan is its mend
   QStringList _unsureShown;  ///< the texts of the notes shown
   QSet<QString> _known;  ///< serials in the store, so a known one with spaces stays whole
   std::optional<std::vector<SerialItem>> _result;

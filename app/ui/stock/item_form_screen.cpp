@@ -230,15 +230,19 @@ ItemFormScreen::ItemFormScreen(ProviderContainer& state, QWidget* parent) : BarP
   sv->addLayout(_serialList);
   connect(_serialEntry->lineEdit(), &QLineEdit::returnPressed, this, [this] {
     guarded(this, [this] {
+      _mending.clear();
       addSerials(_s, _serialEntry->text());
       _serialEntry->lineEdit()->clear();
       rebuildSerials();
     });
   });
   // A scanned serial is one more phone, as a typed line and Enter are; what
-  // was typed in the entry stays.
+  // was typed in the entry stays (Save names it), except an entry's text put
+  // back by Edit: the scan is its mend and takes its place.
   KeyStream::instance().addSink(_serialEntry->lineEdit(), [this](const QString& code) {
     guarded(this, [&] {
+      if (!_mending.isEmpty()) _serialEntry->lineEdit()->clear();
+      _mending.clear();
       addSerials(_s, code);
       rebuildSerials();
     });
@@ -477,6 +481,7 @@ void ItemFormScreen::rebuildSerials() {
             _s.serials.removeOne(serial);
             _s.unsureSerials.removeAll(serial);
             rebuildSerials();
+            _mending = serial;
             _serialEntry->lineEdit()->setText(serial);
             _serialEntry->lineEdit()->setFocus();
           },
@@ -524,12 +529,13 @@ void ItemFormScreen::addUnitRow() {
 void ItemFormScreen::save() {
   guarded(this, [this] {
     if (_busy) return;
-    // A serial typed in the entry and not yet entered is taken as its Return
-    // takes it: a phone typed is never left out of the item saved.
+    // Only the serials the page shows are stored: text typed in the entry
+    // and not entered stops the save, named, with the keyboard there.
     if (_s.type == MeasureType::serial && !_serialEntry->text().trimmed().isEmpty()) {
-      addSerials(_s, _serialEntry->text());
-      _serialEntry->lineEdit()->clear();
-      rebuildSerials();
+      toast(this, t()("serial_typed_not_entered", {TrArg(QStringLiteral("what"), _serialEntry->text().trimmed())}),
+            true);
+      _serialEntry->lineEdit()->setFocus();
+      return;
     }
     std::variant<ItemInput, InputProblem> built = buildItemInput(_s);
     if (const auto* problem = std::get_if<InputProblem>(&built)) {

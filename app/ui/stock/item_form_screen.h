@@ -105,6 +105,7 @@ class ItemFormScreen : public BarPage {
   // serial
   QWidget* _serialBox;
   TextField* _serialEntry;
+  QString _mending;  // the text an entry's Edit put back in the entry: a scan is its mend
   QLabel* _serialCount;
   QVBoxLayout* _serialList;
 

@@ -194,6 +194,19 @@ void ReceiveScreen::showResults() {
 }
 
 void ReceiveScreen::takeCode(const QString& code) {
+  // A phone's number scanned while the keyboard is in the search is for the
+  // phone line just added, never a search that loses it.
+  if (const std::optional<QString> phone = phoneNumberOf(code)) {
+    if (_lastAdded >= 0 && _lastAdded < static_cast<int>(_lines.size()) &&
+        _lines[static_cast<std::size_t>(_lastAdded)].item.type() == MeasureType::serial) {
+      addReceiveSerials(_lines[static_cast<std::size_t>(_lastAdded)], *phone);
+      rebuildLines();
+      focusSearch();
+      return;
+    }
+    toast(this, t()("scan_needs_phone_line"), true);
+    return;
+  }
   _codeHold = std::make_unique<KeyHold>();
   focusSearch();
   _search->setText(code);
@@ -212,9 +225,16 @@ void ReceiveScreen::addLine(const ItemView& item) {
   line.unit = receiveUnit(item);
   line.costText = prefilledCost(item, line.unit);
   _lines.push_back(std::move(line));
+  _lastAdded = static_cast<int>(_lines.size()) - 1;
   _search->clear();  // ready for the next scan
   rebuildLines();
   focusSearch();
+}
+
+void ReceiveScreen::focusSerialField(int line) {
+  if (QLayoutItem* item = _linesLayout->itemAt(line))
+    if (auto* field = item->widget()->findChild<TextField*>(QStringLiteral("serialField")))
+      field->lineEdit()->setFocus();
 }
 
 void ReceiveScreen::focusSearch() {
@@ -259,6 +279,8 @@ QWidget* ReceiveScreen::lineCard(int index) {
   connect(remove, &QPushButton::clicked, this, [this, index] {
     guarded(this, [this, index] {
       _lines.erase(_lines.begin() + index);
+      if (_lastAdded == index) _lastAdded = -1;
+      else if (_lastAdded > index) --_lastAdded;
       rebuildLines();
       _search->setFocus();
     });
@@ -293,10 +315,15 @@ QWidget* ReceiveScreen::lineCard(int index) {
       guarded(this, [this, index, serial] { addSerialsFromField(index, serial->text()); });
     });
     // A code scanned into the field is this line's serial, whole (never a
-    // code for the search); what the cashier typed there stays.
+    // code for the search); what the cashier typed there stays, named by
+    // Save until it is entered or cleared, except an entry's text put back
+    // by Edit: the scan is its mend and takes its place.
     KeyStream::instance().addSink(serial->lineEdit(), [this, index, serial](const QString& code) {
       guarded(this, [&] {
-        const QString typed = serial->text();
+        if (index >= static_cast<int>(_lines.size())) return;
+        ReceiveDraft& draft = _lines[static_cast<std::size_t>(index)];
+        const QString typed = !draft.mending.isEmpty() ? QString() : serial->text();
+        draft.mending.clear();
         addSerialsFromField(index, code);
         if (QLayoutItem* item = _linesLayout->itemAt(index))
           if (auto* field = item->widget()->findChild<TextField*>(QStringLiteral("serialField")))
@@ -351,6 +378,7 @@ QWidget* ReceiveScreen::lineCard(int index) {
           },
           [this, index, serial] {
             dropSerial(index, serial);
+            _lines[static_cast<std::size_t>(index)].mending = serial;
             rebuildLines(index, "serialField", serial);
           },
           card));
@@ -434,6 +462,7 @@ void ReceiveScreen::dropSerial(int index, const QString& serial) {
 
 void ReceiveScreen::addSerialsFromField(int index, const QString& text) {
   if (index >= static_cast<int>(_lines.size())) return;
+  _lines[static_cast<std::size_t>(index)].mending.clear();
   addReceiveSerials(_lines[static_cast<std::size_t>(index)], text);
   // The field is emptied, so a scanner's next code starts afresh.
   rebuildLines(index, "serialField");
@@ -442,19 +471,29 @@ void ReceiveScreen::addSerialsFromField(int index, const QString& text) {
 void ReceiveScreen::save() {
   guarded(this, [this] {
     if (_saving) return;
-    // Serials typed in a line's field and not yet entered are taken as its
-    // Return takes them: a phone typed is never left out of the delivery.
-    bool typed = false;
+    // Only what the page shows as chips is stored: text typed in a line's
+    // serial field and not entered (a fragment beside a scan, a word) stops
+    // the save, named, with the keyboard in that field.
     for (int i = 0; i < _linesLayout->count() && i < static_cast<int>(_lines.size()); ++i) {
       QWidget* card = _linesLayout->itemAt(i)->widget();
       auto* field = card ? card->findChild<TextField*>(QStringLiteral("serialField")) : nullptr;
-      if (field && !field->text().trimmed().isEmpty())
-        typed = addReceiveSerials(_lines[static_cast<std::size_t>(i)], field->text()) > 0 || typed;
+      if (field && !field->text().trimmed().isEmpty()) {
+        toast(this, t()("serial_typed_not_entered", {TrArg(QStringLiteral("what"), field->text().trimmed())}), true);
+        field->lineEdit()->setFocus();
+        return;
+      }
     }
-    if (typed) rebuildLines();
     auto built = buildReceiveLines(_lines);
     if (const auto* problem = std::get_if<InputProblem>(&built)) {
       toast(this, problemText(t(), *problem), true);
+      // The keyboard goes to the phone line the problem is about, not Save.
+      for (int i = 0; i < static_cast<int>(_lines.size()); ++i) {
+        const ReceiveDraft& d = _lines[static_cast<std::size_t>(i)];
+        if (d.item.type() == MeasureType::serial && (d.serials.isEmpty() || !d.unsure.isEmpty())) {
+          focusSerialField(i);
+          break;
+        }
+      }
       return;
     }
     std::vector<ReceiveLine> lines = std::get<std::vector<ReceiveLine>>(std::move(built));
@@ -469,6 +508,21 @@ void ReceiveScreen::save() {
           ProviderContainer& c = container();
           try {
             co_await c.read(itemsRepoProvider)->receive(lines, supplier, onCredit);
+          } catch (const SerialProblem& problem) {
+            if (self) {
+              self->_saving = false;
+              self->_save->setEnabled(true);
+              // The keyboard goes to the line holding the first serial refused.
+              const QString first = serialIdentity(problem.serials().value(0));
+              for (int i = 0; i < static_cast<int>(self->_lines.size()); ++i)
+                for (const QString& serial : self->_lines[static_cast<std::size_t>(i)].serials)
+                  if (serialIdentity(serial) == first) {
+                    self->focusSerialField(i);
+                    i = static_cast<int>(self->_lines.size());
+                    break;
+                  }
+            }
+            throw;
           } catch (...) {
             if (self) {
               self->_saving = false;

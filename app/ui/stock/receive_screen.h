@@ -45,6 +45,8 @@ class ReceiveScreen : public BarPage {
   void showResults();
   /// Gives the search the keyboard, unless a question shows over the page.
   void focusSearch();
+  /// Puts the keyboard in a line's serial field.
+  void focusSerialField(int line);
   void addLine(const ItemView& item);
   /// A code scanned on the page: looked up whole in the search, and its item
   /// added; the keys after it wait until then.
@@ -77,6 +79,7 @@ class ReceiveScreen : public BarPage {
   bool _suppliersLoaded = false;
   bool _saving = false;
   bool _addWhenLoaded = false;
+  int _lastAdded = -1;  // the line added last, while it is there: a phone's scan in the search goes to it
   std::unique_ptr<KeyHold> _codeHold;  // while a scanned code finds its item
   std::unique_ptr<LatestLoader<QString, std::shared_ptr<std::vector<ItemView>>>> _loader;
 };

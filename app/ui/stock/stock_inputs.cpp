@@ -93,6 +93,16 @@ std::optional<std::int64_t> baseMilliFitting(std::int64_t qtyMilli, std::int64_t
   return within(Bound::quantity, [&] { return toBaseMilli(qtyMilli, factorMilli); });
 }
 
+std::optional<QString> phoneNumberOf(const QString& code) {
+  const SerialReads read = serialsOfLine(code);
+  if (read.size() != 1 || read.front().unsure) return std::nullopt;
+  // Only an IMEI whose check digit is right: a carton's 14-digit code or any
+  // product's barcode is never taken for a phone.
+  const QString& s = read.front().serial;
+  if (!passesImeiCheck(s)) return std::nullopt;
+  return s;
+}
+
 int addReceiveSerials(ReceiveDraft& line, const QString& text) {
   const SerialReads read = serialsOfLine(text);
   for (const SerialRead& r : read) {

@@ -90,7 +90,13 @@ struct ReceiveDraft {
   /// Entries of `serials` that are not whole serials as written (serialsOfLine
   /// marked them unsure): the line is not saved until each is kept or mended.
   QStringList unsure = {};
+  /// The text an entry's Edit put back in the serial field: a scan there
+  /// is its mend and takes its place.
+  QString mending = {};
 };
+/// The IMEI a scanned code is (15 digits of any script, its check digit
+/// right), or none: no product's barcode (8, 12, 13 or 14 digits) is one.
+std::optional<QString> phoneNumberOf(const QString& code);
 /// Adds the serials a typed or scanned line holds to a receive line, the
 /// unsure ones marked; how many entries were added.
 int addReceiveSerials(ReceiveDraft& line, const QString& text);

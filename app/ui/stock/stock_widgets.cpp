@@ -159,7 +159,13 @@ QWidget* unsureSerialNote(const Tr& tr, const QString& serial, std::function<voi
   auto* h = new QHBoxLayout(note);
   h->setContentsMargins(0, 0, 0, 0);
   h->setSpacing(8);
-  QLabel* text = label(tr("serial_unsure", {TrArg(QStringLiteral("what"), serial)}), 14, 500, theme::kError, note);
+  // What is doubtful about it, in its own words where it is more than "not an IMEI".
+  const SerialReads read = serialsOfLine(serial);
+  const QString why = read.size() == 1 ? read.front().why : QString();
+  [[maybe_unused]] static constexpr const char* kWhy[] = {trKey("serial_unsure_letter_in_digits"),
+                                                          trKey("serial_unsure_imei_and_more")};
+  const QString key = why.isEmpty() ? QStringLiteral("serial_unsure") : QStringLiteral("serial_unsure_") + why;
+  QLabel* text = label(tr(key, {TrArg(QStringLiteral("what"), serial)}), 14, 500, theme::kError, note);
   text->setObjectName(QStringLiteral("serialUnsureText"));
   text->setWordWrap(true);
   h->addWidget(text, 1);
@@ -268,11 +274,12 @@ std::optional<QString> serialProblemText(const Tr& tr, std::exception_ptr error)
   } catch (const SerialProblem& p) {
     // Each serial with what is wrong with it, by name.
     [[maybe_unused]] static constexpr const char* kWhy[] = {
-        trKey("serial_why_already_in_stock"), trKey("serial_why_duplicate"), trKey("serial_why_bad_imei")};
+        trKey("serial_why_already_in_stock"), trKey("serial_why_duplicate"), trKey("serial_why_bad_imei"),
+        trKey("serial_why_missing"), trKey("serial_why_in_transit")};
     QStringList named;
     for (const auto& [serial, word] : p.problems()) {
       const QString key = QStringLiteral("serial_why_") + word;
-      const QString why = tr(key);
+      const QString why = tr(key, {TrArg(QStringLiteral("where"), p.detail(serial))});
       named << (why == key ? serial : serial + QStringLiteral(" (") + why + u')');
     }
     return tr("serial_problem", {TrArg(QStringLiteral("list"), named.join(QStringLiteral(", ")))});

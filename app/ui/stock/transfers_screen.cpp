@@ -300,10 +300,20 @@ void TransfersScreen::confirmArrival(const Transfer& transfer) {
       field->setText(fieldText(line.sentMilli, Bound::quantity));
       QLineEdit* edit = field->lineEdit();
       edit->setValidator(new QuantityKeys(edit));
-      connect(edit, &QLineEdit::textChanged, field, [field] { field->setError({}); });
-      // A key the field cannot read is refused as it is typed, and says so.
+      // A key the field cannot read is refused as it is typed, and says so
+      // until the cashier takes something back: "1e9" never passes as "19"
+      // without a word, and the arrival waits while the note shows.
+      connect(edit, &QLineEdit::textChanged, field, [field, edit, last = std::make_shared<qsizetype>(edit->text().size())] {
+        const qsizetype now = edit->text().size();
+        if (now < *last) field->setProperty("keyRefused", false);
+        *last = now;
+        if (!field->property("keyRefused").toBool()) field->setError({});
+      });
       connect(edit, &QLineEdit::inputRejected, field, [field, this] {
-        guarded(field, [&] { field->setError(t()("qty_keys_refused")); });
+        guarded(field, [&] {
+          field->setProperty("keyRefused", true);
+          field->setError(t()("qty_keys_refused"));
+        });
       });
       l->addWidget(field);
       fields.emplace_back(line.productId, field);
@@ -314,6 +324,12 @@ void TransfersScreen::confirmArrival(const Transfer& transfer) {
     auto missing = std::make_shared<QSet<QString>>();
     const auto submit = [this, content, fields, names, ticks, missing] {
       guarded(this, [&] {
+        for (const auto& [productId, field] : fields)
+          if (field->property("keyRefused").toBool()) {
+            field->setError(t()("qty_keys_refused"));
+            field->lineEdit()->setFocus();
+            return;
+          }
         missing->clear();
         for (const auto& [unitId, tick] : ticks)
           if (!tick->isChecked()) missing->insert(unitId);

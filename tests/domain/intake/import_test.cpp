@@ -334,6 +334,15 @@ TEST(ImportTest, ACodeIsStoredOnlyAsAScannerTypesIt) {
         {"6151234600017/6151234600024", nullptr, "import_err_two_codes"},
         {"\"6151234600017, 6151234600024\"", nullptr, "import_err_two_codes"},
         {"6151234600017;6151234600024", nullptr, "import_err_two_codes"},
+        {"6151234600680/6151234600697/6151234600703", nullptr, "import_err_two_codes"},  // three
+        {"\"6151234600680,6151234600697,6151234600703\"", nullptr, "import_err_two_codes"},
+        // GS1 codes run together by a mark a code may hold itself; such a code
+        // whose parts are no two GS1 codes stays.
+        {"6151234600680-6151234600697", nullptr, "import_err_two_codes"},
+        {"6151234600680&6151234600697", nullptr, "import_err_two_codes"},
+        {"036000291452+96385074", nullptr, "import_err_two_codes"},
+        {"6151234600680_6151234600697", nullptr, "import_err_two_codes"},
+        {"61512346-00680", "61512346-00680", nullptr},
         // A number's dress, or a formula: never what a scanner types.
         {"-6151234600383", nullptr, "import_err_code_dressed"},
         {"+6151234600390", nullptr, "import_err_code_dressed"},

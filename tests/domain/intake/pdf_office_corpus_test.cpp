@@ -192,4 +192,24 @@ TEST(PdfOfficeCorpusTest, APriceFarOutOfLineIsChecked) {
     ASSERT_TRUE(read.errorKey.isEmpty());
     EXPECT_EQ(read.check.good.size(), 5);
     EXPECT_EQ(read.check.failures, (QList<ImportFailure>{{4, "import_err_price_check", 2}}));
+    // The page checks the table again whenever a column is read otherwise:
+    // the price stays held, also once the column goes back to what it was.
+    QList<ImportField> otherwise = read.mapping;
+    otherwise[4] = ImportField::ignore;
+    EXPECT_EQ(checkImport(read.table, otherwise, read.marks.mark).failures, read.check.failures);
+    EXPECT_EQ(checkImport(read.table, read.mapping, read.marks.mark).failures, read.check.failures);
+}
+
+// A "Total" row under a word-processor table (the sums of the cost and
+// quantity columns, no code) is no item: stored, it adds an item "Total" with
+// the whole list's quantity as its stock. Today it is stored as a ready row;
+// enable once the check flags such a row.
+TEST(PdfOfficeCorpusTest, DISABLED_ATotalRowUnderTheTableIsNoItem) {
+    const QList<ImportRow> truth = truthOf(QStringLiteral("writer-total-row-00.pdf"));
+    const ImportFile read = readImportBytes(readOfficeFile(QStringLiteral("writer-total-row.pdf")), true);
+    ASSERT_TRUE(read.errorKey.isEmpty());
+    for (const ImportRow& row : read.check.good)
+        EXPECT_TRUE(truth.contains(row)) << "stored wrong: " << row.name.toStdString();
+    EXPECT_EQ(read.check.good.size(), truth.size());
+    EXPECT_EQ(read.check.failures.size(), 1);
 }

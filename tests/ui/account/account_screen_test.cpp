@@ -13,6 +13,8 @@
 
 #include "ui/kit/widgets.h"
 #include "ui/kit/sync_conflicts_notice.h"
+#include "ui/kit/sync_pill.h"
+#include "ui/state/sync_status.h"
 #include "domain/money.h"
 #include "engine/asset_bundle.h"
 
@@ -486,6 +488,44 @@ TEST_F(AccountCase, WithoutABackupServerTheAccountRestoreAndJoinPagesSaySoInTheS
       a.navigator.pop();
     }
     QTest::qWait(20);  // the pages are gone before their container
+  }
+}
+
+// A backed-up shop started without its server set (the environment not
+// given) is not offline: the pill and the account page say no server is set
+// here and what to do, in every language, never the network's words.
+TEST_F(AccountCase, ABackedUpShopStartedWithoutItsServerSaysNoServerIsSetNotOffline) {
+  CloudDevice a(cloud, QStringLiteral("dev-a"));
+  a.setUpShop(QStringLiteral("Shop"));
+  a.signIn(cloud, QStringLiteral("o@shop.ng"));
+  finish(a.repo->claim(a.businessId()));
+  // Started again without a server: the same store, no URL.
+  a.repo = std::make_shared<AccountRepo>(a.f.ctx, QString(), TestCloud::apiKey());
+  static const QRegularExpression forAProgrammer(QStringLiteral("README|TAVO_|tavo-cloud|BACKEND|URL"));
+  for (const char* code : {"en", "ha", "ig", "pcm", "yo"}) {
+    SCOPED_TRACE(code);
+    a.state = a.makeState(QString::fromLatin1(code));
+    a.state->notifier(sessionProvider).login(await(SetupRepo(*a.f.ctx).users()).front());
+    AccountScreen* page = openLoaded(a);
+    EXPECT_EQ(page->backedUp(), true);
+    auto* banner = visibleChild<InfoBanner>(page, QStringLiteral("noBackupServer"));
+    ASSERT_TRUE(banner);
+    EXPECT_EQ(banner->text(), text(a, "backup_no_server_backed_up"));
+    EXPECT_FALSE(banner->text().contains(forAProgrammer)) << banner->text().toStdString();
+    syncOnce(a);
+    ASSERT_TRUE(eventually([&] { return a.state->read(syncProvider).state == SyncState::noServer; }));
+    auto* pill = page->findChild<SyncPill*>();
+    ASSERT_NE(pill, nullptr);
+    const std::int64_t waiting = a.state->read(syncProvider).pending;
+    EXPECT_EQ(pill->text(), text(a, "sync_no_server", {{QStringLiteral("n"), QString::number(waiting)}}));
+    EXPECT_FALSE(pill->text().contains(text(a, "sync_offline", {{QStringLiteral("n"), QString::number(waiting)}})));
+    EXPECT_FALSE(pill->text().contains(forAProgrammer)) << pill->text().toStdString();
+    if (QLatin1String(code) == QLatin1String("en")) {
+      EXPECT_TRUE(pill->text().startsWith(QStringLiteral("No backup server is set on this computer")));
+      EXPECT_FALSE(pill->text().contains(QStringLiteral("Offline")));
+    }
+    a.navigator.pop();
+    QTest::qWait(20);
   }
 }
 

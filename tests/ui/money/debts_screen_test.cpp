@@ -555,6 +555,71 @@ TEST(DebtsScreen, ADebtEntryPastItsBoundIsFixedOnItsPersonsSheet) {
   }
 }
 
+// The entries a customer's balance can be held by that no sale page mends:
+// a payment's entry (its cash goes with it) and an entry whose sale the store
+// does not have (it came in before its sale). Each is named on the sheet, its
+// Fix takes it out, and the reminder goes out with the balance that is left.
+TEST(DebtsScreen, EveryHeldEntryOfASheetIsMendedThereAndTheReminderGoesOut) {
+  const std::int64_t past = bounds::kAmountKobo * 2;
+  struct Case {
+    const char* name;
+    const char* held;  // how the held entry is made, on the customer's entries
+    std::int64_t paymentsLeft;
+  };
+  const Case cases[] = {
+      {"a payment's entry",
+       "UPDATE debt_entries SET amount_kobo = -?1 WHERE note = 'Payment';"
+       " UPDATE payments SET amount_kobo = ?1 WHERE kind = 'debt_payment'",
+       0},
+      {"an entry of a sale not here", "UPDATE debt_entries SET amount_kobo = ?1, sale_id = 'not-here' WHERE note = 'Salt'",
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Debts d;
+    const QString ada = d.addCustomer(QStringLiteral("Ada"), QStringLiteral("08031234567"));
+    await(d.debts()->addDebt(kCustomer, ada, 250000, QStringLiteral("Rice")));
+    await(d.debts()->addDebt(kCustomer, ada, 100, QStringLiteral("Salt")));
+    await(d.debts()->recordPayment(kCustomer, ada, 100, QStringLiteral("cash"), std::nullopt));
+    for (const QString& sql : QString::fromLatin1(c.held).split(u';')) d.f.exec(sql.trimmed(), {past});
+    d.openPage();
+    ASSERT_TRUE(d.shows(1));
+    enterOnCard(d.tab()->list(), 0);
+    BottomSheet* sheet = openSheet(d.page);
+    ASSERT_NE(sheet, nullptr);
+    auto* balance = sheet->findChild<QLabel*>(QStringLiteral("partyBalance"));
+    ASSERT_NE(balance, nullptr);
+    EXPECT_TRUE(balance->text().endsWith(QStringLiteral("Needs a fix")));
+    EXPECT_TRUE(balance->styleSheet().contains(QColor(theme::kError).name())) << balance->styleSheet().toStdString();
+    QPushButton* mend = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (mend = visibleChild<QPushButton>(sheet, QStringLiteral("mendEntry"))); }, 10000));
+    QTest::mouseClick(mend, Qt::LeftButton);
+    QuestionDialog* asked = dialogNamed(QStringLiteral("confirmDialog"));
+    ASSERT_NE(asked, nullptr);
+    QTest::mouseClick(asked->findChild<QPushButton*>(QStringLiteral("confirmOk")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText(d.page) == QStringLiteral("Fixed: the entry was taken out of the balance."); }, 10000));
+    EXPECT_EQ(d.number(QStringLiteral("SELECT count(*) AS n FROM debt_entries WHERE deleted = 0 AND abs(amount_kobo) > ?1"),
+                       {bounds::kAmountKobo}),
+              0);
+    EXPECT_EQ(d.number(QStringLiteral("SELECT count(*) AS n FROM payments WHERE deleted = 0")), c.paymentsLeft);
+
+    // The list reads again by itself, and the reminder goes out with a figure.
+    QStringList opened;
+    d.f.channels.setHandler(QStringLiteral("tavo/url_opener"), [&](const MethodCall& call, MethodReply reply) {
+      if (call.method == QLatin1String("launch")) opened << call.args.value(QStringLiteral("url")).toString();
+      reply.success(true);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !d.tab()->parties().empty() && withinBound(Bound::total, d.tab()->parties().front().balanceKobo); }, 10000));
+    enterOnCard(d.tab()->list(), 0);
+    sheet = openSheet(d.page);
+    ASSERT_NE(sheet, nullptr);
+    QTest::mouseClick(sheet->findChild<ListRow*>(QStringLiteral("sendReminder")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 10000));
+    EXPECT_FALSE(QUrl::fromPercentEncoding(opened.back().toUtf8()).contains(QStringLiteral("Needs a fix")));
+    sheet->answer();
+  }
+}
+
 TEST(DebtsScreen, AnExpenseThatNeedsAFixIsNamedInTheShopsLanguage) {
   // The lead names an expense by its category as the expenses page shows it,
   // never by the word the store keeps ("transport"), and as a name of its

@@ -145,7 +145,7 @@ TEST(ExpensesScreen, SaveKeepsTheCategoryClearsTheFieldsAndSavesOnce) {
   EXPECT_TRUE(e.page->note()->lineEdit()->text().isEmpty());
   const CardItem& card = e.page->list()->cards()->item(0);
   EXPECT_EQ(card.title, QStringLiteral("Light"));
-  EXPECT_EQ(card.subtitle, QStringLiteral("10/3"));  // the date alone
+  EXPECT_EQ(card.subtitle, QStringLiteral("10/3 12:00"));  // the day and time, as a lead names it
   EXPECT_EQ(card.trailing, QString::fromUtf8("₦2,000"));
 }
 
@@ -190,8 +190,8 @@ TEST(ExpensesScreen, TheListReachesBackToMidnightThirtyDaysAgo) {
   e.f.nowMs = now;
   e.openPage();
   ASSERT_TRUE(e.lists(2));
-  EXPECT_EQ(e.page->list()->cards()->item(0).subtitle, QStringLiteral("9/3 · yesterday"));
-  EXPECT_EQ(e.page->list()->cards()->item(1).subtitle, QStringLiteral("8/2 · first minute"));
+  EXPECT_EQ(e.page->list()->cards()->item(0).subtitle, QStringLiteral("9/3 09:05 · yesterday"));
+  EXPECT_EQ(e.page->list()->cards()->item(1).subtitle, QStringLiteral("8/2 00:00 · first minute"));
   EXPECT_EQ(expensesWindowStart(now), lagos(2026, 2, 8, 0, 0));
 }
 
@@ -268,6 +268,10 @@ TEST(ExpensesScreen, AHeldRowChosenOnTheListIsNamedWithTheFixForTheOwnerOnly) {
                           QDateTime::fromMSecsSinceEpoch(rows[0].createdAt).toString(QStringLiteral("d/M/yyyy HH:mm")) +
                           QStringLiteral(" (Transport)");
     EXPECT_EQ(banner->text(), c.fix ? named : named + QStringLiteral("\nOnly the owner can fix this."));
+    // The row named stays marked on the list, with the time the lead gives.
+    EXPECT_TRUE(e.page->list()->cards()->item(heldRow).marked);
+    EXPECT_FALSE(e.page->list()->cards()->item(1 - heldRow).marked);
+    EXPECT_TRUE(named.contains(e.page->list()->cards()->item(heldRow).subtitle.section(u' ', 1, 1)));
     QPushButton* fix = visibleChild<QPushButton>(e.page, QStringLiteral("mendExpense"));
     EXPECT_EQ(fix != nullptr, c.fix);
     if (!fix) continue;

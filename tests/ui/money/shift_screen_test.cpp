@@ -2,6 +2,7 @@
 #include "ui/money/shift_screen.h"
 
 #include "money_fixture.h"
+#include "ui/kit/fix_lead.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
 
@@ -186,6 +187,130 @@ TEST(ShiftScreen, ADoublePressOpensOneShiftAndAChangeElsewhereReloads) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return s.page->shift().has_value(); }, 10000));
   EXPECT_EQ(s.page->cash()->openingKobo, 300);
   EXPECT_EQ(s.number("SELECT COUNT(*) AS n FROM shifts WHERE closed_at IS NULL"), 1);
+}
+
+// Every kind of row that can hold the drawer (a sale's cash, a refund, an
+// expense, a debt payment) is named on My shift where it blocks and has a Fix
+// that retires it: the walk follows each lead to its Fix, comes back to the
+// same page (never opened again, so it reads again by itself), and ends
+// with the shift closed to the kobo.
+TEST(ShiftScreen, EveryHeldRowOfTheDrawerIsNamedAndMendedUntilTheShiftCloses) {
+  Shifts s;
+  const std::int64_t past = bounds::kAmountKobo + 1;  // ₦10,000,000,000.01
+  const QString shiftId = await(s.staff()->startShift(0));
+  s.sale(shiftId, QStringLiteral("cash"), past);                 // a sale's cash
+  const QString refunded = s.sale(shiftId, QStringLiteral("cash"), 500);
+  s.payment(refunded, QStringLiteral("cash"), past, QStringLiteral("refund"), std::nullopt);  // a refund
+  s.sale(shiftId, QStringLiteral("cash"), 20000);                // fair, kept
+  s.f.exec(QStringLiteral("INSERT INTO expenses (id, created_at, updated_at, device_id, user_id, category, amount_kobo,"
+                          " shift_id) VALUES (?,?,?,'d',?,'transport',?,?)"),
+           {newId(), s.f.nowMs, s.f.nowMs, s.owner.id, past, shiftId});
+  const QString ada = await(s.debts()->addCustomer(QStringLiteral("Ada"), QString(), 0, 500000));
+  await(s.debts()->recordPayment(kCustomer, ada, 100000, QStringLiteral("cash"), shiftId));
+  s.f.exec(QStringLiteral("UPDATE payments SET amount_kobo = ? WHERE kind = 'debt_payment'"), {past});
+  s.f.exec(QStringLiteral("UPDATE debt_entries SET amount_kobo = ? WHERE amount_kobo = -100000"), {-past});
+
+  s.openPage();
+  auto* close = visibleChild<QPushButton>(s.page, QStringLiteral("closeShift"));
+  ASSERT_NE(close, nullptr);
+  EXPECT_FALSE(close->isEnabled());
+  QStringList walked;
+  const auto leadShown = [&]() -> std::optional<FixLead> {
+    auto* banner = visibleChild<FixLeadBanner>(s.page, QStringLiteral("fixLead"));
+    return banner ? banner->lead() : std::nullopt;
+  };
+  const auto confirmFix = [&] {
+    QuestionDialog* asked = dialogNamed(QStringLiteral("confirmDialog"));
+    ASSERT_NE(asked, nullptr);
+    QTest::mouseClick(asked->findChild<QPushButton*>(QStringLiteral("confirmOk")), Qt::LeftButton);
+  };
+  for (int step = 0; step < 6; ++step) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.page->loaded(); }, 10000));
+    const std::optional<FixLead> lead = leadShown();
+    if (!lead) break;
+    auto* banner = visibleChild<FixLeadBanner>(s.page, QStringLiteral("fixLead"));
+    switch (lead->kind) {
+      case FixLead::Kind::sale: {
+        walked << QStringLiteral("sale");
+        QTest::mouseClick(banner->actionButton(), Qt::LeftButton);
+        QPushButton* fix = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+          return s.navigator.top() != s.page &&
+                 (fix = visibleChild<QPushButton>(s.navigator.top(), QStringLiteral("mendSale")));
+        }, 10000));
+        // Opened by a click, the sale page hands the keyboard to its Fix.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return fix->hasFocus(); }, 10000))
+            << step << " " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none")
+            << " " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "");
+        tavo::keyClick(fix, Qt::Key_Space);
+        confirmFix();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return toastText(s.navigator.top()) == QStringLiteral("Fixed: the figures too large were set to 0."); }, 10000));
+        s.navigator.pop();
+        break;
+      }
+      case FixLead::Kind::expense: {
+        walked << QStringLiteral("expense");
+        QTest::mouseClick(banner->actionButton(), Qt::LeftButton);
+        QPushButton* fix = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+          return s.navigator.top() != s.page &&
+                 (fix = visibleChild<QPushButton>(s.navigator.top(), QStringLiteral("mendExpense")));
+        }, 10000));
+        QTest::mouseClick(fix, Qt::LeftButton);
+        confirmFix();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return toastText(s.navigator.top()) == QStringLiteral("Fixed: the expense was taken out."); }, 10000));
+        s.navigator.pop();
+        break;
+      }
+      case FixLead::Kind::payment: {
+        walked << QStringLiteral("payment");
+        EXPECT_TRUE(banner->text().startsWith(QStringLiteral("Needs a fix: the debt payment of "))) << banner->text().toStdString();
+        EXPECT_TRUE(banner->text().contains(QStringLiteral(" from Ada"))) << banner->text().toStdString();
+        QPushButton* fix = visibleChild<QPushButton>(s.page, QStringLiteral("mendPayment"));
+        ASSERT_NE(fix, nullptr);
+        QTest::mouseClick(fix, Qt::LeftButton);
+        confirmFix();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return toastText(s.page) == QStringLiteral("Fixed: the payment was taken out of the drawer and the balance."); }, 10000));
+        break;
+      }
+      case FixLead::Kind::entry:
+        FAIL() << "a drawer is held by no debt entry";
+    }
+    // The same page shows the mend by itself: the lead it named is gone.
+    ASSERT_EQ(s.navigator.top(), s.page);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return leadShown() != lead; }, 10000)) << walked.join(u' ').toStdString();
+  }
+  walked.sort();
+  EXPECT_EQ(walked, (QStringList{"expense", "payment", "sale", "sale"}));
+
+  // The page that was blocked is usable: the drawer is a figure and closes.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return close->isEnabled(); }, 10000));
+  EXPECT_EQ(s.page->cash()->expectedKobo(), 20500);
+  EXPECT_EQ(s.number(QStringLiteral("SELECT (SELECT count(*) FROM payments WHERE deleted = 0 AND abs(amount_kobo) > ?1)"
+                                    " + (SELECT count(*) FROM expenses WHERE deleted = 0 AND abs(amount_kobo) > ?1)"
+                                    " + (SELECT count(*) FROM debt_entries WHERE deleted = 0 AND abs(amount_kobo) > ?1) AS n"),
+                     {bounds::kAmountKobo}),
+            0);
+  ASSERT_TRUE(typeInto(s.page, QStringLiteral("closingCash"), QStringLiteral("205")));
+  press(Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.page->lastResult().has_value(); }, 10000));
+  EXPECT_EQ(*s.page->lastResult(), 0);
+}
+
+// A debt payment behind a held drawer is named for everyone; only the owner
+// gets its Fix, anyone else reads who can mend it.
+TEST(ShiftScreen, AHeldDebtPaymentIsMendedByTheOwnerOnly) {
+  Shifts s;
+  s.loginAs(QStringLiteral("Bisi"), Role::manager);
+  const QString shiftId = await(s.staff()->startShift(0));
+  const QString ada = await(s.debts()->addCustomer(QStringLiteral("Ada"), QString(), 0, 500000));
+  await(s.debts()->recordPayment(kCustomer, ada, 100000, QStringLiteral("cash"), shiftId));
+  s.f.exec(QStringLiteral("UPDATE payments SET amount_kobo = 9223372036854775807"));
+  s.openPage();
+  FixLeadBanner* banner = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (banner = visibleChild<FixLeadBanner>(s.page, QStringLiteral("fixLead"))); }, 10000));
+  EXPECT_TRUE(banner->text().endsWith(QStringLiteral("Only the owner can fix this."))) << banner->text().toStdString();
+  EXPECT_EQ(visibleChild<QPushButton>(s.page, QStringLiteral("mendPayment")), nullptr);
 }
 
 }  // namespace

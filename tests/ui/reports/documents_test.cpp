@@ -352,6 +352,16 @@ TEST_F(DocumentsTest, EveryFigureIsExactOrNeedsAFix) {
     EXPECT_FALSE(heldAsMoney(text)) << text.toStdString();
     EXPECT_TRUE(text.endsWith(QStringLiteral("*Balance: Needs a fix*"))) << text.toStdString();
 
+    // An entry is checked against its own bound (an amount's), not a total's:
+    // ₦20,000,000,000 fits a total but is no entry, in the PDF as in the text.
+    const std::vector<StatementRow> pastAmount = withRunningBalance(
+        {{lagosAt(2025, 3, 5, 9, 0), QStringLiteral("Rice"), 250'000, 0},
+         {lagosAt(2025, 3, 6, 9, 0), QStringLiteral("Synced"), bounds::kAmountKobo * 2, 0}});
+    const QByteArray held = wait(buildStatementPdf(fonts, QStringLiteral("Shop"), QStringLiteral("Ada"), pastAmount, tr));
+    EXPECT_TRUE(pdfTable(held).contains(QStringList{QStringLiteral("6/3/2025"), QStringLiteral("Synced"), fix, fix}));
+    for (const TextRun& run : pdfTextRuns(held))
+        EXPECT_FALSE(run.text.contains(QStringLiteral("20,000,00"))) << run.text.toStdString();
+
     // Quantities a count gives: exact, or marked; a difference past the bound
     // or of an old row is never printed as a number.
     const std::pair<CountResult, QString> counts[] = {

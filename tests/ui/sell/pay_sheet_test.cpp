@@ -84,6 +84,9 @@ struct PayFixture : SellFixture {
         return kv && kv->isVisible() ? static_cast<MoneyText*>(kv->value())->amount() : -1;
     }
     std::size_t salesStored() { return await(SalesRepo(*ctx).recentSales()).size(); }
+    std::int64_t number(const QString& sql) {
+        return await(db->run([sql](Db& d) { return d.queryOne(sql).at(0).toInteger().value_or(0); }));
+    }
 
     /// Presses "approve_payment" and answers the question with yes or no.
     void approve(bool yes) {
@@ -411,7 +414,7 @@ TEST(PaySheet, TradeInsAndTheirSerials) {
     QDialog* open = addTradeIn(QStringLiteral("sn-a1"), QStringLiteral("300"));
     ASSERT_NE(open, nullptr);
     EXPECT_EQ(open->findChild<TextField*>(QStringLiteral("tradeInSerial"))->error(),
-              QStringLiteral("These serials cannot be added: SN-A1"));
+              QStringLiteral("These serials cannot be added: SN-A1 (already in stock)"));
     QTest::mouseClick(open->findChild<QPushButton*>(QStringLiteral("tradeInCancel")), Qt::LeftButton);
     QTest::qWait(10);
     EXPECT_EQ(addTradeIn(QStringLiteral("OLD-1"), QStringLiteral("300"), true), nullptr);
@@ -455,6 +458,89 @@ TEST(PaySheet, TradeInsAndTheirSerials) {
     QTest::mouseClick(open->findChild<QPushButton*>(QStringLiteral("tradeInAdd")), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return p.sheet()->tradeIns().size() == 4u; }, 10000));
     EXPECT_EQ(p.sheet()->tradeIns().back().serial, QStringLiteral("IMEI 352099001761481"));
+}
+
+// One phone is one unit on the trade-in too: each row on a fresh shop whose
+// phone 356932100010002 is in stock (or sold), judged by what the dialog says
+// and, once the sale is approved, by the live units of that phone.
+TEST(PaySheet, OnePhoneIsOneUnitWhateverTheTradeInWasGiven) {
+    struct Row {
+        const char* name;
+        const char* heldAs;
+        std::function<void(QLineEdit*, FakeKeyClock&)> play;
+        QString error;  // the serial field's error; "" when the trade-in was added
+        int liveUnits;  // of 356932100010002 after the sale (or the refusal)
+    };
+    const auto put = [](const QString& text) {
+        return [text](QLineEdit* field, FakeKeyClock&) { field->setText(text); };
+    };
+    const QString refused = QStringLiteral("These serials cannot be added: 356932100010002 (already in stock)");
+    const Row rows[] = {
+        {"a fragment, then a scan", "",
+         [](QLineEdit* field, FakeKeyClock& keys) {
+             for (QChar c : QStringLiteral("3520")) {
+                 keys.now += 250;
+                 tavo::keyClicks(field, QString(c));
+             }
+             keys.scan(QStringLiteral("356932100010002"), 900);
+             EXPECT_EQ(field->text(), QStringLiteral("356932100010002")) << "the scan in place of the fragment";
+         },
+         QString(), 1},
+        {"Keep of an in-stock serial with a label", "in_stock", put(QStringLiteral("IMEI 356932100010002")), refused, 1},
+        {"full-width digits of an in-stock serial", "in_stock", put(QStringLiteral("３５６９３２１０００１０００２")), refused, 1},
+        {"Arabic-Indic digits of an in-stock serial", "in_stock", put(QStringLiteral("٣٥٦٩٣٢١٠٠٠١٠٠٠٢")), refused, 1},
+        {"a letter O among the digits", "", put(QStringLiteral("35 6O3210 001000 2")),
+         QStringLiteral("35 6O3210 001000 2 has a letter O or I among its digits: mend it (0 or 1), or keep it as one "
+                        "serial."),
+         0},
+        {"a phone sold before, traded in", "sold", put(QStringLiteral("35 693210 001000 2")), QString(), 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QByteArray held =
+            *row.heldAs ? QStringLiteral("INSERT INTO serial_items (id, created_at, updated_at, device_id, user_id, "
+                                         "product_id, serial, status) SELECT 'held', 0, 0, 'd', 'u', id, "
+                                         "'356932100010002', '%1' FROM products WHERE name = 'Tecno Phone'")
+                              .arg(QString::fromLatin1(row.heldAs))
+                              .toUtf8()
+                        : QByteArray();
+        PayFixture p("222", true, "en", std::nullopt, *row.heldAs ? held.constData() : nullptr);
+        p.pay();
+        QTest::mouseClick(p.sheet()->findChild<QPushButton*>(QStringLiteral("addTradeIn")), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return p.dialog(QStringLiteral("tradeInDialog")) != nullptr; }, 10000));
+        QPointer<QDialog> d = p.dialog(QStringLiteral("tradeInDialog"));
+        QLineEdit* serial = d->findChild<TextField*>(QStringLiteral("tradeInSerial"))->lineEdit();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return serial->hasFocus(); }, 10000));
+        {
+            FakeKeyClock keys(5);
+            ASSERT_NO_FATAL_FAILURE(row.play(serial, keys));
+            QTest::qWait(100);
+        }
+        typeInto(d, QStringLiteral("tradeInValue"), QStringLiteral("200"));
+        QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("tradeInAdd")), Qt::LeftButton);
+        if (auto* keep = d ? d->findChild<QCheckBox*>(QStringLiteral("tradeInKeepSerial")) : nullptr;
+            keep && keep->isVisible() && row.error != d->findChild<TextField*>(QStringLiteral("tradeInSerial"))->error()) {
+            keep->click();  // kept as one serial as it stands
+            QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("tradeInAdd")), Qt::LeftButton);
+        }
+        (void)QTest::qWaitFor(
+            [&] { return !d || !d->isVisible() || !d->findChild<TextField*>(QStringLiteral("tradeInSerial"))->error().isEmpty(); },
+            10000);
+        if (!row.error.isEmpty()) {
+            ASSERT_TRUE(d && d->isVisible());
+            EXPECT_EQ(d->findChild<TextField*>(QStringLiteral("tradeInSerial"))->error(), row.error);
+            EXPECT_TRUE(p.sheet()->tradeIns().empty());
+            QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("tradeInCancel")), Qt::LeftButton);
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return p.sheet()->tradeIns().size() == 1u; }, 10000));
+            ASSERT_NO_FATAL_FAILURE(p.approve(true));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return p.salesStored() == 1u; }, 10000)) << p.banner().toStdString();
+        }
+        EXPECT_EQ(p.number(QStringLiteral("SELECT COUNT(*) FROM serial_items WHERE deleted = 0 AND status <> 'sold' AND "
+                                          "serial LIKE '%356932100010002%'")),
+                  row.liveUnits);
+        EXPECT_EQ(p.number(QStringLiteral("SELECT COUNT(*) FROM serial_items WHERE serial LIKE '3520%'")), 0);
+    }
 }
 
 TEST(PaySheet, AStoreThatCannotBeWrittenNamesItsCauseAndRecordsNothing) {

@@ -406,6 +406,62 @@ TEST(SaleDetail, TooMuchWaitsInTheDialogAndASecondReturnOpensNothing) {
     EXPECT_EQ(returns(), 1);
 }
 
+// A phone sold, received again and then returned would stand twice: the
+// return asks which stands. Cancel writes nothing; "Refund only" pays the
+// money back and keeps the phone received as the one unit.
+TEST(SaleDetail, AReturnOfAPhoneReceivedAgainAsksWhichStands) {
+    Shop shop;
+    ItemsRepo items(*shop.ctx);
+    const std::vector<SerialItem> units = await(items.serialsInStock(shop.ids["Tecno Phone"]));
+    ASSERT_FALSE(units.empty());
+    CartLine l = shop.line("Tecno Phone", 1000);
+    l.serialId = units.front().id;
+    l.serialLabel = units.front().serial;
+    const SavedSale sale = shop.sell({l}, {{PaymentMethod::cash, 8'000'000}});
+    await(items.receive({{.productId = shop.ids["Tecno Phone"],
+                          .unit = {QStringLiteral("piece"), 1000, {}, {}},
+                          .qtyMilli = 1000,
+                          .serials = {units.front().serial.toLower()}}}));
+    const auto number = [&](const char* sql) {
+        return await(shop.ctx->db->run([sql](Db& db) { return db.queryOne(QString::fromLatin1(sql)).at(0).toInteger().value_or(0); }));
+    };
+    const auto liveUnits = [&] {
+        return number("SELECT COUNT(*) FROM serial_items WHERE deleted = 0 AND status <> 'sold' AND serial = 'SN-A1'");
+    };
+    ASSERT_EQ(liveUnits(), 1);
+    shop.open(true);
+    auto* detail = new SaleDetailScreen(*shop.state, sale.sale.id);
+    shop.nav->push(detail);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return detail->isLoaded() && !detail->isLoading(); }, 10000));
+    const auto askReturn = [&] {
+        QPushButton* button = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return (button = visibleChild<QPushButton>(detail, QStringLiteral("returnLine"))) && !detail->isLoading(); },
+            10000));
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shop.dialog(QStringLiteral("returnDialog")) != nullptr; }, 10000));
+        QTest::mouseClick(shop.dialog(QStringLiteral("returnDialog"))->findChild<QPushButton*>(QStringLiteral("returnOk")),
+                          Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shop.dialog(QStringLiteral("returnReceivedAgain")) != nullptr; }, 10000));
+    };
+    ASSERT_NO_FATAL_FAILURE(askReturn());
+    QDialog* which = shop.dialog(QStringLiteral("returnReceivedAgain"));
+    EXPECT_TRUE(showsText(which, QStringLiteral("SN-A1 was received again")));
+    EXPECT_EQ(cutWidgets(which), QStringList()) << "every answer whole";
+    QTest::mouseClick(which->findChild<QPushButton*>(QStringLiteral("returnAgainCancel")), Qt::LeftButton);
+    QTest::qWait(100);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM sale_returns"), 0);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM payments WHERE kind = 'refund'"), 0);
+    EXPECT_EQ(liveUnits(), 1);
+
+    ASSERT_NO_FATAL_FAILURE(askReturn());
+    QTest::mouseClick(shop.dialog(QStringLiteral("returnReceivedAgain"))->findChild<QPushButton*>(QStringLiteral("returnRefundOnly")),
+                      Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return number("SELECT COUNT(*) FROM sale_returns") == 1; }, 10000));
+    EXPECT_EQ(number("SELECT -SUM(amount_kobo) FROM payments WHERE kind = 'refund'"), 8'000'000);
+    EXPECT_EQ(liveUnits(), 1);
+}
+
 TEST(SaleDetail, ReturnsShowAtOnce) {
     Shop shop;
     ItemView milk = *await(ItemsRepo(*shop.ctx).item(shop.ids["Peak Milk"]));

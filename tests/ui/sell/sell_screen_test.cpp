@@ -144,13 +144,24 @@ TEST(SellScreen, ATypedSaleNeverHangsTheTill) {
             for (const QLabel* l : sheet->findChildren<QLabel*>()) texts << l->text();
         return texts.join(u'|');
     };
-    // A quantity past the bound is named, and nothing is asked.
+    // A quantity past the bound is named, and nothing is asked; the item was
+    // understood, so the sheet never says that none was.
     say(QStringLiteral("9999999999999 ankara shirt"));
     EXPECT_TRUE(QTest::qWaitFor([&] {
-        return toastText(p.screen) == QStringLiteral("Sorry, no item in that sentence was understood.\n"
-                                                     "Not added, its quantity was not understood: 9999999999999 ankara shirt");
+        return toastText(p.screen) == QStringLiteral("Not added, its quantity was not understood: 9999999999999 ankara shirt");
     }, 10000)) << toastText(p.screen).toStdString();
     EXPECT_EQ(p.dialog(QStringLiteral("confirmDialog")), nullptr);
+    // A number after the item is read too, or named: never 1 beside it.
+    say(QStringLiteral("bread 1.5"));
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return toastText(p.screen) == QStringLiteral("Not added, its quantity was not understood: bread 1.5");
+    }, 10000)) << toastText(p.screen).toStdString();
+    EXPECT_EQ(p.dialog(QStringLiteral("confirmDialog")), nullptr);
+    say(QStringLiteral("yams"));
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return toastText(p.screen) == QStringLiteral("Sorry, no item in that sentence was understood.");
+    }, 10000)) << toastText(p.screen).toStdString();
+
     EXPECT_EQ(visibleChild<QListWidget>(p.nav.get(), QStringLiteral("choiceList")), nullptr);
     // Five runs: the page says which; a choice, then a second Escape in a
     // row ends them, keeping what was added.
@@ -169,6 +180,13 @@ TEST(SellScreen, ATypedSaleNeverHangsTheTill) {
     QTest::qWait(50);
     EXPECT_EQ(visibleChild<QListWidget>(p.nav.get(), QStringLiteral("choiceList")), nullptr);  // no fourth run
     EXPECT_EQ(p.lines(), QStringList{QStringLiteral("Ankara Shirt (L Blue) 1 piece")});
+    // The number after the item is its quantity.
+    say(QStringLiteral("bread 2"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.dialog(QStringLiteral("confirmDialog")) != nullptr; }, 10000));
+    QTest::mouseClick(p.dialog(QStringLiteral("confirmDialog"))->findChild<QPushButton*>(QStringLiteral("confirmOk")),
+                      Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return p.lines().size() == 2; }, 10000));
+    EXPECT_TRUE(p.lines().contains(QStringLiteral("Bread 2 piece"))) << p.lines().join(u',').toStdString();
 }
 
 TEST(SellScreen, ABackRequestOverARunsChoiceEndsTheRunsKeepingWhatWasAdded) {

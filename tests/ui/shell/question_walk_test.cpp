@@ -317,6 +317,26 @@ const QList<Asked>& table() {
          w.push(new SaleDetailScreen(*w.container, sale));
          w.press(QStringLiteral("returnLine"));
        }},
+      {"Which stands: a phone sold and received again", "sale detail",
+       {"ui/sell/sale_detail_screen.cpp: received again"}, "returnReceivedAgain", "returnAgainCancel", "cancel",
+       "returnAgainCancel", nullptr, "refunds, keeping one of the two units",
+       [](Walk& w) {
+         // A phone sold here, then received again: its return asks which stands.
+         const QString unit = w.firstOf(QStringLiteral(
+             "SELECT id FROM serial_items WHERE deleted = 0 AND status = 'in_stock' ORDER BY created_at LIMIT 1"));
+         const QString product = w.firstOf(QStringLiteral("SELECT product_id AS id FROM serial_items WHERE id = ?"), {unit});
+         CartLine line{.productId = product, .name = QStringLiteral("Phone"), .serialId = unit,
+                       .unit = {QStringLiteral("piece"), 1000, {}, {}}, .qtyMilli = 1000, .unitPriceKobo = 100'000};
+         const SavedSale sale =
+             await(SalesRepo(*w.ctx).recordSale({.lines = {line}, .payments = {{PaymentMethod::cash, 100'000}}}));
+         w.exec(QStringLiteral("INSERT INTO serial_items (id, created_at, updated_at, device_id, user_id, product_id, "
+                               "serial, status) SELECT lower(hex(randomblob(16))), created_at, updated_at, device_id, user_id, "
+                               "product_id, serial, 'in_stock' FROM serial_items WHERE id = ?"),
+                {unit});
+         w.push(new SaleDetailScreen(*w.container, sale.sale.id));
+         w.press(QStringLiteral("returnLine"));
+         w.press(QStringLiteral("returnOk"));
+       }},
       {"Fix sale", "sale detail", {"ui/sell/sale_detail_screen.cpp: fix", "ui/kit/widgets.cpp: confirm"},
        "confirmDialog", "confirmCancel", "cancel", "confirmCancel", nullptr,
        "sets the sale's figures past their bounds to 0",
@@ -473,6 +493,21 @@ const QList<Asked>& table() {
          w.open(QStringLiteral("who_owes_me"));
          w.activateCard(QStringLiteral("parties"));
          w.press(QStringLiteral("mendEntry"));
+       }},
+      {"Fix debt payment", "shift", {"ui/money/shift_screen.cpp: fix payment", "ui/kit/widgets.cpp: confirm"},
+       "confirmDialog", "confirmCancel", "cancel", "confirmCancel", nullptr,
+       "takes out the debt payment whose amount is past its bound, with its entry",
+       [](Walk& w) {
+         DebtsRepo debts(*w.ctx);
+         StaffRepo staff(*w.ctx);
+         std::optional<QString> shift;
+         if (const std::optional<Shift> open = await(staff.openShift())) shift = open->id;
+         else shift = await(staff.startShift(0));
+         const QString id = await(debts.addCustomer(QStringLiteral("Yinka"), QString(), 0, 5000));
+         await(debts.recordPayment(QStringLiteral("customer"), id, 1000, QStringLiteral("cash"), shift));
+         w.exec(QStringLiteral("UPDATE payments SET amount_kobo = 9223372036854775807 WHERE customer_id = ?"), {id});
+         w.open(QStringLiteral("shift"));
+         w.press(QStringLiteral("mendPayment"));
        }},
       {"Add staff", "staff", {"ui/money/staff_screen.cpp: add", "ui/money/form_dialog.cpp: form"}, "addStaffDialog",
        "cancel", "cancel", nullptr, "name", "adds the staff member",

@@ -157,24 +157,24 @@ TEST(PhoneCount, AnImeiTypedInGroupsCountsAsOnePhoneAndAShortOneIsNamedFirst) {
   EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM stock_movements WHERE qty_milli < 0")), 0);
 }
 
-// What is typed in the field when "Finish count" is pressed is counted as
-// its Return counts it: a phone typed there is never marked missing, and an
-// entry that is not whole serials is named first.
-TEST(PhoneCount, ASerialTypedButNotEnteredIsCountedByFinish) {
+// Only what the page shows as counted is counted: text typed in the field
+// and not entered stops "Finish count", named, with the keyboard there.
+TEST(PhoneCount, ASerialTypedButNotEnteredStopsFinishNamed) {
   SerialFixture f;
   f.addPhones({QStringLiteral("352099001761481"), QStringLiteral("490154203237518")});
   auto* screen = f.open(new SerialCountScreen(*f.container));
   QLineEdit* field = screen->findChild<TextField*>(QStringLiteral("serialField"))->lineEdit();
   tavo::keyClicks(field, QStringLiteral("352099001761481"));
   tavo::keyClick(field, Qt::Key_Return);
-  tavo::keyClicks(field, QStringLiteral("4901 5420 3237 5"));
+  tavo::keyClicks(field, QStringLiteral("4901 5420 3237 518"));
+  const QStringList before = f.footprint();
   ASSERT_TRUE(clickSoon(screen, QStringLiteral("finishCount")));
-  const QString unsure = QStringLiteral("4901 5420 3237 5 is not an IMEI: check it, or keep it as one serial.");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return toastText(screen) == unsure; }, 10000)) << toastText(screen).toStdString();
+  const QString said = QStringLiteral("4901 5420 3237 518 is typed but not entered: enter it or clear it");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return toastText(screen) == said; }, 10000)) << toastText(screen).toStdString();
   EXPECT_EQ(frontDialog(), nullptr);
-  ASSERT_TRUE(clickSoon(screen, QStringLiteral("mendSerial")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 10000));
-  tavo::keyClicks(field, QStringLiteral("18"));
+  EXPECT_TRUE(field->hasFocus());
+  EXPECT_EQ(f.footprint(), before);
+  tavo::keyClick(field, Qt::Key_Return);
   ASSERT_TRUE(clickSoon(screen, QStringLiteral("finishCount")));
   QDialog* dialog = nullptr;
   ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = frontDialog()); }, 10000));
@@ -182,6 +182,90 @@ TEST(PhoneCount, ASerialTypedButNotEnteredIsCountedByFinish) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen->finished(); }, 10000));
   EXPECT_EQ(screen->counted(), (QStringList{"352099001761481", "490154203237518"}));
   EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items WHERE status = 'missing'")), 0);
+}
+
+// One phone is one phone on the count too, whatever reached the field: each
+// row counts a shop holding 356932100010002 and 352099001761481, judged by
+// what Finish says and by the units it marks missing.
+TEST(PhoneCount, OnePhoneIsOnePhoneWhateverTheFieldWasGiven) {
+  struct Row {
+    const char* name;
+    std::function<void(SerialCountScreen*, QLineEdit*, FakeKeyClock&)> play;
+    QString said;  // "" when the count finished
+    int missing;
+  };
+  const auto paste = [](QLineEdit* field, const QString& text) {
+    field->setFocus();
+    field->insert(text);
+    tavo::keyClick(field, Qt::Key_Return);
+  };
+  const Row rows[] = {
+      {"a fragment, then a scan",
+       [](SerialCountScreen*, QLineEdit* field, FakeKeyClock& keys) {
+         field->setFocus();
+         for (QChar c : QStringLiteral("3520")) {
+           keys.now += 250;
+           tavo::keyClicks(field, QString(c));
+         }
+         keys.scan(QStringLiteral("356932100010002"), 900);
+         keys.scan(QStringLiteral("352099001761481"), 900);
+       },
+       QStringLiteral("3520 is typed but not entered: enter it or clear it"), 0},
+      {"Edit, then a scan",
+       [&](SerialCountScreen* screen, QLineEdit* field, FakeKeyClock& keys) {
+         paste(field, QStringLiteral("352099001761481"));
+         paste(field, QStringLiteral("IMEI 356932100010002"));
+         ASSERT_TRUE(clickSoon(screen, QStringLiteral("mendSerial")));
+         ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 10000));
+         keys.scan(QStringLiteral("356932100010002"), 900);
+         EXPECT_EQ(field->text(), QString()) << "the old text went with its mend";
+       },
+       QString(), 0},
+      {"Keep of an in-stock serial with a label",
+       [&](SerialCountScreen* screen, QLineEdit* field, FakeKeyClock&) {
+         paste(field, QStringLiteral("352099001761481"));
+         paste(field, QStringLiteral("IMEI 356932100010002"));
+         ASSERT_TRUE(clickSoon(screen, QStringLiteral("keepSerial")));
+       },
+       QString(), 0},
+      {"full-width digits",
+       [&](SerialCountScreen*, QLineEdit* field, FakeKeyClock&) {
+         paste(field, QStringLiteral("３５６９３２１０００１０００２, ３５２０９９００１７６１４８１"));
+       },
+       QString(), 0},
+      {"Arabic-Indic digits",
+       [&](SerialCountScreen*, QLineEdit* field, FakeKeyClock&) {
+         paste(field, QStringLiteral("٣٥٦٩٣٢١٠٠٠١٠٠٠٢"));
+       },
+       QString(), 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SerialFixture f;
+    f.addPhones({QStringLiteral("356932100010002"), QStringLiteral("352099001761481")});
+    auto* screen = f.open(new SerialCountScreen(*f.container));
+    QLineEdit* field = screen->findChild<TextField*>(QStringLiteral("serialField"))->lineEdit();
+    {
+      FakeKeyClock keys(5);
+      ASSERT_NO_FATAL_FAILURE(row.play(screen, field, keys));
+    }
+    ASSERT_TRUE(clickSoon(screen, QStringLiteral("finishCount")));
+    if (!row.said.isEmpty()) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return toastText(screen) == row.said; }, 10000))
+          << toastText(screen).toStdString();
+      EXPECT_EQ(frontDialog(), nullptr);
+    } else {
+      QDialog* dialog = nullptr;
+      ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = frontDialog()); }, 10000)) << toastText(screen).toStdString();
+      dialog->accept();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return screen->finished(); }, 10000));
+    }
+    EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items WHERE status = 'missing'")), row.missing);
+    EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items WHERE status = 'missing' AND "
+                                      "serial = '356932100010002'")),
+              0)
+        << "the phone given in another writing was counted";
+  }
 }
 
 TEST(PhoneCount, AScanIsCountedAndNeverAnswersFinish) {

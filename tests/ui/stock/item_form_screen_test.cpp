@@ -245,9 +245,9 @@ TEST(ItemForm, SerialsByScannerAndAProblemStoresNothing) {
   EXPECT_EQ(f.types(), "count,serial");
 }
 
-// A serial typed in the entry when Save is pressed is read as its Return
-// reads it: the phone typed there is stored with the others.
-TEST(ItemForm, ASerialTypedButNotEnteredIsSavedWithTheItem) {
+// Only the serials the form shows are stored: a serial typed in the entry
+// and not entered stops Save, named, with the keyboard back in the entry.
+TEST(ItemForm, ASerialTypedButNotEnteredStopsSaveNamed) {
   FormFixture f;
   f.setTypes(QStringLiteral("count"));
   f.show();
@@ -255,11 +255,108 @@ TEST(ItemForm, ASerialTypedButNotEnteredIsSavedWithTheItem) {
   ASSERT_TRUE(typeSoon(f.screen, QStringLiteral("name"), QStringLiteral("Tecno")));
   ASSERT_TRUE(typeSoon(f.screen, QStringLiteral("serialEntry"), QStringLiteral("B2")));
   tavo::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-  tavo::keyClicks(QApplication::focusWidget(), QStringLiteral("35-209900-176148-1"));
+  QWidget* entry = QApplication::focusWidget();
+  tavo::keyClicks(entry, QStringLiteral("35-209900-176148-1"));
+  const QStringList before = f.footprint();
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveItem")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !toastText(f.screen).isEmpty(); }, 10000));
+  EXPECT_EQ(toastText(f.screen), QStringLiteral("35-209900-176148-1 is typed but not entered: enter it or clear it"));
+  EXPECT_EQ(f.footprint(), before);
+  EXPECT_EQ(QApplication::focusWidget(), entry);
+  tavo::keyClick(entry, Qt::Key_Return);
   ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveItem")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 10000)) << toastText(f.screen).toStdString();
   EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items WHERE serial IN ('B2', '352099001761481')")), 2);
   EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items")), 2);
+}
+
+// One phone is one unit, whatever reached the form: each row on a fresh shop
+// whose phone 356932100010002 is in stock (or sold), judged by what Save says
+// and by the live units of that phone.
+TEST(ItemForm, OnePhoneIsOneUnitWhateverTheFormWasGiven) {
+  struct Row {
+    const char* name;
+    const char* heldAs;
+    std::function<void(FormFixture&, FakeKeyClock&)> play;
+    QString said;  // "" when the form saved and closed
+    int liveUnits;
+    int units;
+  };
+  const auto entry = [](FormFixture& f) { return f.screen->findChild<TextField*>(QStringLiteral("serialEntry"))->lineEdit(); };
+  const auto paste = [&](FormFixture& f, const QString& text) {
+    entry(f)->setFocus();
+    entry(f)->insert(text);
+    tavo::keyClick(entry(f), Qt::Key_Return);
+  };
+  const auto typeSlowly = [&](FormFixture& f, FakeKeyClock& keys, const QString& text) {
+    entry(f)->setFocus();
+    for (QChar c : text) {
+      keys.now += 250;
+      tavo::keyClicks(entry(f), QString(c));
+    }
+  };
+  const QString refused = QStringLiteral("These serials cannot be added: 356932100010002 (already in stock)");
+  const Row rows[] = {
+      {"a fragment, then a scan", "",
+       [&](FormFixture& f, FakeKeyClock& keys) {
+         typeSlowly(f, keys, QStringLiteral("3520"));
+         keys.scan(QStringLiteral("352099001761572"), 900);
+       },
+       QStringLiteral("3520 is typed but not entered: enter it or clear it"), 0, 0},
+      {"Edit, then a scan", "",
+       [&](FormFixture& f, FakeKeyClock& keys) {
+         paste(f, QStringLiteral("IMEI 352099001761572"));
+         ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("mendSerial")));
+         ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == entry(f); }, 10000));
+         keys.scan(QStringLiteral("352099001761572"), 900);
+         EXPECT_EQ(entry(f)->text(), QString()) << "the old text went with its mend";
+         EXPECT_EQ(f.screen->state().serials, QStringList{QStringLiteral("352099001761572")});
+       },
+       QString(), 0, 1},
+      {"Keep of an in-stock serial with a label", "in_stock",
+       [&](FormFixture& f, FakeKeyClock&) {
+         paste(f, QStringLiteral("IMEI 356932100010002"));
+         ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("keepSerial")));
+       },
+       refused, 1, 1},
+      {"full-width digits of an in-stock serial", "in_stock",
+       [&](FormFixture& f, FakeKeyClock&) { paste(f, QStringLiteral("３５６９３２１０００１０００２")); }, refused, 1, 1},
+      {"Arabic-Indic digits of an in-stock serial", "in_stock",
+       [&](FormFixture& f, FakeKeyClock&) { paste(f, QStringLiteral("٣٥٦٩٣٢١٠٠٠١٠٠٠٢")); }, refused, 1, 1},
+      {"a sold phone as a new item's serial", "sold",
+       [&](FormFixture& f, FakeKeyClock&) { paste(f, QStringLiteral("356932100010002")); }, QString(), 1, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FormFixture f;
+    if (*row.heldAs) {
+      ItemInput old;
+      old.name = QStringLiteral("Old phone");
+      old.measureType = MeasureType::serial;
+      old.serials = QStringList{QStringLiteral("356932100010002")};
+      await(f.items->addItem(old));
+      f.exec(QStringLiteral("UPDATE serial_items SET status = ?"), {QString::fromLatin1(row.heldAs)});
+    }
+    f.setTypes(QStringLiteral("count"));
+    f.show();
+    ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("type_serial")));
+    ASSERT_TRUE(typeSoon(f.screen, QStringLiteral("name"), QStringLiteral("Tecno")));
+    FakeKeyClock keys(5);
+    ASSERT_NO_FATAL_FAILURE(row.play(f, keys));
+    keys.stop();
+    ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveItem")));
+    if (row.said.isEmpty()) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 10000)) << toastText(f.screen).toStdString();
+    } else {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return toastText(f.screen) == row.said; }, 10000))
+          << toastText(f.screen).toStdString();
+    }
+    EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items WHERE deleted = 0 AND status <> 'sold' AND "
+                                      "serial LIKE '%356932100010002%'")),
+              row.liveUnits);
+    EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items WHERE deleted = 0 AND status <> 'sold'")),
+              row.units);
+  }
 }
 
 }  // namespace

@@ -432,10 +432,10 @@ TEST(ReceiveScreen, ALineThatIsNoWholeImeisIsNamedAndAPhoneLineNeedsItsSerials) 
   EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items")), 3);
 }
 
-// What is typed in a line's serial field when Save is pressed is read as its
-// Return reads it: an IMEI typed there is received with the others, and an
-// entry that is not whole serials is named and stops the save.
-TEST(ReceiveScreen, SerialsTypedButNotEnteredAreReadBySave) {
+// Only what the page shows as chips is stored: text typed in a line's serial
+// field and not entered stops Save, named, with the keyboard back in that
+// field; entered, it is saved with the others.
+TEST(ReceiveScreen, SerialsTypedButNotEnteredStopSaveNamed) {
   ReceiveFixture f;
   const QString id = f.phoneLine();
   ASSERT_EQ(f.screen->lines().size(), 1u);
@@ -444,25 +444,146 @@ TEST(ReceiveScreen, SerialsTypedButNotEnteredAreReadBySave) {
   field()->setFocus();
   field()->insert(QStringLiteral("351111110000015"));
   tavo::keyClick(field(), Qt::Key_Return);
-  field()->insert(QStringLiteral("IMEI 867305041234563"));
+  field()->insert(QStringLiteral("86-730504-123456-3"));
   const QPointer<ReceiveScreen> page(f.screen);
   ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveStock")));
-  const QString unsure = QStringLiteral("IMEI 867305041234563 is not an IMEI: check it, or keep it as one serial.");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !page || toastText(f.screen) == unsure; }, 10000))
+  const QString said = QStringLiteral("86-730504-123456-3 is typed but not entered: enter it or clear it");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !page || toastText(f.screen) == said; }, 10000))
       << toastText(f.screen).toStdString();
   ASSERT_TRUE(page) << "the page closed as saved";
   EXPECT_EQ(f.footprint(), before);
-  EXPECT_EQ(f.screen->lines()[0].unsure, QStringList{QStringLiteral("IMEI 867305041234563")});
-
-  ASSERT_TRUE(clickSoon(shown(f.screen, "line_0"), QStringLiteral("mendSerial")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return field()->text() == QStringLiteral("IMEI 867305041234563"); }, 10000));
-  field()->setText(QStringLiteral("86-730504-123456-3"));
+  EXPECT_EQ(QApplication::focusWidget(), field()) << "the keyboard is where the text waits";
+  tavo::keyClick(field(), Qt::Key_Return);
   ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveStock")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 10000));
   EXPECT_EQ(f.stock(id), 2000);
   EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items WHERE serial IN "
                                     "('351111110000015', '867305041234563')")),
             2);
+}
+
+// One phone is one unit, whatever reached the page: each row is played on a
+// fresh shop whose phone 356932100010002 is in stock (or sold, in the last
+// row), and judged by what Save says and by the live units of that phone.
+TEST(ReceiveScreen, OnePhoneIsOneUnitWhateverThePageWasGiven) {
+  const QString held = QStringLiteral("356932100010002");
+  struct Row {
+    const char* name;
+    const char* heldAs;  // the status of the unit already in the shop, or "" for none
+    std::function<void(ReceiveFixture&, FakeKeyClock&)> play;
+    QString said;       // the toast of Save; "Stock saved." when it saved
+    int liveUnits;      // live units of `held` after Save
+    int units;          // every live unit row after Save
+  };
+  const auto typeSlowly = [](ReceiveFixture& f, FakeKeyClock& keys, const QString& text) {
+    for (QChar c : text) {
+      keys.now += 250;
+      tavo::keyClicks(QApplication::focusWidget(), QString(c));
+    }
+  };
+  const auto paste = [](ReceiveFixture& f, const QString& text) {
+    f.serialField(0)->setFocus();
+    f.serialField(0)->insert(text);
+    tavo::keyClick(f.serialField(0), Qt::Key_Return);
+  };
+  const QString refused = QStringLiteral("These serials cannot be added: 356932100010002 (already in stock)");
+  const Row rows[] = {
+      {"a fragment, then a scan", "",
+       [&](ReceiveFixture& f, FakeKeyClock& keys) {
+         f.serialField(0)->setFocus();
+         typeSlowly(f, keys, QStringLiteral("3520"));
+         keys.scan(QStringLiteral("352099001761572"), 900);
+       },
+       QStringLiteral("3520 is typed but not entered: enter it or clear it"), 0, 0},
+      {"a label typed, then the scan", "",
+       [&](ReceiveFixture& f, FakeKeyClock& keys) {
+         f.serialField(0)->setFocus();
+         typeSlowly(f, keys, QStringLiteral("IMEI "));
+         keys.scan(QStringLiteral("352099001761572"), 900);
+       },
+       QStringLiteral("IMEI is typed but not entered: enter it or clear it"), 0, 0},
+      {"Edit, then a scan", "",
+       [&](ReceiveFixture& f, FakeKeyClock& keys) {
+         paste(f, QStringLiteral("IMEI 352099001761572"));
+         ASSERT_TRUE(clickSoon(shown(f.screen, "line_0"), QStringLiteral("mendSerial")));
+         ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == f.serialField(0); }, 10000));
+         keys.scan(QStringLiteral("352099001761572"), 900);
+         ASSERT_TRUE(QTest::qWaitFor([&] { return f.screen->lines()[0].serials.size() == 1; }, 10000));
+         EXPECT_EQ(f.serialField(0)->text(), QString()) << "the old text went with its mend";
+       },
+       QStringLiteral("Stock saved."), 0, 1},
+      {"Keep of an in-stock serial with a label", "in_stock",
+       [&](ReceiveFixture& f, FakeKeyClock&) {
+         paste(f, QStringLiteral("IMEI 356932100010002"));
+         ASSERT_TRUE(clickSoon(shown(f.screen, "line_0"), QStringLiteral("keepSerial")));
+       },
+       refused, 1, 1},
+      {"full-width digits of an in-stock serial", "in_stock",
+       [&](ReceiveFixture& f, FakeKeyClock&) { paste(f, QStringLiteral("３５６９３２１０００１０００２")); },
+       refused, 1, 1},
+      {"Arabic-Indic digits of an in-stock serial", "in_stock",
+       [&](ReceiveFixture& f, FakeKeyClock&) { paste(f, QStringLiteral("٣٥٦٩٣٢١٠٠٠١٠٠٠٢")); }, refused, 1, 1},
+      {"a sold phone received again", "sold",
+       [&](ReceiveFixture& f, FakeKeyClock&) { paste(f, QStringLiteral("35 693210 001000 2")); },
+       QStringLiteral("Stock saved."), 1, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ReceiveFixture f;
+    f.phoneLine();
+    if (*row.heldAs) {
+      f.exec(QStringLiteral("INSERT INTO serial_items (id, created_at, updated_at, device_id, user_id, product_id, "
+                            "serial, status) SELECT 'held', 0, 0, 'd', 'u', id, ?, ? FROM products"),
+             {held, QString::fromLatin1(row.heldAs)});
+    }
+    FakeKeyClock keys(5);
+    ASSERT_NO_FATAL_FAILURE(row.play(f, keys));
+    keys.stop();
+    const QPointer<ReceiveScreen> page(f.screen);
+    ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveStock")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page || toastText(f.screen) == row.said; }, 10000))
+        << toastText(f.screen).toStdString();
+    QTest::qWait(50);
+    EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items WHERE deleted = 0 AND status <> 'sold' AND "
+                                      "serial LIKE '%%1%'")
+                           .arg(held)),
+              row.liveUnits);
+    EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items WHERE deleted = 0 AND status <> 'sold'")),
+              row.units);
+  }
+}
+
+// A phone's number scanned while the keyboard is in the search goes to the
+// phone line just added, never into the search to be lost; with no phone
+// line to take it, the page says so.
+TEST(ReceiveScreen, ScansAfterAddingAPhoneLineGoToThatLine) {
+  ReceiveFixture f;
+  ItemInput phone;
+  phone.name = QStringLiteral("Tecno Spark");
+  phone.measureType = MeasureType::serial;
+  const QString id = await(f.items->addItem(phone));
+  f.show();
+  {
+    FakeKeyClock scanner;
+    f.search()->setFocus();
+    scanner.scan(QStringLiteral("352099001761572"), 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !toastText(f.screen).isEmpty(); }, 10000));
+  }
+  EXPECT_EQ(toastText(f.screen),
+            QStringLiteral("That scan is a phone's number: add its item, then scan it into the item's serial field."));
+  EXPECT_TRUE(f.screen->lines().empty());
+  f.scan(QStringLiteral("Tecno"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.screen->lines().size() == 1; }, 10000));
+  ASSERT_EQ(QApplication::focusWidget(), f.search());
+  FakeKeyClock again;
+  for (const char* imei : {"352099001761572", "356932100010002", "867305041234563"}) again.scan(QString::fromLatin1(imei), 2000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.screen->lines()[0].serials.size() == 3; }, 10000))
+      << f.screen->lines()[0].serials.join(u',').toStdString();
+  again.stop();
+  EXPECT_TRUE(f.search()->text().isEmpty());
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveStock")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 0; }, 10000));
+  EXPECT_EQ(f.stock(id), 3000);
 }
 
 }  // namespace

@@ -230,8 +230,20 @@ TEST(TransferArrival, AQuantityFieldRefusesASpaceOrALetterAsItIsTyped) {
   edit->selectAll();
   edit->insert(QStringLiteral("1e9"));
   EXPECT_EQ(edit->text(), QStringLiteral("3"));
-  edit->end(false);
-  tavo::keyClicks(edit, QStringLiteral(".5"));
+  // Typed key by key, "1e9" leaves "19" with its note, and the arrival
+  // waits until the cashier takes something back: never 19 without a word.
+  edit->selectAll();
+  tavo::keyClicks(edit, QStringLiteral("1e9"));
+  EXPECT_EQ(edit->text(), QStringLiteral("19"));
+  EXPECT_EQ(field->error(), QStringLiteral("Type the quantity in digits, with a point for a part."));
+  ASSERT_TRUE(clickSoon(f.sheet(), QStringLiteral("arrivedConfirm")));
+  QTest::qWait(100);
+  EXPECT_TRUE(f.sheet() != nullptr) << "the arrival waited";
+  EXPECT_EQ(f.moved(rice, f.store), 0);
+  EXPECT_EQ(field->error(), QStringLiteral("Type the quantity in digits, with a point for a part."));
+  tavo::keyClick(edit, Qt::Key_Backspace);
+  tavo::keyClick(edit, Qt::Key_Backspace);
+  tavo::keyClicks(edit, QStringLiteral("3.5"));
   EXPECT_EQ(edit->text(), QStringLiteral("3.5"));
   EXPECT_TRUE(field->error().isEmpty());
   ASSERT_TRUE(clickSoon(f.sheet(), QStringLiteral("arrivedConfirm")));

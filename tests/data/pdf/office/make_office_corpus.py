@@ -259,6 +259,20 @@ BENCH = {
 }
 
 
+# Prints beside the corpus, each showing one shape on its own (not in corpus.tsv):
+#   writer-total-row  bordered, a "Total" row (the column sums, no code) as the table's last row
+def total_row(rows):
+    doc = writer(rows, 0, "all", page_cm=(17.0, 29.7))
+    cells = ["Total", "", money(sum(r[2] for r in rows)), "", str(sum(r[4] for r in rows)), ""]
+    row = "<table:table-row>" + "".join(
+        f'<table:table-cell table:style-name="B" office:value-type="string">{para(v, "R" if c in (2, 3, 4) else "P")}'
+        '</table:table-cell>' for c, v in enumerate(cells)) + "</table:table-row>"
+    return doc.replace("</table:table>", row + "</table:table>")
+
+
+EXTRAS = {"writer-total-row": (112, 12, total_row, "fodt")}
+
+
 def convert(sources, outdir):
     # One soffice process converts them one after the other.
     subprocess.run(["soffice", "--headless", "--convert-to", "pdf", "--outdir", outdir] + sources,
@@ -288,6 +302,15 @@ def main():
             rows = make_list(seed, count)
             write_truth(rows, os.path.join(HERE, f"{name}.csv"))
             manifest.append((f"{name}.pdf", name, f"{name}.csv"))
+            if only and name not in only:
+                continue
+            src = os.path.join(tmp, f"{name}.{ext}")
+            with open(src, "w", encoding="utf-8") as f:
+                f.write(make(rows))
+            sources.append(src)
+        for name, (seed, count, make, ext) in EXTRAS.items():
+            rows = make_list(seed, count)
+            write_truth(rows, os.path.join(HERE, f"{name}.csv"))
             if only and name not in only:
                 continue
             src = os.path.join(tmp, f"{name}.{ext}")
