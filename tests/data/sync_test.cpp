@@ -1492,6 +1492,7 @@ struct MeetOrder {
     std::int64_t sendAt;                  ///< A's clock at the send
     std::optional<std::int64_t> arriveAt; ///< A's clock at the arrival at the Annex, before the sync
     bool laptopSyncsFirst = false;
+    bool laptopConfirms = false; ///< the arrival after the sync confirmed on B, which sold it
 };
 
 void PrintTo(const MeetOrder& o, std::ostream* os) { *os << o.name; }
@@ -1577,18 +1578,19 @@ TEST_P(SyncOrder, APhoneSoldOnOneDeviceAndSentOnTheOtherEndsTheSameWhicheverCame
     // The way the conflict names. On the way: the arrival, which cannot take
     // the phone and says why. Arrived already: a count of the Annex's phones
     // that does not find it.
-    a->clock += 60'000;
-    a->ctx->locationId = QStringLiteral("loc-2");
+    Device& at = o.laptopConfirms ? *b : *a;
+    at.clock += 60'000;
+    at.ctx->locationId = QStringLiteral("loc-2");
     if (!o.arriveAt) {
-        const std::vector<SentUnit> units = TransferRepo(*a->ctx).sentUnits(sent).result();
+        const std::vector<SentUnit> units = TransferRepo(*at.ctx).sentUnits(sent).result();
         ASSERT_EQ(units.size(), 1u);
         EXPECT_EQ(units[0].place, SentUnit::Place::sold);
         EXPECT_EQ(units[0].saleNumber, sold.sale.number);
-        EXPECT_EQ(TransferRepo(*a->ctx).receive(sent, {}).result(), (std::vector<TransferLineResult>{{1000, 0, 1000}}));
+        EXPECT_EQ(TransferRepo(*at.ctx).receive(sent, {}).result(), (std::vector<TransferLineResult>{{1000, 0, 1000}}));
     } else {
-        EXPECT_TRUE(ItemsRepo(*a->ctx).serialCount({}).result().empty());
+        EXPECT_TRUE(ItemsRepo(*at.ctx).serialCount({}).result().empty());
     }
-    a->ctx->locationId = QStringLiteral("loc-1");
+    at.ctx->locationId = QStringLiteral("loc-1");
     expectPhonesSettled(*a, *b, Stock(1000, 1000), Stock(0, 0));
     EXPECT_EQ(unitRow(*b, QStringLiteral("u-031")), soldRow);
 }
@@ -1603,7 +1605,9 @@ INSTANTIATE_TEST_SUITE_P(
                       MeetOrder{"SendThenSellSaleClockEarlier", 0, 60'000, std::nullopt, true},
                       MeetOrder{"ArrivedBeforeTheSyncArrivalNewest", 0, 60'000, 120'000, false},
                       MeetOrder{"ArrivedBeforeTheSyncSaleNewest", 180'000, 60'000, 120'000, true},
-                      MeetOrder{"ArrivedBeforeTheSyncLaptopFirst", 30'000, 60'000, 90'000, true}),
+                      MeetOrder{"ArrivedBeforeTheSyncLaptopFirst", 30'000, 60'000, 90'000, true},
+                      MeetOrder{"SendThenSellArrivalOnTheLaptop", 60'000, 0, std::nullopt, false, true},
+                      MeetOrder{"SellThenSendArrivalOnTheLaptop", 0, 60'000, std::nullopt, true, true}),
     [](const ::testing::TestParamInfo<MeetOrder>& i) { return std::string(i.param.name); });
 
 /// A count item at the shop, written on `d`: 20 cartons of Bournvita.
@@ -1666,6 +1670,117 @@ TEST_F(Sync, OneTransferConfirmedOnBothDevicesOfflineCountsOnceAndIsNamed) {
     }
     EXPECT_EQ(a->outbox(), 0);
     EXPECT_EQ(b->outbox(), 0);
+}
+
+/// Which confirmation of one transfer is newer by its clock (the laptop's
+/// confirms 4 of 5, the counter PC's all 5) and which device syncs first.
+struct TwoArrivals {
+    const char* name;
+    bool laptopNewer;
+    bool laptopSyncsFirst;
+};
+
+void PrintTo(const TwoArrivals& o, std::ostream* os) { *os << o.name; }
+
+class SyncTwoArrivals : public Sync, public ::testing::WithParamInterface<TwoArrivals> {};
+
+TEST_P(SyncTwoArrivals, OneTransferConfirmedOnBothDevicesCountsOnceWhateverTheClocksAndTheOrderOfSyncs) {
+    const TwoArrivals& c = GetParam();
+    std::unique_ptr<Device> a, b;
+    twoDevices(a, b);
+    twoPlacesTwoPhones(*a);
+    bournvita(*a);
+    const QString sent = TransferRepo(*a->ctx).send(QStringLiteral("loc-2"), {{QStringLiteral("p-bv"), 5000}}).result();
+    wait(a->engine()->syncNow());
+    wait(b->engine()->syncNow());
+    for (Device* d : {a.get(), b.get()}) d->ctx->locationId = QStringLiteral("loc-2");
+    const std::int64_t start = a->clock;
+    a->clock = start + (c.laptopNewer ? 60'000 : 120'000);
+    b->clock = start + (c.laptopNewer ? 120'000 : 60'000);
+    TransferRepo(*a->ctx).receive(sent, {}).waitForFinished();
+    TransferRepo(*b->ctx).receive(sent, {{QStringLiteral("p-bv"), 4000}}).waitForFinished();
+    a->clock = b->clock = start + 600'000;
+    Device& first = c.laptopSyncsFirst ? *b : *a;
+    Device& second = c.laptopSyncsFirst ? *a : *b;
+    for (Device* d : {&first, &second, &first}) wait(d->engine()->syncNow());
+    EXPECT_EQ(a->dump(), b->dump());
+    EXPECT_EQ(serverDump(*a), a->dump());
+    const std::int64_t kept = c.laptopNewer ? 4000 : 5000;
+    for (Device* d : {a.get(), b.get()}) {
+        SCOPED_TRACE(d->ctx->deviceId.toStdString());
+        EXPECT_EQ(stockAt(*d, QStringLiteral("p-bv"), QStringLiteral("loc-2")), Stock(kept, kept));
+        EXPECT_EQ(stockAt(*d, QStringLiteral("p-bv"), QStringLiteral("loc-1")), Stock(15000, 15000));
+        EXPECT_EQ(receivedOf(*d, sent), kept);
+        const QList<SyncConflict> found = wait(d->engine()->conflicts());
+        ASSERT_EQ(found.size(), 1);
+        EXPECT_EQ(found.front().kind, QStringLiteral("arrived_twice"));
+        EXPECT_EQ(found.front().transferId, sent);
+    }
+    EXPECT_EQ(a->outbox(), 0);
+    EXPECT_EQ(b->outbox(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, SyncTwoArrivals,
+                         ::testing::Values(TwoArrivals{"LaptopNewerLaptopFirst", true, true},
+                                           TwoArrivals{"CounterNewerCounterFirst", false, false},
+                                           TwoArrivals{"CounterNewerLaptopFirst", false, true}),
+                         [](const ::testing::TestParamInfo<TwoArrivals>& i) { return std::string(i.param.name); });
+
+TEST_F(Sync, APhoneArrivedOnOneDeviceAndFoundByACountAfterAMissingArrivalOnTheOtherIsOnTheShelfOnce) {
+    std::unique_ptr<Device> a, b;
+    twoDevicesWithPhones(a, b);
+    const QString sent = sendPhone(*a, "u-031");
+    wait(a->engine()->syncNow());
+    wait(b->engine()->syncNow());
+
+    // Offline at the Annex: the laptop confirms the arrival without the phone
+    // (missing), then its phone count there finds it; the counter PC, a
+    // minute after the laptop's arrival, confirms it with the phone.
+    for (Device* d : {a.get(), b.get()}) d->ctx->locationId = QStringLiteral("loc-2");
+    const std::int64_t start = a->clock;
+    b->clock = start + 60'000;
+    TransferRepo(*b->ctx).receive(sent, {}, {QStringLiteral("u-031")}).waitForFinished();
+    b->clock = start + 90'000;
+    ItemsRepo(*b->ctx).serialCount({QStringLiteral("356938035643031")}).waitForFinished();
+    a->clock = start + 120'000;
+    TransferRepo(*a->ctx).receive(sent, {}).waitForFinished();
+    for (Device* d : {a.get(), b.get()}) d->ctx->locationId = QStringLiteral("loc-1");
+    a->clock = b->clock = start + 600'000;
+    for (Device* d : {b.get(), a.get(), b.get(), a.get()}) wait(d->engine()->syncNow());
+    EXPECT_EQ(a->dump(), b->dump());
+    for (Device* d : {a.get(), b.get()}) {
+        SCOPED_TRACE(d->ctx->deviceId.toStdString());
+        EXPECT_EQ(stockAt(*d, QStringLiteral("p-tecno"), QStringLiteral("loc-2")), Stock(1000, 1000));
+        EXPECT_EQ(stockAt(*d, QStringLiteral("p-tecno"), QStringLiteral("loc-1")), Stock(1000, 1000));
+    }
+}
+
+TEST_F(Sync, APhoneSentOnOneDeviceWhileTheOtherCountsTheShopWithoutItArrivesAndIsCountedOnce) {
+    std::unique_ptr<Device> a, b;
+    twoDevicesWithPhones(a, b);
+    // Offline: the counter PC sends the phone to the Annex; a minute later
+    // the laptop counts the shop's phones, and only the other is there.
+    const std::int64_t start = a->clock;
+    const QString sent = sendPhone(*a, "u-031");
+    b->clock = start + 60'000;
+    ItemsRepo(*b->ctx).serialCount({QStringLiteral("356938035643023")}).waitForFinished();
+    a->clock = b->clock = start + 600'000;
+    for (Device* d : {a.get(), b.get(), a.get()}) wait(d->engine()->syncNow());
+    EXPECT_EQ(a->dump(), b->dump());
+    // At the Annex the phone comes in.
+    a->clock += 60'000;
+    a->ctx->locationId = QStringLiteral("loc-2");
+    TransferRepo(*a->ctx).receive(sent, {}).waitForFinished();
+    a->ctx->locationId = QStringLiteral("loc-1");
+    wait(a->engine()->syncNow());
+    wait(b->engine()->syncNow());
+    EXPECT_EQ(a->dump(), b->dump());
+    for (Device* d : {a.get(), b.get()}) {
+        SCOPED_TRACE(d->ctx->deviceId.toStdString());
+        EXPECT_EQ(unitRow(*d, QStringLiteral("u-031")), "in_stock||loc-2");
+        EXPECT_EQ(stockAt(*d, QStringLiteral("p-tecno"), QStringLiteral("loc-1")), Stock(1000, 1000));
+        EXPECT_EQ(stockAt(*d, QStringLiteral("p-tecno"), QStringLiteral("loc-2")), Stock(1000, 1000));
+    }
 }
 
 TEST_F(Sync, APullCutBetweenAnArrivalsStockAndItsRecordMovesNothingAndRefusesASecondArrival) {
