@@ -1726,7 +1726,21 @@ INSTANTIATE_TEST_SUITE_P(Orders, SyncTwoArrivals,
                                            TwoArrivals{"CounterNewerLaptopFirst", false, true}),
                          [](const ::testing::TestParamInfo<TwoArrivals>& i) { return std::string(i.param.name); });
 
-TEST_F(Sync, APhoneArrivedOnOneDeviceAndFoundByACountAfterAMissingArrivalOnTheOtherIsOnTheShelfOnce) {
+/// One order in which a phone count on the laptop (B) meets a transfer on
+/// the counter PC (A): whether the laptop's clock is ahead of the counter
+/// PC's, and which device syncs first.
+struct CountOrder {
+    const char* name;
+    bool laptopClockAhead;
+    bool laptopSyncsFirst;
+};
+
+void PrintTo(const CountOrder& o, std::ostream* os) { *os << o.name; }
+
+class SyncCountMeetsArrival : public Sync, public ::testing::WithParamInterface<CountOrder> {};
+
+TEST_P(SyncCountMeetsArrival, APhoneArrivedOnOneDeviceAndFoundByACountAfterAMissingArrivalOnTheOtherIsOnTheShelfOnce) {
+    const CountOrder& o = GetParam();
     std::unique_ptr<Device> a, b;
     twoDevicesWithPhones(a, b);
     const QString sent = sendPhone(*a, "u-031");
@@ -1734,53 +1748,124 @@ TEST_F(Sync, APhoneArrivedOnOneDeviceAndFoundByACountAfterAMissingArrivalOnTheOt
     wait(b->engine()->syncNow());
 
     // Offline at the Annex: the laptop confirms the arrival without the phone
-    // (missing), then its phone count there finds it; the counter PC, a
-    // minute after the laptop's arrival, confirms it with the phone.
+    // (missing), then its phone count there finds it; the counter PC confirms
+    // it with the phone. Whichever record is newer by its clock stands.
     for (Device* d : {a.get(), b.get()}) d->ctx->locationId = QStringLiteral("loc-2");
     const std::int64_t start = a->clock;
-    b->clock = start + 60'000;
+    const std::int64_t laptop = start + (o.laptopClockAhead ? 120'000 : 60'000);
+    b->clock = laptop;
     TransferRepo(*b->ctx).receive(sent, {}, {QStringLiteral("u-031")}).waitForFinished();
-    b->clock = start + 90'000;
+    b->clock = laptop + 30'000;
     ItemsRepo(*b->ctx).serialCount({QStringLiteral("356938035643031")}).waitForFinished();
-    a->clock = start + 120'000;
+    a->clock = start + (o.laptopClockAhead ? 60'000 : 120'000);
     TransferRepo(*a->ctx).receive(sent, {}).waitForFinished();
     for (Device* d : {a.get(), b.get()}) d->ctx->locationId = QStringLiteral("loc-1");
     a->clock = b->clock = start + 600'000;
-    for (Device* d : {b.get(), a.get(), b.get(), a.get()}) wait(d->engine()->syncNow());
+    Device& first = o.laptopSyncsFirst ? *b : *a;
+    Device& second = o.laptopSyncsFirst ? *a : *b;
+    for (Device* d : {&first, &second, &first, &second}) wait(d->engine()->syncNow());
     EXPECT_EQ(a->dump(), b->dump());
+    EXPECT_EQ(serverDump(*a), a->dump());
+    // The phone is on the Annex's shelf once, by its row and by the stock;
+    // what is named is the arrival confirmed twice, nothing else.
     for (Device* d : {a.get(), b.get()}) {
         SCOPED_TRACE(d->ctx->deviceId.toStdString());
+        EXPECT_EQ(unitRow(*d, QStringLiteral("u-031")), "in_stock||loc-2");
         EXPECT_EQ(stockAt(*d, QStringLiteral("p-tecno"), QStringLiteral("loc-2")), Stock(1000, 1000));
         EXPECT_EQ(stockAt(*d, QStringLiteral("p-tecno"), QStringLiteral("loc-1")), Stock(1000, 1000));
+        const QList<SyncConflict> found = wait(d->engine()->conflicts());
+        ASSERT_EQ(found.size(), 1);
+        EXPECT_EQ(found.front().kind, QStringLiteral("arrived_twice"));
+        EXPECT_EQ(found.front().transferId, sent);
     }
+    EXPECT_EQ(a->outbox(), 0);
+    EXPECT_EQ(b->outbox(), 0);
 }
 
-TEST_F(Sync, APhoneSentOnOneDeviceWhileTheOtherCountsTheShopWithoutItArrivesAndIsCountedOnce) {
+INSTANTIATE_TEST_SUITE_P(Orders, SyncCountMeetsArrival,
+                         ::testing::Values(CountOrder{"CounterNewerLaptopFirst", false, true},
+                                           CountOrder{"CounterNewerCounterFirst", false, false},
+                                           CountOrder{"LaptopNewerLaptopFirst", true, true},
+                                           CountOrder{"LaptopNewerCounterFirst", true, false}),
+                         [](const ::testing::TestParamInfo<CountOrder>& i) { return std::string(i.param.name); });
+
+class SyncCountMeetsSend : public Sync, public ::testing::WithParamInterface<CountOrder> {};
+
+TEST_P(SyncCountMeetsSend, APhoneSentOnOneDeviceWhileTheOtherCountsTheShopWithoutItArrivesAndIsCountedOnce) {
+    const CountOrder& o = GetParam();
     std::unique_ptr<Device> a, b;
     twoDevicesWithPhones(a, b);
-    // Offline: the counter PC sends the phone to the Annex; a minute later
-    // the laptop counts the shop's phones, and only the other is there.
+    // Offline: the counter PC sends the phone to the Annex; the laptop counts
+    // the shop's phones, and only the other is there. The laptop's clock
+    // puts its count after the send or before it.
     const std::int64_t start = a->clock;
     const QString sent = sendPhone(*a, "u-031");
-    b->clock = start + 60'000;
-    ItemsRepo(*b->ctx).serialCount({QStringLiteral("356938035643023")}).waitForFinished();
+    b->clock = start + (o.laptopClockAhead ? 60'000 : -60'000);
+    EXPECT_TRUE(ItemsRepo(*b->ctx).serialCount({QStringLiteral("356938035643023")}).result().size() == 1);
     a->clock = b->clock = start + 600'000;
-    for (Device* d : {a.get(), b.get(), a.get()}) wait(d->engine()->syncNow());
+    Device& first = o.laptopSyncsFirst ? *b : *a;
+    Device& second = o.laptopSyncsFirst ? *a : *b;
+    for (Device* d : {&first, &second, &first}) wait(d->engine()->syncNow());
     EXPECT_EQ(a->dump(), b->dump());
-    // At the Annex the phone comes in.
-    a->clock += 60'000;
-    a->ctx->locationId = QStringLiteral("loc-2");
-    TransferRepo(*a->ctx).receive(sent, {}).waitForFinished();
-    a->ctx->locationId = QStringLiteral("loc-1");
-    wait(a->engine()->syncNow());
-    wait(b->engine()->syncNow());
+    // Not found on the shelf it had left: it is on the way, on both.
+    for (Device* d : {a.get(), b.get()}) {
+        SCOPED_TRACE(d->ctx->deviceId.toStdString());
+        EXPECT_EQ(unitRow(*d, QStringLiteral("u-031")), "in_transit||loc-1");
+        EXPECT_EQ(stockAt(*d, QStringLiteral("p-tecno"), QStringLiteral("loc-1")), Stock(1000, 1000));
+        EXPECT_TRUE(wait(d->engine()->conflicts()).isEmpty());
+    }
+    // At the Annex the phone comes in, on the device that counted or the other.
+    Device& at = o.laptopSyncsFirst ? *b : *a;
+    at.clock += 60'000;
+    at.ctx->locationId = QStringLiteral("loc-2");
+    EXPECT_EQ(TransferRepo(*at.ctx).receive(sent, {}).result(), (std::vector<TransferLineResult>{{1000, 1000, 0}}));
+    at.ctx->locationId = QStringLiteral("loc-1");
+    wait(at.engine()->syncNow());
+    Device& other = &at == a.get() ? *b : *a;
+    wait(other.engine()->syncNow());
     EXPECT_EQ(a->dump(), b->dump());
+    EXPECT_EQ(serverDump(*a), a->dump());
     for (Device* d : {a.get(), b.get()}) {
         SCOPED_TRACE(d->ctx->deviceId.toStdString());
         EXPECT_EQ(unitRow(*d, QStringLiteral("u-031")), "in_stock||loc-2");
         EXPECT_EQ(stockAt(*d, QStringLiteral("p-tecno"), QStringLiteral("loc-1")), Stock(1000, 1000));
         EXPECT_EQ(stockAt(*d, QStringLiteral("p-tecno"), QStringLiteral("loc-2")), Stock(1000, 1000));
+        EXPECT_TRUE(wait(d->engine()->conflicts()).isEmpty());
     }
+    EXPECT_EQ(a->outbox(), 0);
+    EXPECT_EQ(b->outbox(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, SyncCountMeetsSend,
+                         ::testing::Values(CountOrder{"CountAfterTheSendCounterFirst", true, false},
+                                           CountOrder{"CountAfterTheSendLaptopFirst", true, true},
+                                           CountOrder{"CountBeforeTheSendCounterFirst", false, false},
+                                           CountOrder{"CountBeforeTheSendLaptopFirst", false, true}),
+                         [](const ::testing::TestParamInfo<CountOrder>& i) { return std::string(i.param.name); });
+
+TEST_F(Sync, APhoneCountedMissingOnBothDevicesLeavesTheStockOnceAndIsFoundOnce) {
+    std::unique_ptr<Device> a, b;
+    twoDevicesWithPhones(a, b);
+    // Offline, both count the shop's phones and neither finds 031.
+    const std::int64_t start = a->clock;
+    b->clock = start + 60'000;
+    for (Device* d : {a.get(), b.get()})
+        EXPECT_EQ(ItemsRepo(*d->ctx).serialCount({QStringLiteral("356938035643023")}).result().size(), 1u);
+    a->clock = b->clock = start + 600'000;
+    for (Device* d : {b.get(), a.get(), b.get()}) wait(d->engine()->syncNow());
+    EXPECT_EQ(a->dump(), b->dump());
+    for (Device* d : {a.get(), b.get()}) {
+        SCOPED_TRACE(d->ctx->deviceId.toStdString());
+        EXPECT_EQ(unitRow(*d, QStringLiteral("u-031")), "missing||loc-1");
+        EXPECT_EQ(stockAt(*d, QStringLiteral("p-tecno"), QStringLiteral("loc-1")), Stock(1000, 1000));
+    }
+    // A later count finds it: both phones are on the shelf again, once.
+    a->clock += 60'000;
+    EXPECT_TRUE(ItemsRepo(*a->ctx)
+                    .serialCount({QStringLiteral("356938035643023"), QStringLiteral("356938035643031")})
+                    .result()
+                    .empty());
+    expectPhonesSettled(*a, *b, Stock(2000, 2000), Stock(0, 0));
 }
 
 TEST_F(Sync, APullCutBetweenAnArrivalsStockAndItsRecordMovesNothingAndRefusesASecondArrival) {
