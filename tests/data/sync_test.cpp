@@ -1954,5 +1954,86 @@ TEST_F(Sync, APhoneSentOnBothDevicesIsNamedSentTwiceAndArrivesOnce) {
     expectPhonesSettled(*a, *b, Stock(1000, 1000), Stock(1000, 1000));
 }
 
+/// Which device syncs first, and whether both received the phone at the shop
+/// or the laptop at the Annex.
+struct TwoReceipts {
+    const char* name;
+    bool laptopSyncsFirst;
+    bool samePlace;
+};
+
+void PrintTo(const TwoReceipts& o, std::ostream* os) { *os << o.name; }
+
+class SyncReceivedTwice : public Sync, public ::testing::WithParamInterface<TwoReceipts> {};
+
+TEST_P(SyncReceivedTwice, APhoneReceivedOnTwoDevicesOfflineIsKeptOnBothAndNamedUntilItsPhonesAreCounted) {
+    const TwoReceipts& o = GetParam();
+    std::unique_ptr<Device> a, b;
+    twoDevicesWithPhones(a, b);
+    // Offline: the counter PC receives a new phone at the shop; the laptop
+    // receives the same phone, written in its groups, a minute later.
+    const auto receivePhone = [](Device& d, const char* serial) {
+        ItemsRepo(*d.ctx)
+            .receive({{QStringLiteral("p-tecno"), std::nullopt, {QStringLiteral("piece"), 1000}, 1000, std::nullopt,
+                       {QString::fromLatin1(serial)}}})
+            .waitForFinished();
+    };
+    receivePhone(*a, "356938035643049");
+    b->clock = a->clock + 60'000;
+    if (!o.samePlace) b->ctx->locationId = QStringLiteral("loc-2");
+    receivePhone(*b, "35-693803-564304-9");
+    b->ctx->locationId = QStringLiteral("loc-1");
+    Device& first = o.laptopSyncsFirst ? *b : *a;
+    Device& second = o.laptopSyncsFirst ? *a : *b;
+    for (Device* d : {&first, &second, &first}) wait(d->engine()->syncNow());
+    EXPECT_EQ(a->dump(), b->dump());
+    EXPECT_EQ(serverDump(*a), a->dump());
+
+    // Each device's receipt is kept (both are stored already), and both
+    // devices name the one phone stored twice, with both units and places.
+    const Stock shop = o.samePlace ? Stock(4000, 4000) : Stock(3000, 3000);
+    const Stock annex = o.samePlace ? Stock(0, 0) : Stock(1000, 1000);
+    for (Device* d : {a.get(), b.get()}) {
+        SCOPED_TRACE(d->ctx->deviceId.toStdString());
+        EXPECT_EQ(stockAt(*d, QStringLiteral("p-tecno"), QStringLiteral("loc-1")), shop);
+        EXPECT_EQ(stockAt(*d, QStringLiteral("p-tecno"), QStringLiteral("loc-2")), annex);
+        const QList<SyncConflict> found = wait(d->engine()->conflicts());
+        ASSERT_EQ(found.size(), 1);
+        EXPECT_EQ(found.front().kind, QStringLiteral("received_twice"));
+        EXPECT_EQ(found.front().productName, QStringLiteral("Tecno Spark 20"));
+        EXPECT_EQ(found.front().serial, QStringLiteral("356938035643049"));
+        ASSERT_EQ(found.front().unitIds.size(), 2);
+        EXPECT_EQ(found.front().unitPlaces,
+                  (QStringList{QStringLiteral("Main shop"), o.samePlace ? QStringLiteral("Main shop") : QStringLiteral("Annex")}));
+        // A third receipt of it is refused on either device, as one live unit.
+        EXPECT_THROW(receivePhone(*d, "356938035643049"), SerialProblem);
+    }
+
+    // The way it names: the phones are counted where they are said to be.
+    // The phone is at the shop; one scan there keeps one unit of it.
+    Device& counter = o.laptopSyncsFirst ? *b : *a;
+    counter.clock += 600'000;
+    if (o.samePlace) {
+        EXPECT_EQ(ItemsRepo(*counter.ctx)
+                      .serialCount({QStringLiteral("356938035643023"), QStringLiteral("356938035643031"),
+                                    QStringLiteral("356938035643049")})
+                      .result()
+                      .size(),
+                  1u);
+    } else {
+        counter.ctx->locationId = QStringLiteral("loc-2");
+        EXPECT_EQ(ItemsRepo(*counter.ctx).serialCount({}).result().size(), 1u);
+        counter.ctx->locationId = QStringLiteral("loc-1");
+    }
+    expectPhonesSettled(*a, *b, Stock(3000, 3000), Stock(0, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, SyncReceivedTwice,
+                         ::testing::Values(TwoReceipts{"CounterFirstTwoPlaces", false, false},
+                                           TwoReceipts{"LaptopFirstTwoPlaces", true, false},
+                                           TwoReceipts{"CounterFirstOnePlace", false, true},
+                                           TwoReceipts{"LaptopFirstOnePlace", true, true}),
+                         [](const ::testing::TestParamInfo<TwoReceipts>& i) { return std::string(i.param.name); });
+
 }  // namespace
 }  // namespace tavo::testing
