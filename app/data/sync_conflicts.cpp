@@ -304,6 +304,23 @@ void returnedTwice(Db& db, const Scope& scope, const QHash<QString, QString>& na
     for (const SyncConflict& c : byLine) out << c;
 }
 
+/// A conflict over a serial unit a transfer sent, from a row naming its item
+/// ("product"), serial, the transfer's ends ("from_at", "to_at") and, in
+/// `transferColumn`, the transfer.
+SyncConflict sentUnitConflict(const QString& kind, const ResultRow& r, const QString& transferColumn,
+                              const QHash<QString, QString>& names, const QHash<QString, QString>& places) {
+    SyncConflict c;
+    c.kind = kind;
+    c.productId = r.text(QStringLiteral("product"));
+    c.productName = names.value(c.productId);
+    c.serial = r.text(QStringLiteral("serial"));
+    placeAt(c, places, r.text(QStringLiteral("from_at")));
+    c.toLocationId = r.text(QStringLiteral("to_at"));
+    c.toLocationName = places.value(c.toLocationId);
+    c.transferId = r.text(transferColumn);
+    return c;
+}
+
 /// A serial unit that a transfer sent from one location while a sale that
 /// still stands sold it, each on its own device: the unit cannot be both on
 /// the way and with the customer. A sale made where the unit arrived after
@@ -340,15 +357,8 @@ void sentAndSold(Db& db, const Scope& scope, const QHash<QString, QString>& name
              params)) {
         SyncConflict& c = found[r.text(QStringLiteral("sent"))];
         if (c.kind.isEmpty()) {
-            c.kind = QStringLiteral("sent_and_sold");
+            c = sentUnitConflict(QStringLiteral("sent_and_sold"), r, QStringLiteral("transfer"), names, places);
             c.arrived = r.text(QStringLiteral("status")) == u"received";
-            c.productId = r.text(QStringLiteral("product"));
-            c.productName = names.value(c.productId);
-            c.serial = r.text(QStringLiteral("serial"));
-            placeAt(c, places, r.text(QStringLiteral("from_at")));
-            c.toLocationId = r.text(QStringLiteral("to_at"));
-            c.toLocationName = places.value(c.toLocationId);
-            c.transferId = r.text(QStringLiteral("transfer"));
         }
         c.sales << r.text(QStringLiteral("number"));
         c.saleIds << r.text(QStringLiteral("sale"));
@@ -384,15 +394,7 @@ void sentTwice(Db& db, const Scope& scope, const QHash<QString, QString>& names,
              scope.params())) {
         const QString key = r.text(QStringLiteral("product")) + u'|' + r.text(QStringLiteral("serial"));
         if (found.contains(key)) continue;
-        SyncConflict c;
-        c.kind = QStringLiteral("sent_twice");
-        c.productId = r.text(QStringLiteral("product"));
-        c.productName = names.value(c.productId);
-        c.serial = r.text(QStringLiteral("serial"));
-        placeAt(c, places, r.text(QStringLiteral("from_at")));
-        c.toLocationId = r.text(QStringLiteral("to_at"));
-        c.toLocationName = places.value(c.toLocationId);
-        c.transferId = r.text(QStringLiteral("first"));
+        SyncConflict c = sentUnitConflict(QStringLiteral("sent_twice"), r, QStringLiteral("first"), names, places);
         c.otherTransferId = r.text(QStringLiteral("second"));
         found.insert(key, c);
     }
