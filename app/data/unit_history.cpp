@@ -61,7 +61,8 @@ QString serialKey(const QString& productId, const QString& serial) { return prod
 
 QHash<QString, Trail> trailsOf(Db& db, const UnitsBySerial& units, const QString& where, const Params& params) {
     QHash<QString, std::vector<ResultRow>> byUnit;
-    for (ResultRow& r : db.query(QString::fromLatin1(kTrailSql) + where, params)) {
+    for (ResultRow& r : db.query(QString::fromLatin1(kTrailSql) + where + QStringLiteral(" ORDER BY m.created_at, m.id"),
+                                 params)) {
         const auto owners = units.constFind(serialKey(r.text(QStringLiteral("product")), r.text(QStringLiteral("serial"))));
         if (owners == units.cend() || owners->empty()) continue;
         const std::int64_t at = r.integer(QStringLiteral("at"));
