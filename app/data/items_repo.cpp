@@ -312,7 +312,17 @@ std::int64_t ItemsRepo::stockOf(Db& db, const QString& productId, const QString&
         sql += QStringLiteral(" AND variant_id = ?");
         params.emplace_back(*variantId);
     }
-    return db.queryOne(sql, params).integer("q");
+    // Read in place: a sale sums the stock of each item it sells, and the one
+    // value needs no row of named columns built around it.
+    std::optional<std::int64_t> q;
+    bool seen = false;
+    db.eachRow(sql, params, [&](const RowView& row) {
+        seen = true;
+        q = row.integer(0);
+        return false;
+    });
+    if (!seen || !q) throw RowReadError("column q is not an integer");
+    return *q;
 }
 
 QFuture<std::int64_t> ItemsRepo::stockOf(const QString& productId, const QString& locationId) const {
