@@ -1,0 +1,29 @@
+// A sale whose lines or payments were retired after it was written (by a Fix
+// on another device, or by hand) may no longer add up: its stored total then
+// stands for rows the store does not count. Such a sale is held, as a sale
+// with a number past its bound is: every read that shows, prints, sums or
+// exports it asks this one condition.
+#pragma once
+
+#include "data/sql.h"
+#include "data/db.h"
+
+namespace tavo {
+
+/// The condition that the live sale `s` (a statement where sales go by `s`)
+/// has a retired line or "sale" payment and its live lines (their amounts
+/// with their VAT, plus the sale's fee) or its live "sale" payments do not
+/// add up to its stored total. Rows past their bounds are left out of the
+/// sums: the sale is held for them already, and no sum overflows.
+inline QString saleOffSql(Db& db, const QString& s) {
+    return QStringLiteral(
+               "((EXISTS (SELECT 1 FROM sale_lines ol WHERE ol.sale_id = %1.id AND ol.deleted = 1)"
+               " OR %1.id IN (SELECT op.sale_id FROM payments op WHERE op.deleted = 1 AND op.kind = 'sale'))"
+               " AND (%1.total_kobo IS NOT %1.fee_kobo + (SELECT COALESCE(SUM(ol.line_total_kobo + ol.vat_kobo),0)"
+               " FROM sale_lines ol WHERE ol.sale_id = %1.id AND ol.deleted = 0 AND NOT %2)"
+               " OR %1.total_kobo IS NOT (SELECT COALESCE(SUM(op.amount_kobo),0) FROM payments op"
+               " WHERE op.sale_id = %1.id AND op.deleted = 0 AND op.kind = 'sale' AND NOT %3)))")
+        .arg(s, pastBoundSql(db.saleLines(), QStringLiteral("ol")), pastBoundSql(db.payments(), QStringLiteral("op")));
+}
+
+}  // namespace tavo
