@@ -305,6 +305,10 @@ QFuture<bool> SalesRepo::saleNeedsFix(QString saleId) const {
     });
 }
 
+QFuture<bool> SalesRepo::saleNoLongerAddsUp(QString saleId) const {
+    return _ctx->db->run([id = std::move(saleId)](Db& db) { return saleIsOff(db, id); });
+}
+
 QFuture<int> SalesRepo::mendSale(QString saleId) const {
     return _ctx->db->transaction([c = _ctx->snapshot(), id = std::move(saleId)](Db& db) {
         c.require(db, Permission::deleteRecords);
