@@ -582,7 +582,10 @@ TEST(SaleDetail, ASaleWhoseLinesNoLongerAddUpIsHeldAndItsFixTakesItOut) {
     auto* total = detail->findChild<KV*>(QStringLiteral("totalRow"));
     ASSERT_TRUE(total);
     EXPECT_EQ(static_cast<MoneyText*>(total->value())->text(), QStringLiteral("Needs a fix"));
-    QTest::mouseClick(fix, Qt::LeftButton);
+    shop.nav->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(shop.nav.get()));
+    fix->setFocus(Qt::TabFocusReason);
+    tavo::keyClick(fix, Qt::Key_Space);
     QDialog* asked = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (asked = shop.dialog(QStringLiteral("confirmDialog"))) != nullptr; }, 10000));
     QTest::mouseClick(asked->findChild<QPushButton*>(QStringLiteral("confirmOk")), Qt::LeftButton);
