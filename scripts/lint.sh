@@ -8,11 +8,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${1:-${TAVO_BUILD_DIR:-build}}
 JOBS=${TAVO_JOBS:-$(nproc)}
-# Version 16 by its own name (package clang-tidy-16, scripts/setup.sh): the
-# plain clang-tidy may be an older one without the check.
-TIDY=$(command -v clang-tidy-16 || true)
+# Version 19 by its own name (package clang-tidy-19, scripts/setup.sh): the
+# plain clang-tidy may be an older one without the check, and version 16's
+# check crashes on a structured binding over a map and runs for minutes on a
+# long function with many optionals.
+TIDY=$(command -v clang-tidy-19 || true)
 if [ -z "$TIDY" ]; then
-  echo "lint: no clang-tidy-16 (bash scripts/setup.sh installs it)" >&2
+  echo "lint: no clang-tidy-19 (bash scripts/setup.sh installs it)" >&2
   exit 2
 fi
 if [ ! -f "$BUILD_DIR/compile_commands.json" ]; then
@@ -46,19 +48,33 @@ echo "lint: self-check found every planted line ($(echo "$planted" | wc -l))"
 python3 -c 'import json,sys; print("\n".join(e["file"] for e in json.load(open(sys.argv[1]))))' \
   "$work/compile_commands.json" >"$work/files"
 echo "lint: clang-tidy over $(wc -l <"$work/files") files of app/ with $JOBS jobs"
-# One file per run, so the jobs stay evenly loaded. GCC's own warning flags
-# mean nothing to clang: they are no finding. A header's finding comes once
-# from every file that includes it; each is listed once, by its path in the
-# tree.
+# One file per run, so the jobs stay evenly loaded. A run that crashes or
+# has no result after ten minutes is named and fails the lint; the other files
+# are still read. GCC's own warning flags mean nothing to clang: they are no
+# finding. A header's finding comes once from every file that includes it;
+# each is listed once, by its path in the tree.
+export TIDY work
 status=0
-xargs -P "$JOBS" -n 1 "$TIDY" -p "$work" --quiet --extra-arg=-Wno-unknown-warning-option \
-  --extra-arg=-Wno-unused-command-line-argument <"$work/files" >"$work/out" 2>"$work/err" || status=$?
+xargs -P "$JOBS" -n 1 bash -c '
+  timeout 600 "$TIDY" -p "$work" --quiet --extra-arg=-Wno-unknown-warning-option \
+    --extra-arg=-Wno-unused-command-line-argument "$1" && exit 0
+  s=$?
+  case $s in
+    1) ;;
+    124) echo "lint: $1: no result after 600 s" >&2 ;;
+    *) echo "lint: $1: clang-tidy ended with status $s" >&2 ;;
+  esac
+  exit 1' lint <"$work/files" >"$work/out" 2>"$work/err" || status=$?
 grep -E '^[^ ].*:[0-9]+:[0-9]+: (warning|error):' "$work/out" | sed "s|^$PWD/||" | sort -u >"$work/findings" || true
 if [ "$status" -ne 0 ] || [ -s "$work/findings" ]; then
   if [ -s "$work/findings" ]; then cat "$work/findings"; else cat "$work/out"; fi
   grep -vE '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$|^Suppressed|^Use -header-filter|^Use -system-headers' \
     "$work/err" >&2 || true
-  echo "lint: clang-tidy found the above ($(wc -l <"$work/findings") findings)" >&2
+  if [ -s "$work/findings" ]; then
+    echo "lint: clang-tidy found the above ($(wc -l <"$work/findings") findings)" >&2
+  else
+    echo "lint: clang-tidy failed on a file (above)" >&2
+  fi
   exit 1
 fi
 echo "lint: clean"

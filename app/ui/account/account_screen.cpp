@@ -504,13 +504,14 @@ QCoro::Task<> AccountScreen::load() {
   auto naming = repo->contact();
   const std::optional<QString> contact = co_await naming;
   if (!self) co_return;
-  self->_backedUp = signedIn && shop.has_value();
+  const bool backedUp = signedIn && shop.has_value();
+  self->_backedUp = backedUp;
   self->_contact = contact;
   self->showState();
   self->refresh();
   // The keyboard goes where the owner acts next (once the action that
   // turned the backup on has ended and the button is on again).
-  if (!*self->_backedUp) {
+  if (!backedUp) {
     if (self->_form->isVisibleTo(self))
       self->_form->focusEntry();
     else

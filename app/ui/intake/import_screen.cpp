@@ -221,16 +221,17 @@ class ImportFailuresModel : public QAbstractListModel {
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid() || index.row() >= _failures.size() || !_tr) return {};
     const ImportFailure& f = _failures[index.row()];
-    if (role == Qt::DisplayRole) return text(f);
-    if (role == Qt::UserRole) return (*_tr)("row") + u' ' + QString::number(f.rowNumber);
-    if (role == Qt::AccessibleTextRole) return (*_tr)("row") + u' ' + QString::number(f.rowNumber) + u' ' + text(f);
+    const Tr& tr = *_tr;
+    if (role == Qt::DisplayRole) return text(f, tr);
+    if (role == Qt::UserRole) return tr("row") + u' ' + QString::number(f.rowNumber);
+    if (role == Qt::AccessibleTextRole) return tr("row") + u' ' + QString::number(f.rowNumber) + u' ' + text(f, tr);
     return {};
   }
 
  private:
   // The reason, after the title of the column it is about ("“Cost price”: …").
-  QString text(const ImportFailure& f) const {
-    const QString reason = (*_tr)(f.key);
+  QString text(const ImportFailure& f, const Tr& tr) const {
+    const QString reason = tr(f.key);
     const QString title = f.column >= 0 ? _header.value(f.column).left(40).simplified() : QString();
     return title.isEmpty() ? reason : QStringLiteral("“%1”: %2").arg(title, reason);
   }
@@ -655,7 +656,7 @@ bool ImportScreen::eventFilter(QObject* watched, QEvent* event) {
 
 void ImportScreen::showMarks() {
   _marksLine->setVisible(_table && (!_marks.decided || _markChosen));
-  if (!_marksLine->isVisible()) return;
+  if (!_table || !_marksLine->isVisible()) return;
   const QSignalBlocker quiet(_marksDrop);
   _marksDrop->setCurrentIndex(_marksDrop->findData(int(_marks.mark)));
   const QStringList examples = markExamples(*_table, _mapping, _marks.mark, t());
@@ -743,6 +744,7 @@ void ImportScreen::showProgress() {
 }
 
 QCoro::Task<> ImportScreen::runImport() {
+  if (!_check) co_return;
   QPointer<ImportScreen> self(this);
   const QList<ImportRow> rows = _check->good;
   const QList<int> rowNumbers = _check->goodRowNumbers;

@@ -682,7 +682,8 @@ void SnapReviewScreen::fillMatches() {
     drop->addItem(tr("snap_new_item"), QString());
     for (const ItemView& item : _items) drop->addItem(item.product.name, item.product.id);
     int at = 0;
-    if (_rows[i].productId) at = std::max(0, drop->findData(*_rows[i].productId));
+    const std::optional<QString>& match = _rows[i].productId;
+    if (match) at = std::max(0, drop->findData(*match));
     // A match the list does not hold (an item no longer in use) shows, and saves, as a new item.
     if (_itemsLoaded && at == 0) _rows[i].productId.reset();
     drop->setCurrentIndex(at);

@@ -258,25 +258,28 @@ std::int64_t ReportScreen::missingCount() const {
     return _stock && _stock->missing ? static_cast<std::int64_t>(_stock->missing->missing.size()) : 0;
 }
 
+// The tabs are built once both halves of the figures have loaded.
 void ReportScreen::rebuild() {
+    if (!_period || !_stock) return;
     _built = true;
     for (QVBoxLayout* box : _bodies) clear(box);
-    fillSummary(_bodies[0]);
-    fillMissing(_bodies[1]);
-    fillRestock(_bodies[2]);
-    fillSlow(_bodies[3]);
+    fillSummary(_bodies[0], *_period, *_stock);
+    fillMissing(_bodies[1], *_stock);
+    fillRestock(_bodies[2], *_stock);
+    fillSlow(_bodies[3], *_stock);
 }
 
 void ReportScreen::rebuildSummary() {
+    if (!_period || !_stock) return;
     clear(_bodies[0]);
-    fillSummary(_bodies[0]);
+    fillSummary(_bodies[0], *_period, *_stock);
 }
 
-void ReportScreen::fillSummary(QVBoxLayout* box) {
+void ReportScreen::fillSummary(QVBoxLayout* box, const PeriodData& period, const StockData& stock) {
     const Tr& tr = t();
     const QString fix = tr("needs_fix");
     QWidget* parent = box->parentWidget();
-    const DayReport& r = _period->report;
+    const DayReport& r = period.report;
     if (_seeProfit) {
         QPushButton* download = makeButton(tr("download_pdf"), theme::kOutlined, parent);
         download->setObjectName(QStringLiteral("downloadPdf"));
@@ -296,7 +299,7 @@ void ReportScreen::fillSummary(QVBoxLayout* box) {
     // The sale or expense behind a figure that needs a fix, and the way there:
     // only while a figure this user sees needs one.
     bool held = showsHeldFigure(r, _seeProfit);
-    for (const auto& [name, rep] : _period->byLocation)
+    for (const auto& [name, rep] : period.byLocation)
         held = held || !withinBound(Bound::total, rep.salesKobo) ||
                (_seeProfit && !withinBound(Bound::total, rep.netProfitKobo()));
     auto* lead = new FixLeadBanner(parent);
@@ -329,17 +332,17 @@ void ReportScreen::fillSummary(QVBoxLayout* box) {
         add("expenses", tr("expenses"), money(fix, r.expensesKobo, 16, 700, figures));
         add("money_made", tr("money_made"),
             money(fix, made, 22, 700, figures, QColor::fromRgb(made < 0 ? theme::kError : theme::kSuccess)));
-        add("owed_to_you", tr("owed_to_you"), money(fix, _stock->debtTotals.customers, 16, 700, figures));
-        add("you_owe", tr("you_owe"), money(fix, _stock->debtTotals.suppliers, 16, 700, figures));
+        add("owed_to_you", tr("owed_to_you"), money(fix, stock.debtTotals.customers, 16, 700, figures));
+        add("you_owe", tr("you_owe"), money(fix, stock.debtTotals.suppliers, 16, 700, figures));
     }
     box->addWidget(figures);
 
-    if (_period->byLocation.size() >= 2) {
+    if (period.byLocation.size() >= 2) {
         auto* title = new SectionTitle(tr("by_location"), parent);
         title->setObjectName(QStringLiteral("by_location"));
         box->addWidget(title);
         QFrame* places = card(parent);
-        for (const auto& [name, rep] : _period->byLocation) {
+        for (const auto& [name, rep] : period.byLocation) {
             QString sub = tr("number_of_sales") + QStringLiteral(": ") + QString::number(rep.saleCount);
             if (_seeProfit) sub += QStringLiteral(" · ") + tr("money_made") + QStringLiteral(": ") + figureText(rep.netProfitKobo(), fix);
             places->layout()->addWidget(itemRow(name, sub, money(fix, rep.salesKobo, 16, 700, nullptr), places));
@@ -364,7 +367,7 @@ void ReportScreen::fillSummary(QVBoxLayout* box) {
     }
 }
 
-void ReportScreen::fillMissing(QVBoxLayout* box) {
+void ReportScreen::fillMissing(QVBoxLayout* box, const StockData& stock) {
     const Tr& tr = t();
     const QString fix = tr("needs_fix");
     QWidget* parent = box->parentWidget();
@@ -375,7 +378,7 @@ void ReportScreen::fillMissing(QVBoxLayout* box) {
                 [this] { guarded(this, [this] { openDestination(this, QStringLiteral("count")); }); });
         box->addWidget(count, 0, Qt::AlignLeft);
     }
-    const std::optional<MissingReport>& m = _stock->missing;
+    const std::optional<MissingReport>& m = stock.missing;
     if (!m) {
         box->addWidget(new InfoBanner(tr("no_count_yet"), BannerKind::info, {}, {}, parent));
         return;
@@ -414,16 +417,16 @@ void ReportScreen::fillMissing(QVBoxLayout* box) {
     box->addWidget(c);
 }
 
-void ReportScreen::fillRestock(QVBoxLayout* box) {
+void ReportScreen::fillRestock(QVBoxLayout* box, const StockData& stock) {
     const Tr& tr = t();
     QWidget* parent = box->parentWidget();
-    const std::vector<ItemActivity> items = restockList(_stock->activity);
+    const std::vector<ItemActivity> items = restockList(stock.activity);
     if (items.empty()) box->addWidget(new InfoBanner(tr("nothing_to_restock"), BannerKind::ok, {}, {}, parent));
-    if (!_stock->restockLines.empty()) {
+    if (!stock.restockLines.empty()) {
         QFrame* c = card(parent);
         c->setObjectName(QStringLiteral("shoppingList"));
         c->layout()->addWidget(label(tr("shopping_list"), 16, 800, theme::kDarkText, c));
-        for (const ShoppingLine& l : _stock->restockLines)
+        for (const ShoppingLine& l : stock.restockLines)
             c->layout()->addWidget(itemRow(
                 l.name, {}, label(figureText(figureOf(wide::i128(l.qty) * 1000, {}, Bound::quantity), tr("needs_fix"), Bound::quantity) +
                                      u' ' + l.unit,
@@ -446,11 +449,11 @@ void ReportScreen::fillRestock(QVBoxLayout* box) {
     }
 }
 
-void ReportScreen::fillSlow(QVBoxLayout* box) {
+void ReportScreen::fillSlow(QVBoxLayout* box, const StockData& stock) {
     const Tr& tr = t();
     const QString fix = tr("needs_fix");
     QWidget* parent = box->parentWidget();
-    const std::vector<ItemActivity> slow = deadStock(_stock->activity);
+    const std::vector<ItemActivity> slow = deadStock(stock.activity);
     auto* banner = new InfoBanner(tr("dead_stock_summary", {{QStringLiteral("n"), QString::number(slow.size())},
                                                             {QStringLiteral("value"), figureText(moneyTiedUp(slow), fix)}}),
                                   slow.empty() ? BannerKind::ok : BannerKind::warning, {}, {}, parent);
@@ -467,22 +470,24 @@ void ReportScreen::fillSlow(QVBoxLayout* box) {
 // The actions are coroutines; every text they need is made by the plain
 // functions below (string literals inside a coroutine trip the compiler).
 
-ReportPack ReportScreen::pack(const std::optional<Business>& business, const Tr& tr) const {
+ReportPack ReportScreen::pack(const std::optional<Business>& business, const Tr& tr, const PeriodData& period,
+                              const StockData& stock) const {
     ReportPack p;
     p.title = business ? business->name : QStringLiteral("Tavo");
     p.period = tr(rangeKey(_range));
-    p.report = _period->report;
-    p.missing = _stock->missing;
-    p.activity = _stock->activity;
-    p.balances = _stock->balances;
-    p.owedToYouKobo = _stock->debtTotals.customers;
-    p.youOweKobo = _stock->debtTotals.suppliers;
+    p.report = period.report;
+    p.missing = stock.missing;
+    p.activity = stock.activity;
+    p.balances = stock.balances;
+    p.owedToYouKobo = stock.debtTotals.customers;
+    p.youOweKobo = stock.debtTotals.suppliers;
     return p;
 }
 
-QString ReportScreen::summaryText(const std::optional<Business>& business, const Tr& tr) const {
+QString ReportScreen::summaryText(const std::optional<Business>& business, const Tr& tr, const PeriodData& period,
+                                  const StockData& stock) const {
     QStringList names;
-    for (const ItemActivity& a : restockList(_stock->activity)) {
+    for (const ItemActivity& a : restockList(stock.activity)) {
         if (names.size() == 4) break;
         names << a.name;
     }
@@ -491,16 +496,16 @@ QString ReportScreen::summaryText(const std::optional<Business>& business, const
     const QString label = tr(rangeKey(_range));
     const bool today = _range == Range::today;
     const QString name = business ? business->name : QStringLiteral("Tavo");
-    QString text = dailySummaryText(name, missingCount(), _stock->debtTotals.customers,
-                                    today ? QStringLiteral("today") : QStringLiteral("this period"), _period->report,
-                                    names, _stock->debtTotals.suppliers);
+    QString text = dailySummaryText(name, missingCount(), stock.debtTotals.customers,
+                                    today ? QStringLiteral("today") : QStringLiteral("this period"), period.report,
+                                    names, stock.debtTotals.suppliers);
     const qsizetype end = text.indexOf(u'\n');
     return u'*' + name + QStringLiteral(": ") + label + u'*' + text.mid(end);
 }
 
-QString ReportScreen::speechText(const Tr& tr) const {
+QString ReportScreen::speechText(const Tr& tr, const PeriodData& period) const {
     QStringList sentences;
-    const DayReport& r = _period->report;
+    const DayReport& r = period.report;
     if (_seeProfit)
         sentences << reportHeadline(r, missingCount(), _range == Range::today, tr);
     const QString fix = tr("needs_fix");
@@ -538,9 +543,10 @@ QCoro::Task<> ReportScreen::shareReport(bool pdf) {
     if (!hasData()) co_return;
     QPointer<ReportScreen> self(this);
     const std::optional<Business> business = co_await read(setupRepoProvider)->business();
-    if (!self) co_return;
+    // The figures as they are once the wait is over (a reload may have come meanwhile).
+    if (!self || !_period || !_stock) co_return;
     const Tr tr = t();
-    const ReportPack p = pack(business, tr);
+    const ReportPack p = pack(business, tr, *_period, *_stock);
     const std::int64_t now = read(ctxProvider)->now();
     QByteArray bytes;
     if (pdf) {
@@ -566,22 +572,22 @@ QCoro::Task<> ReportScreen::sendSummary() {
     if (!hasData()) co_return;
     QPointer<ReportScreen> self(this);
     const std::optional<Business> business = co_await read(setupRepoProvider)->business();
-    if (!self) co_return;
-    co_await openUrl(container(), whatsAppTextLink(summaryText(business, t())));
+    if (!self || !_period || !_stock) co_return;
+    co_await openUrl(container(), whatsAppTextLink(summaryText(business, t(), *_period, *_stock)));
 }
 
 QCoro::Task<> ReportScreen::sendRestock() {
     if (!hasData()) co_return;
     QPointer<ReportScreen> self(this);
     const std::optional<Business> business = co_await read(setupRepoProvider)->business();
-    if (!self) co_return;
+    if (!self || !_stock) co_return;
     co_await openUrl(container(), whatsAppTextLink(shoppingList(business ? business->name : QString(), _stock->restockLines)));
 }
 
 QCoro::Task<> ReportScreen::readAloud() {
-    if (!hasData()) co_return;
+    if (!_period || !_stock) co_return;
     const Tr tr = t();
-    const QString text = speechText(tr);
+    const QString text = speechText(tr, *_period);
     ChannelRegistry* channels = read(channelsProvider);
     // A second reading replaces the first instead of talking over it.
     if (_spoke) co_await channels->invoke(kSpeech, kStop);

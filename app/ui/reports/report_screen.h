@@ -38,18 +38,20 @@ protected:
 private:
     void rebuild();
     void rebuildSummary();
-    void fillSummary(QVBoxLayout* box);
-    void fillMissing(QVBoxLayout* box);
-    void fillRestock(QVBoxLayout* box);
-    void fillSlow(QVBoxLayout* box);
+    void fillSummary(QVBoxLayout* box, const PeriodData& period, const StockData& stock);
+    void fillMissing(QVBoxLayout* box, const StockData& stock);
+    void fillRestock(QVBoxLayout* box, const StockData& stock);
+    void fillSlow(QVBoxLayout* box, const StockData& stock);
     QCoro::Task<> shareReport(bool pdf);
     QCoro::Task<> sendSummary();
     QCoro::Task<> sendRestock();
     QCoro::Task<> readAloud();
     std::int64_t missingCount() const;
-    ReportPack pack(const std::optional<Business>& business, const Tr& tr) const;
-    QString summaryText(const std::optional<Business>& business, const Tr& tr) const;
-    QString speechText(const Tr& tr) const;
+    ReportPack pack(const std::optional<Business>& business, const Tr& tr, const PeriodData& period,
+                    const StockData& stock) const;
+    QString summaryText(const std::optional<Business>& business, const Tr& tr, const PeriodData& period,
+                        const StockData& stock) const;
+    QString speechText(const Tr& tr, const PeriodData& period) const;
 
     QStackedWidget* _stack = nullptr;
     QTabWidget* _tabs = nullptr;

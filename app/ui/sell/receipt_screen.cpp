@@ -262,8 +262,9 @@ void ReceiptScreen::refresh() {
     _loadError->setVisible(_failed);
     _body->setVisible(ready);
     if (!ready) return;
-    const QString name = business.value() ? business.value()->name : QString();
-    const QString phone = business.value() ? business.value()->phone : QString();
+    const std::optional<Business>& shop = business.value();
+    const QString name = shop ? shop->name : QString();
+    const QString phone = shop ? shop->phone : QString();
     _text = receiptFor(*_sale, name, phone, _change, t());
     _receipt->setText(QString(_text).remove(QLatin1Char('*')));
     _changeBanner->setVisible(_change > 0);

@@ -95,7 +95,7 @@ void SellItemsModel::recompute() {
         return;
     }
     for (std::size_t i = 0; i < _items.size(); ++i) {
-        if (_foldedNames[i].contains(query) || (_items[i].product.barcode && *_items[i].product.barcode == exact))
+        if (_foldedNames[i].contains(query) || _items[i].product.barcode == exact)
             _shown.push_back(static_cast<int>(i));
     }
 }

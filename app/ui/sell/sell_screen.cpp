@@ -468,7 +468,7 @@ QCoro::Task<> SellScreen::runCode(QString code) {
         }
     }
     const ItemView* item = match ? _model->itemById(match->productId) : nullptr;
-    if (!item) {
+    if (!match || !item) {
         toast(this, t()("unknown_barcode"), true);
         // The unknown code goes back to the field, selected, unless the
         // cashier has typed or scanned on meanwhile.
@@ -623,7 +623,10 @@ DiscountPolicy SellScreen::policy() {
     DiscountPolicy p;
     p.bigDiscount = read(canProvider(Permission::bigDiscount));
     const AsyncValue<std::optional<Business>>& business = read(businessProvider);
-    if (business.hasValue() && business.value()) p.limitBasisPoints = business.value()->maxDiscountBasisPoints;
+    if (business.hasValue()) {
+        const std::optional<Business>& shop = business.value();
+        if (shop) p.limitBasisPoints = shop->maxDiscountBasisPoints;
+    }
     return p;
 }
 

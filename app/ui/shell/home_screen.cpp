@@ -295,17 +295,18 @@ void HomeScreen::retranslate() {
 void HomeScreen::refresh() {
   const Tr& tr = t();
   const AsyncValue<std::optional<Business>>& business = watch(businessProvider);
-  _shopName->setText(business.hasValue() && business.value() ? business.value()->name : QStringLiteral("Tavo"));
+  const std::optional<Business> shop = business.hasValue() ? business.value() : std::nullopt;
+  _shopName->setText(shop ? shop->name : QStringLiteral("Tavo"));
   _shopName->setToolTip(_shopName->text());
   const std::optional<User>& user = watch(sessionProvider);
   _userName->setText(user ? user->name : QString());
 
   // The update notice opens the configured product page, never an address from the check's reply.
   const AsyncValue<std::optional<QString>>& update = watch(updateProvider);
-  const bool hasUpdate = update.hasValue() && update.value().has_value();
-  _update->setVisible(hasUpdate);
-  if (hasUpdate) {
-    _update->setText(tr("update_available", {{QStringLiteral("v"), *update.value()}}));
+  const std::optional<QString> version = update.hasValue() ? update.value() : std::nullopt;
+  _update->setVisible(version.has_value());
+  if (version) {
+    _update->setText(tr("update_available", {{QStringLiteral("v"), *version}}));
     const QString page = read(productPageProvider);
     _update->setAction(tr("get_update"), [this, page] {
       guarded(this, [this, &page] { (void)openUrl(container(), page); });

@@ -107,7 +107,7 @@ void TavoApp::showByState() {
   const std::optional<User>& user = _watcher->watch(sessionProvider);
   Screen next = Screen::progress;
   if (setUp) next = !*setUp ? Screen::setup : user ? Screen::home : Screen::lock;
-  const std::optional<QString> homeUser = next == Screen::home ? std::optional<QString>(user->id) : std::nullopt;
+  const std::optional<QString> homeUser = next == Screen::home && user ? std::optional<QString>(user->id) : std::nullopt;
   if (next == _shown && homeUser == _homeUser) return;
   _shown = next;
   _homeUser = homeUser;

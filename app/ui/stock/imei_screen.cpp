@@ -194,7 +194,7 @@ void SerialCountScreen::retranslate() {
   _count->setText(tr("serials_count", {TrArg(QStringLiteral("n"), n)}));
   _finish->setText(tr("finish_count_n", {TrArg(QStringLiteral("n"), n)}));
   showUnsure();
-  if (_result) showResult();
+  if (_result) showResult(*_result);
 }
 
 std::optional<LeaveQuestion> SerialCountScreen::workToLose() {
@@ -303,29 +303,29 @@ void SerialCountScreen::finish() {
         c.notifier(tickProvider).bump();
         if (!self) co_return;
         _result = std::move(missing);
-        showResult();
+        showResult(*_result);
       },
       {}, _finish);
 }
 
-void SerialCountScreen::showResult() {
+void SerialCountScreen::showResult(const std::vector<SerialItem>& missing) {
   const Tr& tr = t();
   _counting->hide();
   while (QLayoutItem* item = _doneLayout->takeAt(0)) {
     delete item->widget();
     delete item;
   }
-  if (_result->empty()) {
+  if (missing.empty()) {
     auto* ok = new InfoBanner(tr("nothing_missing"), BannerKind::ok, {}, {}, _done);
     ok->setObjectName(QStringLiteral("nothingMissing"));
     _doneLayout->addWidget(ok);
   } else {
     auto* problem = new InfoBanner(
-        tr("phones_missing", {TrArg(QStringLiteral("n"), static_cast<int>(_result->size()))}), BannerKind::problem,
+        tr("phones_missing", {TrArg(QStringLiteral("n"), static_cast<int>(missing.size()))}), BannerKind::problem,
         {}, {}, _done);
     problem->setObjectName(QStringLiteral("phonesMissing"));
     _doneLayout->addWidget(problem);
-    for (const SerialItem& s : *_result) {
+    for (const SerialItem& s : missing) {
       auto* row = new QWidget(_done);
       row->setObjectName(QStringLiteral("missingRow"));
       auto* h = new QHBoxLayout(row);

@@ -64,7 +64,7 @@ class SerialCountScreen : public BarPage {
   /// Counts the serials of `text` (typed or scanned).
   void count(const QString& text);
   void finish();
-  void showResult();
+  void showResult(const std::vector<SerialItem>& missing);
   /// The notes of the unsure entries, each to keep or mend.
   void showUnsure();
 
