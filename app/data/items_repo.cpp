@@ -445,10 +445,11 @@ LiveUnitRefusal ItemsRepo::refusalOf(Db& db, const SerialItem& unit) {
         const std::optional<ResultRow> to = db.queryFirst(
             QStringLiteral("SELECT l.name AS name, t.id AS transfer FROM stock_movements m JOIN transfers t "
                            "ON t.id = m.reference_id AND t.deleted = 0 "
-                           "JOIN locations l ON l.id = t.to_location_id WHERE m.deleted = 0 AND m.type = ? "
+                           "LEFT JOIN locations l ON l.id = t.to_location_id WHERE m.deleted = 0 AND m.type = ? "
                            "AND m.product_id = ? AND m.reason = ? ORDER BY m.created_at DESC, m.rowid DESC LIMIT 1"),
             {dbWord(MovementType::transferOut), unit.productId, unit.serial});
-        out.detail = to ? to->text(QStringLiteral("name")) : QStringLiteral("?");
+        const QString where = to ? to->optText(QStringLiteral("name")).value_or(QString()) : QString();
+        out.detail = where.isEmpty() ? QStringLiteral("?") : where;
         if (to) out.unit.transferId = to->text(QStringLiteral("transfer"));
     } else if (unit.status == QLatin1String(serialStatus::missing)) {
         out.word = QString::fromLatin1(serialProblem::missing);
