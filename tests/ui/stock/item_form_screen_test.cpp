@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 
 namespace tavo {
@@ -262,8 +263,10 @@ TEST(ItemForm, ARefusedSerialLeadsToTheUnitItAlreadyIs) {
   tavo::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   ASSERT_EQ(f.screen->state().serials, QStringList{QStringLiteral("356932100010002")});
   const QStringList before = f.footprint();
+  const QPointer<ItemFormScreen> form(f.screen);
   ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveItem")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !toastText(f.screen).isEmpty(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form || !toastText(f.nav.get()).isEmpty(); }, 10000));
+  ASSERT_TRUE(form) << "the item was saved";
   EXPECT_EQ(toastText(f.screen), QStringLiteral("These serials cannot be added: 356932100010002 (already in stock)"));
   EXPECT_EQ(f.footprint(), before);
   auto* open = shown<QPushButton>(f.nav.get(), QStringLiteral("toastAction"));

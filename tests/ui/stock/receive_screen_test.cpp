@@ -600,9 +600,11 @@ TEST(ReceiveScreen, ARefusedSerialLeadsToTheUnitItAlreadyIs) {
     tavo::keyClick(field, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.screen->lines()[0].serials.size() == 1; }, 10000));
     const QStringList before = f.footprint();
+    const QPointer<ReceiveScreen> receive(f.screen);
     ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveStock")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText(f.screen) == row.said; }, 10000))
-        << toastText(f.screen).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !receive || toastText(f.nav.get()) == row.said; }, 10000))
+        << toastText(f.nav.get()).toStdString();
+    ASSERT_TRUE(receive) << "the delivery was saved";
     EXPECT_EQ(f.footprint(), before) << "a refused delivery stores nothing";
     EXPECT_EQ(QApplication::focusWidget(), f.serialField(0)) << "the keyboard is on the line refused";
     auto* open = shown<QPushButton>(f.nav.get(), QStringLiteral("toastAction"));
