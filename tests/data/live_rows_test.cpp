@@ -68,7 +68,8 @@ TEST_F(LiveRows, EveryReadShowsPrintsAndSendsLiveRowsOnly) {
         {"sale page payments",
          [&] {
              QStringList out;
-             for (const Payment& p : wait(sales.saleDetail(sale.sale.id))->payments)
+             const auto detail = wait(sales.saleDetail(sale.sale.id));
+             for (const Payment& p : detail->payments)
                  out << QStringLiteral("%1 %2").arg(p.method).arg(p.amountKobo);
              return out;
          },
