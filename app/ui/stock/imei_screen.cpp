@@ -273,6 +273,9 @@ void SerialCountScreen::showUnsure() {
 }
 
 void SerialCountScreen::finish() {
+  // Keys typed just before still being judged reach the field first: Finish
+  // reads all that was typed.
+  KeyStream::instance().letTypingGo();
   // Only what the page shows as counted is counted: text typed in the field
   // and not entered stops the finish, named, with the keyboard there.
   if (!_field->text().trimmed().isEmpty()) {

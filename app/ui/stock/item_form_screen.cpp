@@ -530,6 +530,9 @@ void ItemFormScreen::addUnitRow() {
 void ItemFormScreen::save() {
   guarded(this, [this] {
     if (_busy) return;
+    // Keys typed just before still being judged reach their field first:
+    // Save reads all that was typed.
+    KeyStream::instance().letTypingGo();
     // Only the serials the page shows are stored: text typed in the entry
     // and not entered stops the save, named, with the keyboard there.
     if (_s.type == MeasureType::serial && !_serialEntry->text().trimmed().isEmpty()) {

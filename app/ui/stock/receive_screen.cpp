@@ -472,6 +472,9 @@ void ReceiveScreen::addSerialsFromField(int index, const QString& text) {
 void ReceiveScreen::save() {
   guarded(this, [this] {
     if (_saving) return;
+    // Keys typed just before still being judged reach their field first:
+    // Save reads all that was typed.
+    KeyStream::instance().letTypingGo();
     // Only what the page shows as chips is stored: text typed in a line's
     // serial field and not entered (a fragment beside a scan, a word) stops
     // the save, named, with the keyboard in that field.

@@ -557,6 +557,27 @@ TEST(ReceiveScreen, OnePhoneIsOneUnitWhateverThePageWasGiven) {
   }
 }
 
+// Save clicked at once after a person typed quickly into a serial field
+// reads all that was typed: the keys still being judged reach the field
+// before Save reads it, and Save names the whole text, storing nothing.
+TEST(ReceiveScreen, SaveClickedAtOnceAfterTypingNamesAllThatWasTyped) {
+  ReceiveFixture f;
+  f.phoneLine();
+  const QStringList before = f.footprint();
+  {
+    FakeKeyClock keys(45);  // a quick person's keys, as close as a code's where codes are taken
+    f.serialField(0)->setFocus();
+    tavo::keyClicks(f.serialField(0), QStringLiteral("3520"));
+  }
+  QTest::mouseClick(shown<QPushButton>(f.screen, QStringLiteral("saveStock")), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !toastText(f.nav.get()).isEmpty(); }, 10000));
+  EXPECT_EQ(toastText(f.nav.get()), QStringLiteral("3520 is typed but not entered: enter it or clear it"));
+  EXPECT_EQ(f.serialField(0)->text(), QStringLiteral("3520"));
+  QTest::qWait(700);  // no key comes in late
+  EXPECT_EQ(f.serialField(0)->text(), QStringLiteral("3520"));
+  EXPECT_EQ(f.footprint(), before);
+}
+
 // A serial refused because the phone is already a unit of the shop leads to
 // that unit: the toast names why, and its button opens the unit's story (on
 // the serial search) or the transfer taking it; the delivery waits as it was
