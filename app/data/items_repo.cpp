@@ -439,6 +439,34 @@ std::vector<SerialItem> ItemsRepo::liveUnitsOf(Db& db, const QString& serial) {
     return out;
 }
 
+LiveUnitRefusal ItemsRepo::refusalOf(Db& db, const SerialItem& unit) {
+    LiveUnitRefusal out{.word = QString::fromLatin1(serialProblem::alreadyInStock),
+                        .unit = {.unitId = unit.id,
+                                 .serial = unit.serial,
+                                 .productId = unit.productId,
+                                 .status = unit.status,
+                                 .saleId = unit.saleId.value_or(QString())}};
+    if (const std::optional<ResultRow> product =
+            db.queryFirst(QStringLiteral("SELECT name FROM products WHERE id = ?"), {unit.productId}))
+        out.unit.productName = product->text(QStringLiteral("name"));
+    if (unit.status == QLatin1String(serialStatus::inTransit)) {
+        out.word = QString::fromLatin1(serialProblem::inTransit);
+        // Where the last transfer that sent it is going.
+        const std::optional<ResultRow> to = db.queryFirst(
+            QStringLiteral("SELECT l.name AS name, t.id AS transfer FROM stock_movements m JOIN transfers t "
+                           "ON t.id = m.reference_id AND t.deleted = 0 "
+                           "LEFT JOIN locations l ON l.id = t.to_location_id WHERE m.deleted = 0 AND m.type = ? "
+                           "AND m.product_id = ? AND m.reason = ? ORDER BY m.created_at DESC, m.rowid DESC LIMIT 1"),
+            {dbWord(MovementType::transferOut), unit.productId, unit.serial});
+        const QString where = to ? to->optText(QStringLiteral("name")).value_or(QString()) : QString();
+        out.detail = where.isEmpty() ? QStringLiteral("?") : where;
+        if (to) out.unit.transferId = to->text(QStringLiteral("transfer"));
+    } else if (unit.status == QLatin1String(serialStatus::missing)) {
+        out.word = QString::fromLatin1(serialProblem::missing);
+    }
+    return out;
+}
+
 void ItemsRepo::requireNoLiveUnit(Db& db, const QStringList& serials) {
     // Each serial by its identity: a live unit of it, twice in the list, a
     // wrong check digit; in the order the serials come.
@@ -454,7 +482,7 @@ void ItemsRepo::requireNoLiveUnit(Db& db, const QStringList& serials) {
             everyLive.insert(it.key(), std::move(it->front()));
     }
     QSet<QString> held;
-    QHash<QString, QString> words, details;
+    QHash<QString, LiveUnitRefusal> refusals;
     for (const QString& identity : identities) {
         if (identity.isEmpty() || held.contains(identity)) continue;
         std::optional<SerialItem> found;
@@ -465,25 +493,37 @@ void ItemsRepo::requireNoLiveUnit(Db& db, const QStringList& serials) {
         }
         if (!found) continue;
         held.insert(identity);
-        const SerialItem& unit = *found;
-        if (unit.status == QLatin1String(serialStatus::inTransit)) {
-            words.insert(identity, QString::fromLatin1(serialProblem::inTransit));
-            // Where the last transfer that sent it is going.
-            const std::optional<ResultRow> to = db.queryFirst(
-                QStringLiteral("SELECT l.name AS name FROM stock_movements m JOIN transfers t ON t.id = m.reference_id "
-                               "AND t.deleted = 0 "
-                               "JOIN locations l ON l.id = t.to_location_id WHERE m.deleted = 0 AND m.type = ? "
-                               "AND m.product_id = ? AND m.reason = ? ORDER BY m.created_at DESC, m.rowid DESC LIMIT 1"),
-                {dbWord(MovementType::transferOut), unit.productId, unit.serial});
-            details.insert(identity, to ? to->text(QStringLiteral("name")) : QStringLiteral("?"));
-        } else if (unit.status == QLatin1String(serialStatus::missing)) {
-            words.insert(identity, QString::fromLatin1(serialProblem::missing));
-        }
+        refusals.insert(identity, refusalOf(db, *found));
     }
     SerialProblems problems = serialProblems(identities, held);
-    for (auto& [identity, word] : problems)
-        if (word == QLatin1String(serialProblem::alreadyInStock) && words.contains(identity)) word = words.value(identity);
-    if (!problems.empty()) throw SerialProblem(std::move(problems), std::move(details));
+    if (problems.empty()) return;
+    // A serial a live unit holds is refused for that unit, which the page
+    // can lead to.
+    QHash<QString, QString> details;
+    QHash<QString, ExistingUnit> units;
+    for (auto& [identity, word] : problems) {
+        const auto it = refusals.constFind(identity);
+        if (it == refusals.cend() || word != QLatin1String(serialProblem::alreadyInStock)) continue;
+        word = it->word;
+        if (!it->detail.isEmpty()) details.insert(identity, it->detail);
+        units.insert(identity, it->unit);
+    }
+    throw SerialProblem(std::move(problems), std::move(details), std::move(units));
+}
+
+QFuture<QHash<QString, LiveUnitRefusal>> ItemsRepo::liveUnitRefusals() const {
+    return _ctx->db->run([](Db& db) {
+        QHash<QString, LiveUnitRefusal> out;
+        const auto& s = db.serialItems();
+        for (const SerialItem& unit : db.select(s)
+                                          .where(s.deleted == false && s.status.isNotIn({QString(serialStatus::sold)}))
+                                          .orderBy(s.createdAt.asc(), OrderTerm{QStringLiteral("rowid")})
+                                          .get()) {
+            const QString identity = serialIdentity(unit.serial);
+            if (!out.contains(identity)) out.insert(identity, refusalOf(db, unit));
+        }
+        return out;
+    });
 }
 
 QHash<QString, std::vector<SerialItem>> ItemsRepo::liveUnitsByIdentity(Db& db,

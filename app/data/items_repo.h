@@ -15,6 +15,7 @@
 #include "data/ctx.h"
 #include "data/items_types.h"
 #include "domain/intake/csv_import.h"
+#include "domain/serials.h"
 
 #include <QFuture>
 #include <QHash>
@@ -95,6 +96,11 @@ public:
 
     /// Serials of every live unit that is not sold: these may not be added again.
     QFuture<QSet<QString>> existingSerials() const;
+    /// Every live unit (any status but "sold") by its identity
+    /// (serialIdentity), with what a new unit of that serial is refused as
+    /// (requireNoLiveUnit's word and detail) and the unit to lead to: for a
+    /// page that checks a serial as it is typed (the trade-in).
+    QFuture<QHash<QString, LiveUnitRefusal>> liveUnitRefusals() const;
     /// Adds qtyMilli (signed, base unit) at the current location as an
     /// "adjusted" movement at the item's cost, with the reason; logs "adjust".
     QFuture<void> adjust(const QString& productId, std::int64_t qtyMilli, const QString& reason) const;
@@ -194,6 +200,10 @@ public:
     /// ("already_in_stock", "missing", "in_transit" with the location it is on
     /// its way to, "duplicate", "bad_imei"); writes nothing.
     static void requireNoLiveUnit(Db& db, const QStringList& serials);
+    /// Why a new unit of a live unit's serial is refused: "already_in_stock",
+    /// "missing" or "in_transit" (detail: where to, with its transfer), and
+    /// the unit with its product's name.
+    static LiveUnitRefusal refusalOf(Db& db, const SerialItem& unit);
     /// Every live unit (not deleted, not sold) of the items (every item when
     /// none) by its serial's identity, oldest first: the units requireNoLiveUnit
     /// holds a serial against, read at once. Two under one identity are one

@@ -151,8 +151,9 @@ SerialReads serialsOfPiece(const QString& piece, const std::function<bool(const 
 
 }  // namespace
 
-SerialProblem::SerialProblem(SerialProblems problems, QHash<QString, QString> details)
-    : _problems(std::move(problems)), _details(std::move(details)) {
+SerialProblem::SerialProblem(SerialProblems problems, QHash<QString, QString> details,
+                             QHash<QString, ExistingUnit> units)
+    : _problems(std::move(problems)), _details(std::move(details)), _units(std::move(units)) {
     QString text = QStringLiteral("SerialProblem({");
     for (std::size_t i = 0; i < _problems.size(); ++i) {
         if (i > 0) text += QStringLiteral(", ");

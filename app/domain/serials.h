@@ -10,6 +10,7 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -28,15 +29,44 @@ inline constexpr auto receivedAgain = "received_again";  ///< a returned unit's 
 /// Normalised serial -> problem word, in the order the serials were found.
 using SerialProblems = std::vector<std::pair<QString, QString>>;
 
+/// The live unit a refused serial already is: what a page shows so that the
+/// user can go to it (its story, the transfer it is on its way by).
+struct ExistingUnit {
+    QString unitId;
+    QString serial;       ///< as stored
+    QString productId;
+    QString productName;  ///< empty when the product row is gone
+    QString status;       ///< a serialStatus word
+    QString saleId;       ///< the sale it was sold on (a returned unit), or empty
+    QString transferId;   ///< the transfer taking it away (a unit on its way), or empty
+    bool operator==(const ExistingUnit&) const = default;
+};
+
+/// Why a new unit of a serial is refused while a live unit of it stands: the
+/// problem word, what it names (where the unit is on its way to), the unit.
+struct LiveUnitRefusal {
+    QString word;
+    QString detail;
+    ExistingUnit unit;
+    bool operator==(const LiveUnitRefusal&) const = default;
+};
+
 /// Thrown when serials cannot be added; screens show "serial_problem" with the
 /// offending serials joined by ", ".
 class SerialProblem : public std::exception {
 public:
-    explicit SerialProblem(SerialProblems problems, QHash<QString, QString> details = {});
+    explicit SerialProblem(SerialProblems problems, QHash<QString, QString> details = {},
+                           QHash<QString, ExistingUnit> units = {});
     const SerialProblems& problems() const { return _problems; }
     /// What the problem of one serial refers to, where it names something (the
     /// location a unit is on its way to): empty otherwise.
     QString detail(const QString& serial) const { return _details.value(serial); }
+    /// The live unit a refused serial already is, where the refusal is that
+    /// one exists (in stock, counted missing, on the way); none otherwise.
+    std::optional<ExistingUnit> existingUnit(const QString& serial) const {
+        if (const auto it = _units.constFind(serial); it != _units.cend()) return *it;
+        return std::nullopt;
+    }
     /// The offending serials, in order.
     QStringList serials() const;
     /// "SerialProblem({123: duplicate, AB-1: already_in_stock})".
@@ -45,6 +75,7 @@ public:
 private:
     SerialProblems _problems;
     QHash<QString, QString> _details;
+    QHash<QString, ExistingUnit> _units;
     QByteArray _text;
 };
 

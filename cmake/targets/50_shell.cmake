@@ -114,6 +114,7 @@ tavo_library(tavo_ui_base
     app/ui/kit/sync_pill.cpp
     app/ui/kit/sync_conflicts_notice.cpp
     app/ui/kit/fix_lead.cpp
+    app/ui/kit/serial_refusal.cpp
     app/crash.cpp
   LIBS tavo_engine tavo_shop tavo_items tavo_sales tavo_reports tavo_store tavo_domain QCoro6::Core Qt6::Widgets
        Qt6::Concurrent)

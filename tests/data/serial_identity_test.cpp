@@ -84,6 +84,50 @@ TEST_F(SerialIdentity, ASecondLiveUnitOfOnePhoneIsRefusedHoweverWrittenOnEveryWa
     }
 }
 
+// The refusal names the unit the phone already is, whichever way it came
+// in, so that the page can lead to it; a serial typed twice names none.
+TEST_F(SerialIdentity, TheRefusalCarriesTheUnitThePhoneAlreadyIs) {
+    for (const char* way : {"receive", "item form", "trade-in"}) {
+        for (const char* status : {"in_stock", "returned", "missing"}) {
+            SCOPED_TRACE(QStringLiteral("%1, held %2").arg(way, status).toStdString());
+            onDb(*db, [](Db& d) { d.execute(QStringLiteral("DELETE FROM serial_items")); });
+            const QString held = addUnit(phone, kImei, status);
+            std::optional<ExistingUnit> unit;
+            try {
+                if (way == QLatin1String("receive"))
+                    wait(items.receive({{.productId = phone,
+                                         .unit = {QStringLiteral("piece"), 1000, {}, {}},
+                                         .qtyMilli = 1000,
+                                         .serials = {QStringLiteral("35-693803-564380-9")}}}));
+                else if (way == QLatin1String("item form"))
+                    wait(items.addItem(
+                        {.name = "Itel A70", .measureType = MeasureType::serial, .serials = {QString(kImei)}}));
+                else
+                    record({.lines = {line(rice, "Rice", 1000, 50'000'00)},
+                            .payments = {{PaymentMethod::cash, 30'000'00}},
+                            .tradeIns = {{phone, QString(kImei), 20'000'00}}});
+            } catch (const SerialProblem& p) {
+                unit = p.existingUnit(QString(kImei));
+            }
+            ASSERT_TRUE(unit.has_value());
+            EXPECT_EQ(unit->unitId, held);
+            EXPECT_EQ(unit->productId, phone);
+            EXPECT_EQ(unit->productName, "Tecno Spark");
+            EXPECT_EQ(unit->status, status);
+            EXPECT_EQ(unit->serial, kImei);
+        }
+    }
+    try {
+        wait(items.receive({{.productId = phone,
+                             .unit = {QStringLiteral("piece"), 1000, {}, {}},
+                             .qtyMilli = 2000,
+                             .serials = {QStringLiteral("352099001761572"), QStringLiteral("35 209900 176157 2")}}}));
+        FAIL() << "a phone typed twice was received";
+    } catch (const SerialProblem& p) {
+        EXPECT_FALSE(p.existingUnit(QStringLiteral("352099001761572")).has_value());
+    }
+}
+
 TEST_F(SerialIdentity, APhoneHeldInAnotherWritingIsFoundWhenItsNumberComesIn) {
     // The unit held was kept as written, a label and groups beside its
     // number; the same phone then comes in as its bare number.

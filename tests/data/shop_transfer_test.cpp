@@ -347,3 +347,27 @@ TEST_F(SerialTransferTest, SendRefusesUnitsThatCannotGoWithNothingWritten) {
 }
 
 }  // namespace
+
+// A phone on its way is refused where it comes in again, and the refusal
+// names the transfer taking it, for the page to lead there.
+TEST_F(SerialTransferTest, APhoneOnItsWayIsRefusedWithTheTransferTakingIt) {
+    const QString id = await(repo.send("loc-2", {{phone, 1000}}, {{phone, {unitB}}}));
+    const std::int64_t before = rowsIn("serial_items") + rowsIn("stock_movements");
+    try {
+        await(items.receive({{.productId = phone,
+                              .unit = {QStringLiteral("piece"), 1000, {}, {}},
+                              .qtyMilli = 1000,
+                              .serials = {"35 693803 564381 7"}}}));
+        FAIL() << "received a phone on its way";
+    } catch (const SerialProblem& p) {
+        ASSERT_EQ(p.problems().size(), 1u);
+        EXPECT_EQ(p.problems().front().second, "in_transit");
+        const std::optional<ExistingUnit> unit = p.existingUnit(QStringLiteral("356938035643817"));
+        ASSERT_TRUE(unit.has_value());
+        EXPECT_EQ(unit->unitId, unitB);
+        EXPECT_EQ(unit->transferId, id);
+        EXPECT_EQ(unit->productId, phone);
+        EXPECT_EQ(unit->productName, "Tecno Spark");
+    }
+    EXPECT_EQ(rowsIn("serial_items") + rowsIn("stock_movements"), before);
+}

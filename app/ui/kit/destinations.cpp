@@ -149,6 +149,13 @@ QWidget* makeAddItemsSheet(ProviderContainer& container) {
 
 }  // namespace
 
+bool mayOpenFrom(const QWidget* from, const QString& name) {
+  const Destination* row = findDestination(name);
+  ProviderContainer* container = containerOf(from);
+  return row && container && navigatorOf(from) && mayOpen(*container, *row) &&
+         (!row->setupOnly || insideSetupScreen(from));
+}
+
 QFuture<Navigator::Result> openDestination(QWidget* from, const QString& name, const QVariant& arg) {
   const Destination* row = findDestination(name);
   ProviderContainer* container = containerOf(from);

@@ -56,6 +56,10 @@ const Destination* findDestination(const QString& name);
 /// setup-only page (restore, join) needs a store known not to be set up.
 bool mayOpen(ProviderContainer& container, const Destination& destination);
 
+/// Whether openDestination(from, name) would open a page: the row exists,
+/// `from` is on a navigator and the logged-in user may open it.
+bool mayOpenFrom(const QWidget* from, const QString& name);
+
 /// Makes the page of `name` (its placeholder while it has not landed); none
 /// for an unknown name or for "add_items", which is a sheet, not a page.
 QWidget* makeDestination(ProviderContainer& container, const QString& name, const QVariant& arg = {});

@@ -526,6 +526,11 @@ void KeyStream::deliver(QWidget* widget, const QString& code) {
   take(code);
 }
 
+void KeyStream::letTypingGo() {
+  if (!_holds.empty() || !_judge.holding()) return;
+  letGo();
+}
+
 void KeyStream::releaseBurst() {
   _patience.stop();
   if (QWidget* target = burstTarget(); isHolding() && !(target && target->isVisible())) {

@@ -123,6 +123,13 @@ class KeyStream : public QObject {
   /// nothing.
   void addCodeField(QLineEdit* field);
 
+  /// Keys the judge holds only to learn whether they are a code go on now,
+  /// as typed, into the fields they were typed in. A page calls it before it
+  /// reads its fields for an action the person chose (Save, Finish), so that
+  /// it reads all that was typed, never only the keys let through so far.
+  /// Keys a KeyHold holds still wait.
+  void letTypingGo();
+
   bool isHolding() const { return !_holds.empty(); }
   /// Whether keys or codes wait to be replayed.
   bool waiting() const;

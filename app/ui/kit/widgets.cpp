@@ -616,11 +616,13 @@ class ToastBar : public QFrame {
     // through to what lies under it.
     setAttribute(Qt::WA_TransparentForMouseEvents, !acts);
     setStyleSheet(QStringLiteral("QFrame#toast { background: %1; border-radius: 10px; } QLabel { color: white; }"
-                                 " QPushButton#toastAction { color: #C9C8FF; background: transparent;"
+                                 " QPushButton#toastAction { color: %2; background: transparent;"
                                  " border: 3px solid transparent; border-radius: 10px; padding: 6px 10px; }"
                                  " QPushButton#toastAction:hover { background: rgba(255, 255, 255, 40); }"
                                  " QPushButton#toastAction:focus { border-color: white; }")
-                      .arg(error ? QColor(theme::kError).name() : QStringLiteral("#323244")));
+                      .arg(error ? QColor(theme::kError).name() : QStringLiteral("#323244"),
+                           // On red the action reads in white, underlined as a link.
+                           error ? QStringLiteral("white; text-decoration: underline") : QStringLiteral("#C9C8FF")));
     place();
     show();
     raise();
@@ -757,11 +759,12 @@ void toast(QWidget* context, const QString& message, bool error) {
   toastBarOf(context)->showMessage(message, error);
 }
 
-void toast(QWidget* context, const QString& message, const QString& actionLabel, std::function<void()> action) {
+void toast(QWidget* context, const QString& message, const QString& actionLabel, std::function<void()> action,
+           bool error) {
   if (!context) return;
   ToastBar* bar = toastBarOf(context);
   QWidget* focus = context->window()->focusWidget();
-  bar->showMessage(message, false, actionLabel, std::move(action), focus && !bar->isAncestorOf(focus) ? focus : nullptr);
+  bar->showMessage(message, error, actionLabel, std::move(action), focus && !bar->isAncestorOf(focus) ? focus : nullptr);
 }
 
 void keepClearOfToasts(QWidget* w) { w->setProperty(kKeepClear, true); }

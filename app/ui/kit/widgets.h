@@ -353,8 +353,10 @@ void toast(QWidget* context, const QString& message, bool error = false);
 /// that takes the toast away and runs `action` (guarded). Such a toast stays 8
 /// seconds, and longer while the pointer rests on it or its button has the
 /// keyboard (Tab reaches it); shown while another window had the user, it
-/// gets its whole time again when the window is back.
-void toast(QWidget* context, const QString& message, const QString& actionLabel, std::function<void()> action);
+/// gets its whole time again when the window is back. With `error` on a red
+/// bar (a refusal that offers a way on).
+void toast(QWidget* context, const QString& message, const QString& actionLabel, std::function<void()> action,
+           bool error = false);
 /// Takes away the toast of the context's window at once, if one shows.
 void hideToast(QWidget* context);
 

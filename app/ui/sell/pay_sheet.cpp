@@ -7,6 +7,7 @@
 #include "ui/kit/key_stream.h"
 #include "ui/kit/question.h"
 #include "ui/kit/rows.h"
+#include "ui/kit/serial_refusal.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/when_done.h"
 #include "ui/kit/widgets.h"
@@ -496,10 +497,15 @@ QCoro::Task<> PaySheet::addTradeIn() {
         toast(this, tr("trade_in_needs_item"), true);
         co_return;
     }
-    QFuture<QSet<QString>> reading = read(itemsRepoProvider)->existingSerials();
-    QSet<QString> existing = co_await reading;
+    QFuture<QHash<QString, LiveUnitRefusal>> reading = read(itemsRepoProvider)->liveUnitRefusals();
+    const QHash<QString, LiveUnitRefusal> live = co_await reading;
     if (!self) co_return;
-    for (const TradeIn& t : _tradeIns) existing.insert(serialIdentity(t.serial));
+    // A serial is refused when a live unit holds it, or a trade-in of this sale.
+    QSet<QString> existing;
+    for (auto it = live.cbegin(); it != live.cend(); ++it) existing.insert(it.key());
+    QSet<QString> taken;
+    for (const TradeIn& t : _tradeIns) taken.insert(serialIdentity(t.serial));
+    existing.unite(taken);
 
     auto* content = new QWidget;
     auto* layout = new QVBoxLayout(content);
@@ -569,15 +575,31 @@ QCoro::Task<> PaySheet::addTradeIn() {
         }
         // Judged by the unit it is: a serial kept with a label beside a
         // phone's number is that phone.
-        const SerialProblems problems = serialProblems({serialIdentity(s)}, existing);
+        SerialProblems problems = serialProblems({serialIdentity(s)}, existing);
         if (!problems.empty()) {
-            QStringList list;
-            for (const auto& [named, word] : problems) {
-                const QString key = QStringLiteral("serial_why_") + word;
-                const QString why = tr(key);
-                list << (why == key ? named : named + QStringLiteral(" (") + why + u')');
+            // Named as the store refuses it (in stock, counted missing, on the
+            // way), with the item the phone already is.
+            QHash<QString, QString> details;
+            QHash<QString, ExistingUnit> units;
+            for (auto& [named, word] : problems) {
+                if (word != QLatin1String(serialProblem::alreadyInStock)) continue;
+                const auto unit = live.constFind(named);
+                if (unit == live.cend() || taken.contains(named)) {
+                    word = QString::fromLatin1(serialProblem::duplicate);
+                    continue;
+                }
+                word = unit->word;
+                if (!unit->detail.isEmpty()) details.insert(named, unit->detail);
+                units.insert(named, unit->unit);
             }
-            serial->setError(tr("serial_problem", {{QStringLiteral("list"), list.join(QStringLiteral(", "))}}));
+            const SerialProblem refused(std::move(problems), std::move(details), std::move(units));
+            QString text = serialRefusalText(tr, refused);
+            for (const QString& named : refused.serials())
+                if (const std::optional<ExistingUnit> unit = refused.existingUnit(named); unit && !unit->productName.isEmpty()) {
+                    text += u' ' + tr("serial_existing_item", {{QStringLiteral("item"), unit->productName}});
+                    break;
+                }
+            serial->setError(text);
             return std::nullopt;
         }
         if (!v.isValue() || v.checked() <= 0) {
@@ -752,8 +774,7 @@ QCoro::Task<> PaySheet::confirm() {
     } catch (const SaleProblem& e) {
         if (self) setErrorText(tr(QStringLiteral("sale_") + e.code()));
     } catch (const SerialProblem& e) {
-        if (self)
-            setErrorText(tr("serial_problem", {{QStringLiteral("list"), e.serials().join(QStringLiteral(", "))}}));
+        if (self) setErrorText(serialRefusalText(tr, e));
     } catch (const std::exception&) {
         // Nothing was recorded; the store's own cause (a full disk, a file
         // that cannot be written) is named as on every other page.

@@ -50,7 +50,8 @@ QLabel* iconLabel(char16_t glyph, QRgb color, QWidget* parent) {
 
 ImeiSearchScreen::~ImeiSearchScreen() = default;
 
-ImeiSearchScreen::ImeiSearchScreen(ProviderContainer& state, QWidget* parent) : BarPage(state, parent) {
+ImeiSearchScreen::ImeiSearchScreen(ProviderContainer& state, QWidget* parent, const QString& serial)
+    : BarPage(state, parent) {
   setObjectName(QStringLiteral("imeiSearch"));
   auto* body = new QWidget;
   auto* v = new QVBoxLayout(body);
@@ -81,6 +82,7 @@ ImeiSearchScreen::ImeiSearchScreen(ProviderContainer& state, QWidget* parent) : 
   // A serial scanned here is looked for whole, in place of the one before.
   KeyStream::instance().addCodeField(_field->lineEdit());
   retranslate();
+  if (!serial.isEmpty()) _field->lineEdit()->setText(serial);
   stock_ui::focusWhenShown(_field->lineEdit());
 }
 
@@ -271,6 +273,9 @@ void SerialCountScreen::showUnsure() {
 }
 
 void SerialCountScreen::finish() {
+  // Keys typed just before still being judged reach the field first: Finish
+  // reads all that was typed.
+  KeyStream::instance().letTypingGo();
   // Only what the page shows as counted is counted: text typed in the field
   // and not entered stops the finish, named, with the keyboard there.
   if (!_field->text().trimmed().isEmpty()) {

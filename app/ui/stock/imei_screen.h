@@ -28,7 +28,9 @@ QString dateText(std::int64_t ms);
 class ImeiSearchScreen : public BarPage {
   Q_OBJECT
  public:
-  explicit ImeiSearchScreen(ProviderContainer& container, QWidget* parent = nullptr);
+  /// Opens on `serial` when one is given: that unit's story (a refused
+  /// serial's existing unit).
+  explicit ImeiSearchScreen(ProviderContainer& container, QWidget* parent = nullptr, const QString& serial = {});
   ~ImeiSearchScreen() override;
   int shownCount() const { return static_cast<int>(_results.size()); }
 

@@ -3,6 +3,7 @@
 #include "ui/kit/guarded.h"
 #include "ui/kit/key_stream.h"
 #include "ui/kit/navigator.h"
+#include "ui/kit/serial_refusal.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/when_done.h"
 #include "ui/kit/widgets.h"
@@ -529,6 +530,9 @@ void ItemFormScreen::addUnitRow() {
 void ItemFormScreen::save() {
   guarded(this, [this] {
     if (_busy) return;
+    // Keys typed just before still being judged reach their field first:
+    // Save reads all that was typed.
+    KeyStream::instance().letTypingGo();
     // Only the serials the page shows are stored: text typed in the entry
     // and not entered stops the save, named, with the keyboard there.
     if (_s.type == MeasureType::serial && !_serialEntry->text().trimmed().isEmpty()) {
@@ -558,6 +562,15 @@ void ItemFormScreen::save() {
               change.measureTypes = *types;
               co_await c.read(setupRepoProvider)->updateBusiness(change);
             }
+          } catch (const SerialProblem& problem) {
+            if (!self) co_return;
+            self->_busy = false;
+            self->updateLabels();
+            // Named, with the way to the unit it already is; the keyboard
+            // stays in the serials.
+            self->_serialEntry->lineEdit()->setFocus();
+            showSerialRefusal(self, self->t(), problem);
+            co_return;
           } catch (...) {
             if (self) {
               self->_busy = false;

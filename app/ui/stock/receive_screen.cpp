@@ -7,6 +7,7 @@
 #include "ui/kit/guarded.h"
 #include "ui/kit/navigator.h"
 #include "ui/kit/rows.h"
+#include "ui/kit/serial_refusal.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/when_done.h"
 #include "ui/kit/widgets.h"
@@ -471,6 +472,9 @@ void ReceiveScreen::addSerialsFromField(int index, const QString& text) {
 void ReceiveScreen::save() {
   guarded(this, [this] {
     if (_saving) return;
+    // Keys typed just before still being judged reach their field first:
+    // Save reads all that was typed.
+    KeyStream::instance().letTypingGo();
     // Only what the page shows as chips is stored: text typed in a line's
     // serial field and not entered (a fragment beside a scan, a word) stops
     // the save, named, with the keyboard in that field.
@@ -509,20 +513,21 @@ void ReceiveScreen::save() {
           try {
             co_await c.read(itemsRepoProvider)->receive(lines, supplier, onCredit);
           } catch (const SerialProblem& problem) {
-            if (self) {
-              self->_saving = false;
-              self->_save->setEnabled(true);
-              // The keyboard goes to the line holding the first serial refused.
-              const QString first = serialIdentity(problem.serials().value(0));
-              for (int i = 0; i < static_cast<int>(self->_lines.size()); ++i)
-                for (const QString& serial : self->_lines[static_cast<std::size_t>(i)].serials)
-                  if (serialIdentity(serial) == first) {
-                    self->focusSerialField(i);
-                    i = static_cast<int>(self->_lines.size());
-                    break;
-                  }
-            }
-            throw;
+            if (!self) co_return;
+            self->_saving = false;
+            self->_save->setEnabled(true);
+            // The keyboard goes to the line holding the first serial refused.
+            const QString first = serialIdentity(problem.serials().value(0));
+            for (int i = 0; i < static_cast<int>(self->_lines.size()); ++i)
+              for (const QString& serial : self->_lines[static_cast<std::size_t>(i)].serials)
+                if (serialIdentity(serial) == first) {
+                  self->focusSerialField(i);
+                  i = static_cast<int>(self->_lines.size());
+                  break;
+                }
+            // Named, with the way to the unit it already is.
+            showSerialRefusal(self, self->t(), problem);
+            co_return;
           } catch (...) {
             if (self) {
               self->_saving = false;

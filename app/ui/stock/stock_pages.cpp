@@ -19,7 +19,9 @@ QWidget* makeItemDetailScreen(ProviderContainer& c, const QVariant& arg) {
 QWidget* makeItemFormScreen(ProviderContainer& c, const QVariant&) { return new ItemFormScreen(c); }
 QWidget* makeReceiveScreen(ProviderContainer& c, const QVariant&) { return new ReceiveScreen(c); }
 QWidget* makeCountScreen(ProviderContainer& c, const QVariant&) { return new CountScreen(c); }
-QWidget* makeImeiSearchScreen(ProviderContainer& c, const QVariant&) { return new ImeiSearchScreen(c); }
+QWidget* makeImeiSearchScreen(ProviderContainer& c, const QVariant& arg) {
+  return new ImeiSearchScreen(c, nullptr, arg.toString());  // arg: a serial to show
+}
 QWidget* makeSerialCountScreen(ProviderContainer& c, const QVariant&) { return new SerialCountScreen(c); }
 QWidget* makeTransfersScreen(ProviderContainer& c, const QVariant& arg) {
   return new TransfersScreen(c, nullptr, arg.toString());  // arg: a transfer to show
@@ -37,7 +39,7 @@ std::vector<Destination> stockPages() {
       {"item_form", trKey("add_item"), icons::kNewItem, P::receiveStock, Place::inner, makeItemFormScreen},
       {"receive", trKey("add_more_stock"), icons::kAddBox, P::receiveStock, Place::inner, makeReceiveScreen},
       {"item_detail", trKey("items"), icons::kInventory, std::nullopt, Place::inner, makeItemDetailScreen},  // arg: product id
-      {"imei_search", trKey("imei_search"), icons::kQrCodeScanner, P::receiveStock, Place::inner, makeImeiSearchScreen},
+      {"imei_search", trKey("imei_search"), icons::kQrCodeScanner, P::receiveStock, Place::inner, makeImeiSearchScreen},  // arg: serial
       {"phone_count", trKey("count_phones"), icons::kSmartphone, P::receiveStock, Place::inner, makeSerialCountScreen},
       {"send_transfer", trKey("send_stock"), icons::kLocalShipping, P::transferStock, Place::inner, makeSendScreen},
   };

@@ -5,6 +5,7 @@
 
 #include "ui/kit/focus_rules.h"
 #include "ui/kit/guarded.h"
+#include "ui/kit/serial_refusal.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets.h"
 
@@ -272,17 +273,7 @@ std::optional<QString> serialProblemText(const Tr& tr, std::exception_ptr error)
   try {
     std::rethrow_exception(error);
   } catch (const SerialProblem& p) {
-    // Each serial with what is wrong with it, by name.
-    [[maybe_unused]] static constexpr const char* kWhy[] = {
-        trKey("serial_why_already_in_stock"), trKey("serial_why_duplicate"), trKey("serial_why_bad_imei"),
-        trKey("serial_why_missing"), trKey("serial_why_in_transit")};
-    QStringList named;
-    for (const auto& [serial, word] : p.problems()) {
-      const QString key = QStringLiteral("serial_why_") + word;
-      const QString why = tr(key, {TrArg(QStringLiteral("where"), p.detail(serial))});
-      named << (why == key ? serial : serial + QStringLiteral(" (") + why + u')');
-    }
-    return tr("serial_problem", {TrArg(QStringLiteral("list"), named.join(QStringLiteral(", ")))});
+    return serialRefusalText(tr, p);
   } catch (...) {
     return std::nullopt;
   }

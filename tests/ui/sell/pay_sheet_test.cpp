@@ -414,16 +414,18 @@ TEST(PaySheet, TradeInsAndTheirSerials) {
     QDialog* open = addTradeIn(QStringLiteral("sn-a1"), QStringLiteral("300"));
     ASSERT_NE(open, nullptr);
     EXPECT_EQ(open->findChild<TextField*>(QStringLiteral("tradeInSerial"))->error(),
-              QStringLiteral("These serials cannot be added: SN-A1 (already in stock)"));
+              QStringLiteral("These serials cannot be added: SN-A1 (already in stock) It is Tecno Phone."));
     QTest::mouseClick(open->findChild<QPushButton*>(QStringLiteral("tradeInCancel")), Qt::LeftButton);
     QTest::qWait(10);
     EXPECT_EQ(addTradeIn(QStringLiteral("OLD-1"), QStringLiteral("300"), true), nullptr);
     EXPECT_EQ(p.dialog(QStringLiteral("confirmDialog")), nullptr) << "Return asked before losing the trade-in";
     EXPECT_TRUE(QTest::qWaitFor([&] { return p.field(QStringLiteral("method_cash")) == QStringLiteral("700"); }, 10000))
         << p.field(QStringLiteral("method_cash")).toStdString();
-    // The same serial twice in one sheet is refused too.
+    // The same serial twice in one sheet is refused too, as typed twice.
     open = addTradeIn(QStringLiteral("old-1"), QStringLiteral("300"));
     ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->findChild<TextField*>(QStringLiteral("tradeInSerial"))->error(),
+              QStringLiteral("These serials cannot be added: OLD-1 (typed twice)"));
     QTest::mouseClick(open->findChild<QPushButton*>(QStringLiteral("tradeInCancel")), Qt::LeftButton);
     QTest::qWait(10);
     // One trade-in is one phone: a line of two serials is refused, not kept as one.
@@ -474,7 +476,8 @@ TEST(PaySheet, OnePhoneIsOneUnitWhateverTheTradeInWasGiven) {
     const auto put = [](const QString& text) {
         return [text](QLineEdit* field, FakeKeyClock&) { field->setText(text); };
     };
-    const QString refused = QStringLiteral("These serials cannot be added: 356932100010002 (already in stock)");
+    const QString refused =
+        QStringLiteral("These serials cannot be added: 356932100010002 (already in stock) It is Tecno Phone.");
     const Row rows[] = {
         {"a fragment, then a scan", "",
          [](QLineEdit* field, FakeKeyClock& keys) {
@@ -493,6 +496,10 @@ TEST(PaySheet, OnePhoneIsOneUnitWhateverTheTradeInWasGiven) {
          QStringLiteral("35 6O3210 001000 2 has a letter O or I among its digits: mend it (0 or 1), or keep it as one "
                         "serial."),
          0},
+        {"a phone counted missing", "missing", put(QStringLiteral("356932100010002")),
+         QStringLiteral("These serials cannot be added: 356932100010002 (counted missing: a phone count that scans it "
+                        "finds it) It is Tecno Phone."),
+         1},
         {"a phone sold before, traded in", "sold", put(QStringLiteral("35 693210 001000 2")), QString(), 1},
     };
     for (const Row& row : rows) {

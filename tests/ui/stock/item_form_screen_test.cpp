@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 
 namespace tavo {
@@ -243,6 +244,45 @@ TEST(ItemForm, SerialsByScannerAndAProblemStoresNothing) {
   EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items")), 5);
   EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items WHERE serial = '352099001761481'")), 1);
   EXPECT_EQ(f.types(), "count,serial");
+}
+
+// A serial the store refuses leads to the unit the phone already is: the
+// toast's "Show it" opens that unit's story, and back on the form nothing
+// was stored and its serials wait as they were.
+TEST(ItemForm, ARefusedSerialLeadsToTheUnitItAlreadyIs) {
+  FormFixture f;
+  ItemInput old;
+  old.name = QStringLiteral("Infinix Hot");
+  old.measureType = MeasureType::serial;
+  old.serials = QStringList{QStringLiteral("356932100010002")};
+  await(f.items->addItem(old));
+  f.show();
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("type_serial")));
+  ASSERT_TRUE(typeSoon(f.screen, QStringLiteral("name"), QStringLiteral("Tecno")));
+  ASSERT_TRUE(typeSoon(f.screen, QStringLiteral("serialEntry"), QStringLiteral("35-693210-001000-2")));
+  tavo::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  ASSERT_EQ(f.screen->state().serials, QStringList{QStringLiteral("356932100010002")});
+  const QStringList before = f.footprint();
+  const QPointer<ItemFormScreen> form(f.screen);
+  ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveItem")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form || !toastText(f.nav.get()).isEmpty(); }, 10000));
+  ASSERT_TRUE(form) << "the item was saved";
+  EXPECT_EQ(toastText(f.screen), QStringLiteral("These serials cannot be added: 356932100010002 (already in stock)"));
+  EXPECT_EQ(f.footprint(), before);
+  auto* open = shown<QPushButton>(f.nav.get(), QStringLiteral("toastAction"));
+  ASSERT_NE(open, nullptr);
+  EXPECT_EQ(open->text(), QStringLiteral("Show it"));
+  QTest::mouseClick(open, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 2; }, 10000));
+  QWidget* story = f.nav->top();
+  EXPECT_EQ(story->objectName(), QStringLiteral("imeiSearch"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return showsText(story, QStringLiteral("Infinix Hot")); }, 10000));
+  EXPECT_EQ(f.footprint(), before);
+  tavo::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 1 && f.screen->isVisible(); }, 10000));
+  EXPECT_EQ(f.screen->state().serials, QStringList{QStringLiteral("356932100010002")});
+  EXPECT_EQ(f.footprint(), before);
+  QTest::qWait(50);
 }
 
 // Only the serials the form shows are stored: a serial typed in the entry

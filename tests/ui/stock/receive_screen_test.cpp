@@ -4,12 +4,16 @@
 #include "ui/keys.h"
 #include "ui/stock/receive_screen.h"
 
+#include "data/setup_repo.h"
+#include "data/grow_repo.h"
+
 #include "ui/kit/dialog_frame.h"
 #include "ui/kit/key_stream.h"
 #include "ui/kit/widgets.h"
 #include "ui/stock/stock_fixture.h"
 
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -550,6 +554,105 @@ TEST(ReceiveScreen, OnePhoneIsOneUnitWhateverThePageWasGiven) {
               row.liveUnits);
     EXPECT_EQ(f.number(QStringLiteral("SELECT COUNT(*) FROM serial_items WHERE deleted = 0 AND status <> 'sold'")),
               row.units);
+  }
+}
+
+// Save clicked at once after a person typed quickly into a serial field
+// reads all that was typed: the keys still being judged reach the field
+// before Save reads it, and Save names the whole text, storing nothing.
+TEST(ReceiveScreen, SaveClickedAtOnceAfterTypingNamesAllThatWasTyped) {
+  ReceiveFixture f;
+  f.phoneLine();
+  const QStringList before = f.footprint();
+  {
+    FakeKeyClock keys(45);  // a quick person's keys, as close as a code's where codes are taken
+    f.serialField(0)->setFocus();
+    tavo::keyClicks(f.serialField(0), QStringLiteral("3520"));
+  }
+  QTest::mouseClick(shown<QPushButton>(f.screen, QStringLiteral("saveStock")), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !toastText(f.nav.get()).isEmpty(); }, 10000));
+  EXPECT_EQ(toastText(f.nav.get()), QStringLiteral("3520 is typed but not entered: enter it or clear it"));
+  EXPECT_EQ(f.serialField(0)->text(), QStringLiteral("3520"));
+  QTest::qWait(700);  // no key comes in late
+  EXPECT_EQ(f.serialField(0)->text(), QStringLiteral("3520"));
+  EXPECT_EQ(f.footprint(), before);
+}
+
+// A serial refused because the phone is already a unit of the shop leads to
+// that unit: the toast names why, and its button opens the unit's story (on
+// the serial search) or the transfer taking it; the delivery waits as it was
+// and nothing is stored. Each row on a fresh shop where 356932100010002 is a
+// unit of "Infinix Hot".
+TEST(ReceiveScreen, ARefusedSerialLeadsToTheUnitItAlreadyIs) {
+  struct Row {
+    const char* held;    // how the unit stands: in_stock, missing, or in_transit (sent to Ikeja)
+    QString said;        // the toast
+    QString action;      // its button
+    const char* opened;  // the object name of the page the button opens
+  };
+  const QString prefix = QStringLiteral("These serials cannot be added: 356932100010002 ");
+  const Row rows[] = {
+      {"in_stock", prefix + QStringLiteral("(already in stock)"), QStringLiteral("Show it"), "imeiSearch"},
+      {"missing", prefix + QStringLiteral("(counted missing: a phone count that scans it finds it)"),
+       QStringLiteral("Show it"), "imeiSearch"},
+      {"in_transit", prefix + QStringLiteral("(on the way to Ikeja)"), QStringLiteral("Open the transfer"),
+       "transfersScreen"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.held);
+    ReceiveFixture f;
+    ItemInput other;
+    other.name = QStringLiteral("Infinix Hot");
+    other.measureType = MeasureType::serial;
+    other.serials = QStringList{QStringLiteral("356932100010002")};
+    const QString otherId = await(f.items->addItem(other));
+    QString transferId;
+    if (row.held == std::string_view("missing")) {
+      f.exec(QStringLiteral("UPDATE serial_items SET status = 'missing'"));
+    } else if (row.held == std::string_view("in_transit")) {
+      const QString ikeja = await(SetupRepo(*f.ctx).addLocation(QStringLiteral("Ikeja"), QStringLiteral("shop")));
+      const QString unit = await(f.db->run([](Db& d) { return d.queryOne("SELECT id FROM serial_items").text("id"); }));
+      transferId = await(TransferRepo(*f.ctx).send(ikeja, {{otherId, 1000}}, {{otherId, {unit}}}));
+    }
+    f.phoneLine();
+    QLineEdit* field = f.serialField(0);
+    field->setFocus();
+    tavo::keyClicks(field, QStringLiteral("35 693210 001000 2"));
+    tavo::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.screen->lines()[0].serials.size() == 1; }, 10000));
+    const QStringList before = f.footprint();
+    const QPointer<ReceiveScreen> receive(f.screen);
+    ASSERT_TRUE(clickSoon(f.screen, QStringLiteral("saveStock")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !receive || toastText(f.nav.get()) == row.said; }, 10000))
+        << toastText(f.nav.get()).toStdString();
+    ASSERT_TRUE(receive) << "the delivery was saved";
+    EXPECT_EQ(f.footprint(), before) << "a refused delivery stores nothing";
+    EXPECT_EQ(QApplication::focusWidget(), f.serialField(0)) << "the keyboard is on the line refused";
+    auto* open = shown<QPushButton>(f.nav.get(), QStringLiteral("toastAction"));
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->text(), row.action);
+    QTest::mouseClick(open, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->depth() == 2; }, 10000));
+    QWidget* page = f.nav->top();
+    EXPECT_EQ(page->objectName(), QString::fromLatin1(row.opened));
+    if (row.opened == std::string_view("imeiSearch")) {
+      EXPECT_EQ(page->findChild<TextField*>(QStringLiteral("imeiField"))->text(), QStringLiteral("356932100010002"));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return showsText(page, QStringLiteral("Infinix Hot")); }, 10000));
+    } else {
+      // The transfer taking it, to Ikeja.
+      EXPECT_TRUE(QTest::qWaitFor(
+          [&] {
+            auto* title = visibleChild<QLabel>(page, QStringLiteral("transferTitle"));
+            return title && title->text().endsWith(QStringLiteral("\u2192 Ikeja"));
+          },
+          10000));
+    }
+    EXPECT_EQ(f.footprint(), before);
+    // Back on the delivery, its line waits as it was.
+    f.nav->pop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.nav->top() == f.screen && f.screen->isVisible(); }, 10000));
+    EXPECT_EQ(f.screen->lines()[0].serials, QStringList{QStringLiteral("356932100010002")});
+    QTest::qWait(50);
   }
 }
 
