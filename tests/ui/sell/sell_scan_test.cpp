@@ -457,8 +457,8 @@ TEST(KeyStream, TheFirstKeyThatEditsGoesOverTheMarkedKeysWhereverTheCursorWasLef
     struct Case {
         const char* moves;
         std::function<void()> move;
-        const char* typed;
-        const char* text;  // what the field then holds
+        const char* typed;  // "<" Backspace, "~" Delete
+        const char* text;   // what the field then holds
     };
     const Case cases[] = {
         {"click away and back", [&] { QTest::mouseClick(note->lineEdit(), Qt::LeftButton);
@@ -469,8 +469,8 @@ TEST(KeyStream, TheFirstKeyThatEditsGoesOverTheMarkedKeysWhereverTheCursorWasLef
         {"Home", [&] { press(Qt::Key_Home); }, "500", "500"},
         {"Tab out, Shift+Tab back", [&] { press(Qt::Key_Tab); press(Qt::Key_Backtab, Qt::ShiftModifier); }, "500", "500"},
         {"focus out and in", [&] { note->lineEdit()->setFocus(); field->setFocus(); }, "500", "500"},
-        {"Home, then Backspace", [&] { press(Qt::Key_Home); }, "\b500", "500"},
-        {"End, then Delete", [&] { press(Qt::Key_End); }, "\x7f500", "500"},
+        {"Home, then Delete", [&] { press(Qt::Key_Home); }, "~500", "500"},
+        {"End, then Backspace", [&] { press(Qt::Key_End); }, "<500", "500"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.moves);
@@ -496,9 +496,13 @@ TEST(KeyStream, TheFirstKeyThatEditsGoesOverTheMarkedKeysWhereverTheCursorWasLef
         // The person's keys, 80 ms apart.
         clock.step = 80;
         for (const QChar k : QString::fromLatin1(c.typed)) {
-            if (k == QLatin1Char('\b')) press(Qt::Key_Backspace);
-            else if (k == QChar(0x7f)) press(Qt::Key_Delete);
-            else keys(QString(k), field);
+            if (k == QLatin1Char('<')) {
+                press(Qt::Key_Backspace);
+            } else if (k == QLatin1Char('~')) {
+                press(Qt::Key_Delete);
+            } else {
+                keys(QString(k), field);
+            }
         }
         keys(QStringLiteral("\n"), field);
         EXPECT_EQ(field->text(), QString::fromLatin1(c.text));
