@@ -18,21 +18,23 @@
 
 namespace tavo::config {
 
+/// The environment variable `name` when it holds more than white space, else
+/// the build's value; either without the spaces around it. A variable set to
+/// spaces (a script's slip) names nothing, as an empty one does.
+inline QString settingOr(const char* name, const char* built) {
+  const QString env = qEnvironmentVariable(name).trimmed();
+  return env.isEmpty() ? QString::fromUtf8(built).trimmed() : env;
+}
+
 inline constexpr char kBackendUrl[] = TAVO_BACKEND_URL;
 inline constexpr char kBackendKey[] = TAVO_BACKEND_KEY;
 
 /// The backend base URL: $TAVO_BACKEND_URL when set, else the build's; empty
 /// when neither names one.
-inline QString backendUrl() {
-  const QString env = qEnvironmentVariable("TAVO_BACKEND_URL");
-  return env.isEmpty() ? QString::fromUtf8(kBackendUrl) : env;
-}
+inline QString backendUrl() { return settingOr("TAVO_BACKEND_URL", kBackendUrl); }
 
 /// The backend's publishable key: $TAVO_BACKEND_KEY when set, else the build's.
-inline QString backendKey() {
-  const QString env = qEnvironmentVariable("TAVO_BACKEND_KEY");
-  return env.isEmpty() ? QString::fromUtf8(kBackendKey) : env;
-}
+inline QString backendKey() { return settingOr("TAVO_BACKEND_KEY", kBackendKey); }
 
 /// The application's version, as crash reports and the update check give it.
 inline constexpr char kAppVersion[] = "1.1.3";
@@ -59,10 +61,7 @@ inline constexpr char kJoinPageBase[] = TAVO_JOIN_PAGE_BASE;
 
 /// The join page: $TAVO_JOIN_PAGE_BASE when set (a self-hosted shop, a test),
 /// else the build's; empty means no join links.
-inline QString joinPageBase() {
-  const QString env = qEnvironmentVariable("TAVO_JOIN_PAGE_BASE");
-  return env.isEmpty() ? QString::fromUtf8(kJoinPageBase) : env;
-}
+inline QString joinPageBase() { return settingOr("TAVO_JOIN_PAGE_BASE", kJoinPageBase); }
 
 /// The WhatsApp click-to-chat address: scheme and host, without a trailing "/".
 #ifndef TAVO_WHATSAPP_BASE

@@ -701,38 +701,48 @@ std::vector<SentUnit> sentUnitsOf(Db& db, const Transfer& transfer) {
         if (!unit) continue;
         SentUnit sent{*unit};
         const QString& status = unit->status;
+        // Brought to the transfer's destination by this transfer.
+        const auto broughtHere = [&](const QString& location) {
+            return location == transfer.toLocationId &&
+                   db.queryFirst(QStringLiteral("SELECT 1 AS x FROM stock_movements WHERE deleted = 0 AND type = ? AND "
+                                                "reference_id = ? AND product_id = ? AND reason = ? AND location_id = ?"),
+                                 {in, transfer.id, productId, serial, transfer.toLocationId})
+                       .has_value();
+        };
         // A unit on a standing sale is with its customer whatever its row
         // says (a send or an arrival written after the sale on another device).
         if (const std::optional<StandingSale> sale = standingSaleOf(db, unit->id)) {
             sent.place = SentUnit::Place::sold;
             sent.saleId = sale->saleId;
             sent.saleNumber = sale->saleNumber;
-        } else if (status == QLatin1String(serialStatus::inTransit)) {
-            // On this transfer's way only while this transfer is the last to send it.
-            const std::optional<ResultRow> last = db.queryFirst(
-                QStringLiteral("SELECT reference_id FROM stock_movements WHERE deleted = 0 AND type = ? "
-                               "AND product_id = ? AND reason = ? ORDER BY created_at DESC, rowid DESC LIMIT 1"),
-                {out_, productId, serial});
-            sent.place = last && last->text(QStringLiteral("reference_id")) == transfer.id ? SentUnit::Place::onTheWay
-                                                                                           : SentUnit::Place::elsewhere;
-            if (sent.place == SentUnit::Place::elsewhere && last) sent.otherTransferId = last->text(QStringLiteral("reference_id"));
         } else if (status == QLatin1String(serialStatus::sold)) {
             sent.place = SentUnit::Place::sold;
             sent.saleId = unit->saleId.value_or(QString());
             if (const std::optional<ResultRow> sale =
                     db.queryFirst(QStringLiteral("SELECT number FROM sales WHERE id = ?"), {sent.saleId}))
                 sent.saleNumber = sale->text(QStringLiteral("number"));
-        } else if (status == QLatin1String(serialStatus::missing)) {
-            sent.place = SentUnit::Place::missing;
+        } else if (const std::optional<UnitPlace> place = placeByHistory(db, unit->id)) {
+            // On the way, missing or on a shelf as its sends, arrivals and
+            // counts say, whatever the last write to its row was.
+            switch (place->kind) {
+                case UnitPlace::Kind::onTheWay:
+                    // On this transfer's way only while this transfer is the last to send it.
+                    if (place->transferId == transfer.id) {
+                        sent.place = SentUnit::Place::onTheWay;
+                    } else {
+                        sent.place = SentUnit::Place::elsewhere;
+                        sent.otherTransferId = place->transferId;
+                    }
+                    break;
+                case UnitPlace::Kind::missing: sent.place = SentUnit::Place::missing; break;
+                case UnitPlace::Kind::onShelf:
+                    sent.locationId = place->locationId;
+                    sent.place = broughtHere(sent.locationId) ? SentUnit::Place::arrived : SentUnit::Place::onShelf;
+                    break;
+            }
         } else {
             sent.locationId = unit->locationId.value_or(QString());
-            const bool broughtHere =
-                sent.locationId == transfer.toLocationId &&
-                db.queryFirst(QStringLiteral("SELECT 1 AS x FROM stock_movements WHERE deleted = 0 AND type = ? AND "
-                                             "reference_id = ? AND product_id = ? AND reason = ? AND location_id = ?"),
-                              {in, transfer.id, productId, serial, transfer.toLocationId})
-                    .has_value();
-            sent.place = broughtHere ? SentUnit::Place::arrived : SentUnit::Place::onShelf;
+            sent.place = broughtHere(sent.locationId) ? SentUnit::Place::arrived : SentUnit::Place::onShelf;
         }
         out.push_back(std::move(sent));
     }

@@ -312,7 +312,17 @@ std::int64_t ItemsRepo::stockOf(Db& db, const QString& productId, const QString&
         sql += QStringLiteral(" AND variant_id = ?");
         params.emplace_back(*variantId);
     }
-    return db.queryOne(sql, params).integer("q");
+    // Read in place: a sale sums the stock of each item it sells, and the one
+    // value needs no row of named columns built around it.
+    std::optional<std::int64_t> q;
+    bool seen = false;
+    db.eachRow(sql, params, [&](const RowView& row) {
+        seen = true;
+        q = row.integer(0);
+        return false;
+    });
+    if (!seen || !q) throw RowReadError("column q is not an integer");
+    return *q;
 }
 
 QFuture<std::int64_t> ItemsRepo::stockOf(const QString& productId, const QString& locationId) const {
@@ -439,14 +449,9 @@ void ItemsRepo::requireNoLiveUnit(Db& db, const QStringList& serials) {
     constexpr int kOneByOne = 8;
     QHash<QString, SerialItem> everyLive;
     if (identities.size() > kOneByOne) {
-        const auto& s = db.serialItems();
-        for (SerialItem& unit : db.select(s)
-                                    .where(s.deleted == false && s.status.isNotIn({QString(serialStatus::sold)}))
-                                    .orderBy(s.createdAt.asc(), OrderTerm{QStringLiteral("rowid")})
-                                    .get()) {
-            const QString identity = serialIdentity(unit.serial);
-            if (!everyLive.contains(identity)) everyLive.insert(identity, std::move(unit));
-        }
+        QHash<QString, std::vector<SerialItem>> byIdentity = liveUnitsByIdentity(db);
+        for (auto it = byIdentity.begin(); it != byIdentity.end(); ++it)
+            everyLive.insert(it.key(), std::move(it->front()));
     }
     QSet<QString> held;
     QHash<QString, QString> words, details;
@@ -479,6 +484,28 @@ void ItemsRepo::requireNoLiveUnit(Db& db, const QStringList& serials) {
     for (auto& [identity, word] : problems)
         if (word == QLatin1String(serialProblem::alreadyInStock) && words.contains(identity)) word = words.value(identity);
     if (!problems.empty()) throw SerialProblem(std::move(problems), std::move(details));
+}
+
+QHash<QString, std::vector<SerialItem>> ItemsRepo::liveUnitsByIdentity(Db& db,
+                                                                     const std::optional<QSet<QString>>& productIds) {
+    const auto& s = db.serialItems();
+    auto live = s.deleted == false && s.status.isNotIn({QString(serialStatus::sold)});
+    QHash<QString, std::vector<SerialItem>> out;
+    std::vector<SerialItem> units;
+    if (productIds) {
+        if (productIds->isEmpty()) return out;
+        units = db.select(s)
+                    .where(live && s.productId.isIn(QStringList(productIds->begin(), productIds->end())))
+                    .orderBy(s.createdAt.asc(), OrderTerm{QStringLiteral("rowid")})
+                    .get();
+    } else {
+        units = db.select(s).where(live).orderBy(s.createdAt.asc(), OrderTerm{QStringLiteral("rowid")}).get();
+    }
+    for (SerialItem& unit : units) {
+        const QString identity = serialIdentity(unit.serial);
+        if (!identity.isEmpty()) out[identity].push_back(std::move(unit));
+    }
+    return out;
 }
 
 QStringList ItemsRepo::writeSerialUnits(Db& db, const CtxSnapshot& c, const std::vector<NewUnit>& units) {
@@ -867,8 +894,14 @@ QFuture<std::vector<SerialItem>> ItemsRepo::serialCount(const QSet<QString>& sca
                 .orderBy(s.createdAt.asc(), OrderTerm{QStringLiteral("rowid")})
                 .get();
         std::vector<SerialItem> newlyMissing;
+        // One scan is one phone: of two units of one phone (received on two
+        // devices before they met), the scan finds the older, and the other
+        // is missing.
+        QSet<QString> matched;
         for (const SerialItem& unit : units) {
-            const bool wasScanned = found.contains(serialIdentity(unit.serial));
+            const QString identity = serialIdentity(unit.serial);
+            const bool wasScanned = found.contains(identity) && !matched.contains(identity);
+            if (wasScanned) matched.insert(identity);
             const bool wasMissing = unit.status == QLatin1String(serialStatus::missing);
             if (wasScanned != wasMissing) continue;
             if (!wasScanned) newlyMissing.push_back(unit);

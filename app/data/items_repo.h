@@ -194,6 +194,12 @@ public:
     /// ("already_in_stock", "missing", "in_transit" with the location it is on
     /// its way to, "duplicate", "bad_imei"); writes nothing.
     static void requireNoLiveUnit(Db& db, const QStringList& serials);
+    /// Every live unit (not deleted, not sold) of the items (every item when
+    /// none) by its serial's identity, oldest first: the units requireNoLiveUnit
+    /// holds a serial against, read at once. Two under one identity are one
+    /// phone stored twice (received on two devices that had not met).
+    static QHash<QString, std::vector<SerialItem>> liveUnitsByIdentity(
+        Db& db, const std::optional<QSet<QString>>& productIds = std::nullopt);
     /// Writes one new serial unit: requireNoLiveUnit, then the row in its stored
     /// form (normaliseSerial), "in_stock" at `locationId` (the snapshot's when
     /// none). Every new unit is written here. Returns its id; no movement.

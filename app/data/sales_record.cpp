@@ -14,6 +14,7 @@
 
 #include <optional>
 #include <stdexcept>
+#include <tuple>
 #include <utility>
 
 namespace tavo::salesTx {
@@ -29,8 +30,14 @@ struct ShopOptions {
 };
 
 ShopOptions shopOptions(Db& db) {
+    // The shop is the oldest live row, then the lowest id (as setup reads it). A
+    // store holds one such row, or a few that sync brought: they are read whole
+    // and the first picked here, which spares every sale the sort SQLite would
+    // open a temporary b-tree for.
     const auto& b = db.businesses();
-    const std::optional<Business> shop = db.select(b).where(b.deleted == false).orderBy(b.createdAt.asc()).first();
+    std::optional<Business> shop;
+    for (Business& row : db.select(b).where(b.deleted == false).get())
+        if (!shop || std::tie(row.createdAt, row.id) < std::tie(shop->createdAt, shop->id)) shop = std::move(row);
     if (!shop) return {};
     return {VatRule{shop->vatBasisPoints, shop->vatInclusive}, shop->allowNegativeStock};
 }

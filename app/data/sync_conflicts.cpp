@@ -1,6 +1,7 @@
 #include "data/sync_conflicts.h"
 
 #include "data/db.h"
+#include "data/items_repo.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -303,6 +304,23 @@ void returnedTwice(Db& db, const Scope& scope, const QHash<QString, QString>& na
     for (const SyncConflict& c : byLine) out << c;
 }
 
+/// A conflict over a serial unit a transfer sent, from a row naming its item
+/// ("product"), serial, the transfer's ends ("from_at", "to_at") and, in
+/// `transferColumn`, the transfer.
+SyncConflict sentUnitConflict(const QString& kind, const ResultRow& r, const QString& transferColumn,
+                              const QHash<QString, QString>& names, const QHash<QString, QString>& places) {
+    SyncConflict c;
+    c.kind = kind;
+    c.productId = r.text(QStringLiteral("product"));
+    c.productName = names.value(c.productId);
+    c.serial = r.text(QStringLiteral("serial"));
+    placeAt(c, places, r.text(QStringLiteral("from_at")));
+    c.toLocationId = r.text(QStringLiteral("to_at"));
+    c.toLocationName = places.value(c.toLocationId);
+    c.transferId = r.text(transferColumn);
+    return c;
+}
+
 /// A serial unit that a transfer sent from one location while a sale that
 /// still stands sold it, each on its own device: the unit cannot be both on
 /// the way and with the customer. A sale made where the unit arrived after
@@ -339,15 +357,8 @@ void sentAndSold(Db& db, const Scope& scope, const QHash<QString, QString>& name
              params)) {
         SyncConflict& c = found[r.text(QStringLiteral("sent"))];
         if (c.kind.isEmpty()) {
-            c.kind = QStringLiteral("sent_and_sold");
+            c = sentUnitConflict(QStringLiteral("sent_and_sold"), r, QStringLiteral("transfer"), names, places);
             c.arrived = r.text(QStringLiteral("status")) == u"received";
-            c.productId = r.text(QStringLiteral("product"));
-            c.productName = names.value(c.productId);
-            c.serial = r.text(QStringLiteral("serial"));
-            placeAt(c, places, r.text(QStringLiteral("from_at")));
-            c.toLocationId = r.text(QStringLiteral("to_at"));
-            c.toLocationName = places.value(c.toLocationId);
-            c.transferId = r.text(QStringLiteral("transfer"));
         }
         c.sales << r.text(QStringLiteral("number"));
         c.saleIds << r.text(QStringLiteral("sale"));
@@ -383,15 +394,7 @@ void sentTwice(Db& db, const Scope& scope, const QHash<QString, QString>& names,
              scope.params())) {
         const QString key = r.text(QStringLiteral("product")) + u'|' + r.text(QStringLiteral("serial"));
         if (found.contains(key)) continue;
-        SyncConflict c;
-        c.kind = QStringLiteral("sent_twice");
-        c.productId = r.text(QStringLiteral("product"));
-        c.productName = names.value(c.productId);
-        c.serial = r.text(QStringLiteral("serial"));
-        placeAt(c, places, r.text(QStringLiteral("from_at")));
-        c.toLocationId = r.text(QStringLiteral("to_at"));
-        c.toLocationName = places.value(c.toLocationId);
-        c.transferId = r.text(QStringLiteral("first"));
+        SyncConflict c = sentUnitConflict(QStringLiteral("sent_twice"), r, QStringLiteral("first"), names, places);
         c.otherTransferId = r.text(QStringLiteral("second"));
         found.insert(key, c);
     }
@@ -421,6 +424,44 @@ void arrivedTwice(Db& db, const Scope& scope, const QHash<QString, QString>& pla
     }
 }
 
+/// One phone received on two devices before they met: two live units of one
+/// identity (the identity every write of a unit is checked by), both on a
+/// shelf or on the way. The pull stores both, as each device already has its
+/// own; a count of the phones where they are marks the one not there missing
+/// (one scan finds one unit), which ends it.
+void receivedTwice(Db& db, const Scope& scope, const QHash<QString, QString>& names,
+                   const QHash<QString, QString>& places, QList<SyncConflict>& out) {
+    std::optional<QSet<QString>> items;
+    if (scope.ids) {
+        items.emplace();
+        for (const QJsonValue& v : QJsonDocument::fromJson(scope.ids->toUtf8()).array()) items->insert(v.toString());
+    }
+    QMap<QString, SyncConflict> found;  // by identity, so the list reads in a steady order
+    const QHash<QString, std::vector<SerialItem>> byIdentity = ItemsRepo::liveUnitsByIdentity(db, items);
+    for (auto it = byIdentity.cbegin(); it != byIdentity.cend(); ++it) {
+        const QString& identity = it.key();
+        const std::vector<SerialItem>& units = it.value();
+        SyncConflict c;
+        for (const SerialItem& unit : units) {
+            if (unit.status == QLatin1String(serialStatus::missing)) continue;
+            c.unitIds << unit.id;
+            c.unitPlaces << places.value(unit.locationId.value_or(QString()));
+        }
+        if (c.unitIds.size() < 2) continue;
+        const SerialItem& first = units.front();
+        c.kind = QStringLiteral("received_twice");
+        c.productId = first.productId;
+        c.productName = names.value(first.productId);
+        if (!names.contains(first.productId))
+            if (const std::optional<ResultRow> p =
+                    db.queryFirst(QStringLiteral("SELECT name FROM products WHERE id = ?"), {first.productId}))
+                c.productName = p->text(QStringLiteral("name"));
+        c.serial = first.serial;
+        found.insert(identity, c);
+    }
+    for (const SyncConflict& c : found) out << c;
+}
+
 QSet<QString> seenKeys(Db& db) {
     QSet<QString> seen;
     if (const std::optional<QString> text = db.getSetting(kSeenKey))
@@ -437,6 +478,7 @@ QList<SyncConflict> findIn(Db& db, const Scope& scope) {
     sentAndSold(db, scope, names, places, out);
     sentTwice(db, scope, names, places, out);
     arrivedTwice(db, scope, places, out);
+    receivedTwice(db, scope, names, places, out);
     belowZero(db, scope, names, places, stock, out);
     // A phone sold twice, or sent and sold, leaves the item's stock a unit
     // below its phones on the shelf; its return on the sale that did not take
@@ -482,6 +524,8 @@ QString SyncConflict::key() const {
     // The same item in conflict at two locations, or sent twice, is two conflicts.
     if (!locationId.isEmpty() || !transferId.isEmpty()) parts << locationId << transferId;
     if (!otherTransferId.isEmpty()) parts << otherTransferId;
+    // One phone stored twice is a new conflict once a third unit of it comes.
+    if (!unitIds.isEmpty()) parts << unitIds.join(u',');
     return parts.join(u'|');
 }
 

@@ -32,7 +32,8 @@ struct SyncConflict {
     /// "serial_sold_twice", "sent_and_sold" (a unit sent by a transfer on one
     /// device and sold on another), "sent_twice" (a unit sent by a transfer
     /// on each of two devices), "arrived_twice" (one transfer's arrival
-    /// confirmed on two devices), "below_zero", "serials_disagree",
+    /// confirmed on two devices), "received_twice" (one phone received on
+    /// two devices, stored as two units on a shelf or on the way), "below_zero", "serials_disagree",
     /// "price_twice" (the sell price), "cost_twice" (the cost price) or
     /// "returned_twice".
     QString kind;
@@ -61,6 +62,10 @@ struct SyncConflict {
     QString serial;
     QStringList sales;
     QStringList saleIds;
+    /// received_twice: the units of the one phone, oldest first, and the
+    /// name of the location each is at (empty for one not in this store).
+    QStringList unitIds;
+    QStringList unitPlaces;
     /// returned_twice: the line's quantity, what its returns took back
     /// together (thousandths of the base unit), and each return.
     std::int64_t soldMilli = 0, returnedMilli = 0;

@@ -66,6 +66,13 @@ const char* const kParentIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_location_prices_product ON location_prices(product_id)",
 };
 
+// The version whose index lets a stock sum (a sale's stock check, an item's
+// stock at a location) read every quantity it adds from the index alone, with
+// no lookup of each movement's row in the table.
+constexpr int kStockIndexVersion = 7;
+const char* const kStockIndex =
+    "CREATE INDEX IF NOT EXISTS idx_mov_stock ON stock_movements(product_id, location_id, deleted, qty_milli)";
+
 // The version that brought the sync outbox and its triggers.
 constexpr int kOutboxVersion = 2;
 
@@ -76,6 +83,7 @@ void createSchema(Db& db) {
         for (const TableBase* t : d.allTables()) d.execute(t->createTableSql());
         for (const char* sql : kIndexes) d.execute(QString::fromLatin1(sql));
         for (const char* sql : kParentIndexes) d.execute(QString::fromLatin1(sql));
+        d.execute(QString::fromLatin1(kStockIndex));
         installSyncTriggers(d);
     });
 }
@@ -110,6 +118,7 @@ void upgradeSchema(Db& db, int from) {
         }
         if (step == kParentIndexVersion)
             for (const char* sql : kParentIndexes) db.execute(QString::fromLatin1(sql));
+        if (step == kStockIndexVersion) db.execute(QString::fromLatin1(kStockIndex));
         for (const TableBase* t : db.allTables()) {
             const TableMeta& m = t->meta();
             if (m.since >= step) continue;

@@ -21,7 +21,7 @@ namespace tavo {
 class TavoDb : public TavoDbBase {
 public:
     /// The schema version of a current file (PRAGMA user_version).
-    static constexpr int schemaVersion = 6;
+    static constexpr int schemaVersion = 7;
 
     /// The store in "tavo.sqlite" in the user's Documents folder.
     static std::shared_ptr<TavoDb> open();

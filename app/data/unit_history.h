@@ -28,13 +28,37 @@ struct StandingSale {
 /// The sale the unit stands on, when one does (of two, the first made).
 std::optional<StandingSale> standingSaleOf(Db& db, const QString& unitId);
 
+/// Where a unit is by what moved or counted it: its sends, its arrivals (one
+/// confirmed without it leaves it missing where it was going) and the phone
+/// counts that found it or not, in the order they happened. A send carries
+/// it off whatever a count on another device said of the shelf it left; a
+/// count that does not find it changes nothing once it has left that shelf.
+struct UnitPlace {
+    enum class Kind { onShelf, onTheWay, missing };
+    Kind kind = Kind::onShelf;
+    /// On the shelf or missing: where; on the way: where it was sent from.
+    QString locationId;
+    /// On the way: the transfer carrying it.
+    QString transferId;
+    friend bool operator==(const UnitPlace&, const UnitPlace&) = default;
+};
+
+/// The unit's place by its history; none when nothing has moved or counted
+/// it since it came in (its row is all there is). A sale is not read here:
+/// a unit on a standing sale is sold wherever this puts it.
+std::optional<UnitPlace> placeByHistory(Db& db, const QString& unitId);
+
 /// Brings the live units of the items (every item when `productIds` is
 /// none) in line with their history: a unit on a standing sale is "sold" on
 /// it; a unit whose row says sold on a sale whose line was returned, and on
-/// no other, is "returned"; a unit not on the way and not missing is where
-/// its last arrival put it. Each row changed takes a time later than the one
-/// it had (and than `now`) and is queued for the backend, so every device
-/// and the backend end with the same row. Returns how many rows changed.
+/// no other, is "returned"; a unit's place and whether it is on the way or
+/// missing are what `placeByHistory` gives. A phone count's stock change
+/// that its unit's history already made (a phone found where its arrival
+/// brought it, one not found where it had been sent from, one found missing
+/// on two devices) is retired, so that a place's stock is its phones on the
+/// shelf. Each row changed takes a time later than the one it had (and than
+/// `now`) and is queued for the backend, so every device and the backend
+/// end with the same rows. Returns how many rows changed.
 int settleUnitsByHistory(Db& db, const std::optional<QSet<QString>>& productIds, std::int64_t now);
 
 }  // namespace tavo

@@ -3,6 +3,8 @@
 
 #include "domain/serials.h"
 
+#include <sqlite3.h>
+
 namespace tavo {
 namespace {
 
@@ -251,6 +253,43 @@ TEST_F(ItemsStock, ExistingSerialsAreThoseNotSold) {
     exec("UPDATE serial_items SET status = 'returned' WHERE serial = 'B-2'");
     exec("UPDATE serial_items SET status = 'missing' WHERE serial = 'C-3'");
     EXPECT_EQ(wait(repo.existingSerials()), (QSet<QString>{"B-2", "C-3", "D-4"}));
+}
+
+// A sale checks the stock of each item it sells: the sum reads the quantities
+// from the stock index alone, never a movement's row, and leaves a deleted
+// movement out.
+TEST_F(ItemsStock, AStockSumReadsOnlyTheStockIndexAndLeavesDeletedMovementsOut) {
+    const QString id = addCount("Milo", 100, 150, 5000);
+    exec("INSERT INTO stock_movements (id, created_at, updated_at, device_id, user_id, deleted, product_id, "
+         "location_id, type, qty_milli, cost_kobo) VALUES ('gone', 1, 1, 'd', 'u', 1, ?, 'shop-A', 'received', 9000, 100)",
+         {id});
+    exec("INSERT INTO stock_movements (id, created_at, updated_at, device_id, user_id, product_id, location_id, type, "
+         "qty_milli, cost_kobo) VALUES ('there', 1, 1, 'd', 'u', ?, 'shop-B', 'received', 7000, 100)",
+         {id});
+    const auto [stock, plan] = test::onDb(*db, [&id](Db& d) {
+        // The statements the sum runs, as the connection prepared them.
+        QStringList statements;
+        sqlite3_trace_v2(
+            d.handle(), SQLITE_TRACE_STMT,
+            [](unsigned, void* out, void* stmt, void*) {
+                static_cast<QStringList*>(out)->push_back(
+                    QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt))));
+                return 0;
+            },
+            &statements);
+        const std::int64_t sum = ItemsRepo::stockOf(d, id, QStringLiteral("shop-A"));
+        sqlite3_trace_v2(d.handle(), 0, nullptr, nullptr);
+        QStringList steps;
+        for (const QString& sql : statements)
+            for (const ResultRow& r : d.query("EXPLAIN QUERY PLAN " + sql, {id, QStringLiteral("shop-A")}))
+                steps << r.text("detail");
+        return std::pair(sum, steps.join(u'\n'));
+    });
+    EXPECT_EQ(stock, 5000);
+    EXPECT_TRUE(plan.startsWith("SEARCH stock_movements USING COVERING INDEX idx_mov_stock (product_id=? AND "
+                                "location_id=? AND deleted=?)"))
+        << plan.toStdString();
+    EXPECT_EQ(plan.count(u'\n'), 0) << plan.toStdString();
 }
 
 }  // namespace

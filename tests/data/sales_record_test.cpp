@@ -153,6 +153,55 @@ TEST_F(SaleRecord, StockOfAnItemSoldInTwoUnitsCountsTogether) {
     EXPECT_EQ(s.lines[0].qtyMilli, 2000);
 }
 
+// Sync can bring a second shop row: a sale follows the oldest live one (the
+// lower id between two of one moment), as setup reads it, whatever the order
+// of the rows in the file.
+TEST_F(SaleRecord, ASaleFollowsTheOldestLiveShopRow) {
+    const QString noodles = addProduct("Noodles");
+    struct Shop {
+        const char* id;
+        std::int64_t createdAt;
+        bool deleted;
+        bool allowNegativeStock;
+    };
+    const struct {
+        const char* name;
+        std::vector<Shop> shops;
+        bool sells;
+    } cases[] = {
+        {"the lower id of the oldest moment allows",
+         {{"b-4", 30, false, false}, {"b-2", 20, false, false}, {"b-1", 20, false, true}, {"b-0", 10, true, false}},
+         true},
+        {"the lower id of the oldest moment refuses",
+         {{"b-4", 30, false, true}, {"b-2", 20, false, true}, {"b-1", 20, false, false}, {"b-0", 10, true, true}},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        onDb(*db, [&c, cx = ctx.snapshot()](Db& d) {
+            d.execute(QStringLiteral("DELETE FROM businesses"));
+            for (const Shop& s : c.shops)
+                d.insert(d.businesses(), BusinessesCompanion::insert({.id = QString::fromLatin1(s.id),
+                                                                       .createdAt = s.createdAt,
+                                                                       .updatedAt = s.createdAt,
+                                                                       .deviceId = cx.deviceId,
+                                                                       .userId = cx.userId,
+                                                                       .deleted = s.deleted,
+                                                                       .name = QStringLiteral("Ada Phones"),
+                                                                       .allowNegativeStock = s.allowNegativeStock}));
+        });
+        const std::int64_t before = stockOf(noodles);
+        bool sold = true;
+        try {
+            record({.lines = {line(noodles, "Noodles", 1000, 500)}, .payments = {{PaymentMethod::cash, 500}}});
+        } catch (const NotEnoughStock&) {
+            sold = false;
+        }
+        EXPECT_EQ(sold, c.sells);
+        EXPECT_EQ(stockOf(noodles), before - (c.sells ? 1000 : 0));
+    }
+}
+
 TEST_F(SaleRecord, StockIsCheckedPerVariantAndAtTheCurrentLocationOnly) {
     const QString shirt = addProduct("Shirt");
     const QString small = addVariant(shirt, "S");

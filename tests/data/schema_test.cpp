@@ -168,6 +168,7 @@ TEST_F(StoreSchema, NewFileHasTheDocumentedTablesIndexesAndOutbox) {
                             "CREATE INDEX idx_transfer_lines_product ON transfer_lines(product_id)",
                             "CREATE INDEX idx_transfer_lines_variant ON transfer_lines(variant_id) WHERE variant_id IS NOT NULL",
                             "CREATE INDEX idx_location_prices_product ON location_prices(product_id)",
+                            "CREATE INDEX idx_mov_stock ON stock_movements(product_id, location_id, deleted, qty_milli)",
                         }));
 
     const Rows triggers = onDb(*db, [](Db& d) {
@@ -184,7 +185,7 @@ TEST_F(StoreSchema, NewFileHasTheDocumentedTablesIndexesAndOutbox) {
 
     EXPECT_EQ(onDb(*db, [](Db& d) { return d.queryOne("SELECT applying FROM sync_flag").integer("applying"); }), 0);
     EXPECT_EQ(onDb(*db, [](Db& d) { return d.queryOne("SELECT COUNT(*) AS n FROM sync_flag").integer("n"); }), 1);
-    EXPECT_EQ(onDb(*db, [](Db& d) { return d.queryOne("PRAGMA user_version").integer("user_version"); }), 6);
+    EXPECT_EQ(onDb(*db, [](Db& d) { return d.queryOne("PRAGMA user_version").integer("user_version"); }), 7);
     EXPECT_EQ(onDb(*db, [](Db& d) { return d.queryOne("PRAGMA journal_mode").text("journal_mode"); }), "wal");
     EXPECT_EQ(onDb(*db, [](Db& d) { return d.queryOne("PRAGMA foreign_keys").integer("foreign_keys"); }), 0);
     EXPECT_EQ(syncedTables().size(), 25);

@@ -1492,6 +1492,7 @@ struct MeetOrder {
     std::int64_t sendAt;                  ///< A's clock at the send
     std::optional<std::int64_t> arriveAt; ///< A's clock at the arrival at the Annex, before the sync
     bool laptopSyncsFirst = false;
+    bool laptopConfirms = false; ///< the arrival after the sync confirmed on B, which sold it
 };
 
 void PrintTo(const MeetOrder& o, std::ostream* os) { *os << o.name; }
@@ -1577,18 +1578,19 @@ TEST_P(SyncOrder, APhoneSoldOnOneDeviceAndSentOnTheOtherEndsTheSameWhicheverCame
     // The way the conflict names. On the way: the arrival, which cannot take
     // the phone and says why. Arrived already: a count of the Annex's phones
     // that does not find it.
-    a->clock += 60'000;
-    a->ctx->locationId = QStringLiteral("loc-2");
+    Device& at = o.laptopConfirms ? *b : *a;
+    at.clock += 60'000;
+    at.ctx->locationId = QStringLiteral("loc-2");
     if (!o.arriveAt) {
-        const std::vector<SentUnit> units = TransferRepo(*a->ctx).sentUnits(sent).result();
+        const std::vector<SentUnit> units = TransferRepo(*at.ctx).sentUnits(sent).result();
         ASSERT_EQ(units.size(), 1u);
         EXPECT_EQ(units[0].place, SentUnit::Place::sold);
         EXPECT_EQ(units[0].saleNumber, sold.sale.number);
-        EXPECT_EQ(TransferRepo(*a->ctx).receive(sent, {}).result(), (std::vector<TransferLineResult>{{1000, 0, 1000}}));
+        EXPECT_EQ(TransferRepo(*at.ctx).receive(sent, {}).result(), (std::vector<TransferLineResult>{{1000, 0, 1000}}));
     } else {
-        EXPECT_TRUE(ItemsRepo(*a->ctx).serialCount({}).result().empty());
+        EXPECT_TRUE(ItemsRepo(*at.ctx).serialCount({}).result().empty());
     }
-    a->ctx->locationId = QStringLiteral("loc-1");
+    at.ctx->locationId = QStringLiteral("loc-1");
     expectPhonesSettled(*a, *b, Stock(1000, 1000), Stock(0, 0));
     EXPECT_EQ(unitRow(*b, QStringLiteral("u-031")), soldRow);
 }
@@ -1603,7 +1605,9 @@ INSTANTIATE_TEST_SUITE_P(
                       MeetOrder{"SendThenSellSaleClockEarlier", 0, 60'000, std::nullopt, true},
                       MeetOrder{"ArrivedBeforeTheSyncArrivalNewest", 0, 60'000, 120'000, false},
                       MeetOrder{"ArrivedBeforeTheSyncSaleNewest", 180'000, 60'000, 120'000, true},
-                      MeetOrder{"ArrivedBeforeTheSyncLaptopFirst", 30'000, 60'000, 90'000, true}),
+                      MeetOrder{"ArrivedBeforeTheSyncLaptopFirst", 30'000, 60'000, 90'000, true},
+                      MeetOrder{"SendThenSellArrivalOnTheLaptop", 60'000, 0, std::nullopt, false, true},
+                      MeetOrder{"SellThenSendArrivalOnTheLaptop", 0, 60'000, std::nullopt, true, true}),
     [](const ::testing::TestParamInfo<MeetOrder>& i) { return std::string(i.param.name); });
 
 /// A count item at the shop, written on `d`: 20 cartons of Bournvita.
@@ -1666,6 +1670,202 @@ TEST_F(Sync, OneTransferConfirmedOnBothDevicesOfflineCountsOnceAndIsNamed) {
     }
     EXPECT_EQ(a->outbox(), 0);
     EXPECT_EQ(b->outbox(), 0);
+}
+
+/// Which confirmation of one transfer is newer by its clock (the laptop's
+/// confirms 4 of 5, the counter PC's all 5) and which device syncs first.
+struct TwoArrivals {
+    const char* name;
+    bool laptopNewer;
+    bool laptopSyncsFirst;
+};
+
+void PrintTo(const TwoArrivals& o, std::ostream* os) { *os << o.name; }
+
+class SyncTwoArrivals : public Sync, public ::testing::WithParamInterface<TwoArrivals> {};
+
+TEST_P(SyncTwoArrivals, OneTransferConfirmedOnBothDevicesCountsOnceWhateverTheClocksAndTheOrderOfSyncs) {
+    const TwoArrivals& c = GetParam();
+    std::unique_ptr<Device> a, b;
+    twoDevices(a, b);
+    twoPlacesTwoPhones(*a);
+    bournvita(*a);
+    const QString sent = TransferRepo(*a->ctx).send(QStringLiteral("loc-2"), {{QStringLiteral("p-bv"), 5000}}).result();
+    wait(a->engine()->syncNow());
+    wait(b->engine()->syncNow());
+    for (Device* d : {a.get(), b.get()}) d->ctx->locationId = QStringLiteral("loc-2");
+    const std::int64_t start = a->clock;
+    a->clock = start + (c.laptopNewer ? 60'000 : 120'000);
+    b->clock = start + (c.laptopNewer ? 120'000 : 60'000);
+    TransferRepo(*a->ctx).receive(sent, {}).waitForFinished();
+    TransferRepo(*b->ctx).receive(sent, {{QStringLiteral("p-bv"), 4000}}).waitForFinished();
+    a->clock = b->clock = start + 600'000;
+    Device& first = c.laptopSyncsFirst ? *b : *a;
+    Device& second = c.laptopSyncsFirst ? *a : *b;
+    for (Device* d : {&first, &second, &first}) wait(d->engine()->syncNow());
+    EXPECT_EQ(a->dump(), b->dump());
+    EXPECT_EQ(serverDump(*a), a->dump());
+    const std::int64_t kept = c.laptopNewer ? 4000 : 5000;
+    for (Device* d : {a.get(), b.get()}) {
+        SCOPED_TRACE(d->ctx->deviceId.toStdString());
+        EXPECT_EQ(stockAt(*d, QStringLiteral("p-bv"), QStringLiteral("loc-2")), Stock(kept, kept));
+        EXPECT_EQ(stockAt(*d, QStringLiteral("p-bv"), QStringLiteral("loc-1")), Stock(15000, 15000));
+        EXPECT_EQ(receivedOf(*d, sent), kept);
+        const QList<SyncConflict> found = wait(d->engine()->conflicts());
+        ASSERT_EQ(found.size(), 1);
+        EXPECT_EQ(found.front().kind, QStringLiteral("arrived_twice"));
+        EXPECT_EQ(found.front().transferId, sent);
+    }
+    EXPECT_EQ(a->outbox(), 0);
+    EXPECT_EQ(b->outbox(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, SyncTwoArrivals,
+                         ::testing::Values(TwoArrivals{"LaptopNewerLaptopFirst", true, true},
+                                           TwoArrivals{"CounterNewerCounterFirst", false, false},
+                                           TwoArrivals{"CounterNewerLaptopFirst", false, true}),
+                         [](const ::testing::TestParamInfo<TwoArrivals>& i) { return std::string(i.param.name); });
+
+/// One order in which a phone count on the laptop (B) meets a transfer on
+/// the counter PC (A): whether the laptop's clock is ahead of the counter
+/// PC's, and which device syncs first.
+struct CountOrder {
+    const char* name;
+    bool laptopClockAhead;
+    bool laptopSyncsFirst;
+};
+
+void PrintTo(const CountOrder& o, std::ostream* os) { *os << o.name; }
+
+class SyncCountMeetsArrival : public Sync, public ::testing::WithParamInterface<CountOrder> {};
+
+TEST_P(SyncCountMeetsArrival, APhoneArrivedOnOneDeviceAndFoundByACountAfterAMissingArrivalOnTheOtherIsOnTheShelfOnce) {
+    const CountOrder& o = GetParam();
+    std::unique_ptr<Device> a, b;
+    twoDevicesWithPhones(a, b);
+    const QString sent = sendPhone(*a, "u-031");
+    wait(a->engine()->syncNow());
+    wait(b->engine()->syncNow());
+
+    // Offline at the Annex: the laptop confirms the arrival without the phone
+    // (missing), then its phone count there finds it; the counter PC confirms
+    // it with the phone. Whichever record is newer by its clock stands.
+    for (Device* d : {a.get(), b.get()}) d->ctx->locationId = QStringLiteral("loc-2");
+    const std::int64_t start = a->clock;
+    const std::int64_t laptop = start + (o.laptopClockAhead ? 120'000 : 60'000);
+    b->clock = laptop;
+    TransferRepo(*b->ctx).receive(sent, {}, {QStringLiteral("u-031")}).waitForFinished();
+    b->clock = laptop + 30'000;
+    ItemsRepo(*b->ctx).serialCount({QStringLiteral("356938035643031")}).waitForFinished();
+    a->clock = start + (o.laptopClockAhead ? 60'000 : 120'000);
+    TransferRepo(*a->ctx).receive(sent, {}).waitForFinished();
+    for (Device* d : {a.get(), b.get()}) d->ctx->locationId = QStringLiteral("loc-1");
+    a->clock = b->clock = start + 600'000;
+    Device& first = o.laptopSyncsFirst ? *b : *a;
+    Device& second = o.laptopSyncsFirst ? *a : *b;
+    for (Device* d : {&first, &second, &first, &second}) wait(d->engine()->syncNow());
+    EXPECT_EQ(a->dump(), b->dump());
+    EXPECT_EQ(serverDump(*a), a->dump());
+    // The phone is on the Annex's shelf once, by its row and by the stock;
+    // what is named is the arrival confirmed twice, nothing else.
+    for (Device* d : {a.get(), b.get()}) {
+        SCOPED_TRACE(d->ctx->deviceId.toStdString());
+        EXPECT_EQ(unitRow(*d, QStringLiteral("u-031")), "in_stock||loc-2");
+        EXPECT_EQ(stockAt(*d, QStringLiteral("p-tecno"), QStringLiteral("loc-2")), Stock(1000, 1000));
+        EXPECT_EQ(stockAt(*d, QStringLiteral("p-tecno"), QStringLiteral("loc-1")), Stock(1000, 1000));
+        const QList<SyncConflict> found = wait(d->engine()->conflicts());
+        ASSERT_EQ(found.size(), 1);
+        EXPECT_EQ(found.front().kind, QStringLiteral("arrived_twice"));
+        EXPECT_EQ(found.front().transferId, sent);
+    }
+    EXPECT_EQ(a->outbox(), 0);
+    EXPECT_EQ(b->outbox(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, SyncCountMeetsArrival,
+                         ::testing::Values(CountOrder{"CounterNewerLaptopFirst", false, true},
+                                           CountOrder{"CounterNewerCounterFirst", false, false},
+                                           CountOrder{"LaptopNewerLaptopFirst", true, true},
+                                           CountOrder{"LaptopNewerCounterFirst", true, false}),
+                         [](const ::testing::TestParamInfo<CountOrder>& i) { return std::string(i.param.name); });
+
+class SyncCountMeetsSend : public Sync, public ::testing::WithParamInterface<CountOrder> {};
+
+TEST_P(SyncCountMeetsSend, APhoneSentOnOneDeviceWhileTheOtherCountsTheShopWithoutItArrivesAndIsCountedOnce) {
+    const CountOrder& o = GetParam();
+    std::unique_ptr<Device> a, b;
+    twoDevicesWithPhones(a, b);
+    // Offline: the counter PC sends the phone to the Annex; the laptop counts
+    // the shop's phones, and only the other is there. The laptop's clock
+    // puts its count after the send or before it.
+    const std::int64_t start = a->clock;
+    const QString sent = sendPhone(*a, "u-031");
+    b->clock = start + (o.laptopClockAhead ? 60'000 : -60'000);
+    EXPECT_TRUE(ItemsRepo(*b->ctx).serialCount({QStringLiteral("356938035643023")}).result().size() == 1);
+    a->clock = b->clock = start + 600'000;
+    Device& first = o.laptopSyncsFirst ? *b : *a;
+    Device& second = o.laptopSyncsFirst ? *a : *b;
+    for (Device* d : {&first, &second, &first}) wait(d->engine()->syncNow());
+    EXPECT_EQ(a->dump(), b->dump());
+    // Not found on the shelf it had left: it is on the way, on both.
+    for (Device* d : {a.get(), b.get()}) {
+        SCOPED_TRACE(d->ctx->deviceId.toStdString());
+        EXPECT_EQ(unitRow(*d, QStringLiteral("u-031")), "in_transit||loc-1");
+        EXPECT_EQ(stockAt(*d, QStringLiteral("p-tecno"), QStringLiteral("loc-1")), Stock(1000, 1000));
+        EXPECT_TRUE(wait(d->engine()->conflicts()).isEmpty());
+    }
+    // At the Annex the phone comes in, on the device that counted or the other.
+    Device& at = o.laptopSyncsFirst ? *b : *a;
+    at.clock += 60'000;
+    at.ctx->locationId = QStringLiteral("loc-2");
+    EXPECT_EQ(TransferRepo(*at.ctx).receive(sent, {}).result(), (std::vector<TransferLineResult>{{1000, 1000, 0}}));
+    at.ctx->locationId = QStringLiteral("loc-1");
+    wait(at.engine()->syncNow());
+    Device& other = &at == a.get() ? *b : *a;
+    wait(other.engine()->syncNow());
+    EXPECT_EQ(a->dump(), b->dump());
+    EXPECT_EQ(serverDump(*a), a->dump());
+    for (Device* d : {a.get(), b.get()}) {
+        SCOPED_TRACE(d->ctx->deviceId.toStdString());
+        EXPECT_EQ(unitRow(*d, QStringLiteral("u-031")), "in_stock||loc-2");
+        EXPECT_EQ(stockAt(*d, QStringLiteral("p-tecno"), QStringLiteral("loc-1")), Stock(1000, 1000));
+        EXPECT_EQ(stockAt(*d, QStringLiteral("p-tecno"), QStringLiteral("loc-2")), Stock(1000, 1000));
+        EXPECT_TRUE(wait(d->engine()->conflicts()).isEmpty());
+    }
+    EXPECT_EQ(a->outbox(), 0);
+    EXPECT_EQ(b->outbox(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, SyncCountMeetsSend,
+                         ::testing::Values(CountOrder{"CountAfterTheSendCounterFirst", true, false},
+                                           CountOrder{"CountAfterTheSendLaptopFirst", true, true},
+                                           CountOrder{"CountBeforeTheSendCounterFirst", false, false},
+                                           CountOrder{"CountBeforeTheSendLaptopFirst", false, true}),
+                         [](const ::testing::TestParamInfo<CountOrder>& i) { return std::string(i.param.name); });
+
+TEST_F(Sync, APhoneCountedMissingOnBothDevicesLeavesTheStockOnceAndIsFoundOnce) {
+    std::unique_ptr<Device> a, b;
+    twoDevicesWithPhones(a, b);
+    // Offline, both count the shop's phones and neither finds 031.
+    const std::int64_t start = a->clock;
+    b->clock = start + 60'000;
+    for (Device* d : {a.get(), b.get()})
+        EXPECT_EQ(ItemsRepo(*d->ctx).serialCount({QStringLiteral("356938035643023")}).result().size(), 1u);
+    a->clock = b->clock = start + 600'000;
+    for (Device* d : {b.get(), a.get(), b.get()}) wait(d->engine()->syncNow());
+    EXPECT_EQ(a->dump(), b->dump());
+    for (Device* d : {a.get(), b.get()}) {
+        SCOPED_TRACE(d->ctx->deviceId.toStdString());
+        EXPECT_EQ(unitRow(*d, QStringLiteral("u-031")), "missing||loc-1");
+        EXPECT_EQ(stockAt(*d, QStringLiteral("p-tecno"), QStringLiteral("loc-1")), Stock(1000, 1000));
+    }
+    // A later count finds it: both phones are on the shelf again, once.
+    a->clock += 60'000;
+    EXPECT_TRUE(ItemsRepo(*a->ctx)
+                    .serialCount({QStringLiteral("356938035643023"), QStringLiteral("356938035643031")})
+                    .result()
+                    .empty());
+    expectPhonesSettled(*a, *b, Stock(2000, 2000), Stock(0, 0));
 }
 
 TEST_F(Sync, APullCutBetweenAnArrivalsStockAndItsRecordMovesNothingAndRefusesASecondArrival) {
@@ -1753,6 +1953,87 @@ TEST_F(Sync, APhoneSentOnBothDevicesIsNamedSentTwiceAndArrivesOnce) {
     a->ctx->locationId = QStringLiteral("loc-1");
     expectPhonesSettled(*a, *b, Stock(1000, 1000), Stock(1000, 1000));
 }
+
+/// Which device syncs first, and whether both received the phone at the shop
+/// or the laptop at the Annex.
+struct TwoReceipts {
+    const char* name;
+    bool laptopSyncsFirst;
+    bool samePlace;
+};
+
+void PrintTo(const TwoReceipts& o, std::ostream* os) { *os << o.name; }
+
+class SyncReceivedTwice : public Sync, public ::testing::WithParamInterface<TwoReceipts> {};
+
+TEST_P(SyncReceivedTwice, APhoneReceivedOnTwoDevicesOfflineIsKeptOnBothAndNamedUntilItsPhonesAreCounted) {
+    const TwoReceipts& o = GetParam();
+    std::unique_ptr<Device> a, b;
+    twoDevicesWithPhones(a, b);
+    // Offline: the counter PC receives a new phone at the shop; the laptop
+    // receives the same phone, written in its groups, a minute later.
+    const auto receivePhone = [](Device& d, const char* serial) {
+        ItemsRepo(*d.ctx)
+            .receive({{QStringLiteral("p-tecno"), std::nullopt, {QStringLiteral("piece"), 1000}, 1000, std::nullopt,
+                       {QString::fromLatin1(serial)}}})
+            .waitForFinished();
+    };
+    receivePhone(*a, "356938035643049");
+    b->clock = a->clock + 60'000;
+    if (!o.samePlace) b->ctx->locationId = QStringLiteral("loc-2");
+    receivePhone(*b, "35-693803-564304-9");
+    b->ctx->locationId = QStringLiteral("loc-1");
+    Device& first = o.laptopSyncsFirst ? *b : *a;
+    Device& second = o.laptopSyncsFirst ? *a : *b;
+    for (Device* d : {&first, &second, &first}) wait(d->engine()->syncNow());
+    EXPECT_EQ(a->dump(), b->dump());
+    EXPECT_EQ(serverDump(*a), a->dump());
+
+    // Each device's receipt is kept (both are stored already), and both
+    // devices name the one phone stored twice, with both units and places.
+    const Stock shop = o.samePlace ? Stock(4000, 4000) : Stock(3000, 3000);
+    const Stock annex = o.samePlace ? Stock(0, 0) : Stock(1000, 1000);
+    for (Device* d : {a.get(), b.get()}) {
+        SCOPED_TRACE(d->ctx->deviceId.toStdString());
+        EXPECT_EQ(stockAt(*d, QStringLiteral("p-tecno"), QStringLiteral("loc-1")), shop);
+        EXPECT_EQ(stockAt(*d, QStringLiteral("p-tecno"), QStringLiteral("loc-2")), annex);
+        const QList<SyncConflict> found = wait(d->engine()->conflicts());
+        ASSERT_EQ(found.size(), 1);
+        EXPECT_EQ(found.front().kind, QStringLiteral("received_twice"));
+        EXPECT_EQ(found.front().productName, QStringLiteral("Tecno Spark 20"));
+        EXPECT_EQ(found.front().serial, QStringLiteral("356938035643049"));
+        ASSERT_EQ(found.front().unitIds.size(), 2);
+        EXPECT_EQ(found.front().unitPlaces,
+                  (QStringList{QStringLiteral("Main shop"), o.samePlace ? QStringLiteral("Main shop") : QStringLiteral("Annex")}));
+        // A third receipt of it is refused on either device, as one live unit.
+        EXPECT_THROW(receivePhone(*d, "356938035643049"), SerialProblem);
+    }
+
+    // The way it names: the phones are counted where they are said to be.
+    // The phone is at the shop; one scan there keeps one unit of it.
+    Device& counter = o.laptopSyncsFirst ? *b : *a;
+    counter.clock += 600'000;
+    if (o.samePlace) {
+        EXPECT_EQ(ItemsRepo(*counter.ctx)
+                      .serialCount({QStringLiteral("356938035643023"), QStringLiteral("356938035643031"),
+                                    QStringLiteral("356938035643049")})
+                      .result()
+                      .size(),
+                  1u);
+    } else {
+        counter.ctx->locationId = QStringLiteral("loc-2");
+        EXPECT_EQ(ItemsRepo(*counter.ctx).serialCount({}).result().size(), 1u);
+        counter.ctx->locationId = QStringLiteral("loc-1");
+    }
+    expectPhonesSettled(*a, *b, Stock(3000, 3000), Stock(0, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, SyncReceivedTwice,
+                         ::testing::Values(TwoReceipts{"CounterFirstTwoPlaces", false, false},
+                                           TwoReceipts{"LaptopFirstTwoPlaces", true, false},
+                                           TwoReceipts{"CounterFirstOnePlace", false, true},
+                                           TwoReceipts{"LaptopFirstOnePlace", true, true}),
+                         [](const ::testing::TestParamInfo<TwoReceipts>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace tavo::testing

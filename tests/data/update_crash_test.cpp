@@ -83,6 +83,12 @@ TEST_F(Cloud, CrashFlushSendsAndRemovesOnlyWhatItSent) {
 }
 
 TEST_F(Cloud, WithoutABackendAddressNoRequestLeavesTheMachine) {
+    // A variable of spaces names no backend either, and spaces around an
+    // address are not part of it.
+    qputenv("TAVO_BACKEND_URL", " \t ");
+    EXPECT_TRUE(config::backendUrl().isEmpty());
+    qputenv("TAVO_BACKEND_URL", " http://127.0.0.1:1 ");
+    EXPECT_EQ(config::backendUrl(), QStringLiteral("http://127.0.0.1:1"));
     qunsetenv("TAVO_BACKEND_URL");
     EXPECT_TRUE(config::backendUrl().isEmpty());  // the build names none either
     Device d(config::backendUrl(), QString::fromLatin1(cloud::testing::kApiKey), "d1");

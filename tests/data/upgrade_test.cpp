@@ -77,15 +77,15 @@ TEST_F(StoreUpgrade, Version1GetsLocationPricesTheOutboxAndEveryLaterColumn) {
     makeOldStore(folder.file(), 1, addShopData);
     auto db = open();
     onDb(*db, [](Db& d) {
-        EXPECT_EQ(d.queryOne("PRAGMA user_version").integer("user_version"), 6);
+        EXPECT_EQ(d.queryOne("PRAGMA user_version").integer("user_version"), 7);
         EXPECT_EQ(d.queryOne("PRAGMA journal_mode").text("journal_mode"), "wal");
         EXPECT_EQ(count(d, "SELECT COUNT(*) AS n FROM location_prices"), 0);
         EXPECT_EQ(storedSql(d, "location_prices"), createdSql(d.locationPrices()));
         EXPECT_EQ(count(d, "SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'trigger'"), 50);
         EXPECT_EQ(count(d, "SELECT COUNT(*) AS n FROM sync_flag WHERE applying = 0"), 1);
-        // Only the step to version 5 makes indexes: those a pull finds the rows
-        // naming a row it keeps out by, as a new file has them.
-        EXPECT_EQ(count(d, "SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"), 27);
+        // Only the steps to versions 5 and 7 make indexes: those a pull finds the
+        // rows naming a row it keeps out by, and the stock sums', as a new file has them.
+        EXPECT_EQ(count(d, "SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"), 28);
         EXPECT_EQ(storedSql(d, "idx_mov_reference"),
                   "CREATE INDEX idx_mov_reference ON stock_movements(reference_id) WHERE reference_id IS NOT NULL");
 
@@ -138,7 +138,7 @@ TEST_F(StoreUpgrade, Versions2And3GetOnlyTheColumnsTheyLack) {
         });
         auto db = TavoDb::open(f.file());
         onDb(*db, [&](Db& d) {
-            EXPECT_EQ(d.queryOne("PRAGMA user_version").integer("user_version"), 6);
+            EXPECT_EQ(d.queryOne("PRAGMA user_version").integer("user_version"), 7);
             EXPECT_EQ(storedSql(d, "businesses"), createdSql(d.businesses()));
             EXPECT_EQ(storedSql(d, "sales"), createdSql(d.sales()));
             EXPECT_EQ(storedSql(d, "sale_lines"), createdSql(d.saleLines()));
@@ -171,7 +171,7 @@ TEST_F(StoreUpgrade, Versions4And5KeepEveryRowAndTheirPriceRowsSayNothingOfWhatT
         });
         auto db = TavoDb::open(f.file());
         onDb(*db, [&](Db& d) {
-            EXPECT_EQ(d.queryOne("PRAGMA user_version").integer("user_version"), 6);
+            EXPECT_EQ(d.queryOne("PRAGMA user_version").integer("user_version"), 7);
             EXPECT_EQ(columnsOf(d, "price_history").mid(10), QStringList({"old_cost_price_kobo", "old_sell_price_kobo"}));
             EXPECT_EQ(storedSql(d, "price_history"), createdSql(d.priceHistory()));
             const PriceRow row = d.select(d.priceHistory()).getSingle();
@@ -183,10 +183,30 @@ TEST_F(StoreUpgrade, Versions4And5KeepEveryRowAndTheirPriceRowsSayNothingOfWhatT
                 EXPECT_EQ(count(d, QStringLiteral("SELECT COUNT(*) AS n FROM %1").arg(QLatin1String(table))), 1) << table;
             // The step to version 5 makes the parent indexes; a version-5 file has them already.
             if (version == 4)
-                EXPECT_EQ(count(d, "SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"), 27);
+                EXPECT_EQ(count(d, "SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"), 28);
             EXPECT_EQ(count(d, "SELECT COUNT(*) AS n FROM sync_outbox"), 0);
         });
     }
+}
+
+TEST_F(StoreUpgrade, Version6GetsTheStockIndexOverItsMovementsAndQueuesNothing) {
+    makeOldStore(folder.file(), 6, [](Db& d) {
+        addShopData(d);
+        d.execute("INSERT INTO stock_movements (id, created_at, updated_at, device_id, user_id, product_id,"
+                  " location_id, type, qty_milli, cost_kobo) VALUES ('m1', 2, 2, 'd', 'u', 'p1', 'l1', 'sold', -1000, 4000)");
+        d.execute("DELETE FROM sync_outbox");
+    });
+    auto db = open();
+    onDb(*db, [](Db& d) {
+        EXPECT_EQ(d.queryOne("PRAGMA user_version").integer("user_version"), 7);
+        EXPECT_EQ(storedSql(d, "idx_mov_stock"),
+                  "CREATE INDEX idx_mov_stock ON stock_movements(product_id, location_id, deleted, qty_milli)");
+        EXPECT_EQ(d.queryOne("SELECT SUM(qty_milli) AS n FROM stock_movements INDEXED BY idx_mov_stock"
+                             " WHERE product_id = 'p1' AND location_id = 'l1' AND deleted = 0")
+                      .integer("n"),
+                  -1000);
+        EXPECT_EQ(count(d, "SELECT COUNT(*) AS n FROM sync_outbox"), 0);
+    });
 }
 
 TEST_F(StoreUpgrade, AHalfUpgradedVersion2FileKeepsWhatItHasAndGetsTheRest) {
@@ -214,13 +234,13 @@ TEST_F(StoreUpgrade, CurrentAndNewerFilesGetNoSchemaStep) {
                   }),
                   0);
     }
-    // Version 7: opened unchanged and relabelled 6.
+    // Version 8: opened unchanged and relabelled 7.
     test::TempFolder newer;
     makeOldStore(newer.file(), 3, [](Db& d) { d.execute("CREATE TABLE future_things (x)"); });
-    Db::openFile(newer.file())->execute("PRAGMA user_version = 7");
+    Db::openFile(newer.file())->execute("PRAGMA user_version = 8");
     auto db = TavoDb::open(newer.file());
     onDb(*db, [](Db& d) {
-        EXPECT_EQ(d.queryOne("PRAGMA user_version").integer("user_version"), 6);
+        EXPECT_EQ(d.queryOne("PRAGMA user_version").integer("user_version"), 7);
         EXPECT_FALSE(columnsOf(d, "sales").contains("fee_kobo"));
         EXPECT_EQ(count(d, "SELECT COUNT(*) AS n FROM sqlite_master WHERE name = 'future_things'"), 1);
         EXPECT_EQ(d.queryOne("PRAGMA journal_mode").text("journal_mode"), "wal");
@@ -298,7 +318,7 @@ TEST_F(StoreUpgrade, AFailedUpgradeFailsEveryStatementAndRunsAgainNextTime) {
     auto db = open();
     wait(db->setSetting("language", "en"));
     onDb(*db, [](Db& d) {
-        EXPECT_EQ(d.queryOne("PRAGMA user_version").integer("user_version"), 6);
+        EXPECT_EQ(d.queryOne("PRAGMA user_version").integer("user_version"), 7);
         EXPECT_EQ(count(d, "SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'trigger'"), 50);
         EXPECT_EQ(columnsOf(d, "sales").last(), "fee_note");
         EXPECT_EQ(count(d, "SELECT COUNT(*) AS n FROM sync_outbox WHERE tbl = 'sales'"), 1);

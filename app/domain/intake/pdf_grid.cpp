@@ -7,6 +7,7 @@
 #include <limits>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <tuple>
 
 namespace tavo::pdftable {
@@ -44,10 +45,26 @@ public:
 
     std::optional<Box> boxOf(const TextRun& r) const {
         const double px = (r.x + std::min(r.endX, r.x + r.size)) / 2, py = r.y + 0.3 * r.size;
-        const auto above = nearest(flat_, r.page, py, px, true), below = nearest(flat_, r.page, py, px, false);
-        const auto right = nearest(upright_, r.page, px, py, true), left = nearest(upright_, r.page, px, py, false);
+        // The glyphs of one line of a cell mostly stand one after another in
+        // the box of the one before: where that box's four lines were each the
+        // first one looked at, and its left and right stand next to each other
+        // among the upright lines, the same lines are the nearest ones here if
+        // they reach across this point, as the looks below would find.
+        if (last_.valid && looksLeft_ > 0 && r.page == last_.page && py == last_.py && px > last_.leftAt &&
+            px < last_.rightAt && flat_.covers(flat_.groups[last_.box.top], px) &&
+            flat_.covers(flat_.groups[last_.box.bottom], px))
+            return last_.box;
+        last_.valid = false;
+        bool firstAbove = false, firstBelow = false, firstRight = false, firstLeft = false;
+        const auto above = nearest(flat_, r.page, py, px, true, firstAbove);
+        const auto below = nearest(flat_, r.page, py, px, false, firstBelow);
+        const auto right = nearest(upright_, r.page, px, py, true, firstRight);
+        const auto left = nearest(upright_, r.page, px, py, false, firstLeft);
         if (!above || !below || !left || !right) return std::nullopt;
-        return Box{*above, *below, *left, *right};
+        const Box box{*above, *below, *left, *right};
+        if (firstAbove && firstBelow && firstRight && firstLeft && *right == *left + 1)
+            last_ = {true, r.page, py, upright_.groups[*left].at, upright_.groups[*right].at, box};
+        return box;
     }
     double top(const Box& b) const { return flat_.groups[b.top].at; }
     double bottom(const Box& b) const { return flat_.groups[b.bottom].at; }
@@ -102,8 +119,11 @@ private:
         }
     };
 
-    // The group of the nearest line after (or before) `at` that reaches across `along`.
-    std::optional<std::uint32_t> nearest(const Rules& rules, int page, double at, double along, bool after) const {
+    // The group of the nearest line after (or before) `at` that reaches across
+    // `along`; first tells whether it was the first group looked at.
+    std::optional<std::uint32_t> nearest(const Rules& rules, int page, double at, double along, bool after,
+                                         bool& first) const {
+        first = false;
         if (page < 0 || std::size_t(page) + 1 >= rules.pageStart.size()) return std::nullopt;
         const auto& groups = rules.groups;
         const auto pageFirst = groups.begin() + rules.pageStart[std::size_t(page)];
@@ -111,15 +131,31 @@ private:
         const auto split = std::lower_bound(pageFirst, pageLast, at, [](const Group& g, double v) { return g.at < v; });
         if (after) {
             for (auto k = split; k != pageLast && looksLeft_ > 0; ++k, --looksLeft_)
-                if (k->at > at && rules.covers(*k, along)) return std::uint32_t(k - groups.begin());
+                if (k->at > at && rules.covers(*k, along)) {
+                    first = k == split;
+                    return std::uint32_t(k - groups.begin());
+                }
         } else {
             for (auto k = split; k != pageFirst && looksLeft_ > 0; --looksLeft_)
-                if (--k; k->at < at && rules.covers(*k, along)) return std::uint32_t(k - groups.begin());
+                if (--k; k->at < at && rules.covers(*k, along)) {
+                    first = k + 1 == split;
+                    return std::uint32_t(k - groups.begin());
+                }
         }
         return std::nullopt;
     }
     Rules flat_, upright_;
     std::size_t& looksLeft_;
+    // The last box found with its four lines each the first looked at, and
+    // where the point stood: the page, its height and the stretch between the
+    // box's left and right.
+    struct Last {
+        bool valid = false;
+        int page = 0;
+        double py = 0, leftAt = 0, rightAt = 0;
+        Box box{};
+    };
+    mutable Last last_;
 };
 
 // Sorts a short line of runs by x as std::stable_sort does, without its buffer.
@@ -158,12 +194,34 @@ BoxedRuns boxedCells(const QList<TextRun>& runs, const std::vector<PageRule>& ru
     };
     std::vector<Member> members;
     members.reserve(std::size_t(runs.size()));
-    for (qsizetype i = 0; i < runs.size(); ++i)
-        if (const auto box = grid.boxOf(runs[i])) members.push_back({*box, i});
+    // The runs of one box mostly come one after another: each stretch of
+    // them is sorted as one, by its box and then its first run, which puts
+    // the members in the order of their boxes and then of their runs.
+    struct Stretch {
+        Box box;
+        std::size_t first, last;
+    };
+    std::vector<Stretch> stretches;
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        const auto box = grid.boxOf(runs[i]);
+        if (!box) continue;
+        if (stretches.empty() || !(stretches.back().box == *box) || stretches.back().last != members.size())
+            stretches.push_back({*box, members.size(), members.size()});
+        members.push_back({*box, i});
+        ++stretches.back().last;
+    }
     if (grid.spent()) return {runs, runs.size(), runs.size()};
-    std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
-        return a.box < b.box || (a.box == b.box && a.run < b.run);
-    });
+    const auto byBox = [](const Stretch& a, const Stretch& b) {
+        return a.box < b.box || (a.box == b.box && a.first < b.first);
+    };
+    if (!std::is_sorted(stretches.begin(), stretches.end(), byBox)) {
+        std::sort(stretches.begin(), stretches.end(), byBox);
+        std::vector<Member> sorted;
+        sorted.reserve(members.size());
+        for (const Stretch& st : stretches) sorted.insert(sorted.end(), members.begin() + std::ptrdiff_t(st.first),
+                                                          members.begin() + std::ptrdiff_t(st.last));
+        members = std::move(sorted);
+    }
     std::vector<bool> moved(std::size_t(runs.size()), false), spilled(std::size_t(runs.size()), false);
 
     struct Merged {
@@ -175,6 +233,8 @@ BoxedRuns boxedCells(const QList<TextRun>& runs, const std::vector<PageRule>& ru
     for (std::size_t m = 0; m < members.size(); ++m) boxes += m == 0 || !(members[m].box == members[m - 1].box);
     merged.reserve(boxes);
     std::vector<const TextRun*> inBox, sortBuffer;
+    // The text of one line of a box, built in memory kept from line to line.
+    std::u16string lineText;
     std::vector<std::size_t> lineStarts;
     for (std::size_t first = 0, last = 0; first < members.size(); first = last) {
         const Box& box = members[first].box;
@@ -183,7 +243,13 @@ BoxedRuns boxedCells(const QList<TextRun>& runs, const std::vector<PageRule>& ru
         const double top = grid.top(box), bottom = grid.bottom(box), left = grid.left(box), right = grid.right(box);
         inBox.clear();
         for (std::size_t m = first; m < last; ++m) inBox.push_back(&runs[members[m].run]);
-        mergeSort(inBox, [](const TextRun* a, const TextRun* b) { return readsBefore(*a, *b); }, sortBuffer);
+        // The glyphs of a cell shown one at a time stand on one line, each
+        // after the one before: in reading order already, as the sort leaves them.
+        bool inOrder = true;
+        for (std::size_t k = 1; k < inBox.size() && inOrder; ++k)
+            inOrder = inBox[k]->page == inBox[k - 1]->page && inBox[k]->y == inBox[k - 1]->y && inBox[k]->x >= inBox[k - 1]->x;
+        if (!inOrder)
+            mergeSort(inBox, [](const TextRun* a, const TextRun* b) { return readsBefore(*a, *b); }, sortBuffer);
         // Lines of the box, each by x.
         lineStarts.clear();
         for (std::size_t k = 0; k < inBox.size(); ++k) {
@@ -201,15 +267,15 @@ BoxedRuns boxedCells(const QList<TextRun>& runs, const std::vector<PageRule>& ru
             const auto lineFirst = inBox.begin() + std::ptrdiff_t(lineStarts[l]);
             const auto lineLast = inBox.begin() + std::ptrdiff_t(lineStarts[l + 1]);
             sortByX(lineFirst, lineLast);
-            QString lineText;
+            lineText.clear();
             double endX = (*lineFirst)->x;
             for (auto it = lineFirst; it != lineLast; ++it) {
                 const TextRun* r = *it;
                 const double gap = r->x - endX;
-                if (!lineText.isEmpty() && gap >= 0.9 * r->size) oneCell = false;
-                if (!lineText.isEmpty() && gap > 0.15 * r->size && !lineText.endsWith(u' ') && !r->text.startsWith(u' '))
+                if (!lineText.empty() && gap >= 0.9 * r->size) oneCell = false;
+                if (!lineText.empty() && gap > 0.15 * r->size && lineText.back() != u' ' && !r->text.startsWith(u' '))
                     lineText += u' ';
-                lineText += r->text;
+                lineText.append(reinterpret_cast<const char16_t*>(r->text.constData()), std::size_t(r->text.size()));
                 endX = std::max(endX, r->endX);
                 inside = inside && r->x >= left - 0.5 && r->endX <= right + 0.5 && r->y > bottom && r->y < top;
                 out.x = std::min(out.x, r->x);
@@ -217,7 +283,7 @@ BoxedRuns boxedCells(const QList<TextRun>& runs, const std::vector<PageRule>& ru
                 out.y = std::max(out.y, r->y);
                 out.cutOff = out.cutOff || r->cutOff;
             }
-            text = joinWrapped(text, simplified(lineText));
+            text = joinWrapped(text, simplified(QString(reinterpret_cast<const QChar*>(lineText.data()), qsizetype(lineText.size()))));
         }
         if (!inside)
             for (std::size_t m = first; m < last; ++m) spilled[std::size_t(members[m].run)] = true;

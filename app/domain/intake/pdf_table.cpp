@@ -84,9 +84,11 @@ QList<QStringList> pdfTable(const QByteArray& bytes, QStringList* rowProblems) {
     // take far less memory than those of all. Boxes stand on one page, so the
     // pages' runs kept as they are, those falling across boxes and the joined
     // ones, each put together in page order, are what boxedCells makes of the
-    // whole.
+    // whole. Each page's are kept in a list of their own and moved once into
+    // the whole at the end, into room taken once: a list grown run by run
+    // across the pages would copy them again and again.
     std::vector<PageRule> rules;
-    QList<TextRun> kept, spilled, joined;
+    std::vector<BoxedRuns> pages;
     std::vector<PageRule> pageRules;
     std::size_t looksLeft = kGridLooks;
     bool gridSpent = false, anyRule = false;
@@ -98,7 +100,11 @@ QList<QStringList> pdfTable(const QByteArray& bytes, QStringList* rowProblems) {
         pdf::textRunsByPage(doc, rules, [&](QList<TextRun>& runs, std::size_t firstRule) {
             if (gridSpent) return;
             if (firstRule == rules.size()) {
-                moveInto(kept, runs, 0, runs.size());
+                // The reader keeps its list from page to page: these are moved out.
+                QList<TextRun> own;
+                own.reserve(runs.size());
+                moveInto(own, runs, 0, runs.size());
+                pages.push_back({std::move(own), runs.size(), runs.size()});
                 return;
             }
             anyRule = true;
@@ -108,25 +114,31 @@ QList<QStringList> pdfTable(const QByteArray& bytes, QStringList* rowProblems) {
                 gridSpent = true;
                 return;
             }
-            moveInto(kept, boxed.runs, 0, boxed.firstSpilled);
-            moveInto(spilled, boxed.runs, boxed.firstSpilled, boxed.firstBoxed);
-            moveInto(joined, boxed.runs, boxed.firstBoxed, boxed.runs.size());
+            pages.push_back(std::move(boxed));
         });
     }
     if (gridSpent || (anyRule && rules.empty())) {
         // The grid is given up (too many lines looked at, or more painted than
         // are kept): the runs of every page as they stand, read again.
-        kept = {}, spilled = {}, joined = {};
+        pages = {};
         std::vector<PageRule> all;
         const QList<TextRun> runs = pdfTextRuns(bytes, &all);
         return rowsToTable(runs, all, rowProblems);
     }
-    const qsizetype firstSpilled = kept.size(), firstBoxed = firstSpilled + spilled.size();
-    kept.reserve(firstBoxed + joined.size());
-    moveInto(kept, spilled, 0, spilled.size());
-    moveInto(kept, joined, 0, joined.size());
-    spilled = {}, joined = {};
-    return readRows(kept, firstSpilled, firstBoxed, rowProblems);
+    qsizetype total = 0;
+    for (const BoxedRuns& page : pages) total += page.runs.size();
+    QList<TextRun> all;
+    all.reserve(total);
+    for (BoxedRuns& page : pages) moveInto(all, page.runs, 0, page.firstSpilled);
+    const qsizetype firstSpilled = all.size();
+    for (BoxedRuns& page : pages) moveInto(all, page.runs, page.firstSpilled, page.firstBoxed);
+    const qsizetype firstBoxed = all.size();
+    for (BoxedRuns& page : pages) {
+        moveInto(all, page.runs, page.firstBoxed, page.runs.size());
+        page.runs = {};
+    }
+    pages = {};
+    return readRows(all, firstSpilled, firstBoxed, rowProblems);
 }
 
 QList<QStringList> rowsToTable(const QList<TextRun>& runs, const std::vector<PageRule>& rules, QStringList* rowProblems) {

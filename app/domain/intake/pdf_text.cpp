@@ -41,14 +41,14 @@ namespace {
 // A combining mark: no unit below U+0300 is one.
 bool isCombiningMark(QChar c) { return c.unicode() >= 0x300 && c.category() == QChar::Mark_NonSpacing; }
 
-inline Matrix product(const Matrix& m, const Matrix& n) {
+[[gnu::always_inline]] inline Matrix product(const Matrix& m, const Matrix& n) {
     const auto& [a, b, c, d, e, f] = m;
     const auto& [p, q, r, s, t, u] = n;
     return {a * p + b * r, a * q + b * s, c * p + d * r, c * q + d * s, e * p + f * r + t, e * q + f * s + u};
 }
 
 // mul(translate(tx, ty), n), the same products with the ones and zeros known.
-inline Matrix translated(double tx, double ty, const Matrix& n) { return product({1, 0, 0, 1, tx, ty}, n); }
+[[gnu::always_inline]] inline Matrix translated(double tx, double ty, const Matrix& n) { return product({1, 0, 0, 1, tx, ty}, n); }
 
 // Every UTF-16 unit once, in order: the text of a one-unit run points into
 // this table rather than holding memory of its own.
@@ -80,6 +80,74 @@ namespace {
 // position) and the last one, so that a run of operands costs no memory.
 // Numbers and strings are kept apart from the values: pushing and clearing a
 // number costs nothing, and a string is read into a buffer that is kept.
+// A "TJ" array of numbers and strings only, as most content shows text: read
+// straight from the content into buffers kept from array to array, with no
+// value built per element. An element is a number, or (string >= 0) the bytes
+// of strings[string].
+struct FlatArray {
+    struct Element {
+        double number;
+        int string;
+    };
+    std::vector<Element> elements;
+    std::vector<std::string> strings;
+    std::size_t stringsUsed = 0;
+
+    void clear() {
+        // Memory taken by a large array is not kept for the arrays after it.
+        if (elements.capacity() > kKept) std::vector<Element>().swap(elements);
+        else elements.clear();
+        for (std::size_t i = 0; i < stringsUsed; ++i)
+            if (strings[i].capacity() > kKept) std::string().swap(strings[i]);
+        if (strings.size() > kKept) std::vector<std::string>().swap(strings);
+        stringsUsed = 0;
+    }
+    // The buffer the next string is read into; pushString() then makes it the next element.
+    std::string& nextString() {
+        if (stringsUsed == strings.size()) strings.emplace_back();
+        return strings[stringsUsed];
+    }
+    void pushString() { elements.push_back({0, int(stringsUsed++)}); }
+    void pushNumber(double v) { elements.push_back({v, -1}); }
+
+private:
+    static constexpr std::size_t kKept = 1 << 12;
+};
+
+// Reads the array that starts at p.pos ("[") into out when it holds numbers
+// and strings only, counted against p.valuesLeft as Parser::value() counts it
+// and failing where it would fail; anything else in it leaves p as it was and
+// gives false, for value() to read.
+bool readFlatArray(Parser& p, FlatArray& out) {
+    const std::size_t start = p.pos, valuesLeft = p.valuesLeft;
+    if (p.valuesLeft == 0) throw PdfLimitError("too many values");
+    --p.valuesLeft;
+    ++p.pos;
+    out.clear();
+    for (;;) {
+        p.skip();
+        if (p.atEnd()) break;
+        if (p.text[p.pos] == ']') {
+            ++p.pos;
+            break;
+        }
+        if (p.string(out.nextString())) {
+            out.pushString();
+            continue;
+        }
+        if (p.valuesLeft == 0) throw PdfLimitError("too many values");
+        const Parser::Plain plain = p.plain();
+        if (plain.kind == Parser::Plain::isNumber) {
+            out.pushNumber(plain.number);
+            continue;
+        }
+        p.pos = start;
+        p.valuesLeft = valuesLeft;
+        return false;
+    }
+    return true;
+}
+
 class Operands {
 public:
     void push(Value v) {
@@ -113,6 +181,24 @@ public:
         ++_count;
         _strung = true;
     }
+    // The buffer the next flat array is read into; pushArray() then makes it
+    // the next operand. Only the last operand's array is ever read ("TJ"), so
+    // one buffer serves them all.
+    FlatArray& nextArray() { return _array; }
+    void pushArray() {
+        if (_count < _first.size())
+            _kind[_count] = Kind::array;
+        else
+            _lastKind = Kind::array;
+        ++_count;
+        _arrayed = true;
+    }
+    // The last operand when it is a flat array; null otherwise.
+    const FlatArray* lastArray() const {
+        if (_count == 0) return nullptr;
+        const Kind kind = _count <= _first.size() ? _kind[_count - 1] : _lastKind;
+        return kind == Kind::array ? &_array : nullptr;
+    }
     void clear() {
         for (std::size_t i = 0; i < _filled; ++i)
             if (_kind[i] == Kind::value && !_first[i].isNull()) _first[i] = Value();
@@ -124,6 +210,10 @@ public:
                 if (_strings[i].capacity() > kKeptString) std::string().swap(_strings[i]);
             if (_lastString.capacity() > kKeptString) std::string().swap(_lastString);
             _strung = false;
+        }
+        if (_arrayed) {
+            _array.clear();
+            _arrayed = false;
         }
         _filled = 0;
         _count = 0;
@@ -140,7 +230,8 @@ public:
         switch (_kind[k]) {
         case Kind::number: return _numbers[k];
         case Kind::value: return _first[k].number();
-        case Kind::string: return 0;
+        case Kind::string:
+        case Kind::array: return 0;
         }
         return 0;
     }
@@ -163,7 +254,7 @@ public:
     Matrix matrix() const { return {number(0), number(1), number(2), number(3), number(4), number(5)}; }
 
 private:
-    enum class Kind : unsigned char { value, number, string };
+    enum class Kind : unsigned char { value, number, string, array };
     static constexpr std::size_t kKeptString = 1 << 16;
 
     std::array<Value, 6> _first;
@@ -172,10 +263,12 @@ private:
     std::array<Kind, 6> _kind{};
     Value _last;
     std::string _lastString;
+    FlatArray _array;
     Kind _lastKind = Kind::value;
     std::size_t _count = 0;
     std::size_t _filled = 0;  // slots below this may hold a value
     bool _strung = false;     // a string was pushed since the last clear
+    bool _arrayed = false;    // an array was pushed since the last clear
 };
 
 // Ligature characters (U+FB00 to U+FB06) from position from on become their letters.
@@ -542,6 +635,10 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
         p.skip();
         if (p.atEnd()) break;
         p.valuesLeft = budget.maxOperandValues;
+        if (p.text[p.pos] == '[' && readFlatArray(p, ops.nextArray())) {
+            ops.pushArray();
+            continue;
+        }
         // Numbers and operators, most of a content stream, are read without
         // building values.
         const Parser::Plain plain = p.plain();
@@ -650,7 +747,17 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
             break;
         case Operator::TJ:
             reached = std::numeric_limits<double>::quiet_NaN();
-            if (ops.last().isArray()) {
+            if (const FlatArray* a = ops.lastArray()) {
+                for (const FlatArray::Element& e : a->elements) {
+                    if (e.string >= 0) {
+                        spaceIfGap();
+                        show(a->strings[std::size_t(e.string)]);
+                    } else {
+                        tm = translated(-e.number / 1000 * size * th, 0, tm);
+                    }
+                }
+                spaceIfGap();
+            } else if (ops.last().isArray()) {
                 for (const Value& e : ops.last().array()) {
                     if (e.isStr()) {
                         spaceIfGap();

@@ -12,6 +12,7 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QBoxLayout>
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -129,6 +130,7 @@ void DialogFrame::place() {
   if (_dialog->minimumWidth() != _narrowedTo) _minimumWidth = _dialog->minimumWidth();
   _narrowedTo = std::min(_minimumWidth, most);
   _dialog->setMinimumWidth(_narrowedTo);
+  fitRows(most);
   const QSize hint = _dialog->sizeHint().expandedTo(_dialog->minimumSizeHint());
   const int w = std::min(std::max(hint.width(), _minimumWidth), most);
   int h = _dialog->hasHeightForWidth() ? _dialog->heightForWidth(w) : hint.height();
@@ -140,6 +142,25 @@ void DialogFrame::place() {
   _dialog->setGeometry((width() - w) / 2, top, w, h);
   if (noteHeight > 0) _note->setGeometry((width() - w) / 2, top - noteHeight, w, noteHeight - 10);
   update();
+}
+
+void DialogFrame::fitRows(int most) {
+  // A row of buttons whose words do not fit side by side in the window
+  // stands them one above the other, each whole; side by side again once
+  // the window is wide enough.
+  const QList<QBoxLayout*> rows = _dialog->findChildren<QBoxLayout*>();
+  bool any = false;
+  for (QBoxLayout* row : rows) {
+    if (!row->property(kStacksWhenNarrow).toBool()) continue;
+    any = true;
+    row->setDirection(QBoxLayout::LeftToRight);
+  }
+  if (!any) return;
+  if (QLayout* layout = _dialog->layout()) layout->activate();
+  if (_dialog->minimumSizeHint().width() <= most) return;
+  for (QBoxLayout* row : rows)
+    if (row->property(kStacksWhenNarrow).toBool()) row->setDirection(QBoxLayout::TopToBottom);
+  if (QLayout* layout = _dialog->layout()) layout->activate();
 }
 
 QList<QWidget*> DialogFrame::tabChain() const {

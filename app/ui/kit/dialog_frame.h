@@ -19,6 +19,11 @@ namespace tavo {
 
 class WaitingNote;
 
+/// A property of a QBoxLayout of buttons inside a presented dialog: when its
+/// buttons do not fit side by side in the window, they stand one above the
+/// other.
+inline constexpr char kStacksWhenNarrow[] = "stacksWhenNarrow";
+
 /// The scrim and frame of one dialog presented in its window.
 class DialogFrame : public QWidget {
   Q_OBJECT
@@ -41,6 +46,7 @@ class DialogFrame : public QWidget {
   void showFrame();
   void hideFrame();
   void place();
+  void fitRows(int most);
   QList<QWidget*> tabChain() const;
 
   QPointer<QDialog> _dialog;

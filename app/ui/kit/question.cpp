@@ -138,6 +138,9 @@ QuestionDialog::QuestionDialog(QWidget* context, QuestionSpec spec, std::functio
   // never reads as the lesser button.
   _safe->setProperty("answer", true);
   auto* row = new QHBoxLayout;
+  // Answers too long to stand side by side in a small window stand one above
+  // the other, each whole.
+  row->setProperty(kStacksWhenNarrow, true);
   row->addStretch(1);
   row->addWidget(_safe);
   for (int i = 0; i < _spec.acts.size(); ++i) {

@@ -27,6 +27,15 @@ QString conflictWhat(const Tr& tr, const SyncConflict& c) {
                                       {QStringLiteral("serial"), c.serial},
                                       {QStringLiteral("from"), placeText(c.locationName)},
                                       {QStringLiteral("to"), placeText(c.toLocationName)}});
+  if (c.kind == QLatin1String("received_twice")) {
+    QStringList where;
+    for (const QString& place : c.unitPlaces)
+      if (!where.contains(placeText(place))) where << placeText(place);
+    return tr("conflict_received_twice", {{QStringLiteral("item"), item},
+                                          {QStringLiteral("serial"), c.serial},
+                                          {QStringLiteral("n"), QString::number(c.unitIds.size())},
+                                          {QStringLiteral("places"), where.join(QStringLiteral(", "))}});
+  }
   if (c.kind == QLatin1String("arrived_twice"))
     return tr("conflict_arrived_twice",
               {{QStringLiteral("from"), placeText(c.locationName)}, {QStringLiteral("to"), placeText(c.toLocationName)}});

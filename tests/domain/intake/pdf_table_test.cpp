@@ -1,4 +1,5 @@
 #include "domain/intake/pdf_table.h"
+#include "domain/intake/pdf_grid.h"
 
 #include "domain/intake/pdf_test_util.h"
 
@@ -144,6 +145,36 @@ TEST(PdfTableTest, TextInABoxOfAGridIsOneCell) {
         flagged = flagged || !problems[i].isEmpty();
     }
     EXPECT_TRUE(flagged);
+}
+
+// A spreadsheet shows a cell's text a glyph at a time: each glyph finds its
+// own box, even where the one before it stood in a box whose top line stops
+// short of it, or where a page or a line of text changes.
+TEST(PdfTableTest, EachGlyphFindsItsOwnBox) {
+    std::vector<PageRule> grid{{0, true, 812, 40, 240}, {0, true, 786, 40, 140}, {0, true, 760, 40, 240},
+                               {0, false, 40, 760, 812}, {0, false, 240, 760, 812}};
+    for (const double x : {40.0, 240.0}) grid.push_back({1, false, x, 760, 812});
+    grid.push_back({1, true, 812, 40, 240});
+    grid.push_back({1, true, 760, 40, 240});
+    QList<TextRun> runs;
+    const auto glyphs = [&](double x, double y, const QString& text, int page) {
+        for (const QChar c : text) {
+            TextRun r = at(x, y, QString(c), page);
+            r.endX = x + 6;
+            runs.append(r);
+            x += 6;
+        }
+    };
+    glyphs(50, 776, "ABC", 0);   // under the short line at 786
+    glyphs(150, 776, "DE", 0);   // past its end: the box reaches up to 812
+    glyphs(50, 795, "FG", 0);    // above it
+    glyphs(50, 795, "HI", 1);    // the same place on the next page
+    QStringList boxed;
+    const pdftable::BoxedRuns out = pdftable::boxedCells(runs, grid);
+    for (qsizetype i = out.firstBoxed; i < out.runs.size(); ++i) boxed.append(out.runs[i].text);
+    boxed.sort();
+    EXPECT_EQ(boxed, (QStringList{"ABC", "DE", "FG", "HI"}));
+    EXPECT_EQ(out.firstBoxed, 0);
 }
 
 // The lines of one box join as the text was written: a word broken at its

@@ -114,6 +114,46 @@ TEST(PdfTextTest, SpacingAndKerning) {
     EXPECT_EQ(runs[0].text, "other page");
 }
 
+// Arrays of numbers and strings are read apart from other values: one that
+// holds anything else (a name, a reference, a nested array) shows the same
+// strings at the same places, only the last operand is shown, and both count
+// their values against the same bound.
+TEST(PdfTextTest, KerningArraysOfEveryShape) {
+    const auto shown = [](const QList<TextRun>& runs) {
+        QStringList out;
+        for (const auto& r : runs) out.append(r.text + "@" + QString::number(r.x) + "-" + QString::number(r.endX));
+        return out;
+    };
+    const auto plain = run("BT /F2 10 Tf [(Sugar) -250 (1kg) 100 <4142>] TJ ET");
+    ASSERT_EQ(plain.size(), 3);
+    for (const char* mixed : {"BT /F2 10 Tf [(Sugar) /K -250 (1kg) 100 <4142>] TJ ET",
+                              "BT /F2 10 Tf [(Sugar) -250 12 0 R (1kg) 100 <4142>] TJ ET",
+                              "BT /F2 10 Tf [(Sugar) -250 [5] (1kg) 100 <4142> true] TJ ET",
+                              "BT /F2 10 Tf [(Sugar)-250(1kg)100<4142>] TJ ET"})
+        EXPECT_EQ(shown(run(mixed)), shown(plain)) << mixed;
+
+    EXPECT_TRUE(run("BT /F2 10 Tf [(A) -250 (B)] (C) TJ ET").isEmpty());
+    EXPECT_TRUE(run("BT /F2 10 Tf [(A) -250 (B)] 5 TJ ET").isEmpty());
+    EXPECT_EQ(texts(run("BT /F2 10 Tf [(A)] [(B)] TJ [/N (C)] [(D)] TJ ET")), (QStringList{"B", "D"}));
+    // An array left open ends the content, as any value does.
+    EXPECT_EQ(texts(run("BT /F2 10 Tf [(A) -250 (B)")), QStringList{});
+
+    Font f;
+    for (const std::string array : {"[(a) 1 (b) 2]", "[(a) 1 /N 2]"}) {
+        for (const std::size_t bound : {std::size_t(4), std::size_t(5)}) {
+            PageBudget budget;
+            budget.maxOperandValues = bound;
+            QList<TextRun> runs;
+            const auto read = [&] {
+                runPage("BT " + array + " TJ ET", 0, [&](const std::string&) -> const Font& { return f; }, runs, budget);
+            };
+            // The array and its four elements: five values.
+            if (bound < 5) EXPECT_THROW(read(), PdfFormatError) << array;
+            else EXPECT_NO_THROW(read()) << array;
+        }
+    }
+}
+
 TEST(PdfTextTest, GraphicsStateAndInlineImages) {
     auto r = run("q 2 0 0 2 0 0 cm Q BT /F2 10 Tf 5 5 Td (a) Tj ET Q Q");
     ASSERT_EQ(r.size(), 1);

@@ -423,6 +423,10 @@ TEST(ConflictText, EachConflictIsNamedWithItsFiguresInEveryLanguage) {
   SyncConflict arrivedTwice{.kind = QStringLiteral("arrived_twice"), .locationId = QStringLiteral("l1"),
                             .locationName = QStringLiteral("Main shop"), .toLocationId = QStringLiteral("l2"),
                             .toLocationName = QStringLiteral("Annex"), .transferId = QStringLiteral("t")};
+  SyncConflict receivedTwice{.kind = QStringLiteral("received_twice"), .productId = QStringLiteral("p"),
+                             .productName = QStringLiteral("Tecno Spark 20"), .serial = QStringLiteral("356938035643049"),
+                             .unitIds = {QStringLiteral("u1"), QStringLiteral("u2")},
+                             .unitPlaces = {QStringLiteral("Main shop"), QStringLiteral("Annex")}};
   SyncConflict belowThere = below;
   belowThere.locationId = QStringLiteral("l2");
   belowThere.locationName = QStringLiteral("Annex");
@@ -435,6 +439,7 @@ TEST(ConflictText, EachConflictIsNamedWithItsFiguresInEveryLanguage) {
       {sentSoldArrived, {"Tecno Spark 20", "356938035643031", "Main shop", "Annex", "AB1-261216-002"}},
       {sentTwice, {"Tecno Spark 20", "356938035643031", "Main shop", "Annex"}},
       {arrivedTwice, {"Main shop", "Annex"}},
+      {receivedTwice, {"Tecno Spark 20", "356938035643049", "2", "Main shop, Annex"}},
       {belowThere, {"Annex", "FreePods", "-1"}},
       {below, {"FreePods", "-1"}},
       {apart, {"Tecno Spark 20", "2", "1"}},

@@ -4,6 +4,7 @@
 #include "ui/kit/dialog_frame.h"
 
 #include "ui/kit/bottom_sheet.h"
+#include "ui/kit/question.h"
 #include "ui/kit/field_takes.h"
 #include "ui/kit/key_stream.h"
 #include "ui/kit/theme.h"
@@ -129,6 +130,47 @@ TEST(DialogFrame, ADialogDrawsWholeInItsWindowAndTakesTheKeysAtOnce) {
     EXPECT_FALSE(questionShows(&w));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog && !w.findChild<DialogFrame*>(); }, 10000));
     EXPECT_EQ(frontDialog(), nullptr);
+  }
+}
+
+// Answers too long to stand side by side in a small window stand one above
+// the other, each whole and inside the dialog; in a wide window they stand
+// side by side again. Measured with the program's own font.
+TEST(DialogFrame, LongAnswersStandOneAboveTheOtherWhereTheyDoNotFitSideBySide) {
+  theme::apply(*qApp);
+  struct Case {
+    QSize window;
+    bool stacked;
+  };
+  for (const Case c : {Case{QSize(800, 600), true}, Case{QSize(1900, 900), false}}) {
+    SCOPED_TRACE(c.window.width());
+    KeyWindow w;
+    w.resize(c.window);
+    Question<int> q(QStringLiteral("long"), QStringLiteral("356932100010002 was received again"),
+                    {{QStringLiteral("Cancel"), QStringLiteral("safe")}});
+    q.body = QStringLiteral("This phone was sold on this sale and has come into stock again since.");
+    q.acts = {{QStringLiteral("Ẹ dá owó padà nìkan: fi fóònù tó wọlé sílẹ̀"), QStringLiteral("first")},
+              {QStringLiteral("Gbà á padà: yọ èyí tó wọlé kúrò ní ọjà"), QStringLiteral("second")}};
+    q.take = [](int which) -> std::optional<int> { return which; };
+    QFuture<std::optional<int>> answer = ask(w.field, std::move(q));
+    auto* dialog = w.findChild<QuestionDialog*>(QStringLiteral("long"));
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->isVisible(); }, 10000));
+    const QRect inside = dialog->rect();
+    QList<QPushButton*> answers;
+    for (const char* name : {"safe", "first", "second"}) answers << dialog->findChild<QPushButton*>(QLatin1String(name));
+    for (QPushButton* b : answers) {
+      ASSERT_NE(b, nullptr);
+      SCOPED_TRACE(b->text().toStdString());
+      EXPECT_GE(b->width(), b->sizeHint().width());  // its words whole
+      EXPECT_TRUE(inside.contains(QRect(b->mapTo(dialog, QPoint(0, 0)), b->size())));
+    }
+    EXPECT_EQ(answers[1]->y() > answers[0]->y(), c.stacked);
+    EXPECT_EQ(answers[2]->y() > answers[1]->y(), c.stacked);
+    // The frame keeps the dialog inside the window.
+    EXPECT_TRUE(QRect(QPoint(0, 0), w.size()).contains(dialog->geometry()));
+    tavo::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answer.isFinished(); }, 10000));
   }
 }
 
