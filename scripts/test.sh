@@ -34,6 +34,7 @@ CONFIG_ARGS=(-DTAVO_BUILD_TESTS=ON -DTAVO_BUILD_BENCH=ON -DCMAKE_EXPORT_COMPILE_
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 $DEBUG_INFO -DNDEBUG")
 if [ "${1:-}" = "--sanitize" ] || [ "${TAVO_SANITIZE:-0}" = "1" ]; then
   BUILD_DIR=${TAVO_SANITIZE_BUILD_DIR:-build-sanitize}
+  SANITIZED=1
   # -O0: instrumented code builds in about half the time it takes at -O1,
   # and the tests mostly wait, so they run hardly slower.
   CONFIG_ARGS=(-DTAVO_BUILD_TESTS=ON -DTAVO_BUILD_BENCH=OFF
@@ -58,4 +59,12 @@ cmake --build "$BUILD_DIR" -j "$JOBS"
 cd "$BUILD_DIR"
 # Most tests spend their time waiting (on pages, the store, PostgreSQL, a
 # started program), so twice as many run at once as there are cores.
-ctest --output-on-failure --no-tests=error -j "$((JOBS * 2))" --timeout 600
+CTEST_ARGS=(--output-on-failure --no-tests=error -j "$((JOBS * 2))" --timeout 600)
+if [ "${SANITIZED:-0}" = "1" ]; then
+  # The scanner runner judges keys typed through a real window by their
+  # times, at a scanner's pace; a program built at -O0 under the sanitizers
+  # cannot keep that pace, so it runs in the optimised pass only. What it
+  # drives (the key stream and the pages) runs here through the widget tests.
+  CTEST_ARGS+=(-E '^ShellProgram\.AScannerAtFullSpeed')
+fi
+ctest "${CTEST_ARGS[@]}"

@@ -2,6 +2,7 @@
 
 #include "data/items_repo.h"
 #include "data/fix_leads.h"
+#include "data/sale_off.h"
 #include "data/unit_history.h"
 
 #include "domain/money.h"
@@ -97,6 +98,13 @@ ShiftCash cashOf(Db& db, const QString& shiftId, std::int64_t openingKobo) {
     ShiftCash cash;
     cash.openingKobo = openingKobo;
     cash.cashSalesKobo = sum(paid, kShiftCashSales);
+    // A sale of the shift that no longer adds up holds the cash it was paid
+    // in: the drawer cannot be checked against it until it is mended.
+    if (!db.query(QStringLiteral("SELECT 1 FROM sales s WHERE s.shift_id = ?1 AND s.deleted = 0 AND ") +
+                      saleOffSql(db, QStringLiteral("s")) + QStringLiteral(" LIMIT 1"),
+                  {shiftId})
+             .empty())
+        cash.cashSalesKobo = kHeldFigure;
     cash.cashRefundsKobo = sum(heldSumSql(db.payments().amountKobo, QStringLiteral("p"), true), kShiftCashRefunds);
     cash.cashExpensesKobo = sum(heldSumSql(db.expenses().amountKobo, QStringLiteral("e")), kShiftCashExpenses);
     cash.cashDebtPaymentsKobo = sum(paid, kShiftCashDebtPayments);
@@ -393,7 +401,10 @@ QFuture<FixLeads> StaffRepo::shiftFixLeads(const Shift& shift) const {
             payment + QStringLiteral(")") +
             QStringLiteral(" UNION SELECT 'sale', s.id, s.number, p.created_at") + QLatin1String(kShiftCashRefunds) +
             QStringLiteral(" AND ") + payment + QStringLiteral(" UNION SELECT 'expense', e.id, e.category, e.created_at") +
-            QLatin1String(kShiftCashExpenses) + QStringLiteral(" AND ") + expense + QStringLiteral(" ORDER BY at, id");
+            QLatin1String(kShiftCashExpenses) + QStringLiteral(" AND ") + expense +
+            QStringLiteral(" UNION SELECT 'sale', s.id, s.number, s.created_at FROM sales s WHERE s.shift_id = ?1"
+                           " AND s.deleted = 0 AND ") +
+            saleOffSql(db, QStringLiteral("s")) + QStringLiteral(" ORDER BY at, id");
         return leadsOf(db.query(sql, {id}));
     });
 }

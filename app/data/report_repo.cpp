@@ -3,6 +3,7 @@
 #include "data/fix_leads.h"
 
 #include "data/items_repo.h"
+#include "data/sale_off.h"
 
 #include "domain/wide_int.h"
 
@@ -369,6 +370,22 @@ QString withFilters(const QString& head, const ReportFilter& f, const char* loca
     return sql + QLatin1String(tail);
 }
 
+/// The window's live sales that no longer add up (saleOffSql), for the
+/// filters given after the head.
+QString offSalesHead(Db& db, const char* columns) {
+    return QStringLiteral("SELECT %1 FROM sales s WHERE s.deleted = 0 AND s.created_at >= ? AND s.created_at < ? AND ")
+               .arg(QLatin1String(columns)) +
+           saleOffSql(db, QStringLiteral("s"));
+}
+
+/// A sale that no longer adds up holds what it goes into: the sales figure and
+/// every method of the split (it is named among the leads), so the report's
+/// figures never disagree with each other.
+void holdSales(DayReport& r) {
+    r.salesKobo = kHeldFigure;
+    for (auto& [method, kobo] : r.byMethod) kobo = kHeldFigure;
+}
+
 // Start and end of a count's period; older rows may lack period_from and closed_at.
 std::int64_t periodStart(const StockCount& c) { return c.periodFrom.value_or(c.createdAt - kWeekMs); }
 std::int64_t periodEnd(const StockCount& c) { return c.closedAt.value_or(c.createdAt); }
@@ -464,8 +481,14 @@ QFuture<DayReport> ReportRepo::report(std::int64_t from, std::int64_t to, Report
             db.queryOne(withFilters(heads.expenses, filter, " AND location_id = ?", " AND user_id = ?"), v)
                 .integer(QStringLiteral("t"));
 
-        return buildReport(expenses, sales->fees, sales->lines, payments, returns->first, sales->count,
-                           heldDifference(sales->vat, returns->second));
+        DayReport report = buildReport(expenses, sales->fees, sales->lines, payments, returns->first, sales->count,
+                                       heldDifference(sales->vat, returns->second));
+        if (!db.query(withFilters(offSalesHead(db, "1"), filter, " AND s.location_id = ?", " AND s.user_id = ?",
+                                  " LIMIT 1"),
+                      v)
+                 .empty())
+            holdSales(report);
+        return report;
     });
 }
 
@@ -480,8 +503,13 @@ struct ReportParts {
     std::int64_t saleCount = 0;
     std::int64_t vat = 0;
     std::int64_t fees = 0;
+    bool salesHeld = false;  ///< a sale of the group no longer adds up
 
-    DayReport build() const { return buildReport(expenses, fees, lines, payments, returns, saleCount, vat); }
+    DayReport build() const {
+        DayReport r = buildReport(expenses, fees, lines, payments, returns, saleCount, vat);
+        if (salesHeld) holdSales(r);
+        return r;
+    }
 };
 
 /// The six aggregates of a window grouped by location, every row in one
@@ -542,6 +570,7 @@ QHash<QString, ReportParts> partsByLocation(Db& db, std::int64_t from, std::int6
                       QStringLiteral(" GROUP BY s.location_id"),
                   v))
         partsOf(r).vat = heldDifference(partsOf(r).vat, r.integer(QStringLiteral("v")));
+    for (const ResultRow& r : db.query(offSalesHead(db, "DISTINCT s.location_id AS loc"), v)) partsOf(r).salesHeld = true;
     return parts;
 }
 
@@ -574,6 +603,7 @@ ReportParts merged(const QHash<QString, ReportParts>& parts) {
         all.saleCount += p.saleCount;
         all.vat = heldSum(all.vat, p.vat);
         all.fees = heldSum(all.fees, p.fees);
+        all.salesHeld = all.salesHeld || p.salesHeld;
     }
     for (auto& [id, l] : lines) all.lines.push_back(std::move(l));
     for (auto& [id, r] : returns) all.returns.push_back(std::move(r));
@@ -637,11 +667,14 @@ QFuture<FixLeads> ReportRepo::fixLeads(std::int64_t from, std::int64_t to, bool 
                           " AND r.created_at < ?2%6 AND %3"
                           " UNION SELECT 'sale', s.id, s.number, s.created_at FROM payments p"
                           " JOIN sales s ON s.id = p.sale_id WHERE p.deleted = 0 AND p.kind IN ('sale','refund')"
-                          " AND p.created_at >= ?1 AND p.created_at < ?2%7 AND %4")
+                          " AND p.created_at >= ?1 AND p.created_at < ?2%7 AND %4"
+                          " UNION SELECT 'sale', s.id, s.number, s.created_at FROM sales s WHERE s.deleted = 0"
+                          " AND s.created_at >= ?1 AND s.created_at < ?2%5 AND %8")
                           .arg(pastBoundSql(db.sales(), QStringLiteral("s")),
                                pastBoundSql(db.saleLines(), QStringLiteral("l")),
                                pastBoundSql(db.saleReturns(), QStringLiteral("r")),
-                               pastBoundSql(db.payments(), QStringLiteral("p")), by("s"), by("r"), by("p"));
+                               pastBoundSql(db.payments(), QStringLiteral("p")), by("s"), by("r"), by("p"),
+                               saleOffSql(db, QStringLiteral("s")));
         if (expenses) {
             sql += QStringLiteral(" UNION SELECT 'expense', e.id, e.category, e.created_at FROM expenses e"
                                   " WHERE e.deleted = 0 AND e.created_at >= ?1 AND e.created_at < ?2") +

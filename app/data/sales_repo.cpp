@@ -1,9 +1,11 @@
 #include "data/sales_repo.h"
 
+#include "data/sale_off.h"
 #include "data/sales_tx.h"
 #include "domain/money.h"
 
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 
 #include <algorithm>
@@ -56,6 +58,43 @@ std::vector<PaymentMethod> methodsOf(const QString& paidBy) {
     return out;
 }
 
+/// Whether the live sale `saleId` no longer adds up (saleOffSql).
+bool saleIsOff(Db& db, const QString& saleId) {
+    return !db.query(QStringLiteral("SELECT 1 FROM sales s WHERE s.id = ?1 AND s.deleted = 0 AND ") +
+                         saleOffSql(db, QStringLiteral("s")),
+                     {saleId})
+                .empty();
+}
+
+/// The ids of the sales among `ids` that no longer add up, in one statement.
+QSet<QString> offSalesAmong(Db& db, const QStringList& ids) {
+    QSet<QString> off;
+    if (ids.isEmpty()) return off;
+    Params params;
+    QStringList marks;
+    for (const QString& id : ids) {
+        params.emplace_back(id);
+        marks << QStringLiteral("?");
+    }
+    for (const ResultRow& r :
+         db.query(QStringLiteral("SELECT s.id FROM sales s WHERE s.deleted = 0 AND s.id IN (%1) AND ")
+                          .arg(marks.join(u',')) +
+                      saleOffSql(db, QStringLiteral("s")),
+                  params))
+        off.insert(r.text(QStringLiteral("id")));
+    return off;
+}
+
+/// A listed sale that no longer adds up shows its total held, as a total past
+/// its bound shows.
+void holdOffSales(Db& db, std::vector<Sale>& sales) {
+    QStringList ids;
+    for (const Sale& sale : sales) ids << sale.id;
+    const QSet<QString> off = offSalesAmong(db, ids);
+    for (Sale& sale : sales)
+        if (off.contains(sale.id)) sale.totalKobo = kHeldFigure;
+}
+
 }  // namespace
 
 QFuture<SavedSale> SalesRepo::recordSale(NewSale sale) const {
@@ -84,13 +123,16 @@ QFuture<std::vector<Sale>> SalesRepo::recentSales(std::optional<QString> userId)
         const auto& s = db.sales();
         auto q = db.select(s).where(s.deleted == false);
         if (userId) q.where(s.userId == *userId);
-        return q.orderBy(s.createdAt.desc()).limit(100).get();
+        std::vector<Sale> sales = q.orderBy(s.createdAt.desc()).limit(100).get();
+        holdOffSales(db, sales);
+        return sales;
     });
 }
 
 QFuture<std::optional<SavedSale>> SalesRepo::saleDetail(QString saleId) const {
     return _ctx->db->transaction([id = std::move(saleId)](Db& db) {
         std::optional<SavedSale> sale = salesTx::saleDetail(db, id);
+        if (sale && saleIsOff(db, id)) sale->sale.totalKobo = kHeldFigure;
         if (sale) {
             const auto& u = db.users();
             if (std::optional<User> user = db.select(u).withDeleted().where(u.id == sale->sale.userId).first())
@@ -120,6 +162,16 @@ QFuture<std::vector<SaleExportRow>> SalesRepo::salesExport(std::int64_t from, st
                           byUser + ") GROUP BY p.sale_id",
                       params))
             paidBy.insert(r.text(QStringLiteral("sale_id")), methodsOf(r.optText(QStringLiteral("paid_by")).value_or(QString())));
+
+        // A sale that no longer adds up exports its figures held, as a line
+        // past its bound does.
+        QSet<QString> off;
+        for (const ResultRow& r :
+             db.query(QStringLiteral("SELECT s.id FROM sales s WHERE s.deleted = 0 AND s.created_at >= ? AND"
+                                     " s.created_at < ?") +
+                          byUser + QStringLiteral(" AND ") + saleOffSql(db, QStringLiteral("s")),
+                      params))
+            off.insert(r.text(QStringLiteral("id")));
 
         std::vector<SaleExportRow> out;
         const Rows lines = db.query(
@@ -152,6 +204,7 @@ QFuture<std::vector<SaleExportRow>> SalesRepo::salesExport(std::int64_t from, st
                            .gainKobo = figureOf(wide::i128(total) - cost, {total, cost}, Bound::amount),
                            .paidBy = paidBy.value(r.text(QStringLiteral("id"))),
                            .isFee = false});
+            if (off.contains(r.text(QStringLiteral("id")))) out.back().amountKobo = out.back().gainKobo = kHeldFigure;
         }
         const Rows fees = db.query(
             "SELECT s.id, s.created_at, s.number, s.fee_kobo, s.fee_note, COALESCE(u.name, '') AS staff FROM sales s "
@@ -173,6 +226,7 @@ QFuture<std::vector<SaleExportRow>> SalesRepo::salesExport(std::int64_t from, st
                            .gainKobo = 0,
                            .paidBy = paidBy.value(r.text(QStringLiteral("id"))),
                            .isFee = true});
+            if (off.contains(r.text(QStringLiteral("id")))) out.back().amountKobo = kHeldFigure;
         }
         // Stable: the lines of a sale keep their order and its fee row follows them.
         std::stable_sort(out.begin(), out.end(), [](const SaleExportRow& a, const SaleExportRow& b) {
@@ -247,8 +301,12 @@ QFuture<bool> SalesRepo::saleNeedsFix(QString saleId) const {
                                        {id})
                                   .empty();
         });
-        return found;
+        return found || saleIsOff(db, id);
     });
+}
+
+QFuture<bool> SalesRepo::saleNoLongerAddsUp(QString saleId) const {
+    return _ctx->db->run([id = std::move(saleId)](Db& db) { return saleIsOff(db, id); });
 }
 
 QFuture<int> SalesRepo::mendSale(QString saleId) const {
@@ -259,6 +317,21 @@ QFuture<int> SalesRepo::mendSale(QString saleId) const {
         if (const auto stored = db.select(sales).withDeleted().where(sales.id == id).first(); stored && stored->deleted)
             throw DeletedRow(sales.sqlName());
         int changed = 0;
+        // A sale whose lines or payments were retired after it was written
+        // no longer adds up, and no figure of it can be trusted to stand for
+        // what was sold or paid: it is retired whole, with its live rows, so
+        // no page counts part of it. Its stock movements stay: the goods left.
+        if (saleIsOff(db, id)) {
+            eachRowOfASale(db, [&](const TableBase& table, const char* saleColumn) {
+                changed += db.execute(QStringLiteral("UPDATE %1 SET deleted = 1, updated_at = ?2, %2 WHERE %3 = ?1"
+                                                     " AND deleted = 0")
+                                          .arg(table.sqlName(), pastBoundToZeroSql(table), QLatin1String(saleColumn)),
+                                      {id, c.now()});
+            });
+            c.log(db, QStringLiteral("mend"), QStringLiteral("sale"), id,
+                  db.select(sales).withDeleted().where(sales.id == id).first()->number);
+            return changed;
+        }
         // A line whose base quantity goes to 0 below took that quantity out of
         // stock when the sale was written: its "sold" movement (one per line,
         // of the line's product and the negated base quantity) goes to 0 with

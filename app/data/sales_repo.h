@@ -189,7 +189,13 @@ public:
     /// Whether a live row of the sale (the sale, its lines, returns, payments
     /// and debt entries) holds a number past its column's bound, written
     /// before the store refused such numbers.
+    /// Also true for a sale that no longer adds up (saleNoLongerAddsUp).
     QFuture<bool> saleNeedsFix(QString saleId) const;
+    /// Whether a line or payment of the live sale was retired after it was
+    /// written and its live lines or payments no longer add up to its total:
+    /// such a sale shows its total held on every read, and mendSale retires
+    /// it whole, with its live rows (its stock movements stay: the goods left).
+    QFuture<bool> saleNoLongerAddsUp(QString saleId) const;
     /// Sets every number of those rows that is past its column's bound to 0,
     /// all or nothing, with an activity row; gives how many rows changed. A
     /// number past its bound was never a figure of the sale: 0 takes it out

@@ -21,6 +21,7 @@ tavo_test(tavo_reports_tests
     tests/data/sales_fixture.cpp
     tests/data/bounds_write_test.cpp
     tests/data/live_rows_test.cpp
+    tests/data/held_sale_test.cpp
   LIBS tavo_reports tavo_items tavo_sales tavo_shop)
 
 tavo_bench(tavo_reports_bench

@@ -57,7 +57,7 @@ endif()
 find_package(Qt6 REQUIRED COMPONENTS Network)
 tavo_library(tavo_cloud_client
   SOURCES app/data/account_repo.cpp app/data/sync.cpp app/data/sync_conflicts.cpp app/data/update_check.cpp
-  LIBS tavo_store tavo_domain QCoro6::Core Qt6::Network)
+  LIBS tavo_store tavo_items tavo_domain QCoro6::Core Qt6::Network)
 target_compile_definitions(tavo_cloud_client PRIVATE QT_NO_KEYWORDS)
 
 tavo_test(tavo_cloud_client_tests

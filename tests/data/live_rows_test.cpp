@@ -39,6 +39,9 @@ protected:
         beansLine = sale.lines.at(1).id;
         onDb(*db, [&](Db& d) {
             d.execute(QStringLiteral("UPDATE sale_lines SET deleted = 1 WHERE id = ?"), {beansLine});
+            // and settled the sale there: it is whole again at ₦100
+            d.execute(QStringLiteral("UPDATE sales SET total_kobo = 10000, subtotal_kobo = 10000 WHERE id = ?"),
+                      {sale.sale.id});
             d.execute(QStringLiteral("UPDATE payments SET deleted = 1 WHERE sale_id = ? AND method <> 'cash'"),
                       {sale.sale.id});
             // the sale's credit, retired with its line: the debt stays the live 500

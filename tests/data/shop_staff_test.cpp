@@ -244,6 +244,11 @@ TEST_F(ShiftTest, TheDrawerCountsLiveRowsOnly) {
         SCOPED_TRACE(testing::Message() << "kind " << c.kind << ", " << c.retired);
         const QString id = await(staff.startShift(100000));
         const QString saleId = insertSale(id);
+        // A ₦5,000 sale (a fee) that adds up with its live payment below,
+        // however many retired rows it has.
+        onDb(*db, [saleId](Db& d) {
+            d.execute(QStringLiteral("UPDATE sales SET total_kobo = 500000, fee_kobo = 500000 WHERE id = ?"), {saleId});
+        });
         // The live rows: 5,000 sold, 1,000 refunded, 500 spent, 2,000 paid on a debt.
         insertPayment(saleId, "cash", 500000, "sale", id);
         insertPayment(saleId, "cash", -100000, "refund", std::nullopt);

@@ -8,6 +8,7 @@
 #include "ui/kit/dialog_frame.h"
 #include "ui/kit/question.h"
 #include "ui/kit/icons.h"
+#include "ui/kit/navigator.h"
 #include "ui/kit/page_bar.h"
 #include "ui/kit/rows.h"
 #include "ui/kit/theme.h"
@@ -116,7 +117,7 @@ QCoro::Task<> SaleDetailScreen::load() {
     std::shared_ptr<SalesRepo> repo = read(salesRepoProvider);
     std::optional<SavedSale> sale;
     QHash<QString, std::int64_t> returned;
-    bool needsFix = false;
+    bool needsFix = false, off = false;
     // The page may be gone when a read ends: nothing of it is touched before
     // the check below.
     const QString saleId = _saleId;
@@ -126,6 +127,10 @@ QCoro::Task<> SaleDetailScreen::load() {
         if (sale) {
             QFuture<bool> past = repo->saleNeedsFix(saleId);
             needsFix = co_await past;
+            if (needsFix) {
+                QFuture<bool> adds = repo->saleNoLongerAddsUp(saleId);
+                off = co_await adds;
+            }
             for (const SaleLine& line : sale->lines) {
                 QFuture<std::int64_t> back = repo->returnedFor(line.id);
                 const std::int64_t qty = co_await back;
@@ -145,6 +150,7 @@ QCoro::Task<> SaleDetailScreen::load() {
     _sale = std::move(sale);
     _returned = std::move(returned);
     _needsFix = needsFix;
+    _off = off;
     show();
 }
 
@@ -153,14 +159,24 @@ void SaleDetailScreen::mend() {
         QPointer<SaleDetailScreen> self(this);
         ProviderContainer& c = container();
         const Tr& tr = t();
-        QFuture<bool> asking = confirm(this, tr("fix_item"), tr("sale_needs_fix"), tr("cancel"), tr("fix_item"));
+        const bool off = _off;
+        QFuture<bool> asking = confirm(this, tr("fix_item"), tr(off ? "sale_off_needs_fix" : "sale_needs_fix"),
+                                       tr("cancel"), tr("fix_item"));
         const bool yes = co_await asking;
         if (!yes || !self) co_return;
         QFuture<int> mending = c.read(salesRepoProvider)->mendSale(_saleId);
         const int changed = co_await mending;
         c.notifier(tickProvider).bump();
         if (!self) co_return;
-        if (changed > 0) toast(self, self->t()("sale_fixed"));
+        if (changed > 0 && off) {
+            // The sale is gone from every figure: the page has nothing left
+            // to show, and goes back to the one that led here.
+            QWidget* window = self->window();
+            if (Navigator* nav = Navigator::of(self); nav && nav->top() == self) nav->pop();
+            toast(window, self->t()("sale_off_fixed"));
+        } else if (changed > 0) {
+            toast(self, self->t()("sale_fixed"));
+        }
     });
 }
 
@@ -195,7 +211,8 @@ void SaleDetailScreen::show() {
     if (_needsFix) {
         const bool canMend = read(canProvider(Permission::deleteRecords));
         // Anyone else is told who can mend it.
-        const QString text = canMend ? tr("sale_needs_fix") : tr("sale_needs_fix") + u'\n' + tr("only_owner_can_fix");
+        const QString said = tr(_off ? "sale_off_needs_fix" : "sale_needs_fix");
+        const QString text = canMend ? said : said + u'\n' + tr("only_owner_can_fix");
         auto* fix = new InfoBanner(text, BannerKind::problem, canMend ? tr("fix_item") : QString(),
                                    canMend ? std::function<void()>([this] { mend(); }) : std::function<void()>(),
                                    _body);

@@ -552,6 +552,48 @@ TEST(SaleDetail, ASaleWithAFigurePastItsBoundIsMendedHere) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return shop.nav->depth() == depth - 1; }, 10000));
 }
 
+// A line retired after the sale was written (a Fix on another device): the
+// live lines no longer add up to the total. The page shows the live lines
+// with the total as needing a fix, the receipt is marked and not sent, and
+// the owner's Fix takes the whole sale out, leaving the page.
+TEST(SaleDetail, ASaleWhoseLinesNoLongerAddUpIsHeldAndItsFixTakesItOut) {
+    Shop shop;
+    const SavedSale sale = shop.sell({shop.line("Peak Milk", 1000), shop.line("Bread", 1000)}, {{PaymentMethod::cash, 5000000}});
+    shop.exec(QStringLiteral("UPDATE sale_lines SET deleted = 1 WHERE id = ?"), {sale.lines[1].id});
+    shop.open(true);
+    auto* receipt = new ReceiptScreen(*shop.state, sale.sale.id, 0);
+    shop.nav->push(receipt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return receipt->isLoaded(); }, 10000));
+    EXPECT_TRUE(visibleChild(receipt, QStringLiteral("receiptNeedsFix")));
+    EXPECT_TRUE(receipt->text().contains(QStringLiteral("Needs a fix"))) << receipt->text().toStdString();
+    for (const char* share : {"sendWhatsApp", "sharePicture", "shareText"})
+        EXPECT_FALSE(visibleChild<QPushButton>(receipt, QLatin1String(share))->isEnabled()) << share;
+    shop.nav->pop();
+
+    const int depth = shop.nav->depth();
+    auto* detail = new SaleDetailScreen(*shop.state, sale.sale.id);
+    shop.nav->push(detail);
+    QPushButton* fix = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (fix = visibleChild<QPushButton>(detail, QStringLiteral("mendSale"))); }, 10000));
+    QStringList lines;
+    for (QLabel* name : detail->findChildren<QLabel*>(QStringLiteral("lineName")))
+        if (name->isVisible()) lines << name->text();
+    EXPECT_EQ(lines, QStringList{QStringLiteral("Peak Milk")});
+    auto* total = detail->findChild<KV*>(QStringLiteral("totalRow"));
+    ASSERT_TRUE(total);
+    EXPECT_EQ(static_cast<MoneyText*>(total->value())->text(), QStringLiteral("Needs a fix"));
+    shop.nav->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(shop.nav.get()));
+    fix->setFocus(Qt::TabFocusReason);
+    tavo::keyClick(fix, Qt::Key_Space);
+    QDialog* asked = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (asked = shop.dialog(QStringLiteral("confirmDialog"))) != nullptr; }, 10000));
+    QTest::mouseClick(asked->findChild<QPushButton*>(QStringLiteral("confirmOk")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shop.nav->depth() == depth; }, 10000));
+    EXPECT_EQ(toastText(shop.nav.get()), QStringLiteral("Fixed: the sale was taken out of the figures."));
+    EXPECT_EQ(await(SalesRepo(*shop.ctx).saleDetail(sale.sale.id)), std::nullopt);
+}
+
 TEST(SaleDetail, ALineWhoseSizeNeedsAFixOffersNoReturn) {
     // A Fix sets a unit size past its bound to 0; no quantity of such a line
     // can be given back in its unit, so the page offers no return for it

@@ -50,8 +50,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace tavo::question_walk {
 namespace {
@@ -773,17 +777,49 @@ void walkOne(Walk& w, const Asked& asked) {
   expectClosedWritingNothing(w, asked, shown, before);
 }
 
-TEST(QuestionWalk, EveryQuestionStartsOnItsSafeAnswerAndTypedValuesSurviveEveryWayBack) {
-  theme::apply(*qApp);
+/// One part of the walk: the questions of one page, in one language, on a
+/// shop of its own. The parts run side by side; each is walked in the
+/// table's order.
+struct WalkPart {
+  std::string language;
+  std::string page;
+};
+
+std::vector<WalkPart> walkParts() {
+  std::vector<WalkPart> parts;
   for (const char* language : {"en", "yo"}) {
-    Walk w(QString::fromLatin1(language));
-    for (const Asked& asked : table()) {
-      SCOPED_TRACE(std::string(language) + " " + asked.page + ": " + asked.what);
-      walkOne(w, asked);
-      w.closeAll();
-    }
+    std::vector<std::string> pages;
+    for (const Asked& asked : table())
+      if (std::find(pages.begin(), pages.end(), asked.page) == pages.end()) pages.emplace_back(asked.page);
+    for (const std::string& page : pages) parts.push_back({language, page});
   }
+  return parts;
 }
+
+class QuestionWalkPage : public ::testing::TestWithParam<WalkPart> {};
+
+TEST_P(QuestionWalkPage, EveryQuestionStartsOnItsSafeAnswerAndTypedValuesSurviveEveryWayBack) {
+  theme::apply(*qApp);
+  const WalkPart& part = GetParam();
+  Walk w(QString::fromStdString(part.language));
+  int walked = 0;
+  for (const Asked& asked : table()) {
+    if (part.page != asked.page) continue;
+    SCOPED_TRACE(part.language + " " + asked.page + ": " + asked.what);
+    walkOne(w, asked);
+    w.closeAll();
+    ++walked;
+  }
+  EXPECT_GT(walked, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, QuestionWalkPage, ::testing::ValuesIn(walkParts()),
+                         [](const ::testing::TestParamInfo<WalkPart>& info) {
+                           std::string name = info.param.language + "_";
+                           for (const char c : info.param.page)
+                             if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                           return name;
+                         });
 
 /// Every place in app/ that builds a question or a sheet, counted by file:
 /// the builder (ask), the kit's confirm, the sheet, the form dialog, and the
