@@ -141,6 +141,9 @@ head stretched by a busy machine (FORM_RUNS each, a fresh program run each):
               apart: both lines of the sale
   stretched-expense "Add expense": such a code stores nothing and leaves
               nothing, so a person's 500 then is stored as ₦500
+  left-expense "Add expense": a scan whose first key came 300 ms ahead, that
+              key left marked; Home or Left, then a person's 500 at 80 ms a
+              key goes over it: ₦500 stored
   customer-name the pay sheet's "Customer for credit": the total on credit,
               a customer's name typed at 40 or 150 ms a key and Return: no
               key taken as a scan, and the sale is that customer's
@@ -1873,6 +1876,29 @@ def run_stretched_expense(program, db, run):
     return (0 if stored == [50000] else 1), text
 
 
+def run_left_expense(program, db, run):
+    """"Add expense": a scan whose first key came 300 ms ahead is refused and
+    its first key stays marked in the amount; the person moves the cursor
+    (Home, Left, End), types 500 at 80 ms a key and Return: ₦500 stored,
+    never ₦5,006."""
+    tag = "left-expense-%02d" % run
+    on_expense_form(program, tag)
+    count = len(expenses(db))
+    before = shop_rows(db)
+    code = CODES["peak"]
+    xdo("key", code[0], "sleep", "0.3", "key", "--delay", "5", *code[1:], "Return")
+    time.sleep(1.0)
+    program.shot(tag + "-scanned")
+    changed = changed_tables(before, shop_rows(db))
+    if changed:
+        return 1, "stored in %s" % ", ".join(changed)
+    move = ("Home", "Left", "End")[run % 3]
+    xdo("key", "--delay", "80", move, "5", "0", "0", "Return")
+    program.wait("the expense of " + tag, lambda: len(expenses(db)) > count)
+    stored = expenses(db)[count:]
+    return (0 if stored == [50000] else 1), "after %s: expenses stored %s" % (move, stored)
+
+
 def customer_of_last_sale(db):
     return one_value(db, "SELECT c.name FROM sales s LEFT JOIN customers c ON c.id = s.customer_id "
                          "WHERE s.deleted = 0 ORDER BY s.rowid DESC LIMIT 1")
@@ -1972,6 +1998,7 @@ FORM_KINDS = {
     "crlf-expense": run_crlf_expense,
     "stretched-sell": run_stretched_sell,
     "stretched-expense": run_stretched_expense,
+    "left-expense": run_left_expense,
     "customer-name": run_customer_name,
     "pin-scan": run_pin_scan,
 }

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QWidget>
 #include <QWindow>
@@ -64,12 +65,19 @@ static bool isModifierKey(const QKeyEvent& key) {
   return std::find(std::begin(kModifiers), std::end(kModifiers), key.key()) != std::end(kModifiers);
 }
 
-/// A key that moves the keyboard or the cursor and changes no text.
-static bool movesOnly(const QKeyEvent& key) {
-  constexpr int kMoves[] = {Qt::Key_Tab,  Qt::Key_Backtab, Qt::Key_Left,   Qt::Key_Right,
-                            Qt::Key_Up,   Qt::Key_Down,    Qt::Key_Home,   Qt::Key_End,
-                            Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Escape};
-  return std::find(std::begin(kMoves), std::end(kMoves), key.key()) != std::end(kMoves);
+/// A key that changes a line edit's text: a character, Backspace, Delete,
+/// or paste, cut, undo and the like by keys. Moves (Tab, arrows, Home, End),
+/// Escape, copy and select-all change nothing.
+static bool editsText(const QKeyEvent& key) {
+  if (key.key() == Qt::Key_Backspace || key.key() == Qt::Key_Delete) return true;
+  constexpr QKeySequence::StandardKey kEdits[] = {
+      QKeySequence::Paste,           QKeySequence::Cut,           QKeySequence::Undo,
+      QKeySequence::Redo,            QKeySequence::Backspace,     QKeySequence::Delete,
+      QKeySequence::DeleteEndOfWord, QKeySequence::DeleteStartOfWord, QKeySequence::DeleteEndOfLine,
+      QKeySequence::DeleteCompleteLine};
+  if (std::any_of(std::begin(kEdits), std::end(kEdits), [&](QKeySequence::StandardKey k) { return key.matches(k); }))
+    return true;
+  return !key.text().isEmpty() && key.text().at(0).isPrint();
 }
 
 /// A line feed, as a scanner set to end its codes with CR+LF or LF sends it
@@ -613,17 +621,19 @@ bool KeyStream::take(QWidget* widget, const QKeyEvent& key, quint64 at) {
   if (!_judge.holding() && verdict.action != KeyJudge::Action::scan)
     while (int(_letGo.size()) > _judge.letGoKeys()) _letGo.pop_front();
   if ((verdict.action == KeyJudge::Action::pass || verdict.action == KeyJudge::Action::hold) &&
-      !isModifierKey(key) && !movesOnly(key) && hasScanLeftover(widget)) {
+      hasScanLeftover(widget)) {
     // The person answers the keys a refused scan left marked: a Return
-    // keeps them (and does nothing more), any key that edits goes on over
-    // them. Moving away and back (Tab, arrows) answers nothing: the mark
-    // stays, so the field still does not read.
-    clearScanLeftover(widget);
+    // keeps them (and does nothing more); the first key that edits goes on
+    // over them, wherever a click or a move left the cursor. Anything else
+    // (Tab, arrows, Home/End, Escape, a click, the focus going and coming
+    // back) answers nothing: the mark stays, so the field still does not read.
     if (verdict.action == KeyJudge::Action::pass && isReturnKey(key)) {
+      clearScanLeftover(widget);
       if (key_log::on()) key_log::line("left-kept", QString());
       _eatRelease.push_back(key.key());
       return true;
     }
+    if (editsText(key)) answerLeftover(widget);
   }
   switch (verdict.action) {
     case KeyJudge::Action::pass:
@@ -672,14 +682,62 @@ void KeyStream::scanned(QWidget* widget, int takeBack, int leftover) {
   deliver(where, _judge.code());
 }
 
+namespace {
+
+/// What a refused scan left marked in a line edit: the keys' place, and the
+/// text the field held when they were marked.
+struct LeftoverMark {
+  bool on = false;
+  QString text;
+  int start = 0;
+  int length = 0;
+};
+
+constexpr const char* kLeftoverText = "tavoScanLeftoverText";
+constexpr const char* kLeftoverStart = "tavoScanLeftoverStart";
+constexpr const char* kLeftoverLength = "tavoScanLeftoverLength";
+
+LeftoverMark markOf(const QLineEdit* line) {
+  LeftoverMark mark;
+  mark.on = line->property(kLeftoverMark).toBool();
+  if (!mark.on) return mark;
+  mark.text = line->property(kLeftoverText).toString();
+  mark.start = line->property(kLeftoverStart).toInt();
+  mark.length = line->property(kLeftoverLength).toInt();
+  return mark;
+}
+
+void setMark(QLineEdit* line, const LeftoverMark& mark) {
+  line->setProperty(kLeftoverMark, mark.on ? QVariant(true) : QVariant());
+  line->setProperty(kLeftoverText, mark.on ? QVariant(mark.text) : QVariant());
+  line->setProperty(kLeftoverStart, mark.on ? QVariant(mark.start) : QVariant());
+  line->setProperty(kLeftoverLength, mark.on ? QVariant(mark.length) : QVariant());
+}
+
+}  // namespace
+
 bool hasScanLeftover(QWidget* field) {
   const QLineEdit* line = field ? lineEditOf(field) : nullptr;
   return line && line->property(kLeftoverMark).toBool();
 }
 
 void clearScanLeftover(QWidget* field) {
-  if (QLineEdit* line = field ? lineEditOf(field) : nullptr; line && hasScanLeftover(line))
-    line->setProperty(kLeftoverMark, QVariant());
+  if (QLineEdit* line = field ? lineEditOf(field) : nullptr; line && hasScanLeftover(line)) setMark(line, {});
+}
+
+void KeyStream::answerLeftover(QWidget* field) {
+  QLineEdit* line = lineEditOf(field);
+  if (!line) return;
+  const LeftoverMark mark = markOf(line);
+  if (!mark.on) return;
+  setMark(line, {});
+  // The text as it was marked: the key goes over the marked keys, as the
+  // toast says. Changed since by other means (pasted with the mouse), the
+  // marked place may hold anything: the key goes where the person put it,
+  // and the person chose what the field holds.
+  if (line->text() == mark.text && mark.start >= 0 && mark.length > 0 &&
+      mark.start + mark.length <= line->text().size())
+    line->setSelection(mark.start, mark.length);
 }
 
 void KeyStream::forgetLetGo() {
@@ -699,6 +757,11 @@ KeyStream::FieldState KeyStream::stateOf(QWidget* widget) {
   if (!line) return state;
   state.field = widget;
   state.text = line->text();
+  const LeftoverMark mark = markOf(line);
+  state.marked = mark.on;
+  state.markText = mark.text;
+  state.markStart = mark.start;
+  state.markLength = mark.length;
   state.position = line->cursorPosition();
   state.anchor = !line->hasSelectedText()                    ? state.position
                  : state.position == line->selectionStart() ? line->selectionEnd()
@@ -720,7 +783,7 @@ void KeyStream::markLeftover(const FieldState& before) {
     ++tail;
   if (now.size() - head - tail <= 0) return;
   line->setSelection(head, now.size() - head - tail);
-  line->setProperty(kLeftoverMark, true);
+  setMark(line, {true, now, head, int(now.size()) - head - tail});
 }
 
 void KeyStream::restore(const FieldState& state) {
@@ -740,6 +803,8 @@ void KeyStream::restore(const FieldState& state) {
     line->setSelection(state.anchor, state.position - state.anchor);
   else
     line->setCursorPosition(state.position);
+  // A mark the keys taken back answered stands again.
+  setMark(line, {state.marked, state.markText, state.markStart, state.markLength});
 }
 
 }  // namespace tavo

@@ -36,8 +36,9 @@
 // after its Tab, at a scanner's pace, acts nowhere, also when it comes while
 // the code is resolved. A scan refused where keys let go before the field's
 // last pause may be its head leaves them marked (selected) in the field:
-// the field's first Return then only keeps them, and an amount does not
-// read until the person kept or typed over them.
+// the field's first Return then only keeps them, its first key that edits
+// goes over them wherever the cursor was left (a click, Home, an arrow),
+// and an amount does not read until the person kept or typed over them.
 //
 // A key's time is its event's timestamp; keys without one (0, made by a
 // program) count as typed by a person.
@@ -196,11 +197,20 @@ class KeyStream : public QObject {
     QString text;
     int anchor = 0;  // the selection, from anchor to position
     int position = 0;
+    // Keys a refused scan left marked there: their place and the text then.
+    bool marked = false;
+    QString markText;
+    int markStart = 0;
+    int markLength = 0;
   };
   static FieldState stateOf(QWidget* widget);
   static void restore(const FieldState& state);
   /// Selects and marks what the keys let go since `before` left in its field.
   static void markLeftover(const FieldState& before);
+  /// A key that edits answers the keys marked in `field`: where the field
+  /// holds the text it was marked with, they are selected again, so the key
+  /// goes over them wherever the cursor was left.
+  static void answerLeftover(QWidget* field);
   /// The keys let go are no scan's.
   void forgetLetGo();
   /// The judge holds `key`, typed at `at` into `widget`, with its burst.

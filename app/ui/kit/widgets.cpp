@@ -800,17 +800,18 @@ FieldValue fieldValueOf(const TypedNumber& typed) {
 
 FieldValue readKobo(const QLineEdit* field, std::int64_t max) {
   // Keys a refused scan may have left, marked until the person keeps or clears them, are no amount yet.
-  if (hasScanLeftover(const_cast<QLineEdit*>(field))) return FieldValue::invalid();
+  if (hasScanLeftover(const_cast<QLineEdit*>(field))) return FieldValue::marked();
   return fieldValueOf(readTypedKobo(field->text(), max));
 }
 
 FieldValue readMilli(const QLineEdit* field, std::int64_t max) {
-  if (hasScanLeftover(const_cast<QLineEdit*>(field))) return FieldValue::invalid();
+  if (hasScanLeftover(const_cast<QLineEdit*>(field))) return FieldValue::marked();
   return fieldValueOf(readTypedMilli(field->text(), max));
 }
 
 QString fieldProblem(const Tr& tr, const FieldValue& reading, const QString& what, bool money) {
   const QList<TrArg> args{TrArg(QStringLiteral("what"), what)};
+  if (reading.isMarked()) return tr("scan_left_keys_wait");
   if (reading.isTooLarge()) return tr("number_too_large", args);
   if (reading.isInvalid()) return tr(money ? "invalid_amount" : "invalid_quantity", args);
   return {};

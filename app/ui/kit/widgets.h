@@ -145,20 +145,23 @@ class AffixLineEdit : public QLineEdit {
 /// asked, checked().
 class FieldValue {
  public:
-  enum class Kind { blank, value, invalid, tooLarge };
+  enum class Kind { blank, value, invalid, tooLarge, marked };
 
   FieldValue() = default;  ///< blank
   static FieldValue blank() { return {}; }
   static FieldValue of(std::int64_t v) { return FieldValue(Kind::value, v); }
   static FieldValue invalid() { return FieldValue(Kind::invalid, 0); }
   static FieldValue tooLarge() { return FieldValue(Kind::tooLarge, 0); }
+  /// Keys a refused scan left marked in the field wait for the person's answer.
+  static FieldValue marked() { return FieldValue(Kind::marked, 0); }
 
   Kind kind() const { return _kind; }
   bool isBlank() const { return _kind == Kind::blank; }
   bool isValue() const { return _kind == Kind::value; }
-  /// Unreadable or too large: the action waits either way.
-  bool isInvalid() const { return _kind == Kind::invalid || _kind == Kind::tooLarge; }
+  /// Unreadable, too large or marked: the action waits either way.
+  bool isInvalid() const { return _kind == Kind::invalid || _kind == Kind::tooLarge || _kind == Kind::marked; }
   bool isTooLarge() const { return _kind == Kind::tooLarge; }
+  bool isMarked() const { return _kind == Kind::marked; }
   /// The number; none when blank or invalid.
   std::optional<std::int64_t> number() const {
     return isValue() ? std::optional<std::int64_t>(_value) : std::nullopt;
@@ -198,7 +201,8 @@ FieldValue readMilli(const QLineEdit* field, std::int64_t max = bounds::kQuantit
 FieldValue fieldValueOf(const TypedNumber& typed);
 /// What a field shows under it for a reading its action cannot take, naming
 /// the field (`what`): "that is not an amount" (`money`) or "not a quantity",
-/// or "that is too large"; empty for blank and for a number.
+/// "that is too large", or that keys marked after a refused scan wait for an
+/// answer; empty for blank and for a number.
 QString fieldProblem(const Tr& tr, const FieldValue& reading, const QString& what, bool money);
 
 /// A one-line text field with its label above it and, while it has one, an

@@ -55,7 +55,8 @@ std::optional<std::int64_t> positiveAmount(const QLineEdit* edit) {
 /// blank or readable.
 bool checkAmountField(MoneyField* field, const Tr& tr) {
   const FieldValue v = readKobo(field->lineEdit());
-  field->setError(v.isTooLarge() ? tr("amount_too_large")
+  field->setError(v.isMarked()     ? fieldProblem(tr, v, field->label(), true)
+                  : v.isTooLarge() ? tr("amount_too_large")
                   : v.isInvalid() ? tr("need_amount")
                                   : QString());
   return !v.isInvalid();

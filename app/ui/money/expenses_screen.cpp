@@ -250,7 +250,7 @@ QCoro::Task<> ExpensesScreen::save() {
   // "Saved." stays, with no error on the empty field.
   if (_justSaved && amount.isBlank()) co_return;
   if (!amount.isValue() || amount.checked() < 1) {
-    const QString text = amount.isTooLarge() ? fieldProblem(t(), amount, _amount->label(), true) : t()("need_amount");
+    const QString text = amount.isTooLarge() || amount.isMarked() ? fieldProblem(t(), amount, _amount->label(), true) : t()("need_amount");
     _amount->setError(text);
     toast(this, text, true);
     _amount->lineEdit()->setFocus();

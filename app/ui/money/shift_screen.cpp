@@ -249,7 +249,7 @@ QCoro::Task<> ShiftScreen::openShift() {
   // A blank field opens with no float; something unreadable is never ₦0.
   const FieldValue opening = readKobo(_opening->lineEdit());
   if (opening.isInvalid()) {
-    const QString text = opening.isTooLarge() ? fieldProblem(t(), opening, _opening->label(), true) : t()("need_amount");
+    const QString text = opening.isTooLarge() || opening.isMarked() ? fieldProblem(t(), opening, _opening->label(), true) : t()("need_amount");
     _opening->setError(text);
     toast(this, text, true);
     co_return;
@@ -272,7 +272,7 @@ QCoro::Task<> ShiftScreen::closeShift() {
   // A close is final and stored: it needs a counted amount ("0" is one).
   const FieldValue counted = readKobo(_counted->lineEdit());
   if (!counted.isValue() || !_shift) {
-    const QString text = counted.isTooLarge() ? fieldProblem(t(), counted, _counted->label(), true) : t()("need_amount");
+    const QString text = counted.isTooLarge() || counted.isMarked() ? fieldProblem(t(), counted, _counted->label(), true) : t()("need_amount");
     _counted->setError(text);
     toast(this, text, true);
     co_return;

@@ -384,7 +384,11 @@ bool PaySheet::checkFields() {
     fields << _fee << _discount;
     for (MoneyField* field : fields) {
         const bool bad = !amountOf(field);
-        field->setError(!bad ? QString() : t()(field->reading().isTooLarge() ? "amount_too_large" : "amount_unreadable"));
+        const FieldValue reading = field->reading();
+        field->setError(!bad ? QString()
+                             : t()(reading.isMarked()     ? "scan_left_keys_wait"
+                                   : reading.isTooLarge() ? "amount_too_large"
+                                                          : "amount_unreadable"));
         ok = ok && !bad;
     }
     return ok;

@@ -86,6 +86,40 @@ TEST(ExpensesScreen, AScanIntoTheAmountStoresNothingAndAPersonsQuickAmountSaves)
   EXPECT_EQ(e.stored().back().amountKobo, 250000);
 }
 
+TEST(ExpensesScreen, AKeyAScanLeftMarkedIsTypedOverAfterAClickAwayAndBack) {
+  // A scan's first key "6" came too early to be taken back: it stays in the
+  // amount, marked. Save waits and the field says why; after a click on the
+  // note and back into the amount, the person's 500 goes over the "6".
+  Expenses e;
+  e.openPage();
+  QLineEdit* amount = e.page->amount()->lineEdit();
+  {
+    FakeKeyClock clock(5);
+    keyClicks(amount, QStringLiteral("6"));
+    clock.now += 300;
+    clock.scan(QStringLiteral("151000000029"));
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return toastText(e.page).contains(QStringLiteral("press Enter to keep it")); }, 10000))
+      << toastText(e.page).toStdString();
+  ASSERT_EQ(amount->text(), QStringLiteral("6"));
+  QTest::mouseClick(e.page->saveButton(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return e.page->amount()->hasError(); }, 10000));
+  EXPECT_EQ(e.page->amount()->error(),
+            QStringLiteral("A key typed just before a scan is selected here: press Enter to keep it, or type over it."));
+  QTest::qWait(50);
+  EXPECT_TRUE(e.stored().empty());
+  QTest::mouseClick(e.page->note()->lineEdit(), Qt::LeftButton);
+  QTest::mouseClick(amount, Qt::LeftButton, {}, QPoint(amount->width() - 4, amount->height() / 2));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return amount->hasFocus(); }, 10000));
+  {
+    FakeKeyClock person(80);
+    person.now += 2000;
+    person.scan(QStringLiteral("500"));
+  }
+  ASSERT_TRUE(e.lists(1));
+  EXPECT_EQ(e.stored().back().amountKobo, 50000);
+}
+
 TEST(ExpensesScreen, AScanIntoAWindowOfItsOwnOverThePageIsRefusedAndSaidOnThePage) {
   Expenses e;
   e.openPage();

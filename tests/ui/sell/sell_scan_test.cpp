@@ -433,6 +433,141 @@ TEST(KeyStream, MovingAwayAndBackKeepsTheMarkOfKeysARefusedScanLeft) {
     }
 }
 
+TEST(KeyStream, TheFirstKeyThatEditsGoesOverTheMarkedKeysWhereverTheCursorWasLeft) {
+    // A refused scan left its first key "6" marked in the amount. A click
+    // away and back, End, an arrow, Home, or the focus going and coming back
+    // moves the cursor or the selection; the person's 500 then still goes
+    // over the "6", and the amount reads 500, never 6500 nor 5006.
+    QWidget window;
+    auto* amount = new MoneyField(QString(), false, &window);
+    auto* note = new TextField(QString(), &window);
+    note->move(0, 80);
+    window.resize(400, 200);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QLineEdit* field = amount->lineEdit();
+    QSignalSpy returns(field, &QLineEdit::returnPressed);
+    QSignalSpy refused(&KeyStream::instance(), &KeyStream::scanRefused);
+    const QPoint end(field->width() - 4, field->height() / 2);
+    const QPoint start(1, field->height() / 2);
+    const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        tavo::keyClick(QApplication::focusWidget(), key, modifiers);
+    };
+    struct Case {
+        const char* moves;
+        std::function<void()> move;
+        const char* typed;  // "<" Backspace, "~" Delete
+        const char* text;   // what the field then holds
+    };
+    const Case cases[] = {
+        {"click away and back", [&] { QTest::mouseClick(note->lineEdit(), Qt::LeftButton);
+                                      QTest::mouseClick(field, Qt::LeftButton, {}, end); }, "500", "500"},
+        {"click at its start", [&] { QTest::mouseClick(field, Qt::LeftButton, {}, start); }, "500", "500"},
+        {"End", [&] { press(Qt::Key_End); }, "500", "500"},
+        {"Left", [&] { press(Qt::Key_Left); }, "500", "500"},
+        {"Home", [&] { press(Qt::Key_Home); }, "500", "500"},
+        {"Tab out, Shift+Tab back", [&] { press(Qt::Key_Tab); press(Qt::Key_Backtab, Qt::ShiftModifier); }, "500", "500"},
+        {"focus out and in", [&] { note->lineEdit()->setFocus(); field->setFocus(); }, "500", "500"},
+        {"Home, then Delete", [&] { press(Qt::Key_Home); }, "~500", "500"},
+        {"End, then Backspace", [&] { press(Qt::Key_End); }, "<500", "500"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.moves);
+        field->clear();
+        field->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 2000));
+        returns.clear();
+        refused.clear();
+        KeyClock clock(5);
+        keys(QStringLiteral("6"), field);
+        clock.step = 300;
+        keys(QStringLiteral("1"), field);
+        clock.step = 5;
+        keys(QStringLiteral("51000000012\n"), field);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !refused.isEmpty(); }, 5000));
+        ASSERT_EQ(field->text(), QStringLiteral("6"));
+        ASSERT_TRUE(hasScanLeftover(field));
+        clock.step = 1000;
+        c.move();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 2000));
+        EXPECT_TRUE(hasScanLeftover(field));
+        EXPECT_TRUE(amount->reading().isMarked());
+        // The person's keys, 80 ms apart.
+        clock.step = 80;
+        for (const QChar k : QString::fromLatin1(c.typed)) {
+            if (k == QLatin1Char('<')) {
+                press(Qt::Key_Backspace);
+            } else if (k == QLatin1Char('~')) {
+                press(Qt::Key_Delete);
+            } else {
+                keys(QString(k), field);
+            }
+        }
+        keys(QStringLiteral("\n"), field);
+        EXPECT_EQ(field->text(), QString::fromLatin1(c.text));
+        EXPECT_FALSE(hasScanLeftover(field));
+        EXPECT_EQ(amount->reading(), FieldValue::of(50000));
+        EXPECT_EQ(returns.size(), 1);
+    }
+}
+
+TEST(KeyStream, AMarkWhoseTextChangedByOtherMeansStaysUntilAnsweredAndComesBackWithATakeBack) {
+    QWidget window;
+    auto* amount = new MoneyField(QString(), false, &window);
+    window.show();
+    QLineEdit* field = amount->lineEdit();
+    QSignalSpy returns(field, &QLineEdit::returnPressed);
+    QSignalSpy refused(&KeyStream::instance(), &KeyStream::scanRefused);
+    field->setFocus();
+    const auto scanLate = [&](KeyClock& clock) {
+        refused.clear();
+        clock.step = 5;
+        keys(QStringLiteral("6"), field);
+        clock.step = 300;
+        keys(QStringLiteral("1"), field);
+        clock.step = 5;
+        keys(QStringLiteral("51000000012\n"), field);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !refused.isEmpty(); }, 5000));
+    };
+    KeyClock clock(5);
+    scanLate(clock);
+    ASSERT_TRUE(hasScanLeftover(field));
+    // Pasted with the mouse: where the marked key now is nobody can say. The
+    // field still does not read, and says why.
+    field->setCursorPosition(1);
+    field->insert(QStringLiteral("500"));
+    EXPECT_TRUE(hasScanLeftover(field));
+    EXPECT_TRUE(amount->reading().isMarked());
+    EXPECT_EQ(fieldProblem(Tr(), amount->reading(), QStringLiteral("Amount"), true), Tr()("scan_left_keys_wait"));
+    // The person's Return keeps what the field shows; nothing more.
+    clock.step = 1000;
+    keys(QStringLiteral("\n"), field);
+    EXPECT_EQ(returns.size(), 0);
+    EXPECT_EQ(amount->reading(), FieldValue::of(650000));
+
+    // A second scan whose head went over the marked key, the cursor moved
+    // away from it: taken back, the key stands marked again.
+    field->clear();
+    scanLate(clock);
+    ASSERT_TRUE(hasScanLeftover(field));
+    clock.step = 1000;
+    tavo::keyClick(field, Qt::Key_End);
+    refused.clear();
+    keys(QStringLiteral("9"), field);
+    clock.step = 60;
+    keys(QStringLiteral("638"), field);
+    clock.step = 5;
+    keys(QStringLiteral("5074\n"), field);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !refused.isEmpty(); }, 5000));
+    EXPECT_EQ(field->text(), QStringLiteral("6"));
+    EXPECT_TRUE(hasScanLeftover(field));
+    EXPECT_TRUE(amount->reading().isMarked());
+    clock.step = 1000;
+    keys(QStringLiteral("2"), field);
+    EXPECT_EQ(amount->reading(), FieldValue::of(200));
+}
+
 TEST(KeyStream, AKeyPastTheTakeBackThatARefusedScanLeftIsMarkedAndReadsOnlyOnceKeptOrCleared) {
     // A scan's first key came 200 ms early, past the take-back: it stays in
     // the field, selected and marked; the amount does not read, and the
