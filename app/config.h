@@ -22,8 +22,8 @@ namespace tavo::config {
 /// the build's value; either without the spaces around it. A variable set to
 /// spaces (a script's slip) names nothing, as an empty one does.
 inline QString settingOr(const char* name, const char* built) {
-  const QString env = qEnvironmentVariable(name).trimmed();
-  return env.isEmpty() ? QString::fromUtf8(built).trimmed() : env;
+    const QString env = qEnvironmentVariable(name).trimmed();
+    return env.isEmpty() ? QString::fromUtf8(built).trimmed() : env;
 }
 
 inline constexpr char kBackendUrl[] = TAVO_BACKEND_URL;

@@ -4,7 +4,7 @@
 #include "start_up.h"
 
 extern "C" TAVO_APP_EXPORT void tavo_app_main(tavo::Engine* engine, int argc, const char* const* argv) {
-  (void)argc;
-  (void)argv;
-  tavo::startApp(*engine);
+    (void)argc;
+    (void)argv;
+    tavo::startApp(*engine);
 }

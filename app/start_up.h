@@ -22,18 +22,18 @@ class CrashReporter;
 class Engine;
 
 struct StartUpServices {
-  std::shared_ptr<TavoDb> db;
-  const AssetBundle* assets = nullptr;
-  ChannelRegistry* channels = nullptr;
-  Clock clock;  ///< none: the system clock
-  QString storePath;  ///< the store's file, named on a failure page; empty: the Documents store
+    std::shared_ptr<TavoDb> db;
+    const AssetBundle* assets = nullptr;
+    ChannelRegistry* channels = nullptr;
+    Clock clock;        ///< none: the system clock
+    QString storePath;  ///< the store's file, named on a failure page; empty: the Documents store
 };
 
 /// What stopped start-up: a short code for the crash queue ("store_read_only")
 /// and the translation key of the sentence that says it to the owner.
 struct StartFailure {
-  const char* code;
-  const char* textKey;
+    const char* code;
+    const char* textKey;
 };
 
 /// Names what failed when the store at `path` could not be opened, read or written.

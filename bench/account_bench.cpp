@@ -101,9 +101,12 @@ void BM_RestoreTenThousandRows(benchmark::State& state) {
         loop.exec();
         const bool closed = navigator.depth() == 0;
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        const std::int64_t restored =
-            c->db->run([](Db& d) { return d.queryOne(QStringLiteral("SELECT COUNT(*) AS n FROM customers")).integer(QStringLiteral("n")); })
-                .result();
+        const std::int64_t restored = c->db
+                                          ->run([](Db& d) {
+                                              return d.queryOne(QStringLiteral("SELECT COUNT(*) AS n FROM customers"))
+                                                  .integer(QStringLiteral("n"));
+                                          })
+                                          .result();
         if (!closed || restored != kRows) state.SkipWithError("the restore did not complete");
         return s;
     };
@@ -141,8 +144,8 @@ BENCHMARK(BM_RestoreTenThousandRows)->Iterations(8)->Unit(benchmark::kMillisecon
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
-                                                                     : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

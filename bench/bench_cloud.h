@@ -29,8 +29,7 @@ inline void addCustomers(TavoDb& db, int count) {
                                        "name, phone, credit_limit_kobo) VALUES (?, 1, 2, 'dev-a', 'u', ?, "
                                        "'08031234567', 500000)"),
                         {QStringLiteral("c%1").arg(i, 5, 10, QLatin1Char('0')), QStringLiteral("Customer %1").arg(i)});
-      })
-        .waitForFinished();
+      }).waitForFinished();
 }
 
 class BenchCloud {

@@ -20,11 +20,11 @@ inline constexpr int kItems = 100'000;
 inline constexpr int kMovements = 1'000'000;
 inline constexpr std::int64_t kStart = 1'700'000'000'000;
 
-inline const char* const kWords[] = {"Golden", "Penny",  "Peak",   "Milk",    "Rice",     "Beans",   "Indomie", "Chicken",
-                              "Onion",  "Milo",   "Tin",    "Sugar",   "Salt",     "Semovita", "Garri",  "Ijebu",
-                              "Palm",   "Oil",    "Groundnut", "Soap", "Omo",      "Detergent", "Tomato", "Paste",
-                              "Maggi",  "Cube",   "Bread",  "Butter",  "Spaghetti", "Noodles", "Cement",  "Dangote",
-                              "Paint",  "Nails",  "Phone",  "Charger", "Cable",    "Shirt",   "Ankara",  "Lace"};
+inline const char* const kWords[] = {
+    "Golden", "Penny",     "Peak",   "Milk",     "Rice",  "Beans",   "Indomie", "Chicken", "Onion",     "Milo",
+    "Tin",    "Sugar",     "Salt",   "Semovita", "Garri", "Ijebu",   "Palm",    "Oil",     "Groundnut", "Soap",
+    "Omo",    "Detergent", "Tomato", "Paste",    "Maggi", "Cube",    "Bread",   "Butter",  "Spaghetti", "Noodles",
+    "Cement", "Dangote",   "Paint",  "Nails",    "Phone", "Charger", "Cable",   "Shirt",   "Ankara",    "Lace"};
 inline constexpr int kWordCount = sizeof(kWords) / sizeof(kWords[0]);
 
 struct Shop {
@@ -39,9 +39,10 @@ inline void fill(Db& d) {
         QStringList categories;
         for (int i = 0; i < 200; ++i) {
             categories << newId();
-            d.execute("INSERT INTO categories (id, created_at, updated_at, device_id, user_id, name) "
-                      "VALUES (?, ?, ?, 'bench', 'u', ?)",
-                      {categories.last(), kStart, kStart, QStringLiteral("Category %1").arg(i)});
+            d.execute(
+                "INSERT INTO categories (id, created_at, updated_at, device_id, user_id, name) "
+                "VALUES (?, ?, ?, 'bench', 'u', ?)",
+                {categories.last(), kStart, kStart, QStringLiteral("Category %1").arg(i)});
         }
         std::uint32_t seed = 12345;
         const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
@@ -52,40 +53,46 @@ inline void fill(Db& d) {
                                           kWords[(next() >> 8) % kWordCount])
                                      .arg(i % 997);
             const std::int64_t cost = 1000 + (next() >> 8) % 500000;
-            d.execute("INSERT INTO products (id, created_at, updated_at, device_id, user_id, name, category_id, "
-                      "measure_type, base_unit, barcode, cost_price_kobo, sell_price_kobo, low_stock_level) "
-                      "VALUES (?, ?, ?, 'bench', 'u', ?, ?, ?, 'piece', ?, ?, ?, ?)",
-                      {id, kStart, kStart, name, categories[i % categories.size()],
-                       QString(i % 25 == 0 ? "variant" : i % 10 == 0 ? "pack" : "count"),
-                       QStringLiteral("6%1").arg(1'000'000'000 + i), cost, cost + cost / 4, i % 3 ? 5000 : 0});
+            d.execute(
+                "INSERT INTO products (id, created_at, updated_at, device_id, user_id, name, category_id, "
+                "measure_type, base_unit, barcode, cost_price_kobo, sell_price_kobo, low_stock_level) "
+                "VALUES (?, ?, ?, 'bench', 'u', ?, ?, ?, 'piece', ?, ?, ?, ?)",
+                {id, kStart, kStart, name, categories[i % categories.size()],
+                 QString(i % 25 == 0   ? "variant"
+                         : i % 10 == 0 ? "pack"
+                                       : "count"),
+                 QStringLiteral("6%1").arg(1'000'000'000 + i), cost, cost + cost / 4, i % 3 ? 5000 : 0});
             if (i % 10 == 0)
-                d.execute("INSERT INTO unit_conversions (id, created_at, updated_at, device_id, user_id, product_id, "
-                          "unit_name, factor_milli, sell_price_kobo) VALUES (?, ?, ?, 'bench', 'u', ?, 'carton', "
-                          "24000, ?)",
-                          {newId(), kStart, kStart, id, cost * 30});
+                d.execute(
+                    "INSERT INTO unit_conversions (id, created_at, updated_at, device_id, user_id, product_id, "
+                    "unit_name, factor_milli, sell_price_kobo) VALUES (?, ?, ?, 'bench', 'u', ?, 'carton', "
+                    "24000, ?)",
+                    {newId(), kStart, kStart, id, cost * 30});
             if (i % 25 == 0)
                 for (const char* size : {"M", "L"})
-                    d.execute("INSERT INTO product_variants (id, created_at, updated_at, device_id, user_id, "
-                              "product_id, size, colour) VALUES (?, ?, ?, 'bench', 'u', ?, ?, 'Red')",
-                              {newId(), kStart, kStart, id, QString(size)});
+                    d.execute(
+                        "INSERT INTO product_variants (id, created_at, updated_at, device_id, user_id, "
+                        "product_id, size, colour) VALUES (?, ?, ?, 'bench', 'u', ?, ?, 'Red')",
+                        {newId(), kStart, kStart, id, QString(size)});
             if (i % 100 == 0)
-                d.execute("INSERT INTO location_prices (id, created_at, updated_at, device_id, user_id, product_id, "
-                          "location_id, sell_price_kobo) VALUES (?, ?, ?, 'bench', 'u', ?, 'shop-A', ?)",
-                          {newId(), kStart, kStart, id, cost * 2});
+                d.execute(
+                    "INSERT INTO location_prices (id, created_at, updated_at, device_id, user_id, product_id, "
+                    "location_id, sell_price_kobo) VALUES (?, ?, ?, 'bench', 'u', ?, 'shop-A', ?)",
+                    {newId(), kStart, kStart, id, cost * 2});
         }
         // Movements in time order over the products, seven in ten at shop-A.
-        d.execute(QStringLiteral(
-                      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                      "INSERT INTO stock_movements (id, created_at, updated_at, device_id, user_id, product_id, "
-                      "location_id, type, qty_milli, cost_kobo) "
-                      "SELECT lower(hex(randomblob(16))), ?1 + i * 1000, ?1 + i * 1000, 'bench', 'u', "
-                      "(SELECT id FROM products WHERE rowid = 1 + (i * 7919) % %2), "
-                      "CASE WHEN i % 10 < 7 THEN 'shop-A' ELSE 'shop-B' END, "
-                      "CASE i % 3 WHEN 0 THEN 'received' ELSE 'sold' END, "
-                      "CASE i % 3 WHEN 0 THEN 24000 ELSE -1000 END, 500 FROM n")
-                      .arg(kMovements - 1)
-                      .arg(kItems),
-                  {kStart});
+        d.execute(
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                           "INSERT INTO stock_movements (id, created_at, updated_at, device_id, user_id, product_id, "
+                           "location_id, type, qty_milli, cost_kobo) "
+                           "SELECT lower(hex(randomblob(16))), ?1 + i * 1000, ?1 + i * 1000, 'bench', 'u', "
+                           "(SELECT id FROM products WHERE rowid = 1 + (i * 7919) % %2), "
+                           "CASE WHEN i % 10 < 7 THEN 'shop-A' ELSE 'shop-B' END, "
+                           "CASE i % 3 WHEN 0 THEN 'received' ELSE 'sold' END, "
+                           "CASE i % 3 WHEN 0 THEN 24000 ELSE -1000 END, 500 FROM n")
+                .arg(kMovements - 1)
+                .arg(kItems),
+            {kStart});
     });
 }
 

@@ -44,7 +44,8 @@ void fill(Db& db, std::int64_t entries) {
             "INSERT INTO debt_entries (id, created_at, updated_at, device_id, user_id, deleted, party_type, party_id,"
             " amount_kobo, note) VALUES (?,?,?,'d','u',0,'customer',?,?,?)");
         for (int c = 0; c < kCustomers; ++c)
-            db.execute(customer, {QStringLiteral("c%1").arg(c), QStringLiteral("Customer %1").arg(c, 5, 10, QLatin1Char('0'))});
+            db.execute(customer,
+                       {QStringLiteral("c%1").arg(c), QStringLiteral("Customer %1").arg(c, 5, 10, QLatin1Char('0'))});
         std::uint64_t seed = 88172645463325252ull;
         const auto next = [&seed] {  // xorshift64
             seed ^= seed << 13;
@@ -57,8 +58,9 @@ void fill(Db& db, std::int64_t entries) {
             const std::int64_t at = kNow - static_cast<std::int64_t>(next() % 400) * kDayMs;
             const bool payment = i % 3 == 2;
             const std::int64_t amount = 100 * (1 + static_cast<std::int64_t>(next() % 5000));
-            db.execute(entry, {QStringLiteral("e%1").arg(i), at, at, QStringLiteral("c%1").arg(c),
-                               payment ? -amount : amount, payment ? QStringLiteral("Payment") : QStringLiteral("Debt")});
+            db.execute(entry,
+                       {QStringLiteral("e%1").arg(i), at, at, QStringLiteral("c%1").arg(c), payment ? -amount : amount,
+                        payment ? QStringLiteral("Payment") : QStringLiteral("Debt")});
         }
         db.setSetting(QStringLiteral("bench_ready"), QStringLiteral("1"));
     });

@@ -24,15 +24,15 @@ namespace {
 QList<QStringList> itemList(int items) {
     static const char* const kinds[] = {"Rice", "Beans", "Sugar", "Milk", "Soap", "Oil", "Flour", "Noodles"};
     static const char* const units[] = {"piece", "bag", "pack", "tin", "bottle", "carton"};
-    QList<QStringList> rows{{"Name", "Category", "Barcode", "Cost price", "Selling price", "Quantity", "Unit",
-                             "Low stock level"}};
+    QList<QStringList> rows{
+        {"Name", "Category", "Barcode", "Cost price", "Selling price", "Quantity", "Unit", "Low stock level"}};
     for (int i = 0; i < items; ++i) {
         const qint64 cost = 5000 + (i * 7919) % 5000000;
         rows.append({QStringLiteral("%1 grade %2 %3g").arg(kinds[i % 8]).arg(i).arg(50 + i % 950),
                      i % 3 ? QStringLiteral("Provisions") : QStringLiteral("Foodstuff"),
                      i % 9 == 4 ? QString() : QString::number(6150000000000LL + i * 37),
-                     figureText(cost, {}, Bound::none, false), figureText(cost + 1250, {}, Bound::none, false), QString::number(1 + i % 48),
-                     units[i % 6], i % 4 ? QString::number(i % 10) : QString()});
+                     figureText(cost, {}, Bound::none, false), figureText(cost + 1250, {}, Bound::none, false),
+                     QString::number(1 + i % 48), units[i % 6], i % 4 ? QString::number(i % 10) : QString()});
     }
     return rows;
 }
@@ -77,7 +77,7 @@ BENCHMARK(BM_PdfTextRuns50Pages)->Unit(benchmark::kMillisecond);
 // (the header and the items the generator drew).
 struct OfficePrint {
     const char* file;
-    qsizetype rows;      // the rows of the table, or 0 where rows may be flagged and their count varies
+    qsizetype rows;  // the rows of the table, or 0 where rows may be flagged and their count varies
     int pages = 50;
 };
 constexpr OfficePrint kWriter{"bench-writer-50.pdf", 1101}, kSheetGrid{"bench-sheet-grid-50.pdf", 1039};

@@ -68,8 +68,9 @@ RawList handWritten(Db& d, Read read) {
     sqlite3* db = d.handle();
     const QByteArray itemsSql =
         search ? QString::fromLatin1(kItemColumns)
-                         .arg("(SELECT COALESCE(SUM(m.qty_milli), 0) FROM stock_movements m WHERE m.deleted = 0 "
-                              "AND m.product_id = p.id AND m.location_id = ?1)")
+                         .arg(
+                             "(SELECT COALESCE(SUM(m.qty_milli), 0) FROM stock_movements m WHERE m.deleted = 0 "
+                             "AND m.product_id = p.id AND m.location_id = ?1)")
                          .toUtf8() +
                      "WHERE p.deleted = 0 AND p.active = 1 AND (LOWER(p.name) LIKE ?2 ESCAPE '\\' OR p.barcode = ?3) "
                      "ORDER BY p.name"
@@ -141,7 +142,8 @@ void BM_ListAtLocation_Sql(benchmark::State& state) {
 void BM_ListAtLocation_SqlOnePass(benchmark::State& state) {
     Shop& s = shop();
     std::size_t n = 0;
-    for (auto _ : state) n = s.db->run([](Db& d) { return handWritten(d, Read::listOnePass); }).takeResult().items.size();
+    for (auto _ : state)
+        n = s.db->run([](Db& d) { return handWritten(d, Read::listOnePass); }).takeResult().items.size();
     state.counters["items"] = static_cast<double>(n);
 }
 

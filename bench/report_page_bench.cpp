@@ -129,7 +129,8 @@ void BM_MonthChip(benchmark::State& state) {
     Shop shop;
     const auto [from, to] = monthWindow();
     const QString monthTotal = figureText(ReportRepo(*shop.ctx).report(from, to).result().salesKobo, {});
-    const QString todayTotal = figureText(ReportRepo(*shop.ctx).report(startOfDay(kNow), startOfDayAfter(kNow, 1)).result().salesKobo, {});
+    const QString todayTotal =
+        figureText(ReportRepo(*shop.ctx).report(startOfDay(kNow), startOfDayAfter(kNow, 1)).result().salesKobo, {});
     ReportScreen page(shop.container);
     page.resize(1280, 720);
     page.show();

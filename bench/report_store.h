@@ -87,7 +87,8 @@ inline void fill(Db& db) {
                 cost += lineCost;
                 vat += lineVat;
             }
-            db.execute(sale, {saleId, at, at, user, location, total, 0, total + vat, cost, vat, i % 50 == 0 ? 20000 : 0});
+            db.execute(sale,
+                       {saleId, at, at, user, location, total, 0, total + vat, cost, vat, i % 50 == 0 ? 20000 : 0});
             db.execute(pay, {QStringLiteral("y%1").arg(i), at, at, user, saleId, methods[i % 5], total + vat,
                              QStringLiteral("sale")});
             if (i % 100 == 0) {  // the first line comes back an hour later
@@ -131,9 +132,10 @@ inline std::shared_ptr<TavoDb> store() {
 inline void fillStock(Db& db) {
     db.execute(QStringLiteral("UPDATE sync_flag SET applying = 1"));
     db.transaction([](Db& db) {
-        db.execute(QStringLiteral("INSERT INTO locations (id, created_at, updated_at, device_id, user_id, deleted, name,"
-                                  " kind) VALUES ('shop',1,1,'d','u',0,'Main shop','shop'),"
-                                  " ('store',2,2,'d','u',0,'Annex','shop')"));
+        db.execute(
+            QStringLiteral("INSERT INTO locations (id, created_at, updated_at, device_id, user_id, deleted, name,"
+                           " kind) VALUES ('shop',1,1,'d','u',0,'Main shop','shop'),"
+                           " ('store',2,2,'d','u',0,'Annex','shop')"));
         const QString product = QStringLiteral(
             "INSERT INTO products (id, created_at, updated_at, device_id, user_id, deleted, name, measure_type,"
             " base_unit, cost_price_kobo, sell_price_kobo, low_stock_level, active)"
@@ -150,13 +152,14 @@ inline void fillStock(Db& db) {
                 db.execute(received, {QStringLiteral("m-%1-%2").arg(location).arg(p), kYearStart, kYearStart, id,
                                       QString::fromLatin1(location), std::int64_t{500'000}, price * 7 / 10});
         }
-        db.execute(QStringLiteral(
-                       "INSERT INTO stock_movements (id, created_at, updated_at, device_id, user_id, deleted, product_id,"
-                       " location_id, type, qty_milli, cost_kobo, reference_id)"
-                       " SELECT 'sold-' || l.id, s.created_at, s.created_at, 'd', s.user_id, 0, l.product_id,"
-                       " s.location_id, 'sold', -l.base_qty_milli, l.cost_kobo, s.id"
-                       " FROM sale_lines l JOIN sales s ON s.id = l.sale_id WHERE s.created_at >= ?"),
-                   {kYearEnd - 40 * kDayMs});
+        db.execute(
+            QStringLiteral(
+                "INSERT INTO stock_movements (id, created_at, updated_at, device_id, user_id, deleted, product_id,"
+                " location_id, type, qty_milli, cost_kobo, reference_id)"
+                " SELECT 'sold-' || l.id, s.created_at, s.created_at, 'd', s.user_id, 0, l.product_id,"
+                " s.location_id, 'sold', -l.base_qty_milli, l.cost_kobo, s.id"
+                " FROM sale_lines l JOIN sales s ON s.id = l.sale_id WHERE s.created_at >= ?"),
+            {kYearEnd - 40 * kDayMs});
         db.setSetting(QStringLiteral("bench_stock_ready"), QStringLiteral("1"));
     });
     db.execute(QStringLiteral("UPDATE sync_flag SET applying = 0"));
@@ -172,9 +175,9 @@ inline std::shared_ptr<TavoDb> stockedStore() {
         if (!db->getSetting(QStringLiteral("bench_stock_ready")).result().has_value()) {
             std::fprintf(stderr, "building %s ...\n", qPrintable(path));
             db->run([](Db& d) {
-                if (!d.getSetting(QStringLiteral("bench_ready")).has_value()) fill(d);
-                fillStock(d);
-            }).waitForFinished();
+                  if (!d.getSetting(QStringLiteral("bench_ready")).has_value()) fill(d);
+                  fillStock(d);
+              }).waitForFinished();
         }
         return db;
     }();

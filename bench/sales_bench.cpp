@@ -75,9 +75,7 @@ void exec(sqlite3* db, const char* sql) {
     if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
 }
 
-QByteArray id() {
-    return newId().toLatin1();
-}
+QByteArray id() { return newId().toLatin1(); }
 
 /// Fills a new store: the shop, 100k items each with stock, and 1M sale lines
 /// in sales of three lines with their movements, payments and log rows. The
@@ -89,8 +87,13 @@ void buildStore(Db& d) {
     exec(db, "UPDATE sync_flag SET applying = 1");
     exec(db, "BEGIN");
     const QByteArray device = kDevice.toLatin1(), user = kUser.toLatin1(), location = kLocation.toLatin1();
-    Stmt(db, "INSERT INTO businesses (id, created_at, updated_at, device_id, user_id, name) VALUES (?, 0, 0, ?, ?, 'Bench')")
-        .text(1, id()).text(2, device).text(3, user).run();
+    Stmt(
+        db,
+        "INSERT INTO businesses (id, created_at, updated_at, device_id, user_id, name) VALUES (?, 0, 0, ?, ?, 'Bench')")
+        .text(1, id())
+        .text(2, device)
+        .text(3, user)
+        .run();
     Stmt product(db,
                  "INSERT INTO products (id, created_at, updated_at, device_id, user_id, name, measure_type, "
                  "cost_price_kobo, sell_price_kobo) VALUES (?, ?, ?, ?, ?, ?, 'count', ?, ?)");
@@ -101,11 +104,27 @@ void buildStore(Db& d) {
     items.reserve(kItems);
     for (int i = 0; i < kItems; ++i) {
         items.push_back(id());
-        product.text(1, items.back()).integer(2, kStart).integer(3, kStart).text(4, device).text(5, user)
-            .text(6, QStringLiteral("Item %1").arg(i).toUtf8()).integer(7, 1000 + i % 5000).integer(8, 1500 + i % 7000)
+        product.text(1, items.back())
+            .integer(2, kStart)
+            .integer(3, kStart)
+            .text(4, device)
+            .text(5, user)
+            .text(6, QStringLiteral("Item %1").arg(i).toUtf8())
+            .integer(7, 1000 + i % 5000)
+            .integer(8, 1500 + i % 7000)
             .run();
-        movement.text(1, id()).integer(2, kStart).integer(3, kStart).text(4, device).text(5, user).text(6, items.back())
-            .text(7, location).text(8, "received").integer(9, 1'000'000'000).integer(10, 1000).text(11, id()).run();
+        movement.text(1, id())
+            .integer(2, kStart)
+            .integer(3, kStart)
+            .text(4, device)
+            .text(5, user)
+            .text(6, items.back())
+            .text(7, location)
+            .text(8, "received")
+            .integer(9, 1'000'000'000)
+            .integer(10, 1000)
+            .text(11, id())
+            .run();
     }
     Stmt sale(db,
               "INSERT INTO sales (id, created_at, updated_at, device_id, user_id, number, location_id, subtotal_kobo, "
@@ -126,19 +145,60 @@ void buildStore(Db& d) {
         const QByteArray saleId = id(), number = QStringLiteral("D3A-%1").arg(s).toLatin1();
         const int lines = s == kSaleLines / kLinesPerSale ? kSaleLines % kLinesPerSale : kLinesPerSale;
         if (lines == 0) break;
-        sale.text(1, saleId).integer(2, at).integer(3, at).text(4, device).text(5, user).text(6, number)
-            .text(7, location).integer(8, 4500 * lines).integer(9, 4500 * lines).integer(10, 3000 * lines).run();
+        sale.text(1, saleId)
+            .integer(2, at)
+            .integer(3, at)
+            .text(4, device)
+            .text(5, user)
+            .text(6, number)
+            .text(7, location)
+            .integer(8, 4500 * lines)
+            .integer(9, 4500 * lines)
+            .integer(10, 3000 * lines)
+            .run();
         for (int l = 0; l < lines; ++l) {
             const QByteArray& item = items[random->bounded(kItems)];
-            line.text(1, id()).integer(2, at).integer(3, at).text(4, device).text(5, user).text(6, saleId)
-                .text(7, item).text(8, "Item").integer(9, 4500).integer(10, 4500).integer(11, 3000).run();
-            movement.text(1, id()).integer(2, at).integer(3, at).text(4, device).text(5, user).text(6, item)
-                .text(7, location).text(8, "sold").integer(9, -1000).integer(10, 3000).text(11, saleId).run();
+            line.text(1, id())
+                .integer(2, at)
+                .integer(3, at)
+                .text(4, device)
+                .text(5, user)
+                .text(6, saleId)
+                .text(7, item)
+                .text(8, "Item")
+                .integer(9, 4500)
+                .integer(10, 4500)
+                .integer(11, 3000)
+                .run();
+            movement.text(1, id())
+                .integer(2, at)
+                .integer(3, at)
+                .text(4, device)
+                .text(5, user)
+                .text(6, item)
+                .text(7, location)
+                .text(8, "sold")
+                .integer(9, -1000)
+                .integer(10, 3000)
+                .text(11, saleId)
+                .run();
         }
-        payment.text(1, id()).integer(2, at).integer(3, at).text(4, device).text(5, user).text(6, saleId)
-            .integer(7, 4500 * lines).run();
-        log.text(1, id()).integer(2, at).integer(3, at).text(4, device).text(5, user).text(6, saleId)
-            .text(7, number).run();
+        payment.text(1, id())
+            .integer(2, at)
+            .integer(3, at)
+            .text(4, device)
+            .text(5, user)
+            .text(6, saleId)
+            .integer(7, 4500 * lines)
+            .run();
+        log.text(1, id())
+            .integer(2, at)
+            .integer(3, at)
+            .text(4, device)
+            .text(5, user)
+            .text(6, saleId)
+            .text(7, number)
+            .run();
     }
     exec(db, "COMMIT");
     exec(db, "UPDATE sync_flag SET applying = 0");
@@ -160,7 +220,9 @@ void pruneRecordedSales(Db& d) {
     exec(db, "UPDATE sync_flag SET applying = 1");
     exec(db, "BEGIN");
     for (const char* table : {"sale_lines", "stock_movements", "payments", "activity_log", "sales"}) {
-        Stmt(db, (std::string("DELETE FROM ") + table + " WHERE created_at >= ?").c_str()).integer(1, kBuiltUntil).run();
+        Stmt(db, (std::string("DELETE FROM ") + table + " WHERE created_at >= ?").c_str())
+            .integer(1, kBuiltUntil)
+            .run();
     }
     exec(db, "DELETE FROM sync_outbox");
     exec(db, "DELETE FROM local_settings WHERE key LIKE 'receipt\\_seq\\_%' ESCAPE '\\'");
@@ -193,17 +255,17 @@ struct Store {
         db = TavoDb::open(path);
         db->run([](Db& d) { pruneRecordedSales(d); }).waitForFinished();
         ctx = std::make_unique<Ctx>(db, kDevice, kUser, kLocation);
-        items = db->run([](Db& d) {
-                      std::vector<QString> ids;
-                      for (const ResultRow& r : d.query(QStringLiteral("SELECT id FROM products LIMIT 100000")))
-                          ids.push_back(r.text(QStringLiteral("id")));
-                      const std::int64_t lines =
-                          d.queryOne(QStringLiteral("SELECT COUNT(*) AS n FROM sale_lines")).integer(QStringLiteral("n"));
-                      if (ids.size() < std::size_t(kItems) || lines < kSaleLines)
-                          throw std::runtime_error("the benchmark store is incomplete; remove it to rebuild");
-                      return ids;
-                  })
-                    .result();
+        items =
+            db->run([](Db& d) {
+                  std::vector<QString> ids;
+                  for (const ResultRow& r : d.query(QStringLiteral("SELECT id FROM products LIMIT 100000")))
+                      ids.push_back(r.text(QStringLiteral("id")));
+                  const std::int64_t lines =
+                      d.queryOne(QStringLiteral("SELECT COUNT(*) AS n FROM sale_lines")).integer(QStringLiteral("n"));
+                  if (ids.size() < std::size_t(kItems) || lines < kSaleLines)
+                      throw std::runtime_error("the benchmark store is incomplete; remove it to rebuild");
+                  return ids;
+              }).result();
     }
     const QString& anyItem() const { return items[QRandomGenerator::global()->bounded(int(items.size()))]; }
 };
@@ -257,8 +319,10 @@ PageCounts pageCounts(Store& s) {
 /// Reports the pages read per sale since `before` as counters of the run.
 void countPages(benchmark::State& state, Store& s, const PageCounts& before) {
     const PageCounts after = pageCounts(s);
-    state.counters["pages_read"] = benchmark::Counter(double(after.missed - before.missed), benchmark::Counter::kAvgIterations);
-    state.counters["pages_cached"] = benchmark::Counter(double(after.hit - before.hit), benchmark::Counter::kAvgIterations);
+    state.counters["pages_read"] =
+        benchmark::Counter(double(after.missed - before.missed), benchmark::Counter::kAvgIterations);
+    state.counters["pages_cached"] =
+        benchmark::Counter(double(after.hit - before.hit), benchmark::Counter::kAvgIterations);
 }
 
 void BM_RecordSale(benchmark::State& state) {
@@ -275,7 +339,13 @@ void BM_RecordSale(benchmark::State& state) {
     }
     countPages(state, s, before);
 }
-BENCHMARK(BM_RecordSale)->ArgName("synchronous")->Arg(2)->Arg(0)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(3);
+BENCHMARK(BM_RecordSale)
+    ->ArgName("synchronous")
+    ->Arg(2)
+    ->Arg(0)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(3);
 
 /// The statements of the hand-written sale, prepared once on the worker.
 struct HandWritten {
@@ -285,10 +355,11 @@ struct HandWritten {
           counter(db,
                   "INSERT INTO local_settings (key, value) VALUES ('receipt_seq_bench', '1') ON CONFLICT (key) DO "
                   "UPDATE SET value = CAST(value AS INTEGER) + 1"),
-          sale(db,
-               "INSERT INTO sales (id, created_at, updated_at, device_id, user_id, deleted, number, location_id, "
-               "customer_id, subtotal_kobo, discount_kobo, discount_reason, total_kobo, cost_kobo, shift_id, vat_kobo, "
-               "fee_kobo, fee_note) VALUES (?, ?, ?, ?, ?, 0, ?, ?, NULL, 13500, 0, NULL, 13500, 9000, NULL, 0, 0, '')"),
+          sale(
+              db,
+              "INSERT INTO sales (id, created_at, updated_at, device_id, user_id, deleted, number, location_id, "
+              "customer_id, subtotal_kobo, discount_kobo, discount_reason, total_kobo, cost_kobo, shift_id, vat_kobo, "
+              "fee_kobo, fee_note) VALUES (?, ?, ?, ?, ?, 0, ?, ?, NULL, 13500, 0, NULL, 13500, 9000, NULL, 0, 0, '')"),
           line(db,
                "INSERT INTO sale_lines (id, created_at, updated_at, device_id, user_id, deleted, sale_id, product_id, "
                "variant_id, serial_item_id, product_name, unit_name, unit_factor_milli, qty_milli, base_qty_milli, "
@@ -311,17 +382,43 @@ struct HandWritten {
                          number = "D3A-260115-001";
         begin.run();
         counter.run();
-        sale.text(1, saleId).integer(2, now).integer(3, now).text(4, dev).text(5, usr).text(6, number).text(7, loc).run();
+        sale.text(1, saleId)
+            .integer(2, now)
+            .integer(3, now)
+            .text(4, dev)
+            .text(5, usr)
+            .text(6, number)
+            .text(7, loc)
+            .run();
         for (const CartLine& l : lines) {
             const QByteArray product = l.productId.toLatin1();
-            line.text(1, id()).integer(2, now).integer(3, now).text(4, dev).text(5, usr).text(6, saleId)
-                .text(7, product).run();
-            movement.text(1, id()).integer(2, now).integer(3, now).text(4, dev).text(5, usr).text(6, product)
-                .text(7, loc).text(8, saleId).run();
+            line.text(1, id())
+                .integer(2, now)
+                .integer(3, now)
+                .text(4, dev)
+                .text(5, usr)
+                .text(6, saleId)
+                .text(7, product)
+                .run();
+            movement.text(1, id())
+                .integer(2, now)
+                .integer(3, now)
+                .text(4, dev)
+                .text(5, usr)
+                .text(6, product)
+                .text(7, loc)
+                .text(8, saleId)
+                .run();
         }
         payment.text(1, id()).integer(2, now).integer(3, now).text(4, dev).text(5, usr).text(6, saleId).run();
-        log.text(1, id()).integer(2, now).integer(3, now).text(4, dev).text(5, usr).text(6, saleId)
-            .text(7, number + " \u20a6135").run();
+        log.text(1, id())
+            .integer(2, now)
+            .integer(3, now)
+            .text(4, dev)
+            .text(5, usr)
+            .text(6, saleId)
+            .text(7, number + " \u20a6135")
+            .run();
         commit.run();
     }
 
@@ -344,7 +441,13 @@ void BM_HandWrittenSale(benchmark::State& state) {
     countPages(state, s, before);
     s.db->run([&hand](Db&) { hand.reset(); }).waitForFinished();
 }
-BENCHMARK(BM_HandWrittenSale)->ArgName("synchronous")->Arg(2)->Arg(0)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(3);
+BENCHMARK(BM_HandWrittenSale)
+    ->ArgName("synchronous")
+    ->Arg(2)
+    ->Arg(0)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(3);
 
 /// The sales export of one busy day of the store (a sale a minute: 1,440 sales, 4,320 lines).
 void BM_SalesExportDay(benchmark::State& state) {
@@ -369,12 +472,13 @@ void BM_ConflictReading(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         s.db->run([few, items](Db& d) {
-              d.removeSetting(QStringLiteral("sync_conflict_items"));
-              if (few) {
-                  d.setSetting(QStringLiteral("sync_conflict_items"), QStringLiteral("[]"));
-                  noteConflictItems(d, items, false);
-              }
-          }).waitForFinished();
+                d.removeSetting(QStringLiteral("sync_conflict_items"));
+                if (few) {
+                    d.setSetting(QStringLiteral("sync_conflict_items"), QStringLiteral("[]"));
+                    noteConflictItems(d, items, false);
+                }
+            })
+            .waitForFinished();
         state.ResumeTiming();
         const auto found = s.db->run([](Db& d) { return unseenConflicts(d); }).result();
         benchmark::DoNotOptimize(found.size());
@@ -391,18 +495,20 @@ void BM_SettleKeptOutSale(benchmark::State& state) {
     Store& s = store();
     SyncEngine engine(s.db, std::make_shared<SupabaseRemote>(nullptr), QStringLiteral("bench-shop"));
     const auto row = [&s](const QString& saleId) {
-        return s.db->run([saleId](Db& d) {
-                      return QJsonObject::fromVariantMap(
-                          d.queryOne(QStringLiteral("SELECT * FROM sales WHERE id = ?"), {saleId}).toMap());
-                  })
+        return s.db
+            ->run([saleId](Db& d) {
+                return QJsonObject::fromVariantMap(
+                    d.queryOne(QStringLiteral("SELECT * FROM sales WHERE id = ?"), {saleId}).toMap());
+            })
             .result();
     };
     // A sale of the middle of the store; each run gives it back as it was.
     const QString saleId = s.db->run([](Db& d) {
-                                 return d.queryOne(QStringLiteral("SELECT sale_id FROM sale_lines WHERE rowid >= "
-                                                                  "(SELECT MAX(rowid) / 2 FROM sale_lines) LIMIT 1"))
-                                     .text(QStringLiteral("sale_id"));
-                             })
+                                   return d
+                                       .queryOne(QStringLiteral("SELECT sale_id FROM sale_lines WHERE rowid >= "
+                                                                "(SELECT MAX(rowid) / 2 FROM sale_lines) LIMIT 1"))
+                                       .text(QStringLiteral("sale_id"));
+                               })
                                .result();
     const QJsonObject sale = row(saleId);
     for (auto _ : state) {
@@ -411,10 +517,11 @@ void BM_SettleKeptOutSale(benchmark::State& state) {
         tooLarge.insert(QStringLiteral("total_kobo"), 9e18);
         // The sale is not here yet: its rows came in an earlier table.
         s.db->run([saleId](Db& d) {
-               d.execute(QStringLiteral("UPDATE sync_flag SET applying = 1"));
-               d.execute(QStringLiteral("DELETE FROM sales WHERE id = ?"), {saleId});
-               d.execute(QStringLiteral("UPDATE sync_flag SET applying = 0"));
-           }).waitForFinished();
+                d.execute(QStringLiteral("UPDATE sync_flag SET applying = 1"));
+                d.execute(QStringLiteral("DELETE FROM sales WHERE id = ?"), {saleId});
+                d.execute(QStringLiteral("UPDATE sync_flag SET applying = 0"));
+            })
+            .waitForFinished();
         state.ResumeTiming();
         QCoro::waitFor(engine.applyRemote(QStringLiteral("sales"), QJsonArray{tooLarge}));
         const int back = QCoro::waitFor(engine.settle());

@@ -34,62 +34,62 @@ using bench_shop::shop;
 
 /// A state container on the shop, with the owner logged in, and a window.
 struct Ui {
-  DirAssetBundle assets{QStringLiteral(TAVO_SOURCE_DIR "/app")};
-  ChannelRegistry channels;
-  std::unique_ptr<ProviderContainer> container;
-  std::unique_ptr<Navigator> nav;
-  Ui() {
-    Shop& s = shop();
-    std::shared_ptr<Ctx> ctx(s.ctx.get(), [](Ctx*) {});
-    container = std::make_unique<ProviderContainer>(appOverrides(ctx, Tr::load(assets, QStringLiteral("en")), &assets,
-                                                                 &channels));
-    User owner;
-    owner.id = QStringLiteral("u");
-    owner.name = QStringLiteral("Owner");
-    owner.role = QStringLiteral("owner");
-    container->notifier(sessionProvider).login(owner);
-    nav = std::make_unique<Navigator>();
-    nav->setRoot(new QWidget);
-    nav->resize(1280, 720);
-    nav->show();
-  }
+    DirAssetBundle assets{QStringLiteral(TAVO_SOURCE_DIR "/app")};
+    ChannelRegistry channels;
+    std::unique_ptr<ProviderContainer> container;
+    std::unique_ptr<Navigator> nav;
+    Ui() {
+        Shop& s = shop();
+        std::shared_ptr<Ctx> ctx(s.ctx.get(), [](Ctx*) {});
+        container = std::make_unique<ProviderContainer>(
+            appOverrides(ctx, Tr::load(assets, QStringLiteral("en")), &assets, &channels));
+        User owner;
+        owner.id = QStringLiteral("u");
+        owner.name = QStringLiteral("Owner");
+        owner.role = QStringLiteral("owner");
+        container->notifier(sessionProvider).login(owner);
+        nav = std::make_unique<Navigator>();
+        nav->setRoot(new QWidget);
+        nav->resize(1280, 720);
+        nav->show();
+    }
 };
 
 void BM_ItemsRepoItems(benchmark::State& state) {
-  Shop& s = shop();
-  for (auto _ : state) {
-    QFuture<std::vector<ItemView>> f = s.repo->items();
-    f.waitForFinished();
-    benchmark::DoNotOptimize(f.resultCount());
-  }
+    Shop& s = shop();
+    for (auto _ : state) {
+        QFuture<std::vector<ItemView>> f = s.repo->items();
+        f.waitForFinished();
+        benchmark::DoNotOptimize(f.resultCount());
+    }
 }
 
 void BM_ItemsScreenFirstPage(benchmark::State& state) {
-  Ui ui;
-  for (auto _ : state) {
-    auto* screen = new ItemsScreen(*ui.container);
-    ui.nav->push(screen);
-    QTest::qWaitFor([&] { return screen->model()->rowCount() > 0; }, 60000);
-    benchmark::DoNotOptimize(screen->grab());  // the first page painted
-    state.PauseTiming();
-    ui.nav->pop();
-    QTest::qWait(1);
-    state.ResumeTiming();
-  }
+    Ui ui;
+    for (auto _ : state) {
+        auto* screen = new ItemsScreen(*ui.container);
+        ui.nav->push(screen);
+        QTest::qWaitFor([&] { return screen->model()->rowCount() > 0; }, 60000);
+        benchmark::DoNotOptimize(screen->grab());  // the first page painted
+        state.PauseTiming();
+        ui.nav->pop();
+        QTest::qWait(1);
+        state.ResumeTiming();
+    }
 }
 
 void BM_CountScreenFirstRows(benchmark::State& state) {
-  Ui ui;
-  for (auto _ : state) {
-    auto* screen = new CountScreen(*ui.container);
-    ui.nav->push(screen);
-    QTest::qWaitFor([&] { return screen->loaded(); }, 60000);
-    benchmark::DoNotOptimize(screen->grab());
-    state.PauseTiming();
-    ui.nav->pop();
-    QTest::qWait(1);
-    state.ResumeTiming();
-  }
+    Ui ui;
+    for (auto _ : state) {
+        auto* screen = new CountScreen(*ui.container);
+        ui.nav->push(screen);
+        QTest::qWaitFor([&] { return screen->loaded(); }, 60000);
+        benchmark::DoNotOptimize(screen->grab());
+        state.PauseTiming();
+        ui.nav->pop();
+        QTest::qWait(1);
+        state.ResumeTiming();
+    }
 }
 
 BENCHMARK(BM_ItemsRepoItems)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
@@ -100,10 +100,10 @@ BENCHMARK(BM_CountScreenFirstRows)->Unit(benchmark::kMillisecond)->MinTime(2.0)-
 }  // namespace tavo
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }

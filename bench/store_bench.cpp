@@ -100,12 +100,13 @@ void BM_InsertHandWritten(benchmark::State& state) {
         state.ResumeTiming();
         sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db,
-                           "INSERT INTO sale_lines (id, created_at, updated_at, device_id, user_id, sale_id, product_id,"
-                           " variant_id, serial_item_id, product_name, unit_name, unit_factor_milli, qty_milli,"
-                           " base_qty_milli, unit_price_kobo, discount_kobo, line_total_kobo, cost_kobo, vat_kobo)"
-                           " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                           -1, &s, nullptr);
+        sqlite3_prepare_v2(
+            db,
+            "INSERT INTO sale_lines (id, created_at, updated_at, device_id, user_id, sale_id, product_id,"
+            " variant_id, serial_item_id, product_name, unit_name, unit_factor_milli, qty_milli,"
+            " base_qty_milli, unit_price_kobo, discount_kobo, line_total_kobo, cost_kobo, vat_kobo)"
+            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            -1, &s, nullptr);
         for (int i = 0; i < kRowsPerTransaction; ++i) {
             const std::int64_t now = 1'767'225'600'000 + i;
             text(s, 1, store.ids[i]);

@@ -101,8 +101,8 @@ public:
 
     ssize_t write(const char* ptr, size_t size) override {
         // A reply has its own deadline: the grace of a request plus the floor rate.
-        const Clock::time_point until = Clock::now() + writeGrace_ +
-                                        std::chrono::milliseconds(size * 1000 / std::max<std::size_t>(floorRate_, 1));
+        const Clock::time_point until =
+            Clock::now() + writeGrace_ + std::chrono::milliseconds(size * 1000 / std::max<std::size_t>(floorRate_, 1));
         std::size_t done = 0;
         while (done < size) {
             const std::size_t chunk = std::min<std::size_t>(size - done, INT_MAX);

@@ -38,7 +38,9 @@ int main(int argc, char** argv) {
         std::signal(SIGINT, onSignal);
         std::signal(SIGTERM, onSignal);
         while (!stopRequested) {
-            struct timespec t{0, 100 * 1000 * 1000};
+            struct timespec t {
+                0, 100 * 1000 * 1000
+            };
             nanosleep(&t, nullptr);
         }
         server.stop();

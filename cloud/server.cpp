@@ -93,8 +93,7 @@ void Server::Impl::checkAppLogin() {
         "EXISTS (SELECT 1 FROM pg_namespace WHERE nspowner = r.oid) OR "
         "EXISTS (SELECT 1 FROM pg_database WHERE datdba = r.oid) "
         "FROM pg_roles r WHERE rolname = current_user");
-    if (r.empty() || c.username() != opt.appRole || !r[0][0].as<bool>() || r[0][1].as<bool>() ||
-        r[0][2].as<bool>())
+    if (r.empty() || c.username() != opt.appRole || !r[0][0].as<bool>() || r[0][1].as<bool>() || r[0][2].as<bool>())
         throw std::runtime_error("requests must log in as the role " + opt.appRole +
                                  ", which owns nothing and does not bypass row security");
 }
@@ -115,8 +114,8 @@ std::string Server::Impl::accountOf(pqxx::work& w, const httplib::Request& req) 
 }
 
 std::optional<std::string> Server::Impl::roleIn(pqxx::work& w, const std::string& account, const std::string& shop) {
-    pqxx::result r = w.exec_params("SELECT role FROM shop_members WHERE shop_id = $1 AND account_id = $2", shop,
-                                   account);
+    pqxx::result r =
+        w.exec_params("SELECT role FROM shop_members WHERE shop_id = $1 AND account_id = $2", shop, account);
     if (r.empty()) return std::nullopt;
     return r[0][0].as<std::string>();
 }
@@ -130,7 +129,8 @@ bool Server::Impl::rateOk(const std::string& address) {
         count = 0;
     }
     if (rate.size() > 10000) {
-        for (auto it = rate.begin(); it != rate.end();) it = it->second.first != minute ? rate.erase(it) : std::next(it);
+        for (auto it = rate.begin(); it != rate.end();)
+            it = it->second.first != minute ? rate.erase(it) : std::next(it);
     }
     return ++count <= opt.rateLimitPerMinute;
 }
@@ -138,13 +138,11 @@ bool Server::Impl::rateOk(const std::string& address) {
 void Server::Impl::logLine(const httplib::Request& req, int status, std::int64_t micros) {
     if (!opt.log) return;
     char line[600];
-    std::snprintf(line, sizeof line, "tavo-cloud %s %.400s %d %.1fms", req.method.c_str(), req.path.c_str(),
-                  status, double(micros) / 1000.0);
+    std::snprintf(line, sizeof line, "tavo-cloud %s %.400s %d %.1fms", req.method.c_str(), req.path.c_str(), status,
+                  double(micros) / 1000.0);
     std::lock_guard<std::mutex> lock(logMutex);
-    if (opt.logTo)
-        opt.logTo(line);
-    else
-        std::fprintf(stderr, "%s\n", line);
+    if (opt.logTo) opt.logTo(line);
+    else std::fprintf(stderr, "%s\n", line);
 }
 
 httplib::Server::Handler Server::Impl::wrap(bool needsKey, Handler h) {
@@ -156,8 +154,7 @@ httplib::Server::Handler Server::Impl::wrap(bool needsKey, Handler h) {
         std::string body, type = "application/json; charset=utf-8";
         try {
             if (!rateOk(req.remote_addr)) refuse(429, "over_request_rate_limit");
-            if (needsKey && !sameSecret(req.get_header_value("apikey"), opt.apiKey))
-                refuse(401, "invalid_api_key");
+            if (needsKey && !sameSecret(req.get_header_value("apikey"), opt.apiKey)) refuse(401, "invalid_api_key");
             std::tie(status, body) = h(req, type);
         } catch (const Refusal& r) {
             status = r.status;
@@ -203,8 +200,7 @@ std::size_t Server::Impl::bodyLimitFor(const httplib::Request& req) {
 }
 
 bool Server::Impl::needsSession(const httplib::Request& req) {
-    return req.method == "POST" &&
-           (req.path.rfind("/rest/v1/", 0) == 0 || req.path == "/functions/v1/snap-stock-book");
+    return req.method == "POST" && (req.path.rfind("/rest/v1/", 0) == 0 || req.path == "/functions/v1/snap-stock-book");
 }
 
 httplib::Server::HandlerResponse Server::Impl::gate(const httplib::Request& req, httplib::Response& res) {
@@ -291,7 +287,8 @@ void Server::start() {
     const bool tls = !o.tlsCert.empty() || !o.tlsKey.empty();
     if (tls && (o.tlsCert.empty() || o.tlsKey.empty()))
         throw std::runtime_error("--tls-cert and --tls-key go together");
-    if (!tls && !isLoopback(o.host)) throw std::runtime_error("listening beyond this machine needs --tls-cert and --tls-key");
+    if (!tls && !isLoopback(o.host))
+        throw std::runtime_error("listening beyond this machine needs --tls-cert and --tls-key");
     if (!o.snapFixture.empty()) {
         std::ifstream in(o.snapFixture);
         std::ostringstream s;
@@ -325,9 +322,8 @@ void Server::start() {
     d->http = makeGatedServer(o.gate, o.tlsCert, o.tlsKey);
     if (!d->http->is_valid()) throw std::runtime_error("the TLS certificate or key could not be read");
     d->http->set_payload_max_length(std::max(kSnapBody, kPushBody));
-    d->http->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-        return d->gate(req, res);
-    });
+    d->http->set_pre_routing_handler(
+        [this](const httplib::Request& req, httplib::Response& res) { return d->gate(req, res); });
     d->routes();
     d->port = o.port == 0 ? d->http->bind_to_any_port(o.host) : (d->http->bind_to_port(o.host, o.port) ? o.port : -1);
     if (d->port <= 0) throw std::runtime_error("could not listen on " + o.host);

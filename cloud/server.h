@@ -20,36 +20,36 @@ namespace tavo::cloud {
 
 /// How long and how many connections a client may hold.
 struct GateLimits {
-    int headerMs = 10000;  ///< the request line and headers, from the first byte awaited
+    int headerMs = 10000;                        ///< the request line and headers, from the first byte awaited
     std::size_t bodyFloorBytesPerS = 32 * 1024;  ///< slowest body accepted, after headerMs of grace
-    int keepAliveMs = 5000;  ///< wait for the next request on a kept connection
-    int perAddress = 16;  ///< open connections of one client address
-    int workers = 256;  ///< connections served at once
+    int keepAliveMs = 5000;                      ///< wait for the next request on a kept connection
+    int perAddress = 16;                         ///< open connections of one client address
+    int workers = 256;                           ///< connections served at once
 };
 
 struct Options {
     std::string host = "127.0.0.1";
-    int port = 0;  ///< 0: a free port, chosen at start
-    std::string database;  ///< libpq connection string of the schema owner, used at start only
+    int port = 0;                            ///< 0: a free port, chosen at start
+    std::string database;                    ///< libpq connection string of the schema owner, used at start only
     std::string appRole = "tavo_cloud_app";  ///< the role requests log in as (owns nothing, no RLS bypass)
-    std::string appDatabase;  ///< connection string of requests; default: database with user=appRole
-    std::string apiKey;  ///< the publishable key every request but public storage carries
-    std::string otpSink;  ///< file that receives "contact\tcode\tlink" per sent code
-    std::string storageRoot;  ///< folder served under /storage/v1/object/public/
-    std::string snapFixture;  ///< JSON reply of the reading function, when set
+    std::string appDatabase;                 ///< connection string of requests; default: database with user=appRole
+    std::string apiKey;                      ///< the publishable key every request but public storage carries
+    std::string otpSink;                     ///< file that receives "contact\tcode\tlink" per sent code
+    std::string storageRoot;                 ///< folder served under /storage/v1/object/public/
+    std::string snapFixture;                 ///< JSON reply of the reading function, when set
     std::chrono::milliseconds snapReadBudget{60000};  ///< time the reading function has for one request
-    std::string readerProgram;  ///< tavo-cloud, started to read pages; default: this program
-    int readers = 2;  ///< page readers running at once
-    int snapPagesPerHour = 60;  ///< pages a shop may send for reading in any hour
-    std::string publicUrl;  ///< origin used in sign-in links; default http://host:port
-    std::string tlsCert, tlsKey;  ///< both set: HTTPS
+    std::string readerProgram;                        ///< tavo-cloud, started to read pages; default: this program
+    int readers = 2;                                  ///< page readers running at once
+    int snapPagesPerHour = 60;                        ///< pages a shop may send for reading in any hour
+    std::string publicUrl;                            ///< origin used in sign-in links; default http://host:port
+    std::string tlsCert, tlsKey;                      ///< both set: HTTPS
     int deviceLimit = 5;
-    int pageLimit = 1000;  ///< largest pull page (never below 500)
+    int pageLimit = 1000;           ///< largest pull page (never below 500)
     int rateLimitPerMinute = 6000;  ///< requests per client address and minute
-    int crashReportsPerHour = 60;  ///< crash reports stored per client address and hour
-    int crashReportsKept = 10000;  ///< crash reports kept in all; the oldest go first
+    int crashReportsPerHour = 60;   ///< crash reports stored per client address and hour
+    int crashReportsKept = 10000;   ///< crash reports kept in all; the oldest go first
     GateLimits gate;
-    bool log = true;  ///< one line per request: method, path, status, duration
+    bool log = true;                                ///< one line per request: method, path, status, duration
     std::function<void(const std::string&)> logTo;  ///< where log lines go; stderr when empty
 };
 

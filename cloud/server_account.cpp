@@ -28,12 +28,12 @@ std::string normaliseJoinCode(const std::string& typed) {
 
 }  // namespace
 
-void Server::Impl::addDevice(pqxx::work& w, const std::string& shop, const std::string& device, const std::string& account) {
-    pqxx::result r =
-        w.exec_params("SELECT 1 FROM shop_devices WHERE shop_id = $1 AND device_id = $2", shop, device);
+void Server::Impl::addDevice(pqxx::work& w, const std::string& shop, const std::string& device,
+                             const std::string& account) {
+    pqxx::result r = w.exec_params("SELECT 1 FROM shop_devices WHERE shop_id = $1 AND device_id = $2", shop, device);
     if (!r.empty()) {
-        w.exec_params("UPDATE shop_devices SET account_id = $3 WHERE shop_id = $1 AND device_id = $2", shop,
-                      device, account);
+        w.exec_params("UPDATE shop_devices SET account_id = $3 WHERE shop_id = $1 AND device_id = $2", shop, device,
+                      account);
         return;
     }
     r = w.exec_params("SELECT count(*) FROM shop_devices WHERE shop_id = $1", shop);
@@ -54,8 +54,8 @@ std::string Server::Impl::account(const httplib::Request& req) {
     if (action == "claim") {
         const std::string shop = textField(body, "business_id", 64);
         const std::string device = textField(body, "device_id", 64);
-        w.exec_params("INSERT INTO shops (id, owner_id, created_at) VALUES ($1, $2, $3) ON CONFLICT DO NOTHING",
-                      shop, me, now());
+        w.exec_params("INSERT INTO shops (id, owner_id, created_at) VALUES ($1, $2, $3) ON CONFLICT DO NOTHING", shop,
+                      me, now());
         pqxx::result r = w.exec_params("SELECT owner_id FROM shops WHERE id = $1 FOR UPDATE", shop);
         if (r[0][0].as<std::string>() != me && !roleIn(w, me, shop)) refuse(409, "owned_by_other");
         if (r[0][0].as<std::string>() == me)
@@ -81,8 +81,8 @@ std::string Server::Impl::account(const httplib::Request& req) {
         if (code.empty()) refuse(500, "server_error");
         reply["code"] = code;
     } else if (action == "mine") {
-        pqxx::result r = w.exec_params(
-            "SELECT shop_id, role FROM shop_members WHERE account_id = $1 ORDER BY shop_id", me);
+        pqxx::result r =
+            w.exec_params("SELECT shop_id, role FROM shop_members WHERE account_id = $1 ORDER BY shop_id", me);
         json shops = json::array();
         for (const auto& row : r) {
             const std::string shop = row[0].as<std::string>();
@@ -97,8 +97,8 @@ std::string Server::Impl::account(const httplib::Request& req) {
     } else if (action == "join") {
         const std::string code = normaliseJoinCode(textField(body, "code", 64));
         const std::string device = textField(body, "device_id", 64);
-        pqxx::result r = w.exec_params(
-            "SELECT shop_id, expires_at, used_by FROM join_codes WHERE code = $1 FOR UPDATE", code);
+        pqxx::result r =
+            w.exec_params("SELECT shop_id, expires_at, used_by FROM join_codes WHERE code = $1 FOR UPDATE", code);
         if (r.empty()) refuse(400, "code_invalid");
         const std::string shop = r[0][0].as<std::string>();
         const bool mine = !r[0][2].is_null() && r[0][2].as<std::string>() == me;

@@ -152,9 +152,9 @@ inline std::string quoteIdent(const std::string& name) {
 
 inline const char* pgType(Kind k) {
     switch (k) {
-        case Kind::Text: return "text";
-        case Kind::Integer: return "bigint";
-        case Kind::Boolean: return "boolean";
+    case Kind::Text: return "text";
+    case Kind::Integer: return "bigint";
+    case Kind::Boolean: return "boolean";
     }
     return "text";
 }
@@ -182,8 +182,9 @@ inline const TableDef* findTable(const std::string& name) {
 /// shop's rows (another shop's, or none) is held back.
 inline std::vector<std::pair<std::string, std::string>> parentsOf(const std::string& table) {
     static const std::map<std::string, std::string> byColumn = {
-        {"product_id", "products"},     {"sale_id", "sales"},          {"sale_line_id", "sale_lines"},
-        {"count_id", "stock_counts"},   {"transfer_id", "transfers"},  {"category_id", "categories"},
+        {"product_id", "products"},         {"sale_id", "sales"},
+        {"sale_line_id", "sale_lines"},     {"count_id", "stock_counts"},
+        {"transfer_id", "transfers"},       {"category_id", "categories"},
         {"variant_id", "product_variants"}, {"serial_item_id", "serial_items"}};
     std::vector<std::pair<std::string, std::string>> out;
     const TableDef* t = findTable(table);
@@ -207,8 +208,7 @@ inline bool isLoopback(const std::string& host) {
 }
 
 inline std::int64_t systemNowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 

@@ -6,20 +6,17 @@ namespace tavo::cloud {
 
 json Server::Impl::issueSession(pqxx::work& w, const std::string& account, const std::optional<std::string>& parent) {
     const std::string access = newToken(), refresh = newToken();
-    w.exec_params("INSERT INTO access_tokens (hash, account_id, expires_at) VALUES ($1, $2, $3)",
-                  sha256Hex(access), account, now() + kAccessLifeS * 1000);
+    w.exec_params("INSERT INTO access_tokens (hash, account_id, expires_at) VALUES ($1, $2, $3)", sha256Hex(access),
+                  account, now() + kAccessLifeS * 1000);
     if (parent)
-        w.exec_params(
-            "INSERT INTO refresh_tokens (hash, account_id, parent, created_at) VALUES ($1, $2, $3, $4)",
-            sha256Hex(refresh), account, *parent, now());
+        w.exec_params("INSERT INTO refresh_tokens (hash, account_id, parent, created_at) VALUES ($1, $2, $3, $4)",
+                      sha256Hex(refresh), account, *parent, now());
     else
         w.exec_params("INSERT INTO refresh_tokens (hash, account_id, created_at) VALUES ($1, $2, $3)",
                       sha256Hex(refresh), account, now());
-    pqxx::result u = w.exec_params("SELECT coalesce(email, ''), coalesce(phone, '') FROM accounts WHERE id = $1",
-                                   account);
-    json user = {{"id", account},
-                 {"email", u[0][0].as<std::string>()},
-                 {"phone", u[0][1].as<std::string>()}};
+    pqxx::result u =
+        w.exec_params("SELECT coalesce(email, ''), coalesce(phone, '') FROM accounts WHERE id = $1", account);
+    json user = {{"id", account}, {"email", u[0][0].as<std::string>()}, {"phone", u[0][1].as<std::string>()}};
     return {{"access_token", access},
             {"token_type", "bearer"},
             {"expires_in", kAccessLifeS},
@@ -95,9 +92,9 @@ std::string Server::Impl::findOrMakeAccount(pqxx::work& w, const std::string& co
     pqxx::result r = w.exec_params(std::string("SELECT id FROM accounts WHERE ") + column + " = $1", contact);
     if (!r.empty()) return r[0][0].as<std::string>();
     const std::string id = newToken();
-    w.exec_params(std::string("INSERT INTO accounts (id, ") + column +
-                      ", created_at) VALUES ($1, $2, $3) ON CONFLICT DO NOTHING",
-                  id, contact, now());
+    w.exec_params(
+        std::string("INSERT INTO accounts (id, ") + column + ", created_at) VALUES ($1, $2, $3) ON CONFLICT DO NOTHING",
+        id, contact, now());
     r = w.exec_params(std::string("SELECT id FROM accounts WHERE ") + column + " = $1", contact);
     return r[0][0].as<std::string>();
 }
@@ -121,15 +118,15 @@ std::string Server::Impl::verify(const httplib::Request& req) {
         if (type != "email" && type != "sms") refuse(400, "validation_failed");
         contact = type == "email" ? lower(textField(body, "email", 254)) : textField(body, "phone", 32);
         const std::string code = textField(body, "token", 64);
-        pqxx::result r = w.exec_params(
-            "SELECT code_hash, expires_at, tries FROM otp_codes WHERE contact = $1 FOR UPDATE", contact);
+        pqxx::result r =
+            w.exec_params("SELECT code_hash, expires_at, tries FROM otp_codes WHERE contact = $1 FOR UPDATE", contact);
         if (r.empty() || r[0][1].as<std::int64_t>() <= now() || r[0][2].as<int>() >= kCodeTries)
             refuse(403, "otp_expired");
         // A contact that gave too many wrong codes today has no code accepted
         // until tomorrow; the reply does not tell it from a wrong code.
         const std::int64_t day = now() / kDayMs;
-        pqxx::result f = w.exec_params("SELECT failures FROM otp_failures WHERE contact = $1 AND day = $2",
-                                       contact, day);
+        pqxx::result f =
+            w.exec_params("SELECT failures FROM otp_failures WHERE contact = $1 AND day = $2", contact, day);
         if (!f.empty() && f[0][0].as<int>() >= kDailyCodeFailures) refuse(403, "otp_expired");
         if (!sameSecret(sha256Hex(code), r[0][0].as<std::string>())) {
             w.exec_params("UPDATE otp_codes SET tries = tries + 1 WHERE contact = $1", contact);
@@ -157,8 +154,8 @@ std::string Server::Impl::refresh(const httplib::Request& req) {
     const std::string hash = sha256Hex(textField(body, "refresh_token", 128));
     auto lease = pool->take();
     pqxx::work w(*lease);
-    pqxx::result r = w.exec_params(
-        "SELECT account_id, parent, revoked FROM refresh_tokens WHERE hash = $1 FOR UPDATE", hash);
+    pqxx::result r =
+        w.exec_params("SELECT account_id, parent, revoked FROM refresh_tokens WHERE hash = $1 FOR UPDATE", hash);
     if (r.empty() || r[0][2].as<bool>()) refuse(400, "refresh_token_not_found");
     const std::string account = r[0][0].as<std::string>();
     // The first use of a token retires the one it replaced and that one's

@@ -15,8 +15,7 @@ std::string Server::Impl::crash(const httplib::Request& req) {
         for (const char* k : {"report", "version", "platform", "at"}) {
             auto it = r.find(k);
             const std::size_t most = std::string(k) == "report" ? 4096 : 64;
-            if (it == r.end() || !it->is_string() || it->get<std::string>().size() > most)
-                refuse(400, "bad_report");
+            if (it == r.end() || !it->is_string() || it->get<std::string>().size() > most) refuse(400, "bad_report");
         }
     }
     if (queue.empty()) return "{}";
@@ -29,8 +28,7 @@ std::string Server::Impl::crash(const httplib::Request& req) {
                 it = it->second.first != hour ? crashes.erase(it) : std::next(it);
         auto& [h, count] = crashes[req.remote_addr];
         if (h != hour) h = hour, count = 0;
-        if (count + static_cast<int>(queue.size()) > opt.crashReportsPerHour)
-            refuse(429, "over_crash_report_limit");
+        if (count + static_cast<int>(queue.size()) > opt.crashReportsPerHour) refuse(429, "over_crash_report_limit");
         count += static_cast<int>(queue.size());
     }
     auto lease = pool->take();
@@ -110,13 +108,11 @@ std::pair<int, std::string> Server::Impl::snap(const httplib::Request& req) {
     const ReadReply read = refused ? std::move(*refused) : readers->read(kind, pictures, deadline);
     if (opt.log) {
         char line[160];
-        std::snprintf(line, sizeof line, "tavo-cloud read %zu pages: %zu rows, status %d", pictures.size(),
-                      read.rows, read.status);
+        std::snprintf(line, sizeof line, "tavo-cloud read %zu pages: %zu rows, status %d", pictures.size(), read.rows,
+                      read.status);
         std::lock_guard<std::mutex> lock(logMutex);
-        if (opt.logTo)
-            opt.logTo(line);
-        else
-            std::fprintf(stderr, "%s\n", line);
+        if (opt.logTo) opt.logTo(line);
+        else std::fprintf(stderr, "%s\n", line);
     }
     return {read.status, read.body};
 }

@@ -37,8 +37,8 @@ std::pair<int, std::string> Server::Impl::push(const httplib::Request& req, cons
         if (nul) {
             refused.push_back({{"id", *id}, {"reason", "bad_text"}});
             storable[index] = false;
-        } else if (auto u = row.find("updated_at"); u != row.end() && u->is_number() &&
-                                                   u->get<double>() > double(ceiling)) {
+        } else if (auto u = row.find("updated_at");
+                   u != row.end() && u->is_number() && u->get<double>() > double(ceiling)) {
             clamped.push_back({{"id", *id}, {"updated_at", ceiling}});
         }
         ++index;
@@ -55,9 +55,9 @@ std::pair<int, std::string> Server::Impl::push(const httplib::Request& req, cons
         if (!storable[i]) return;
         storable[i] = false;
         refused.push_back({{"id", rows[i]["id"]}, {"reason", reason}});
-        clamped.erase(std::remove_if(clamped.begin(), clamped.end(),
-                                     [&](const json& c) { return c["id"] == rows[i]["id"]; }),
-                      clamped.end());
+        clamped.erase(
+            std::remove_if(clamped.begin(), clamped.end(), [&](const json& c) { return c["id"] == rows[i]["id"]; }),
+            clamped.end());
     };
     // A row that belongs to a row of another shop, or to none.
     for (const auto& [column, parent] : parentsOf(t.name)) {
@@ -69,9 +69,10 @@ std::pair<int, std::string> Server::Impl::push(const httplib::Request& req, cons
         }
         if (named.empty()) continue;
         std::set<std::string> known;
-        for (const auto& r : w.exec_params("SELECT id FROM " + quoteIdent(parent) +
-                                               " WHERE business_id = $1 AND id IN (SELECT jsonb_array_elements_text($2::jsonb))",
-                                           shop, named.dump()))
+        for (const auto& r :
+             w.exec_params("SELECT id FROM " + quoteIdent(parent) +
+                               " WHERE business_id = $1 AND id IN (SELECT jsonb_array_elements_text($2::jsonb))",
+                           shop, named.dump()))
             known.insert(r[0].as<std::string>());
         for (std::size_t i = 0; i < rows.size(); ++i) {
             auto v = rows[i].find(column);
@@ -86,10 +87,9 @@ std::pair<int, std::string> Server::Impl::push(const httplib::Request& req, cons
         json ids = json::array();
         for (const json& row : rows) ids.push_back(row["id"]);
         std::set<std::string> owners;
-        for (const auto& r : w.exec_params(
-                 "SELECT id FROM users WHERE business_id = $1 AND role = 'owner' AND id IN "
-                 "(SELECT jsonb_array_elements_text($2::jsonb))",
-                 shop, ids.dump()))
+        for (const auto& r : w.exec_params("SELECT id FROM users WHERE business_id = $1 AND role = 'owner' AND id IN "
+                                           "(SELECT jsonb_array_elements_text($2::jsonb))",
+                                           shop, ids.dump()))
             owners.insert(r[0].as<std::string>());
         for (std::size_t i = 0; i < rows.size(); ++i) {
             auto r = rows[i].find("role");
@@ -100,9 +100,8 @@ std::pair<int, std::string> Server::Impl::push(const httplib::Request& req, cons
     // One sequence per shop, taken under the shop's row lock: pushes of a
     // shop commit in the order of their numbers, so no cursor passes a row
     // that commits later.
-    pqxx::result r = w.exec_params(
-        "UPDATE shops SET next_seq = next_seq + $2 WHERE id = $1 RETURNING next_seq - $2", shop,
-        static_cast<std::int64_t>(rows.size()));
+    pqxx::result r = w.exec_params("UPDATE shops SET next_seq = next_seq + $2 WHERE id = $1 RETURNING next_seq - $2",
+                                   shop, static_cast<std::int64_t>(rows.size()));
     const std::int64_t base = r[0][0].as<std::int64_t>();
     std::string cols, picked, sets;
     for (const ColumnDef& c : t.columns) {
@@ -113,16 +112,16 @@ std::pair<int, std::string> Server::Impl::push(const httplib::Request& req, cons
         // Newest wins: an equal or later updated_at replaces the stored row;
         // an older one leaves it, and the stored winner gets the new number
         // so that the device that sent the stale row pulls the winner back.
-        sets += q + " = CASE WHEN excluded.updated_at >= cur.updated_at THEN excluded." + q + " ELSE cur." + q +
-                " END, ";
+        sets +=
+            q + " = CASE WHEN excluded.updated_at >= cur.updated_at THEN excluded." + q + " ELSE cur." + q + " END, ";
     }
     const std::string name = quoteIdent(t.name);
-    const std::string upsert = "INSERT INTO " + name + " AS cur (" + cols + "business_id, server_seq) SELECT " +
-                               picked +
-                               "$2::text, $3::bigint + row_number() OVER () FROM (SELECT DISTINCT ON (id) * FROM "
-                               "jsonb_populate_recordset(NULL::" +
-                               name + ", $1::jsonb) ORDER BY id, updated_at DESC) AS r ON CONFLICT (id) DO UPDATE SET " +
-                               sets + "server_seq = excluded.server_seq";
+    const std::string upsert =
+        "INSERT INTO " + name + " AS cur (" + cols + "business_id, server_seq) SELECT " + picked +
+        "$2::text, $3::bigint + row_number() OVER () FROM (SELECT DISTINCT ON (id) * FROM "
+        "jsonb_populate_recordset(NULL::" +
+        name + ", $1::jsonb) ORDER BY id, updated_at DESC) AS r ON CONFLICT (id) DO UPDATE SET " + sets +
+        "server_seq = excluded.server_seq";
     // The shop's row policy refused it (42501, which the library may
     // raise without its code): its id is another shop's.
     auto idTaken = [](const pqxx::sql_error& e) {
@@ -218,11 +217,11 @@ std::string Server::Impl::pull(const httplib::Request& req, const TableDef& t) {
     const std::string me = accountOf(w, req);
     if (!roleIn(w, me, shop)) refuse(403, "not_member");
     shopScope(w, shop);
-    pqxx::result r = w.exec_params("SELECT coalesce(json_agg(r ORDER BY r.server_seq), '[]')::text FROM (SELECT * FROM " +
-                                       quoteIdent(t.name) +
-                                       " WHERE business_id = $1 AND server_seq > $2 ORDER BY server_seq LIMIT $3) "
-                                       "AS r",
-                                   shop, after, limit);
+    pqxx::result r = w.exec_params(
+        "SELECT coalesce(json_agg(r ORDER BY r.server_seq), '[]')::text FROM (SELECT * FROM " + quoteIdent(t.name) +
+            " WHERE business_id = $1 AND server_seq > $2 ORDER BY server_seq LIMIT $3) "
+            "AS r",
+        shop, after, limit);
     w.commit();
     return r[0][0].as<std::string>();
 }

@@ -65,9 +65,7 @@ std::optional<std::string> afterNaira(const std::string& s) {
     return std::nullopt;
 }
 
-bool isNairaMark(const std::string& s) {
-    return s == "\xE2\x82\xA6" || s == "NGN" || s == "N" || s == "\xC2\xA7";
-}
+bool isNairaMark(const std::string& s) { return s == "\xE2\x82\xA6" || s == "NGN" || s == "N" || s == "\xC2\xA7"; }
 
 /// Trailing punctuation that a reader leaves on numbers ("2,", "7,200.").
 std::string trimNumber(std::string s) {
@@ -111,8 +109,8 @@ bool isTotalLine(const std::vector<Token>& tokens) {
     for (const Token& t : tokens) {
         if (t.number) continue;
         const std::string w = lower(t.text);
-        if (w.find("total") != std::string::npos || w == "balance" || w == "vat" || w == "discount" ||
-            w == "due" || w == "change" || w == "paid")
+        if (w.find("total") != std::string::npos || w == "balance" || w == "vat" || w == "discount" || w == "due" ||
+            w == "change" || w == "paid")
             return true;
     }
     return false;
@@ -438,7 +436,9 @@ std::optional<std::pair<std::string, std::vector<std::string>>> parseRequest(con
     };
     const auto number = [&]() -> std::optional<std::size_t> {
         const std::optional<std::string> text = line();
-        if (!text || text->empty() || !std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+        if (!text || text->empty() ||
+            !std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return std::nullopt;
         return std::stoull(*text);
     };
     const std::optional<std::string> kind = line();
@@ -589,8 +589,7 @@ ReadReply PageReaders::run(const std::string& kind, const std::vector<std::strin
             while (part < parts.size() && offset == parts[part].second) ++part, offset = 0;
             if (part < parts.size()) {
                 const ssize_t n = ::send(fd, parts[part].first + offset, parts[part].second - offset, MSG_NOSIGNAL);
-                if (n > 0)
-                    offset += std::size_t(n);
+                if (n > 0) offset += std::size_t(n);
                 else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
                     writing = false;  // the reader is gone: its end of the socket says so below
             }

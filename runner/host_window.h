@@ -11,23 +11,23 @@
 namespace tavo {
 
 class HostWindow : public NativeWindow {
-  Q_OBJECT
- public:
-  /// `baseDir` is where the project's relative paths start; the program's folder by default.
-  explicit HostWindow(const EngineProject& project, QString baseDir = {});
-  ~HostWindow() override;
+    Q_OBJECT
+public:
+    /// `baseDir` is where the project's relative paths start; the program's folder by default.
+    explicit HostWindow(const EngineProject& project, QString baseDir = {});
+    ~HostWindow() override;
 
-  ViewController* viewController() const { return _viewController.get(); }
+    ViewController* viewController() const { return _viewController.get(); }
 
- protected:
-  bool onCreate() override;
-  void onDestroyed() override;
-  void changeEvent(QEvent* event) override;
+protected:
+    bool onCreate() override;
+    void onDestroyed() override;
+    void changeEvent(QEvent* event) override;
 
- private:
-  EngineProject _project;
-  QString _baseDir;
-  std::unique_ptr<ViewController> _viewController;
+private:
+    EngineProject _project;
+    QString _baseDir;
+    std::unique_ptr<ViewController> _viewController;
 };
 
 /// Registers the plugins with the engine, in order: file selector, text to

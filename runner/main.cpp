@@ -11,26 +11,26 @@
 #include <vector>
 
 int main(int argc, char** argv) {
-  tavo::platform::setUpConsole();
-  tavo::platform::initCom();
+    tavo::platform::setUpConsole();
+    tavo::platform::initCom();
 
-  // The program's own copy of its arguments, taken before Qt removes the
-  // options it knows from argv.
-  const std::vector<std::string> arguments = tavo::platform::commandLineArgumentsUtf8(argc, argv);
+    // The program's own copy of its arguments, taken before Qt removes the
+    // options it knows from argv.
+    const std::vector<std::string> arguments = tavo::platform::commandLineArgumentsUtf8(argc, argv);
 
-  QApplication application(argc, argv);
-  QApplication::setQuitOnLastWindowClosed(false);  // the host window ends the loop itself
-  QApplication::setWindowIcon(QIcon(QStringLiteral(":/runner/app_icon.ico")));
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);  // the host window ends the loop itself
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/runner/app_icon.ico")));
 
-  tavo::EngineProject project(QStringLiteral("data"));
-  project.setEntryArguments(arguments);
+    tavo::EngineProject project(QStringLiteral("data"));
+    project.setEntryArguments(arguments);
 
-  tavo::HostWindow window(project);
-  if (!window.openWindow(QStringLiteral("Tavo"), QPoint(10, 10), QSize(1280, 720))) return 1;
-  window.setQuitOnClose(true);
+    tavo::HostWindow window(project);
+    if (!window.openWindow(QStringLiteral("Tavo"), QPoint(10, 10), QSize(1280, 720))) return 1;
+    window.setQuitOnClose(true);
 
-  QApplication::exec();
+    QApplication::exec();
 
-  tavo::platform::uninitCom();
-  return 0;
+    tavo::platform::uninitCom();
+    return 0;
 }

@@ -18,11 +18,11 @@ inline constexpr std::size_t kMaxWideLength = 32767;
 std::string wideToUtf8(const char16_t* text);
 
 struct WindowRect {
-  int left = 0;
-  int top = 0;
-  int width = 0;
-  int height = 0;
-  friend bool operator==(const WindowRect&, const WindowRect&) = default;
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const WindowRect&, const WindowRect&) = default;
 };
 
 /// The window rectangle in physical pixels for a logical origin and size on a
@@ -32,10 +32,10 @@ WindowRect scaleWindowRect(int x, int y, int width, int height, unsigned dpi);
 /// The widths of a window's frame around its client area: the title bar is
 /// mostly `top`.
 struct FrameMargins {
-  int left = 0;
-  int top = 0;
-  int right = 0;
-  int bottom = 0;
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
 };
 
 /// The frame of a window whose client area is `client`, its frame's top-left

@@ -68,9 +68,8 @@ AccountRepo::AccountRepo(std::shared_ptr<Ctx> ctx, QString baseUrl, QString apiK
     while (baseUrl_.endsWith(QLatin1Char('/'))) baseUrl_.chop(1);
 }
 
-QCoro::Task<HttpReply> AccountRepo::send(QByteArray method, QString path, QByteArray body,
-                                         std::optional<QString> token, int timeoutMs,
-                                         QList<QPair<QByteArray, QByteArray>> extraHeaders) {
+QCoro::Task<HttpReply> AccountRepo::send(QByteArray method, QString path, QByteArray body, std::optional<QString> token,
+                                         int timeoutMs, QList<QPair<QByteArray, QByteArray>> extraHeaders) {
     // Without a backend address no request leaves the machine: as unreached.
     if (baseUrl_.isEmpty()) co_return HttpReply{};
     QNetworkRequest req(QUrl(baseUrl_ + path));
@@ -99,16 +98,11 @@ QCoro::Task<HttpReply> AccountRepo::send(QByteArray method, QString path, QByteA
 
 QString AccountRepo::errorKey(const QString& code) {
     static const QList<QPair<QString, QString>> table = {
-        {"owned_by_other", "acct_owned_by_other"},
-        {"device_limit", "acct_device_limit"},
-        {"code_invalid", "acct_code_invalid"},
-        {"otp_expired", "acct_wrong_otp"},
-        {"invalid_credentials", "acct_wrong_otp"},
-        {"phone_provider_disabled", "acct_phone_not_ready"},
-        {"sms_send_failed", "acct_phone_not_ready"},
-        {"over_email_send_rate_limit", "acct_try_later"},
-        {"over_sms_send_rate_limit", "acct_try_later"},
-        {"over_request_rate_limit", "acct_try_later"},
+        {"owned_by_other", "acct_owned_by_other"},      {"device_limit", "acct_device_limit"},
+        {"code_invalid", "acct_code_invalid"},          {"otp_expired", "acct_wrong_otp"},
+        {"invalid_credentials", "acct_wrong_otp"},      {"phone_provider_disabled", "acct_phone_not_ready"},
+        {"sms_send_failed", "acct_phone_not_ready"},    {"over_email_send_rate_limit", "acct_try_later"},
+        {"over_sms_send_rate_limit", "acct_try_later"}, {"over_request_rate_limit", "acct_try_later"},
     };
     for (const auto& [c, key] : table)
         if (c == code) return key;
@@ -163,8 +157,8 @@ std::optional<QPair<QString, QString>> AccountRepo::linkToken(const QString& tex
     QString hash = q.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
     if (hash.isEmpty()) hash = q.queryItemValue(QStringLiteral("token_hash"), QUrl::FullyDecoded);
     if (hash.isEmpty()) return std::nullopt;
-    QString type = q.hasQueryItem(QStringLiteral("type")) ? q.queryItemValue(QStringLiteral("type"))
-                                                          : QStringLiteral("magiclink");
+    QString type =
+        q.hasQueryItem(QStringLiteral("type")) ? q.queryItemValue(QStringLiteral("type")) : QStringLiteral("magiclink");
     if (type != QLatin1String("signup") && type != QLatin1String("invite")) type = QStringLiteral("magiclink");
     return QPair<QString, QString>{hash, type};
 }

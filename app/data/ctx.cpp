@@ -8,9 +8,7 @@
 
 namespace tavo {
 
-std::int64_t systemClockMs() {
-    return QDateTime::currentMSecsSinceEpoch();
-}
+std::int64_t systemClockMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
 void CtxSnapshot::require(Db& db, Permission permission) const {
     const auto& u = db.users();
@@ -22,18 +20,21 @@ void CtxSnapshot::log(Db& db, const QString& action, const QString& entity, cons
                       const QString& detail) const {
     const std::int64_t at = now();
     db.insert(db.activityLog(), ActivityLogCompanion::insert({.id = newId(),
-                                                               .createdAt = at,
-                                                               .updatedAt = at,
-                                                               .deviceId = deviceId,
-                                                               .userId = userId,
-                                                               .action = action,
-                                                               .entity = entity,
-                                                               .entityId = entityId,
-                                                               .detail = detail}));
+                                                              .createdAt = at,
+                                                              .updatedAt = at,
+                                                              .deviceId = deviceId,
+                                                              .userId = userId,
+                                                              .action = action,
+                                                              .entity = entity,
+                                                              .entityId = entityId,
+                                                              .detail = detail}));
 }
 
 Ctx::Ctx(std::shared_ptr<TavoDb> db, QString deviceId, QString userId, QString locationId, Clock clock)
-    : db(std::move(db)), deviceId(std::move(deviceId)), userId(std::move(userId)), locationId(std::move(locationId)),
+    : db(std::move(db)),
+      deviceId(std::move(deviceId)),
+      userId(std::move(userId)),
+      locationId(std::move(locationId)),
       clock(clock ? std::move(clock) : Clock(systemClockMs)) {}
 
 QFuture<void> Ctx::log(const QString& action, const QString& entity, const QString& entityId,

@@ -24,9 +24,7 @@ constexpr int kStatementCacheLimit = 256;
 
 enum KeyedKind : quint64 { kInsert = 1 };
 
-QString shortSql(const QString& sql) {
-    return sql.size() > 300 ? sql.left(300) + "..." : sql;
-}
+QString shortSql(const QString& sql) { return sql.size() > 300 ? sql.left(300) + "..." : sql; }
 
 [[noreturn]] void fail(sqlite3* db, int rc, const QString& sql) {
     const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -131,12 +129,9 @@ void bindAll(sqlite3* db, sqlite3_stmt* s, const Params& params) {
 
 SqlValue columnValue(sqlite3_stmt* s, int i) {
     switch (sqlite3_column_type(s, i)) {
-    case SQLITE_INTEGER:
-        return SqlValue(static_cast<std::int64_t>(sqlite3_column_int64(s, i)));
-    case SQLITE_FLOAT:
-        return SqlValue(sqlite3_column_double(s, i));
-    case SQLITE_NULL:
-        return SqlValue();
+    case SQLITE_INTEGER: return SqlValue(static_cast<std::int64_t>(sqlite3_column_int64(s, i)));
+    case SQLITE_FLOAT: return SqlValue(sqlite3_column_double(s, i));
+    case SQLITE_NULL: return SqlValue();
     default: {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
         return SqlValue(QString::fromUtf8(text, sqlite3_column_bytes(s, i)));
@@ -192,9 +187,7 @@ bool step(sqlite3* db, sqlite3_stmt* s) {
     fail(db, rc, QString::fromUtf8(sqlite3_sql(s)));
 }
 
-QString quoted(const char* name) {
-    return "\"" + QString::fromLatin1(name) + "\"";
-}
+QString quoted(const char* name) { return "\"" + QString::fromLatin1(name) + "\""; }
 
 QString columnName(const TableMeta& m, int index) {
     return index == m.columnCount ? QStringLiteral("rowid") : quoted(m.columns[index].name);
@@ -215,9 +208,7 @@ QString insertSql(const TableMeta& m, const ColumnSet& values) {
     return "INSERT INTO " + quoted(m.name) + " (" + names + ") VALUES (" + marks + ")";
 }
 
-QString whereSql(const std::optional<Expr>& where) {
-    return where ? " WHERE " + where->sql() : QString();
-}
+QString whereSql(const std::optional<Expr>& where) { return where ? " WHERE " + where->sql() : QString(); }
 
 /// SQL fold(text): the text case-folded as foldCase folds it; null stays null,
 /// other values are read as text. Plain ASCII, most names, is folded in place.
@@ -375,8 +366,8 @@ sqlite3_stmt* Db::prepare(const QString& sql) {
     sqlite3_stmt* s = nullptr;
     const QByteArray utf8 = sql.toUtf8();
     const char* tail = nullptr;
-    const int rc = sqlite3_prepare_v3(db_, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_PREPARE_PERSISTENT,
-                                      &s, &tail);
+    const int rc =
+        sqlite3_prepare_v3(db_, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_PREPARE_PERSISTENT, &s, &tail);
     if (rc != SQLITE_OK) fail(db_, rc, sql);
     if (!s) throw DbError(0, "empty statement");
     if (tail && *tail) {
@@ -434,10 +425,8 @@ Rows Db::query(const QString& sql, const Params& params) {
         values.reserve(n);
         const ResultRow* previous = rows.empty() ? nullptr : &rows.back();
         for (int i = 0; i < n; ++i) {
-            if (previous && sameText(s, i, previous->at(i)))
-                values.push_back(previous->at(i));
-            else
-                values.push_back(columnValue(s, i));
+            if (previous && sameText(s, i, previous->at(i))) values.push_back(previous->at(i));
+            else values.push_back(columnValue(s, i));
         }
         rows.emplace_back(columns, std::move(values));
     }
@@ -504,7 +493,8 @@ void Db::insertChecked(const TableBase& table, const ColumnSet& values) {
     // per text. Nothing else runs on the connection between binding and step.
     std::size_t textBytes = 0;
     for (std::uint32_t left = values.mask(); left != 0; left &= left - 1)
-        if (const QString* t = values.at(std::countr_zero(left)).textIf()) textBytes += static_cast<std::size_t>(t->size());
+        if (const QString* t = values.at(std::countr_zero(left)).textIf())
+            textBytes += static_cast<std::size_t>(t->size());
     if (insertText_.size() < textBytes) insertText_.resize(textBytes);
     char* out = insertText_.data();
     int index = 1;
@@ -537,8 +527,7 @@ void Db::upsertColumns(const TableBase& table, const ColumnSet& values, const Co
     bool exists = false;
     if (set.empty())
         exists = !query("SELECT 1 FROM " + quoted(m.name) + " WHERE " + sameKey.sql(), sameKey.params()).empty();
-    else
-        exists = updateChecked(table, set, sameKey) > 0;
+    else exists = updateChecked(table, set, sameKey) > 0;
     if (!exists) insertChecked(table, values);
 }
 
@@ -567,8 +556,8 @@ int Db::deleteRows(const TableBase& table, const std::optional<Expr>& where) {
 }
 
 void Db::selectRows(const TableBase& table, bool withDeleted, const std::optional<Expr>& where,
-                    const std::vector<OrderTerm>& order, bool keyTiebreak, std::optional<std::int64_t> limit, std::int64_t offset, int maxRows,
-                    const std::function<void(const SqlValue* const*)>& onRow) {
+                    const std::vector<OrderTerm>& order, bool keyTiebreak, std::optional<std::int64_t> limit,
+                    std::int64_t offset, int maxRows, const std::function<void(const SqlValue* const*)>& onRow) {
     const TableMeta& m = table.meta();
     const QString prefix = "\"" + table.aliasedName() + "\".";
     // The column list of a table is the same at every read; it is spelled once.
@@ -583,8 +572,7 @@ void Db::selectRows(const TableBase& table, bool withDeleted, const std::optiona
     QString sql = head;
     if (m.synced && !withDeleted)
         sql += " WHERE " + prefix + "\"deleted\" = 0" + (where ? " AND (" + where->sql() + ")" : QString());
-    else
-        sql += whereSql(where);
+    else sql += whereSql(where);
     Params params = where ? where->params() : Params{};
     QStringList terms;
     for (const auto& o : order) terms.push_back(o.sql);
@@ -616,19 +604,15 @@ void Db::selectRows(const TableBase& table, bool withDeleted, const std::optiona
 int Db::begin() {
     checkThread();
     const int level = depth_;
-    if (level == 0)
-        execute(QStringLiteral("BEGIN IMMEDIATE"));  // checks first that the files can be written
-    else
-        execute("SAVEPOINT tavo_" + QString::number(level));
+    if (level == 0) execute(QStringLiteral("BEGIN IMMEDIATE"));  // checks first that the files can be written
+    else execute("SAVEPOINT tavo_" + QString::number(level));
     ++depth_;
     return level;
 }
 
 void Db::commit(int level) {
-    if (level == 0)
-        execute(QStringLiteral("COMMIT"));
-    else
-        execute("RELEASE tavo_" + QString::number(level));
+    if (level == 0) execute(QStringLiteral("COMMIT"));
+    else execute("RELEASE tavo_" + QString::number(level));
     depth_ = level;
 }
 
@@ -671,9 +655,7 @@ std::optional<QString> Db::getSetting(const QString& key) {
     return row->value;
 }
 
-void Db::setSetting(const QString& key, const QString& value) {
-    upsert(localSettings(), LocalSetting{key, value});
-}
+void Db::setSetting(const QString& key, const QString& value) { upsert(localSettings(), LocalSetting{key, value}); }
 
 void Db::removeSetting(const QString& key) {
     const auto& t = localSettings();

@@ -287,8 +287,8 @@ public:
     /// (when not negative). Of a synchronised table it reads the live rows only
     /// unless `withDeleted`.
     void selectRows(const TableBase& table, bool withDeleted, const std::optional<Expr>& where,
-                    const std::vector<OrderTerm>& order, bool keyTiebreak, std::optional<std::int64_t> limit, std::int64_t offset, int maxRows,
-                    const std::function<void(const SqlValue* const*)>& onRow);
+                    const std::vector<OrderTerm>& order, bool keyTiebreak, std::optional<std::int64_t> limit,
+                    std::int64_t offset, int maxRows, const std::function<void(const SqlValue* const*)>& onRow);
 
     // --- Transactions -----------------------------------------------------
 

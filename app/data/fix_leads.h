@@ -15,12 +15,12 @@ inline FixLeads leadsOf(const Rows& rows) {
     if (!rows.empty()) {
         const ResultRow& r = rows.front();
         const QString kind = r.text(QStringLiteral("kind"));
-        leads.first = FixLead{kind == QLatin1String("sale")      ? FixLead::Kind::sale
-                              : kind == QLatin1String("expense") ? FixLead::Kind::expense
-                              : kind == QLatin1String("payment") ? FixLead::Kind::payment
-                                                                 : FixLead::Kind::entry,
-                              r.text(QStringLiteral("id")), r.text(QStringLiteral("label")),
-                              r.integer(QStringLiteral("at"))};
+        leads.first =
+            FixLead{kind == QLatin1String("sale")      ? FixLead::Kind::sale
+                    : kind == QLatin1String("expense") ? FixLead::Kind::expense
+                    : kind == QLatin1String("payment") ? FixLead::Kind::payment
+                                                       : FixLead::Kind::entry,
+                    r.text(QStringLiteral("id")), r.text(QStringLiteral("label")), r.integer(QStringLiteral("at"))};
     }
     return leads;
 }

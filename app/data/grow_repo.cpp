@@ -41,7 +41,8 @@ void requireLiveParty(Db& db, const QString& partyType, const QString& partyId) 
         return row && row->deleted;
     };
     if (partyType == QLatin1String("customer") ? deleted(db.customers()) : deleted(db.suppliers()))
-        throw DeletedRow(partyType == QLatin1String("customer") ? QStringLiteral("customers") : QStringLiteral("suppliers"));
+        throw DeletedRow(partyType == QLatin1String("customer") ? QStringLiteral("customers")
+                                                                : QStringLiteral("suppliers"));
 }
 
 // One debt entry with the trimmed note ("Debt" when blank) and its log row.
@@ -62,7 +63,10 @@ void bookDebt(Db& db, const CtxSnapshot& c, std::int64_t now, const QString& par
 
 std::vector<DebtRow> liveEntries(Db& db, const QString& partyId) {
     const auto& e = db.debtEntries();
-    return db.select(e).where(e.partyId == partyId && e.deleted == false).orderBy(e.createdAt.asc(), kInsertionOrder).get();
+    return db.select(e)
+        .where(e.partyId == partyId && e.deleted == false)
+        .orderBy(e.createdAt.asc(), kInsertionOrder)
+        .get();
 }
 
 CustomerStatement statementOf(Db& db, const QString& customerId) {
@@ -395,16 +399,17 @@ QFuture<FixLeads> StaffRepo::shiftFixLeads(const Shift& shift) const {
             " COALESCE(ls.number, cu.name, '') AS label, p.created_at AS at FROM payments p"
             " LEFT JOIN sales ls ON ls.id = p.sale_id AND ls.deleted = 0 AND p.kind = 'sale'"
             " LEFT JOIN customers cu ON cu.id = p.customer_id WHERE p.deleted = 0 AND p.rowid IN (SELECT p.rowid");
-        const QString sql =
-            paid + QLatin1String(kShiftCashSales) + QStringLiteral(" AND ") + payment +
-            QStringLiteral(" UNION ALL SELECT p.rowid") + QLatin1String(kShiftCashDebtPayments) + QStringLiteral(" AND ") +
-            payment + QStringLiteral(")") +
-            QStringLiteral(" UNION SELECT 'sale', s.id, s.number, p.created_at") + QLatin1String(kShiftCashRefunds) +
-            QStringLiteral(" AND ") + payment + QStringLiteral(" UNION SELECT 'expense', e.id, e.category, e.created_at") +
-            QLatin1String(kShiftCashExpenses) + QStringLiteral(" AND ") + expense +
-            QStringLiteral(" UNION SELECT 'sale', s.id, s.number, s.created_at FROM sales s WHERE s.shift_id = ?1"
-                           " AND s.deleted = 0 AND ") +
-            saleOffSql(db, QStringLiteral("s")) + QStringLiteral(" ORDER BY at, id");
+        const QString sql = paid + QLatin1String(kShiftCashSales) + QStringLiteral(" AND ") + payment +
+                            QStringLiteral(" UNION ALL SELECT p.rowid") + QLatin1String(kShiftCashDebtPayments) +
+                            QStringLiteral(" AND ") + payment + QStringLiteral(")") +
+                            QStringLiteral(" UNION SELECT 'sale', s.id, s.number, p.created_at") +
+                            QLatin1String(kShiftCashRefunds) + QStringLiteral(" AND ") + payment +
+                            QStringLiteral(" UNION SELECT 'expense', e.id, e.category, e.created_at") +
+                            QLatin1String(kShiftCashExpenses) + QStringLiteral(" AND ") + expense +
+                            QStringLiteral(
+                                " UNION SELECT 'sale', s.id, s.number, s.created_at FROM sales s WHERE s.shift_id = ?1"
+                                " AND s.deleted = 0 AND ") +
+                            saleOffSql(db, QStringLiteral("s")) + QStringLiteral(" ORDER BY at, id");
         return leadsOf(db.query(sql, {id}));
     });
 }
@@ -455,19 +460,20 @@ std::vector<MissingItem> missingOf(Db& db, const QString& transferId, std::int64
     // Serial units that never left (sold where they were sent from before they
     // could go) were given back there: they are not missing.
     QHash<QString, std::int64_t> back;
-    for (const ResultRow& r : db.query(
-             QStringLiteral("SELECT m.product_id AS product, COUNT(*) AS n FROM stock_movements m JOIN transfers t "
-                            "ON t.id = m.reference_id WHERE m.reference_id = ? AND m.type = 'transfer_in' AND "
-                            "m.deleted = 0 AND t.deleted = 0 AND m.reason IS NOT NULL AND m.location_id = t.from_location_id "
-                            "GROUP BY m.product_id"),
-             {transferId}))
+    for (const ResultRow& r :
+         db.query(QStringLiteral(
+                      "SELECT m.product_id AS product, COUNT(*) AS n FROM stock_movements m JOIN transfers t "
+                      "ON t.id = m.reference_id WHERE m.reference_id = ? AND m.type = 'transfer_in' AND "
+                      "m.deleted = 0 AND t.deleted = 0 AND m.reason IS NOT NULL AND m.location_id = t.from_location_id "
+                      "GROUP BY m.product_id"),
+                  {transferId}))
         back.insert(r.text(QStringLiteral("product")), r.integer(QStringLiteral("n")) * 1000);
     const auto& l = db.transferLines();
     for (const TransferLine& line : db.select(l).where(l.transferId == transferId).orderBy(kLinesInOrder).get()) {
         const std::int64_t got = line.receivedMilli.value_or(line.sentMilli);
         const std::int64_t given = back.take(line.productId);
-        const std::int64_t missing = figureOf(wide::i128(line.sentMilli) - got - given, {line.sentMilli, got, given},
-                                              Bound::movement);
+        const std::int64_t missing =
+            figureOf(wide::i128(line.sentMilli) - got - given, {line.sentMilli, got, given}, Bound::movement);
         if (missing <= 0) continue;
         if (shortLines) ++*shortLines;
         auto it = std::find_if(shorts.begin(), shorts.end(), [&](const Short& s) {
@@ -481,12 +487,14 @@ std::vector<MissingItem> missingOf(Db& db, const QString& transferId, std::int64
     const auto& v = db.productVariants();
     for (Short& s : shorts) {
         MissingItem item;
-        if (const std::optional<Product> product = db.select(p).withDeleted().where(p.id == s.productId).getSingleOrNull()) {
+        if (const std::optional<Product> product =
+                db.select(p).withDeleted().where(p.id == s.productId).getSingleOrNull()) {
             item.name = product->name;
             item.unit = product->baseUnit;
         }
         if (s.variantId) {
-            if (const std::optional<ProductVariant> variant = db.select(v).withDeleted().where(v.id == *s.variantId).getSingleOrNull()) {
+            if (const std::optional<ProductVariant> variant =
+                    db.select(v).withDeleted().where(v.id == *s.variantId).getSingleOrNull()) {
                 QStringList parts;
                 if (!variant->size.isEmpty()) parts << variant->size;
                 if (!variant->colour.isEmpty()) parts << variant->colour;
@@ -537,7 +545,8 @@ ActivityEntry entryOf(Db& db, ActivityRow row) {
         }
     } else if (is("shift_close", "shift")) {
         const auto& s = db.shifts();
-        if (const std::optional<Shift> shift = db.select(s).where(s.id == id).getSingleOrNull(); shift && shift->closedAt) {
+        if (const std::optional<Shift> shift = db.select(s).where(s.id == id).getSingleOrNull();
+            shift && shift->closedAt) {
             e.expectedKobo = shift->expectedCashKobo;
             e.countedKobo = shift->closingCashKobo;
         }
@@ -589,7 +598,7 @@ QFuture<std::vector<ActivityEntry>> StaffRepo::activity() const {
 // TransferRepo
 
 QFuture<QString> TransferRepo::send(const QString& toLocationId, const ProductQuantities& quantities,
-                                   const SerialPicks& units) const {
+                                    const SerialPicks& units) const {
     return ctx_.db->transaction([c = ctx_.snapshot(), toLocationId, quantities, units](Db& db) {
         const QString from = c.locationId;
         if (toLocationId == from) throw std::invalid_argument("destination");
@@ -708,16 +717,18 @@ std::vector<SentUnit> sentUnitsOf(Db& db, const Transfer& transfer) {
                        s.createdAt <= r.integer(QStringLiteral("created_at")))
                 .orderBy(s.createdAt.desc())
                 .first();
-        if (!unit) unit = db.select(s).where(s.productId == productId && s.serial == serial && s.deleted == false).first();
+        if (!unit)
+            unit = db.select(s).where(s.productId == productId && s.serial == serial && s.deleted == false).first();
         if (!unit) continue;
         SentUnit sent{*unit};
         const QString& status = unit->status;
         // Brought to the transfer's destination by this transfer.
         const auto broughtHere = [&](const QString& location) {
             return location == transfer.toLocationId &&
-                   db.queryFirst(QStringLiteral("SELECT 1 AS x FROM stock_movements WHERE deleted = 0 AND type = ? AND "
-                                                "reference_id = ? AND product_id = ? AND reason = ? AND location_id = ?"),
-                                 {in, transfer.id, productId, serial, transfer.toLocationId})
+                   db.queryFirst(
+                         QStringLiteral("SELECT 1 AS x FROM stock_movements WHERE deleted = 0 AND type = ? AND "
+                                        "reference_id = ? AND product_id = ? AND reason = ? AND location_id = ?"),
+                         {in, transfer.id, productId, serial, transfer.toLocationId})
                        .has_value();
         };
         // A unit on a standing sale is with its customer whatever its row
@@ -736,20 +747,20 @@ std::vector<SentUnit> sentUnitsOf(Db& db, const Transfer& transfer) {
             // On the way, missing or on a shelf as its sends, arrivals and
             // counts say, whatever the last write to its row was.
             switch (place->kind) {
-                case UnitPlace::Kind::onTheWay:
-                    // On this transfer's way only while this transfer is the last to send it.
-                    if (place->transferId == transfer.id) {
-                        sent.place = SentUnit::Place::onTheWay;
-                    } else {
-                        sent.place = SentUnit::Place::elsewhere;
-                        sent.otherTransferId = place->transferId;
-                    }
-                    break;
-                case UnitPlace::Kind::missing: sent.place = SentUnit::Place::missing; break;
-                case UnitPlace::Kind::onShelf:
-                    sent.locationId = place->locationId;
-                    sent.place = broughtHere(sent.locationId) ? SentUnit::Place::arrived : SentUnit::Place::onShelf;
-                    break;
+            case UnitPlace::Kind::onTheWay:
+                // On this transfer's way only while this transfer is the last to send it.
+                if (place->transferId == transfer.id) {
+                    sent.place = SentUnit::Place::onTheWay;
+                } else {
+                    sent.place = SentUnit::Place::elsewhere;
+                    sent.otherTransferId = place->transferId;
+                }
+                break;
+            case UnitPlace::Kind::missing: sent.place = SentUnit::Place::missing; break;
+            case UnitPlace::Kind::onShelf:
+                sent.locationId = place->locationId;
+                sent.place = broughtHere(sent.locationId) ? SentUnit::Place::arrived : SentUnit::Place::onShelf;
+                break;
             }
         } else {
             sent.locationId = unit->locationId.value_or(QString());

@@ -77,11 +77,11 @@ QString idsJson(const QStringList& ids) {
 QHash<QString, std::int64_t> unitsForSale(Db& db, const QStringList& productIds, const QString& location) {
     QHash<QString, std::int64_t> out;
     if (productIds.isEmpty()) return out;
-    for (const ResultRow& r : db.query(
-             QStringLiteral("SELECT product_id, COUNT(*) AS n FROM serial_items WHERE deleted = 0 AND status IN "
-                            "('in_stock', 'returned') AND (location_id = ? OR location_id IS NULL) "
-                            "AND product_id IN (SELECT value FROM json_each(?)) GROUP BY product_id"),
-             {location, idsJson(productIds)}))
+    for (const ResultRow& r :
+         db.query(QStringLiteral("SELECT product_id, COUNT(*) AS n FROM serial_items WHERE deleted = 0 AND status IN "
+                                 "('in_stock', 'returned') AND (location_id = ? OR location_id IS NULL) "
+                                 "AND product_id IN (SELECT value FROM json_each(?)) GROUP BY product_id"),
+                  {location, idsJson(productIds)}))
         out.insert(r.text("product_id"), r.integer("n") * 1000);
     return out;
 }
@@ -142,8 +142,9 @@ QFuture<std::vector<ItemView>> ItemsRepo::_items(ItemsFilter filter, std::option
         QHash<QString, std::int64_t> stock;
         {
             Params params{location};
-            QString sql = byId ? QStringLiteral("SELECT product_id, SUM(qty_milli) AS q FROM stock_movements WHERE "
-                                                "deleted = 0 AND location_id = ? AND ") +
+            QString sql = byId ? QStringLiteral(
+                                     "SELECT product_id, SUM(qty_milli) AS q FROM stock_movements WHERE "
+                                     "deleted = 0 AND location_id = ? AND ") +
                                      ofProducts->sql()
                                : QString::fromLatin1(kStockByProductSql);
             if (byId) params.push_back(ofProducts->params().front());
@@ -217,7 +218,8 @@ QFuture<std::optional<ItemView>> ItemsRepo::item(const QString& productId) const
         ItemView v;
         if (prod->categoryId) {
             const auto& c = db.categories();
-            if (auto cat = db.select(c).withDeleted().where(c.id == *prod->categoryId).getSingleOrNull()) v.categoryName = cat->name;
+            if (auto cat = db.select(c).withDeleted().where(c.id == *prod->categoryId).getSingleOrNull())
+                v.categoryName = cat->name;
         }
         v.stockMilli = soldBySerial(*prod) ? unitsForSale(db, {productId}, location).value(productId, 0)
                                            : stockOf(db, productId, location);
@@ -254,10 +256,8 @@ QFuture<std::optional<CodeMatch>> ItemsRepo::findByCode(const QString& code) con
                                 .first())
                 return CodeMatch{prod->id, std::nullopt, std::nullopt};
             const auto& v = db.productVariants();
-            if (auto variant = db.select(v)
-                                   .where(v.deleted == false && v.barcode == trimmed)
-                                   .orderBy(v.createdAt.desc())
-                                   .first())
+            if (auto variant =
+                    db.select(v).where(v.deleted == false && v.barcode == trimmed).orderBy(v.createdAt.desc()).first())
                 return CodeMatch{variant->productId, std::nullopt, variant->id};
         }
         // The code read as serials the way every serial field reads a line;
@@ -270,11 +270,11 @@ QFuture<std::optional<CodeMatch>> ItemsRepo::findByCode(const QString& code) con
         const QString serial = normaliseSerial(read.front().serial);
         // A phone sold and later traded back in has two live rows: the one for
         // sale wins, then the newest.
-        if (auto unit = db.select(s)
-                            .where(s.deleted == false && s.serial == serial)
-                            .orderBy(OrderTerm{s.status.sql() + " IN ('in_stock', 'returned') DESC"},
-                                     s.createdAt.desc())
-                            .first())
+        if (auto unit =
+                db.select(s)
+                    .where(s.deleted == false && s.serial == serial)
+                    .orderBy(OrderTerm{s.status.sql() + " IN ('in_stock', 'returned') DESC"}, s.createdAt.desc())
+                    .first())
             return CodeMatch{unit->productId, unit->id, std::nullopt};
         return std::nullopt;
     });
@@ -283,11 +283,13 @@ QFuture<std::optional<CodeMatch>> ItemsRepo::findByCode(const QString& code) con
 QFuture<QSet<QString>> ItemsRepo::barcodesHeld(const QString& exceptProductId) const {
     return _ctx->db->run([exceptProductId](Db& db) {
         QSet<QString> out;
-        for (const ResultRow& r : db.query(QStringLiteral(
-                 "SELECT barcode FROM products WHERE deleted = 0 AND barcode IS NOT NULL AND barcode <> '' AND id <> ?1 "
-                 "UNION SELECT barcode FROM product_variants WHERE deleted = 0 AND barcode IS NOT NULL AND barcode <> '' "
-                 "AND product_id <> ?1"),
-                 {exceptProductId}))
+        for (
+            const ResultRow& r : db.query(
+                QStringLiteral(
+                    "SELECT barcode FROM products WHERE deleted = 0 AND barcode IS NOT NULL AND barcode <> '' AND id <> ?1 "
+                    "UNION SELECT barcode FROM product_variants WHERE deleted = 0 AND barcode IS NOT NULL AND barcode <> '' "
+                    "AND product_id <> ?1"),
+                {exceptProductId}))
             out.insert(r.text("barcode"));
         return out;
     });
@@ -412,8 +414,9 @@ void ItemsRepo::_addSerials(Db& db, const CtxSnapshot& c, const QString& product
         if (!normaliseSerial(serial).isEmpty())
             units.push_back({.productId = productId, .serial = serial, .costKobo = costKobo, .supplierId = supplierId});
     for (const QString& id : writeSerialUnits(db, c, units))
-        addMovement(db, c,
-                    {.costKobo = costKobo, .productId = productId, .qtyMilli = 1000, .type = type, .ref = ref ? *ref : id});
+        addMovement(
+            db, c,
+            {.costKobo = costKobo, .productId = productId, .qtyMilli = 1000, .type = type, .ref = ref ? *ref : id});
 }
 
 std::vector<SerialItem> ItemsRepo::liveUnitsOf(Db& db, const QString& serial) {
@@ -527,7 +530,7 @@ QFuture<QHash<QString, LiveUnitRefusal>> ItemsRepo::liveUnitRefusals() const {
 }
 
 QHash<QString, std::vector<SerialItem>> ItemsRepo::liveUnitsByIdentity(Db& db,
-                                                                     const std::optional<QSet<QString>>& productIds) {
+                                                                       const std::optional<QSet<QString>>& productIds) {
     const auto& s = db.serialItems();
     auto live = s.deleted == false && s.status.isNotIn({QString(serialStatus::sold)});
     QHash<QString, std::vector<SerialItem>> out;
@@ -557,17 +560,17 @@ QStringList ItemsRepo::writeSerialUnits(Db& db, const CtxSnapshot& c, const std:
         const std::int64_t now = unit.atMs ? *unit.atMs : c.now();
         const QString id = unit.id ? *unit.id : newId();
         ids << id;
-        db.insert(db.serialItems(),
-              SerialItemsCompanion::insert({.id = id,
-                                            .createdAt = now,
-                                            .updatedAt = now,
-                                            .deviceId = c.deviceId,
-                                            .userId = c.userId,
-                                            .productId = unit.productId,
-                                            .serial = normaliseSerial(unit.serial),
-                                            .costKobo = unit.costKobo,
-                                            .locationId = std::optional<QString>(unit.locationId.value_or(c.locationId)),
-                                            .supplierId = unit.supplierId}));
+        db.insert(db.serialItems(), SerialItemsCompanion::insert(
+                                        {.id = id,
+                                         .createdAt = now,
+                                         .updatedAt = now,
+                                         .deviceId = c.deviceId,
+                                         .userId = c.userId,
+                                         .productId = unit.productId,
+                                         .serial = normaliseSerial(unit.serial),
+                                         .costKobo = unit.costKobo,
+                                         .locationId = std::optional<QString>(unit.locationId.value_or(c.locationId)),
+                                         .supplierId = unit.supplierId}));
     }
     return ids;
 }
@@ -578,8 +581,8 @@ QString ItemsRepo::writeSerialUnit(Db& db, const CtxSnapshot& c, const NewUnit& 
 
 QSet<QString> ItemsRepo::existingSerials(Db& db) {
     QSet<QString> out;
-    for (const ResultRow& r : db.query(QStringLiteral(
-             "SELECT serial FROM serial_items WHERE deleted = 0 AND status IS NOT 'sold'"))) {
+    for (const ResultRow& r :
+         db.query(QStringLiteral("SELECT serial FROM serial_items WHERE deleted = 0 AND status IS NOT 'sold'"))) {
         // Both the stored form and the unit's identity, so that a page's check
         // of either finds it.
         out.insert(r.text("serial"));
@@ -616,8 +619,8 @@ QFuture<void> ItemsRepo::matchStockToSerials(const QString& productId, const QSt
         const auto& p = db.products();
         const Product prod = db.select(p).where(p.id == productId).getSingle();
         if (!soldBySerial(prod)) throw std::invalid_argument("not an item sold by serial");
-        const std::int64_t gap = unitsForSale(db, {productId}, c.locationId).value(productId, 0) -
-                                 stockOf(db, productId, c.locationId);
+        const std::int64_t gap =
+            unitsForSale(db, {productId}, c.locationId).value(productId, 0) - stockOf(db, productId, c.locationId);
         if (gap == 0) return;
         addMovement(db, c,
                     {.costKobo = prod.costPriceKobo,
@@ -673,10 +676,10 @@ void ItemsRepo::_receive(Db& db, const CtxSnapshot& c, const std::vector<Receive
                 unitCost = mulDivRound(*line.unitCostKobo, 1000, factor);
                 value += mulDivRound(line.qtyMilli, *line.unitCostKobo, 1000);
                 if (unitCost != prod.costPriceKobo) {
-                    db.update(p).where(p.id == prod.id).write(
-                        ProductsCompanion{.updatedAt = c.now(), .costPriceKobo = unitCost});
-                    _priceHistory(db, c, prod.id, unitCost, prod.sellPriceKobo, prod.costPriceKobo,
-                                  prod.sellPriceKobo);
+                    db.update(p)
+                        .where(p.id == prod.id)
+                        .write(ProductsCompanion{.updatedAt = c.now(), .costPriceKobo = unitCost});
+                    _priceHistory(db, c, prod.id, unitCost, prod.sellPriceKobo, prod.costPriceKobo, prod.sellPriceKobo);
                 }
             }
             if (parseMeasureType(prod.measureType) != MeasureType::serial) {
@@ -695,16 +698,16 @@ void ItemsRepo::_receive(Db& db, const CtxSnapshot& c, const std::vector<Receive
         }
         if (onCredit && supplierId && value > 0) {
             const std::int64_t now = c.now();
-            db.insert(db.debtEntries(), DebtEntriesCompanion::insert({.id = newId(),
-                                                                      .createdAt = now,
-                                                                      .updatedAt = now,
-                                                                      .deviceId = c.deviceId,
-                                                                      .userId = c.userId,
-                                                                      .partyType = QStringLiteral("supplier"),
-                                                                      .partyId = *supplierId,
-                                                                      .amountKobo = requireWithin(
-                                                                          Bound::amount, value, "delivery value"),
-                                                                      .note = QStringLiteral("Stock received on credit")}));
+            db.insert(db.debtEntries(),
+                      DebtEntriesCompanion::insert({.id = newId(),
+                                                    .createdAt = now,
+                                                    .updatedAt = now,
+                                                    .deviceId = c.deviceId,
+                                                    .userId = c.userId,
+                                                    .partyType = QStringLiteral("supplier"),
+                                                    .partyId = *supplierId,
+                                                    .amountKobo = requireWithin(Bound::amount, value, "delivery value"),
+                                                    .note = QStringLiteral("Stock received on credit")}));
         }
         c.log(db, QStringLiteral("receive"), QStringLiteral("receipt"), receiptId,
               QString::number(lines.size()) + QStringLiteral(" lines"));
@@ -738,9 +741,12 @@ QString ItemsRepo::_categoryId(Db& db, const CtxSnapshot& c, const std::optional
         return found->id;
     const std::int64_t now = c.now();
     const QString id = newId();
-    db.insert(cat, CategoriesCompanion::insert(
-                       {.id = id, .createdAt = now, .updatedAt = now, .deviceId = c.deviceId, .userId = c.userId,
-                        .name = trimmed}));
+    db.insert(cat, CategoriesCompanion::insert({.id = id,
+                                                .createdAt = now,
+                                                .updatedAt = now,
+                                                .deviceId = c.deviceId,
+                                                .userId = c.userId,
+                                                .name = trimmed}));
     return id;
 }
 
@@ -774,21 +780,21 @@ QString ItemsRepo::_addItem(Db& db, const CtxSnapshot& c, const ItemInput& input
     const std::int64_t now = c.now();
     const QString categoryId = _categoryId(db, c, input.category);
     db.insert(db.products(),
-              ProductsCompanion::insert({.id = productId,
-                                         .createdAt = now,
-                                         .updatedAt = now,
-                                         .deviceId = c.deviceId,
-                                         .userId = c.userId,
-                                         .name = name,
-                                         .categoryId = categoryId.isEmpty() ? std::nullopt
-                                                                            : std::optional<QString>(categoryId),
-                                         .measureType = nameOf(input.measureType),
-                                         .baseUnit = input.baseUnit,
-                                         .buyUnit = input.buyUnit,
-                                         .barcode = blankAsNone(input.barcode),
-                                         .costPriceKobo = input.costPriceKobo,
-                                         .sellPriceKobo = input.sellPriceKobo,
-                                         .lowStockLevel = input.lowStockLevel}));
+              ProductsCompanion::insert(
+                  {.id = productId,
+                   .createdAt = now,
+                   .updatedAt = now,
+                   .deviceId = c.deviceId,
+                   .userId = c.userId,
+                   .name = name,
+                   .categoryId = categoryId.isEmpty() ? std::nullopt : std::optional<QString>(categoryId),
+                   .measureType = nameOf(input.measureType),
+                   .baseUnit = input.baseUnit,
+                   .buyUnit = input.buyUnit,
+                   .barcode = blankAsNone(input.barcode),
+                   .costPriceKobo = input.costPriceKobo,
+                   .sellPriceKobo = input.sellPriceKobo,
+                   .lowStockLevel = input.lowStockLevel}));
     _priceHistory(db, c, productId, input.costPriceKobo, input.sellPriceKobo);
     for (const UnitDef& u : input.extraUnits)
         db.insert(db.unitConversions(), UnitConversionsCompanion::insert({.id = newId(),
@@ -848,8 +854,7 @@ QFuture<QString> ItemsRepo::addItem(const ItemInput& input) const {
     return _ctx->db->transaction([c = _ctx->snapshot(), input](Db& db) { return _addItem(db, c, input); });
 }
 
-QFuture<QString> ItemsRepo::quickAdd(const QString& name, std::int64_t sellPriceKobo,
-                                     std::int64_t openingMilli) const {
+QFuture<QString> ItemsRepo::quickAdd(const QString& name, std::int64_t sellPriceKobo, std::int64_t openingMilli) const {
     ItemInput input;
     input.name = name;
     input.measureType = MeasureType::count;
@@ -894,9 +899,9 @@ StoreFailCause storeFailCause(std::exception_ptr error) {
         return StoreFailCause::tooLarge;
     } catch (const DbError& e) {
         switch (e.code() & 0xFF) {
-            case 13: return StoreFailCause::diskFull;  // SQLITE_FULL
-            case 8: return StoreFailCause::readOnly;   // SQLITE_READONLY
-            default: return StoreFailCause::store;
+        case 13: return StoreFailCause::diskFull;  // SQLITE_FULL
+        case 8: return StoreFailCause::readOnly;   // SQLITE_READONLY
+        default: return StoreFailCause::store;
         }
     } catch (...) {
     }
@@ -945,9 +950,10 @@ QFuture<std::vector<SerialItem>> ItemsRepo::serialCount(const QSet<QString>& sca
             const bool wasMissing = unit.status == QLatin1String(serialStatus::missing);
             if (wasScanned != wasMissing) continue;
             if (!wasScanned) newlyMissing.push_back(unit);
-            db.update(s).where(s.id == unit.id).write(SerialItemsCompanion{
-                .updatedAt = now,
-                .status = QString(wasScanned ? serialStatus::inStock : serialStatus::missing)});
+            db.update(s)
+                .where(s.id == unit.id)
+                .write(SerialItemsCompanion{
+                    .updatedAt = now, .status = QString(wasScanned ? serialStatus::inStock : serialStatus::missing)});
             addMovement(db, c,
                         {.costKobo = unit.costKobo,
                          .productId = unit.productId,
@@ -962,12 +968,21 @@ QFuture<std::vector<SerialItem>> ItemsRepo::serialCount(const QSet<QString>& sca
         for (const ArrivedButSold& a : arrivedButSold(db, c.locationId)) {
             if (found.contains(a.serial)) continue;
             addMovement(db, c,
-                        {.costKobo = a.costKobo, .productId = a.productId, .qtyMilli = 1000,
-                         .type = MovementType::transferIn, .reason = a.serial, .ref = a.transferId,
-                         .locationId = a.fromLocationId, .atMs = a.receivedAt});
+                        {.costKobo = a.costKobo,
+                         .productId = a.productId,
+                         .qtyMilli = 1000,
+                         .type = MovementType::transferIn,
+                         .reason = a.serial,
+                         .ref = a.transferId,
+                         .locationId = a.fromLocationId,
+                         .atMs = a.receivedAt});
             addMovement(db, c,
-                        {.costKobo = a.costKobo, .productId = a.productId, .qtyMilli = -1000,
-                         .type = MovementType::counted, .reason = a.serial, .ref = countId});
+                        {.costKobo = a.costKobo,
+                         .productId = a.productId,
+                         .qtyMilli = -1000,
+                         .type = MovementType::counted,
+                         .reason = a.serial,
+                         .ref = countId});
         }
         c.log(db, QStringLiteral("stock_count"), QStringLiteral("serial_count"), countId,
               QString::number(newlyMissing.size()) + QStringLiteral(" missing"));
@@ -1010,9 +1025,8 @@ QFuture<std::vector<UnitHistory>> ItemsRepo::serialHistory(const QString& query)
             const bool tradeIn = arrival && arrival->optText("reason") == QStringLiteral("trade-in");
             QString detail = figureText(unit.costKobo, needsFixWords(), Bound::price);
             if (unit.supplierId) detail += dot + suppliers.value(*unit.supplierId);
-            h.events.push_back(
-                {unit.createdAt, tradeIn ? QStringLiteral("trade_in") : QStringLiteral("received"), detail,
-                 userName(unit.userId)});
+            h.events.push_back({unit.createdAt, tradeIn ? QStringLiteral("trade_in") : QStringLiteral("received"),
+                                detail, userName(unit.userId)});
 
             const auto& sl = db.saleLines();
             for (const SaleLine& line : db.select(sl)
@@ -1061,14 +1075,16 @@ QFuture<void> ItemsRepo::changePrices(const QString& productId, std::int64_t cos
         for (const UnitConversion& unit : db.select(u).where(u.productId == productId && u.deleted == false).get())
             units.push_back({unit.unitName, unit.factorMilli, unit.sellPriceKobo, unit.costPriceKobo});
         requireUnitPrices(costPriceKobo, sellPriceKobo, units);
-        db.update(p).where(p.id == productId).write(
-            ProductsCompanion{.updatedAt = c.now(), .costPriceKobo = costPriceKobo, .sellPriceKobo = sellPriceKobo});
+        db.update(p)
+            .where(p.id == productId)
+            .write(ProductsCompanion{
+                .updatedAt = c.now(), .costPriceKobo = costPriceKobo, .sellPriceKobo = sellPriceKobo});
         // The price row keeps both prices before and after, so that two
         // changes made on two devices unaware of each other can be told apart
         // once synced.
         _priceHistory(db, c, productId, costPriceKobo, sellPriceKobo, prod.costPriceKobo, prod.sellPriceKobo);
-        QString detail = prod.name + QStringLiteral(": ") + figureText(prod.sellPriceKobo, {}) + QStringLiteral(" -> ") +
-                         figureText(sellPriceKobo, {});
+        QString detail = prod.name + QStringLiteral(": ") + figureText(prod.sellPriceKobo, {}) +
+                         QStringLiteral(" -> ") + figureText(sellPriceKobo, {});
         if (costPriceKobo != prod.costPriceKobo)
             detail += QStringLiteral(" (cost ") + figureText(prod.costPriceKobo, {}) + QStringLiteral(" -> ") +
                       figureText(costPriceKobo, {}) + u')';
@@ -1119,9 +1135,9 @@ QFuture<void> ItemsRepo::setLocationPrice(const QString& productId,
                                                            .productId = productId,
                                                            .locationId = c.locationId,
                                                            .sellPriceKobo = *sellPriceKobo}));
-        at.log(db, QStringLiteral("price_change"), QStringLiteral("product"), productId,
-               sellPriceKobo ? QStringLiteral("location price ") + figureText(*sellPriceKobo, {})
-                             : kLocationPriceCleared);
+        at.log(
+            db, QStringLiteral("price_change"), QStringLiteral("product"), productId,
+            sellPriceKobo ? QStringLiteral("location price ") + figureText(*sellPriceKobo, {}) : kLocationPriceCleared);
     });
 }
 
@@ -1130,8 +1146,7 @@ int ItemsRepo::retireMovementsPastBounds(Db& db, const CtxSnapshot& c, const QSt
     // the other devices, where such a number would keep it out for good.
     const auto& m = db.stockMovements();
     return db.execute(QStringLiteral("UPDATE stock_movements SET deleted = 1, updated_at = ?2, ") +
-                          pastBoundToZeroSql(m) +
-                          QStringLiteral(" WHERE product_id = ?1 AND deleted = 0 AND ") +
+                          pastBoundToZeroSql(m) + QStringLiteral(" WHERE product_id = ?1 AND deleted = 0 AND ") +
                           columnPastBoundSql(m.qtyMilli.meta(), QStringLiteral("stock_movements")),
                       {productId, c.now()});
 }
@@ -1156,24 +1171,23 @@ QFuture<int> ItemsRepo::mendItem(const QString& productId) const {
                               {productId, now});
 
         const auto& lp = db.locationPrices();
-        changed += db.execute(QStringLiteral("UPDATE location_prices SET deleted = 1, updated_at = ?2, ") +
-                                  pastBoundToZeroSql(lp) + QStringLiteral(" WHERE product_id = ?1 AND deleted = 0 AND ") +
-                                  pastBoundSql(lp, QStringLiteral("location_prices")),
-                              {productId, now});
+        changed +=
+            db.execute(QStringLiteral("UPDATE location_prices SET deleted = 1, updated_at = ?2, ") +
+                           pastBoundToZeroSql(lp) + QStringLiteral(" WHERE product_id = ?1 AND deleted = 0 AND ") +
+                           pastBoundSql(lp, QStringLiteral("location_prices")),
+                       {productId, now});
 
         const auto& v = db.productVariants();
         ProductVariantsCompanion noSell;
         noSell.updatedAt = now;
         noSell.sellPriceKobo = std::optional<std::int64_t>();
-        changed += db.update(v)
-                       .where(v.productId == productId && pastBound(v.sellPriceKobo, Bound::price))
-                       .write(noSell);
+        changed +=
+            db.update(v).where(v.productId == productId && pastBound(v.sellPriceKobo, Bound::price)).write(noSell);
         ProductVariantsCompanion noCost;
         noCost.updatedAt = now;
         noCost.costPriceKobo = std::optional<std::int64_t>();
-        changed += db.update(v)
-                       .where(v.productId == productId && pastBound(v.costPriceKobo, Bound::price))
-                       .write(noCost);
+        changed +=
+            db.update(v).where(v.productId == productId && pastBound(v.costPriceKobo, Bound::price)).write(noCost);
 
         const auto& p = db.products();
         // The Fix reads the item by name, deleted or not: its page still opens.

@@ -87,8 +87,7 @@ public:
     /// Product id -> stock at the location, for products with live movements there.
     QFuture<QHash<QString, std::int64_t>> stockByProduct(const QString& locationId) const;
     /// Variant id -> stock of the product's variants at the location.
-    QFuture<QHash<QString, std::int64_t>> stockByVariant(const QString& productId,
-                                                         const QString& locationId) const;
+    QFuture<QHash<QString, std::int64_t>> stockByVariant(const QString& productId, const QString& locationId) const;
     /// Product id -> base-unit sell price at the current location.
     QFuture<QHash<QString, std::int64_t>> locationPrices() const;
 
@@ -114,7 +113,7 @@ public:
     QFuture<void> matchStockToSerials(const QString& productId, const QString& reason) const;
     /// What addAndReceive stored.
     struct Intake {
-        QStringList itemIds;             ///< the new items, in the order given
+        QStringList itemIds;               ///< the new items, in the order given
         std::optional<QString> receiptId;  ///< none without lines
     };
     /// Adds the new items and receives the lines (without supplier, not on
@@ -144,8 +143,7 @@ public:
     /// `progress` (when given) counts the rows added so far, for a page to poll
     /// while the import runs. A row that fails throws ImportRowError with its
     /// index and cause; the whole import is then rolled back.
-    QFuture<int> importRows(const QList<ImportRow>& rows,
-                            std::shared_ptr<std::atomic<int>> progress = nullptr) const;
+    QFuture<int> importRows(const QList<ImportRow>& rows, std::shared_ptr<std::atomic<int>> progress = nullptr) const;
 
     // --- Serial units ------------------------------------------------------
 
@@ -163,8 +161,7 @@ public:
 
     /// Sets both prices of the item, writes a price-history row and logs
     /// "price_change" with the old and new sell price.
-    QFuture<void> changePrices(const QString& productId, std::int64_t costPriceKobo,
-                               std::int64_t sellPriceKobo) const;
+    QFuture<void> changePrices(const QString& productId, std::int64_t costPriceKobo, std::int64_t sellPriceKobo) const;
     /// Every price-history row of the product, newest first.
     QFuture<std::vector<PriceRow>> priceHistory(const QString& productId) const;
     /// Sets (or with none clears) the item's base-unit price at the current

@@ -40,13 +40,9 @@ std::vector<UnitDef> ItemView::allUnits() const {
     return out;
 }
 
-QString ItemView::stockText() const {
-    return describeInUnits(stockMilli, product.baseUnit, allUnits());
-}
+QString ItemView::stockText() const { return describeInUnits(stockMilli, product.baseUnit, allUnits()); }
 
-MeasureType ItemView::type() const {
-    return parseMeasureType(product.measureType);
-}
+MeasureType ItemView::type() const { return parseMeasureType(product.measureType); }
 
 bool ItemView::stockNeedsFix() const { return !withinBound(Bound::quantity, stockMilli); }
 

@@ -19,8 +19,8 @@ namespace tavo {
 
 /// What caused a stock movement; stored as a word in stock_movements.type.
 enum class MovementType { opening, received, sold, returned, adjusted, counted, transferIn, transferOut };
-inline constexpr std::array kMovementTypes{MovementType::opening,  MovementType::received, MovementType::sold,
-                                           MovementType::returned, MovementType::adjusted, MovementType::counted,
+inline constexpr std::array kMovementTypes{MovementType::opening,    MovementType::received,   MovementType::sold,
+                                           MovementType::returned,   MovementType::adjusted,   MovementType::counted,
                                            MovementType::transferIn, MovementType::transferOut};
 /// The value's name ("opening", ..., "transferIn", "transferOut").
 QString nameOf(MovementType t);
@@ -42,10 +42,10 @@ inline constexpr auto inTransit = "in_transit";  ///< sent by a transfer, not ye
 /// Built by ItemsRepo::items and ItemsRepo::item.
 struct ItemView {
     Product product;
-    std::optional<QString> categoryName;          ///< none without a (live, in lists) category
-    std::int64_t stockMilli = 0;                  ///< thousandths of the base unit; negative when oversold
-    std::vector<UnitConversion> units;            ///< live extra units, in the order read
-    std::vector<ProductVariant> variants;         ///< live variants, in the order read
+    std::optional<QString> categoryName;            ///< none without a (live, in lists) category
+    std::int64_t stockMilli = 0;                    ///< thousandths of the base unit; negative when oversold
+    std::vector<UnitConversion> units;              ///< live extra units, in the order read
+    std::vector<ProductVariant> variants;           ///< live variants, in the order read
     std::optional<std::int64_t> locationPriceKobo;  ///< base-unit price at the current location
 
     /// The base unit: factor 1000, the location price when there is one, else
@@ -119,11 +119,11 @@ struct ItemInput {
     QString baseUnit = QStringLiteral("piece");
     std::optional<QString> buyUnit;
     std::optional<QString> barcode;
-    std::int64_t costPriceKobo = 0;   ///< per base unit
-    std::int64_t sellPriceKobo = 0;   ///< per base unit
-    std::int64_t lowStockLevel = 0;   ///< thousandths of the base unit; 0 for none
-    std::vector<UnitDef> extraUnits;  ///< units beside the base unit
-    std::int64_t openingMilli = 0;    ///< opening stock of count, measure and pack items
+    std::int64_t costPriceKobo = 0;      ///< per base unit
+    std::int64_t sellPriceKobo = 0;      ///< per base unit
+    std::int64_t lowStockLevel = 0;      ///< thousandths of the base unit; 0 for none
+    std::vector<UnitDef> extraUnits;     ///< units beside the base unit
+    std::int64_t openingMilli = 0;       ///< opening stock of count, measure and pack items
     std::vector<VariantInput> variants;  ///< variant items
     QStringList serials;                 ///< serial items, as typed or scanned
 

@@ -33,39 +33,46 @@ struct Heads {
     QString lines, returns, payments, paymentsNoJoin, expenses, sales, returnVat;
 
     explicit Heads(Db& db) {
-        const QString l = QStringLiteral("l"), r = QStringLiteral("r"), p = QStringLiteral("p"), s = QStringLiteral("s"),
-                      e = QStringLiteral("e");
+        const QString l = QStringLiteral("l"), r = QStringLiteral("r"), p = QStringLiteral("p"),
+                      s = QStringLiteral("s"), e = QStringLiteral("e");
         const auto& sl = db.saleLines();
-        lines = QStringLiteral("SELECT l.product_id, MAX(l.product_name) AS name, %1 AS q, %2 AS t, %3 AS c, %4 AS d"
-                               " FROM sale_lines l JOIN sales s ON s.id = l.sale_id"
-                               " WHERE s.deleted = 0 AND l.deleted = 0 AND s.created_at >= ? AND s.created_at < ?")
-                    .arg(heldSumSql(sl.baseQtyMilli.meta(), sl.unitFactorMilli.meta(), l), heldSumSql(sl.lineTotalKobo, l), heldSumSql(sl.costKobo, l),
-                         heldSumSql(sl.discountKobo, l));
+        lines = QStringLiteral(
+                    "SELECT l.product_id, MAX(l.product_name) AS name, %1 AS q, %2 AS t, %3 AS c, %4 AS d"
+                    " FROM sale_lines l JOIN sales s ON s.id = l.sale_id"
+                    " WHERE s.deleted = 0 AND l.deleted = 0 AND s.created_at >= ? AND s.created_at < ?")
+                    .arg(heldSumSql(sl.baseQtyMilli.meta(), sl.unitFactorMilli.meta(), l),
+                         heldSumSql(sl.lineTotalKobo, l), heldSumSql(sl.costKobo, l), heldSumSql(sl.discountKobo, l));
         const auto& sr = db.saleReturns();
-        returns = QStringLiteral("SELECT r.product_id, %1 AS q, %2 AS t, %3 AS c"
-                                 " FROM sale_returns r JOIN sales s ON s.id = r.sale_id"
-                                 " WHERE r.deleted = 0 AND s.deleted = 0 AND r.created_at >= ? AND r.created_at < ?")
+        returns = QStringLiteral(
+                      "SELECT r.product_id, %1 AS q, %2 AS t, %3 AS c"
+                      " FROM sale_returns r JOIN sales s ON s.id = r.sale_id"
+                      " WHERE r.deleted = 0 AND s.deleted = 0 AND r.created_at >= ? AND r.created_at < ?")
                       .arg(heldSumSql(sr.baseQtyMilli, r), heldSumSql(sr.refundKobo, r), heldSumSql(sr.costKobo, r));
         // Payments reach a location only through their sale; the join is left
         // out when no location is asked for, since a sale id matches at most
         // one sale and the sums are the same without it.
         const QString paid = heldSumSql(db.payments().amountKobo, p);
-        payments = QStringLiteral("SELECT p.method, %1 AS t FROM payments p LEFT JOIN sales s ON s.id = p.sale_id"
-                                  " WHERE p.deleted = 0 AND p.kind IN ('sale','refund') AND p.created_at >= ?"
-                                  " AND p.created_at < ?")
+        payments = QStringLiteral(
+                       "SELECT p.method, %1 AS t FROM payments p LEFT JOIN sales s ON s.id = p.sale_id"
+                       " WHERE p.deleted = 0 AND p.kind IN ('sale','refund') AND p.created_at >= ?"
+                       " AND p.created_at < ?")
                        .arg(paid);
-        paymentsNoJoin = QStringLiteral("SELECT p.method, %1 AS t FROM payments p"
-                                        " WHERE p.deleted = 0 AND p.kind IN ('sale','refund') AND p.created_at >= ?"
-                                        " AND p.created_at < ?")
+        paymentsNoJoin = QStringLiteral(
+                             "SELECT p.method, %1 AS t FROM payments p"
+                             " WHERE p.deleted = 0 AND p.kind IN ('sale','refund') AND p.created_at >= ?"
+                             " AND p.created_at < ?")
                              .arg(paid);
-        expenses = QStringLiteral("SELECT COALESCE(%1,0) AS t FROM expenses e WHERE e.deleted = 0 AND e.created_at >= ?"
-                                  " AND e.created_at < ?")
+        expenses = QStringLiteral(
+                       "SELECT COALESCE(%1,0) AS t FROM expenses e WHERE e.deleted = 0 AND e.created_at >= ?"
+                       " AND e.created_at < ?")
                        .arg(heldSumSql(db.expenses().amountKobo, e));
-        sales = QStringLiteral("SELECT COUNT(*) AS n, COALESCE(%1,0) AS vat, COALESCE(%2,0) AS fees FROM sales s"
-                               " WHERE s.deleted = 0 AND s.created_at >= ? AND s.created_at < ?")
+        sales = QStringLiteral(
+                    "SELECT COUNT(*) AS n, COALESCE(%1,0) AS vat, COALESCE(%2,0) AS fees FROM sales s"
+                    " WHERE s.deleted = 0 AND s.created_at >= ? AND s.created_at < ?")
                     .arg(heldSumSql(db.sales().vatKobo, s), heldSumSql(db.sales().feeKobo, s));
-        returnVat = QStringLiteral("SELECT COALESCE(%1,0) AS v FROM sale_returns r JOIN sales s ON s.id = r.sale_id"
-                                   " WHERE r.deleted = 0 AND s.deleted = 0 AND r.created_at >= ? AND r.created_at < ?")
+        returnVat = QStringLiteral(
+                        "SELECT COALESCE(%1,0) AS v FROM sale_returns r JOIN sales s ON s.id = r.sale_id"
+                        " WHERE r.deleted = 0 AND s.deleted = 0 AND r.created_at >= ? AND r.created_at < ?")
                         .arg(heldSumSql(sr.vatKobo, r));
     }
 };
@@ -199,8 +206,10 @@ struct LineBounds {
     Bound q, t, c, d, unit;
 
     explicit LineBounds(Db& db)
-        : q(db.saleLines().baseQtyMilli.meta().bound), t(db.saleLines().lineTotalKobo.meta().bound),
-          c(db.saleLines().costKobo.meta().bound), d(db.saleLines().discountKobo.meta().bound),
+        : q(db.saleLines().baseQtyMilli.meta().bound),
+          t(db.saleLines().lineTotalKobo.meta().bound),
+          c(db.saleLines().costKobo.meta().bound),
+          d(db.saleLines().discountKobo.meta().bound),
           unit(db.saleLines().unitFactorMilli.meta().bound) {}
 };
 
@@ -235,7 +244,7 @@ bool addLine(LineTable& table, const RowView& row, int at, const LineBounds& bou
 /// statements give when a window's rows cannot be summed as they stream.
 ReportSaleLine groupedLine(const ResultRow& r) {
     return {r.text(QStringLiteral("product_id")), r.text(QStringLiteral("name")), r.integer(QStringLiteral("q")),
-            r.integer(QStringLiteral("t")), r.integer(QStringLiteral("c")), r.integer(QStringLiteral("d"))};
+            r.integer(QStringLiteral("t")),       r.integer(QStringLiteral("c")), r.integer(QStringLiteral("d"))};
 }
 ReportReturn groupedReturn(const ResultRow& r) {
     return {r.text(QStringLiteral("product_id")), r.integer(QStringLiteral("q")), r.integer(QStringLiteral("t")),
@@ -321,8 +330,8 @@ std::optional<std::pair<std::vector<ReportReturn>, std::int64_t>> returnSums(Db&
     std::vector<ReportReturn> returns;
     returns.reserve(byProduct.entries().size());
     for (const auto* entry : inKeyOrder(byProduct))
-        returns.push_back({fromBytes(entry->first), entry->second.q.figure(), entry->second.t.figure(),
-                           entry->second.c.figure()});
+        returns.push_back(
+            {fromBytes(entry->first), entry->second.q.figure(), entry->second.t.figure(), entry->second.c.figure()});
     return std::pair{std::move(returns), vat.figure()};
 }
 
@@ -440,9 +449,10 @@ QFuture<DayReport> ReportRepo::report(std::int64_t from, std::int64_t to, Report
             db, withFilters(kSaleRows, filter, " AND s.location_id = ?", " AND s.user_id = ?", kSaleRowsOrder), v);
         if (!sales) {
             sales.emplace();
-            for (const ResultRow& r : db.query(withFilters(heads.lines, filter, " AND s.location_id = ?",
-                                                           " AND s.user_id = ?", " GROUP BY l.product_id ORDER BY l.product_id"),
-                                               v))
+            for (const ResultRow& r :
+                 db.query(withFilters(heads.lines, filter, " AND s.location_id = ?", " AND s.user_id = ?",
+                                      " GROUP BY l.product_id ORDER BY l.product_id"),
+                          v))
                 sales->lines.push_back(groupedLine(r));
             const ResultRow r =
                 db.queryOne(withFilters(heads.sales, filter, " AND s.location_id = ?", " AND s.user_id = ?"), v);
@@ -471,10 +481,12 @@ QFuture<DayReport> ReportRepo::report(std::int64_t from, std::int64_t to, Report
         if (streamedPayments) {
             payments = std::move(*streamedPayments);
         } else {
-            for (const ResultRow& r : db.query(withFilters(filter.locationId ? heads.payments : heads.paymentsNoJoin, filter,
-                                                           " AND s.location_id = ?", " AND p.user_id = ?", " GROUP BY p.method"),
-                                               v))
-                payments.push_back({parsePaymentMethod(r.text(QStringLiteral("method"))), r.integer(QStringLiteral("t"))});
+            for (const ResultRow& r :
+                 db.query(withFilters(filter.locationId ? heads.payments : heads.paymentsNoJoin, filter,
+                                      " AND s.location_id = ?", " AND p.user_id = ?", " GROUP BY p.method"),
+                          v))
+                payments.push_back(
+                    {parsePaymentMethod(r.text(QStringLiteral("method"))), r.integer(QStringLiteral("t"))});
         }
 
         const std::int64_t expenses =
@@ -530,47 +542,50 @@ QHash<QString, ReportParts> partsByLocation(Db& db, std::int64_t from, std::int6
         for (const auto& [location, table] : located->entries()) parts[fromBytes(location)].lines = linesOf(table);
     } else {
         for (const ResultRow& r :
-             db.query(QString(heads.lines).replace(QStringLiteral("SELECT l.product_id,"),
-                                                  QStringLiteral("SELECT s.location_id AS loc, l.product_id,")) +
+             db.query(QString(heads.lines)
+                              .replace(QStringLiteral("SELECT l.product_id,"),
+                                       QStringLiteral("SELECT s.location_id AS loc, l.product_id,")) +
                           QStringLiteral(" GROUP BY l.product_id, s.location_id ORDER BY l.product_id, s.location_id"),
                       v))
             partsOf(r).lines.push_back(groupedLine(r));
     }
-    for (const ResultRow& r :
-         db.query(QString(heads.returns).replace(QStringLiteral("SELECT r.product_id,"),
-                                                QStringLiteral("SELECT s.location_id AS loc, r.product_id,")) +
-                      QStringLiteral(" GROUP BY r.product_id, s.location_id"),
-                  v))
+    for (const ResultRow& r : db.query(QString(heads.returns)
+                                               .replace(QStringLiteral("SELECT r.product_id,"),
+                                                        QStringLiteral("SELECT s.location_id AS loc, r.product_id,")) +
+                                           QStringLiteral(" GROUP BY r.product_id, s.location_id"),
+                                       v))
         partsOf(r).returns.push_back(groupedReturn(r));
-    for (const ResultRow& r :
-         db.query(QString(heads.payments).replace(QStringLiteral("SELECT p.method,"),
-                                                 QStringLiteral("SELECT s.location_id AS loc, p.method,")) +
-                      QStringLiteral(" GROUP BY p.method, s.location_id"),
-                  v))
+    for (const ResultRow& r : db.query(QString(heads.payments)
+                                               .replace(QStringLiteral("SELECT p.method,"),
+                                                        QStringLiteral("SELECT s.location_id AS loc, p.method,")) +
+                                           QStringLiteral(" GROUP BY p.method, s.location_id"),
+                                       v))
         partsOf(r).payments.push_back(
             {parsePaymentMethod(r.text(QStringLiteral("method"))), r.integer(QStringLiteral("t"))});
-    for (const ResultRow& r :
-         db.query(QString(heads.expenses).replace(QStringLiteral("SELECT COALESCE("),
-                                                  QStringLiteral("SELECT e.location_id AS loc, COALESCE(")) +
-                      QStringLiteral(" GROUP BY e.location_id"),
-                  v))
+    for (const ResultRow& r : db.query(QString(heads.expenses)
+                                               .replace(QStringLiteral("SELECT COALESCE("),
+                                                        QStringLiteral("SELECT e.location_id AS loc, COALESCE(")) +
+                                           QStringLiteral(" GROUP BY e.location_id"),
+                                       v))
         partsOf(r).expenses = heldSum(partsOf(r).expenses, r.integer(QStringLiteral("t")));
-    for (const ResultRow& r :
-         db.query(QString(heads.sales).replace(QStringLiteral("SELECT COUNT(*)"),
-                                               QStringLiteral("SELECT s.location_id AS loc, COUNT(*)")) +
-                      QStringLiteral(" GROUP BY s.location_id"),
-                  v)) {
+    for (const ResultRow& r : db.query(QString(heads.sales)
+                                               .replace(QStringLiteral("SELECT COUNT(*)"),
+                                                        QStringLiteral("SELECT s.location_id AS loc, COUNT(*)")) +
+                                           QStringLiteral(" GROUP BY s.location_id"),
+                                       v)) {
         ReportParts& p = partsOf(r);
         p.saleCount += r.integer(QStringLiteral("n"));
         p.vat = heldSum(p.vat, r.integer(QStringLiteral("vat")));
         p.fees = heldSum(p.fees, r.integer(QStringLiteral("fees")));
     }
-    for (const ResultRow& r :
-         db.query(QString(heads.returnVat).replace(QStringLiteral("SELECT COALESCE("), QStringLiteral("SELECT s.location_id AS loc, COALESCE(")) +
-                      QStringLiteral(" GROUP BY s.location_id"),
-                  v))
+    for (const ResultRow& r : db.query(QString(heads.returnVat)
+                                               .replace(QStringLiteral("SELECT COALESCE("),
+                                                        QStringLiteral("SELECT s.location_id AS loc, COALESCE(")) +
+                                           QStringLiteral(" GROUP BY s.location_id"),
+                                       v))
         partsOf(r).vat = heldDifference(partsOf(r).vat, r.integer(QStringLiteral("v")));
-    for (const ResultRow& r : db.query(offSalesHead(db, "DISTINCT s.location_id AS loc"), v)) partsOf(r).salesHeld = true;
+    for (const ResultRow& r : db.query(offSalesHead(db, "DISTINCT s.location_id AS loc"), v))
+        partsOf(r).salesHeld = true;
     return parts;
 }
 
@@ -614,7 +629,7 @@ ReportParts merged(const QHash<QString, ReportParts>& parts) {
 }  // namespace
 
 QFuture<std::vector<DayReport>> ReportRepo::reportByLocation(std::int64_t from, std::int64_t to,
-                                                              const QStringList& locationIds) const {
+                                                             const QStringList& locationIds) const {
     return _ctx->db->run([from, to, locationIds](Db& db) {
         const QHash<QString, ReportParts> parts = partsByLocation(db, from, to);
         std::vector<DayReport> out;
@@ -658,26 +673,27 @@ QFuture<FixLeads> ReportRepo::fixLeads(std::int64_t from, std::int64_t to, bool 
         };
         const Params params = userId ? Params{from, to, *userId} : Params{from, to};
         // One row per sale (UNION drops the same sale met twice).
-        QString sql = QStringLiteral(
-                          "SELECT 'sale' AS kind, s.id, s.number AS label, s.created_at AS at FROM sales s"
-                          " WHERE s.deleted = 0 AND s.created_at >= ?1 AND s.created_at < ?2%5 AND (%1"
-                          " OR EXISTS (SELECT 1 FROM sale_lines l WHERE l.sale_id = s.id AND l.deleted = 0 AND %2))"
-                          " UNION SELECT 'sale', s.id, s.number, s.created_at FROM sale_returns r"
-                          " JOIN sales s ON s.id = r.sale_id WHERE r.deleted = 0 AND r.created_at >= ?1"
-                          " AND r.created_at < ?2%6 AND %3"
-                          " UNION SELECT 'sale', s.id, s.number, s.created_at FROM payments p"
-                          " JOIN sales s ON s.id = p.sale_id WHERE p.deleted = 0 AND p.kind IN ('sale','refund')"
-                          " AND p.created_at >= ?1 AND p.created_at < ?2%7 AND %4"
-                          " UNION SELECT 'sale', s.id, s.number, s.created_at FROM sales s WHERE s.deleted = 0"
-                          " AND s.created_at >= ?1 AND s.created_at < ?2%5 AND %8")
-                          .arg(pastBoundSql(db.sales(), QStringLiteral("s")),
-                               pastBoundSql(db.saleLines(), QStringLiteral("l")),
-                               pastBoundSql(db.saleReturns(), QStringLiteral("r")),
-                               pastBoundSql(db.payments(), QStringLiteral("p")), by("s"), by("r"), by("p"),
-                               saleOffSql(db, QStringLiteral("s")));
+        QString sql =
+            QStringLiteral(
+                "SELECT 'sale' AS kind, s.id, s.number AS label, s.created_at AS at FROM sales s"
+                " WHERE s.deleted = 0 AND s.created_at >= ?1 AND s.created_at < ?2%5 AND (%1"
+                " OR EXISTS (SELECT 1 FROM sale_lines l WHERE l.sale_id = s.id AND l.deleted = 0 AND %2))"
+                " UNION SELECT 'sale', s.id, s.number, s.created_at FROM sale_returns r"
+                " JOIN sales s ON s.id = r.sale_id WHERE r.deleted = 0 AND r.created_at >= ?1"
+                " AND r.created_at < ?2%6 AND %3"
+                " UNION SELECT 'sale', s.id, s.number, s.created_at FROM payments p"
+                " JOIN sales s ON s.id = p.sale_id WHERE p.deleted = 0 AND p.kind IN ('sale','refund')"
+                " AND p.created_at >= ?1 AND p.created_at < ?2%7 AND %4"
+                " UNION SELECT 'sale', s.id, s.number, s.created_at FROM sales s WHERE s.deleted = 0"
+                " AND s.created_at >= ?1 AND s.created_at < ?2%5 AND %8")
+                .arg(pastBoundSql(db.sales(), QStringLiteral("s")), pastBoundSql(db.saleLines(), QStringLiteral("l")),
+                     pastBoundSql(db.saleReturns(), QStringLiteral("r")),
+                     pastBoundSql(db.payments(), QStringLiteral("p")), by("s"), by("r"), by("p"),
+                     saleOffSql(db, QStringLiteral("s")));
         if (expenses) {
-            sql += QStringLiteral(" UNION SELECT 'expense', e.id, e.category, e.created_at FROM expenses e"
-                                  " WHERE e.deleted = 0 AND e.created_at >= ?1 AND e.created_at < ?2") +
+            sql += QStringLiteral(
+                       " UNION SELECT 'expense', e.id, e.category, e.created_at FROM expenses e"
+                       " WHERE e.deleted = 0 AND e.created_at >= ?1 AND e.created_at < ?2") +
                    by("e") + QStringLiteral(" AND ") + pastBoundSql(db.expenses(), QStringLiteral("e"));
         }
         sql += QStringLiteral(" ORDER BY at, id");
@@ -687,13 +703,15 @@ QFuture<FixLeads> ReportRepo::fixLeads(std::int64_t from, std::int64_t to, bool 
         // the 64-bit limit. A sale weighs its lines' totals or their costs,
         // whichever is larger.
         QString heavy = QStringLiteral(
-            "SELECT 'sale' AS kind, s.id, s.number AS label, s.created_at AS at,"
-            " (SELECT max(COALESCE(SUM(abs(l.line_total_kobo)),0), COALESCE(SUM(abs(l.cost_kobo)),0))"
-            " FROM sale_lines l WHERE l.sale_id = s.id AND l.deleted = 0) AS weight"
-            " FROM sales s WHERE s.deleted = 0 AND s.created_at >= ?1 AND s.created_at < ?2") + by("s");
+                            "SELECT 'sale' AS kind, s.id, s.number AS label, s.created_at AS at,"
+                            " (SELECT max(COALESCE(SUM(abs(l.line_total_kobo)),0), COALESCE(SUM(abs(l.cost_kobo)),0))"
+                            " FROM sale_lines l WHERE l.sale_id = s.id AND l.deleted = 0) AS weight"
+                            " FROM sales s WHERE s.deleted = 0 AND s.created_at >= ?1 AND s.created_at < ?2") +
+                        by("s");
         if (expenses)
-            heavy += QStringLiteral(" UNION ALL SELECT 'expense', e.id, e.category, e.created_at, abs(e.amount_kobo)"
-                                    " FROM expenses e WHERE e.deleted = 0 AND e.created_at >= ?1 AND e.created_at < ?2") +
+            heavy += QStringLiteral(
+                         " UNION ALL SELECT 'expense', e.id, e.category, e.created_at, abs(e.amount_kobo)"
+                         " FROM expenses e WHERE e.deleted = 0 AND e.created_at >= ?1 AND e.created_at < ?2") +
                      by("e");
         heavy += QStringLiteral(" ORDER BY weight DESC, at, id LIMIT 1");
         return leadsOf(db.query(heavy, params));
@@ -735,8 +753,7 @@ QFuture<QString> ReportRepo::saveCount(const QMap<QString, std::int64_t>& counts
                                                        .where(sc.locationId == c.locationId && sc.status == "closed")
                                                        .orderBy(sc.closedAt.desc())
                                                        .first();
-        const std::int64_t periodFrom =
-            previous && previous->closedAt ? *previous->closedAt : now - kWeekMs;
+        const std::int64_t periodFrom = previous && previous->closedAt ? *previous->closedAt : now - kWeekMs;
         db.insert(sc, StockCountsCompanion::insert({.id = countId,
                                                     .createdAt = now,
                                                     .updatedAt = now,
@@ -756,7 +773,8 @@ QFuture<QString> ReportRepo::saveCount(const QMap<QString, std::int64_t>& counts
             std::optional<QString> variantId;
             if (bar >= 0 && bar + 1 < it.key().size()) variantId = it.key().mid(bar + 1);
 
-            const std::optional<Product> product = db.select(p).withDeleted().where(p.id == productId).getSingleOrNull();
+            const std::optional<Product> product =
+                db.select(p).withDeleted().where(p.id == productId).getSingleOrNull();
             if (!product) throw std::invalid_argument("item not found");
 
             std::int64_t expected = ItemsRepo::stockOf(db, productId, c.locationId, variantId);
@@ -817,10 +835,11 @@ QFuture<std::vector<MissingReport>> ReportRepo::missingForStaff(const QString& u
                                                                 std::int64_t to) const {
     return _ctx->db->run([userId, from, to](Db& db) {
         const auto& sc = db.stockCounts();
-        const std::vector<StockCount> counts = db.select(sc)
-                                                   .where(sc.status == "closed" && sc.closedAt >= from && sc.closedAt < to)
-                                                   .orderBy(sc.closedAt.desc())
-                                                   .get();
+        const std::vector<StockCount> counts =
+            db.select(sc)
+                .where(sc.status == "closed" && sc.closedAt >= from && sc.closedAt < to)
+                .orderBy(sc.closedAt.desc())
+                .get();
         std::vector<MissingReport> out;
         for (const StockCount& count : counts) {
             // On duty: a shift at the count's location that overlaps its period,
@@ -848,25 +867,25 @@ QFuture<std::vector<ItemActivity>> ReportRepo::activity() const {
         const auto& mv = db.stockMovements();
         const QString m = QStringLiteral("m"), si = QStringLiteral("si");
         const QString moved = heldSumSql(mv.qtyMilli, m), sold = heldSumSql(mv.qtyMilli, m, true);
-        const Rows rows = db.query(
-            QStringLiteral(
-                "SELECT p.id, p.name, p.low_stock_level AS low, p.cost_price_kobo AS cost,"
-                // A serial unit is valued at its own cost, not the item's.
-                " CASE WHEN p.measure_type = 'serial' THEN (SELECT COALESCE(%1,0) FROM serial_items si"
-                " WHERE si.product_id = p.id AND si.deleted = 0 AND si.status IN ('in_stock','returned')"
-                " AND si.location_id = ?1) END AS serial_cost,"
-                " (SELECT COALESCE(%2,0) FROM stock_movements m"
-                " WHERE m.product_id = p.id AND m.deleted = 0 AND m.location_id = ?1) AS stock,"
-                " (SELECT COALESCE(%3,0) FROM stock_movements m WHERE m.product_id = p.id"
-                " AND m.deleted = 0 AND m.type = 'sold' AND m.location_id = ?1 AND m.created_at >= ?2) AS s7,"
-                " (SELECT COALESCE(%3,0) FROM stock_movements m WHERE m.product_id = p.id"
-                " AND m.deleted = 0 AND m.type = 'sold' AND m.location_id = ?1 AND m.created_at >= ?3"
-                " AND m.created_at < ?2) AS p28,"
-                " (SELECT COALESCE(%3,0) FROM stock_movements m WHERE m.product_id = p.id"
-                " AND m.deleted = 0 AND m.type = 'sold' AND m.location_id = ?1 AND m.created_at >= ?4) AS s30"
-                " FROM products p WHERE p.deleted = 0 AND p.active = 1")
-                .arg(heldSumSql(db.serialItems().costKobo, si), moved, sold),
-            {locationId, now - kWeekMs, now - 35 * kDayMs, now - 30 * kDayMs});
+        const Rows rows =
+            db.query(QStringLiteral(
+                         "SELECT p.id, p.name, p.low_stock_level AS low, p.cost_price_kobo AS cost,"
+                         // A serial unit is valued at its own cost, not the item's.
+                         " CASE WHEN p.measure_type = 'serial' THEN (SELECT COALESCE(%1,0) FROM serial_items si"
+                         " WHERE si.product_id = p.id AND si.deleted = 0 AND si.status IN ('in_stock','returned')"
+                         " AND si.location_id = ?1) END AS serial_cost,"
+                         " (SELECT COALESCE(%2,0) FROM stock_movements m"
+                         " WHERE m.product_id = p.id AND m.deleted = 0 AND m.location_id = ?1) AS stock,"
+                         " (SELECT COALESCE(%3,0) FROM stock_movements m WHERE m.product_id = p.id"
+                         " AND m.deleted = 0 AND m.type = 'sold' AND m.location_id = ?1 AND m.created_at >= ?2) AS s7,"
+                         " (SELECT COALESCE(%3,0) FROM stock_movements m WHERE m.product_id = p.id"
+                         " AND m.deleted = 0 AND m.type = 'sold' AND m.location_id = ?1 AND m.created_at >= ?3"
+                         " AND m.created_at < ?2) AS p28,"
+                         " (SELECT COALESCE(%3,0) FROM stock_movements m WHERE m.product_id = p.id"
+                         " AND m.deleted = 0 AND m.type = 'sold' AND m.location_id = ?1 AND m.created_at >= ?4) AS s30"
+                         " FROM products p WHERE p.deleted = 0 AND p.active = 1")
+                         .arg(heldSumSql(db.serialItems().costKobo, si), moved, sold),
+                     {locationId, now - kWeekMs, now - 35 * kDayMs, now - 30 * kDayMs});
         out.reserve(rows.size());
         for (const ResultRow& r : rows)
             out.push_back({r.text(QStringLiteral("id")), r.text(QStringLiteral("name")),

@@ -157,9 +157,8 @@ QString nextNumber(Db& db, const CtxSnapshot& c, std::int64_t nowMs) {
 
 QString receiptDay(std::int64_t atMs) {
     const QDate d = QDateTime::fromMSecsSinceEpoch(atMs).date();
-    return QString::number(d.year() % 100) + QStringLiteral("%1%2")
-                                                 .arg(d.month(), 2, 10, QLatin1Char('0'))
-                                                 .arg(d.day(), 2, 10, QLatin1Char('0'));
+    return QString::number(d.year() % 100) +
+           QStringLiteral("%1%2").arg(d.month(), 2, 10, QLatin1Char('0')).arg(d.day(), 2, 10, QLatin1Char('0'));
 }
 
 QString receiptNumber(const QString& deviceId, std::int64_t atMs, std::int64_t counter) {

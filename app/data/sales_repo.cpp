@@ -40,7 +40,8 @@ std::optional<SavedSale> saleDetail(Db& db, const QString& saleId, std::optional
     const auto& l = db.saleLines();
     const auto& p = db.payments();
     // Rows come back in the order they were stored.
-    auto lines = db.select(l).where(l.saleId == saleId).orderBy(OrderTerm{QStringLiteral("\"sale_lines\".rowid")}).get();
+    auto lines =
+        db.select(l).where(l.saleId == saleId).orderBy(OrderTerm{QStringLiteral("\"sale_lines\".rowid")}).get();
     auto payments = db.select(p).where(p.saleId == saleId);
     if (paymentsAt) payments.where(p.createdAt == *paymentsAt);
     payments.orderBy(OrderTerm{QStringLiteral("\"payments\".rowid")});
@@ -104,10 +105,9 @@ QFuture<SavedSale> SalesRepo::recordSale(NewSale sale) const {
 
 QFuture<std::int64_t> SalesRepo::returnLine(QString saleLineId, std::int64_t qtyMilli, PaymentMethod method,
                                             std::optional<QString> reason, UnitBack unitBack) const {
-    return _ctx->db->transaction([c = _ctx->snapshot(), saleLineId = std::move(saleLineId), qtyMilli, method,
-                                 reason = std::move(reason), unitBack](Db& db) {
-        return salesTx::returnLine(db, c, saleLineId, qtyMilli, method, reason, unitBack);
-    });
+    return _ctx->db->transaction(
+        [c = _ctx->snapshot(), saleLineId = std::move(saleLineId), qtyMilli, method, reason = std::move(reason),
+         unitBack](Db& db) { return salesTx::returnLine(db, c, saleLineId, qtyMilli, method, reason, unitBack); });
 }
 
 QFuture<std::int64_t> SalesRepo::returnedFor(QString saleLineId) const {
@@ -161,7 +161,8 @@ QFuture<std::vector<SaleExportRow>> SalesRepo::salesExport(std::int64_t from, st
                       "s.created_at >= ? AND s.created_at < ?" +
                           byUser + ") GROUP BY p.sale_id",
                       params))
-            paidBy.insert(r.text(QStringLiteral("sale_id")), methodsOf(r.optText(QStringLiteral("paid_by")).value_or(QString())));
+            paidBy.insert(r.text(QStringLiteral("sale_id")),
+                          methodsOf(r.optText(QStringLiteral("paid_by")).value_or(QString())));
 
         // A sale that no longer adds up exports its figures held, as a line
         // past its bound does.
@@ -241,7 +242,7 @@ QFuture<void> SalesRepo::addExpense(QString category, std::int64_t amountKobo, Q
                                     std::optional<QString> shiftId) const {
     // The row and its activity-log entry are stored together or not at all.
     return _ctx->db->transaction([c = _ctx->snapshot(), category = std::move(category), amountKobo,
-                                 note = std::move(note), shiftId = std::move(shiftId)](Db& db) {
+                                  note = std::move(note), shiftId = std::move(shiftId)](Db& db) {
         if (amountKobo < 1) throw std::invalid_argument("amount");
         const std::int64_t now = c.now();
         const QString id = newId();
@@ -258,7 +259,8 @@ QFuture<void> SalesRepo::addExpense(QString category, std::int64_t amountKobo, Q
                                      .method = QStringLiteral("cash"),
                                      .shiftId = shiftId,
                                  }));
-        c.log(db, QStringLiteral("expense"), QStringLiteral("expense"), id, category + u' ' + figureText(amountKobo, {}));
+        c.log(db, QStringLiteral("expense"), QStringLiteral("expense"), id,
+              category + u' ' + figureText(amountKobo, {}));
     });
 }
 
@@ -277,9 +279,10 @@ void eachRowOfASale(Db& db, F&& f) {
 
 /// A sale line whose base quantity was made with a unit size past its bound
 /// (or set to 0 by an earlier fix): the base quantity is no figure either.
-const QString kLineWithoutUnitSql = QStringLiteral(
-    "((sale_lines.unit_factor_milli < 1 OR sale_lines.unit_factor_milli > %1) AND sale_lines.base_qty_milli <> 0)")
-                                        .arg(bounds::kUnitSizeMilli);
+const QString kLineWithoutUnitSql =
+    QStringLiteral(
+        "((sale_lines.unit_factor_milli < 1 OR sale_lines.unit_factor_milli > %1) AND sale_lines.base_qty_milli <> 0)")
+        .arg(bounds::kUnitSizeMilli);
 
 /// The live rows of `table` of the sale that hold a number past its bound,
 /// in a statement where the table goes by its own name.
@@ -336,8 +339,10 @@ QFuture<int> SalesRepo::mendSale(QString saleId) const {
         // stock when the sale was written: its "sold" movement (one per line,
         // of the line's product and the negated base quantity) goes to 0 with
         // it, or the stock would stay short by what the line no longer says.
-        const QString lineBaseGoes = QStringLiteral("(%1 OR %2)").arg(
-            kLineWithoutUnitSql, columnPastBoundSql(db.saleLines().baseQtyMilli.meta(), QStringLiteral("sale_lines")));
+        const QString lineBaseGoes =
+            QStringLiteral("(%1 OR %2)")
+                .arg(kLineWithoutUnitSql,
+                     columnPastBoundSql(db.saleLines().baseQtyMilli.meta(), QStringLiteral("sale_lines")));
         for (const ResultRow& l : db.query(QStringLiteral("SELECT product_id AS p, variant_id AS v, base_qty_milli AS q"
                                                           " FROM sale_lines WHERE sale_id = ?1 AND deleted = 0 AND ") +
                                                lineBaseGoes + QStringLiteral(" ORDER BY rowid"),

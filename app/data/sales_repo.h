@@ -106,9 +106,9 @@ private:
 /// A stored sale as the screens use it.
 struct SavedSale {
     Sale sale;
-    std::vector<SaleLine> lines;     ///< in the order stored
-    std::vector<Payment> payments;   ///< every payment of the sale, refunds of later returns included
-    std::int64_t changeKobo = 0;     ///< the change given; 0 when read back later
+    std::vector<SaleLine> lines;    ///< in the order stored
+    std::vector<Payment> payments;  ///< every payment of the sale, refunds of later returns included
+    std::int64_t changeKobo = 0;    ///< the change given; 0 when read back later
     /// The name of the user who recorded the sale (saleDetail only); none when no user matches.
     std::optional<QString> cashierName = std::nullopt;
 
@@ -117,15 +117,15 @@ struct SavedSale {
 
 /// One row of the sales export: a sold line, or the fee of a sale.
 struct SaleExportRow {
-    std::int64_t createdAt = 0;  ///< the sale's time, epoch ms
-    QString number;              ///< the receipt number
-    QString item;                ///< the line's product name; the fee note (or "Fee") on a fee row
-    QString unit;                ///< the line's unit; "" on a fee row
-    QString staff;               ///< who made the sale; "" when no user matches
-    std::int64_t qtyMilli = 0;   ///< in the line's own unit; 1000 on a fee row
-    std::int64_t amountKobo = 0; ///< line total + VAT; the fee on a fee row
+    std::int64_t createdAt = 0;   ///< the sale's time, epoch ms
+    QString number;               ///< the receipt number
+    QString item;                 ///< the line's product name; the fee note (or "Fee") on a fee row
+    QString unit;                 ///< the line's unit; "" on a fee row
+    QString staff;                ///< who made the sale; "" when no user matches
+    std::int64_t qtyMilli = 0;    ///< in the line's own unit; 1000 on a fee row
+    std::int64_t amountKobo = 0;  ///< line total + VAT; the fee on a fee row
     std::int64_t vatKobo = 0;
-    std::int64_t gainKobo = 0;   ///< line total - cost; 0 on a fee row
+    std::int64_t gainKobo = 0;          ///< line total - cost; 0 on a fee row
     std::vector<PaymentMethod> paidBy;  ///< distinct methods of the sale's live "sale" payments
     bool isFee = false;
 
@@ -134,15 +134,15 @@ struct SaleExportRow {
 
 /// What the payment sheet confirms. Fill with designated initializers.
 struct NewSale {
-    std::vector<CartLine> lines = {};              ///< the cart, in display order
+    std::vector<CartLine> lines = {};  ///< the cart, in display order
     std::optional<QString> customerId = std::nullopt;
     std::optional<QString> discountReason = std::nullopt;
-    std::int64_t feeKobo = 0;                      ///< extra charge added to the sale
+    std::int64_t feeKobo = 0;  ///< extra charge added to the sale
     QString feeNote = {};
-    std::vector<PaymentPart> payments = {};        ///< amounts typed per method (never tradeIn)
+    std::vector<PaymentPart> payments = {};  ///< amounts typed per method (never tradeIn)
     std::int64_t saleDiscountKobo = 0;
-    VatRule vat = {};                              ///< the rule applied on the payment sheet
-    std::optional<QString> shiftId = std::nullopt; ///< the cashier's open shift
+    VatRule vat = {};                               ///< the rule applied on the payment sheet
+    std::optional<QString> shiftId = std::nullopt;  ///< the cashier's open shift
     std::vector<TradeIn> tradeIns = {};
 };
 

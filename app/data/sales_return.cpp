@@ -128,26 +128,27 @@ std::int64_t returnLine(Db& db, const CtxSnapshot& c, const QString& saleLineId,
     // The stock goes back where it was sold, whichever location is current;
     // a unit whose phone was received again stays out (that unit is the stock).
     if (unitComesBack)
-    ItemsRepo::addMovement(db, c,
-                           {.costKobo = whole == 0 ? 0 : mulDivRound(line.costKobo, 1000, whole),
-                            .productId = line.productId,
-                            .qtyMilli = qtyMilli,
-                            .type = MovementType::returned,
-                            .reason = reason,
-                            .ref = line.saleId,
-                            .variantId = line.variantId,
-                            .locationId = sale.locationId,
-                            .atMs = now});
+        ItemsRepo::addMovement(db, c,
+                               {.costKobo = whole == 0 ? 0 : mulDivRound(line.costKobo, 1000, whole),
+                                .productId = line.productId,
+                                .qtyMilli = qtyMilli,
+                                .type = MovementType::returned,
+                                .reason = reason,
+                                .ref = line.saleId,
+                                .variantId = line.variantId,
+                                .locationId = sale.locationId,
+                                .atMs = now});
     if (line.serialItemId && unitComesBack) {
         // Only while the unit still belongs to this sale: once it was sold again
         // to someone else, a late return of the old line must not take it back.
         // A unit sold on two devices at once stands on two sales: the return of
         // the one that did not take place leaves it sold, on the other.
         const std::optional<ResultRow> other = db.queryFirst(
-            QStringLiteral("SELECT l.sale_id AS sale FROM sale_lines l JOIN sales s ON s.id = l.sale_id "
-                           "WHERE l.serial_item_id = ? AND l.id <> ? AND l.deleted = 0 AND s.deleted = 0 "
-                           "AND NOT EXISTS (SELECT 1 FROM sale_returns r WHERE r.sale_line_id = l.id AND r.deleted = 0) "
-                           "ORDER BY s.created_at DESC, s.id DESC LIMIT 1"),
+            QStringLiteral(
+                "SELECT l.sale_id AS sale FROM sale_lines l JOIN sales s ON s.id = l.sale_id "
+                "WHERE l.serial_item_id = ? AND l.id <> ? AND l.deleted = 0 AND s.deleted = 0 "
+                "AND NOT EXISTS (SELECT 1 FROM sale_returns r WHERE r.sale_line_id = l.id AND r.deleted = 0) "
+                "ORDER BY s.created_at DESC, s.id DESC LIMIT 1"),
             {*line.serialItemId, saleLineId});
         const auto& si = db.serialItems();
         SerialItemsCompanion back;

@@ -14,8 +14,7 @@ namespace tavo::salesTx {
 SavedSale recordSale(Db& db, const CtxSnapshot& c, const NewSale& in);
 
 std::int64_t returnLine(Db& db, const CtxSnapshot& c, const QString& saleLineId, std::int64_t qtyMilli,
-                        PaymentMethod method, const std::optional<QString>& reason,
-                        UnitBack unitBack = UnitBack::ask);
+                        PaymentMethod method, const std::optional<QString>& reason, UnitBack unitBack = UnitBack::ask);
 
 std::int64_t returnedFor(Db& db, const QString& saleLineId);
 std::int64_t customerBalance(Db& db, const QString& customerId);

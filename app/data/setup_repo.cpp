@@ -43,9 +43,8 @@ QFuture<std::optional<Business>> SetupRepo::business() const {
 }
 
 QFuture<bool> SetupRepo::isSetUp() const {
-    return ctx_.db->run([](Db& db) {
-        return liveBusiness(db).has_value() && !db.getSetting(QString::fromLatin1(kDownloadMarker));
-    });
+    return ctx_.db->run(
+        [](Db& db) { return liveBusiness(db).has_value() && !db.getSetting(QString::fromLatin1(kDownloadMarker)); });
 }
 
 void clearPartialDownload(Db& db) {
@@ -71,8 +70,7 @@ QFuture<std::optional<QString>> SetupRepo::finishDownload() const {
     return ctx_.db->transaction([](Db& db) -> std::optional<QString> {
         if (!db.getSetting(QString::fromLatin1(kDownloadMarker))) throw SetupAlreadyDone();
         const auto& l = db.locations();
-        const std::optional<Location> first =
-            db.select(l).where(l.deleted == false).orderBy(l.createdAt.asc()).first();
+        const std::optional<Location> first = db.select(l).where(l.deleted == false).orderBy(l.createdAt.asc()).first();
         if (first) db.setSetting(QStringLiteral("location_id"), first->id);
         db.removeSetting(QString::fromLatin1(kDownloadMarker));
         if (!first) return std::nullopt;
@@ -172,7 +170,8 @@ QFuture<void> SetupRepo::setUserActive(const QString& userId, bool active) const
 QFuture<std::optional<User>> SetupRepo::checkPin(const QString& userId, const QString& pin) const {
     return ctx_.db->run([userId, pin](Db& db) -> std::optional<User> {
         const auto& u = db.users();
-        std::optional<User> user = db.select(u).where(u.id == userId).getSingleOrNull();  // a deleted user signs in no more
+        std::optional<User> user =
+            db.select(u).where(u.id == userId).getSingleOrNull();  // a deleted user signs in no more
         if (!user || !user->active) return std::nullopt;
         if (hashPin(pin, user->pinSalt) != user->pinHash) return std::nullopt;
         return user;

@@ -60,8 +60,7 @@ QSet<QString> wordsOf(const QString& text) {
     for (const QChar c : lower) {
         if ((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9')))
             word.append(c);
-        else
-            flush();
+        else flush();
     }
     flush();
     return words;
@@ -100,7 +99,8 @@ SnapRow SnapRow::fromJson(const QJsonObject& row) {
 }
 
 bool SnapRow::low() const {
-    return !(confidence == QLatin1String("high") && readTypedMilli(quantity).number().has_value() && !name.trimmed().isEmpty());
+    return !(confidence == QLatin1String("high") && readTypedMilli(quantity).number().has_value() &&
+             !name.trimmed().isEmpty());
 }
 
 namespace {
@@ -164,7 +164,8 @@ std::optional<QString> matchItem(const QString& name, const QList<QPair<QString,
 SnapRepo::SnapRepo(std::shared_ptr<Ctx> ctx, std::shared_ptr<AccountRepo> account, QString folder)
     : ctx_(std::move(ctx)), account_(std::move(account)), folder_(std::move(folder)) {
     if (folder_.isEmpty())
-        folder_ = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("snaps"));
+        folder_ =
+            QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("snaps"));
 }
 
 QString SnapRepo::folder() const {
@@ -190,7 +191,8 @@ QCoro::Task<QString> SnapRepo::enqueue(QStringList pages, QString kind) {
     auto copying = QtConcurrent::run([dir, id, pages]() -> std::optional<QStringList> {
         QStringList copies;
         for (int i = 0; i < pages.size(); ++i) {
-            const QString target = QDir(dir).filePath(id + QLatin1Char('-') + QString::number(i) + QStringLiteral(".jpg"));
+            const QString target =
+                QDir(dir).filePath(id + QLatin1Char('-') + QString::number(i) + QStringLiteral(".jpg"));
             QFile::remove(target);
             if (!QFile::copy(pages[i], target)) {
                 for (const QString& c : copies) QFile::remove(c);
@@ -304,7 +306,7 @@ QCoro::Task<std::vector<SnapRow>> SnapRepo::process(QString id) {
             const QByteArray bytes = file.readAll();
             if (file.error() != QFile::NoError) return std::nullopt;
             const QString type = path.toLower().endsWith(QLatin1String(".png")) ? QStringLiteral("image/png")
-                                                                                 : QStringLiteral("image/jpeg");
+                                                                                : QStringLiteral("image/jpeg");
             images.append({type, bytes.toBase64()});
         }
         return images;
@@ -330,9 +332,8 @@ QCoro::Task<std::vector<SnapRow>> SnapRepo::process(QString id) {
     if (!reply.reached) throw AccountError(QStringLiteral("needs_internet"));
     if (reply.status == 422) throw AccountError(QStringLiteral("snap_could_not_read"));
     // The shop has sent as many pages as the server reads for it in an hour.
-    if (reply.status == 429 &&
-        QJsonDocument::fromJson(reply.body).object().value(QStringLiteral("error")).toString() ==
-            QLatin1String("over_snap_page_limit"))
+    if (reply.status == 429 && QJsonDocument::fromJson(reply.body).object().value(QStringLiteral("error")).toString() ==
+                                   QLatin1String("over_snap_page_limit"))
         throw AccountError(QStringLiteral("snap_page_limit"));
     if (reply.status != 200) throw AccountError(QStringLiteral("acct_failed"));
 

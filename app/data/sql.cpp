@@ -16,15 +16,13 @@ namespace tavo {
 SqlValue SqlValue::fromVariant(const QVariant& v) {
     if (!v.isValid() || v.isNull()) return {};
     switch (v.typeId()) {
-    case QMetaType::Bool:
-        return SqlValue(v.toBool());
+    case QMetaType::Bool: return SqlValue(v.toBool());
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::Long:
     case QMetaType::LongLong:
     case QMetaType::Short:
-    case QMetaType::UShort:
-        return SqlValue(v.toLongLong());
+    case QMetaType::UShort: return SqlValue(v.toLongLong());
     case QMetaType::ULong:
     case QMetaType::ULongLong: {
         const qulonglong u = v.toULongLong();
@@ -32,12 +30,9 @@ SqlValue SqlValue::fromVariant(const QVariant& v) {
         return SqlValue(static_cast<std::int64_t>(u));
     }
     case QMetaType::Double:
-    case QMetaType::Float:
-        return SqlValue(v.toDouble());
-    case QMetaType::QString:
-        return SqlValue(v.toString());
-    default:
-        throw std::invalid_argument("value of this type cannot be bound");
+    case QMetaType::Float: return SqlValue(v.toDouble());
+    case QMetaType::QString: return SqlValue(v.toString());
+    default: throw std::invalid_argument("value of this type cannot be bound");
     }
 }
 
@@ -45,8 +40,7 @@ std::optional<std::int64_t> SqlValue::toInteger() const {
     if (auto i = integerIf()) return *i;
     if (auto d = realIf()) {
         // Only whole numbers inside the 64-bit range convert; a fraction would lose kobo.
-        if (std::isfinite(*d) && std::trunc(*d) == *d && *d >= -9223372036854775808.0 &&
-            *d < 9223372036854775808.0)
+        if (std::isfinite(*d) && std::trunc(*d) == *d && *d >= -9223372036854775808.0 && *d < 9223372036854775808.0)
             return static_cast<std::int64_t>(*d);
         return std::nullopt;
     }
@@ -99,7 +93,8 @@ std::string integrityMessage(const QString& table, const std::vector<IntegrityFa
 }  // namespace
 
 IntegrityError::IntegrityError(QString table, std::vector<IntegrityFailure> failures)
-    : std::invalid_argument(integrityMessage(table, failures)), table_(std::move(table)),
+    : std::invalid_argument(integrityMessage(table, failures)),
+      table_(std::move(table)),
       failures_(std::move(failures)) {}
 
 // ---------------------------------------------------------------------------
@@ -206,12 +201,11 @@ QString escapeLike(const QString& text) {
 // ---------------------------------------------------------------------------
 // Tables
 
-const char* sqlType(ColumnKind kind) {
-    return kind == ColumnKind::Text ? "TEXT" : "INTEGER";
-}
+const char* sqlType(ColumnKind kind) { return kind == ColumnKind::Text ? "TEXT" : "INTEGER"; }
 
 TableBase::TableBase(const TableMeta& meta, const void* database, QString alias)
-    : meta_(&meta), database_(database),
+    : meta_(&meta),
+      database_(database),
       aliasedName_(alias.isEmpty() ? QString::fromLatin1(meta.name) : std::move(alias)) {
     for (int i = 0; i < meta.columnCount; ++i) {
         const ColumnMeta& c = meta.columns[i];
@@ -241,9 +235,7 @@ std::vector<ColumnDesc> TableBase::columns() const {
     return out;
 }
 
-QStringList TableBase::primaryKey() const {
-    return {QString::fromLatin1(meta_->columns[meta_->keyColumn].name)};
-}
+QStringList TableBase::primaryKey() const { return {QString::fromLatin1(meta_->columns[meta_->keyColumn].name)}; }
 
 int TableBase::columnIndex(const QString& name) const {
     for (int i = 0; i < meta_->columnCount; ++i) {
@@ -451,8 +443,8 @@ QString heldSumSql(const ColumnMeta& column, const ColumnMeta& madeWith, const Q
 
 QString heldSumSql(const ColumnMeta& column, const QString& alias, bool negated) {
     return QStringLiteral("CASE WHEN MAX(%1) THEN %2 ELSE %3SUM(%4.%5) END")
-        .arg(columnPastBoundSql(column, alias), QString::number(kHeldFigure),
-             negated ? QStringLiteral("-") : QString(), alias, QString::fromLatin1(column.name));
+        .arg(columnPastBoundSql(column, alias), QString::number(kHeldFigure), negated ? QStringLiteral("-") : QString(),
+             alias, QString::fromLatin1(column.name));
 }
 
 }  // namespace tavo

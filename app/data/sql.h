@@ -38,8 +38,7 @@ public:
     SqlValue(std::nullopt_t) {}
     SqlValue(bool b) : v_(std::int64_t{b ? 1 : 0}) {}
     template <std::integral I>
-        requires(!std::same_as<I, bool>)
-    SqlValue(I i) : v_(static_cast<std::int64_t>(i)) {}
+    requires(!std::same_as<I, bool>) SqlValue(I i) : v_(static_cast<std::int64_t>(i)) {}
     SqlValue(double d) : v_(d) {}
     SqlValue(QString s) : v_(std::move(s)) {}
     SqlValue(const char* s) : v_(QString::fromUtf8(s)) {}
@@ -169,9 +168,8 @@ struct Unoptional<std::optional<T>> {
 }  // namespace detail
 
 template <class U, class T>
-concept ExactlyConvertible =
-    !(std::is_floating_point_v<typename detail::Unoptional<std::remove_cvref_t<U>>::type> &&
-      std::is_integral_v<typename detail::Unoptional<T>::type>);
+concept ExactlyConvertible = !(std::is_floating_point_v<typename detail::Unoptional<std::remove_cvref_t<U>>::type> &&
+                               std::is_integral_v<typename detail::Unoptional<T>::type>);
 
 /// A change-set field: absent, or present with a value. For a nullable column T
 /// is std::optional<X>, and a present std::nullopt writes NULL:
@@ -183,9 +181,9 @@ class Value {
 public:
     Value() = default;
     template <class U>
-        requires std::constructible_from<T, U&&> && (!std::same_as<std::remove_cvref_t<U>, Value>) &&
-                 ExactlyConvertible<U, T>
-    Value(U&& u) : v_(std::in_place, std::forward<U>(u)) {}
+    requires std::constructible_from<T, U&&> &&
+        (!std::same_as<std::remove_cvref_t<U>, Value>)&&ExactlyConvertible<U, T> Value(U&& u)
+        : v_(std::in_place, std::forward<U>(u)) {}
 
     static Value absent() { return Value(); }
     bool present() const { return v_.has_value(); }
@@ -214,9 +212,9 @@ template <class T>
 class Required {
 public:
     template <class U>
-        requires std::constructible_from<T, U&&> && (!std::same_as<std::remove_cvref_t<U>, Required>) &&
-                 ExactlyConvertible<U, T>
-    Required(U&& u) : v_(std::forward<U>(u)) {}
+    requires std::constructible_from<T, U&&> &&
+        (!std::same_as<std::remove_cvref_t<U>, Required>)&&ExactlyConvertible<U, T> Required(U&& u)
+        : v_(std::forward<U>(u)) {}
     const T& get() const { return v_; }
     T&& take() && { return std::move(v_); }
     operator Value<T>() const { return Value<T>(v_); }
@@ -317,18 +315,18 @@ public:
     const QString& sql() const { return sql_; }
     const Params& params() const { return params_; }
 
-#define TAVO_COMPARE(op, sqlop)                                                                    \
-    template <class V>                                                                             \
-        requires std::convertible_to<const V&, T> && ExactlyConvertible<V, T>                      \
-    friend Expr operator op(const TypedExpr& e, const V& v) {                                      \
-        Params p = e.params_;                                                                      \
-        p.emplace_back(static_cast<T>(v));                                                         \
-        return Expr(e.sql_ + sqlop "?", std::move(p));                                             \
-    }                                                                                              \
-    friend Expr operator op(const TypedExpr& a, const TypedExpr& b) {                              \
-        Params p = a.params_;                                                                      \
-        p.insert(p.end(), b.params_.begin(), b.params_.end());                                     \
-        return Expr(a.sql_ + sqlop + b.sql_, std::move(p));                                        \
+#define TAVO_COMPARE(op, sqlop)                                           \
+    template <class V>                                                    \
+    requires std::convertible_to<const V&, T> && ExactlyConvertible<V, T> \
+    friend Expr operator op(const TypedExpr& e, const V& v) {             \
+        Params p = e.params_;                                             \
+        p.emplace_back(static_cast<T>(v));                                \
+        return Expr(e.sql_ + sqlop "?", std::move(p));                    \
+    }                                                                     \
+    friend Expr operator op(const TypedExpr& a, const TypedExpr& b) {     \
+        Params p = a.params_;                                             \
+        p.insert(p.end(), b.params_.begin(), b.params_.end());            \
+        return Expr(a.sql_ + sqlop + b.sql_, std::move(p));               \
     }
     TAVO_COMPARE(==, " = ")
     TAVO_COMPARE(!=, " <> ")
@@ -358,42 +356,24 @@ public:
 
     /// LOWER() of a text expression: ASCII letters only. Names are compared
     /// with folded() instead.
-    TypedExpr lower() const
-        requires std::same_as<T, QString>
-    {
-        return TypedExpr("LOWER(" + sql_ + ")", params_);
-    }
+    TypedExpr lower() const requires std::same_as<T, QString> { return TypedExpr("LOWER(" + sql_ + ")", params_); }
     /// The text case-folded in every script, as foldCase (domain/fold.h) folds
     /// it: compare with a value passed through foldCase.
-    TypedExpr folded() const
-        requires std::same_as<T, QString>
-    {
-        return TypedExpr("fold(" + sql_ + ")", params_);
-    }
+    TypedExpr folded() const requires std::same_as<T, QString> { return TypedExpr("fold(" + sql_ + ")", params_); }
     /// LIKE with a pattern as given ("%" and "_" are wildcards, "\" escapes).
-    Expr like(const QString& pattern) const
-        requires std::same_as<T, QString>
-    {
+    Expr like(const QString& pattern) const requires std::same_as<T, QString> {
         Params p = params_;
         p.emplace_back(pattern);
         return Expr(sql_ + " LIKE ? ESCAPE '\\'", std::move(p));
     }
     /// The text appears anywhere in the value; wildcards in it match themselves.
-    Expr contains(const QString& text) const
-        requires std::same_as<T, QString>
-    {
+    Expr contains(const QString& text) const requires std::same_as<T, QString> {
         return like("%" + escapeLike(text) + "%");
     }
-    Expr startsWith(const QString& text) const
-        requires std::same_as<T, QString>
-    {
+    Expr startsWith(const QString& text) const requires std::same_as<T, QString> {
         return like(escapeLike(text) + "%");
     }
-    Expr endsWith(const QString& text) const
-        requires std::same_as<T, QString>
-    {
-        return like("%" + escapeLike(text));
-    }
+    Expr endsWith(const QString& text) const requires std::same_as<T, QString> { return like("%" + escapeLike(text)); }
 
 private:
     template <class Range>
@@ -421,8 +401,8 @@ enum class ColumnKind { Text, Integer, Boolean };
 
 /// What the generator knows of one column.
 struct ColumnMeta {
-    const char* name;        ///< SQL name: "entity_id"
-    const char* field;       ///< field name: "entityId"
+    const char* name;   ///< SQL name: "entity_id"
+    const char* field;  ///< field name: "entityId"
     ColumnKind kind;
     bool nullable;
     const char* defaultSql;  ///< the DEFAULT literal ("0", "'NGN'"), or nullptr
@@ -447,8 +427,8 @@ struct TableMeta {
 
 /// One column as its table object describes it.
 struct ColumnDesc {
-    QString name;        ///< SQL name
-    QString table;       ///< aliased name of the table
+    QString name;   ///< SQL name
+    QString table;  ///< aliased name of the table
     ColumnKind kind;
     bool nullable;
     std::optional<QString> defaultSql;
@@ -481,8 +461,7 @@ template <class T>
 class Column : public TypedExpr<T> {
 public:
     Column(const QString& table, const ColumnMeta& meta, int index)
-        : TypedExpr<T>("\"" + table + "\".\"" + QString::fromLatin1(meta.name) + "\""), meta_(&meta),
-          index_(index) {}
+        : TypedExpr<T>("\"" + table + "\".\"" + QString::fromLatin1(meta.name) + "\""), meta_(&meta), index_(index) {}
     const ColumnMeta& meta() const { return *meta_; }
     QString name() const { return QString::fromLatin1(meta_->name); }
     int index() const { return index_; }

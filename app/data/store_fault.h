@@ -12,14 +12,14 @@
 namespace tavo {
 
 enum class StoreFault {
-  other,     ///< nothing names a cause: trying again may help
-  isFolder,  ///< a folder stands where the store's file should be
-  notStore,  ///< the file is not a Tavo store (another program's file, random bytes)
-  damaged,   ///< the file is damaged or has parts missing
-  diskFull,  ///< the disk that holds the store has no room left
-  readOnly,  ///< the store's file (or its -wal or -shm) cannot be written
-  folder,    ///< the folder cannot hold the file: missing, or the file cannot be made there
-  busy,      ///< another program (another Tavo) holds the file for writing and did not let go in time
+    other,     ///< nothing names a cause: trying again may help
+    isFolder,  ///< a folder stands where the store's file should be
+    notStore,  ///< the file is not a Tavo store (another program's file, random bytes)
+    damaged,   ///< the file is damaged or has parts missing
+    diskFull,  ///< the disk that holds the store has no room left
+    readOnly,  ///< the store's file (or its -wal or -shm) cannot be written
+    folder,    ///< the folder cannot hold the file: missing, or the file cannot be made there
+    busy,      ///< another program (another Tavo) holds the file for writing and did not let go in time
 };
 
 /// Below this many free bytes the disk counts as full: SQLite's next write

@@ -26,15 +26,15 @@ QString placeholders(int n) {
 /// as whole numbers, texts and nulls as they are.
 SqlValue localValue(const QJsonValue& v) {
     switch (v.type()) {
-        case QJsonValue::Null: return SqlValue();
-        case QJsonValue::Bool: return SqlValue(v.toBool());
-        case QJsonValue::String: return SqlValue(v.toString());
-        case QJsonValue::Double: {
-            const std::optional<std::int64_t> whole = jsonWhole(v);
-            if (!whole || double(*whole) != v.toDouble()) throw BadReply("a pulled number is not whole");
-            return SqlValue(*whole);
-        }
-        default: throw BadReply("a pulled value is not a text, number, boolean or null");
+    case QJsonValue::Null: return SqlValue();
+    case QJsonValue::Bool: return SqlValue(v.toBool());
+    case QJsonValue::String: return SqlValue(v.toString());
+    case QJsonValue::Double: {
+        const std::optional<std::int64_t> whole = jsonWhole(v);
+        if (!whole || double(*whole) != v.toDouble()) throw BadReply("a pulled number is not whole");
+        return SqlValue(*whole);
+    }
+    default: throw BadReply("a pulled value is not a text, number, boolean or null");
     }
 }
 
@@ -102,7 +102,7 @@ QList<HeldRow> readHeld(Db& db, const QString& key = kHeldKey) {
         const QJsonObject o = v.toObject();
         HeldRow h{o.value(QStringLiteral("table")).toString(), o.value(QStringLiteral("id")).toString(),
                   o.value(QStringLiteral("label")).toString(), o.value(QStringLiteral("reason")).toString(),
-                  o.value(QStringLiteral("sale")).toString(), jsonWhole(o.value(QStringLiteral("amount")))};
+                  o.value(QStringLiteral("sale")).toString(),  jsonWhole(o.value(QStringLiteral("amount")))};
         held.append(h);
     }
     return held;
@@ -151,10 +151,11 @@ QList<Kept> readKept(Db& db) {
     if (!text) return kept;
     for (const QJsonValue& v : QJsonDocument::fromJson(text->toUtf8()).array()) {
         const QJsonObject o = v.toObject();
-        kept.append(Kept{HeldRow{o.value(QStringLiteral("table")).toString(), o.value(QStringLiteral("id")).toString(),
-                                 o.value(QStringLiteral("label")).toString(), o.value(QStringLiteral("reason")).toString(),
-                                 o.value(QStringLiteral("sale")).toString(), jsonWhole(o.value(QStringLiteral("amount")))},
-                         o.value(QStringLiteral("row")).toObject()});
+        kept.append(
+            Kept{HeldRow{o.value(QStringLiteral("table")).toString(), o.value(QStringLiteral("id")).toString(),
+                         o.value(QStringLiteral("label")).toString(), o.value(QStringLiteral("reason")).toString(),
+                         o.value(QStringLiteral("sale")).toString(), jsonWhole(o.value(QStringLiteral("amount")))},
+                 o.value(QStringLiteral("row")).toObject()});
     }
     return kept;
 }
@@ -236,9 +237,8 @@ void upsertPulled(Db& db, const QString& table, const Shape& shape, const QJsonO
         used << c;
         // Names are kept in composed form, as this device writes them.
         const QJsonValue value = row.value(c);
-        values.push_back(localValue(c == QLatin1String("name") && value.isString()
-                                        ? QJsonValue(storedName(value.toString()))
-                                        : value));
+        values.push_back(localValue(
+            c == QLatin1String("name") && value.isString() ? QJsonValue(storedName(value.toString())) : value));
         if (c != QLatin1String("id")) sets << c + " = excluded." + c;
     }
     if (!used.contains(QStringLiteral("id"))) throw BadReply("a pulled row has no id");
@@ -275,10 +275,13 @@ HeldRow describeKept(Db& db, const QString& table, const QJsonObject& row, const
         return r ? r->at(0).toText().value_or(QString()) : QString();
     };
     if (table == QLatin1String("payments") || table == QLatin1String("sale_lines")) {
-        h.saleNumber = field(QStringLiteral("sales"), row.value(QStringLiteral("sale_id")).toString(), QStringLiteral("number"));
+        h.saleNumber =
+            field(QStringLiteral("sales"), row.value(QStringLiteral("sale_id")).toString(), QStringLiteral("number"));
     } else if (table == QLatin1String("stock_movements")) {
-        h.saleNumber = field(QStringLiteral("sales"), row.value(QStringLiteral("reference_id")).toString(), QStringLiteral("number"));
-        const QString item = field(QStringLiteral("products"), row.value(QStringLiteral("product_id")).toString(), QStringLiteral("name"));
+        h.saleNumber = field(QStringLiteral("sales"), row.value(QStringLiteral("reference_id")).toString(),
+                             QStringLiteral("number"));
+        const QString item = field(QStringLiteral("products"), row.value(QStringLiteral("product_id")).toString(),
+                                   QStringLiteral("name"));
         if (!item.isEmpty()) h.label = item;
     }
     if (table == QLatin1String("payments")) h.amountKobo = jsonWhole(row.value(QStringLiteral("amount_kobo")));
@@ -323,8 +326,7 @@ std::optional<std::pair<QString, QString>> causeOf(const QString& table, const Q
         else if (type == u"transfer_in") {
             cause = kArrival;
             if (!id.isEmpty()) id = arrivalKey(id, jsonWhole(row.value(QStringLiteral("created_at"))).value_or(0));
-        } else if (type == u"transfer_out")
-            cause = QStringLiteral("transfers");
+        } else if (type == u"transfer_out") cause = QStringLiteral("transfers");
         else if (type == u"counted" && row.value(QStringLiteral("reason")).isNull())  // a phone count has no row
             cause = QStringLiteral("stock_counts");
     } else if (table == u"serial_items" && text("status") == u"sold") {
@@ -345,9 +347,10 @@ std::optional<std::pair<QString, QString>> causeOf(const QString& table, const Q
 class Applier {
 public:
     explicit Applier(Db& db) : db_(db), kept_(readKept(db)), keptIds_(idsOf(kept_)) {
-        waiting_ = db_.queryFirst(QStringLiteral("SELECT 1 AS x FROM local_settings WHERE key >= ? AND key < ? LIMIT 1"),
-                                  {kWaitKey, upperOf(kWaitKey)})
-                       .has_value();
+        waiting_ =
+            db_.queryFirst(QStringLiteral("SELECT 1 AS x FROM local_settings WHERE key >= ? AND key < ? LIMIT 1"),
+                           {kWaitKey, upperOf(kWaitKey)})
+                .has_value();
     }
 
     QList<Kept>& kept() { return kept_; }
@@ -409,8 +412,9 @@ public:
     int sweep() {
         if (!waiting_) return 0;
         int n = 0;
-        for (const ResultRow& r : db_.query(QStringLiteral("SELECT value FROM local_settings WHERE key >= ? AND key < ?"),
-                                            {kWaitKey, upperOf(kWaitKey)})) {
+        for (const ResultRow& r :
+             db_.query(QStringLiteral("SELECT value FROM local_settings WHERE key >= ? AND key < ?"),
+                       {kWaitKey, upperOf(kWaitKey)})) {
             const QJsonObject o = QJsonDocument::fromJson(r.text(QStringLiteral("value")).toUtf8()).object();
             const QString table = o.value(QStringLiteral("table")).toString();
             const QJsonObject row = o.value(QStringLiteral("row")).toObject();
@@ -430,8 +434,8 @@ public:
                                                           "ORDER BY key"),
                                            {kWaitKey, upperOf(kWaitKey)})) {
             const QJsonObject o = QJsonDocument::fromJson(r.text(QStringLiteral("value")).toUtf8()).object();
-            out << describeKept(db, o.value(QStringLiteral("table")).toString(), o.value(QStringLiteral("row")).toObject(),
-                                QStringLiteral("waits_for_cause"), {});
+            out << describeKept(db, o.value(QStringLiteral("table")).toString(),
+                                o.value(QStringLiteral("row")).toObject(), QStringLiteral("waits_for_cause"), {});
         }
         return out;
     }
@@ -465,40 +469,44 @@ private:
             // The time part is compared by the store, which reads it as the
             // integer column's number (a key that is not one matches nothing).
             const QString at = id.section(u'|', 2);
-            return !at.isEmpty() && db_.queryFirst(QStringLiteral("SELECT 1 AS x FROM transfers WHERE id = ? AND status = 'received' "
-                                                       "AND received_at = ?"),
-                                        {id.section(u'|', 1, 1), at})
-                             .has_value();
+            return !at.isEmpty() &&
+                   db_.queryFirst(QStringLiteral("SELECT 1 AS x FROM transfers WHERE id = ? AND status = 'received' "
+                                                 "AND received_at = ?"),
+                                  {id.section(u'|', 1, 1), at})
+                       .has_value();
         }
         // A unit's send is here when a movement sent it and none brought it
         // in since.
         if (table == kUnitSent)
-            return db_.queryFirst(
-                          QStringLiteral(
-                              "SELECT 1 AS x FROM stock_movements o WHERE o.type = 'transfer_out' AND o.deleted = 0 "
-                              "AND o.product_id = ? AND o.reason = ? AND o.created_at >= COALESCE((SELECT "
-                              "MAX(i.created_at) FROM stock_movements i WHERE i.type = 'transfer_in' AND i.deleted = 0 "
-                              "AND i.product_id = o.product_id AND i.reason = o.reason), 0) LIMIT 1"),
-                          {id.section(u'|', 1, 1), id.section(u'|', 2)})
+            return db_
+                .queryFirst(
+                    QStringLiteral(
+                        "SELECT 1 AS x FROM stock_movements o WHERE o.type = 'transfer_out' AND o.deleted = 0 "
+                        "AND o.product_id = ? AND o.reason = ? AND o.created_at >= COALESCE((SELECT "
+                        "MAX(i.created_at) FROM stock_movements i WHERE i.type = 'transfer_in' AND i.deleted = 0 "
+                        "AND i.product_id = o.product_id AND i.reason = o.reason), 0) LIMIT 1"),
+                    {id.section(u'|', 1, 1), id.section(u'|', 2)})
                 .has_value();
         return db_.queryFirst("SELECT 1 AS x FROM " + table + " WHERE id = ?", {id}).has_value();
     }
 
     /// The row here is newer than the pulled copy, or is that very copy.
     bool superseded(const QString& table, const QJsonObject& row) {
-        const std::optional<ResultRow> local = db_.queryFirst(
-            "SELECT updated_at, device_id FROM " + table + " WHERE id = ?", {row.value(QStringLiteral("id")).toString()});
+        const std::optional<ResultRow> local =
+            db_.queryFirst("SELECT updated_at, device_id FROM " + table + " WHERE id = ?",
+                           {row.value(QStringLiteral("id")).toString()});
         if (!local) return false;
         const std::int64_t mine = local->integer(QStringLiteral("updated_at"));
         const std::int64_t theirs = jsonWhole(row.value(QStringLiteral("updated_at"))).value_or(0);
-        return mine > theirs ||
-               (mine == theirs && local->text(QStringLiteral("device_id")) ==
-                                      row.value(QStringLiteral("device_id")).toString());
+        return mine > theirs || (mine == theirs && local->text(QStringLiteral("device_id")) ==
+                                                       row.value(QStringLiteral("device_id")).toString());
     }
 
     void wait(const QString& table, const QString& id, const QString& cause, const QJsonObject& row) {
-        const QJsonObject o{{QStringLiteral("table"), table}, {QStringLiteral("cause"), cause}, {QStringLiteral("row"), row}};
-        db_.setSetting(kWaitKey + table + u'|' + id, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
+        const QJsonObject o{
+            {QStringLiteral("table"), table}, {QStringLiteral("cause"), cause}, {QStringLiteral("row"), row}};
+        db_.setSetting(kWaitKey + table + u'|' + id,
+                       QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
         db_.setSetting(kWaitForKey + cause + u'|' + table + u'|' + id,
                        QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("table"), table},
                                                                    {QStringLiteral("id"), id},
@@ -525,9 +533,10 @@ private:
         QList<std::pair<QString, QJsonObject>> out;
         if (!waiting_) return out;
         const QString prefix = kWaitForKey + cause + u'|';
-        for (const ResultRow& r : db_.query(QStringLiteral("SELECT value FROM local_settings WHERE key >= ? AND key < ? "
-                                                           "ORDER BY key"),
-                                            {prefix, upperOf(prefix)})) {
+        for (const ResultRow& r :
+             db_.query(QStringLiteral("SELECT value FROM local_settings WHERE key >= ? AND key < ? "
+                                      "ORDER BY key"),
+                       {prefix, upperOf(prefix)})) {
             const QJsonObject o = QJsonDocument::fromJson(r.text(QStringLiteral("value")).toUtf8()).object();
             if (o.value(QStringLiteral("cause")).toString() != cause) continue;  // an id that holds a "|"
             const QString table = o.value(QStringLiteral("table")).toString();
@@ -556,9 +565,10 @@ private:
         release(kept);
         if (waiting_) {
             const QString prefix = kWaitForKey + kArrival + u'|' + transferId + u'|';
-            for (const ResultRow& r : db_.query(QStringLiteral("SELECT value FROM local_settings WHERE key >= ? AND key < ? "
-                                                               "ORDER BY key"),
-                                                {prefix, upperOf(prefix)})) {
+            for (const ResultRow& r :
+                 db_.query(QStringLiteral("SELECT value FROM local_settings WHERE key >= ? AND key < ? "
+                                          "ORDER BY key"),
+                           {prefix, upperOf(prefix)})) {
                 const QJsonObject o = QJsonDocument::fromJson(r.text(QStringLiteral("value")).toUtf8()).object();
                 const QString cause = o.value(QStringLiteral("cause")).toString();
                 if (cause == kept || cause.section(u'|', 1, 1) != transferId) continue;
@@ -566,8 +576,9 @@ private:
                 std::optional<QJsonObject> row = unwait(table, o.value(QStringLiteral("id")).toString());
                 if (!row) continue;
                 row->insert(QStringLiteral("deleted"), 1);
-                row->insert(QStringLiteral("updated_at"),
-                            qint64(std::max(now_, jsonWhole(row->value(QStringLiteral("updated_at"))).value_or(0) + 1)));
+                row->insert(
+                    QStringLiteral("updated_at"),
+                    qint64(std::max(now_, jsonWhole(row->value(QStringLiteral("updated_at"))).value_or(0) + 1)));
                 take(table, *row);
                 db_.execute(QStringLiteral("INSERT OR IGNORE INTO sync_outbox (tbl, row_id) VALUES (?, ?)"),
                             {table, row->value(QStringLiteral("id")).toString()});
@@ -656,8 +667,8 @@ QCoro::Task<QJsonArray> SupabaseRemote::pull(QString table, std::int64_t cursor)
     if (!shop) throw SyncOffline();
     const QString path = "/rest/v1/" + table + "?business_id=eq." +
                          QString::fromLatin1(QUrl::toPercentEncoding(*shop)) + "&server_seq=gt." +
-                         QString::number(cursor) + "&order=server_seq.asc&limit=" +
-                         QString::number(SyncEngine::kPageSize);
+                         QString::number(cursor) +
+                         "&order=server_seq.asc&limit=" + QString::number(SyncEngine::kPageSize);
     const QByteArray method("GET");
     const QByteArray none;
     const QByteArray body = co_await send(method, path, none, false);
@@ -709,8 +720,8 @@ QCoro::Task<int> SyncEngine::push() {
             };
             auto read = [table](Db& db) {
                 Batch b;
-                for (const ResultRow& r : db.query(QStringLiteral("SELECT row_id FROM sync_outbox WHERE tbl = ? LIMIT ?"),
-                                                   {table, kPageSize}))
+                for (const ResultRow& r : db.query(
+                         QStringLiteral("SELECT row_id FROM sync_outbox WHERE tbl = ? LIMIT ?"), {table, kPageSize}))
                     b.ids << r.text(QStringLiteral("row_id"));
                 if (b.ids.isEmpty()) return b;
                 Params ids;
@@ -758,20 +769,23 @@ QCoro::Task<int> SyncEngine::push() {
                     // does not have yet (a sale recorded while its table was
                     // being pushed) stays queued and goes again next time.
                     const auto refusedAs = reply.refused.find(id);
-                    const bool retry = refusedAs != reply.refused.end() && *refusedAs == QLatin1String("parent_missing");
+                    const bool retry =
+                        refusedAs != reply.refused.end() && *refusedAs == QLatin1String("parent_missing");
                     if (!retry)
-                        n += db.execute(QStringLiteral("DELETE FROM sync_outbox WHERE tbl = ? AND row_id = ?"), {table, id});
+                        n += db.execute(QStringLiteral("DELETE FROM sync_outbox WHERE tbl = ? AND row_id = ?"),
+                                        {table, id});
                     if (!anyHeld) {
                     } else if (const auto refused = reply.refused.find(id); refused != reply.refused.end()) {
                         QList<HeldRow>& list = heldList();
                         list.removeIf([&](const HeldRow& h) { return h.table == table && h.id == id; });
-                        list.append(describeKept(db, table,
-                                                 QJsonObject::fromVariantMap(sentRow != batch.rows.end() ? *sentRow
-                                                                                                         : QVariantMap()),
-                                                 *refused, {}));
+                        list.append(describeKept(
+                            db, table,
+                            QJsonObject::fromVariantMap(sentRow != batch.rows.end() ? *sentRow : QVariantMap()),
+                            *refused, {}));
                         list.back().id = id;
                         heldChanged = true;
-                    } else if (heldList().removeIf([&](const HeldRow& h) { return h.table == table && h.id == id; }) > 0) {
+                    } else if (heldList().removeIf([&](const HeldRow& h) { return h.table == table && h.id == id; }) >
+                               0) {
                         heldChanged = true;
                     }
                     if (const auto at = reply.clamped.find(id); now && at != reply.clamped.end()) {
@@ -854,7 +868,6 @@ QCoro::Task<QList<HeldRow>> SyncEngine::keptOut() {
     co_return rows;
 }
 
-
 QCoro::Task<int> SyncEngine::applyRemote(QString table, QJsonArray rows, std::optional<std::int64_t> cursor) {
     if (!syncedTables().contains(table)) throw std::invalid_argument("not a synchronised table");
     auto apply = [table, rows, cursor](Db& db) {
@@ -914,10 +927,10 @@ QCoro::Task<int> SyncEngine::settle(QSet<QString> keptBefore) {
                 if (db.queryFirst("SELECT 1 AS x FROM " + k.held.table + " WHERE id = ?", {k.held.id})) continue;
                 for (const auto& [childTable, column] : columnsNaming(k.held.table)) {
                     const QString table = childTable;
-                    const Rows children = db.query(
-                        "SELECT * FROM " + table + " WHERE " + column +
-                            " = ? AND id NOT IN (SELECT row_id FROM sync_outbox WHERE tbl = ?)",
-                        {k.held.id, table});
+                    const Rows children =
+                        db.query("SELECT * FROM " + table + " WHERE " + column +
+                                     " = ? AND id NOT IN (SELECT row_id FROM sync_outbox WHERE tbl = ?)",
+                                 {k.held.id, table});
                     for (const ResultRow& r : children) {
                         const QString id = r.text(QStringLiteral("id"));
                         if (id == k.held.id) continue;

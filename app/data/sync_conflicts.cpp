@@ -58,8 +58,8 @@ void placeAt(SyncConflict& c, const QHash<QString, QString>& places, const QStri
 
 QHash<QString, QString> productNames(Db& db, const Scope& scope) {
     QHash<QString, QString> names;
-    for (const ResultRow& r : db.query("SELECT id, name FROM products WHERE 1" + scope.in(QStringLiteral("id")),
-                                       scope.params()))
+    for (const ResultRow& r :
+         db.query("SELECT id, name FROM products WHERE 1" + scope.in(QStringLiteral("id")), scope.params()))
         names.insert(r.text(QStringLiteral("id")), r.text(QStringLiteral("name")));
     return names;
 }
@@ -82,16 +82,16 @@ void serialsSoldTwice(Db& db, const Scope& scope, const QHash<QString, QString>&
     }
     QMap<QString, SyncConflict> byUnit;
     QMap<QString, int> lines;
-    for (const ResultRow& r : db.query(
-             "SELECT l.serial_item_id AS unit, l.product_id AS product, s.id AS sale, s.number AS number, "
-             "COALESCE(u.serial, '') AS serial, COALESCE(u.location_id, s.location_id) AS place "
-             "FROM sale_lines l JOIN sales s ON s.id = l.sale_id "
-             "LEFT JOIN serial_items u ON u.id = l.serial_item_id "
-             "WHERE l.serial_item_id IS NOT NULL AND l.deleted = 0 AND s.deleted = 0" +
-                 scope.in(QStringLiteral("l.product_id")) + since +
-                 " AND NOT EXISTS (SELECT 1 FROM sale_returns r WHERE r.sale_line_id = l.id AND r.deleted = 0) "
-                 "ORDER BY l.serial_item_id, s.created_at, s.number",
-             params)) {
+    for (const ResultRow& r :
+         db.query("SELECT l.serial_item_id AS unit, l.product_id AS product, s.id AS sale, s.number AS number, "
+                  "COALESCE(u.serial, '') AS serial, COALESCE(u.location_id, s.location_id) AS place "
+                  "FROM sale_lines l JOIN sales s ON s.id = l.sale_id "
+                  "LEFT JOIN serial_items u ON u.id = l.serial_item_id "
+                  "WHERE l.serial_item_id IS NOT NULL AND l.deleted = 0 AND s.deleted = 0" +
+                      scope.in(QStringLiteral("l.product_id")) + since +
+                      " AND NOT EXISTS (SELECT 1 FROM sale_returns r WHERE r.sale_line_id = l.id AND r.deleted = 0) "
+                      "ORDER BY l.serial_item_id, s.created_at, s.number",
+                  params)) {
         const QString unit = r.text(QStringLiteral("unit"));
         SyncConflict& c = byUnit[unit];
         c.kind = QStringLiteral("serial_sold_twice");
@@ -111,8 +111,8 @@ void serialsSoldTwice(Db& db, const Scope& scope, const QHash<QString, QString>&
 QHash<QString, std::int64_t> stockByPlace(Db& db, const Scope& scope) {
     QHash<QString, std::int64_t> stock;
     for (const ResultRow& r : db.query("SELECT product_id, location_id, SUM(qty_milli) AS q FROM stock_movements "
-                                       "WHERE deleted = 0" + scope.in(QStringLiteral("product_id")) +
-                                           " GROUP BY product_id, location_id",
+                                       "WHERE deleted = 0" +
+                                           scope.in(QStringLiteral("product_id")) + " GROUP BY product_id, location_id",
                                        scope.params()))
         stock.insert(r.text(QStringLiteral("product_id")) + u'|' + r.text(QStringLiteral("location_id")),
                      r.integer(QStringLiteral("q")));
@@ -152,17 +152,17 @@ void serialsDisagree(Db& db, const Scope& scope, const QHash<QString, QString>& 
                      const QHash<QString, QString>& places, const QHash<QString, std::int64_t>& stock,
                      QList<SyncConflict>& out) {
     QHash<QString, std::int64_t> units;
-    for (const ResultRow& r : db.query(
-             "SELECT product_id, COALESCE(location_id, '') AS location_id, COUNT(*) AS n FROM serial_items "
-             "WHERE deleted = 0 AND status IN ('in_stock', 'returned')" + scope.in(QStringLiteral("product_id")) +
-                 " GROUP BY product_id, location_id",
-             scope.params()))
+    for (const ResultRow& r :
+         db.query("SELECT product_id, COALESCE(location_id, '') AS location_id, COUNT(*) AS n FROM serial_items "
+                  "WHERE deleted = 0 AND status IN ('in_stock', 'returned')" +
+                      scope.in(QStringLiteral("product_id")) + " GROUP BY product_id, location_id",
+                  scope.params()))
         units.insert(r.text(QStringLiteral("product_id")) + u'|' + r.text(QStringLiteral("location_id")),
                      r.integer(QStringLiteral("n")) * 1000);
     QSet<QString> serialItems;
-    for (const ResultRow& r : db.query("SELECT id FROM products WHERE deleted = 0 AND measure_type = 'serial'" +
-                                           scope.in(QStringLiteral("id")),
-                                       scope.params()))
+    for (const ResultRow& r : db.query(
+             "SELECT id FROM products WHERE deleted = 0 AND measure_type = 'serial'" + scope.in(QStringLiteral("id")),
+             scope.params()))
         serialItems.insert(r.text(QStringLiteral("id")));
     QSet<QString> held;  // item|location
     for (auto it = stock.cbegin(); it != stock.cend(); ++it) held.insert(it.key());
@@ -242,7 +242,8 @@ void pricesChangedTwice(Db& db, const Scope& scope, const QHash<QString, QString
     std::optional<QSet<QString>> inScope;
     if (scope.priceIds) {
         inScope.emplace();
-        for (const QJsonValue& v : QJsonDocument::fromJson(scope.priceIds->toUtf8()).array()) inScope->insert(v.toString());
+        for (const QJsonValue& v : QJsonDocument::fromJson(scope.priceIds->toUtf8()).array())
+            inScope->insert(v.toString());
     }
     for (const QJsonValue& v : QJsonDocument::fromJson(pairs->toUtf8()).array()) {
         const QString lostId = v.toString().section(u'|', 0, 0), keptId = v.toString().section(u'|', 1, 1);
@@ -253,8 +254,9 @@ void pricesChangedTwice(Db& db, const Scope& scope, const QHash<QString, QString
         if (!lostRow || !keptRow) continue;
         const QString item = lostRow->text(QStringLiteral("product_id"));
         if (inScope && !inScope->contains(item)) continue;
-        for (const auto& [kind, column] : {std::pair{QStringLiteral("price_twice"), QStringLiteral("sell_price_kobo")},
-                                           std::pair{QStringLiteral("cost_twice"), QStringLiteral("cost_price_kobo")}}) {
+        for (const auto& [kind, column] :
+             {std::pair{QStringLiteral("price_twice"), QStringLiteral("sell_price_kobo")},
+              std::pair{QStringLiteral("cost_twice"), QStringLiteral("cost_price_kobo")}}) {
             const std::int64_t kept = keptRow->integer(column), other = lostRow->integer(column);
             if (kept == other || named.contains(kind + u'|' + item)) continue;
             named.insert(kind + u'|' + item);
@@ -275,18 +277,19 @@ void pricesChangedTwice(Db& db, const Scope& scope, const QHash<QString, QString
 void returnedTwice(Db& db, const Scope& scope, const QHash<QString, QString>& names,
                    const QHash<QString, QString>& places, QList<SyncConflict>& out) {
     QMap<QString, SyncConflict> byLine;  // by sale number and line, so the list reads in a steady order
-    for (const ResultRow& r : db.query(
-             "SELECT r.sale_line_id AS line, l.product_id AS product, l.base_qty_milli AS sold, s.id AS sale, "
-             "s.number AS number, s.location_id AS place, r.base_qty_milli AS back, "
-             "r.refund_kobo + r.vat_kobo AS given, "
-             "COALESCE(u.name, '') AS by FROM sale_returns r JOIN sale_lines l ON l.id = r.sale_line_id "
-             "JOIN sales s ON s.id = l.sale_id LEFT JOIN users u ON u.id = r.user_id "
-             "WHERE r.deleted = 0 AND l.deleted = 0 AND s.deleted = 0 AND r.sale_line_id IN ("
-             "SELECT x.sale_line_id FROM sale_returns x JOIN sale_lines y ON y.id = x.sale_line_id "
-             "WHERE x.deleted = 0 AND y.deleted = 0" + scope.in(QStringLiteral("x.product_id")) +
-                 " GROUP BY x.sale_line_id HAVING SUM(x.base_qty_milli) > MAX(y.base_qty_milli)) "
-                 "ORDER BY r.created_at, r.id",
-             scope.params())) {
+    for (const ResultRow& r :
+         db.query("SELECT r.sale_line_id AS line, l.product_id AS product, l.base_qty_milli AS sold, s.id AS sale, "
+                  "s.number AS number, s.location_id AS place, r.base_qty_milli AS back, "
+                  "r.refund_kobo + r.vat_kobo AS given, "
+                  "COALESCE(u.name, '') AS by FROM sale_returns r JOIN sale_lines l ON l.id = r.sale_line_id "
+                  "JOIN sales s ON s.id = l.sale_id LEFT JOIN users u ON u.id = r.user_id "
+                  "WHERE r.deleted = 0 AND l.deleted = 0 AND s.deleted = 0 AND r.sale_line_id IN ("
+                  "SELECT x.sale_line_id FROM sale_returns x JOIN sale_lines y ON y.id = x.sale_line_id "
+                  "WHERE x.deleted = 0 AND y.deleted = 0" +
+                      scope.in(QStringLiteral("x.product_id")) +
+                      " GROUP BY x.sale_line_id HAVING SUM(x.base_qty_milli) > MAX(y.base_qty_milli)) "
+                      "ORDER BY r.created_at, r.id",
+                  scope.params())) {
         const QString number = r.text(QStringLiteral("number"));
         SyncConflict& c = byLine[number + u'|' + r.text(QStringLiteral("line"))];
         if (c.kind.isEmpty()) {
@@ -331,30 +334,31 @@ void sentAndSold(Db& db, const Scope& scope, const QHash<QString, QString>& name
     Params params = scope.params();
     params.push_back(SqlValue(kDayMs));
     QMap<QString, SyncConflict> found;  // by the time it was sent, so the list reads in a steady order
-    for (const ResultRow& r : db.query(
-             "SELECT m.product_id AS product, m.reason AS serial, m.reference_id AS transfer, "
-             "printf('%020d|%s', m.created_at, m.id) AS sent, t.from_location_id AS from_at, "
-             "t.to_location_id AS to_at, t.status AS status, s.id AS sale, s.number AS number "
-             "FROM stock_movements m JOIN transfers t ON t.id = m.reference_id AND t.deleted = 0 "
-             // The unit on the shelf when it was sent: a serial sold and added
-             // again later is another unit.
-             "JOIN serial_items u ON u.id = COALESCE((SELECT x.id FROM serial_items x WHERE x.product_id = m.product_id "
-             "AND x.serial = m.reason AND x.deleted = 0 AND x.created_at <= m.created_at ORDER BY x.created_at DESC "
-             "LIMIT 1), (SELECT x.id FROM serial_items x WHERE x.product_id = m.product_id AND x.serial = m.reason "
-             "AND x.deleted = 0 ORDER BY x.created_at LIMIT 1)) "
-             "JOIN sale_lines l ON l.serial_item_id = u.id AND l.deleted = 0 "
-             "JOIN sales s ON s.id = l.sale_id AND s.deleted = 0 "
-             "WHERE m.type = 'transfer_out' AND m.deleted = 0 AND m.reason IS NOT NULL" +
-                 scope.in(QStringLiteral("m.product_id")) +
-                 " AND NOT EXISTS (SELECT 1 FROM sale_returns r WHERE r.sale_line_id = l.id AND r.deleted = 0)"
-                 " AND NOT EXISTS (SELECT 1 FROM stock_movements b WHERE b.reference_id = m.reference_id "
-                 "AND b.type = 'transfer_in' AND b.deleted = 0 AND b.product_id = m.product_id "
-                 "AND b.reason = m.reason AND b.location_id = t.from_location_id)"
-                 " AND NOT EXISTS (SELECT 1 FROM stock_movements i WHERE i.type = 'transfer_in' AND i.deleted = 0 "
-                 "AND i.product_id = m.product_id AND i.reason = m.reason AND i.location_id = s.location_id "
-                 "AND i.created_at >= m.created_at AND i.created_at <= s.created_at + ?)"
-                 " ORDER BY s.created_at, s.number",
-             params)) {
+    for (
+        const ResultRow& r : db.query(
+            "SELECT m.product_id AS product, m.reason AS serial, m.reference_id AS transfer, "
+            "printf('%020d|%s', m.created_at, m.id) AS sent, t.from_location_id AS from_at, "
+            "t.to_location_id AS to_at, t.status AS status, s.id AS sale, s.number AS number "
+            "FROM stock_movements m JOIN transfers t ON t.id = m.reference_id AND t.deleted = 0 "
+            // The unit on the shelf when it was sent: a serial sold and added
+            // again later is another unit.
+            "JOIN serial_items u ON u.id = COALESCE((SELECT x.id FROM serial_items x WHERE x.product_id = m.product_id "
+            "AND x.serial = m.reason AND x.deleted = 0 AND x.created_at <= m.created_at ORDER BY x.created_at DESC "
+            "LIMIT 1), (SELECT x.id FROM serial_items x WHERE x.product_id = m.product_id AND x.serial = m.reason "
+            "AND x.deleted = 0 ORDER BY x.created_at LIMIT 1)) "
+            "JOIN sale_lines l ON l.serial_item_id = u.id AND l.deleted = 0 "
+            "JOIN sales s ON s.id = l.sale_id AND s.deleted = 0 "
+            "WHERE m.type = 'transfer_out' AND m.deleted = 0 AND m.reason IS NOT NULL" +
+                scope.in(QStringLiteral("m.product_id")) +
+                " AND NOT EXISTS (SELECT 1 FROM sale_returns r WHERE r.sale_line_id = l.id AND r.deleted = 0)"
+                " AND NOT EXISTS (SELECT 1 FROM stock_movements b WHERE b.reference_id = m.reference_id "
+                "AND b.type = 'transfer_in' AND b.deleted = 0 AND b.product_id = m.product_id "
+                "AND b.reason = m.reason AND b.location_id = t.from_location_id)"
+                " AND NOT EXISTS (SELECT 1 FROM stock_movements i WHERE i.type = 'transfer_in' AND i.deleted = 0 "
+                "AND i.product_id = m.product_id AND i.reason = m.reason AND i.location_id = s.location_id "
+                "AND i.created_at >= m.created_at AND i.created_at <= s.created_at + ?)"
+                " ORDER BY s.created_at, s.number",
+            params)) {
         SyncConflict& c = found[r.text(QStringLiteral("sent"))];
         if (c.kind.isEmpty()) {
             c = sentUnitConflict(QStringLiteral("sent_and_sold"), r, QStringLiteral("transfer"), names, places);
@@ -389,8 +393,9 @@ void sentTwice(Db& db, const Scope& scope, const QHash<QString, QString>& names,
                  // The first had arrived (or come back) before the second was sent: one after the other.
                  " AND NOT EXISTS (SELECT 1 FROM stock_movements i WHERE i.reference_id = a.reference_id AND "
                  "i.type = 'transfer_in' AND i.deleted = 0 AND i.product_id = a.product_id AND i.reason = a.reason "
-                 "AND i.created_at <= b.created_at) AND NOT " + givenBack.arg(QStringLiteral("a")) + " AND NOT " +
-                 givenBack.arg(QStringLiteral("b")) + " ORDER BY a.created_at, a.id",
+                 "AND i.created_at <= b.created_at) AND NOT " +
+                 givenBack.arg(QStringLiteral("a")) + " AND NOT " + givenBack.arg(QStringLiteral("b")) +
+                 " ORDER BY a.created_at, a.id",
              scope.params())) {
         const QString key = r.text(QStringLiteral("product")) + u'|' + r.text(QStringLiteral("serial"));
         if (found.contains(key)) continue;
@@ -405,15 +410,16 @@ void sentTwice(Db& db, const Scope& scope, const QHash<QString, QString>& names,
 /// records in its activity): it counts once, as its record holds it, and the
 /// owner checks what arrived against it.
 void arrivedTwice(Db& db, const Scope& scope, const QHash<QString, QString>& places, QList<SyncConflict>& out) {
-    for (const ResultRow& r : db.query(
-             "SELECT t.id AS transfer, t.from_location_id AS from_at, t.to_location_id AS to_at FROM transfers t "
-             "WHERE t.deleted = 0 AND t.status = 'received'" +
-                 (scope.ids ? QStringLiteral(" AND t.id IN (SELECT transfer_id FROM transfer_lines WHERE product_id IN "
-                                             "(SELECT value FROM json_each(?)))")
-                            : QString()) +
-                 " AND (SELECT COUNT(DISTINCT a.created_at) FROM activity_log a WHERE a.entity_id = t.id AND "
-                 "a.action = 'transfer_in' AND a.entity = 'transfer' AND a.deleted = 0) > 1 ORDER BY t.created_at, t.id",
-             scope.params())) {
+    for (
+        const ResultRow& r : db.query(
+            "SELECT t.id AS transfer, t.from_location_id AS from_at, t.to_location_id AS to_at FROM transfers t "
+            "WHERE t.deleted = 0 AND t.status = 'received'" +
+                (scope.ids ? QStringLiteral(" AND t.id IN (SELECT transfer_id FROM transfer_lines WHERE product_id IN "
+                                            "(SELECT value FROM json_each(?)))")
+                           : QString()) +
+                " AND (SELECT COUNT(DISTINCT a.created_at) FROM activity_log a WHERE a.entity_id = t.id AND "
+                "a.action = 'transfer_in' AND a.entity = 'transfer' AND a.deleted = 0) > 1 ORDER BY t.created_at, t.id",
+            scope.params())) {
         SyncConflict c;
         c.kind = QStringLiteral("arrived_twice");
         placeAt(c, places, r.text(QStringLiteral("from_at")));
@@ -517,8 +523,14 @@ Scope notedScope(Db& db) {
 }  // namespace
 
 QString SyncConflict::key() const {
-    QStringList parts{kind, productId, serial, sales.join(u','), QString::number(stockMilli),
-                      QString::number(serialsMilli), QString::number(keptKobo), QString::number(otherKobo)};
+    QStringList parts{kind,
+                      productId,
+                      serial,
+                      sales.join(u','),
+                      QString::number(stockMilli),
+                      QString::number(serialsMilli),
+                      QString::number(keptKobo),
+                      QString::number(otherKobo)};
     // A further return of the line makes it a new conflict.
     if (!returns.isEmpty()) parts << QString::number(returnedMilli) << QString::number(returns.size());
     // The same item in conflict at two locations, or sent twice, is two conflicts.
@@ -558,8 +570,8 @@ bool conflictItemsOf(Db& db, const QString& table, const QJsonObject& row, QSet<
             items.insert(r.text(QStringLiteral("product_id")));
     } else if (table == u"sales") {
         // A sale taken back frees its serial units.
-        for (const ResultRow& r : db.query(QStringLiteral("SELECT DISTINCT product_id FROM sale_lines WHERE sale_id = ?"),
-                                           {text("id")}))
+        for (const ResultRow& r :
+             db.query(QStringLiteral("SELECT DISTINCT product_id FROM sale_lines WHERE sale_id = ?"), {text("id")}))
             items.insert(r.text(QStringLiteral("product_id")));
     }
     items.remove(QString());

@@ -23,8 +23,8 @@ void installSyncTriggers(Db& db) {
         db.execute(QStringLiteral("INSERT INTO sync_flag VALUES (0)"));
     for (const QString& table : syncedTables()) {
         for (const char* event : {"INSERT", "UPDATE"}) {
-            db.execute("CREATE TRIGGER IF NOT EXISTS " + table + "_outbox_" + QString::fromLatin1(event).toLower() + " AFTER " + event +
-                       " ON " + table +
+            db.execute("CREATE TRIGGER IF NOT EXISTS " + table + "_outbox_" + QString::fromLatin1(event).toLower() +
+                       " AFTER " + event + " ON " + table +
                        " WHEN (SELECT applying FROM sync_flag) = 0 BEGIN INSERT OR IGNORE INTO sync_outbox (tbl, "
                        "row_id) VALUES ('" +
                        table + "', NEW.id); END");

@@ -197,17 +197,17 @@ bool isOurStore(Db& db) {
 }  // namespace
 
 void prepareSchema(Db& db) {
-    const std::int64_t version = db.queryOne(QStringLiteral("PRAGMA user_version")).integer(QStringLiteral("user_version"));
+    const std::int64_t version =
+        db.queryOne(QStringLiteral("PRAGMA user_version")).integer(QStringLiteral("user_version"));
     // Before anything is written: a file with tables of its own that are not
     // ours is another program's, and is left exactly as it is.
     const std::int64_t tables =
-        db.queryOne(QStringLiteral("SELECT COUNT(*) AS n FROM sqlite_master WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"))
+        db.queryOne(
+              QStringLiteral("SELECT COUNT(*) AS n FROM sqlite_master WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"))
             .integer(QStringLiteral("n"));
     if (tables > 0 && !isOurStore(db)) throw DbError(SQLITE_NOTADB, "the file is another program's, not a Tavo store");
-    if (version == 0)
-        createSchema(db);
-    else if (version != TavoDb::schemaVersion)
-        upgradeSchema(db, static_cast<int>(version));
+    if (version == 0) createSchema(db);
+    else if (version != TavoDb::schemaVersion) upgradeSchema(db, static_cast<int>(version));
     db.execute(QStringLiteral("PRAGMA foreign_keys = OFF"));
     // A file that cannot be written refuses the mode as it refuses any write;
     // it is still read, for what start-up says about it.
@@ -295,17 +295,13 @@ TavoDb::~TavoDb() {
         worker_->stopping = true;
     }
     worker_->wake.notify_one();
-    if (onWorker())
-        worker_->thread.detach();
-    else
-        worker_->thread.join();
+    if (onWorker()) worker_->thread.detach();
+    else worker_->thread.join();
 }
 
 QString TavoDb::documentsFilePath() { return documentsFile(); }
 
-std::shared_ptr<TavoDb> TavoDb::open() {
-    return std::shared_ptr<TavoDb>(new TavoDb(documentsFile));
-}
+std::shared_ptr<TavoDb> TavoDb::open() { return std::shared_ptr<TavoDb>(new TavoDb(documentsFile)); }
 
 std::shared_ptr<TavoDb> TavoDb::open(const QString& filePath) {
     return std::shared_ptr<TavoDb>(new TavoDb([filePath] { return filePath; }));
@@ -319,9 +315,7 @@ QString TavoDb::filePath() const {
     }
 }
 
-bool TavoDb::onWorker() const {
-    return std::this_thread::get_id() == worker_->thread.get_id();
-}
+bool TavoDb::onWorker() const { return std::this_thread::get_id() == worker_->thread.get_id(); }
 
 void TavoDb::submit(Job job) {
     if (onWorker()) {

@@ -61,9 +61,10 @@ QString serialKey(const QString& productId, const QString& serial) { return prod
 
 QHash<QString, Trail> trailsOf(Db& db, const UnitsBySerial& units, const QString& where, const Params& params) {
     QHash<QString, std::vector<ResultRow>> byUnit;
-    for (ResultRow& r : db.query(QString::fromLatin1(kTrailSql) + where + QStringLiteral(" ORDER BY m.created_at, m.id"),
-                                 params)) {
-        const auto owners = units.constFind(serialKey(r.text(QStringLiteral("product")), r.text(QStringLiteral("serial"))));
+    for (ResultRow& r :
+         db.query(QString::fromLatin1(kTrailSql) + where + QStringLiteral(" ORDER BY m.created_at, m.id"), params)) {
+        const auto owners =
+            units.constFind(serialKey(r.text(QStringLiteral("product")), r.text(QStringLiteral("serial"))));
         if (owners == units.cend() || owners->empty()) continue;
         const std::int64_t at = r.integer(QStringLiteral("at"));
         QString owner = owners->front().second;
@@ -133,7 +134,8 @@ QHash<QString, Trail> trailsOf(Db& db, const UnitsBySerial& units, const QString
                                            r.text(QStringLiteral("to_at")), *transfer});
             } else {
                 // An arrival comes after its send, whatever the two clocks said.
-                trail.steps.push_back({Step::Kind::arrived, std::max(at, sentAt.value(*transfer, at)), place, *transfer});
+                trail.steps.push_back(
+                    {Step::Kind::arrived, std::max(at, sentAt.value(*transfer, at)), place, *transfer});
             }
         }
         std::stable_sort(trail.steps.begin(), trail.steps.end(), [](const Step& a, const Step& b) {
@@ -150,24 +152,18 @@ std::optional<UnitPlace> placeOf(const Trail& trail) {
     using K = UnitPlace::Kind;
     for (const Step& s : trail.steps) {
         switch (s.kind) {
-            case Step::Kind::sent:
-                place = UnitPlace{K::onTheWay, s.locationId, s.transferId};
-                break;
-            case Step::Kind::arrived:
-                place = UnitPlace{K::onShelf, s.locationId, {}};
-                break;
-            case Step::Kind::arrivedWithout:
-                if (place && place->kind == K::onTheWay && place->transferId == s.transferId)
-                    place = UnitPlace{K::missing, s.locationId, {}};
-                break;
-            case Step::Kind::found:
-                place = UnitPlace{K::onShelf, s.locationId, {}};
-                break;
-            case Step::Kind::notFound:
-                // Not found on a shelf it had left (sent on another device) says nothing new.
-                if (!place || (place->kind == K::onShelf && place->locationId == s.locationId))
-                    place = UnitPlace{K::missing, s.locationId, {}};
-                break;
+        case Step::Kind::sent: place = UnitPlace{K::onTheWay, s.locationId, s.transferId}; break;
+        case Step::Kind::arrived: place = UnitPlace{K::onShelf, s.locationId, {}}; break;
+        case Step::Kind::arrivedWithout:
+            if (place && place->kind == K::onTheWay && place->transferId == s.transferId)
+                place = UnitPlace{K::missing, s.locationId, {}};
+            break;
+        case Step::Kind::found: place = UnitPlace{K::onShelf, s.locationId, {}}; break;
+        case Step::Kind::notFound:
+            // Not found on a shelf it had left (sent on another device) says nothing new.
+            if (!place || (place->kind == K::onShelf && place->locationId == s.locationId))
+                place = UnitPlace{K::missing, s.locationId, {}};
+            break;
         }
     }
     return place;
@@ -185,8 +181,10 @@ void addUnit(UnitsBySerial& units, const QString& productId, const QString& seri
 std::optional<StandingSale> standingSaleOf(Db& db, const QString& unitId) {
     const std::optional<ResultRow> r = db.queryFirst(
         "SELECT s.id AS sale, s.number AS number, s.location_id AS place FROM serial_items u "
-        "JOIN sales s ON s.id = (" + QString::fromLatin1(kStandingSql) + ") AND s.deleted = 0 WHERE u.id = ? "
-        "AND u.deleted = 0",
+        "JOIN sales s ON s.id = (" +
+            QString::fromLatin1(kStandingSql) +
+            ") AND s.deleted = 0 WHERE u.id = ? "
+            "AND u.deleted = 0",
         {unitId});
     if (!r) return std::nullopt;
     return StandingSale{r->text(QStringLiteral("sale")), r->text(QStringLiteral("number")),
@@ -201,7 +199,8 @@ std::optional<UnitPlace> placeByHistory(Db& db, const QString& unitId) {
     const QString serial = unit->text(QStringLiteral("serial"));
     UnitsBySerial units;
     for (const ResultRow& r :
-         db.query(QStringLiteral("SELECT id, created_at FROM serial_items WHERE product_id = ? AND serial = ? AND deleted = 0"),
+         db.query(QStringLiteral(
+                      "SELECT id, created_at FROM serial_items WHERE product_id = ? AND serial = ? AND deleted = 0"),
                   {product, serial}))
         addUnit(units, product, serial, r.integer(QStringLiteral("created_at")), r.text(QStringLiteral("id")));
     const QHash<QString, Trail> trails =
@@ -220,7 +219,8 @@ int settleUnitsByHistory(Db& db, const std::optional<QSet<QString>>& productIds,
         ids.sort();
         scope = QStringLiteral(" AND u.product_id IN (SELECT value FROM json_each(?))");
         trailScope = QStringLiteral(" AND m.product_id IN (SELECT value FROM json_each(?))");
-        params.push_back(QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact)));
+        params.push_back(
+            QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact)));
     }
     const Rows units = db.query(
         "SELECT u.id AS id, u.product_id AS product, u.serial AS serial, u.created_at AS added, u.status AS status, "
@@ -228,7 +228,8 @@ int settleUnitsByHistory(Db& db, const std::optional<QSet<QString>>& productIds,
             QString::fromLatin1(kStandingSql) +
             ") AS standing, EXISTS (SELECT 1 FROM sale_lines l JOIN sale_returns r ON r.sale_line_id = l.id "
             "AND r.deleted = 0 WHERE l.serial_item_id = u.id AND l.sale_id IS u.sale_id AND l.deleted = 0) AS taken_back "
-            "FROM serial_items u WHERE u.deleted = 0" + scope,
+            "FROM serial_items u WHERE u.deleted = 0" +
+            scope,
         params);
     UnitsBySerial bySerial;
     for (const ResultRow& r : units)
@@ -266,24 +267,25 @@ int settleUnitsByHistory(Db& db, const std::optional<QSet<QString>>& productIds,
             nextPlace = history->locationId;
             if (nextStatus != QLatin1String("sold")) {
                 switch (history->kind) {
-                    case UnitPlace::Kind::onShelf:
-                        if (nextStatus != QLatin1String("returned")) nextStatus = QStringLiteral("in_stock");
-                        break;
-                    case UnitPlace::Kind::onTheWay: nextStatus = QStringLiteral("in_transit"); break;
-                    case UnitPlace::Kind::missing: nextStatus = QStringLiteral("missing"); break;
+                case UnitPlace::Kind::onShelf:
+                    if (nextStatus != QLatin1String("returned")) nextStatus = QStringLiteral("in_stock");
+                    break;
+                case UnitPlace::Kind::onTheWay: nextStatus = QStringLiteral("in_transit"); break;
+                case UnitPlace::Kind::missing: nextStatus = QStringLiteral("missing"); break;
                 }
             }
         }
         if (trail != trails.cend() && nextStatus != QLatin1String("sold") &&
-            std::any_of(trail->steps.begin(), trail->steps.end(), [](const Step& s) { return !s.movementId.isEmpty(); }))
+            std::any_of(trail->steps.begin(), trail->steps.end(),
+                        [](const Step& s) { return !s.movementId.isEmpty(); }))
             recounts.push_back({r.text(QStringLiteral("product")), &*trail,
                                 trail->origin.isEmpty() ? place.value_or(QString()) : trail->origin, history});
         if (nextStatus == status && nextSale == sale && nextPlace == place) continue;
         const std::int64_t at = std::max(now, r.integer(QStringLiteral("at")) + 1);
         db.execute(QStringLiteral("UPDATE serial_items SET status = ?, sale_id = ?, location_id = ?, updated_at = ? "
                                   "WHERE id = ?"),
-                   {nextStatus, nextSale ? SqlValue(*nextSale) : SqlValue(), nextPlace ? SqlValue(*nextPlace) : SqlValue(),
-                    at, id});
+                   {nextStatus, nextSale ? SqlValue(*nextSale) : SqlValue(),
+                    nextPlace ? SqlValue(*nextPlace) : SqlValue(), at, id});
         // Queued whether or not the outbox listens now (a pull mutes it).
         db.execute(QStringLiteral("INSERT OR IGNORE INTO sync_outbox (tbl, row_id) VALUES ('serial_items', ?)"), {id});
         ++changed;
@@ -319,12 +321,14 @@ int settleUnitsByHistory(Db& db, const std::optional<QSet<QString>>& productIds,
                                "'returned')) AS off"),
                 {u.productId, location});
             std::int64_t off = sums.integer(QStringLiteral("off"));
-            for (auto it = counts.rbegin(); it != counts.rend() && gap != 0 && (off > 0) == (gap > 0) && off != 0; ++it) {
+            for (auto it = counts.rbegin(); it != counts.rend() && gap != 0 && (off > 0) == (gap > 0) && off != 0;
+                 ++it) {
                 const Step& s = **it;
                 db.execute(QStringLiteral("UPDATE stock_movements SET deleted = 1, updated_at = ? WHERE id = ?"),
                            {std::max(now, s.touchedAt + 1), s.movementId});
-                db.execute(QStringLiteral("INSERT OR IGNORE INTO sync_outbox (tbl, row_id) VALUES ('stock_movements', ?)"),
-                           {s.movementId});
+                db.execute(
+                    QStringLiteral("INSERT OR IGNORE INTO sync_outbox (tbl, row_id) VALUES ('stock_movements', ?)"),
+                    {s.movementId});
                 gap -= s.qtyMilli;
                 off -= s.qtyMilli;
                 ++changed;
@@ -346,8 +350,9 @@ bool arrivalOnItsWay(Db& db, const QString& transferId) {
     const QString prefix = kWaitForPrefix + QStringLiteral("arrival|") + transferId + u'|';
     QString upper = prefix;
     upper.back() = QChar(upper.back().unicode() + 1);
-    return db.queryFirst(QStringLiteral("SELECT 1 AS x FROM local_settings WHERE key >= ? AND key < ? LIMIT 1"),
-                         {prefix, upper})
+    return db
+        .queryFirst(QStringLiteral("SELECT 1 AS x FROM local_settings WHERE key >= ? AND key < ? LIMIT 1"),
+                    {prefix, upper})
         .has_value();
 }
 
@@ -359,13 +364,15 @@ int settleArrival(Db& db, const QString& transferId, std::int64_t now) {
     const std::optional<std::int64_t> at = t->optInteger(QStringLiteral("received_at"));
     if (!at) return 0;
     int retired = 0;
-    for (const ResultRow& r : db.query(QStringLiteral("SELECT id, updated_at FROM stock_movements WHERE reference_id = ? "
-                                                      "AND type = 'transfer_in' AND deleted = 0 AND created_at <> ?"),
-                                       {transferId, *at})) {
+    for (const ResultRow& r :
+         db.query(QStringLiteral("SELECT id, updated_at FROM stock_movements WHERE reference_id = ? "
+                                 "AND type = 'transfer_in' AND deleted = 0 AND created_at <> ?"),
+                  {transferId, *at})) {
         const QString id = r.text(QStringLiteral("id"));
         db.execute(QStringLiteral("UPDATE stock_movements SET deleted = 1, updated_at = ? WHERE id = ?"),
                    {std::max(now, r.integer(QStringLiteral("updated_at")) + 1), id});
-        db.execute(QStringLiteral("INSERT OR IGNORE INTO sync_outbox (tbl, row_id) VALUES ('stock_movements', ?)"), {id});
+        db.execute(QStringLiteral("INSERT OR IGNORE INTO sync_outbox (tbl, row_id) VALUES ('stock_movements', ?)"),
+                   {id});
         ++retired;
     }
     return retired;
@@ -377,21 +384,22 @@ namespace tavo {
 
 std::vector<ArrivedButSold> arrivedButSold(Db& db, const QString& locationId) {
     std::vector<ArrivedButSold> out;
-    for (const ResultRow& r : db.query(
-             QStringLiteral(
-                 "SELECT m.reference_id AS transfer, m.product_id AS product, m.reason AS serial, m.cost_kobo AS cost, "
-                 "t.from_location_id AS from_at, m.created_at AS at FROM stock_movements m JOIN transfers t "
-                 "ON t.id = m.reference_id "
-                 "AND t.deleted = 0 WHERE m.type = 'transfer_in' AND m.deleted = 0 AND m.reason IS NOT NULL "
-                 "AND m.location_id = ?1 AND t.to_location_id = ?1 "
-                 "AND NOT EXISTS (SELECT 1 FROM stock_movements b WHERE b.reference_id = m.reference_id AND "
-                 "b.type = 'transfer_in' AND b.deleted = 0 AND b.product_id = m.product_id AND b.reason = m.reason "
-                 "AND b.location_id = t.from_location_id) "
-                 "AND EXISTS (SELECT 1 FROM serial_items u JOIN sale_lines l ON l.serial_item_id = u.id AND l.deleted = 0 "
-                 "JOIN sales s ON s.id = l.sale_id AND s.deleted = 0 WHERE u.product_id = m.product_id AND "
-                 "u.serial = m.reason AND u.deleted = 0 AND s.location_id <> ?1 AND NOT EXISTS (SELECT 1 FROM "
-                 "sale_returns x WHERE x.sale_line_id = l.id AND x.deleted = 0)) ORDER BY m.created_at, m.id"),
-             {locationId}))
+    for (
+        const ResultRow& r : db.query(
+            QStringLiteral(
+                "SELECT m.reference_id AS transfer, m.product_id AS product, m.reason AS serial, m.cost_kobo AS cost, "
+                "t.from_location_id AS from_at, m.created_at AS at FROM stock_movements m JOIN transfers t "
+                "ON t.id = m.reference_id "
+                "AND t.deleted = 0 WHERE m.type = 'transfer_in' AND m.deleted = 0 AND m.reason IS NOT NULL "
+                "AND m.location_id = ?1 AND t.to_location_id = ?1 "
+                "AND NOT EXISTS (SELECT 1 FROM stock_movements b WHERE b.reference_id = m.reference_id AND "
+                "b.type = 'transfer_in' AND b.deleted = 0 AND b.product_id = m.product_id AND b.reason = m.reason "
+                "AND b.location_id = t.from_location_id) "
+                "AND EXISTS (SELECT 1 FROM serial_items u JOIN sale_lines l ON l.serial_item_id = u.id AND l.deleted = 0 "
+                "JOIN sales s ON s.id = l.sale_id AND s.deleted = 0 WHERE u.product_id = m.product_id AND "
+                "u.serial = m.reason AND u.deleted = 0 AND s.location_id <> ?1 AND NOT EXISTS (SELECT 1 FROM "
+                "sale_returns x WHERE x.sale_line_id = l.id AND x.deleted = 0)) ORDER BY m.created_at, m.id"),
+            {locationId}))
         out.push_back({r.text(QStringLiteral("transfer")), r.text(QStringLiteral("product")),
                        r.text(QStringLiteral("serial")), r.text(QStringLiteral("from_at")),
                        r.integer(QStringLiteral("cost")), r.integer(QStringLiteral("at"))});

@@ -77,7 +77,8 @@ Fraction evaluate(const QString& expression) {
     for (qsizetype k = 0; k < expression.size(); ++k) {
         const QChar c = expression[k];
         if (c == u' ') {
-            const bool inNumber = !s.isEmpty() && isDigit(s.back()) && k + 1 < expression.size() && isDigit(expression[k + 1]);
+            const bool inNumber =
+                !s.isEmpty() && isDigit(s.back()) && k + 1 < expression.size() && isDigit(expression[k + 1]);
             if (!inNumber) continue;
         }
         s += c;
@@ -141,10 +142,8 @@ Fraction evaluate(const QString& expression) {
             cur = op == kTimes ? cur * next : cur / next;
         } else {
             terms.push_back(cur);
-            if (additive.empty())
-                total = cur;
-            else
-                total = additive.back() == u'+' ? total + cur : total - cur;
+            if (additive.empty()) total = cur;
+            else total = additive.back() == u'+' ? total + cur : total - cur;
             additive.push_back(op);
             // After + or −, a percentage is taken of everything to its left.
             if (percent[k + 1]) next = total * next / hundred();

@@ -77,8 +77,7 @@ std::vector<StatementRow> withRunningBalance(std::vector<StatementRow> rows) {
     return rows;
 }
 
-QString statementText(const QString& businessName, const QString& customerName,
-                      const std::vector<StatementRow>& rows) {
+QString statementText(const QString& businessName, const QString& customerName, const std::vector<StatementRow>& rows) {
     QString out = "*" + businessName + ": statement for " + customerName + "*\n\n";
     std::int64_t balance = 0;
     for (const StatementRow& r : rows) {
@@ -86,7 +85,8 @@ QString statementText(const QString& businessName, const QString& customerName,
         out += QString::number(d.day()) + "/" + QString::number(d.month()) + "/" + QString::number(d.year());
         out += "  " + r.note + "  ";
         if (r.amountKobo >= 1 && withinBound(Bound::amount, r.amountKobo)) out += "+";
-        out += figureText(r.amountKobo, needsFixWords(), Bound::amount) + "  = " + figureText(r.balanceKobo, needsFixWords()) + "\n";
+        out += figureText(r.amountKobo, needsFixWords(), Bound::amount) + "  = " +
+               figureText(r.balanceKobo, needsFixWords()) + "\n";
         balance = r.balanceKobo;
     }
     out += "\n*Balance: " + figureText(balance, needsFixWords()) + "*";

@@ -62,8 +62,7 @@ std::vector<StatementRow> withRunningBalance(std::vector<StatementRow> rows);
 /// The statement text: "*<business>: statement for <customer>*", a blank line,
 /// one line per row ("d/M/yyyy  note  +₦amount  = ₦balance", local date), a blank
 /// line and "*Balance: ₦x*". Rows must carry their running balances.
-QString statementText(const QString& businessName, const QString& customerName,
-                      const std::vector<StatementRow>& rows);
+QString statementText(const QString& businessName, const QString& customerName, const std::vector<StatementRow>& rows);
 
 /// The friendly reminder: greeting, the balance sentence, "For: " and the items
 /// when there are any, and the closing line.

@@ -13,10 +13,7 @@ using wide::i128;
 
 constexpr char16_t kNairaSign = u'\u20A6';
 
-
-std::uint64_t magnitude(std::int64_t v) {
-    return v < 0 ? std::uint64_t(0) - std::uint64_t(v) : std::uint64_t(v);
-}
+std::uint64_t magnitude(std::int64_t v) { return v < 0 ? std::uint64_t(0) - std::uint64_t(v) : std::uint64_t(v); }
 
 // Whole number digits with "," between groups of three.
 QString groupThousands(std::uint64_t v) {

@@ -18,11 +18,11 @@ QString receiptDate(const QDateTime& time) {
 
 QString paymentMethodLabel(PaymentMethod m) {
     switch (m) {
-        case PaymentMethod::cash: return QStringLiteral("Cash");
-        case PaymentMethod::transfer: return QStringLiteral("Transfer");
-        case PaymentMethod::pos: return QStringLiteral("POS");
-        case PaymentMethod::credit: return QStringLiteral("Credit (unpaid)");
-        case PaymentMethod::tradeIn: return QStringLiteral("Trade-in");
+    case PaymentMethod::cash: return QStringLiteral("Cash");
+    case PaymentMethod::transfer: return QStringLiteral("Transfer");
+    case PaymentMethod::pos: return QStringLiteral("POS");
+    case PaymentMethod::credit: return QStringLiteral("Credit (unpaid)");
+    case PaymentMethod::tradeIn: return QStringLiteral("Trade-in");
     }
     return QStringLiteral("Cash");
 }
@@ -51,8 +51,8 @@ QString receiptText(const ReceiptArgs& a) {
                    QStringLiteral("  ") + money(l.amountKobo);
     out << separator;
     if (shows(a.discount))
-        out << QStringLiteral("Discount: ") + (withinBound(Bound::amount, a.discount) ? QStringLiteral("-") : QString()) +
-                   money(a.discount);
+        out << QStringLiteral("Discount: ") +
+                   (withinBound(Bound::amount, a.discount) ? QStringLiteral("-") : QString()) + money(a.discount);
     if (shows(a.vat)) out << a.vatLabel + QStringLiteral(": ") + money(a.vat);
     if (shows(a.fee)) out << a.feeLabel + QStringLiteral(": ") + money(a.fee);
     out << QStringLiteral("*Total: ") + money(a.total) + u'*';

@@ -33,9 +33,9 @@ struct ReceiptArgs {
     std::int64_t fee = 0;
     QString feeLabel = {};
     std::vector<ReceiptLine> lines = {};
-    QString number = {};                      ///< the receipt number
-    std::vector<PaymentPart> payments = {};   ///< the sale's payments of kind "sale", in order
-    QString phone = {};                       ///< the shop's phone; may be empty
+    QString number = {};                     ///< the receipt number
+    std::vector<PaymentPart> payments = {};  ///< the sale's payments of kind "sale", in order
+    QString phone = {};                      ///< the shop's phone; may be empty
     std::optional<QString> servedBy = std::nullopt;
     std::int64_t total = 0;
     std::int64_t vat = 0;

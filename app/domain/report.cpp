@@ -40,7 +40,8 @@ std::int64_t sumOf(const Range& range, Value value) {
 std::int64_t DayReport::grossProfitKobo() const { return figureOf(i128(salesKobo) - costKobo, {salesKobo, costKobo}); }
 
 std::int64_t DayReport::netProfitKobo() const {
-    return figureOf(i128(salesKobo) + feesKobo - costKobo - expensesKobo, {salesKobo, feesKobo, costKobo, expensesKobo});
+    return figureOf(i128(salesKobo) + feesKobo - costKobo - expensesKobo,
+                    {salesKobo, feesKobo, costKobo, expensesKobo});
 }
 
 std::int64_t DayReport::marginBasisPoints() const {

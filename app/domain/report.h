@@ -62,7 +62,7 @@ struct DayReport {
     /// Net paid per method; after buildReport it holds all five methods, which
     /// iterate in declared order (cash, transfer, pos, credit, tradeIn).
     std::map<PaymentMethod, std::int64_t> byMethod;
-    std::int64_t costKobo = 0;      ///< cost of sold lines - cost of returned quantities
+    std::int64_t costKobo = 0;  ///< cost of sold lines - cost of returned quantities
     std::int64_t expensesKobo = 0;
     std::int64_t saleCount = 0;
     std::int64_t refundsKobo = 0;

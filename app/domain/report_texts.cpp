@@ -12,8 +12,10 @@ QString headline(const DayReport& report, std::int64_t missingCount, const QStri
     if (report.saleCount != 0) {
         const std::int64_t p = report.netProfitKobo();
         out = p == kHeldFigure ? QStringLiteral("Some figures ") + periodWord + QStringLiteral(" need a fix.")
-            : p < 0 ? QStringLiteral("You lost ") + figureText(-p, {}) + u' ' + periodWord + QStringLiteral(" after expenses.")
-                    : QStringLiteral("You made ") + figureText(p, {}) + QStringLiteral(" profit ") + periodWord + u'.';
+              : p < 0
+                  ? QStringLiteral("You lost ") + figureText(-p, {}) + u' ' + periodWord +
+                        QStringLiteral(" after expenses.")
+                  : QStringLiteral("You made ") + figureText(p, {}) + QStringLiteral(" profit ") + periodWord + u'.';
     } else {
         out = QStringLiteral("No sales ") + periodWord + QStringLiteral(" yet.");
     }
@@ -45,8 +47,9 @@ QString dailySummaryText(const QString& businessName, std::int64_t missingCount,
     }
     line(QStringLiteral("*Cost of goods*: ") + naira(report.costKobo));
     line(QStringLiteral("*Gross profit*: ") + naira(report.grossProfitKobo()) +
-         (report.grossProfitKobo() == kHeldFigure ? QString()
-                                                  : QStringLiteral(" (") + formatPercent(report.marginBasisPoints()) + u')'));
+         (report.grossProfitKobo() == kHeldFigure
+              ? QString()
+              : QStringLiteral(" (") + formatPercent(report.marginBasisPoints()) + u')'));
     line(QStringLiteral("*Expenses*: ") + naira(report.expensesKobo));
     line(QStringLiteral("*Money made*: ") + naira(report.netProfitKobo()));
     if (!report.topByProfit.empty()) {

@@ -37,7 +37,8 @@ std::optional<PriceIssue> priceCheck(std::int64_t costKobo, std::int64_t sellKob
 QString shoppingList(const QString& businessName, const std::vector<ShoppingLine>& lines) {
     QString out = QStringLiteral("*Order from ") + businessName + QStringLiteral("*\n\n");
     for (const ShoppingLine& l : lines)
-        out += QStringLiteral("\u2022 ") + l.name + QStringLiteral(": ") + // Whole units, as thousandths through the formatter.
+        out += QStringLiteral("\u2022 ") + l.name +
+               QStringLiteral(": ") +  // Whole units, as thousandths through the formatter.
                figureText(figureOf(wide::i128(l.qty) * 1000, {}, Bound::quantity), {}, Bound::quantity) + u' ' +
                l.unit + u'\n';
     out += QStringLiteral("\nThank you.");

@@ -12,9 +12,10 @@ namespace tavo {
 
 /// What to order of one item.
 struct RestockAdvice {
-    std::int64_t avgDailyMilli = 0;         ///< average quantity sold per day
-    std::optional<std::int64_t> daysLeft;   ///< whole days of stock left; none when nothing sold; kHeldFigure from a stock past its bound
-    std::int64_t orderUnits = 0;            ///< suggested order in whole units of the chosen unit; kHeldFigure from held sales
+    std::int64_t avgDailyMilli = 0;  ///< average quantity sold per day
+    std::optional<std::int64_t>
+        daysLeft;  ///< whole days of stock left; none when nothing sold; kHeldFigure from a stock past its bound
+    std::int64_t orderUnits = 0;  ///< suggested order in whole units of the chosen unit; kHeldFigure from held sales
 
     bool operator==(const RestockAdvice&) const = default;
 };

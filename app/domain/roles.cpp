@@ -7,9 +7,9 @@ namespace tavo {
 namespace {
 
 constexpr const char* kPermissionNames[] = {
-    "sell",        "seeOwnSales", "seeAllSales",    "receiveStock",  "countStock",  "seeReports",
-    "seeProfit",   "changePrices", "deleteRecords", "adjustStock",   "bigDiscount", "manageStaff",
-    "manageSettings", "recordExpense", "manageDebts", "transferStock",
+    "sell",           "seeOwnSales",   "seeAllSales",   "receiveStock",  "countStock",  "seeReports",
+    "seeProfit",      "changePrices",  "deleteRecords", "adjustStock",   "bigDiscount", "manageStaff",
+    "manageSettings", "recordExpense", "manageDebts",   "transferStock",
 };
 static_assert(std::size(kPermissionNames) == kPermissions.size());
 
@@ -25,9 +25,9 @@ constexpr unsigned kSales = bit(Permission::sell) | bit(Permission::seeOwnSales)
 
 QString nameOf(Role r) {
     switch (r) {
-        case Role::owner: return QStringLiteral("owner");
-        case Role::manager: return QStringLiteral("manager");
-        case Role::sales: return QStringLiteral("sales");
+    case Role::owner: return QStringLiteral("owner");
+    case Role::manager: return QStringLiteral("manager");
+    case Role::sales: return QStringLiteral("sales");
     }
     return QStringLiteral("sales");
 }
@@ -42,9 +42,9 @@ Role parseRole(const QString& text) { return parseByName(text, kRoles, Role::sal
 
 bool can(Role role, Permission permission) {
     switch (role) {
-        case Role::owner: return true;
-        case Role::manager: return (kManager & bit(permission)) != 0;
-        case Role::sales: return (kSales & bit(permission)) != 0;
+    case Role::owner: return true;
+    case Role::manager: return (kManager & bit(permission)) != 0;
+    case Role::sales: return (kSales & bit(permission)) != 0;
     }
     return false;
 }

@@ -31,9 +31,9 @@ enum class Permission {
     transferStock,
 };
 inline constexpr std::array kPermissions{
-    Permission::sell,          Permission::seeOwnSales,   Permission::seeAllSales, Permission::receiveStock,
-    Permission::countStock,    Permission::seeReports,    Permission::seeProfit,   Permission::changePrices,
-    Permission::deleteRecords, Permission::adjustStock,   Permission::bigDiscount, Permission::manageStaff,
+    Permission::sell,           Permission::seeOwnSales,   Permission::seeAllSales, Permission::receiveStock,
+    Permission::countStock,     Permission::seeReports,    Permission::seeProfit,   Permission::changePrices,
+    Permission::deleteRecords,  Permission::adjustStock,   Permission::bigDiscount, Permission::manageStaff,
     Permission::manageSettings, Permission::recordExpense, Permission::manageDebts, Permission::transferStock,
 };
 

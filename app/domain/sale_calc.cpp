@@ -10,11 +10,11 @@ using wide::i128;
 
 QString nameOf(PaymentMethod m) {
     switch (m) {
-        case PaymentMethod::cash: return QStringLiteral("cash");
-        case PaymentMethod::transfer: return QStringLiteral("transfer");
-        case PaymentMethod::pos: return QStringLiteral("pos");
-        case PaymentMethod::credit: return QStringLiteral("credit");
-        case PaymentMethod::tradeIn: return QStringLiteral("tradeIn");
+    case PaymentMethod::cash: return QStringLiteral("cash");
+    case PaymentMethod::transfer: return QStringLiteral("transfer");
+    case PaymentMethod::pos: return QStringLiteral("pos");
+    case PaymentMethod::credit: return QStringLiteral("credit");
+    case PaymentMethod::tradeIn: return QStringLiteral("tradeIn");
     }
     return QStringLiteral("cash");
 }
@@ -94,7 +94,8 @@ SaleBreakdown saleBreakdown(const std::vector<CartLine>& lines, std::int64_t sal
     }
     b.vatKobo = figureOf(vatKobo, {}, Bound::amount);
     const i128 total = i128(feeKobo) + items + (vat.inclusive ? 0 : vatKobo);
-    b.totalKobo = b.vatKobo == kHeldFigure || b.feeKobo == kHeldFigure ? kHeldFigure : figureOf(total, {}, Bound::amount);
+    b.totalKobo =
+        b.vatKobo == kHeldFigure || b.feeKobo == kHeldFigure ? kHeldFigure : figureOf(total, {}, Bound::amount);
     return b;
 }
 

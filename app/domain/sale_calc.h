@@ -56,7 +56,7 @@ struct CartLineEdit {
 /// One line of the cart.
 struct CartLine {
     QString productId;
-    QString name;                        ///< product name, for a variant with " (size colour)"
+    QString name;  ///< product name, for a variant with " (size colour)"
     std::optional<QString> variantId;
     std::optional<QString> serialId;     ///< the serial_items row sold on this line
     std::optional<QString> serialLabel;  ///< the serial number shown with the line
@@ -83,9 +83,9 @@ struct SaleTotals {
     std::int64_t subtotalKobo = 0;       ///< sum of the lines' gross
     std::int64_t lineDiscountsKobo = 0;  ///< sum of the lines' own discounts
     std::int64_t saleDiscountKobo = 0;
-    std::int64_t totalKobo = 0;          ///< fee + vat.payable(items)
-    std::int64_t costKobo = 0;           ///< sum of cost x base quantity
-    std::int64_t vatKobo = 0;            ///< vat.vatOn(items)
+    std::int64_t totalKobo = 0;  ///< fee + vat.payable(items)
+    std::int64_t costKobo = 0;   ///< sum of cost x base quantity
+    std::int64_t vatKobo = 0;    ///< vat.vatOn(items)
     std::int64_t feeKobo = 0;
 
     /// The items amount: subtotal - line discounts - sale discount.

@@ -118,9 +118,9 @@ SerialReads serialsOfPiece(const QString& piece, const std::function<bool(const 
         }
         // Numbers each whole on their own: an IMEISV beside an IMEI, say.
         if (words.size() > 1 && std::all_of(words.begin(), words.end(), [](const QString& w) {
-                    const QString digits = withoutSpacesAndDashes(w);
-                    return isFifteenDigits(digits) || isNearImei(digits);
-                })) {
+                const QString digits = withoutSpacesAndDashes(w);
+                return isFifteenDigits(digits) || isNearImei(digits);
+            })) {
             SerialReads out;
             for (const QString& w : words) out.push_back({withoutSpacesAndDashes(w)});
             return out;

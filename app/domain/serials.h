@@ -33,7 +33,7 @@ using SerialProblems = std::vector<std::pair<QString, QString>>;
 /// user can go to it (its story, the transfer it is on its way by).
 struct ExistingUnit {
     QString unitId;
-    QString serial;       ///< as stored
+    QString serial;  ///< as stored
     QString productId;
     QString productName;  ///< empty when the product row is gone
     QString status;       ///< a serialStatus word
@@ -102,10 +102,10 @@ inline constexpr auto imeiAndMore = "imei_and_more";        ///< groups that mak
 
 /// One entry of a serial line as serialsOfLine read it.
 struct SerialRead {
-  QString serial;       ///< as written and trimmed; an IMEI, MEID or IMEISV typed in groups as its digits alone
-  bool unsure = false;  ///< not one or more whole serials: kept whole as written, for the user to keep or mend
-  QString why = {};     ///< a serialDoubt word, or empty
-  bool operator==(const SerialRead&) const = default;
+    QString serial;       ///< as written and trimmed; an IMEI, MEID or IMEISV typed in groups as its digits alone
+    bool unsure = false;  ///< not one or more whole serials: kept whole as written, for the user to keep or mend
+    QString why = {};     ///< a serialDoubt word, or empty
+    bool operator==(const SerialRead&) const = default;
 };
 using SerialReads = std::vector<SerialRead>;
 

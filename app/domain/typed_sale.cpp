@@ -17,11 +17,10 @@ bool isAsciiLetterOrDigit(QChar c) {
 
 const QHash<QString, std::int64_t>& numberWords() {
     static const QHash<QString, std::int64_t> words = {
-        {"a", 1},      {"an", 1},      {"one", 1},    {"two", 2},     {"three", 3},  {"four", 4},
-        {"five", 5},   {"six", 6},     {"seven", 7},  {"eight", 8},   {"nine", 9},   {"ten", 10},
-        {"eleven", 11}, {"twelve", 12}, {"fifteen", 15}, {"twenty", 20}, {"half", 0},
-        {"ookan", 1},  {"okan", 1},    {"meji", 2},   {"meta", 3},    {"merin", 4},  {"marun", 5},
-        {"mefa", 6},   {"meje", 7},    {"mejo", 8},   {"mesan", 9},   {"mewa", 10},
+        {"a", 1},        {"an", 1},      {"one", 1},   {"two", 2},   {"three", 3}, {"four", 4},    {"five", 5},
+        {"six", 6},      {"seven", 7},   {"eight", 8}, {"nine", 9},  {"ten", 10},  {"eleven", 11}, {"twelve", 12},
+        {"fifteen", 15}, {"twenty", 20}, {"half", 0},  {"ookan", 1}, {"okan", 1},  {"meji", 2},    {"meta", 3},
+        {"merin", 4},    {"marun", 5},   {"mefa", 6},  {"meje", 7},  {"mejo", 8},  {"mesan", 9},   {"mewa", 10},
     };
     return words;
 }
@@ -161,9 +160,9 @@ TypedSale readTypedSale(const QString& text, const TypedSaleItems& items, const 
                         DecimalMark mark) {
     // 1. One piece per item, split where the typed text has a comma that is
     //    not between two digits, or the whole word and, plus or with.
-    static const QRegularExpression splitter(QStringLiteral("(?<!\\d),|,(?!\\d)|\\band\\b|\\bplus\\b|\\bwith\\b"),
-                                             QRegularExpression::CaseInsensitiveOption |
-                                                 QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression splitter(
+        QStringLiteral("(?<!\\d),|,(?!\\d)|\\band\\b|\\bplus\\b|\\bwith\\b"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     TypedSale out;
     QStringList pieces;
     for (const QString& p : text.split(splitter)) {

@@ -19,7 +19,7 @@ struct ParsedItem {
     std::int64_t qty = 1;         ///< whole units, at least 1 (not thousandths)
     std::optional<QString> unit;  ///< the unit name found, lower-cased; compare it case-insensitively
     QString productId;
-    QString name;                 ///< the matched item's name as passed in
+    QString name;  ///< the matched item's name as passed in
 
     bool operator==(const ParsedItem&) const = default;
 };
@@ -57,7 +57,6 @@ TypedSale readTypedSale(const QString& text, const TypedSaleItems& items, const 
 /// whose name shares the most words with the rest (the first such item on a
 /// tie). Pieces that match nothing are left out; an empty list means nothing was
 /// understood. The items of readTypedSale, with a point as the decimal mark.
-std::vector<ParsedItem> parseSpokenSale(const QString& text, const TypedSaleItems& items,
-                                        const QStringList& unitNames);
+std::vector<ParsedItem> parseSpokenSale(const QString& text, const TypedSaleItems& items, const QStringList& unitNames);
 
 }  // namespace tavo

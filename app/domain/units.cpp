@@ -45,9 +45,7 @@ std::int64_t fromBaseMilli(std::int64_t baseQtyMilli, std::int64_t factorMilli) 
     return mulDivRound(baseQtyMilli, 1000, factorMilli);
 }
 
-QString toString(const UnitDef& u) {
-    return QStringLiteral("UnitDef(%1, %2)").arg(u.unit).arg(u.factorMilli);
-}
+QString toString(const UnitDef& u) { return QStringLiteral("UnitDef(%1, %2)").arg(u.unit).arg(u.factorMilli); }
 
 const UnitDef* unitNamed(const std::vector<UnitDef>& units, const QString& name) {
     for (const auto& u : units)
@@ -57,28 +55,26 @@ const UnitDef* unitNamed(const std::vector<UnitDef>& units, const QString& name)
 
 QString nameOf(MeasureType t) {
     switch (t) {
-        case MeasureType::count: return QStringLiteral("count");
-        case MeasureType::variant: return QStringLiteral("variant");
-        case MeasureType::measure: return QStringLiteral("measure");
-        case MeasureType::pack: return QStringLiteral("pack");
-        case MeasureType::serial: return QStringLiteral("serial");
+    case MeasureType::count: return QStringLiteral("count");
+    case MeasureType::variant: return QStringLiteral("variant");
+    case MeasureType::measure: return QStringLiteral("measure");
+    case MeasureType::pack: return QStringLiteral("pack");
+    case MeasureType::serial: return QStringLiteral("serial");
     }
     return QStringLiteral("count");
 }
 
-MeasureType parseMeasureType(const QString& text) {
-    return parseByName(text, kMeasureTypes, MeasureType::count);
-}
+MeasureType parseMeasureType(const QString& text) { return parseByName(text, kMeasureTypes, MeasureType::count); }
 
 QString nameOf(BusinessType t) {
     switch (t) {
-        case BusinessType::phones: return QStringLiteral("phones");
-        case BusinessType::clothes: return QStringLiteral("clothes");
-        case BusinessType::foodstuff: return QStringLiteral("foodstuff");
-        case BusinessType::provisions: return QStringLiteral("provisions");
-        case BusinessType::building: return QStringLiteral("building");
-        case BusinessType::cosmetics: return QStringLiteral("cosmetics");
-        case BusinessType::other: return QStringLiteral("other");
+    case BusinessType::phones: return QStringLiteral("phones");
+    case BusinessType::clothes: return QStringLiteral("clothes");
+    case BusinessType::foodstuff: return QStringLiteral("foodstuff");
+    case BusinessType::provisions: return QStringLiteral("provisions");
+    case BusinessType::building: return QStringLiteral("building");
+    case BusinessType::cosmetics: return QStringLiteral("cosmetics");
+    case BusinessType::other: return QStringLiteral("other");
     }
     return QStringLiteral("other");
 }

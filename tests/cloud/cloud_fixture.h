@@ -80,7 +80,7 @@ protected:
                                    << "). The cloud tests need the database that scripts/services.sh starts: run "
                                       "scripts/test.sh, or `source scripts/services.sh` before ctest.";
             dir_ = std::filesystem::temp_directory_path() / ("tavo-cloud-test-" + std::to_string(::getpid()) + "-" +
-                                                              std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+                                                             std::to_string(reinterpret_cast<std::uintptr_t>(this)));
             std::filesystem::remove_all(dir_);
             std::filesystem::create_directories(dir_ / "storage" / "downloads");
         }
@@ -163,8 +163,8 @@ protected:
     /// A signed-in account that owns the shop; its access token.
     std::string owner(const std::string& email, const std::string& shop, const std::string& device = "dev-1") {
         const std::string token = signIn(email)["access_token"];
-        const Reply r = post("/functions/v1/account",
-                             {{"action", "claim"}, {"business_id", shop}, {"device_id", device}}, token);
+        const Reply r =
+            post("/functions/v1/account", {{"action", "claim"}, {"business_id", shop}, {"device_id", device}}, token);
         EXPECT_EQ(r.status, 200) << r.body;
         return token;
     }

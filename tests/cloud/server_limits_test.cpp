@@ -207,8 +207,8 @@ TEST_F(Limits, ADeviceSyncsWhileAHundredClientsTrickle) {
     for (int i = 0; i < 500; ++i) rows.push_back(rowFor("products", "p" + std::to_string(i), "shop-a", 10));
     const auto version = device.Get("/storage/v1/object/public/downloads/none.json", h);
     const auto pushed = device.Post("/rest/v1/products", h, rows.dump(), "application/json");
-    const auto pulled = device.Get(
-        "/rest/v1/products?business_id=eq.shop-a&server_seq=gt.0&order=server_seq.asc&limit=500", h);
+    const auto pulled =
+        device.Get("/rest/v1/products?business_id=eq.shop-a&server_seq=gt.0&order=server_seq.asc&limit=500", h);
     done = true;
     trickle.join();
     ASSERT_TRUE(version);
@@ -241,10 +241,10 @@ TEST_F(Limits, TenWrongCodesInADayCloseTheContactUntilTheNextDay) {
     EXPECT_EQ(refused.j()["error"], "otp_expired");
     // Another contact is not affected.
     ASSERT_EQ(post("/auth/v1/otp", {{"phone", "+2348039999999"}}).status, 200);
-    EXPECT_EQ(post("/auth/v1/verify",
-                   {{"type", "sms"}, {"phone", "+2348039999999"}, {"token", sunk("+2348039999999").first}})
-                  .status,
-              200);
+    EXPECT_EQ(
+        post("/auth/v1/verify", {{"type", "sms"}, {"phone", "+2348039999999"}, {"token", sunk("+2348039999999").first}})
+            .status,
+        200);
     // The next day the contact signs in again.
     shiftMs_ += 24 * 60 * 60 * 1000;
     ASSERT_EQ(post("/auth/v1/otp", {{"phone", phone}}).status, 200);
@@ -268,13 +268,13 @@ TEST_F(Limits, CrashReportsAreBoundedInSizeRateAndTotal) {
     };
     auto postFrom = [&](const std::string& from, const std::string& body) {
         RawClient raw(server_->port(), from);
-        raw.send("POST /functions/v1/crash HTTP/1.1\r\nHost: x\r\nConnection: close\r\napikey: " +
-                 std::string(kApiKey) + "\r\nContent-Type: application/json\r\nContent-Length: " +
-                 std::to_string(body.size()) + "\r\n\r\n" + body);
+        raw.send(
+            "POST /functions/v1/crash HTTP/1.1\r\nHost: x\r\nConnection: close\r\napikey: " + std::string(kApiKey) +
+            "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
         return statusLine(raw.readAll()).substr(9, 3);
     };
     EXPECT_EQ(postFrom("127.0.0.5", reports(1, 5000)), "400");  // one report too large
-    EXPECT_EQ(postFrom("127.0.0.5", reports(21)), "400");  // more than the app ever queues
+    EXPECT_EQ(postFrom("127.0.0.5", reports(21)), "400");       // more than the app ever queues
     made = 0;
     EXPECT_EQ(postFrom("127.0.0.5", reports(3)), "200");
     EXPECT_EQ(postFrom("127.0.0.5", reports(3)), "429");  // over the address's hourly reports: none stored
@@ -294,7 +294,8 @@ TEST_F(Limits, CrashReportsAreBoundedInSizeRateAndTotal) {
 TEST_F(Limits, TheCodeSinkIsReadableByItsOwnerOnly) {
     namespace fs = std::filesystem;
     ASSERT_EQ(post("/auth/v1/otp", {{"email", "ada@shop.ng"}}).status, 200);
-    EXPECT_EQ(fs::status(dir_ / "sink.txt").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(dir_ / "sink.txt").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     // A sink that others can read is refused at start.
     server_.reset();
     fs::permissions(dir_ / "sink.txt", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);

@@ -36,8 +36,8 @@ TEST_F(Server, CodeGoesToTheSinkNeverIntoAReply) {
     // Tokens are kept only as digests.
     auto c = admin();
     pqxx::work w(c);
-    EXPECT_TRUE(w.exec_params("SELECT 1 FROM access_tokens WHERE hash = $1", s["access_token"].get<std::string>())
-                    .empty());
+    EXPECT_TRUE(
+        w.exec_params("SELECT 1 FROM access_tokens WHERE hash = $1", s["access_token"].get<std::string>()).empty());
     EXPECT_EQ(w.exec("SELECT count(*) FROM access_tokens")[0][0].as<int>(), 1);
 
     for (const std::string& line : logLines()) {
@@ -147,9 +147,16 @@ TEST_F(Server, AccountActions) {
         int status;
         const char* error;
     } cases[] = {
-        {"claim of another's shop", bola, {{"action", "claim"}, {"business_id", "shop-a"}, {"device_id", "d9"}}, 409,
+        {"claim of another's shop",
+         bola,
+         {{"action", "claim"}, {"business_id", "shop-a"}, {"device_id", "d9"}},
+         409,
          "owned_by_other"},
-        {"join code for a shop not mine", bola, {{"action", "join_code"}, {"business_id", "shop-a"}}, 403, "not_member"},
+        {"join code for a shop not mine",
+         bola,
+         {{"action", "join_code"}, {"business_id", "shop-a"}},
+         403,
+         "not_member"},
         {"unknown code", bola, {{"action", "join"}, {"code", "ZZZZ-ZZZZ"}, {"device_id", "d9"}}, 400, "code_invalid"},
         {"unknown action", ada, {{"action", "drop"}}, 400, "unknown_action"},
         {"no session", "", {{"action", "mine"}}, 401, "not_authenticated"},
@@ -162,10 +169,10 @@ TEST_F(Server, AccountActions) {
     }
 
     // Claiming again is harmless.
-    EXPECT_EQ(post("/functions/v1/account", {{"action", "claim"}, {"business_id", "shop-a"}, {"device_id", "dev-1"}},
-                   ada)
-                  .status,
-              200);
+    EXPECT_EQ(
+        post("/functions/v1/account", {{"action", "claim"}, {"business_id", "shop-a"}, {"device_id", "dev-1"}}, ada)
+            .status,
+        200);
     const Reply code = post("/functions/v1/account", {{"action", "join_code"}, {"business_id", "shop-a"}}, ada);
     ASSERT_EQ(code.status, 200);
     const std::string joinCode = code.j()["code"];
@@ -195,13 +202,13 @@ TEST_F(Server, AccountActions) {
     EXPECT_EQ(mine.j()["shops"][0]["role"], "staff");
 
     // Codes live ten minutes.
-    const std::string late = post("/functions/v1/account", {{"action", "join_code"}, {"business_id", "shop-a"}}, ada)
-                                 .j()["code"];
+    const std::string late =
+        post("/functions/v1/account", {{"action", "join_code"}, {"business_id", "shop-a"}}, ada).j()["code"];
     shiftMs_ = 10 * 60 * 1000 + 1;
     const std::string fresh = signIn("dayo@shop.ng")["access_token"];
-    EXPECT_EQ(post("/functions/v1/account", {{"action", "join"}, {"code", late}, {"device_id", "d4"}}, fresh)
-                  .j()["error"],
-              "code_invalid");
+    EXPECT_EQ(
+        post("/functions/v1/account", {{"action", "join"}, {"code", late}, {"device_id", "d4"}}, fresh).j()["error"],
+        "code_invalid");
 }
 
 TEST_F(Server, DeviceLimit) {
@@ -280,7 +287,8 @@ TEST_F(Server, ARowTheStoreCannotHoldIsRefusedAloneAndTheRestStored) {
     json nul = rowFor("products", "p-nul", "shop-a", 10, std::string("Rice\0 50kg", 10));
     json huge = rowFor("products", "p-huge", "shop-a", 10);
     huge["cost_price_kobo"] = 1e30;  // beyond a bigint
-    json rows = json::array({rowFor("products", "p1", "shop-a", 10), nul, rowFor("products", "p2", "shop-a", 10), huge});
+    json rows =
+        json::array({rowFor("products", "p1", "shop-a", 10), nul, rowFor("products", "p2", "shop-a", 10), huge});
     for (int i = 0; i < 20; ++i) rows.push_back(rowFor("products", "q" + std::to_string(i), "shop-a", 10));
     const Reply r = post("/rest/v1/products?on_conflict=id", rows, ada);
     ASSERT_EQ(r.status, 422) << r.body;
@@ -327,8 +335,8 @@ TEST_F(Server, AnUpdatedAtFarAheadIsStoredAsTheServersClockPlusFiveMinutes) {
         EXPECT_LE(at, after + 5 * 60 * 1000);
     }
     // A later edit from a right clock now wins over it.
-    ASSERT_EQ(post("/rest/v1/customers", json::array({rowFor("customers", "c1", "shop-a", after + 6 * 60 * 1000, "Later")}),
-                   ada)
+    ASSERT_EQ(post("/rest/v1/customers",
+                   json::array({rowFor("customers", "c1", "shop-a", after + 6 * 60 * 1000, "Later")}), ada)
                   .status,
               201);
     for (const json& row : get(pullPath("customers", "shop-a", 0), ada).j())
@@ -385,12 +393,13 @@ TEST_F(Server, ColumnsEqualTheAppsTables) {
     pqxx::work w(c);
     int tables = 0;
     for (const QString& table : syncedTables()) {
-        const QStringList localCols = local->run([table](Db& db) {
-                                               QStringList names;
-                                               for (const ResultRow& r : db.query("PRAGMA table_info(" + table + ")"))
-                                                   names << r.text(QStringLiteral("name"));
-                                               return names;
-                                           })
+        const QStringList localCols = local
+                                          ->run([table](Db& db) {
+                                              QStringList names;
+                                              for (const ResultRow& r : db.query("PRAGMA table_info(" + table + ")"))
+                                                  names << r.text(QStringLiteral("name"));
+                                              return names;
+                                          })
                                           .result();
         std::vector<std::string> expected;
         for (const QString& n : localCols) expected.push_back(n.toStdString());
@@ -417,12 +426,11 @@ TEST_F(Server, StorageServesFilesUnderItsRootOnly) {
     const Reply v = request("GET", "/storage/v1/object/public/downloads/version.json", "", "", false);
     EXPECT_EQ(v.status, 200);
     EXPECT_EQ(v.j()["version"], "1.2.0");
-    for (const char* path : {"/storage/v1/object/public/../secret.txt",
-                             "/storage/v1/object/public/downloads/../../secret.txt",
-                             "/storage/v1/object/public/downloads/%2e%2e/%2e%2e/secret.txt",
-                             "/storage/v1/object/public/downloads/link.txt",
-                             "/storage/v1/object/public/downloads/missing.json",
-                             "/storage/v1/object/public/downloads", "/storage/v1/object/public//etc/passwd"}) {
+    for (const char* path :
+         {"/storage/v1/object/public/../secret.txt", "/storage/v1/object/public/downloads/../../secret.txt",
+          "/storage/v1/object/public/downloads/%2e%2e/%2e%2e/secret.txt",
+          "/storage/v1/object/public/downloads/link.txt", "/storage/v1/object/public/downloads/missing.json",
+          "/storage/v1/object/public/downloads", "/storage/v1/object/public//etc/passwd"}) {
         const Reply r = request("GET", path, "", "", false);
         EXPECT_EQ(r.status, 404) << path;
         EXPECT_EQ(r.body.find("secret"), std::string::npos) << path;
@@ -430,7 +438,9 @@ TEST_F(Server, StorageServesFilesUnderItsRootOnly) {
 }
 
 TEST_F(Server, CrashReportsAreStored) {
-    const json queue = json::array({{{"report", "std::runtime_error\n"}, {"version", "1.1.3"}, {"platform", "linux"},
+    const json queue = json::array({{{"report", "std::runtime_error\n"},
+                                     {"version", "1.1.3"},
+                                     {"platform", "linux"},
                                      {"at", "2026-01-01T00:00:00Z"}}});
     EXPECT_EQ(post("/functions/v1/crash", queue).status, 200);
     EXPECT_EQ(request("POST", "/functions/v1/crash", queue.dump(), "", false).status, 401);
@@ -493,10 +503,8 @@ TEST_F(Server, EachShopSendsABoundedNumberOfPagesAnHour) {
         const char* shop;
         int pages, status;
     } steps[] = {
-        {"five pages", ada, "shop-a", 5, 200},
-        {"two more: over six, none counted", ada, "shop-a", 2, 429},
-        {"the sixth", ada, "shop-a", 1, 200},
-        {"a seventh", ada, "shop-a", 1, 429},
+        {"five pages", ada, "shop-a", 5, 200},         {"two more: over six, none counted", ada, "shop-a", 2, 429},
+        {"the sixth", ada, "shop-a", 1, 200},          {"a seventh", ada, "shop-a", 1, 429},
         {"another shop's five", bo, "shop-b", 5, 200},
     };
     for (const Step& s : steps) {
@@ -528,16 +536,22 @@ TEST_F(Server, TwoShopsNeverReachEachOthersRows) {
         int status;
     } cases[] = {
         {"pull the other shop", "GET", pullPath("products", "shop-a", 0), nullptr, 403},
-        {"push into the other shop", "POST", "/rest/v1/products",
-         json::array({rowFor("products", "pz", "shop-a", 9)}), 403},
+        {"push into the other shop", "POST", "/rest/v1/products", json::array({rowFor("products", "pz", "shop-a", 9)}),
+         403},
         {"push the other shop's id", "POST", "/rest/v1/products",
          json::array({rowFor("products", "pa", "shop-b", 9, "Stolen")}), 422},
         {"batch mixing shops", "POST", "/rest/v1/products",
          json::array({rowFor("products", "pn", "shop-b", 9), rowFor("products", "pm", "shop-a", 9)}), 409},
-        {"join code of the other shop", "POST", "/functions/v1/account",
-         {{"action", "join_code"}, {"business_id", "shop-a"}}, 403},
-        {"claim the other shop", "POST", "/functions/v1/account",
-         {{"action", "claim"}, {"business_id", "shop-a"}, {"device_id", "db"}}, 409},
+        {"join code of the other shop",
+         "POST",
+         "/functions/v1/account",
+         {{"action", "join_code"}, {"business_id", "shop-a"}},
+         403},
+        {"claim the other shop",
+         "POST",
+         "/functions/v1/account",
+         {{"action", "claim"}, {"business_id", "shop-a"}, {"device_id", "db"}},
+         409},
         {"read pages for the other shop", "POST", "/functions/v1/snap-stock-book", snapBody("shop-a"), 403},
     };
     for (const Case& c : cases) {
@@ -569,7 +583,8 @@ TEST_F(Server, AStaffDeviceCannotChangeTheOwnersRow) {
     const std::string code =
         post("/functions/v1/account", {{"action", "join_code"}, {"business_id", "shop-a"}}, ada).j()["code"];
     const std::string bola = signIn("bola@shop.ng")["access_token"];
-    ASSERT_EQ(post("/functions/v1/account", {{"action", "join"}, {"code", code}, {"device_id", "db"}}, bola).status, 200);
+    ASSERT_EQ(post("/functions/v1/account", {{"action", "join"}, {"code", code}, {"device_id", "db"}}, bola).status,
+              200);
 
     const auto stored = [&] {
         const json rows = get(pullPath("users", "shop-a", 0), ada).j();

@@ -14,8 +14,8 @@
 namespace tavo::testing {
 namespace {
 
-using cloud::ReadReply;
 using cloud::readPages;
+using cloud::ReadReply;
 using json = nlohmann::json;
 
 // Reading is checked here, not its speed: a loaded test machine gets more
@@ -28,13 +28,12 @@ json rowsOf(const ReadReply& r) {
 }
 
 TEST(SnapReader, APrintedInvoiceGivesItsRows) {
-    const QByteArray page = printedPage(
-        {{"SUPPLIER INVOICE No. 2231"},
-         {"Qty", "Description", "Rate", "Amount"},
-         {"2", "Peak Milk 400g carton", "N7,200", "14,400"},
-         {"10", "Golden Penny Semovita", "2,150", "21,500"},
-         {"", "Total", "", "35,900"}},
-        {80, 200, 780, 1000});
+    const QByteArray page = printedPage({{"SUPPLIER INVOICE No. 2231"},
+                                         {"Qty", "Description", "Rate", "Amount"},
+                                         {"2", "Peak Milk 400g carton", "N7,200", "14,400"},
+                                         {"10", "Golden Penny Semovita", "2,150", "21,500"},
+                                         {"", "Total", "", "35,900"}},
+                                        {80, 200, 780, 1000});
     const json rows = rowsOf(readPages("invoice", {bytes(page)}, kPatient));
     ASSERT_EQ(rows.size(), 2u) << rows.dump();
     EXPECT_EQ(rows[0]["quantity"], "2");
@@ -115,9 +114,9 @@ TEST(SnapReader, ARowThatStartsRightOfTheNamesIsNeverHigh) {
     using cloud::ReadWord;
     // The second line begins in the unit column: it has no name of its own.
     const std::vector<ReadWord> words = {
-        {"Rice", 95, 80, 100, 160, 130},   {"50kg", 95, 180, 100, 260, 130}, {"4", 95, 640, 100, 660, 130},
-        {"bag", 95, 800, 200, 860, 230},   {"61,000", 95, 1000, 200, 1120, 230},
-        {"Omo", 95, 80, 300, 150, 330},    {"12", 95, 640, 300, 670, 330},  {"piece", 95, 800, 300, 880, 330},
+        {"Rice", 95, 80, 100, 160, 130}, {"50kg", 95, 180, 100, 260, 130},     {"4", 95, 640, 100, 660, 130},
+        {"bag", 95, 800, 200, 860, 230}, {"61,000", 95, 1000, 200, 1120, 230}, {"Omo", 95, 80, 300, 150, 330},
+        {"12", 95, 640, 300, 670, 330},  {"piece", 95, 800, 300, 880, 330},
     };
     const json rows = json::parse(cloud::rowsFromWords("book", words));
     ASSERT_EQ(rows.size(), 3u) << rows.dump();
@@ -136,18 +135,38 @@ TEST(SnapReader, LinesBecomeRowsWithNairaMarksAndWithoutHeadersOrTotals) {
         return ReadWord{text, conf, x, top, x + 80, top + 30};
     };
     const std::vector<ReadWord> words = {
-        at("Item", 0), at("Price", 2),                                                  // a heading
-        at("Garri", 100), at("Ijebu", 102), at("3", 98), at("paint", 101), at("\u20A6", 100), at("1,500", 100),
-        at("Palm", 200), at("oil", 200), at("2", 200), at("litre", 200), at("NGN2,000.50", 200, 20),
-        at("Beans", 300), at("5", 300), at("\u00A7900", 300),
-        at("Sugar", 400), at("N", 400), at("700", 400),                                 // a price, no quantity
-        at("Total", 500), at("4,400", 500),
+        at("Item", 0),
+        at("Price", 2),  // a heading
+        at("Garri", 100),
+        at("Ijebu", 102),
+        at("3", 98),
+        at("paint", 101),
+        at("\u20A6", 100),
+        at("1,500", 100),
+        at("Palm", 200),
+        at("oil", 200),
+        at("2", 200),
+        at("litre", 200),
+        at("NGN2,000.50", 200, 20),
+        at("Beans", 300),
+        at("5", 300),
+        at("\u00A7900", 300),
+        at("Sugar", 400),
+        at("N", 400),
+        at("700", 400),  // a price, no quantity
+        at("Total", 500),
+        at("4,400", 500),
     };
     std::size_t count = 0;
     const json rows = json::parse(cloud::rowsFromWords("book", words, &count));
     ASSERT_EQ(count, 4u) << rows.dump();
-    EXPECT_EQ(rows[0], (json{{"name", "Garri Ijebu"}, {"quantity", "3"}, {"unit", "paint"}, {"unit_price_naira", "1,500"},
-                             {"total_naira", nullptr}, {"confidence", "high"}, {"note", nullptr}}));
+    EXPECT_EQ(rows[0], (json{{"name", "Garri Ijebu"},
+                             {"quantity", "3"},
+                             {"unit", "paint"},
+                             {"unit_price_naira", "1,500"},
+                             {"total_naira", nullptr},
+                             {"confidence", "high"},
+                             {"note", nullptr}}));
     EXPECT_EQ(rows[1]["unit_price_naira"], "2,000.50");
     EXPECT_EQ(rows[1]["confidence"], "low");  // a mean confidence under 85
     EXPECT_EQ(rows[2]["unit_price_naira"], "900");

@@ -49,10 +49,9 @@ const std::string& noisePage() {
 }
 
 std::string stockBookPage() {
-    return bytes(printedPage({{"Item", "Qty", "Unit", "Price"},
-                              {"Rice 50kg", "4", "bag", "61,000"},
-                              {"Omo 500g", "12", "piece", "1,200"}},
-                             {80, 640, 800, 1000}));
+    return bytes(printedPage(
+        {{"Item", "Qty", "Unit", "Price"}, {"Rice 50kg", "4", "bag", "61,000"}, {"Omo 500g", "12", "piece", "1,200"}},
+        {80, 640, 800, 1000}));
 }
 
 json readingOf(const std::string& shop, const std::string& picture) {

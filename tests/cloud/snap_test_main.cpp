@@ -16,6 +16,6 @@
 #undef main
 
 int main(int argc, char** argv) {
-  tavo::cloud::restartWithOneReaderThread(argv);  // returns once OMP_THREAD_LIMIT is set
-  return uiTestMain(argc, argv);
+    tavo::cloud::restartWithOneReaderThread(argv);  // returns once OMP_THREAD_LIMIT is set
+    return uiTestMain(argc, argv);
 }

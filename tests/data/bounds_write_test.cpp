@@ -27,20 +27,20 @@ protected:
         loose = addProduct(QStringLiteral("Loose rice"));  // no unit: its price may reach the bound
         onDb(*db, [&](Db& d) {
             d.insert(d.unitConversions(), UnitConversionsCompanion::insert({.id = newId(),
-                                                                             .createdAt = kJan15,
-                                                                             .updatedAt = kJan15,
-                                                                             .deviceId = ctx.deviceId,
-                                                                             .userId = ctx.userId,
-                                                                             .productId = milo,
-                                                                             .unitName = QStringLiteral("crate"),
-                                                                             .factorMilli = 12000}));
+                                                                            .createdAt = kJan15,
+                                                                            .updatedAt = kJan15,
+                                                                            .deviceId = ctx.deviceId,
+                                                                            .userId = ctx.userId,
+                                                                            .productId = milo,
+                                                                            .unitName = QStringLiteral("crate"),
+                                                                            .factorMilli = 12000}));
             for (const char* id : {"loc-1", "loc-2"})
                 d.insert(d.locations(), LocationsCompanion::insert({.id = QString::fromLatin1(id),
-                                                                     .createdAt = kJan15,
-                                                                     .updatedAt = kJan15,
-                                                                     .deviceId = ctx.deviceId,
-                                                                     .userId = ctx.userId,
-                                                                     .name = QString::fromLatin1(id)}));
+                                                                    .createdAt = kJan15,
+                                                                    .updatedAt = kJan15,
+                                                                    .deviceId = ctx.deviceId,
+                                                                    .userId = ctx.userId,
+                                                                    .name = QString::fromLatin1(id)}));
         });
         customer = addCustomer(QStringLiteral("Ada"));
         beOwner();  // every path, the Fixes and price changes included
@@ -59,7 +59,9 @@ protected:
     QStringList footprint() { return onDb(*db, schemaRows); }
 
     /// What the store holds past a bound (deleted rows too).
-    QStringList pastBounds() { return onDb(*db, [](Db& d) { return test::pastBounds(d, RowsRead::all); }); }
+    QStringList pastBounds() {
+        return onDb(*db, [](Db& d) { return test::pastBounds(d, RowsRead::all); });
+    }
 };
 
 TEST_F(BoundsWrite, EveryWritePathStoresItsBoundAndRefusesWhatIsPastIt) {
@@ -78,51 +80,96 @@ TEST_F(BoundsWrite, EveryWritePathStoresItsBoundAndRefusesWhatIsPastIt) {
     QString supplier;
     struct Path {
         const char* name;
-        std::int64_t limit;                           ///< the largest value the path stores
-        std::function<void()> before;                 ///< what the path needs first
-        std::function<void(std::int64_t)> write;      ///< writes the value and waits
+        std::int64_t limit;                       ///< the largest value the path stores
+        std::function<void()> before;             ///< what the path needs first
+        std::function<void(std::int64_t)> write;  ///< writes the value and waits
     };
     QString sold;  // the line a return takes back
     QString sent;  // the transfer whose arrival is confirmed
     std::optional<Shift> open;
     const std::vector<Path> paths = {
         {"adjust, add", kQuantityMilli, {}, [&](std::int64_t v) { wait(items.adjust(milo, v, QStringLiteral("r"))); }},
-        {"adjust, remove", kQuantityMilli, {}, [&](std::int64_t v) { wait(items.adjust(milo, -v, QStringLiteral("r"))); }},
-        {"receive in crates", kQuantityMilli / 12, {},
-         [&](std::int64_t v) { wait(items.receive({ReceiveLine{milo, {}, crate, v, {}, {}}})); }},
-        {"receive at a cost", kPriceKobo, {},
-         [&](std::int64_t v) { wait(items.receive({ReceiveLine{milo, {}, piece, 1000, v, {}}})); }},
-        {"receive on credit", kAmountKobo, [&] { supplier = wait(debts.addSupplier(QStringLiteral("Bisi"), QString())); },
-         [&](std::int64_t v) { wait(items.receive({ReceiveLine{milo, {}, piece, 1000, v, {}}}, supplier, true)); }},
-        {"send", kQuantityMilli, {}, [&](std::int64_t v) { wait(transfers.send(QStringLiteral("loc-2"), {{milo, v}})); }},
-        {"transfer arrival", kQuantityMilli, [&] { sent = wait(transfers.send(QStringLiteral("loc-2"), {{milo, 1000}})); },
-         [&](std::int64_t v) { wait(transfers.receive(sent, {{milo, v}})); }},
-        {"count", kQuantityMilli, {}, [&](std::int64_t v) { wait(reports.saveCount({{milo, v}})); }},
-        {"new item, opening stock", kQuantityMilli, {},
+        {"adjust, remove",
+         kQuantityMilli,
+         {},
+         [&](std::int64_t v) { wait(items.adjust(milo, -v, QStringLiteral("r"))); }},
+        {"receive in crates",
+         kQuantityMilli / 12,
+         {},
+         [&](std::int64_t v) {
+             wait(items.receive({ReceiveLine{milo, {}, crate, v, {}, {}}}));
+         }},
+        {"receive at a cost",
+         kPriceKobo,
+         {},
+         [&](std::int64_t v) {
+             wait(items.receive({ReceiveLine{milo, {}, piece, 1000, v, {}}}));
+         }},
+        {"receive on credit", kAmountKobo,
+         [&] { supplier = wait(debts.addSupplier(QStringLiteral("Bisi"), QString())); },
+         [&](std::int64_t v) {
+             wait(items.receive({ReceiveLine{milo, {}, piece, 1000, v, {}}}, supplier, true));
+         }},
+        {"send",
+         kQuantityMilli,
+         {},
+         [&](std::int64_t v) {
+             wait(transfers.send(QStringLiteral("loc-2"), {{milo, v}}));
+         }},
+        {"transfer arrival", kQuantityMilli,
+         [&] {
+             sent = wait(transfers.send(QStringLiteral("loc-2"), {{milo, 1000}}));
+         },
+         [&](std::int64_t v) {
+             wait(transfers.receive(sent, {{milo, v}}));
+         }},
+        {"count",
+         kQuantityMilli,
+         {},
+         [&](std::int64_t v) {
+             wait(reports.saveCount({{milo, v}}));
+         }},
+        {"new item, opening stock",
+         kQuantityMilli,
+         {},
          [&](std::int64_t v) { wait(items.addItem({.name = QStringLiteral("Rice"), .openingMilli = v})); }},
-        {"new item, unit size", bounds::kUnitSizeMilli, {},
+        {"new item, unit size",
+         bounds::kUnitSizeMilli,
+         {},
          [&](std::int64_t v) {
              wait(items.addItem({.name = QStringLiteral("Nails"),
                                  .measureType = MeasureType::measure,
                                  .baseUnit = QStringLiteral("kg"),
                                  .extraUnits = {UnitDef{QStringLiteral("bag"), v, {}, {}}}}));
          }},
-        {"new item, two sizes", kQuantityMilli / 2, {},
+        {"new item, two sizes",
+         kQuantityMilli / 2,
+         {},
          [&](std::int64_t v) {
              wait(items.addItem({.name = QStringLiteral("Shirt"),
                                  .measureType = MeasureType::variant,
                                  .variants = {{QStringLiteral("M"), {}, v}, {QStringLiteral("L"), {}, v}}}));
          }},
-        {"new item, prices", kPriceKobo, {},
+        {"new item, prices",
+         kPriceKobo,
+         {},
          [&](std::int64_t v) {
              wait(items.addItem({.name = QStringLiteral("Fanta"), .costPriceKobo = v, .sellPriceKobo = v}));
          }},
         {"change prices", kPriceKobo, {}, [&](std::int64_t v) { wait(items.changePrices(loose, v, v)); }},
-        {"change prices, a crate of 12", kPriceKobo / 12, {}, [&](std::int64_t v) { wait(items.changePrices(milo, v, v)); }},
+        {"change prices, a crate of 12",
+         kPriceKobo / 12,
+         {},
+         [&](std::int64_t v) { wait(items.changePrices(milo, v, v)); }},
         {"price here", kPriceKobo, {}, [&](std::int64_t v) { wait(items.setLocationPrice(loose, v)); }},
         // The crate's price comes from the price here: it must fit as well.
-        {"price here, a crate of 12", kPriceKobo / 12, {}, [&](std::int64_t v) { wait(items.setLocationPrice(milo, v)); }},
-        {"import", kPriceKobo, {},
+        {"price here, a crate of 12",
+         kPriceKobo / 12,
+         {},
+         [&](std::int64_t v) { wait(items.setLocationPrice(milo, v)); }},
+        {"import",
+         kPriceKobo,
+         {},
          [&](std::int64_t v) {
              wait(items.importRows({ImportRow{.name = QStringLiteral("Sugar"), .sellKobo = v, .qtyMilli = v}}));
          }},
@@ -130,20 +177,30 @@ TEST_F(BoundsWrite, EveryWritePathStoresItsBoundAndRefusesWhatIsPastIt) {
         {"sale, price", kPriceKobo, {}, [&](std::int64_t v) { (void)wait(sell(1000, v)); }},
         {"return", kQuantityMilli, [&] { sold = wait(sell(kQuantityMilli, 1)).lines.front().id; },
          [&](std::int64_t v) { (void)wait(sales.returnLine(sold, v, PaymentMethod::cash, std::nullopt)); }},
-        {"expense", kAmountKobo, {},
+        {"expense",
+         kAmountKobo,
+         {},
          [&](std::int64_t v) { wait(sales.addExpense(QStringLiteral("rent"), v, QString(), std::nullopt)); }},
         {"shift float", kAmountKobo, {}, [&](std::int64_t v) { (void)wait(staff.startShift(v)); }},
-        {"shift count", kAmountKobo, [&] {
+        {"shift count", kAmountKobo,
+         [&] {
              (void)wait(staff.startShift(0));
              open = wait(staff.openShift());
          },
          [&](std::int64_t v) { (void)wait(staff.closeShift(*open, v)); }},
-        {"debt", kAmountKobo, {}, [&](std::int64_t v) { wait(debts.addDebt(QStringLiteral("customer"), customer, v)); }},
-        {"debt payment", kAmountKobo, {},
+        {"debt",
+         kAmountKobo,
+         {},
+         [&](std::int64_t v) { wait(debts.addDebt(QStringLiteral("customer"), customer, v)); }},
+        {"debt payment",
+         kAmountKobo,
+         {},
          [&](std::int64_t v) {
              wait(debts.recordPayment(QStringLiteral("customer"), customer, v, QStringLiteral("cash"), std::nullopt));
          }},
-        {"credit limit", kAmountKobo, {},
+        {"credit limit",
+         kAmountKobo,
+         {},
          [&](std::int64_t v) { (void)wait(debts.addCustomer(QStringLiteral("Bola"), QString(), v)); }},
     };
 
@@ -201,12 +258,14 @@ TEST_F(BoundsWrite, ALinesUnitSizePastItsBoundTakesItsBaseQuantityWithIt) {
                 const ResultRow r = d.queryOne(
                     QStringLiteral("SELECT unit_factor_milli AS u, base_qty_milli AS b FROM sale_lines WHERE id = ?"),
                     {s.lines[0].id});
-                return std::pair<std::int64_t, std::int64_t>(r.integer(QStringLiteral("u")), r.integer(QStringLiteral("b")));
+                return std::pair<std::int64_t, std::int64_t>(r.integer(QStringLiteral("u")),
+                                                             r.integer(QStringLiteral("b")));
             });
         };
         onDb(*db, [&](Db& d) {
-            d.execute(QStringLiteral("UPDATE sale_lines SET unit_factor_milli = ?, base_qty_milli = 1000000001 WHERE id = ?"),
-                      {unit, s.lines[0].id});
+            d.execute(
+                QStringLiteral("UPDATE sale_lines SET unit_factor_milli = ?, base_qty_milli = 1000000001 WHERE id = ?"),
+                {unit, s.lines[0].id});
         });
         const auto qtyOf = [&] {
             const DayReport r = wait(reports.report(s.sale.createdAt, s.sale.createdAt + 1));
@@ -228,8 +287,9 @@ TEST_F(BoundsWrite, AMovementThatTakesTheStockPastItsBoundIsRefused) {
     wait(items.adjust(milo, bounds::kQuantityMilli - 1000, QStringLiteral("r")));
     const QStringList before = footprint();
     EXPECT_THROW(wait(items.adjust(milo, 2000, QStringLiteral("r"))), TooLarge);
-    EXPECT_THROW(wait(items.receive({ReceiveLine{milo, {}, UnitDef{QStringLiteral("piece"), 1000, {}, {}}, 2000, {}, {}}})),
-                 TooLarge);
+    EXPECT_THROW(
+        wait(items.receive({ReceiveLine{milo, {}, UnitDef{QStringLiteral("piece"), 1000, {}, {}}, 2000, {}, {}}})),
+        TooLarge);
     EXPECT_EQ(footprint(), before);
     wait(items.adjust(milo, 1000, QStringLiteral("r")));  // up to the bound itself
     EXPECT_EQ(stockOf(milo), bounds::kQuantityMilli);

@@ -63,29 +63,31 @@ struct Device {
                   d.execute(QStringLiteral("INSERT INTO customers (id, created_at, updated_at, device_id, user_id, "
                                            "deleted, name) VALUES (?, 1, ?, ?, 'u', ?, ?)"),
                             {id, updatedAt, dev, deleted, name});
-          })
-            .waitForFinished();
+          }).waitForFinished();
     }
 
     /// Every synchronised table's rows, ordered by id, as text.
     QStringList dump() {
-        return db->run([](Db& d) {
-                     QStringList out;
-                     for (const QString& t : syncedTables())
-                         for (const ResultRow& r : d.query("SELECT * FROM " + t + " ORDER BY id")) {
-                             QStringList cells;
-                             for (int i = 0; i < r.size(); ++i) cells << r.at(i).toVariant().toString();
-                             out << t + ": " + cells.join(QLatin1Char('|'));
-                         }
-                     return out;
-                 })
+        return db
+            ->run([](Db& d) {
+                QStringList out;
+                for (const QString& t : syncedTables())
+                    for (const ResultRow& r : d.query("SELECT * FROM " + t + " ORDER BY id")) {
+                        QStringList cells;
+                        for (int i = 0; i < r.size(); ++i) cells << r.at(i).toVariant().toString();
+                        out << t + ": " + cells.join(QLatin1Char('|'));
+                    }
+                return out;
+            })
             .result();
     }
 
     int outbox() {
-        return db->run([](Db& d) {
-                     return int(d.queryOne(QStringLiteral("SELECT COUNT(*) AS n FROM sync_outbox")).integer(QStringLiteral("n")));
-                 })
+        return db
+            ->run([](Db& d) {
+                return int(
+                    d.queryOne(QStringLiteral("SELECT COUNT(*) AS n FROM sync_outbox")).integer(QStringLiteral("n")));
+            })
             .result();
     }
 

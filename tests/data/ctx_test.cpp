@@ -34,7 +34,7 @@ TEST(StoreCtx, IsValidPinTakesExactlyFourAsciiDigits) {
         const char* text;
         bool valid;
     };
-    const Case cases[] = {{"1234", true}, {"0000", true},  {"123", false},   {"12345", false}, {"12a4", false},
+    const Case cases[] = {{"1234", true},   {"0000", true},   {"123", false},    {"12345", false}, {"12a4", false},
                           {" 1234", false}, {"1234 ", false}, {"1234\n", false}, {"", false}};
     for (const auto& c : cases) EXPECT_EQ(isValidPin(QString::fromUtf8(c.text)), c.valid) << c.text;
     EXPECT_FALSE(isValidPin(QString::fromUtf8("١٢٣٤")));  // Arabic-Indic digits are not ASCII

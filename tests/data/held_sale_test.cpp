@@ -53,7 +53,8 @@ protected:
 
 INSTANTIATE_TEST_SUITE_P(
     Retired, HeldSale,
-    ::testing::Values(Fault{"a line", "UPDATE sale_lines SET deleted = 1 WHERE sale_id = ?1 AND product_name = 'Vaseline'"},
+    ::testing::Values(Fault{"a line",
+                            "UPDATE sale_lines SET deleted = 1 WHERE sale_id = ?1 AND product_name = 'Vaseline'"},
                       Fault{"a payment", "UPDATE payments SET deleted = 1 WHERE sale_id = ?1 AND method = 'transfer'"}),
     [](const auto& info) { return info.param.what[2] == 'l' ? std::string("Line") : std::string("Payment"); });
 
@@ -64,7 +65,8 @@ TEST_P(HeldSale, EveryReadHoldsItAndNamesIt) {
     EXPECT_EQ(wait(sales.saleDetail(off.sale.id))->sale.totalKobo, kHeldFigure);
     EXPECT_EQ(wait(sales.saleDetail(whole.sale.id))->sale.totalKobo, 55'000);
     QStringList listed;
-    for (const Sale& s : wait(sales.recentSales(std::nullopt))) listed << s.number + u'=' + QString::number(s.totalKobo);
+    for (const Sale& s : wait(sales.recentSales(std::nullopt)))
+        listed << s.number + u'=' + QString::number(s.totalKobo);
     EXPECT_EQ(listed, (QStringList{off.sale.number + u'=' + QString::number(kHeldFigure),
                                    whole.sale.number + QStringLiteral("=55000")}));
     for (const SaleExportRow& r : wait(sales.salesExport(from, std::nullopt, to))) {

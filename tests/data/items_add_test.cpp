@@ -16,8 +16,8 @@ protected:
         QStringList out;
         for (const ResultRow& r : rows("SELECT * FROM stock_movements WHERE product_id = ? ORDER BY rowid", {id}))
             out << r.text("type") + ':' + QString::number(r.integer("qty_milli")) + ':' +
-                       QString::number(r.integer("cost_kobo")) + ':' +
-                       (r.optText("variant_id") ? "v" : "") + ':' + (r.optText("reference_id") ? "r" : "");
+                       QString::number(r.integer("cost_kobo")) + ':' + (r.optText("variant_id") ? "v" : "") + ':' +
+                       (r.optText("reference_id") ? "r" : "");
         return out;
     }
 };
@@ -76,12 +76,9 @@ TEST_F(ItemsAdd, ACountItemWithItsRows) {
 TEST_F(ItemsAdd, CategoryNamesOfAnyScriptAreReusedWhateverTheCase) {
     // Each pair names one category: the second finds the first.
     const std::vector<std::pair<QString, QString>> pairs = {
-        {QStringLiteral("Ẹja"), QStringLiteral("ẹja")},
-        {QStringLiteral("ÉPICERIE"), QStringLiteral("épicerie")},
-        {QStringLiteral("ỌỌNI"), QStringLiteral("ọọni")},
-        {QStringLiteral("Ṣọ̀ọ̀ṣì"), QStringLiteral("ṢỌ̀Ọ̀ṢÌ")},
-        {QStringLiteral("Ɓaƙi"), QStringLiteral("ɓAƘI")},
-        {QStringLiteral("100%"), QStringLiteral("100%")},
+        {QStringLiteral("Ẹja"), QStringLiteral("ẹja")},   {QStringLiteral("ÉPICERIE"), QStringLiteral("épicerie")},
+        {QStringLiteral("ỌỌNI"), QStringLiteral("ọọni")}, {QStringLiteral("Ṣọ̀ọ̀ṣì"), QStringLiteral("ṢỌ̀Ọ̀ṢÌ")},
+        {QStringLiteral("Ɓaƙi"), QStringLiteral("ɓAƘI")}, {QStringLiteral("100%"), QStringLiteral("100%")},
     };
     int n = 0;
     for (const auto& [first, again] : pairs) {
@@ -111,15 +108,42 @@ TEST_F(ItemsAdd, EveryMeasureTypeWithOpeningStock) {
     };
     const std::vector<Case> cases = {
         {"count", MeasureType::count, "piece", {}, 5000, {}, {}, {"opening:5000:100::"}, 5000},
-        {"measure", MeasureType::measure, "kg", {{"bag", 50000, 4000000, std::nullopt}, {"mudu", 1500, 12000, std::nullopt}},
-         2250, {}, {}, {"opening:2250:100::"}, 2250},
-        {"pack", MeasureType::pack, "piece", {{"carton", 24000, 260000, 200000}}, 48000, {}, {},
-         {"opening:48000:100::"}, 48000},
-        {"variant", MeasureType::variant, "piece", {}, 9000, {{"M", "Red", 0}, {"L", "Red", 2000}, {"", "Blue", 0}}, {},
-         {"opening:2000:100:v:"}, 2000},
-        {"serial", MeasureType::serial, "piece", {}, 9000, {},
+        {"measure",
+         MeasureType::measure,
+         "kg",
+         {{"bag", 50000, 4000000, std::nullopt}, {"mudu", 1500, 12000, std::nullopt}},
+         2250,
+         {},
+         {},
+         {"opening:2250:100::"},
+         2250},
+        {"pack",
+         MeasureType::pack,
+         "piece",
+         {{"carton", 24000, 260000, 200000}},
+         48000,
+         {},
+         {},
+         {"opening:48000:100::"},
+         48000},
+        {"variant",
+         MeasureType::variant,
+         "piece",
+         {},
+         9000,
+         {{"M", "Red", 0}, {"L", "Red", 2000}, {"", "Blue", 0}},
+         {},
+         {"opening:2000:100:v:"},
+         2000},
+        {"serial",
+         MeasureType::serial,
+         "piece",
+         {},
+         9000,
+         {},
          {"356938 035643 809", "", "sn-77", "490154 203237 518"},
-         {"opening:1000:100::r", "opening:1000:100::r", "opening:1000:100::r"}, 3000},
+         {"opening:1000:100::r", "opening:1000:100::r", "opening:1000:100::r"},
+         3000},
     };
     for (const Case& c : cases) {
         ItemInput in;
@@ -157,8 +181,9 @@ TEST_F(ItemsAdd, EveryMeasureTypeWithOpeningStock) {
 
     // Serial units: normalised, in stock here, at the item's cost, each
     // movement referring to its own unit.
-    const auto units = rows("SELECT s.id, s.serial, s.status, s.cost_kobo, s.location_id, s.supplier_id, m.reference_id "
-                            "FROM serial_items s JOIN stock_movements m ON m.reference_id = s.id ORDER BY s.rowid");
+    const auto units = rows(
+        "SELECT s.id, s.serial, s.status, s.cost_kobo, s.location_id, s.supplier_id, m.reference_id "
+        "FROM serial_items s JOIN stock_movements m ON m.reference_id = s.id ORDER BY s.rowid");
     ASSERT_EQ(units.size(), 3u);
     QStringList serials;
     for (const ResultRow& r : units) {
@@ -276,7 +301,8 @@ TEST_F(ItemsAdd, ImportStoresEveryRowOrNone) {
 
 TEST_F(ItemsAdd, ImportCountsItsProgressAndNamesTheRowAndCauseOfAFailure) {
     QList<ImportRow> rows;
-    for (int i = 0; i < 50; ++i) rows.append({"Item " + QString::number(i), std::nullopt, std::nullopt, 0, 100, 0, "piece", 0});
+    for (int i = 0; i < 50; ++i)
+        rows.append({"Item " + QString::number(i), std::nullopt, std::nullopt, 0, 100, 0, "piece", 0});
     auto progress = std::make_shared<std::atomic<int>>(0);
     EXPECT_EQ(wait(repo.importRows(rows, progress)), 50);
     EXPECT_EQ(progress->load(), 50);
@@ -287,8 +313,8 @@ TEST_F(ItemsAdd, ImportCountsItsProgressAndNamesTheRowAndCauseOfAFailure) {
     exec(QStringLiteral("PRAGMA max_page_count = %1").arg(pages + 2));
     QList<ImportRow> more;
     for (int i = 0; i < 2000; ++i)
-        more.append({"Long name " + QString(200, QChar(u'x')) + QString::number(i), QString("Cat"), std::nullopt, 0, 100,
-                     1000, "piece", 0});
+        more.append({"Long name " + QString(200, QChar(u'x')) + QString::number(i), QString("Cat"), std::nullopt, 0,
+                     100, 1000, "piece", 0});
     try {
         wait(repo.importRows(more));
         ADD_FAILURE() << "the import passed";
@@ -303,17 +329,21 @@ TEST_F(ItemsAdd, ImportCountsItsProgressAndNamesTheRowAndCauseOfAFailure) {
     const struct {
         int code;
         StoreFailCause cause;
-    } codes[] = {{13, StoreFailCause::diskFull}, {8, StoreFailCause::readOnly}, {8 | (1 << 8), StoreFailCause::readOnly},
-                 {5, StoreFailCause::store},     {19, StoreFailCause::store}};
+    } codes[] = {{13, StoreFailCause::diskFull},
+                 {8, StoreFailCause::readOnly},
+                 {8 | (1 << 8), StoreFailCause::readOnly},
+                 {5, StoreFailCause::store},
+                 {19, StoreFailCause::store}};
     for (const auto& c : codes)
         EXPECT_EQ(storeFailCause(std::make_exception_ptr(DbError(c.code, "x"))), c.cause) << c.code;
     EXPECT_EQ(storeFailCause(std::make_exception_ptr(std::runtime_error("x"))), StoreFailCause::store);
 }
 
 TEST_F(ItemsAdd, TwoCategoriesOfOneNameFromSyncTakeTheOldest) {
-    exec("INSERT INTO categories (id, created_at, updated_at, device_id, user_id, name) VALUES "
-         "('cat-new', ?, ?, 'd2', 'u', 'drinks'), ('cat-old', ?, ?, 'd3', 'u', 'Drinks')",
-         {kStart - 10, kStart - 10, kStart - 20, kStart - 20});
+    exec(
+        "INSERT INTO categories (id, created_at, updated_at, device_id, user_id, name) VALUES "
+        "('cat-new', ?, ?, 'd2', 'u', 'drinks'), ('cat-old', ?, ?, 'd3', 'u', 'Drinks')",
+        {kStart - 10, kStart - 10, kStart - 20, kStart - 20});
     ItemInput in;
     in.name = "Coke";
     in.category = "DRINKS";

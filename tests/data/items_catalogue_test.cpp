@@ -23,9 +23,8 @@ protected:
               std::optional<QString> variant = std::nullopt) {
         Ctx there{db, ctx.deviceId, ctx.userId, location, ctx.clock};
         wait(db->transaction([c = there.snapshot(), productId, qty, variant](Db& d) {
-            ItemsRepo::addMovement(d, c,
-                                   {.productId = productId, .qtyMilli = qty, .type = MovementType::adjusted,
-                                    .variantId = variant});
+            ItemsRepo::addMovement(
+                d, c, {.productId = productId, .qtyMilli = qty, .type = MovementType::adjusted, .variantId = variant});
         }));
     }
 };
@@ -44,12 +43,13 @@ TEST_F(ItemsCatalogue, SearchMatchesNameInAnyCaseAndWholeBarcode) {
     };
     const std::vector<Case> cases = {
         {"", {"Indomie 100% Chicken", "Indomie Onion", "Milo Tin", "Milo_Tin", "Peak Milk", "golden penny semovita"}},
-        {"   ", {"Indomie 100% Chicken", "Indomie Onion", "Milo Tin", "Milo_Tin", "Peak Milk", "golden penny semovita"}},
+        {"   ",
+         {"Indomie 100% Chicken", "Indomie Onion", "Milo Tin", "Milo_Tin", "Peak Milk", "golden penny semovita"}},
         {"SEMO", {"golden penny semovita"}},
         {"  milk ", {"Peak Milk"}},
         {"5012345", {"Peak Milk"}},
         {" 5012345 ", {"Peak Milk"}},
-        {"501234", {}},     // a barcode only as a whole
+        {"501234", {}},                   // a barcode only as a whole
         {"%", {"Indomie 100% Chicken"}},  // typed wildcards are plain characters
         {"o_t", {"Milo_Tin"}},
         {"0% c", {"Indomie 100% Chicken"}},
@@ -155,12 +155,9 @@ TEST_F(ItemsCatalogue, OnlyLowKeepsItemsAtOrUnderTheirLevel) {
         bool low;
     };
     const std::vector<Case> cases = {
-        {"a no level, none in stock", 0, 0, false},
-        {"b no level, negative", 0, -1000, false},
-        {"c at level", 5000, 5000, true},
-        {"d under level", 5000, 4999, true},
-        {"e over level", 5000, 5001, false},
-        {"f negative with level", 1, -2000, true},
+        {"a no level, none in stock", 0, 0, false}, {"b no level, negative", 0, -1000, false},
+        {"c at level", 5000, 5000, true},           {"d under level", 5000, 4999, true},
+        {"e over level", 5000, 5001, false},        {"f negative with level", 1, -2000, true},
     };
     QStringList want;
     for (const Case& c : cases) {
@@ -172,7 +169,8 @@ TEST_F(ItemsCatalogue, OnlyLowKeepsItemsAtOrUnderTheirLevel) {
         if (c.low) want << c.name;
     }
     EXPECT_EQ(names({.onlyLow = true}), want);
-    EXPECT_EQ(names({.onlyLow = true, .search = "level"}), (QStringList{"c at level", "d under level", "f negative with level"}));
+    EXPECT_EQ(names({.onlyLow = true, .search = "level"}),
+              (QStringList{"c at level", "d under level", "f negative with level"}));
 }
 
 TEST_F(ItemsCatalogue, CategoriesAndTheirNames) {
@@ -273,9 +271,9 @@ TEST_F(ItemsCatalogue, UnitsPricesAndStockTextOfAnItem) {
         EXPECT_EQ(v.product.id, id);
         EXPECT_EQ(v.type(), MeasureType::pack);
         EXPECT_EQ(v.baseUnit(), (UnitDef{"piece", 1000, 20000, 15000}));
-        EXPECT_EQ(v.allUnits(), (std::vector<UnitDef>{UnitDef{"piece", 1000, 20000, 15000},
-                                                      UnitDef{"carton", 40000, 750000, 580000},
-                                                      UnitDef{"pack", 5000, std::nullopt, std::nullopt}}));
+        EXPECT_EQ(v.allUnits(),
+                  (std::vector<UnitDef>{UnitDef{"piece", 1000, 20000, 15000}, UnitDef{"carton", 40000, 750000, 580000},
+                                        UnitDef{"pack", 5000, std::nullopt, std::nullopt}}));
         EXPECT_EQ(v.stockText(), "2 carton, 1 pack, 2 piece");
     }
     EXPECT_EQ(wait(repo.items())[1].units.size(), 0u);
@@ -299,9 +297,10 @@ TEST_F(ItemsCatalogue, UnitsPricesAndStockTextOfAnItem) {
 TEST_F(ItemsCatalogue, TwoLiveLocationPricesFromSyncReadTheNewest) {
     const QString id = addCount("Rice", 0, 1000);
     const auto price = [&](const QString& rowId, std::int64_t at, std::int64_t kobo) {
-        exec("INSERT INTO location_prices (id, created_at, updated_at, device_id, user_id, product_id, location_id, "
-             "sell_price_kobo) VALUES (?, ?, ?, 'other', 'u', ?, 'shop-A', ?)",
-             {rowId, at, at, id, kobo});
+        exec(
+            "INSERT INTO location_prices (id, created_at, updated_at, device_id, user_id, product_id, location_id, "
+            "sell_price_kobo) VALUES (?, ?, ?, 'other', 'u', ?, 'shop-A', ?)",
+            {rowId, at, at, id, kobo});
     };
     price("z-old", kStart + 10, 1100);
     price("a-new", kStart + 20, 1200);

@@ -115,18 +115,16 @@ TEST_F(ItemsPrice, ALocationPriceAppliesOnlyAtItsLocation) {
 
     advance(1000);
     wait(repo.setLocationPrice(id, std::nullopt));
-    EXPECT_EQ(locationRows(id),
-              (QStringList{"shop-A:110000:1:1000", "shop-A:120000:1:2000", "shop-B:90000:0:1000"}));
+    EXPECT_EQ(locationRows(id), (QStringList{"shop-A:110000:1:1000", "shop-A:120000:1:2000", "shop-B:90000:0:1000"}));
     EXPECT_EQ(wait(repo.item(id))->baseUnit().sellPriceKobo, 100000);
 
     // Clearing where nothing is set writes no row but is still logged.
     wait(repo.setLocationPrice(other, std::nullopt));
     EXPECT_EQ(locationRows(other), QStringList{});
-    EXPECT_EQ(logLines().mid(2), (QStringList{"price_change|product|location price ₦1,100",
-                                              "price_change|product|location price ₦1,200",
-                                              "price_change|product|location price ₦900",
-                                              "price_change|product|location price cleared",
-                                              "price_change|product|location price cleared"}));
+    EXPECT_EQ(logLines().mid(2),
+              (QStringList{"price_change|product|location price ₦1,100", "price_change|product|location price ₦1,200",
+                           "price_change|product|location price ₦900", "price_change|product|location price cleared",
+                           "price_change|product|location price cleared"}));
 }
 
 // The item's fix retires a movement, a unit size and a location price past
@@ -136,16 +134,19 @@ TEST_F(ItemsPrice, ALocationPriceAppliesOnlyAtItsLocation) {
 TEST_F(ItemsPrice, TheItemsFixRetiresRowsWithNoNumberPastItsBound) {
     const QString id = addCount("Eva Water 75cl", 100, 200, 5000);
     const std::int64_t limit = 9223372036854775807;
-    exec("INSERT INTO stock_movements (id, created_at, updated_at, device_id, user_id, product_id, location_id,"
-         " qty_milli, cost_kobo, type) VALUES ('m-bad', 1, 1, 'd', 'u', ?1, 'shop-A', ?2, 5, 'adjusted')",
-         {id, limit});
-    exec("INSERT INTO unit_conversions (id, created_at, updated_at, device_id, user_id, product_id, unit_name,"
-         " factor_milli, sell_price_kobo) VALUES ('u-bad', 1, 1, 'd', 'u', ?1, 'crate', ?2, 900),"
-         " ('u-good', 1, 1, 'd', 'u', ?1, 'pack', 6000, 1100)",
-         {id, limit});
-    exec("INSERT INTO location_prices (id, created_at, updated_at, device_id, user_id, product_id, location_id,"
-         " sell_price_kobo) VALUES ('lp-bad', 1, 1, 'd', 'u', ?1, 'shop-A', ?2)",
-         {id, -limit});
+    exec(
+        "INSERT INTO stock_movements (id, created_at, updated_at, device_id, user_id, product_id, location_id,"
+        " qty_milli, cost_kobo, type) VALUES ('m-bad', 1, 1, 'd', 'u', ?1, 'shop-A', ?2, 5, 'adjusted')",
+        {id, limit});
+    exec(
+        "INSERT INTO unit_conversions (id, created_at, updated_at, device_id, user_id, product_id, unit_name,"
+        " factor_milli, sell_price_kobo) VALUES ('u-bad', 1, 1, 'd', 'u', ?1, 'crate', ?2, 900),"
+        " ('u-good', 1, 1, 'd', 'u', ?1, 'pack', 6000, 1100)",
+        {id, limit});
+    exec(
+        "INSERT INTO location_prices (id, created_at, updated_at, device_id, user_id, product_id, location_id,"
+        " sell_price_kobo) VALUES ('lp-bad', 1, 1, 'd', 'u', ?1, 'shop-A', ?2)",
+        {id, -limit});
     wait(repo.mendItem(id));
     using Pair = std::pair<std::int64_t, std::int64_t>;
     const auto row = [&](const char* sql, const char* rowId) {
@@ -155,12 +156,9 @@ TEST_F(ItemsPrice, TheItemsFixRetiresRowsWithNoNumberPastItsBound) {
     EXPECT_EQ(row("SELECT qty_milli AS v, deleted FROM stock_movements WHERE id = ?", "m-bad"), (Pair{0, 1}));
     EXPECT_EQ(row("SELECT cost_kobo AS v, deleted FROM stock_movements WHERE id = ?", "m-bad"), (Pair{5, 1}));
     EXPECT_EQ(row("SELECT factor_milli AS v, deleted FROM unit_conversions WHERE id = ?", "u-bad"), (Pair{0, 1}));
-    EXPECT_EQ(row("SELECT sell_price_kobo AS v, deleted FROM unit_conversions WHERE id = ?", "u-bad"),
-              (Pair{900, 1}));
-    EXPECT_EQ(row("SELECT factor_milli AS v, deleted FROM unit_conversions WHERE id = ?", "u-good"),
-              (Pair{6000, 0}));
-    EXPECT_EQ(row("SELECT sell_price_kobo AS v, deleted FROM location_prices WHERE id = ?", "lp-bad"),
-              (Pair{0, 1}));
+    EXPECT_EQ(row("SELECT sell_price_kobo AS v, deleted FROM unit_conversions WHERE id = ?", "u-bad"), (Pair{900, 1}));
+    EXPECT_EQ(row("SELECT factor_milli AS v, deleted FROM unit_conversions WHERE id = ?", "u-good"), (Pair{6000, 0}));
+    EXPECT_EQ(row("SELECT sell_price_kobo AS v, deleted FROM location_prices WHERE id = ?", "lp-bad"), (Pair{0, 1}));
     EXPECT_EQ(number("SELECT SUM(qty_milli) FROM stock_movements WHERE product_id = ? AND deleted = 0", {id}), 5000);
 }
 
@@ -223,10 +221,8 @@ TEST_F(ItemsTest, PriceChangeDeleteAndFixOfAnItemAreTheOwnersOnly) {
         {"fix", [&] { wait(repo.mendItem(id)); }},
     };
     for (const char* role : {"manager", "sales", "nobody"}) {
-        if (QLatin1String(role) == QLatin1String("nobody"))
-            exec(QStringLiteral("DELETE FROM users"));
-        else
-            setRole(QString::fromLatin1(role));
+        if (QLatin1String(role) == QLatin1String("nobody")) exec(QStringLiteral("DELETE FROM users"));
+        else setRole(QString::fromLatin1(role));
         const std::int64_t before = countOf("activity_log") + countOf("price_history") + countOf("location_prices") +
                                     number(QStringLiteral("SELECT COUNT(*) FROM products WHERE deleted = 1"));
         for (const Action& a : actions) {

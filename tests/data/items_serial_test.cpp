@@ -27,41 +27,47 @@ protected:
     /// "counted" movements as "serial:qty", in the order written.
     QStringList countMoves() {
         QStringList out;
-        for (const ResultRow& r : rows("SELECT reason, qty_milli FROM stock_movements WHERE type = 'counted' ORDER BY rowid"))
+        for (const ResultRow& r :
+             rows("SELECT reason, qty_milli FROM stock_movements WHERE type = 'counted' ORDER BY rowid"))
             out << r.text("reason") + ':' + QString::number(r.integer("qty_milli"));
         return out;
     }
     void sale(const QString& id, std::int64_t at, const QString& number, std::optional<QString> customer,
               const QString& user) {
-        exec("INSERT INTO sales (id, created_at, updated_at, device_id, user_id, number, location_id, customer_id, "
-             "subtotal_kobo, total_kobo, cost_kobo) VALUES (?, ?, ?, 'device-1', ?, ?, 'shop-A', ?, 0, 0, 0)",
-             {id, at, at, user, number, customer});
+        exec(
+            "INSERT INTO sales (id, created_at, updated_at, device_id, user_id, number, location_id, customer_id, "
+            "subtotal_kobo, total_kobo, cost_kobo) VALUES (?, ?, ?, 'device-1', ?, ?, 'shop-A', ?, 0, 0, 0)",
+            {id, at, at, user, number, customer});
     }
     void saleLine(const QString& id, const QString& saleId, std::int64_t at, const QString& unitId,
                   std::int64_t totalKobo) {
-        exec("INSERT INTO sale_lines (id, created_at, updated_at, device_id, user_id, sale_id, product_id, "
-             "serial_item_id, product_name, unit_name, unit_factor_milli, qty_milli, base_qty_milli, unit_price_kobo, "
-             "line_total_kobo, cost_kobo) VALUES (?, ?, ?, 'device-1', 'user-1', ?, ?, ?, 'Tecno Spark', 'piece', "
-             "1000, 1000, 1000, ?, ?, 50000)",
-             {id, at, at, saleId, phone, unitId, totalKobo, totalKobo});
+        exec(
+            "INSERT INTO sale_lines (id, created_at, updated_at, device_id, user_id, sale_id, product_id, "
+            "serial_item_id, product_name, unit_name, unit_factor_milli, qty_milli, base_qty_milli, unit_price_kobo, "
+            "line_total_kobo, cost_kobo) VALUES (?, ?, ?, 'device-1', 'user-1', ?, ?, ?, 'Tecno Spark', 'piece', "
+            "1000, 1000, 1000, ?, ?, 50000)",
+            {id, at, at, saleId, phone, unitId, totalKobo, totalKobo});
     }
     void saleReturn(const QString& saleId, const QString& lineId, std::int64_t at, std::int64_t refund,
                     std::optional<QString> reason, const QString& user) {
-        exec("INSERT INTO sale_returns (id, created_at, updated_at, device_id, user_id, sale_id, sale_line_id, "
-             "product_id, base_qty_milli, refund_kobo, cost_kobo, method, reason) VALUES (?, ?, ?, 'device-1', ?, "
-             "?, ?, ?, 1000, ?, 50000, 'cash', ?)",
-             {newId(), at, at, user, saleId, lineId, phone, refund, reason});
+        exec(
+            "INSERT INTO sale_returns (id, created_at, updated_at, device_id, user_id, sale_id, sale_line_id, "
+            "product_id, base_qty_milli, refund_kobo, cost_kobo, method, reason) VALUES (?, ?, ?, 'device-1', ?, "
+            "?, ?, ?, 1000, ?, 50000, 'cash', ?)",
+            {newId(), at, at, user, saleId, lineId, phone, refund, reason});
     }
     void person(const char* table, const QString& id, const QString& name) {
         if (QLatin1String(table) == QLatin1String("users"))
-            exec("INSERT OR REPLACE INTO users (id, created_at, updated_at, device_id, user_id, name, role, pin_hash, pin_salt) "
-                 "VALUES (?, 0, 0, 'd', '', ?, 'sales', 'h', 's')",
-                 {id, name});
+            exec(
+                "INSERT OR REPLACE INTO users (id, created_at, updated_at, device_id, user_id, name, role, pin_hash, pin_salt) "
+                "VALUES (?, 0, 0, 'd', '', ?, 'sales', 'h', 's')",
+                {id, name});
         else
-            exec(QStringLiteral("INSERT INTO %1 (id, created_at, updated_at, device_id, user_id, name) VALUES (?, 0, 0, "
-                                "'d', '', ?)")
-                     .arg(QLatin1String(table)),
-                 {id, name});
+            exec(
+                QStringLiteral("INSERT INTO %1 (id, created_at, updated_at, device_id, user_id, name) VALUES (?, 0, 0, "
+                               "'d', '', ?)")
+                    .arg(QLatin1String(table)),
+                {id, name});
     }
     static QStringList events(const UnitHistory& h) {
         QStringList out;
@@ -108,10 +114,10 @@ TEST_F(ItemsSerial, PhoneCountMarksMissingAndFoundUnits) {
     EXPECT_EQ(countMoves(), (QStringList{kImeiB + ":-1000", "C-3:1000"}));
     EXPECT_EQ(logLines().last(), "stock_count|serial_count|1 missing");
 
-    const auto counted = rows("SELECT reference_id, cost_kobo, location_id, created_at FROM stock_movements "
-                              "WHERE type = 'counted'");
-    const QString countId =
-        rows("SELECT entity_id FROM activity_log ORDER BY rowid DESC LIMIT 1")[0].text("entity_id");
+    const auto counted = rows(
+        "SELECT reference_id, cost_kobo, location_id, created_at FROM stock_movements "
+        "WHERE type = 'counted'");
+    const QString countId = rows("SELECT entity_id FROM activity_log ORDER BY rowid DESC LIMIT 1")[0].text("entity_id");
     for (const ResultRow& r : counted) {
         EXPECT_EQ(r.text("reference_id"), countId);
         EXPECT_EQ(r.integer("cost_kobo"), 50000);
@@ -162,21 +168,23 @@ TEST_F(ItemsSerial, TheLifeOfAUnit) {
     const auto found = wait(repo.serialHistory("0001"));
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].serialItem.id, unit);
-    EXPECT_EQ(events(found[0]), (QStringList{"1000 received ₦600 · Ade Stores Bola",
-                                             "2000 sold ₦750 · R-001 · Chinedu Tunde",
-                                             "3000 returned ₦750 · faulty Bola", "4000 sold ₦700 · R-002 Tunde"}));
+    EXPECT_EQ(events(found[0]),
+              (QStringList{"1000 received ₦600 · Ade Stores Bola", "2000 sold ₦750 · R-001 · Chinedu Tunde",
+                           "3000 returned ₦750 · faulty Bola", "4000 sold ₦700 · R-002 Tunde"}));
 }
 
 TEST_F(ItemsSerial, TradeInsAndMissingUnitsInTheHistory) {
     // A trade-in as a sale stores it: the unit and a "trade-in" movement of one moment.
     const std::int64_t at = kStart + 7000;
-    exec("INSERT INTO serial_items (id, created_at, updated_at, device_id, user_id, product_id, serial, cost_kobo, "
-         "location_id) VALUES ('ti-1', ?, ?, 'device-1', 'ghost', ?, 'TRADE-9999', 3000000, 'shop-A')",
-         {at, at, phone});
-    exec("INSERT INTO stock_movements (id, created_at, updated_at, device_id, user_id, product_id, location_id, type, "
-         "qty_milli, cost_kobo, reference_id, reason) VALUES ('m-ti', ?, ?, 'device-1', 'ghost', ?, 'shop-A', "
-         "'received', 1000, 3000000, 'sale-x', 'trade-in')",
-         {at, at, phone});
+    exec(
+        "INSERT INTO serial_items (id, created_at, updated_at, device_id, user_id, product_id, serial, cost_kobo, "
+        "location_id) VALUES ('ti-1', ?, ?, 'device-1', 'ghost', ?, 'TRADE-9999', 3000000, 'shop-A')",
+        {at, at, phone});
+    exec(
+        "INSERT INTO stock_movements (id, created_at, updated_at, device_id, user_id, product_id, location_id, type, "
+        "qty_milli, cost_kobo, reference_id, reason) VALUES ('m-ti', ?, ?, 'device-1', 'ghost', ?, 'shop-A', "
+        "'received', 1000, 3000000, 'sale-x', 'trade-in')",
+        {at, at, phone});
     const auto traded = wait(repo.serialHistory("9999"));
     ASSERT_EQ(traded.size(), 1u);
     EXPECT_EQ(events(traded[0]), QStringList{"7000 trade_in ₦30,000 -"});

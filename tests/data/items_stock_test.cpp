@@ -76,8 +76,10 @@ TEST_F(ItemsStock, CostAndDeliveryValueOfEachLine) {
     EXPECT_EQ(stock(b), 4000 + 1000 + 6000);
     // 6000 + 4 x 250 + 260 + half a carton at 3000
     EXPECT_EQ(debts(), QStringList{"supplier:sup-1:8760:Stock received on credit"});
-    const auto costs = rows("SELECT cost_kobo FROM stock_movements WHERE product_id = ? AND type = 'received' "
-                            "ORDER BY rowid", {b});
+    const auto costs = rows(
+        "SELECT cost_kobo FROM stock_movements WHERE product_id = ? AND type = 'received' "
+        "ORDER BY rowid",
+        {b});
     ASSERT_EQ(costs.size(), 3u);
     EXPECT_EQ(costs[0].integer("cost_kobo"), 250);
     EXPECT_EQ(costs[1].integer("cost_kobo"), 260);
@@ -169,8 +171,8 @@ TEST_F(ItemsStock, ReceivingSerialsAddsOneUnitEach) {
         EXPECT_EQ(u.locationId, QString("shop-A"));
     }
     EXPECT_EQ(serials, (QStringList{"SN-1", "356938035643809", "SN-2"}));
-    const auto moves = rows("SELECT qty_milli, reference_id, type, cost_kobo FROM stock_movements WHERE product_id = ?",
-                            {phone});
+    const auto moves =
+        rows("SELECT qty_milli, reference_id, type, cost_kobo FROM stock_movements WHERE product_id = ?", {phone});
     ASSERT_EQ(moves.size(), 3u);
     for (const ResultRow& r : moves) {
         EXPECT_EQ(r.integer("qty_milli"), 1000);
@@ -184,8 +186,8 @@ TEST_F(ItemsStock, ReceivingSerialsAddsOneUnitEach) {
 
 TEST_F(ItemsStock, SerialsReceivedFromABlankSupplierHaveNone) {
     const QString phone = addSerialItem("Phone", {}, 50000);
-    for (const std::optional<QString>& blank : {std::optional<QString>(""), std::optional<QString>("  "),
-                                                std::optional<QString>()}) {
+    for (const std::optional<QString>& blank :
+         {std::optional<QString>(""), std::optional<QString>("  "), std::optional<QString>()}) {
         const QString serial = QStringLiteral("SN-%1").arg(blank ? blank->size() : 9);
         wait(repo.receive({{phone, std::nullopt, kPiece, 1000, std::nullopt, {serial}}}, blank, true));
         EXPECT_EQ(rows("SELECT id FROM serial_items WHERE serial = ? AND supplier_id IS NULL", {serial}).size(), 1u)
@@ -260,12 +262,14 @@ TEST_F(ItemsStock, ExistingSerialsAreThoseNotSold) {
 // movement out.
 TEST_F(ItemsStock, AStockSumReadsOnlyTheStockIndexAndLeavesDeletedMovementsOut) {
     const QString id = addCount("Milo", 100, 150, 5000);
-    exec("INSERT INTO stock_movements (id, created_at, updated_at, device_id, user_id, deleted, product_id, "
-         "location_id, type, qty_milli, cost_kobo) VALUES ('gone', 1, 1, 'd', 'u', 1, ?, 'shop-A', 'received', 9000, 100)",
-         {id});
-    exec("INSERT INTO stock_movements (id, created_at, updated_at, device_id, user_id, product_id, location_id, type, "
-         "qty_milli, cost_kobo) VALUES ('there', 1, 1, 'd', 'u', ?, 'shop-B', 'received', 7000, 100)",
-         {id});
+    exec(
+        "INSERT INTO stock_movements (id, created_at, updated_at, device_id, user_id, deleted, product_id, "
+        "location_id, type, qty_milli, cost_kobo) VALUES ('gone', 1, 1, 'd', 'u', 1, ?, 'shop-A', 'received', 9000, 100)",
+        {id});
+    exec(
+        "INSERT INTO stock_movements (id, created_at, updated_at, device_id, user_id, product_id, location_id, type, "
+        "qty_milli, cost_kobo) VALUES ('there', 1, 1, 'd', 'u', ?, 'shop-B', 'received', 7000, 100)",
+        {id});
     const auto [stock, plan] = test::onDb(*db, [&id](Db& d) {
         // The statements the sum runs, as the connection prepared them.
         QStringList statements;
@@ -286,8 +290,9 @@ TEST_F(ItemsStock, AStockSumReadsOnlyTheStockIndexAndLeavesDeletedMovementsOut) 
         return std::pair(sum, steps.join(u'\n'));
     });
     EXPECT_EQ(stock, 5000);
-    EXPECT_TRUE(plan.startsWith("SEARCH stock_movements USING COVERING INDEX idx_mov_stock (product_id=? AND "
-                                "location_id=? AND deleted=?)"))
+    EXPECT_TRUE(
+        plan.startsWith("SEARCH stock_movements USING COVERING INDEX idx_mov_stock (product_id=? AND "
+                        "location_id=? AND deleted=?)"))
         << plan.toStdString();
     EXPECT_EQ(plan.count(u'\n'), 0) << plan.toStdString();
 }

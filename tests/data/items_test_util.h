@@ -27,14 +27,14 @@ protected:
         onDb(*db, [&](Db& d) {
             d.execute(QStringLiteral("DELETE FROM users WHERE id = ?"), {ctx.userId});
             d.insert(d.users(), UsersCompanion::insert({.id = ctx.userId,
-                                                         .createdAt = kStart,
-                                                         .updatedAt = kStart,
-                                                         .deviceId = ctx.deviceId,
-                                                         .userId = ctx.userId,
-                                                         .name = QStringLiteral("Ada"),
-                                                         .role = role,
-                                                         .pinHash = QString(),
-                                                         .pinSalt = QString()}));
+                                                        .createdAt = kStart,
+                                                        .updatedAt = kStart,
+                                                        .deviceId = ctx.deviceId,
+                                                        .userId = ctx.userId,
+                                                        .name = QStringLiteral("Ada"),
+                                                        .role = role,
+                                                        .pinHash = QString(),
+                                                        .pinSalt = QString()}));
         });
     }
 
@@ -80,7 +80,8 @@ protected:
     /// The activity rows, oldest first, as "action|entity|detail".
     QStringList logLines() {
         QStringList out;
-        for (const ResultRow& r : rows(QStringLiteral("SELECT action, entity, detail FROM activity_log ORDER BY rowid")))
+        for (const ResultRow& r :
+             rows(QStringLiteral("SELECT action, entity, detail FROM activity_log ORDER BY rowid")))
             out << r.text("action") + '|' + r.text("entity") + '|' + r.text("detail");
         return out;
     }

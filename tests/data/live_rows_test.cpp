@@ -72,8 +72,7 @@ TEST_F(LiveRows, EveryReadShowsPrintsAndSendsLiveRowsOnly) {
          [&] {
              QStringList out;
              const auto detail = wait(sales.saleDetail(sale.sale.id));
-             for (const Payment& p : detail->payments)
-                 out << QStringLiteral("%1 %2").arg(p.method).arg(p.amountKobo);
+             for (const Payment& p : detail->payments) out << QStringLiteral("%1 %2").arg(p.method).arg(p.amountKobo);
              return out;
          },
          {"cash 10000"}},
@@ -151,7 +150,8 @@ TEST_F(LiveRows, AnActionOnADeletedRowIsRefusedWithItsReasonAndWritesNothing) {
         const char* table;
     };
     const std::vector<Action> actions = {
-        {"return of a deleted line", [&] { wait(sales.returnLine(beansLine, 1000, PaymentMethod::cash, std::nullopt)); }, "sale_lines"},
+        {"return of a deleted line",
+         [&] { wait(sales.returnLine(beansLine, 1000, PaymentMethod::cash, std::nullopt)); }, "sale_lines"},
         {"payment by a deleted customer",
          [&] { wait(debts.recordPayment(kCustomer, gone, 1000, QStringLiteral("cash"), std::nullopt)); }, "customers"},
         {"debt of a deleted customer", [&] { wait(debts.addDebt(kCustomer, gone, 1000, QString())); }, "customers"},
@@ -189,7 +189,8 @@ TEST_F(LiveRows, TheQueryLayerLeavesDeletedRowsOutUnlessAskedByName) {
         EXPECT_EQ(d.select(c).get().size(), 1u);  // with no condition at all
         // local_settings has no `deleted`: the door leaves it alone.
         d.setSetting(QStringLiteral("k"), QStringLiteral("v"));
-        EXPECT_EQ(d.select(d.localSettings()).get().size(), d.query(QStringLiteral("SELECT * FROM local_settings")).size());
+        EXPECT_EQ(d.select(d.localSettings()).get().size(),
+                  d.query(QStringLiteral("SELECT * FROM local_settings")).size());
     });
 }
 

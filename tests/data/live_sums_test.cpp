@@ -63,9 +63,9 @@ bool aggregatesItself(const QString& own) {
                                               QRegularExpression::CaseInsensitiveOption);
     if (aggregate.match(own).hasMatch()) return true;
     // A held sum (heldSumSql) comes in through a placeholder among the columns.
-    static const QRegularExpression select(QStringLiteral(R"(\bSELECT\b(.*?)\bFROM\b)"),
-                                           QRegularExpression::CaseInsensitiveOption |
-                                               QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression select(
+        QStringLiteral(R"(\bSELECT\b(.*?)\bFROM\b)"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
     static const QRegularExpression placeholder(QStringLiteral(R"(%[1-9])"));
     const auto m = select.match(own);
     return m.hasMatch() && placeholder.match(m.captured(1)).hasMatch();
@@ -133,8 +133,8 @@ QStringList unfilteredSums(const QString& statement, const QSet<QString>& synced
     static const QRegularExpression read(
         QStringLiteral(R"(\b(LEFT\s+(?:OUTER\s+)?JOIN|FROM|JOIN)\s+(\w+)(?:\s+(?:AS\s+)?(\w+))?)"),
         QRegularExpression::CaseInsensitiveOption);
-    static const QSet<QString> keywords{"where", "on", "join", "left", "inner", "cross", "group", "order", "limit",
-                                        "not", "indexed", "union", "using", "natural", "outer", "having"};
+    static const QSet<QString> keywords{"where", "on",  "join",    "left",  "inner", "cross",   "group", "order",
+                                        "limit", "not", "indexed", "union", "using", "natural", "outer", "having"};
     QStringList out;
     for (const Scope& scope : scopesOf(statement)) {
         if (!scope.aggregates) continue;
@@ -171,8 +171,8 @@ QStringList unfilteredReads(const QString& statement, const QSet<QString>& synce
     static const QRegularExpression read(
         QStringLiteral(R"(\b(LEFT\s+(?:OUTER\s+)?JOIN|FROM|JOIN)\s+(\w+)(?:\s+(?:AS\s+)?(\w+))?)"),
         QRegularExpression::CaseInsensitiveOption);
-    static const QSet<QString> keywords{"where", "on", "join", "left", "inner", "cross", "group", "order", "limit",
-                                        "not", "indexed", "union", "using", "natural", "outer", "having"};
+    static const QSet<QString> keywords{"where", "on",  "join",    "left",  "inner", "cross",   "group", "order",
+                                        "limit", "not", "indexed", "union", "using", "natural", "outer", "having"};
     QStringList out;
     for (const Scope& scope : scopesOf(statement)) {
         struct Read {
@@ -255,9 +255,9 @@ TEST(LiveSums, EverySumOverASyncedTableCountsLiveRowsOnly) {
         for (const QString& statement : statementsOf(QString::fromUtf8(file.readAll()))) {
             for (const Scope& s : scopesOf(statement)) sums += s.aggregates;
             const QStringList missing = unfilteredSums(statement, synced);
-            EXPECT_TRUE(missing.isEmpty()) << path.mid(root.size() + 1).toStdString() << ": "
-                                           << missing.join(QStringLiteral(", ")).toStdString()
-                                           << " counted with retired rows in\n  " << statement.toStdString();
+            EXPECT_TRUE(missing.isEmpty())
+                << path.mid(root.size() + 1).toStdString() << ": " << missing.join(QStringLiteral(", ")).toStdString()
+                << " counted with retired rows in\n  " << statement.toStdString();
         }
     }
     // The reader found the program's sums (the drawer, the report, stock...).
@@ -296,7 +296,8 @@ const SeesDeleted kSeesDeletedRows[] = {
      "the sale's location and seller that a payment is filtered by; the payment's own flag decides"},
     {"app/data/report_repo.cpp", "stock_count_lines l", "FROM stock_count_lines l",
      "a count's lines are never deleted; the count report reads them all"},
-    {"app/data/report_repo.cpp", "products p", "FROM stock_count_lines l", "item names of a count, deleted since or not"},
+    {"app/data/report_repo.cpp", "products p", "FROM stock_count_lines l",
+     "item names of a count, deleted since or not"},
     {"app/data/report_repo.cpp", "users u", "SELECT DISTINCT u.name FROM sales s JOIN users u",
      "the staff who sold, taken off since or not"},
     {"app/data/report_repo.cpp", "sales s", "FROM debt_entries d LEFT JOIN sales s",
@@ -369,8 +370,9 @@ TEST(LiveReads, EveryHandWrittenReadOfASyncedTableIsLiveOrListed) {
             QStringList missing;
             for (const QString& read : unfilteredReads(statement, synced))
                 if (!listed(file, read, statement)) missing << read;
-            EXPECT_TRUE(missing.isEmpty()) << file.toStdString() << ": " << missing.join(QStringLiteral(", ")).toStdString()
-                                           << " read with its deleted rows in\n  " << statement.toStdString();
+            EXPECT_TRUE(missing.isEmpty())
+                << file.toStdString() << ": " << missing.join(QStringLiteral(", ")).toStdString()
+                << " read with its deleted rows in\n  " << statement.toStdString();
         }
     }
     EXPECT_GT(reads, 50);

@@ -45,8 +45,8 @@ TEST_F(DbQuery, BindsTextIntegerRealAndNullAsGiven) {
     const ResultRow r = db.queryOne(
         "SELECT ? AS t, typeof(?) AS tt, ? AS i, typeof(?) AS ti, ? AS r, typeof(?) AS tr, ? AS n, typeof(?) AS tn,"
         " ? AS b",
-        {tricky, tricky, std::numeric_limits<std::int64_t>::min(), std::int64_t{1}, 2.5, 2.5, nullptr,
-         std::nullopt, true});
+        {tricky, tricky, std::numeric_limits<std::int64_t>::min(), std::int64_t{1}, 2.5, 2.5, nullptr, std::nullopt,
+         true});
     EXPECT_EQ(r.text("t"), tricky);
     EXPECT_EQ(r.text("tt"), "text");
     EXPECT_EQ(r.integer("i"), std::numeric_limits<std::int64_t>::min());
@@ -67,8 +67,9 @@ TEST_F(DbQuery, NoBoundTextKeepsU0000) {
     db.execute(QStringLiteral("INSERT INTO local_settings (key, value) VALUES (?, ?)"), {QStringLiteral("k"), withNul});
     addProduct("p1", withNul);
     const ResultRow r = db.queryOne(
-        QStringLiteral("SELECT (SELECT value FROM local_settings WHERE key = 'k') AS s, (SELECT name FROM products) AS p, "
-                       "(SELECT instr(name, char(0)) FROM products) AS at, ? AS bound"),
+        QStringLiteral(
+            "SELECT (SELECT value FROM local_settings WHERE key = 'k') AS s, (SELECT name FROM products) AS p, "
+            "(SELECT instr(name, char(0)) FROM products) AS at, ? AS bound"),
         {withNul});
     EXPECT_EQ(r.text("s"), QStringLiteral("Rice 50kg"));
     EXPECT_EQ(r.text("p"), QStringLiteral("Rice 50kg"));
@@ -105,8 +106,8 @@ TEST_F(DbQuery, TextsAreStoredAsTheirUtf8Bytes) {
 TEST_F(DbQuery, SumsAddIntegersPast64BitsAndHoldTheResult) {
     db.execute("CREATE TEMP TABLE n (k INTEGER, v)");
     const std::int64_t big = std::numeric_limits<std::int64_t>::max();
-    const Params rows[] = {{1, big}, {1, big}, {1, -big}, {1, nullptr}, {2, -big}, {2, -big}, {3, 5}, {3, 2.5},
-                           {4, nullptr}, {5, std::int64_t{-3}}, {5, "7"}};
+    const Params rows[] = {{1, big}, {1, big}, {1, -big},    {1, nullptr},          {2, -big}, {2, -big},
+                           {3, 5},   {3, 2.5}, {4, nullptr}, {5, std::int64_t{-3}}, {5, "7"}};
     for (const Params& p : rows) db.execute("INSERT INTO n (k, v) VALUES (?, ?)", p);
     // Past 64 bits on the way but not at the end: exact; past at the end: held.
     // A real makes a real; only nulls give null; a text that reads as a number counts.
@@ -177,12 +178,13 @@ TEST_F(DbQuery, SelectStarRowsComeAsColumnToValueMaps) {
 
 TEST_F(DbQuery, JsonValuesBindThroughVariants) {
     const QJsonObject row = QJsonDocument::fromJson(R"({"n": 5, "big": 9007199254740993, "r": 0.5, "b": true,
-        "s": "x", "z": null})").object();
+        "s": "x", "z": null})")
+                                .object();
     const QVariantMap v = row.toVariantMap();
-    const ResultRow r = db.queryOne("SELECT ? AS n, ? AS big, ? AS r, ? AS b, ? AS s, ? AS z",
-                                    {SqlValue::fromVariant(v["n"]), SqlValue::fromVariant(v["big"]),
-                                     SqlValue::fromVariant(v["r"]), SqlValue::fromVariant(v["b"]),
-                                     SqlValue::fromVariant(v["s"]), SqlValue::fromVariant(v["z"])});
+    const ResultRow r =
+        db.queryOne("SELECT ? AS n, ? AS big, ? AS r, ? AS b, ? AS s, ? AS z",
+                    {SqlValue::fromVariant(v["n"]), SqlValue::fromVariant(v["big"]), SqlValue::fromVariant(v["r"]),
+                     SqlValue::fromVariant(v["b"]), SqlValue::fromVariant(v["s"]), SqlValue::fromVariant(v["z"])});
     EXPECT_EQ(r.at(0), SqlValue(5));
     EXPECT_EQ(r.at(1), SqlValue(std::int64_t{9'007'199'254'740'993}));
     EXPECT_EQ(r.at(2), SqlValue(0.5));
@@ -371,8 +373,9 @@ TEST_F(DbBuilder, TheIntegrityCheckNamesTableAndFieldsButNeverValues) {
     EXPECT_EQ(db.sales().check(SalesCompanion{.id = QString("s")}, true).size(), 9u);
     EXPECT_EQ(db.saleReturns().check(SaleReturnsCompanion{.id = QString("r")}, true).back().field, "method");
     // The CHECK of a boolean column holds in the database too.
-    EXPECT_NO_THROW(db.execute("INSERT INTO users (id, created_at, updated_at, device_id, user_id, name, role,"
-                               " pin_hash, pin_salt) VALUES ('u2', 1, 1, 'd', 'u', 'n', 'sales', 'h', 's')"));
+    EXPECT_NO_THROW(
+        db.execute("INSERT INTO users (id, created_at, updated_at, device_id, user_id, name, role,"
+                   " pin_hash, pin_salt) VALUES ('u2', 1, 1, 'd', 'u', 'n', 'sales', 'h', 's')"));
     EXPECT_THROW(db.execute("UPDATE users SET active = 2"), DbError);
 }
 
@@ -428,9 +431,8 @@ TEST_F(StoreRecords, InsertConstructorLeavesOptionalFieldsAbsent) {
     EXPECT_EQ(row.toString(),
               "ActivityRow(id: a1, createdAt: 7, updatedAt: 7, deviceId: d, userId: u, deleted: false, action: sale, "
               "entity: sale, entityId: s1, detail: )");
-    EXPECT_EQ(row.toJson(),
-              R"({"id":"a1","createdAt":7,"updatedAt":7,"deviceId":"d","userId":"u","deleted":false,)"
-              R"("action":"sale","entity":"sale","entityId":"s1","detail":""})");
+    EXPECT_EQ(row.toJson(), R"({"id":"a1","createdAt":7,"updatedAt":7,"deviceId":"d","userId":"u","deleted":false,)"
+                            R"("action":"sale","entity":"sale","entityId":"s1","detail":""})");
 }
 
 TEST_F(StoreRecords, ChangeSetTextListsEveryFieldWithRowidLast) {

@@ -26,13 +26,13 @@ protected:
 TEST_F(SlowStockRepoTest, WindowsOfSevenTwentyEightAndThirtyDays) {
     const std::int64_t now = clockMs;
     soldAt(now - 1, 1);
-    soldAt(now - 7 * kDay, 10);            // first moment of the 7 days
-    soldAt(now - 7 * kDay - 1, 100);       // last moment of the 28 days before
-    soldAt(now - 30 * kDay, 1000);         // first moment of the 30 days
-    soldAt(now - 30 * kDay - 1, 10000);    // outside the 30 days, inside the 28 before the 7
-    soldAt(now - 35 * kDay, 100000);       // first moment of the 28 days before
-    soldAt(now - 35 * kDay - 1, 1000000);  // outside every window
-    soldAt(now - 2, 7, "store");           // another location
+    soldAt(now - 7 * kDay, 10);                   // first moment of the 7 days
+    soldAt(now - 7 * kDay - 1, 100);              // last moment of the 28 days before
+    soldAt(now - 30 * kDay, 1000);                // first moment of the 30 days
+    soldAt(now - 30 * kDay - 1, 10000);           // outside the 30 days, inside the 28 before the 7
+    soldAt(now - 35 * kDay, 100000);              // first moment of the 28 days before
+    soldAt(now - 35 * kDay - 1, 1000000);         // outside every window
+    soldAt(now - 2, 7, "store");                  // another location
     fx.movement({rice, 5, "returned", now - 3});  // a return does not lower what sold
     fx.movement({rice, -3, "sold", now - 4, "shop", std::nullopt, true});  // deleted
 
@@ -112,9 +112,10 @@ TEST_F(SlowStockRepoTest, ASerialItemIsWorthItsUnitsCostsInStock) {
              {std::tuple{11200000, "in_stock", "shop"}, std::tuple{4000000, "returned", "shop"},
               std::tuple{11200000, "sold", "shop"}, std::tuple{11200000, "in_stock", "store"}}) {
             const QString id = QStringLiteral("unit-%1").arg(++n);
-            d.execute(QStringLiteral("INSERT INTO serial_items (id, created_at, updated_at, device_id, user_id, product_id,"
-                                     " serial, status, cost_kobo, location_id) VALUES (?, 1, 1, 'd', 'u', ?, ?, ?, ?, ?)"),
-                      {id, phone, id, QString::fromLatin1(status), std::int64_t(cost), QString::fromLatin1(location)});
+            d.execute(
+                QStringLiteral("INSERT INTO serial_items (id, created_at, updated_at, device_id, user_id, product_id,"
+                               " serial, status, cost_kobo, location_id) VALUES (?, 1, 1, 'd', 'u', ?, ?, ?, ?, ?)"),
+                {id, phone, id, QString::fromLatin1(status), std::int64_t(cost), QString::fromLatin1(location)});
         }
     }));
     fx.movement({phone, 3000, "received", clockMs - kDay});

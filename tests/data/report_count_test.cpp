@@ -38,7 +38,7 @@ TEST_F(CountRepoTest, EqualOverAndUnderCounts) {
     fx.movement({rice, 5000});
     fx.movement({soap, 4000});
     fx.movement({soap, -1000, "sold"});
-    fx.movement({soap, 9000, "received", 0, "store"});  // another location
+    fx.movement({soap, 9000, "received", 0, "store"});                     // another location
     fx.movement({soap, 9000, "received", 0, "shop", std::nullopt, true});  // deleted
     fx.movement({milk, 2000});
 
@@ -116,7 +116,8 @@ TEST_F(CountRepoTest, BadEntryRollsBackTheWholeCount) {
     fx.movement({rice, 5000});
     EXPECT_THROW(saveCount({{rice, 1000}, {"no-such-item", 1000}}), std::invalid_argument);
     EXPECT_THROW(saveCount({{rice, -1}}), std::invalid_argument);
-    for (const char* table : {"stock_counts", "stock_count_lines", "activity_log"}) EXPECT_EQ(rowsIn(table), 0) << table;
+    for (const char* table : {"stock_counts", "stock_count_lines", "activity_log"})
+        EXPECT_EQ(rowsIn(table), 0) << table;
     EXPECT_TRUE(countedMoves().empty());
     EXPECT_EQ(wait(repo.missingReport()), std::nullopt);
 }
@@ -154,19 +155,25 @@ TEST_F(CountRepoTest, MissingReportNamesItemsAndStaff) {
     fx.movement({gone, 1000});
 
     const std::int64_t from = clockMs - 7 * kDay;
-    fx.sale({.at = from, .lines = {{rice, "Rice", 1000, 0, 0}}, .userId = "ada"});          // first moment: in
-    fx.sale({.at = clockMs, .lines = {{rice, "Rice", 1000, 0, 0}}, .userId = "ben"});       // the count's moment: in
-    fx.sale({.at = from - 1, .lines = {{rice, "Rice", 1000, 0, 0}}, .userId = "chi"});      // before: out
+    fx.sale({.at = from, .lines = {{rice, "Rice", 1000, 0, 0}}, .userId = "ada"});      // first moment: in
+    fx.sale({.at = clockMs, .lines = {{rice, "Rice", 1000, 0, 0}}, .userId = "ben"});   // the count's moment: in
+    fx.sale({.at = from - 1, .lines = {{rice, "Rice", 1000, 0, 0}}, .userId = "chi"});  // before: out
     fx.sale({.at = from + 5, .lines = {{rice, "Rice", 1000, 0, 0}}, .locationId = "store", .userId = "dan"});
-    fx.sale({.at = from + 6, .lines = {{rice, "Rice", 1000, 0, 0}}, .userId = "ada"});      // Ada once only
+    fx.sale({.at = from + 6, .lines = {{rice, "Rice", 1000, 0, 0}}, .userId = "ada"});  // Ada once only
 
     const QString id = saveCount({{rice, 2500}, {gone, 0}});
     // A line whose product row does not exist at all.
     onDb(*db, [id](Db& d) {
-        d.insert(d.stockCountLines(), StockCountLinesCompanion::insert({.id = newId(), .createdAt = 0, .updatedAt = 0,
-                                                                        .deviceId = "x", .userId = "x", .countId = id,
-                                                                        .productId = "vanished", .expectedMilli = 3000,
-                                                                        .countedMilli = 2000, .costKobo = 10000}));
+        d.insert(d.stockCountLines(), StockCountLinesCompanion::insert({.id = newId(),
+                                                                        .createdAt = 0,
+                                                                        .updatedAt = 0,
+                                                                        .deviceId = "x",
+                                                                        .userId = "x",
+                                                                        .countId = id,
+                                                                        .productId = "vanished",
+                                                                        .expectedMilli = 3000,
+                                                                        .countedMilli = 2000,
+                                                                        .costKobo = 10000}));
     });
 
     const std::optional<MissingReport> r = wait(repo.missingReport(id));
@@ -222,7 +229,7 @@ protected:
 
 TEST_F(CountStaffTest, CountsWithinTheUsersWorkingTime) {
     const std::int64_t t0 = local(2025, 3, 1, 20);
-    const QString c1 = countAt(t0, 9000);             // period t0-7d .. t0: Ada sold in it
+    const QString c1 = countAt(t0, 9000);  // period t0-7d .. t0: Ada sold in it
     fx.sale({.at = t0 - kDay, .lines = {{rice, "Rice", 1000, 0, 0}}, .userId = "ada"});
     const QString c2 = countAt(t0 + 2 * kDay, 8000);  // period t0 .. t0+2d: Ada's shift overlaps it
     fx.shift({.userId = "ada", .at = t0 + kDay, .closedAt = t0 + kDay + 3600000});

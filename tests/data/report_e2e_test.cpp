@@ -46,10 +46,10 @@ TEST_F(ReportEndToEndTest, ADayOfTrading) {
     const QString soap = addItem("Soap", 30000, 50000, 5000, 0);
 
     clockMs = local(2025, 3, 10, 10);
-    const SavedSale sale = wait(sales.recordSale({.lines = {cartLine(rice, "Rice", 3000, 100000, 80000),
-                                                            cartLine(soap, "Soap", 1000, 50000, 30000)},
-                                                  .payments = {{PaymentMethod::cash, 376250}},
-                                                  .vat = {750, false}}));
+    const SavedSale sale = wait(sales.recordSale(
+        {.lines = {cartLine(rice, "Rice", 3000, 100000, 80000), cartLine(soap, "Soap", 1000, 50000, 30000)},
+         .payments = {{PaymentMethod::cash, 376250}},
+         .vat = {750, false}}));
     ASSERT_EQ(sale.sale.vatKobo, 26250);
     clockMs = local(2025, 3, 10, 11);
     EXPECT_EQ(wait(sales.returnLine(sale.lines[0].id, 1000, PaymentMethod::cash, std::nullopt)), 107500);

@@ -28,9 +28,15 @@ TEST_F(ReportFiguresTest, EmptyStoreGivesZeroReport) {
 TEST_F(ReportFiguresTest, WindowIncludesFromAndExcludesTo) {
     // One sale, payment, return and expense at each edge of the day.
     for (std::int64_t at : {today - 1, today, tomorrow - 1, tomorrow}) {
-        const FxSaleIds s = fx.sale({.at = at, .lines = {{"rice", "Rice", 1000, 10000, 6000}}, .payments = {{"cash", 10000}}});
-        fx.saleReturn({.saleId = s.saleId, .lineId = s.lineIds[0], .productId = "rice", .at = at, .qtyMilli = 1000,
-                       .refundKobo = 1000, .costKobo = 600});
+        const FxSaleIds s =
+            fx.sale({.at = at, .lines = {{"rice", "Rice", 1000, 10000, 6000}}, .payments = {{"cash", 10000}}});
+        fx.saleReturn({.saleId = s.saleId,
+                       .lineId = s.lineIds[0],
+                       .productId = "rice",
+                       .at = at,
+                       .qtyMilli = 1000,
+                       .refundKobo = 1000,
+                       .costKobo = 600});
         fx.expense({.at = at, .amountKobo = 500});
     }
     const DayReport r = todays();
@@ -49,8 +55,13 @@ TEST_F(ReportFiguresTest, ReturnTodayOfYesterdaysSale) {
                                    .lines = {{"phone", "Phone", 1000, 5000000, 4000000}},
                                    .payments = {{"cash", 5000000}}});
     fx.sale({.at = today + 3600000, .lines = {{"soap", "Soap", 2000, 100000, 60000}}, .payments = {{"pos", 100000}}});
-    fx.saleReturn({.saleId = old.saleId, .lineId = old.lineIds[0], .productId = "phone", .at = today + 7200000,
-                   .qtyMilli = 1000, .refundKobo = 5000000, .costKobo = 4000000});
+    fx.saleReturn({.saleId = old.saleId,
+                   .lineId = old.lineIds[0],
+                   .productId = "phone",
+                   .at = today + 7200000,
+                   .qtyMilli = 1000,
+                   .refundKobo = 5000000,
+                   .costKobo = 4000000});
 
     const DayReport r = todays();
     EXPECT_EQ(r.saleCount, 1);
@@ -70,12 +81,20 @@ TEST_F(ReportFiguresTest, ReturnTodayOfYesterdaysSale) {
 }
 
 TEST_F(ReportFiguresTest, VatOfReturnsIsNettedAndFeesCount) {
-    const FxSaleIds s = fx.sale({.at = today + 1000,
-                                 .lines = {{"tv", "TV", 1000, 100000, 70000, 0, 7500}, {"fan", "Fan", 2000, 40000, 30000, 0, 3000}},
-                                 .payments = {{"transfer", 150500}},
-                                 .feeKobo = 2000});
-    fx.saleReturn({.saleId = s.saleId, .lineId = s.lineIds[1], .productId = "fan", .at = today + 2000, .qtyMilli = 1000,
-                   .refundKobo = 20000, .costKobo = 15000, .vatKobo = 1500, .method = "transfer"});
+    const FxSaleIds s =
+        fx.sale({.at = today + 1000,
+                 .lines = {{"tv", "TV", 1000, 100000, 70000, 0, 7500}, {"fan", "Fan", 2000, 40000, 30000, 0, 3000}},
+                 .payments = {{"transfer", 150500}},
+                 .feeKobo = 2000});
+    fx.saleReturn({.saleId = s.saleId,
+                   .lineId = s.lineIds[1],
+                   .productId = "fan",
+                   .at = today + 2000,
+                   .qtyMilli = 1000,
+                   .refundKobo = 20000,
+                   .costKobo = 15000,
+                   .vatKobo = 1500,
+                   .method = "transfer"});
     const DayReport r = todays();
     EXPECT_EQ(r.vatKobo, 7500 + 3000 - 1500);
     EXPECT_EQ(r.feesKobo, 2000);
@@ -86,13 +105,23 @@ TEST_F(ReportFiguresTest, VatOfReturnsIsNettedAndFeesCount) {
 }
 
 TEST_F(ReportFiguresTest, LocationFilter) {
-    const FxSaleIds atShop = fx.sale({.at = today + 1000, .lines = {{"rice", "Rice", 1000, 10000, 7000}},
-                                      .payments = {{"cash", 10000}}, .locationId = "shop"});
-    const FxSaleIds atStore = fx.sale({.at = today + 2000, .lines = {{"beans", "Beans", 1000, 20000, 15000}},
-                                       .payments = {{"pos", 20000}}, .locationId = "store"});
+    const FxSaleIds atShop = fx.sale({.at = today + 1000,
+                                      .lines = {{"rice", "Rice", 1000, 10000, 7000}},
+                                      .payments = {{"cash", 10000}},
+                                      .locationId = "shop"});
+    const FxSaleIds atStore = fx.sale({.at = today + 2000,
+                                       .lines = {{"beans", "Beans", 1000, 20000, 15000}},
+                                       .payments = {{"pos", 20000}},
+                                       .locationId = "store"});
     // A return of the store's sale, whatever location the user was in when recording it.
-    fx.saleReturn({.saleId = atStore.saleId, .lineId = atStore.lineIds[0], .productId = "beans", .at = today + 3000,
-                   .qtyMilli = 1000, .refundKobo = 20000, .costKobo = 15000, .method = "pos"});
+    fx.saleReturn({.saleId = atStore.saleId,
+                   .lineId = atStore.lineIds[0],
+                   .productId = "beans",
+                   .at = today + 3000,
+                   .qtyMilli = 1000,
+                   .refundKobo = 20000,
+                   .costKobo = 15000,
+                   .method = "pos"});
     fx.expense({.at = today + 4000, .amountKobo = 300, .locationId = "shop"});
     fx.expense({.at = today + 4000, .amountKobo = 500, .locationId = "store"});
     fx.expense({.at = today + 4000, .amountKobo = 700, .locationId = std::nullopt});
@@ -136,18 +165,26 @@ TEST_F(ReportFiguresTest, GroupedByLocationEqualsOneReportPerLocation) {
         for (const char* loc : {"shop", "annex"}) {
             const std::int64_t at = from + day * kDay + 3600000 + (++n) * 1000;
             const bool annex = QLatin1String(loc) == QLatin1String("annex");
-            const FxSaleIds s = fx.sale({.at = at,
-                                         .lines = {{"rice", "Rice", 1500 + day * 250, 12'550 + day * 101, 8'000, 50, 1'003},
-                                                   {"beans", "Beans", 1000, 7'001, 3'000, 0, 0},
-                                                   {"soap", "Soap", 3000, annex ? 5'501 : 4'999, 1'000}},
-                                         .payments = {{"cash", 10'000}, {annex ? "pos" : "transfer", 14'000}, {"credit", 554 + day}},
-                                         .locationId = QString::fromLatin1(loc),
-                                         .feeKobo = annex ? 150 : 0,
-                                         .deleted = day == 3 && annex});
+            const FxSaleIds s =
+                fx.sale({.at = at,
+                         .lines = {{"rice", "Rice", 1500 + day * 250, 12'550 + day * 101, 8'000, 50, 1'003},
+                                   {"beans", "Beans", 1000, 7'001, 3'000, 0, 0},
+                                   {"soap", "Soap", 3000, annex ? 5'501 : 4'999, 1'000}},
+                         .payments = {{"cash", 10'000}, {annex ? "pos" : "transfer", 14'000}, {"credit", 554 + day}},
+                         .locationId = QString::fromLatin1(loc),
+                         .feeKobo = annex ? 150 : 0,
+                         .deleted = day == 3 && annex});
             if (day % 2 == 0)
-                fx.saleReturn({.saleId = s.saleId, .lineId = s.lineIds[0], .productId = "rice", .at = at + kDay,
-                               .qtyMilli = 500, .refundKobo = 4'183, .costKobo = 2'667, .vatKobo = 334,
-                               .method = annex ? "pos" : "cash", .deleted = day == 4});
+                fx.saleReturn({.saleId = s.saleId,
+                               .lineId = s.lineIds[0],
+                               .productId = "rice",
+                               .at = at + kDay,
+                               .qtyMilli = 500,
+                               .refundKobo = 4'183,
+                               .costKobo = 2'667,
+                               .vatKobo = 334,
+                               .method = annex ? "pos" : "cash",
+                               .deleted = day == 4});
             fx.expense({.at = at, .amountKobo = 1'000 + day, .locationId = QString::fromLatin1(loc)});
         }
         fx.expense({.at = from + day * kDay + 5000, .amountKobo = 77, .locationId = std::nullopt});
@@ -158,11 +195,11 @@ TEST_F(ReportFiguresTest, GroupedByLocationEqualsOneReportPerLocation) {
     // The live locations in the order the app lists them (oldest first); a
     // removed one has no figures of its own.
     db->run([](Db& d) {
-           d.execute(QStringLiteral(
-               "INSERT INTO locations (id, created_at, updated_at, device_id, user_id, deleted, name, kind) VALUES"
-               " ('annex', 2, 2, 'd', '', 0, 'Annex', 'shop'), ('gone', 3, 3, 'd', '', 1, 'Gone', 'shop'),"
-               " ('shop', 1, 1, 'd', '', 0, 'Main shop', 'shop'), ('empty', 4, 4, 'd', '', 0, 'Empty', 'shop')"));
-       }).waitForFinished();
+          d.execute(QStringLiteral(
+              "INSERT INTO locations (id, created_at, updated_at, device_id, user_id, deleted, name, kind) VALUES"
+              " ('annex', 2, 2, 'd', '', 0, 'Annex', 'shop'), ('gone', 3, 3, 'd', '', 1, 'Gone', 'shop'),"
+              " ('shop', 1, 1, 'd', '', 0, 'Main shop', 'shop'), ('empty', 4, 4, 'd', '', 0, 'Empty', 'shop')"));
+      }).waitForFinished();
     const QStringList names{"Main shop", "Annex", "Empty"};
     for (const auto& [a, b] : std::vector<std::pair<std::int64_t, std::int64_t>>{
              {from, local(2025, 3, 11)}, {today, tomorrow}, {local(2025, 3, 1), local(2025, 4, 1)}, {0, 1}}) {
@@ -183,7 +220,8 @@ TEST_F(ReportFiguresTest, GroupedByLocationEqualsOneReportPerLocation) {
         }
         DayReport merged = buildReport(0, 0, {}, {}, {}, 0, 0);
         for (qsizetype i = 0; i < ids.size(); ++i) {
-            EXPECT_EQ(grouped[static_cast<std::size_t>(i)], reportOf(a, b, {.locationId = ids[i]})) << ids[i].toStdString();
+            EXPECT_EQ(grouped[static_cast<std::size_t>(i)], reportOf(a, b, {.locationId = ids[i]}))
+                << ids[i].toStdString();
             const DayReport& g = grouped[static_cast<std::size_t>(i)];
             merged.salesKobo += g.salesKobo;
             merged.costKobo += g.costKobo;
@@ -234,28 +272,42 @@ TEST_F(ReportFiguresTest, LineSumsEqualTheGroupedStatementOnOddRows) {
                                            {QStringLiteral("\u00e9pice"), "Spice", 2000, 3000, 1000, 10}},
                                  .payments = {{"cash", 9000}}});
     const FxSaleIds b = fx.sale({.at = today + 2000,
-                                 .lines = {{"rice", bowl, 1000, 6000, 4000}, {"oil", "Oil", 1000, 1000, 500},
+                                 .lines = {{"rice", bowl, 1000, 6000, 4000},
+                                           {"oil", "Oil", 1000, 1000, 500},
                                            {"beans", "Beans", 3000, 2000, 1500}},
                                  .payments = {{"cash", 9000}}});
     const FxSaleIds bare = fx.sale({.at = today + 2500, .feeKobo = 300});
-    const QString returns[] = {
-        fx.saleReturn({.saleId = a.saleId, .lineId = a.lineIds[0], .productId = "rice", .at = today + 2600,
-                       .refundKobo = 500, .costKobo = 400, .vatKobo = 30}),
-        fx.saleReturn({.saleId = b.saleId, .lineId = b.lineIds[0], .productId = "rice", .at = today + 2700,
-                       .refundKobo = 600, .costKobo = 400, .vatKobo = 40})};
+    const QString returns[] = {fx.saleReturn({.saleId = a.saleId,
+                                              .lineId = a.lineIds[0],
+                                              .productId = "rice",
+                                              .at = today + 2600,
+                                              .refundKobo = 500,
+                                              .costKobo = 400,
+                                              .vatKobo = 30}),
+                               fx.saleReturn({.saleId = b.saleId,
+                                              .lineId = b.lineIds[0],
+                                              .productId = "rice",
+                                              .at = today + 2700,
+                                              .refundKobo = 600,
+                                              .costKobo = 400,
+                                              .vatKobo = 40})};
     auto setRow = [this](const char* table, const QString& id, const QString& assignment) {
         db->run([&](Db& d) {
-              d.execute(QStringLiteral("UPDATE %1 SET ").arg(QLatin1String(table)) + assignment + " WHERE id = ?", {id});
+              d.execute(QStringLiteral("UPDATE %1 SET ").arg(QLatin1String(table)) + assignment + " WHERE id = ?",
+                        {id});
           }).waitForFinished();
     };
-    auto setColumn = [&](const QString& lineId, const QString& assignment) { setRow("sale_lines", lineId, assignment); };
+    auto setColumn = [&](const QString& lineId, const QString& assignment) {
+        setRow("sale_lines", lineId, assignment);
+    };
     const std::int64_t max = std::numeric_limits<std::int64_t>::max();
     setColumn(a.lineIds[1], QStringLiteral("line_total_kobo = %1").arg(max - 5));
     setColumn(b.lineIds[1], QStringLiteral("line_total_kobo = %1").arg(max - 7));
     fx.payment({.at = today + 3000, .method = "pos", .amountKobo = 1});
     fx.payment({.at = today + 4000, .method = "pos", .amountKobo = 1});
-    db->run([max](Db& d) { d.execute("UPDATE payments SET amount_kobo = ? WHERE method = 'pos'", {max - 5}); })
-        .waitForFinished();
+    db->run([max](Db& d) {
+          d.execute("UPDATE payments SET amount_kobo = ? WHERE method = 'pos'", {max - 5});
+      }).waitForFinished();
     for (const FxSaleIds& sale : {a, b})
         setRow("sales", sale.saleId, QStringLiteral("vat_kobo = %1, fee_kobo = %1").arg(max - 9));
     setRow("sale_returns", returns[1], QStringLiteral("vat_kobo = %1").arg(max - 3));
@@ -345,13 +397,19 @@ TEST_F(ReportFiguresTest, ARowPastItsColumnsBoundHoldsTheFiguresItGoesInto) {
             ++day;
             // The rice line, its return and the expense are the rows a case
             // rewrites (each its only row of that table in the day).
-            const FxSaleIds s = fx.sale({.at = from + 1000,
-                                         .lines = {{"rice", "Rice", 3000, 30000, 18000, 300, 2000},
-                                                   {"oil", "Oil", 1000, 10000, 6000}},
-                                         .payments = {{"cash", 40000}},
-                                         .feeKobo = 700});
-            fx.saleReturn({.saleId = s.saleId, .lineId = s.lineIds[0], .productId = "rice", .at = from + 2000,
-                           .qtyMilli = 1000, .refundKobo = 10000, .costKobo = 6000, .vatKobo = 600,
+            const FxSaleIds s =
+                fx.sale({.at = from + 1000,
+                         .lines = {{"rice", "Rice", 3000, 30000, 18000, 300, 2000}, {"oil", "Oil", 1000, 10000, 6000}},
+                         .payments = {{"cash", 40000}},
+                         .feeKobo = 700});
+            fx.saleReturn({.saleId = s.saleId,
+                           .lineId = s.lineIds[0],
+                           .productId = "rice",
+                           .at = from + 2000,
+                           .qtyMilli = 1000,
+                           .refundKobo = 10000,
+                           .costKobo = 6000,
+                           .vatKobo = 600,
                            .withPayment = false});
             fx.expense({.at = from + 3000, .amountKobo = 500});
             const DayReport before = reportOf(from, to);
@@ -385,10 +443,18 @@ TEST_F(ReportFiguresTest, ARowPastItsColumnsBoundHoldsTheFiguresItGoesInto) {
 
 TEST_F(ReportFiguresTest, UserFilter) {
     // Ada sells; Ben takes a return of her sale, records an expense and a refund.
-    const FxSaleIds s = fx.sale({.at = today + 1000, .lines = {{"rice", "Rice", 2000, 20000, 14000}},
-                                 .payments = {{"cash", 20000}}, .userId = "ada"});
-    fx.saleReturn({.saleId = s.saleId, .lineId = s.lineIds[0], .productId = "rice", .at = today + 2000,
-                   .qtyMilli = 1000, .refundKobo = 10000, .costKobo = 7000, .userId = "ben"});
+    const FxSaleIds s = fx.sale({.at = today + 1000,
+                                 .lines = {{"rice", "Rice", 2000, 20000, 14000}},
+                                 .payments = {{"cash", 20000}},
+                                 .userId = "ada"});
+    fx.saleReturn({.saleId = s.saleId,
+                   .lineId = s.lineIds[0],
+                   .productId = "rice",
+                   .at = today + 2000,
+                   .qtyMilli = 1000,
+                   .refundKobo = 10000,
+                   .costKobo = 7000,
+                   .userId = "ben"});
     fx.expense({.at = today + 3000, .amountKobo = 250, .userId = "ben"});
     fx.expense({.at = today + 3000, .amountKobo = 400, .userId = "ada"});
 
@@ -413,12 +479,20 @@ TEST_F(ReportFiguresTest, UserFilter) {
 }
 
 TEST_F(ReportFiguresTest, SkipsDeletedRowsAndReadsUnknownMethodAsCash) {
-    fx.sale({.at = today + 1000, .lines = {{"rice", "Rice", 1000, 10000, 7000}}, .payments = {{"cash", 10000}},
+    fx.sale({.at = today + 1000,
+             .lines = {{"rice", "Rice", 1000, 10000, 7000}},
+             .payments = {{"cash", 10000}},
              .deleted = true});
-    const FxSaleIds live = fx.sale({.at = today + 1000, .lines = {{"oil", "Oil", 1000, 5000, 4000}},
-                                    .payments = {{"mobile_money", 5000}}});
-    fx.saleReturn({.saleId = live.saleId, .lineId = live.lineIds[0], .productId = "oil", .at = today + 2000,
-                   .qtyMilli = 1000, .refundKobo = 5000, .costKobo = 4000, .deleted = true});
+    const FxSaleIds live = fx.sale(
+        {.at = today + 1000, .lines = {{"oil", "Oil", 1000, 5000, 4000}}, .payments = {{"mobile_money", 5000}}});
+    fx.saleReturn({.saleId = live.saleId,
+                   .lineId = live.lineIds[0],
+                   .productId = "oil",
+                   .at = today + 2000,
+                   .qtyMilli = 1000,
+                   .refundKobo = 5000,
+                   .costKobo = 4000,
+                   .deleted = true});
     fx.expense({.at = today + 3000, .amountKobo = 999, .deleted = true});
     fx.payment({.at = today + 3000, .method = "pos", .amountKobo = 1234, .deleted = true});
 
@@ -447,8 +521,9 @@ TEST_F(ReportFiguresTest, DebtTotalsByPartyType) {
     // An entry past its bound holds its party type's total, not the other's;
     // a deleted one holds nothing.
     const auto setEntry = [this](std::int64_t from, std::int64_t to) {
-        db->run([&](Db& d) { d.execute("UPDATE debt_entries SET amount_kobo = ? WHERE amount_kobo = ?", {to, from}); })
-            .waitForFinished();
+        db->run([&](Db& d) {
+              d.execute("UPDATE debt_entries SET amount_kobo = ? WHERE amount_kobo = ?", {to, from});
+          }).waitForFinished();
     };
     setEntry(100000, bounds::kAmountKobo + 1);  // the deleted customer entry
     EXPECT_EQ(wait(repo.debtTotals()), (DebtTotals{300000, -50000}));
@@ -510,11 +585,14 @@ namespace {
 TEST_F(ReportFiguresTest, FixLeadsNameTheRowsPastTheirBoundsInTheWindow) {
     const auto setRow = [this](const char* table, const QString& id, const QString& assignment) {
         db->run([&](Db& d) {
-              d.execute(QStringLiteral("UPDATE %1 SET ").arg(QLatin1String(table)) + assignment + " WHERE id = ?", {id});
+              d.execute(QStringLiteral("UPDATE %1 SET ").arg(QLatin1String(table)) + assignment + " WHERE id = ?",
+                        {id});
           }).waitForFinished();
     };
     const auto sale = [this](std::int64_t at, bool deleted = false) {
-        return fx.sale({.at = at, .lines = {{"rice", "Rice", 1000, 10000, 6000}}, .payments = {{"cash", 10000}},
+        return fx.sale({.at = at,
+                        .lines = {{"rice", "Rice", 1000, 10000, 6000}},
+                        .payments = {{"cash", 10000}},
                         .deleted = deleted});
     };
     const QString max = QString::number(std::numeric_limits<std::int64_t>::max());
@@ -531,8 +609,13 @@ TEST_F(ReportFiguresTest, FixLeadsNameTheRowsPastTheirBoundsInTheWindow) {
 
     // Yesterday's sale returned today with a refund past its bound: that sale.
     const FxSaleIds old = sale(today - 5000);
-    fx.saleReturn({.saleId = old.saleId, .lineId = old.lineIds[0], .productId = "rice", .at = today + 300,
-                   .refundKobo = 1000, .costKobo = 600, .withPayment = false});
+    fx.saleReturn({.saleId = old.saleId,
+                   .lineId = old.lineIds[0],
+                   .productId = "rice",
+                   .at = today + 300,
+                   .refundKobo = 1000,
+                   .costKobo = 600,
+                   .withPayment = false});
     db->run([&](Db& d) { d.execute("UPDATE sale_returns SET refund_kobo = " + past); }).waitForFinished();
     // Today: a sale with a line's cost past it and its own fee past it (one
     // lead), a sale with a payment past it, an expense past it.
@@ -559,7 +642,8 @@ TEST_F(ReportFiguresTest, FixLeadsNameTheRowsPastTheirBoundsInTheWindow) {
     const FixLeads morning = wait(repo.fixLeads(today, today + 100));
     ASSERT_TRUE(morning.first.has_value());
     EXPECT_EQ(morning.count, 1);
-    EXPECT_EQ(*morning.first, (FixLead{FixLead::Kind::expense, morning.first->id, QStringLiteral("transport"), today + 50}));
+    EXPECT_EQ(*morning.first,
+              (FixLead{FixLead::Kind::expense, morning.first->id, QStringLiteral("transport"), today + 50}));
 }
 
 TEST_F(ReportFiguresTest, AHeldSumWithNoRowPastABoundIsLedToItsLargestRow) {
@@ -569,8 +653,8 @@ TEST_F(ReportFiguresTest, AHeldSumWithNoRowPastABoundIsLedToItsLargestRow) {
     EXPECT_EQ(wait(repo.fixLeads(today, tomorrow, true, true)), FixLeads{});  // an empty window names nothing
     const FxSaleIds small = fx.sale({.at = today + 1000, .lines = {{"rice", "Rice", 1000, 10000, 6000}}});
     fx.sale({.at = today + 2000, .lines = {{"oil", "Oil", 1000, 50000, 900000}}});
-    const FxSaleIds big = fx.sale({.at = today + 3000,
-                                   .lines = {{"tv", "TV", 1000, 500000, 400000}, {"fan", "Fan", 1000, 600000, 500000}}});
+    const FxSaleIds big = fx.sale(
+        {.at = today + 3000, .lines = {{"tv", "TV", 1000, 500000, 400000}, {"fan", "Fan", 1000, 600000, 500000}}});
     fx.sale({.at = tomorrow, .lines = {{"tv", "TV", 1000, 5000000, 4000000}}});  // outside the window
     fx.sale({.at = today + 500, .lines = {{"tv", "TV", 1000, 5000000, 4000000}}, .deleted = true});
     fx.expense({.at = today + 100, .amountKobo = 1000000});
@@ -590,7 +674,8 @@ TEST_F(ReportFiguresTest, AHeldSumWithNoRowPastABoundIsLedToItsLargestRow) {
     EXPECT_EQ(leadOf(false).first->id, big.saleId);
     // A row past its bound comes first, however small the rest of its sale.
     db->run([&](Db& d) {
-          d.execute("UPDATE sale_lines SET discount_kobo = ? WHERE sale_id = ?", {bounds::kAmountKobo + 1, small.saleId});
+          d.execute("UPDATE sale_lines SET discount_kobo = ? WHERE sale_id = ?",
+                    {bounds::kAmountKobo + 1, small.saleId});
       }).waitForFinished();
     EXPECT_EQ(leadOf(true).first->id, small.saleId);
 }

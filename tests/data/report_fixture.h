@@ -17,10 +17,10 @@ namespace tavo::test {
 
 struct FxLine {
     QString productId;
-    QString name = {};              ///< product_name; the product id when empty
-    std::int64_t qtyMilli = 1000;   ///< base quantity
-    std::int64_t totalKobo = 0;     ///< line_total_kobo
-    std::int64_t costKobo = 0;      ///< cost of the whole line
+    QString name = {};             ///< product_name; the product id when empty
+    std::int64_t qtyMilli = 1000;  ///< base quantity
+    std::int64_t totalKobo = 0;    ///< line_total_kobo
+    std::int64_t costKobo = 0;     ///< cost of the whole line
     std::int64_t discountKobo = 0;
     std::int64_t vatKobo = 0;
 };

@@ -22,10 +22,8 @@ public:
         tzset();
     }
     ~PinnedZone() {
-        if (old_.empty())
-            unsetenv("TZ");
-        else
-            setenv("TZ", old_.c_str(), 1);
+        if (old_.empty()) unsetenv("TZ");
+        else setenv("TZ", old_.c_str(), 1);
         tzset();
     }
     PinnedZone(const PinnedZone&) = delete;

@@ -3,8 +3,8 @@
 namespace tavo::test {
 
 SalesTest::SalesTest()
-    : ctx(db, QStringLiteral("a1b2c3d4-0000-4000-8000-000000000001"), QStringLiteral("user-1"),
-          QStringLiteral("loc-1"), [t = time] { return t->load(); }) {
+    : ctx(db, QStringLiteral("a1b2c3d4-0000-4000-8000-000000000001"), QStringLiteral("user-1"), QStringLiteral("loc-1"),
+          [t = time] { return t->load(); }) {
     setShop({});
 }
 
@@ -12,14 +12,14 @@ void SalesTest::setShop(const ShopSetup& s) {
     onDb(*db, [s, c = ctx.snapshot()](Db& d) {
         d.execute(QStringLiteral("DELETE FROM businesses"));
         d.insert(d.businesses(), BusinessesCompanion::insert({.id = newId(),
-                                                               .createdAt = c.now(),
-                                                               .updatedAt = c.now(),
-                                                               .deviceId = c.deviceId,
-                                                               .userId = c.userId,
-                                                               .name = QStringLiteral("Ada Phones"),
-                                                               .allowNegativeStock = s.allowNegativeStock,
-                                                               .vatBasisPoints = s.vatBasisPoints,
-                                                               .vatInclusive = s.vatInclusive}));
+                                                              .createdAt = c.now(),
+                                                              .updatedAt = c.now(),
+                                                              .deviceId = c.deviceId,
+                                                              .userId = c.userId,
+                                                              .name = QStringLiteral("Ada Phones"),
+                                                              .allowNegativeStock = s.allowNegativeStock,
+                                                              .vatBasisPoints = s.vatBasisPoints,
+                                                              .vatInclusive = s.vatInclusive}));
     });
 }
 
@@ -27,13 +27,13 @@ QString SalesTest::addProduct(const QString& name, std::int64_t costKobo, const 
     const QString id = newId();
     onDb(*db, [&](Db& d) {
         d.insert(d.products(), ProductsCompanion::insert({.id = id,
-                                                           .createdAt = kJan15,
-                                                           .updatedAt = kJan15,
-                                                           .deviceId = ctx.deviceId,
-                                                           .userId = ctx.userId,
-                                                           .name = name,
-                                                           .measureType = measureType,
-                                                           .costPriceKobo = costKobo}));
+                                                          .createdAt = kJan15,
+                                                          .updatedAt = kJan15,
+                                                          .deviceId = ctx.deviceId,
+                                                          .userId = ctx.userId,
+                                                          .name = name,
+                                                          .measureType = measureType,
+                                                          .costPriceKobo = costKobo}));
     });
     return id;
 }
@@ -42,12 +42,12 @@ QString SalesTest::addVariant(const QString& productId, const QString& size) {
     const QString id = newId();
     onDb(*db, [&](Db& d) {
         d.insert(d.productVariants(), ProductVariantsCompanion::insert({.id = id,
-                                                                         .createdAt = kJan15,
-                                                                         .updatedAt = kJan15,
-                                                                         .deviceId = ctx.deviceId,
-                                                                         .userId = ctx.userId,
-                                                                         .productId = productId,
-                                                                         .size = size}));
+                                                                        .createdAt = kJan15,
+                                                                        .updatedAt = kJan15,
+                                                                        .deviceId = ctx.deviceId,
+                                                                        .userId = ctx.userId,
+                                                                        .productId = productId,
+                                                                        .size = size}));
     });
     return id;
 }
@@ -73,14 +73,14 @@ QString SalesTest::addUnit(const QString& productId, const QString& serial, cons
     const QString id = newId();
     onDb(*db, [&](Db& d) {
         d.insert(d.serialItems(), SerialItemsCompanion::insert({.id = id,
-                                                                 .createdAt = kJan15,
-                                                                 .updatedAt = kJan15,
-                                                                 .deviceId = ctx.deviceId,
-                                                                 .userId = ctx.userId,
-                                                                 .productId = productId,
-                                                                 .serial = serial,
-                                                                 .status = status,
-                                                                 .locationId = ctx.locationId}));
+                                                                .createdAt = kJan15,
+                                                                .updatedAt = kJan15,
+                                                                .deviceId = ctx.deviceId,
+                                                                .userId = ctx.userId,
+                                                                .productId = productId,
+                                                                .serial = serial,
+                                                                .status = status,
+                                                                .locationId = ctx.locationId}));
     });
     addStock(productId, 1000);
     return id;
@@ -90,12 +90,12 @@ QString SalesTest::addCustomer(const QString& name, std::int64_t creditLimitKobo
     const QString id = newId();
     onDb(*db, [&](Db& d) {
         d.insert(d.customers(), CustomersCompanion::insert({.id = id,
-                                                             .createdAt = kJan15,
-                                                             .updatedAt = kJan15,
-                                                             .deviceId = ctx.deviceId,
-                                                             .userId = ctx.userId,
-                                                             .name = name,
-                                                             .creditLimitKobo = creditLimitKobo}));
+                                                            .createdAt = kJan15,
+                                                            .updatedAt = kJan15,
+                                                            .deviceId = ctx.deviceId,
+                                                            .userId = ctx.userId,
+                                                            .name = name,
+                                                            .creditLimitKobo = creditLimitKobo}));
     });
     return id;
 }
@@ -103,27 +103,27 @@ QString SalesTest::addCustomer(const QString& name, std::int64_t creditLimitKobo
 void SalesTest::addDebt(const QString& customerId, std::int64_t amountKobo) {
     onDb(*db, [&](Db& d) {
         d.insert(d.debtEntries(), DebtEntriesCompanion::insert({.id = newId(),
-                                                                 .createdAt = kJan15,
-                                                                 .updatedAt = kJan15,
-                                                                 .deviceId = ctx.deviceId,
-                                                                 .userId = ctx.userId,
-                                                                 .partyType = QStringLiteral("customer"),
-                                                                 .partyId = customerId,
-                                                                 .amountKobo = amountKobo}));
+                                                                .createdAt = kJan15,
+                                                                .updatedAt = kJan15,
+                                                                .deviceId = ctx.deviceId,
+                                                                .userId = ctx.userId,
+                                                                .partyType = QStringLiteral("customer"),
+                                                                .partyId = customerId,
+                                                                .amountKobo = amountKobo}));
     });
 }
 
 void SalesTest::beOwner() {
     onDb(*db, [c = ctx.snapshot()](Db& d) {
         d.insert(d.users(), UsersCompanion::insert({.id = c.userId,
-                                                     .createdAt = kJan15,
-                                                     .updatedAt = kJan15,
-                                                     .deviceId = c.deviceId,
-                                                     .userId = c.userId,
-                                                     .name = QStringLiteral("Ada"),
-                                                     .role = QStringLiteral("owner"),
-                                                     .pinHash = QString(),
-                                                     .pinSalt = QString()}));
+                                                    .createdAt = kJan15,
+                                                    .updatedAt = kJan15,
+                                                    .deviceId = c.deviceId,
+                                                    .userId = c.userId,
+                                                    .name = QStringLiteral("Ada"),
+                                                    .role = QStringLiteral("owner"),
+                                                    .pinHash = QString(),
+                                                    .pinSalt = QString()}));
     });
 }
 
@@ -131,14 +131,14 @@ QString SalesTest::addUser(const QString& name) {
     const QString id = newId();
     onDb(*db, [&](Db& d) {
         d.insert(d.users(), UsersCompanion::insert({.id = id,
-                                                     .createdAt = kJan15,
-                                                     .updatedAt = kJan15,
-                                                     .deviceId = ctx.deviceId,
-                                                     .userId = ctx.userId,
-                                                     .name = name,
-                                                     .role = QStringLiteral("sales"),
-                                                     .pinHash = QString(),
-                                                     .pinSalt = QString()}));
+                                                    .createdAt = kJan15,
+                                                    .updatedAt = kJan15,
+                                                    .deviceId = ctx.deviceId,
+                                                    .userId = ctx.userId,
+                                                    .name = name,
+                                                    .role = QStringLiteral("sales"),
+                                                    .pinHash = QString(),
+                                                    .pinSalt = QString()}));
     });
     return id;
 }
@@ -158,8 +158,8 @@ CartLine SalesTest::line(const QString& productId, const QString& name, std::int
 
 std::int64_t SalesTest::count(const QString& table, const QString& where, const Params& params) {
     return onDb(*db, [&](Db& d) {
-        return d.queryOne("SELECT COUNT(*) AS n FROM " + table + (where.isEmpty() ? QString() : " WHERE " + where),
-                          params)
+        return d
+            .queryOne("SELECT COUNT(*) AS n FROM " + table + (where.isEmpty() ? QString() : " WHERE " + where), params)
             .integer(QStringLiteral("n"));
     });
 }

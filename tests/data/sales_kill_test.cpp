@@ -75,7 +75,9 @@ protected:
     static Counts countsIn(const QString& path) {
         auto store = TavoDb::open(path);
         return wait(store->run([](Db& d) {
-            auto n = [&d](const char* sql) { return d.queryOne(QString::fromLatin1(sql)).integer(QStringLiteral("n")); };
+            auto n = [&d](const char* sql) {
+                return d.queryOne(QString::fromLatin1(sql)).integer(QStringLiteral("n"));
+            };
             EXPECT_EQ(d.queryOne("PRAGMA integrity_check").text("integrity_check"), "ok");
             return Counts{n("SELECT COUNT(*) AS n FROM sales"),
                           n("SELECT COUNT(*) AS n FROM sale_lines"),
@@ -112,7 +114,7 @@ TEST_F(SaleKill, AbortAtAnyStatementLeavesAllOrNothing) {
     for (int run = 0; run < kRuns; ++run) {
         // The first and last statements always, the rest at random (one past
         // the last lets the sale finish).
-        const std::int64_t at = run == 0 ? 1
+        const std::int64_t at = run == 0   ? 1
                                 : run == 1 ? statements
                                 : run == 2 ? statements + 1
                                            : QRandomGenerator::global()->bounded(qint64{1}, qint64{statements + 2});

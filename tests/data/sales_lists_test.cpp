@@ -26,16 +26,16 @@ protected:
     void insertSale(const QString& number, std::int64_t at, const QString& userId, bool deleted = false) {
         onDb(*db, [&](Db& d) {
             d.insert(d.sales(), SalesCompanion::insert({.id = newId(),
-                                                         .createdAt = at,
-                                                         .updatedAt = at,
-                                                         .deviceId = ctx.deviceId,
-                                                         .userId = userId,
-                                                         .deleted = deleted,
-                                                         .number = number,
-                                                         .locationId = ctx.locationId,
-                                                         .subtotalKobo = 0,
-                                                         .totalKobo = 0,
-                                                         .costKobo = 0}));
+                                                        .createdAt = at,
+                                                        .updatedAt = at,
+                                                        .deviceId = ctx.deviceId,
+                                                        .userId = userId,
+                                                        .deleted = deleted,
+                                                        .number = number,
+                                                        .locationId = ctx.locationId,
+                                                        .subtotalKobo = 0,
+                                                        .totalKobo = 0,
+                                                        .costKobo = 0}));
         });
     }
 };
@@ -75,10 +75,10 @@ TEST_F(SalesLists, ExportHasARowPerLineAndPerFee) {
     ctx.userId = ada;
     const UnitDef carton{"carton", 12'000, {}, {}};
     // A split payment with a later return, and a line sold in cartons.
-    const SavedSale split = record({.lines = {line(rice, "Rice (carton)", 2000, 2000, 0, 50, carton),
-                                              line(rice, "Rice", 1000, 1000, 0, 300)},
-                                    .payments = {{PaymentMethod::cash, 2875}, {PaymentMethod::transfer, 2500}},
-                                    .vat = {750, false}});
+    const SavedSale split = record(
+        {.lines = {line(rice, "Rice (carton)", 2000, 2000, 0, 50, carton), line(rice, "Rice", 1000, 1000, 0, 300)},
+         .payments = {{PaymentMethod::cash, 2875}, {PaymentMethod::transfer, 2500}},
+         .vat = {750, false}});
     wait(sales.returnLine(split.lines[1].id, 1000, PaymentMethod::pos, std::nullopt));
     // A fee without note, paid in one method.
     *time += 1000;

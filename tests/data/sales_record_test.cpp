@@ -22,7 +22,7 @@ struct Footprint {
 class SaleRecord : public SalesTest {
 protected:
     Footprint footprint() {
-        return {count("sales"),       count("sale_lines"),   count("stock_movements"), count("payments"),
+        return {count("sales"),        count("sale_lines"),   count("stock_movements"), count("payments"),
                 count("serial_items"), count("debt_entries"), count("activity_log"),    count("local_settings")};
     }
     std::vector<PaymentPart> cash(std::int64_t kobo) { return {{PaymentMethod::cash, kobo}}; }
@@ -73,10 +73,12 @@ TEST_F(SaleRecord, RefusalsWriteNothing) {
         {"negative_total", {.lines = {line(rice, "Rice", 1000, 500)}, .payments = cash(0), .saleDiscountKobo = 501}},
         {"no_payment", {.lines = {line(rice, "Rice", 1000, 500)}}},
         {"negative_payment",
-         {.lines = {line(rice, "Rice", 1000, 500)}, .payments = {{PaymentMethod::cash, 600}, {PaymentMethod::pos, -100}}}},
+         {.lines = {line(rice, "Rice", 1000, 500)},
+          .payments = {{PaymentMethod::cash, 600}, {PaymentMethod::pos, -100}}}},
         {"short", {.lines = {line(rice, "Rice", 1000, 500)}, .payments = cash(499)}},
         {"over", {.lines = {line(rice, "Rice", 1000, 500)}, .payments = {{PaymentMethod::transfer, 501}}}},
-        {"credit_needs_customer", {.lines = {line(rice, "Rice", 1000, 500)}, .payments = {{PaymentMethod::credit, 500}}}},
+        {"credit_needs_customer",
+         {.lines = {line(rice, "Rice", 1000, 500)}, .payments = {{PaymentMethod::credit, 500}}}},
     };
     for (const Case& c : cases) {
         try {
@@ -129,9 +131,9 @@ TEST_F(SaleRecord, StockOfAnItemSoldInTwoUnitsCountsTogether) {
     const QString noodles = addProduct("Noodles");
     addStock(noodles, 28'000);
     const UnitDef carton{"carton", 12'000, {}, {}};
-    const NewSale sale{.lines = {line(noodles, "Noodles (carton)", 2000, 2400, 0, 0, carton),
-                                 line(noodles, "Noodles", 5000, 200)},
-                       .payments = cash(5800)};
+    const NewSale sale{
+        .lines = {line(noodles, "Noodles (carton)", 2000, 2400, 0, 0, carton), line(noodles, "Noodles", 5000, 200)},
+        .payments = cash(5800)};
     const Footprint before = footprint();
     try {
         record(sale);
@@ -182,13 +184,13 @@ TEST_F(SaleRecord, ASaleFollowsTheOldestLiveShopRow) {
             d.execute(QStringLiteral("DELETE FROM businesses"));
             for (const Shop& s : c.shops)
                 d.insert(d.businesses(), BusinessesCompanion::insert({.id = QString::fromLatin1(s.id),
-                                                                       .createdAt = s.createdAt,
-                                                                       .updatedAt = s.createdAt,
-                                                                       .deviceId = cx.deviceId,
-                                                                       .userId = cx.userId,
-                                                                       .deleted = s.deleted,
-                                                                       .name = QStringLiteral("Ada Phones"),
-                                                                       .allowNegativeStock = s.allowNegativeStock}));
+                                                                      .createdAt = s.createdAt,
+                                                                      .updatedAt = s.createdAt,
+                                                                      .deviceId = cx.deviceId,
+                                                                      .userId = cx.userId,
+                                                                      .deleted = s.deleted,
+                                                                      .name = QStringLiteral("Ada Phones"),
+                                                                      .allowNegativeStock = s.allowNegativeStock}));
         });
         const std::int64_t before = stockOf(noodles);
         bool sold = true;
@@ -209,8 +211,7 @@ TEST_F(SaleRecord, StockIsCheckedPerVariantAndAtTheCurrentLocationOnly) {
     addStock(shirt, 1000, small);
     addStock(shirt, 5000, large);
     addStock(shirt, 9000, small, "loc-2");
-    EXPECT_THROW(record({.lines = {line(shirt, "Shirt (S)", 7000, 100)}, .payments = cash(700)}),
-                 NotEnoughStock)
+    EXPECT_THROW(record({.lines = {line(shirt, "Shirt (S)", 7000, 100)}, .payments = cash(700)}), NotEnoughStock)
         << "no variant: measured over the whole product";
     CartLine s = line(shirt, "Shirt (S)", 2000, 100);
     s.variantId = small;
@@ -245,8 +246,10 @@ TEST_F(SaleRecord, ReceiptDateAndSaleTimeComeFromOneClockReading) {
     for (std::int64_t offset = 0; offset < 4; ++offset) {
         auto tick = std::make_shared<std::atomic<std::int64_t>>(beforeMidnight - offset);
         Ctx moving(db, ctx.deviceId, ctx.userId, ctx.locationId, [tick] { return tick->fetch_add(1); });
-        const SavedSale s = wait(SalesRepo(moving).recordSale({.lines = {line(rice, "Rice", 1000, 100)}, .payments = cash(100)}));
-        EXPECT_EQ(s.sale.number.section(u'-', 1, 1), salesTx::receiptDay(s.sale.createdAt)) << s.sale.number.toStdString();
+        const SavedSale s =
+            wait(SalesRepo(moving).recordSale({.lines = {line(rice, "Rice", 1000, 100)}, .payments = cash(100)}));
+        EXPECT_EQ(s.sale.number.section(u'-', 1, 1), salesTx::receiptDay(s.sale.createdAt))
+            << s.sale.number.toStdString();
         for (const SaleLine& l : s.lines) EXPECT_EQ(l.createdAt, s.sale.createdAt);
         for (const Payment& p : s.payments) EXPECT_EQ(p.createdAt, s.sale.createdAt);
     }
@@ -308,7 +311,13 @@ TEST_F(SaleRecord, DiscountsAndVatGoToTheLinesInProportion) {
         std::int64_t saleTotal;
     };
     const std::vector<Case> cases = {
-        {{line(rice, "A", 1000, 10'000), line(rice, "B", 1000, 4500)}, 1000, {}, {689, 311}, {0, 0}, {9311, 4189}, 13'500},
+        {{line(rice, "A", 1000, 10'000), line(rice, "B", 1000, 4500)},
+         1000,
+         {},
+         {689, 311},
+         {0, 0},
+         {9311, 4189},
+         13'500},
         {{line(rice, "A", 1000, 30'000), line(rice, "B", 1000, 10'000, 1000)},
          3900,
          {750, false},
@@ -318,10 +327,8 @@ TEST_F(SaleRecord, DiscountsAndVatGoToTheLinesInProportion) {
          37'733},
     };
     for (const Case& c : cases) {
-        const SavedSale s = record({.lines = c.lines,
-                                    .payments = cash(c.saleTotal),
-                                    .saleDiscountKobo = c.saleDiscount,
-                                    .vat = c.vat});
+        const SavedSale s =
+            record({.lines = c.lines, .payments = cash(c.saleTotal), .saleDiscountKobo = c.saleDiscount, .vat = c.vat});
         std::vector<std::int64_t> discounts, vats, totals;
         for (const SaleLine& l : s.lines) {
             discounts.push_back(l.discountKobo);
@@ -428,7 +435,8 @@ protected:
 
 TEST_F(SaleSerials, SoldUnitIsMarkedWithItsSale) {
     const QString unit = addUnit(phone, "356938035643809");
-    const SavedSale s = record({.lines = {unitLine(unit, "356938035643809", 15'000'000)}, .payments = cash(15'000'000)});
+    const SavedSale s =
+        record({.lines = {unitLine(unit, "356938035643809", 15'000'000)}, .payments = cash(15'000'000)});
     EXPECT_EQ(s.lines[0].productName, "Tecno Spark (356938035643809)");
     EXPECT_EQ(s.lines[0].serialItemId, unit);
     EXPECT_EQ(count("serial_items", "id = ? AND status = 'sold' AND sale_id = ? AND updated_at = ?",
@@ -487,12 +495,14 @@ TEST_F(SaleSerials, TradeInCountsAsPaidAndComesIntoStock) {
     EXPECT_EQ(s.payments[1].method, "tradeIn");
     EXPECT_EQ(s.payments[1].amountKobo, 4'000'000);
     EXPECT_EQ(s.sale.totalKobo, 15'000'000);
-    EXPECT_EQ(count("serial_items", "serial = '352099001761481' AND status = 'in_stock' AND cost_kobo = 4000000 AND "
-                                    "location_id = 'loc-1' AND sale_id IS NULL AND product_id = ?",
+    EXPECT_EQ(count("serial_items",
+                    "serial = '352099001761481' AND status = 'in_stock' AND cost_kobo = 4000000 AND "
+                    "location_id = 'loc-1' AND sale_id IS NULL AND product_id = ?",
                     {phone}),
               1);
-    EXPECT_EQ(count("stock_movements", "type = 'received' AND qty_milli = 1000 AND cost_kobo = 4000000 AND reason = "
-                                       "'trade-in' AND reference_id = ? AND variant_id IS NULL",
+    EXPECT_EQ(count("stock_movements",
+                    "type = 'received' AND qty_milli = 1000 AND cost_kobo = 4000000 AND reason = "
+                    "'trade-in' AND reference_id = ? AND variant_id IS NULL",
                     {s.sale.id}),
               1);
     const auto tradeIns = log("trade_in");
@@ -509,11 +519,17 @@ TEST_F(SaleSerials, TradeInSerialsAreCheckedLikeStockComingIn) {
     auto sale = [&](std::vector<TradeIn> tradeIns) {
         record({.lines = {line(rice, "Rice", 1000, 10'000'000)}, .payments = cash(10'000'000), .tradeIns = tradeIns});
     };
-    EXPECT_THAT(problemsOf([&] { sale({{phone, "352099001761481", 100}}); }),
+    EXPECT_THAT(problemsOf([&] {
+                    sale({{phone, "352099001761481", 100}});
+                }),
                 ElementsAre(Pair("352099001761481", "already_in_stock")));
-    EXPECT_THAT(problemsOf([&] { sale({{phone, "ab-1", 100}, {phone, "AB-1 ", 100}}); }),
+    EXPECT_THAT(problemsOf([&] {
+                    sale({{phone, "ab-1", 100}, {phone, "AB-1 ", 100}});
+                }),
                 ElementsAre(Pair("AB-1", "duplicate")));
-    EXPECT_THAT(problemsOf([&] { sale({{phone, "352099001761482", 100}}); }),
+    EXPECT_THAT(problemsOf([&] {
+                    sale({{phone, "352099001761482", 100}});
+                }),
                 ElementsAre(Pair("352099001761482", "bad_imei")));
     EXPECT_EQ(footprint(), before);
     // A unit sold before may come back in trade.

@@ -31,8 +31,10 @@ protected:
         return onDb(*db, [&](Db& d) {
             std::vector<Shares> out;
             const auto& r = d.saleReturns();
-            for (const SaleReturn& x :
-                 d.select(r).where(r.saleLineId == lineId).orderBy(OrderTerm{QStringLiteral("\"sale_returns\".rowid")}).get())
+            for (const SaleReturn& x : d.select(r)
+                                           .where(r.saleLineId == lineId)
+                                           .orderBy(OrderTerm{QStringLiteral("\"sale_returns\".rowid")})
+                                           .get())
                 out.push_back({x.baseQtyMilli, x.refundKobo, x.costKobo, x.vatKobo});
             return out;
         });
@@ -57,7 +59,8 @@ protected:
 std::map<QString, QString> cellsOfSales(Db& d) {
     std::map<QString, QString> out;
     for (const char* table : {"sales", "sale_lines", "sale_returns", "payments", "debt_entries"}) {
-        for (const ResultRow& r : d.query(QStringLiteral("SELECT rowid AS row_number, * FROM %1").arg(QLatin1String(table)))) {
+        for (const ResultRow& r :
+             d.query(QStringLiteral("SELECT rowid AS row_number, * FROM %1").arg(QLatin1String(table)))) {
             const QString row = QLatin1String(table) + u'#' + QString::number(r.integer(QStringLiteral("row_number")));
             for (int i = 1; i < r.size(); ++i)
                 if (r.labels().at(i) != QLatin1String("updated_at"))
@@ -124,10 +127,11 @@ TEST_F(ReturnLine, ASalesNumbersPastTheirBoundsAreFoundAndSetToZero) {
         // The cell each round sets, in cellsOfSales's terms.
         const QString cell = onDb(*db, [&](Db& d) {
             return QLatin1String(c.table) + u'#' +
-                   QString::number(d.queryOne(QStringLiteral("SELECT rowid AS r FROM %1 WHERE %2 = ? ORDER BY rowid LIMIT 1")
-                                                  .arg(c.table, c.saleColumn),
-                                              {s.sale.id})
-                                       .integer(QStringLiteral("r"))) +
+                   QString::number(
+                       d.queryOne(QStringLiteral("SELECT rowid AS r FROM %1 WHERE %2 = ? ORDER BY rowid LIMIT 1")
+                                      .arg(c.table, c.saleColumn),
+                                  {s.sale.id})
+                           .integer(QStringLiteral("r"))) +
                    u'.' + QLatin1String(c.column);
         });
         for (const std::int64_t value : {bounds::kAmountKobo, past, -past}) {
@@ -181,14 +185,17 @@ TEST_F(ReturnLine, AnExpenseRetiredByItsFixKeepsNoNumberPastItsBound) {
         return onDb(*db, [rowid](Db& d) {
             const ResultRow r = d.queryOne(
                 QStringLiteral("SELECT id, amount_kobo AS a, deleted AS gone FROM expenses WHERE rowid = ?"), {rowid});
-            return std::tuple(r.text(QStringLiteral("id")), r.integer(QStringLiteral("a")), r.integer(QStringLiteral("gone")));
+            return std::tuple(r.text(QStringLiteral("id")), r.integer(QStringLiteral("a")),
+                              r.integer(QStringLiteral("gone")));
         });
     };
     const QString id = std::get<0>(row(1));
     for (const std::int64_t value : {bounds::kAmountKobo, bounds::kAmountKobo + 1, std::int64_t{9223372036854775807}}) {
         SCOPED_TRACE(value);
         const bool past = value != bounds::kAmountKobo;
-        onDb(*db, [&](Db& d) { d.execute(QStringLiteral("UPDATE expenses SET amount_kobo = ?, deleted = 0 WHERE rowid = 1"), {value}); });
+        onDb(*db, [&](Db& d) {
+            d.execute(QStringLiteral("UPDATE expenses SET amount_kobo = ?, deleted = 0 WHERE rowid = 1"), {value});
+        });
         const std::int64_t logged = count("activity_log");
         EXPECT_EQ(wait(sales.mendExpense(id)), past);
         EXPECT_EQ(row(1), std::tuple(id, past ? 0 : value, past ? 1 : 0));
@@ -220,7 +227,8 @@ TEST_F(ReturnLine, WholeReturnAtOnceGivesTheLineBack) {
 
 TEST_F(ReturnLine, QuantityOutsideWhatIsLeftIsRefusedAndWritesNothing) {
     const SavedSale s = threePieces();
-    const std::int64_t rows = count("sale_returns") + count("payments") + count("stock_movements") + count("activity_log");
+    const std::int64_t rows =
+        count("sale_returns") + count("payments") + count("stock_movements") + count("activity_log");
     EXPECT_EQ(problemOf(s.lines[0].id, 0), "return_too_much");
     EXPECT_EQ(problemOf(s.lines[0].id, -1000), "return_too_much");
     EXPECT_EQ(problemOf(s.lines[0].id, 3001), "return_too_much");
@@ -267,7 +275,8 @@ TEST_F(ReturnLine, MoneyGivenBackNeverPassesWhatWasPaid) {
 TEST_F(ReturnLine, ManySmallReturnsNeverPassTheLine) {
     // 12 pieces for 10 kobo: each single piece rounds up to 1 kobo, so eleven
     // returns would pass the line without the cap.
-    const SavedSale s = record({.lines = {line(rice, "Rice", 12'000, 1, 2, 1)}, .payments = {{PaymentMethod::cash, 10}}});
+    const SavedSale s =
+        record({.lines = {line(rice, "Rice", 12'000, 1, 2, 1)}, .payments = {{PaymentMethod::cash, 10}}});
     const SaleLine& l = s.lines[0];
     ASSERT_EQ(l.lineTotalKobo, 10);
     ASSERT_EQ(l.costKobo, 12);
@@ -290,8 +299,9 @@ TEST_F(ReturnLine, StockGoesBackWhereItWasSoldAndIsLogged) {
     giveBack(s.lines[0].id, 1000, PaymentMethod::transfer, QStringLiteral("torn bag"));
     EXPECT_EQ(stockOf(rice, "loc-1"), 1'000'000 - 2000);
     EXPECT_EQ(stockOf(rice, "loc-2"), 0);
-    EXPECT_EQ(count("stock_movements", "type = 'returned' AND qty_milli = 1000 AND cost_kobo = 200 AND reference_id = ? "
-                                       "AND reason = 'torn bag' AND created_at = ?",
+    EXPECT_EQ(count("stock_movements",
+                    "type = 'returned' AND qty_milli = 1000 AND cost_kobo = 200 AND reference_id = ? "
+                    "AND reason = 'torn bag' AND created_at = ?",
                     {s.sale.id, kJan15 + 60'000}),
               1);
     const auto detail = wait(sales.saleDetail(s.sale.id));
@@ -343,7 +353,8 @@ TEST_F(ReturnLine, ResoldPhoneStaysWithItsNewBuyer) {
     EXPECT_EQ(count("sale_returns") + count("payments") + count("stock_movements"), rows);
     EXPECT_EQ(giveBack(firstLine, 1000), 15'000'000);
 
-    const SavedSale second = record({.lines = {l}, .customerId = bola, .payments = {{PaymentMethod::cash, 15'000'000}}});
+    const SavedSale second =
+        record({.lines = {l}, .customerId = bola, .payments = {{PaymentMethod::cash, 15'000'000}}});
     EXPECT_EQ(problemOf(firstLine, 1000), "return_too_much");
     EXPECT_EQ(problemOf(firstLine, 1), "return_too_much");
     EXPECT_EQ(count("serial_items", "id = ? AND status = 'sold' AND sale_id = ?", {unit, second.sale.id}), 1);
@@ -360,8 +371,9 @@ TEST_F(ReturnLine, LateReturnOfAPartLineLeavesAResoldUnitAlone) {
     const SavedSale first = record({.lines = {l}, .payments = {{PaymentMethod::cash, 100}}});
     onDb(*db, [&](Db& d) {
         d.execute(QStringLiteral("UPDATE sale_lines SET base_qty_milli = 2000, qty_milli = 2000 WHERE id = ?"),
-               {first.lines[0].id});
-        d.execute(QStringLiteral("UPDATE serial_items SET status = 'sold', sale_id = 'other-sale' WHERE id = ?"), {unit});
+                  {first.lines[0].id});
+        d.execute(QStringLiteral("UPDATE serial_items SET status = 'sold', sale_id = 'other-sale' WHERE id = ?"),
+                  {unit});
         return 0;
     });
     EXPECT_EQ(problemOf(first.lines[0].id, 1000), "serial_qty");
@@ -378,8 +390,9 @@ TEST_F(ReturnLine, CreditRefundLowersWhatTheCustomerOwes) {
     EXPECT_EQ(count("debt_entries", "party_id = ? AND amount_kobo = -1075 AND note = 'Return' AND sale_id = ?",
                     {ada, s.sale.id}),
               1);
-    EXPECT_EQ(count("payments", "kind = 'refund' AND method = 'credit' AND amount_kobo = -1075 AND customer_id = ?", {ada}),
-              1);
+    EXPECT_EQ(
+        count("payments", "kind = 'refund' AND method = 'credit' AND amount_kobo = -1075 AND customer_id = ?", {ada}),
+        1);
 }
 
 TEST_F(ReturnLine, CreditRefundNeedsTheSalesCustomer) {

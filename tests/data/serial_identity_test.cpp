@@ -24,7 +24,8 @@ protected:
     std::int64_t liveUnitsOfPhone() {
         std::int64_t n = 0;
         for (const ResultRow& r : onDb(*db, [](Db& d) {
-                 return d.query(QStringLiteral("SELECT serial FROM serial_items WHERE deleted = 0 AND status <> 'sold'"));
+                 return d.query(
+                     QStringLiteral("SELECT serial FROM serial_items WHERE deleted = 0 AND status <> 'sold'"));
              }))
             if (serialIdentity(r.text("serial")) == QLatin1String(kImei)) ++n;
         return n;
@@ -64,8 +65,8 @@ TEST_F(SerialIdentity, ASecondLiveUnitOfOnePhoneIsRefusedHoweverWrittenOnEveryWa
     const Case cases[] = {
         {"in_stock", "356938035643809", "already_in_stock"},
         {"in_stock", " 35-693803-564380-9 ", "already_in_stock"},
-        {"in_stock", "３５６９３８０３５６４３８０９", "already_in_stock"},   // full-width digits
-        {"in_stock", "٣٥٦٩٣٨٠٣٥٦٤٣٨٠٩", "already_in_stock"},                   // Arabic-Indic digits
+        {"in_stock", "３５６９３８０３５６４３８０９", "already_in_stock"},  // full-width digits
+        {"in_stock", "٣٥٦٩٣٨٠٣٥٦٤٣٨٠٩", "already_in_stock"},                 // Arabic-Indic digits
         {"in_stock", "IMEI 356938035643809", "already_in_stock"},            // a label kept as one serial
         {"returned", "imei:356938035643809", "already_in_stock"},
         {"missing", "356938035643809", "missing"},

@@ -62,7 +62,7 @@ TEST_F(DebtsTest, BalancesOrderDebtorsThenEveryoneElseByName) {
     await(repo.addDebt(kCustomer, zainab, 9000));
     await(repo.addDebt(kCustomer, emeka, 1000));
     await(repo.recordPayment(kCustomer, emeka, 1500, "cash", std::nullopt));  // in credit
-    await(repo.addDebt(kSupplier, supplier, 7000));                            // another party type
+    await(repo.addDebt(kSupplier, supplier, 7000));                           // another party type
 
     setTime(day(8));
     std::vector<QString> ids;
@@ -287,12 +287,14 @@ TEST_F(DebtsTest, AnEntryPastItsBoundIsTakenOutByItsFixAndNothingElseChanges) {
     const QString old = idOf("Old"), rice = idOf("Rice"), ofSale = idOf("Of a sale");
     onDb(*db, [](Db& d) {
         d.execute(QStringLiteral("UPDATE debt_entries SET amount_kobo = 9223372036854775807 WHERE amount_kobo = 7"));
-        d.execute(QStringLiteral("UPDATE debt_entries SET amount_kobo = -1000000000001, sale_id = 'sale-1'"
-                                 " WHERE amount_kobo = 8"));
+        d.execute(
+            QStringLiteral("UPDATE debt_entries SET amount_kobo = -1000000000001, sale_id = 'sale-1'"
+                           " WHERE amount_kobo = 8"));
         // The store has that sale: the entry is mended with it.
-        d.execute(QStringLiteral("INSERT INTO sales (id, created_at, updated_at, device_id, user_id, number,"
-                                 " location_id, subtotal_kobo, total_kobo, cost_kobo)"
-                                 " VALUES ('sale-1', 1, 1, 'dev', 'u', 'A-1', 'loc', 8, 8, 0)"));
+        d.execute(
+            QStringLiteral("INSERT INTO sales (id, created_at, updated_at, device_id, user_id, number,"
+                           " location_id, subtotal_kobo, total_kobo, cost_kobo)"
+                           " VALUES ('sale-1', 1, 1, 'dev', 'u', 'A-1', 'loc', 8, 8, 0)"));
     });
     const auto balanceOf = [&](const QString& id) {
         for (const PartyBalance& p : await(repo.balances(kCustomer, true)))
@@ -390,15 +392,17 @@ TEST_F(DebtsTest, ADebtPaymentPastItsBoundIsMendedWithItsEntryFromEitherSide) {
     });
     const auto paymentOf = [&](const QString& customer) {
         return onDb(*db, [customer](Db& d) {
-            return d.queryOne(QStringLiteral("SELECT id FROM payments WHERE customer_id = ? AND amount_kobo > 100000"),
-                              {customer})
+            return d
+                .queryOne(QStringLiteral("SELECT id FROM payments WHERE customer_id = ? AND amount_kobo > 100000"),
+                          {customer})
                 .text(QStringLiteral("id"));
         });
     };
     const auto entryOf = [&](const QString& customer) {
         return onDb(*db, [customer](Db& d) {
-            return d.queryOne(QStringLiteral("SELECT id FROM debt_entries WHERE party_id = ? AND amount_kobo < -100000"),
-                              {customer})
+            return d
+                .queryOne(QStringLiteral("SELECT id FROM debt_entries WHERE party_id = ? AND amount_kobo < -100000"),
+                          {customer})
                 .text(QStringLiteral("id"));
         });
     };
@@ -406,9 +410,10 @@ TEST_F(DebtsTest, ADebtPaymentPastItsBoundIsMendedWithItsEntryFromEitherSide) {
     const QString bolaPayment = paymentOf(bola), bolaEntry = entryOf(bola);
     const auto liveHeld = [&] {
         return onDb(*db, [](Db& d) {
-            return d.queryOne(QStringLiteral("SELECT (SELECT count(*) FROM payments WHERE deleted = 0 AND"
-                                             " abs(amount_kobo) > 1000000000000) + (SELECT count(*) FROM debt_entries"
-                                             " WHERE deleted = 0 AND abs(amount_kobo) > 1000000000000) AS n"))
+            return d
+                .queryOne(QStringLiteral("SELECT (SELECT count(*) FROM payments WHERE deleted = 0 AND"
+                                         " abs(amount_kobo) > 1000000000000) + (SELECT count(*) FROM debt_entries"
+                                         " WHERE deleted = 0 AND abs(amount_kobo) > 1000000000000) AS n"))
                 .integer(QStringLiteral("n"));
         });
     };
@@ -432,10 +437,11 @@ TEST_F(DebtsTest, ADebtPaymentPastItsBoundIsMendedWithItsEntryFromEitherSide) {
     for (const PartyBalance& p : await(repo.balances(kCustomer, true)))
         if (p.id == bola) bolaBalance = p.balanceKobo;
     EXPECT_EQ(bolaBalance, 480000);
-    EXPECT_EQ(onDb(*db, [](Db& d) {
-                  return d.queryOne(QStringLiteral("SELECT count(*) AS n FROM payments WHERE deleted = 0"))
-                      .integer(QStringLiteral("n"));
-              }),
+    EXPECT_EQ(onDb(*db,
+                   [](Db& d) {
+                       return d.queryOne(QStringLiteral("SELECT count(*) AS n FROM payments WHERE deleted = 0"))
+                           .integer(QStringLiteral("n"));
+                   }),
               1);
     // Nothing left to take out: said, not done twice.
     EXPECT_FALSE(await(repo.mendPayment(bolaPayment)));

@@ -121,7 +121,8 @@ TEST_F(SetupTest, AnInvalidPinWritesNothing) {
 TEST_F(SetupTest, AFailureInsideSetupLeavesNothingBehind) {
     // The location insert fails after the owner and the business were written.
     onDb(*db, [](Db& d) {
-        d.execute("CREATE TRIGGER refuse_location BEFORE INSERT ON locations BEGIN SELECT RAISE(ABORT, 'no room'); END");
+        d.execute(
+            "CREATE TRIGGER refuse_location BEFORE INSERT ON locations BEGIN SELECT RAISE(ABORT, 'no room'); END");
     });
     EXPECT_EQ(failureOf<DbError>(repo.completeSetup(input())).find("no room") != std::string::npos, true);
     EXPECT_EQ(setupRows(), 0);
@@ -162,8 +163,9 @@ TEST_F(SetupTest, AnUnfinishedDownloadGoesOnEvenOnceItsBusinessRowArrived) {
     await(repo.beginDownload(QStringLiteral("shop-a")));
     // The pull has written the shop's business row, then the program closed.
     await(ctx.db->run([](Db& db) {
-        db.execute(QStringLiteral("INSERT INTO businesses (id, created_at, updated_at, device_id, user_id, deleted, "
-                                  "name) VALUES ('shop-a', 1, 1, 'd', 'u', 0, 'Shop A')"));
+        db.execute(
+            QStringLiteral("INSERT INTO businesses (id, created_at, updated_at, device_id, user_id, deleted, "
+                           "name) VALUES ('shop-a', 1, 1, 'd', 'u', 0, 'Shop A')"));
     }));
     await(repo.beginDownload(QStringLiteral("shop-a")));
     EXPECT_EQ(await(repo.finishDownload()), std::nullopt);

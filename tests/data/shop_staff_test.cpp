@@ -235,10 +235,14 @@ TEST_F(ShiftTest, TheDrawerCountsLiveRowsOnly) {
         Kind kind;
         std::int64_t retired;  // the retired row's amount
     };
-    const Case cases[] = {{sale, 1000000},         {sale, 9223372036854775807},
-                          {refund, -300000},        {refund, -9223372036854775807},
-                          {refundOfRetiredSale, -70000}, {expense, 250000},
-                          {expense, 9223372036854775807}, {debtPayment, 400000},
+    const Case cases[] = {{sale, 1000000},
+                          {sale, 9223372036854775807},
+                          {refund, -300000},
+                          {refund, -9223372036854775807},
+                          {refundOfRetiredSale, -70000},
+                          {expense, 250000},
+                          {expense, 9223372036854775807},
+                          {debtPayment, 400000},
                           {debtPayment, 9223372036854775807}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << c.kind << ", " << c.retired);
@@ -263,16 +267,17 @@ TEST_F(ShiftTest, TheDrawerCountsLiveRowsOnly) {
 
         const char* table = c.kind == expense ? "expenses" : "payments";
         switch (c.kind) {
-            case sale: insertPayment(saleId, "cash", 7, "sale", id); break;
-            case refund: insertPayment(saleId, "cash", 7, "refund", std::nullopt); break;
-            case refundOfRetiredSale: {
-                const QString gone = insertSale(id);
-                insertPayment(gone, "cash", 7, "refund", std::nullopt);
-                onDb(*db, [gone](Db& d) { d.execute(QStringLiteral("UPDATE sales SET deleted = 1 WHERE id = ?"), {gone}); });
-                break;
-            }
-            case expense: insertExpense(id, 7, "cash"); break;
-            case debtPayment: insertPayment(std::nullopt, "cash", 7, "debt_payment", id); break;
+        case sale: insertPayment(saleId, "cash", 7, "sale", id); break;
+        case refund: insertPayment(saleId, "cash", 7, "refund", std::nullopt); break;
+        case refundOfRetiredSale: {
+            const QString gone = insertSale(id);
+            insertPayment(gone, "cash", 7, "refund", std::nullopt);
+            onDb(*db,
+                 [gone](Db& d) { d.execute(QStringLiteral("UPDATE sales SET deleted = 1 WHERE id = ?"), {gone}); });
+            break;
+        }
+        case expense: insertExpense(id, 7, "cash"); break;
+        case debtPayment: insertPayment(std::nullopt, "cash", 7, "debt_payment", id); break;
         }
         onDb(*db, [&](Db& d) {
             // The retired sale's own refund stays live: only its sale is gone.
@@ -383,9 +388,15 @@ TEST_F(ShiftTest, AnActivityRowsFactsComeFromTheRowsOfWhatItNames) {
     await(items.receive({{.productId = rice, .unit = piece, .qtyMilli = 3000},
                          {.productId = rice, .unit = {QStringLiteral("bag"), 50000}, .qtyMilli = 1000},
                          {.productId = beans, .unit = piece, .qtyMilli = 1000},
-                         {.productId = phone, .unit = piece, .qtyMilli = 2000, .unitCostKobo = 4000000,
+                         {.productId = phone,
+                          .unit = piece,
+                          .qtyMilli = 2000,
+                          .unitCostKobo = 4000000,
                           .serials = {QStringLiteral("INF-1"), QStringLiteral("INF-2")}},
-                         {.productId = phone, .unit = piece, .qtyMilli = 1000, .unitCostKobo = 4200000,
+                         {.productId = phone,
+                          .unit = piece,
+                          .qtyMilli = 1000,
+                          .unitCostKobo = 4200000,
                           .serials = {QStringLiteral("INF-3")}}}));
     advance(1000);
     await(items.setLocationPrice(rice, 150000));
@@ -395,16 +406,19 @@ TEST_F(ShiftTest, AnActivityRowsFactsComeFromTheRowsOfWhatItNames) {
     const QString expense = newId(), count = newId(), gone = newId();
     onDb(*db, [=, c = ctx.snapshot()](Db& d) {
         const std::int64_t at = c.now();
-        d.execute("INSERT INTO expenses (id, created_at, updated_at, device_id, user_id, category, amount_kobo)"
-               " VALUES (?,?,?,'device-1','user-1','transport',200000)",
-               {expense, at, at});
-        d.execute("INSERT INTO stock_counts (id, created_at, updated_at, device_id, user_id, location_id)"
-               " VALUES (?,?,?,'device-1','user-1','loc-1')",
-               {count, at, at});
+        d.execute(
+            "INSERT INTO expenses (id, created_at, updated_at, device_id, user_id, category, amount_kobo)"
+            " VALUES (?,?,?,'device-1','user-1','transport',200000)",
+            {expense, at, at});
+        d.execute(
+            "INSERT INTO stock_counts (id, created_at, updated_at, device_id, user_id, location_id)"
+            " VALUES (?,?,?,'device-1','user-1','loc-1')",
+            {count, at, at});
         for (const QString& product : {rice, beans})
-            d.execute("INSERT INTO stock_count_lines (id, created_at, updated_at, device_id, user_id, count_id, product_id,"
-                   " expected_milli, counted_milli) VALUES (?,?,?,'device-1','user-1',?,?,1000,1000)",
-                   {newId(), at, at, count, product});
+            d.execute(
+                "INSERT INTO stock_count_lines (id, created_at, updated_at, device_id, user_id, count_id, product_id,"
+                " expected_milli, counted_milli) VALUES (?,?,?,'device-1','user-1',?,?,1000,1000)",
+                {newId(), at, at, count, product});
         c.log(d, "expense", "expense", expense, QString::fromUtf8("transport ₦2,000"));
         c.log(d, "stock_count", "stock_count", count, "2 items");
         c.log(d, "expense", "expense", gone, QString::fromUtf8("rent ₦9"));  // its row is not in this store

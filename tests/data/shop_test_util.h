@@ -52,9 +52,10 @@ protected:
 
     /// The live stock of a product at a location.
     std::int64_t stockAt(const QString& productId, const QString& locationId) {
-        return number("SELECT COALESCE(SUM(qty_milli),0) AS n FROM stock_movements"
-                      " WHERE product_id = ? AND location_id = ? AND deleted = 0",
-                      {productId, locationId});
+        return number(
+            "SELECT COALESCE(SUM(qty_milli),0) AS n FROM stock_movements"
+            " WHERE product_id = ? AND location_id = ? AND deleted = 0",
+            {productId, locationId});
     }
 
     /// The activity-log rows, oldest first.

@@ -318,9 +318,10 @@ TEST_F(SerialTransferTest, SendRefusesUnitsThatCannotGoWithNothingWritten) {
     const QString rice = insertProduct("Rice", 1500);
     const QString elsewhere = newId();
     onDb(*db, [&](Db& d) {
-        d.execute(QStringLiteral("INSERT INTO serial_items (id, created_at, updated_at, device_id, user_id, product_id, "
-                                 "serial, location_id) VALUES (?, 0, 0, 'd', 'u', ?, '356938035643825', 'loc-3')"),
-                  {elsewhere, phone});
+        d.execute(
+            QStringLiteral("INSERT INTO serial_items (id, created_at, updated_at, device_id, user_id, product_id, "
+                           "serial, location_id) VALUES (?, 0, 0, 'd', 'u', ?, '356938035643825', 'loc-3')"),
+            {elsewhere, phone});
     });
     ASSERT_EQ(sell(unitA), QString());  // sold
     struct Case {

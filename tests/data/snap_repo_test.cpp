@@ -84,9 +84,11 @@ TEST(SnapRow, FromJsonReadsMembersAsText) {
     EXPECT_EQ(row(R"({"total_naira":"1,000","quantity":" 3 "})").unitPrice, QStringLiteral("333.33"));
     EXPECT_EQ(row(R"({"total_naira":"1000","quantity":"0"})").unitPrice, QString());
     EXPECT_EQ(row(R"({"total_naira":"lots","quantity":"3"})").unitPrice, QString());
-    EXPECT_EQ(row(R"({"total_naira":"1000","quantity":"3","unit_price_naira":" 350 "})").unitPrice, QStringLiteral("350"));
+    EXPECT_EQ(row(R"({"total_naira":"1000","quantity":"3","unit_price_naira":" 350 "})").unitPrice,
+              QStringLiteral("350"));
     // Numbers and booleans read as text; null is absent.
-    const SnapRow n = row(R"({"name":"Rice","quantity":2,"unit":"BAG","total_naira":1000.5,"note":null,"confidence":true})");
+    const SnapRow n =
+        row(R"({"name":"Rice","quantity":2,"unit":"BAG","total_naira":1000.5,"note":null,"confidence":true})");
     EXPECT_EQ(n.quantity, QStringLiteral("2"));
     EXPECT_EQ(n.unit, QStringLiteral("bag"));
     EXPECT_EQ(n.unitPrice, QStringLiteral("500.25"));
@@ -120,7 +122,7 @@ TEST(SnapRow, MatchItemScoresSharedWords) {
         {"Semovita, GOLDEN (x)", book, QStringLiteral("b")},  // one letter and punctuation ignored
         {"golden semovita", Known(book) << QPair<QString, QString>{"c", "Semovita Golden"}, QStringLiteral("c")},
         {"Peak Milk Tin", {{"x", "Peak Milk"}, {"y", "Milk Peak"}}, QStringLiteral("x")},  // equal: the first
-        {"a b c", book, std::nullopt},  // no words
+        {"a b c", book, std::nullopt},                                                     // no words
         {"", book, std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(matchItem(QString::fromUtf8(c.name), c.known), c.want) << c.name;
@@ -214,23 +216,26 @@ TEST_F(Scripted, TheRequestCarriesThePagesInOrderAndTheRowsComeBackMatched) {
     EXPECT_EQ(rows[1].unitPrice, QStringLiteral("333.33"));
 
     // Headers, and the members in their order with every page as the copy's Base64.
-    EXPECT_EQ(headers_, (std::vector<std::string>{"application/json", cloud::testing::kApiKey, "Bearer access-token-1"}));
+    EXPECT_EQ(headers_,
+              (std::vector<std::string>{"application/json", cloud::testing::kApiKey, "Bearer access-token-1"}));
     const QJsonArray queue = wait(d_->repo->queue());
     ASSERT_EQ(queue.size(), 1);  // kept until its rows are saved
     const QJsonArray copies = queue[0].toObject().value("paths").toArray();
     ASSERT_EQ(copies.size(), 3);
     QStringList ids;
-    d_->device.db->run([&ids](Db& db) {
-        for (const ResultRow& r : db.query("SELECT id FROM products WHERE name = 'Bournvita' ORDER BY id"))
-            ids << r.text("id");
-    }).waitForFinished();
+    d_->device.db
+        ->run([&ids](Db& db) {
+            for (const ResultRow& r : db.query("SELECT id FROM products WHERE name = 'Bournvita' ORDER BY id"))
+                ids << r.text("id");
+        })
+        .waitForFinished();
     QByteArray want = "{\"business_id\":\"shop-1\",\"kind\":\"invoice\",\"images\":[";
     for (int i = 0; i < 3; ++i) {
         const QString copy = copies[i].toString();
         EXPECT_EQ(copy, QDir(d_->folder).filePath(id + "-" + QString::number(i) + ".jpg"));
         EXPECT_EQ(readFile(copy), readFile(d_->pages[i]));
-        want += QByteArray(i ? "," : "") + "{\"media_type\":\"image/jpeg\",\"data\":\"" + readFile(d_->pages[i]).toBase64() +
-                "\"}";
+        want += QByteArray(i ? "," : "") + "{\"media_type\":\"image/jpeg\",\"data\":\"" +
+                readFile(d_->pages[i]).toBase64() + "\"}";
     }
     want += "],\"known_items\":[\"Bournvita\",\"Bournvita\",\"Peak Milk Tin\"]}";
     EXPECT_EQ(QByteArray::fromStdString(body_), want);
@@ -313,7 +318,8 @@ TEST_F(Scripted, QueueChangesKeepTheQueueWhole) {
     EXPECT_TRUE(d_->queuedIds().isEmpty());
 
     // A page that cannot be copied queues nothing and leaves no copy.
-    EXPECT_THROW(wait(d_->repo->enqueue({d_->pages[0], d_->device.dir.filePath("gone.jpg")}, "book")), std::runtime_error);
+    EXPECT_THROW(wait(d_->repo->enqueue({d_->pages[0], d_->device.dir.filePath("gone.jpg")}, "book")),
+                 std::runtime_error);
     EXPECT_TRUE(d_->queuedIds().isEmpty());
     EXPECT_EQ(QDir(d_->folder).entryList(QDir::Files).size(), 2);  // b's two copies
 }
@@ -329,7 +335,8 @@ TEST_F(SnapCloud, TheReadingRouteAnswersThroughTheFixtureOrRefusesUnreadablePict
     // These bytes are no picture: nothing can be read from them.
     EXPECT_EQ(keyOf(d->repo->process(id)), QStringLiteral("snap_could_not_read"));
 
-    std::ofstream(dir_ / "snap.json") << R"({"rows":[{"name":"Rice 50kg","quantity":"2","unit":"Bag","unit_price_naira":"61000","confidence":"high"}]})";
+    std::ofstream(dir_ / "snap.json")
+        << R"({"rows":[{"name":"Rice 50kg","quantity":"2","unit":"Bag","unit_price_naira":"61000","confidence":"high"}]})";
     cloud::Options o;
     o.snapFixture = (dir_ / "snap.json").string();
     startServer(o, false);
@@ -374,7 +381,8 @@ TEST_F(SnapCloud, APrintedPageIsReadEndToEnd) {
     EXPECT_EQ(rows[1].unitPrice, QStringLiteral("1,200"));
     EXPECT_FALSE(rows[1].productId);
     bool counted = false;
-    for (const std::string& line : logLines()) counted = counted || line == "tavo-cloud read 1 pages: 2 rows, status 200";
+    for (const std::string& line : logLines())
+        counted = counted || line == "tavo-cloud read 1 pages: 2 rows, status 200";
     EXPECT_TRUE(counted);
 }
 

@@ -15,9 +15,7 @@
 
 // Readable QString values in test failures.
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 QT_END_NAMESPACE
 
 namespace tavo {
@@ -35,9 +33,7 @@ template <class T>
 T wait(QFuture<T> future) {
     return future.result();
 }
-inline void wait(QFuture<void> future) {
-    future.waitForFinished();
-}
+inline void wait(QFuture<void> future) { future.waitForFinished(); }
 
 /// Runs body(Db&) on the store's worker and waits for it.
 template <class F>

@@ -185,12 +185,13 @@ protected:
         wait(a_->repo->signInDevice());
         wait(a_->repo->claim(QStringLiteral("shop-1")));
         wait(b_->repo->join(wait(a_->repo->joinCode(QStringLiteral("shop-1")))));
-        a_->db->transaction([](Db& d) {
-               for (int i = 0; i < 1200; ++i)
-                   d.execute(QStringLiteral("INSERT INTO customers (id, created_at, updated_at, device_id, user_id, "
-                                            "name) VALUES (?, 1, 1, 'dev-a', 'u', ?)"),
-                             {QStringLiteral("c%1").arg(i, 4, 10, QLatin1Char('0')), QStringLiteral("n%1").arg(i)});
-           })
+        a_->db
+            ->transaction([](Db& d) {
+                for (int i = 0; i < 1200; ++i)
+                    d.execute(QStringLiteral("INSERT INTO customers (id, created_at, updated_at, device_id, user_id, "
+                                             "name) VALUES (?, 1, 1, 'dev-a', 'u', ?)"),
+                              {QStringLiteral("c%1").arg(i, 4, 10, QLatin1Char('0')), QStringLiteral("n%1").arg(i)});
+            })
             .waitForFinished();
     }
     void TearDown() override {
@@ -232,9 +233,10 @@ public:
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
             while (std::chrono::steady_clock::now() < deadline) {
                 pqxx::nontransaction n(c);
-                const int waiting = n.exec_params("SELECT count(*) FROM pg_stat_activity WHERE datname = "
-                                                  "current_database() AND wait_event_type = 'Lock' AND query LIKE $1",
-                                                  waitingQuery)[0][0]
+                const int waiting = n.exec_params(
+                                         "SELECT count(*) FROM pg_stat_activity WHERE datname = "
+                                         "current_database() AND wait_event_type = 'Lock' AND query LIKE $1",
+                                         waitingQuery)[0][0]
                                         .as<int>();
                 n.commit();
                 if (waiting > 0) {
@@ -340,8 +342,8 @@ TEST_F(SyncFaults, ConnectionDroppedAfterTheServerAnswered) {
     (void)wait(a_->repo->token());
     proxy_->mode = Proxy::Mode::DropAfter;
     EXPECT_THROW(wait(engine->push()), SyncOffline);
-    EXPECT_EQ(serverRows(), 500);     // the first batch was stored
-    EXPECT_EQ(a_->outbox(), 1200);    // but the device never heard: it sends it again
+    EXPECT_EQ(serverRows(), 500);   // the first batch was stored
+    EXPECT_EQ(a_->outbox(), 1200);  // but the device never heard: it sends it again
     expectRecovered();
 }
 

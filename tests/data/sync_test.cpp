@@ -16,9 +16,7 @@
 
 // Readable QString values in test failures.
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 QT_END_NAMESPACE
 
 namespace tavo::testing {
@@ -53,16 +51,16 @@ protected:
         const QString owner = a.ctx->userId;
         const QString device = a.ctx->deviceId;
         a.db->run([owner, device](Db& db) {
-              db.insert(db.users(), UsersCompanion::insert({.id = owner,
-                                                            .createdAt = 1,
-                                                            .updatedAt = 1,
-                                                            .deviceId = device,
-                                                            .userId = owner,
-                                                            .name = QStringLiteral("Ada"),
-                                                            .role = QStringLiteral("owner"),
-                                                            .pinHash = QString(),
-                                                            .pinSalt = QString()}));
-          })
+                db.insert(db.users(), UsersCompanion::insert({.id = owner,
+                                                              .createdAt = 1,
+                                                              .updatedAt = 1,
+                                                              .deviceId = device,
+                                                              .userId = owner,
+                                                              .name = QStringLiteral("Ada"),
+                                                              .role = QStringLiteral("owner"),
+                                                              .pinHash = QString(),
+                                                              .pinSalt = QString()}));
+            })
             .waitForFinished();
         wait(a.engine()->syncNow());
         wait(b.engine()->syncNow());
@@ -75,17 +73,19 @@ protected:
         QStringList out;
         for (const QString& t : syncedTables()) {
             const QStringList columns = d.db->run([t](Db& db) {
-                                               QStringList c;
-                                               for (const ResultRow& r : db.query("PRAGMA table_info(" + t + ")"))
-                                                   c << r.text("name");
-                                               return c;
-                                           }).result();
+                                                QStringList c;
+                                                for (const ResultRow& r : db.query("PRAGMA table_info(" + t + ")"))
+                                                    c << r.text("name");
+                                                return c;
+                                            })
+                                            .result();
             std::map<std::string, QString> rows;
             for (std::int64_t cursor = 0;;) {
-                const json page = get("/rest/v1/" + t.toStdString() + "?business_id=eq." + shop.toStdString() +
-                                          "&server_seq=gt." + std::to_string(cursor) + "&order=server_seq.asc&limit=500",
-                                      token)
-                                      .j();
+                const json page =
+                    get("/rest/v1/" + t.toStdString() + "?business_id=eq." + shop.toStdString() + "&server_seq=gt." +
+                            std::to_string(cursor) + "&order=server_seq.asc&limit=500",
+                        token)
+                        .j();
                 if (!page.is_array() || page.empty()) break;
                 for (const json& r : page) {
                     QStringList cells;
@@ -150,12 +150,13 @@ TEST_F(Sync, SecondDeviceGetsExactlyTheFirstDevicesRows) {
 TEST_F(Sync, ThousandRowsGoInTwoBatchesAndComeBackInTwoPages) {
     std::unique_ptr<Device> a, b;
     twoDevices(a, b);
-    a->db->transaction([](Db& d) {
-           for (int i = 0; i < 1000; ++i)
-               d.execute(QStringLiteral("INSERT INTO customers (id, created_at, updated_at, device_id, user_id, name) "
-                                        "VALUES (?, 1, 1, 'a', 'u', 'n')"),
-                         {QStringLiteral("c%1").arg(i, 4, 10, QLatin1Char('0'))});
-       })
+    a->db
+        ->transaction([](Db& d) {
+            for (int i = 0; i < 1000; ++i)
+                d.execute(QStringLiteral("INSERT INTO customers (id, created_at, updated_at, device_id, user_id, name) "
+                                         "VALUES (?, 1, 1, 'a', 'u', 'n')"),
+                          {QStringLiteral("c%1").arg(i, 4, 10, QLatin1Char('0'))});
+        })
         .waitForFinished();
     EXPECT_EQ(wait(a->engine()->push()), 1000);
     EXPECT_EQ(a->outbox(), 0);
@@ -239,10 +240,12 @@ TEST_F(Sync, PulledValuesAreStoredAsTheStoreKeepsThem) {
         "deleted":true,"name":"Big","phone":"","credit_limit_kobo":1000000000000,"business_id":"shop-1",
         "server_seq":7,"unknown_column":"ignored"}])";
     EXPECT_EQ(wait(engine->applyRemote("customers", QJsonDocument::fromJson(page).array())), 0);
-    const auto row = a->db->run([](Db& d) {
-                          return d.queryOne(QStringLiteral(
-                              "SELECT deleted, updated_at, credit_limit_kobo FROM customers WHERE id = 'c1'"));
-                      }).result();
+    const auto row = a->db
+                         ->run([](Db& d) {
+                             return d.queryOne(QStringLiteral(
+                                 "SELECT deleted, updated_at, credit_limit_kobo FROM customers WHERE id = 'c1'"));
+                         })
+                         .result();
     EXPECT_EQ(row.integer("deleted"), 1);
     EXPECT_EQ(row.integer("updated_at"), 9007199254740993LL);
     EXPECT_EQ(row.integer("credit_limit_kobo"), 1000000000000LL);  // an amount's bound itself
@@ -253,20 +256,24 @@ TEST_F(Sync, PulledValuesAreStoredAsTheStoreKeepsThem) {
         "name":"Broken","credit_limit_kobo":9223372036854775807},
         {"id":"c2","created_at":1,"updated_at":2,"device_id":"x","user_id":"u","name":"Fine","credit_limit_kobo":5}])";
     EXPECT_EQ(wait(engine->applyRemote("customers", QJsonDocument::fromJson(past).array())), 1);
-    EXPECT_EQ(a->db->run([](Db& d) {
-                     return d.query(QStringLiteral("SELECT name FROM customers ORDER BY id")).size();
-                 }).result(),
+    EXPECT_EQ(a->db->run([](Db& d) { return d.query(QStringLiteral("SELECT name FROM customers ORDER BY id")).size(); })
+                  .result(),
               2u);
-    EXPECT_EQ(a->db->run([](Db& d) {
-                     return d.queryOne(QStringLiteral("SELECT name FROM customers WHERE id = 'c1'")).text("name");
-                 }).result(),
+    EXPECT_EQ(a->db
+                  ->run([](Db& d) {
+                      return d.queryOne(QStringLiteral("SELECT name FROM customers WHERE id = 'c1'")).text("name");
+                  })
+                  .result(),
               QStringLiteral("Big"));
     // An older row leaves the local one alone.
-    const QByteArray older = R"([{"id":"c1","created_at":1,"updated_at":5,"device_id":"x","user_id":"u","name":"Old","deleted":false}])";
+    const QByteArray older =
+        R"([{"id":"c1","created_at":1,"updated_at":5,"device_id":"x","user_id":"u","name":"Old","deleted":false}])";
     wait(engine->applyRemote("customers", QJsonDocument::fromJson(older).array()));
-    EXPECT_EQ(a->db->run([](Db& d) {
-                     return d.queryOne(QStringLiteral("SELECT name FROM customers WHERE id = 'c1'")).text("name");
-                 }).result(),
+    EXPECT_EQ(a->db
+                  ->run([](Db& d) {
+                      return d.queryOne(QStringLiteral("SELECT name FROM customers WHERE id = 'c1'")).text("name");
+                  })
+                  .result(),
               QStringLiteral("Big"));
 }
 
@@ -275,16 +282,18 @@ TEST_F(Sync, ARowTheServerRefusesIsHeldAsideAndEverythingElseIsBackedUp) {
     twoDevices(a, b);
     // A name with NUL characters from before the query layer removed them
     // (raw SQL), in a table pushed before the sales.
-    a->db->transaction([](Db& d) {
-           d.execute(QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, user_id, name, "
-                                    "measure_type) VALUES ('p-bad', 1, 1, 'a', 'u', 'Rice' || char(0) || ' 50kg', "
-                                    "'count'), ('p-good', 1, 1, 'a', 'u', 'Beans', 'count')"));
-           for (int i = 0; i < 600; ++i)
-               d.execute(QStringLiteral("INSERT INTO sales (id, created_at, updated_at, device_id, user_id, number, "
-                                        "location_id, subtotal_kobo, total_kobo, cost_kobo) "
-                                        "VALUES (?, 1, 1, 'a', 'u', ?, 'loc-1', 100, 100, 50)"),
-                         {QStringLiteral("s%1").arg(i, 3, 10, QLatin1Char('0')), QString::number(i)});
-       })
+    a->db
+        ->transaction([](Db& d) {
+            d.execute(
+                QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, user_id, name, "
+                               "measure_type) VALUES ('p-bad', 1, 1, 'a', 'u', 'Rice' || char(0) || ' 50kg', "
+                               "'count'), ('p-good', 1, 1, 'a', 'u', 'Beans', 'count')"));
+            for (int i = 0; i < 600; ++i)
+                d.execute(QStringLiteral("INSERT INTO sales (id, created_at, updated_at, device_id, user_id, number, "
+                                         "location_id, subtotal_kobo, total_kobo, cost_kobo) "
+                                         "VALUES (?, 1, 1, 'a', 'u', ?, 'loc-1', 100, 100, 50)"),
+                          {QStringLiteral("s%1").arg(i, 3, 10, QLatin1Char('0')), QString::number(i)});
+        })
         .waitForFinished();
     const SyncResult first = wait(a->engine()->syncNow());
     ASSERT_EQ(first.held.size(), 1);
@@ -309,23 +318,27 @@ TEST_F(Sync, ARowTheServerRefusesIsHeldAsideAndEverythingElseIsBackedUp) {
     }
     EXPECT_EQ(sales.size(), 600u);
     wait(b->engine()->syncNow());
-    EXPECT_EQ(b->db->run([](Db& d) { return d.queryOne(QStringLiteral("SELECT COUNT(*) AS n FROM sales")).integer("n"); })
-                  .result(),
-              600);
+    EXPECT_EQ(
+        b->db->run([](Db& d) { return d.queryOne(QStringLiteral("SELECT COUNT(*) AS n FROM sales")).integer("n"); })
+            .result(),
+        600);
     // The row stays on its device, held; the next run does not count it as waiting.
     EXPECT_EQ(wait(a->engine()->syncNow()).held.size(), 1);
     EXPECT_EQ(wait(a->engine()->pending()), 0);
     // Renamed (the query layer stores it clean), it goes out and leaves the list.
-    a->db->run([](Db& d) {
-           d.execute(QStringLiteral("UPDATE products SET name = ?, updated_at = 2 WHERE id = 'p-bad'"),
-                     {QStringLiteral("Rice") + QChar(u'\0') + QStringLiteral(" 25kg")});
-       })
+    a->db
+        ->run([](Db& d) {
+            d.execute(QStringLiteral("UPDATE products SET name = ?, updated_at = 2 WHERE id = 'p-bad'"),
+                      {QStringLiteral("Rice") + QChar(u'\0') + QStringLiteral(" 25kg")});
+        })
         .waitForFinished();
     EXPECT_TRUE(wait(a->engine()->syncNow()).held.isEmpty());
     wait(b->engine()->syncNow());
-    EXPECT_EQ(b->db->run([](Db& d) {
-                     return d.queryOne(QStringLiteral("SELECT name FROM products WHERE id = 'p-bad'")).text("name");
-                 }).result(),
+    EXPECT_EQ(b->db
+                  ->run([](Db& d) {
+                      return d.queryOne(QStringLiteral("SELECT name FROM products WHERE id = 'p-bad'")).text("name");
+                  })
+                  .result(),
               QStringLiteral("Rice 25kg"));
 }
 
@@ -335,38 +348,40 @@ TEST_F(Sync, APulledRowKeptOutIsNamedAndTakesItsPaymentWithIt) {
     // A sale written before the store kept its bounds, with its line, its
     // stock movement and its payment, and a sound sale with its own; an item
     // with a price past its bound, with its opening stock.
-    a->db->transaction([](Db& d) {
-           const QString product = QStringLiteral(
-               "INSERT INTO products (id, created_at, updated_at, device_id, user_id, name, measure_type, "
-               "sell_price_kobo) VALUES (?, 1, 1, 'a', 'u', ?, 'count', ?)");
-           d.execute(product, {QStringLiteral("p-ok"), QStringLiteral("Peer Item"), 100000LL});
-           d.execute(product, {QStringLiteral("p-big"), QStringLiteral("Big Item"), 9223372036854775000LL});
-           const QString sale = QStringLiteral(
-               "INSERT INTO sales (id, created_at, updated_at, device_id, user_id, number, location_id, "
-               "subtotal_kobo, total_kobo, cost_kobo) VALUES (?, 1, 1, 'a', 'u', ?, 'loc-1', ?, ?, 50)");
-           d.execute(sale, {QStringLiteral("s-old"), QStringLiteral("S-7"), 9223372036854775000LL, 9223372036854775000LL});
-           d.execute(sale, {QStringLiteral("s-ok"), QStringLiteral("S-8"), 2123000LL, 2123000LL});
-           const QString line = QStringLiteral(
-               "INSERT INTO sale_lines (id, created_at, updated_at, device_id, user_id, sale_id, product_id, "
-               "product_name, unit_name, unit_factor_milli, qty_milli, base_qty_milli, unit_price_kobo, "
-               "line_total_kobo, cost_kobo) VALUES (?, 1, 1, 'a', 'u', ?, 'p-ok', 'Peer Item', 'piece', 1000, "
-               "2000, 2000, 50000, 100000, 0)");
-           d.execute(line, {QStringLiteral("l-old"), QStringLiteral("s-old")});
-           const QString movement = QStringLiteral(
-               "INSERT INTO stock_movements (id, created_at, updated_at, device_id, user_id, product_id, "
-               "location_id, type, qty_milli, reference_id) VALUES (?, 1, 1, 'a', 'u', ?, 'loc-1', ?, ?, ?)");
-           d.execute(movement, {QStringLiteral("m-open"), QStringLiteral("p-ok"), QStringLiteral("opening"), 7000LL,
-                                SqlValue()});
-           d.execute(movement, {QStringLiteral("m-big"), QStringLiteral("p-big"), QStringLiteral("opening"), 1000LL,
-                                SqlValue()});
-           d.execute(movement, {QStringLiteral("m-old"), QStringLiteral("p-ok"), QStringLiteral("sold"), -2000LL,
-                                QStringLiteral("s-old")});
-           const QString payment = QStringLiteral(
-               "INSERT INTO payments (id, created_at, updated_at, device_id, user_id, sale_id, method, amount_kobo) "
-               "VALUES (?, 1, 1, 'a', 'u', ?, 'cash', ?)");
-           d.execute(payment, {QStringLiteral("p-old"), QStringLiteral("s-old"), 100000LL});
-           d.execute(payment, {QStringLiteral("p-ok"), QStringLiteral("s-ok"), 2123000LL});
-       })
+    a->db
+        ->transaction([](Db& d) {
+            const QString product = QStringLiteral(
+                "INSERT INTO products (id, created_at, updated_at, device_id, user_id, name, measure_type, "
+                "sell_price_kobo) VALUES (?, 1, 1, 'a', 'u', ?, 'count', ?)");
+            d.execute(product, {QStringLiteral("p-ok"), QStringLiteral("Peer Item"), 100000LL});
+            d.execute(product, {QStringLiteral("p-big"), QStringLiteral("Big Item"), 9223372036854775000LL});
+            const QString sale = QStringLiteral(
+                "INSERT INTO sales (id, created_at, updated_at, device_id, user_id, number, location_id, "
+                "subtotal_kobo, total_kobo, cost_kobo) VALUES (?, 1, 1, 'a', 'u', ?, 'loc-1', ?, ?, 50)");
+            d.execute(sale,
+                      {QStringLiteral("s-old"), QStringLiteral("S-7"), 9223372036854775000LL, 9223372036854775000LL});
+            d.execute(sale, {QStringLiteral("s-ok"), QStringLiteral("S-8"), 2123000LL, 2123000LL});
+            const QString line = QStringLiteral(
+                "INSERT INTO sale_lines (id, created_at, updated_at, device_id, user_id, sale_id, product_id, "
+                "product_name, unit_name, unit_factor_milli, qty_milli, base_qty_milli, unit_price_kobo, "
+                "line_total_kobo, cost_kobo) VALUES (?, 1, 1, 'a', 'u', ?, 'p-ok', 'Peer Item', 'piece', 1000, "
+                "2000, 2000, 50000, 100000, 0)");
+            d.execute(line, {QStringLiteral("l-old"), QStringLiteral("s-old")});
+            const QString movement = QStringLiteral(
+                "INSERT INTO stock_movements (id, created_at, updated_at, device_id, user_id, product_id, "
+                "location_id, type, qty_milli, reference_id) VALUES (?, 1, 1, 'a', 'u', ?, 'loc-1', ?, ?, ?)");
+            d.execute(movement, {QStringLiteral("m-open"), QStringLiteral("p-ok"), QStringLiteral("opening"), 7000LL,
+                                 SqlValue()});
+            d.execute(movement, {QStringLiteral("m-big"), QStringLiteral("p-big"), QStringLiteral("opening"), 1000LL,
+                                 SqlValue()});
+            d.execute(movement, {QStringLiteral("m-old"), QStringLiteral("p-ok"), QStringLiteral("sold"), -2000LL,
+                                 QStringLiteral("s-old")});
+            const QString payment = QStringLiteral(
+                "INSERT INTO payments (id, created_at, updated_at, device_id, user_id, sale_id, method, amount_kobo) "
+                "VALUES (?, 1, 1, 'a', 'u', ?, 'cash', ?)");
+            d.execute(payment, {QStringLiteral("p-old"), QStringLiteral("s-old"), 100000LL});
+            d.execute(payment, {QStringLiteral("p-ok"), QStringLiteral("s-ok"), 2123000LL});
+        })
         .waitForFinished();
     wait(a->engine()->syncNow());
     const SyncResult pulled = wait(b->engine()->syncNow());
@@ -377,17 +392,20 @@ TEST_F(Sync, APulledRowKeptOutIsNamedAndTakesItsPaymentWithIt) {
         out.sort();
         return out;
     };
-    const QStringList want{"payments p-old parent_kept_out",    "products p-big too_large",
-                           "sale_lines l-old parent_kept_out",  "sales s-old too_large",
+    const QStringList want{"payments p-old parent_kept_out",        "products p-big too_large",
+                           "sale_lines l-old parent_kept_out",      "sales s-old too_large",
                            "stock_movements m-big parent_kept_out", "stock_movements m-old parent_kept_out"};
     EXPECT_EQ(named(pulled.keptOut), want);
     const auto ids = [&](const char* table) {
-        return b->db->run([table](Db& d) {
-                        QStringList out;
-                        for (const ResultRow& r : d.query(QStringLiteral("SELECT id FROM %1 ORDER BY id").arg(QLatin1String(table))))
-                            out << r.text("id");
-                        return out;
-                    }).result();
+        return b->db
+            ->run([table](Db& d) {
+                QStringList out;
+                for (const ResultRow& r :
+                     d.query(QStringLiteral("SELECT id FROM %1 ORDER BY id").arg(QLatin1String(table))))
+                    out << r.text("id");
+                return out;
+            })
+            .result();
     };
     EXPECT_EQ(ids("sales"), QStringList{QStringLiteral("s-ok")});
     EXPECT_EQ(ids("payments"), QStringList{QStringLiteral("p-ok")});  // the kept-out sale's payment is not applied
@@ -398,15 +416,17 @@ TEST_F(Sync, APulledRowKeptOutIsNamedAndTakesItsPaymentWithIt) {
     EXPECT_EQ(wait(b->engine()->pending()), 0);
     // Mended on the server: only the sale and the item are written again; what
     // belongs to them comes in with them, and every table agrees everywhere.
-    onServer("UPDATE sales SET subtotal_kobo = 100000, total_kobo = 100000, updated_at = 2, "
-             "server_seq = (SELECT next_seq FROM shops WHERE id = 'shop-1') + 1 WHERE id = 's-old';"
-             "UPDATE products SET sell_price_kobo = 250000, updated_at = 2, "
-             "server_seq = (SELECT next_seq FROM shops WHERE id = 'shop-1') + 2 WHERE id = 'p-big';"
-             "UPDATE shops SET next_seq = next_seq + 2 WHERE id = 'shop-1';");
+    onServer(
+        "UPDATE sales SET subtotal_kobo = 100000, total_kobo = 100000, updated_at = 2, "
+        "server_seq = (SELECT next_seq FROM shops WHERE id = 'shop-1') + 1 WHERE id = 's-old';"
+        "UPDATE products SET sell_price_kobo = 250000, updated_at = 2, "
+        "server_seq = (SELECT next_seq FROM shops WHERE id = 'shop-1') + 2 WHERE id = 'p-big';"
+        "UPDATE shops SET next_seq = next_seq + 2 WHERE id = 'shop-1';");
     EXPECT_TRUE(wait(b->engine()->syncNow()).keptOut.isEmpty());
     wait(a->engine()->syncNow());
     EXPECT_EQ(ids("payments"), (QStringList{QStringLiteral("p-ok"), QStringLiteral("p-old")}));
-    EXPECT_EQ(ids("stock_movements"), (QStringList{QStringLiteral("m-big"), QStringLiteral("m-old"), QStringLiteral("m-open")}));
+    EXPECT_EQ(ids("stock_movements"),
+              (QStringList{QStringLiteral("m-big"), QStringLiteral("m-old"), QStringLiteral("m-open")}));
     EXPECT_EQ(a->dump(), b->dump());
     EXPECT_EQ(serverDump(*a), a->dump());
     EXPECT_EQ(a->outbox(), 0);
@@ -421,34 +441,40 @@ TEST_F(Sync, TheServerHoldsBackOnlyTheRowsItMustEachWithItsReason) {
     signIn(*other, "bola@shop.ng");
     wait(other->repo->claim(QStringLiteral("shop-2")));
     other->putCustomer("c-x", "Bola's customer", 10);
-    other->db->run([](Db& d) {
-             d.execute(QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, user_id, name, "
-                                      "measure_type) VALUES ('p-2', 1, 1, 'c', 'u', 'Bola item', 'count')"));
-         })
+    other->db
+        ->run([](Db& d) {
+            d.execute(
+                QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, user_id, name, "
+                               "measure_type) VALUES ('p-2', 1, 1, 'c', 'u', 'Bola item', 'count')"));
+        })
         .waitForFinished();
     wait(other->engine()->syncNow());
 
     // The owner's row, made at setup on the owner's device.
-    a->db->run([](Db& d) {
-           d.execute(QStringLiteral("INSERT INTO users (id, created_at, updated_at, device_id, user_id, name, role, "
-                                    "pin_hash, pin_salt) VALUES ('u-owner', 1, 1, 'dev-a', 'u-owner', 'Ada', 'owner', "
-                                    "'hash-a', 'salt-a')"));
-           d.execute(QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, user_id, name, "
-                                    "measure_type) VALUES ('p-1', 1, 1, 'a', 'u', 'Rice', 'count')"));
-       })
+    a->db
+        ->run([](Db& d) {
+            d.execute(
+                QStringLiteral("INSERT INTO users (id, created_at, updated_at, device_id, user_id, name, role, "
+                               "pin_hash, pin_salt) VALUES ('u-owner', 1, 1, 'dev-a', 'u-owner', 'Ada', 'owner', "
+                               "'hash-a', 'salt-a')"));
+            d.execute(
+                QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, user_id, name, "
+                               "measure_type) VALUES ('p-1', 1, 1, 'a', 'u', 'Rice', 'count')"));
+        })
         .waitForFinished();
     // An id another shop holds, beside a fresh one: only that row stays out.
     a->putCustomer("c-x", "Same id", 20);
     a->putCustomer("c-y", "Fresh", 20);
     // A variant of the other shop's item, and one of an item that is nowhere.
-    a->db->run([](Db& d) {
-           const QString variant = QStringLiteral(
-               "INSERT INTO product_variants (id, created_at, updated_at, device_id, user_id, product_id, size) "
-               "VALUES (?, 1, 1, 'a', 'u', ?, 'L')");
-           d.execute(variant, {QStringLiteral("v-theirs"), QStringLiteral("p-2")});
-           d.execute(variant, {QStringLiteral("v-none"), QStringLiteral("p-gone")});
-           d.execute(variant, {QStringLiteral("v-ok"), QStringLiteral("p-1")});
-       })
+    a->db
+        ->run([](Db& d) {
+            const QString variant = QStringLiteral(
+                "INSERT INTO product_variants (id, created_at, updated_at, device_id, user_id, product_id, size) "
+                "VALUES (?, 1, 1, 'a', 'u', ?, 'L')");
+            d.execute(variant, {QStringLiteral("v-theirs"), QStringLiteral("p-2")});
+            d.execute(variant, {QStringLiteral("v-none"), QStringLiteral("p-gone")});
+            d.execute(variant, {QStringLiteral("v-ok"), QStringLiteral("p-1")});
+        })
         .waitForFinished();
     const SyncResult first = wait(a->engine()->syncNow());  // no SyncOffline: the rest went
     QStringList held;
@@ -476,15 +502,17 @@ TEST_F(Sync, TheServerHoldsBackOnlyTheRowsItMustEachWithItsReason) {
     // change the owner's row (here demoted, switched off and given another
     // PIN); its other staff rows go.
     wait(b->engine()->syncNow());
-    b->db->run([](Db& d) {
-           d.execute(QStringLiteral("UPDATE users SET pin_hash = 'hash-b', role = 'cashier', active = 0, updated_at = 5 "
-                                    "WHERE id = 'u-owner'"));
-           const QString user = QStringLiteral(
-               "INSERT INTO users (id, created_at, updated_at, device_id, user_id, name, role, pin_hash, pin_salt) "
-               "VALUES (?, 5, 5, 'dev-b', 'u-owner', ?, ?, 'hash-b', 'salt-b')");
-           d.execute(user, {QStringLiteral("u-fake"), QStringLiteral("Me"), QStringLiteral("owner")});
-           d.execute(user, {QStringLiteral("u-clerk"), QStringLiteral("Clerk"), QStringLiteral("cashier")});
-       })
+    b->db
+        ->run([](Db& d) {
+            d.execute(
+                QStringLiteral("UPDATE users SET pin_hash = 'hash-b', role = 'cashier', active = 0, updated_at = 5 "
+                               "WHERE id = 'u-owner'"));
+            const QString user = QStringLiteral(
+                "INSERT INTO users (id, created_at, updated_at, device_id, user_id, name, role, pin_hash, pin_salt) "
+                "VALUES (?, 5, 5, 'dev-b', 'u-owner', ?, ?, 'hash-b', 'salt-b')");
+            d.execute(user, {QStringLiteral("u-fake"), QStringLiteral("Me"), QStringLiteral("owner")});
+            d.execute(user, {QStringLiteral("u-clerk"), QStringLiteral("Clerk"), QStringLiteral("cashier")});
+        })
         .waitForFinished();
     const SyncResult staff = wait(b->engine()->syncNow());
     held.clear();
@@ -493,12 +521,13 @@ TEST_F(Sync, TheServerHoldsBackOnlyTheRowsItMustEachWithItsReason) {
     EXPECT_EQ(held, (QStringList{"users u-fake owner_row", "users u-owner owner_row"}));
     wait(a->engine()->syncNow());
     const auto user = [](Device& d, const char* id) {
-        return d.db->run([id](Db& db) {
-                       const auto r = db.queryFirst(QStringLiteral("SELECT pin_hash, role, active FROM users WHERE id = ?"),
-                                                    {QString::fromLatin1(id)});
-                       return r ? r->text("role") + ' ' + r->text("pin_hash") + (r->boolean("active") ? "" : " off")
-                                : QStringLiteral("none");
-                   })
+        return d.db
+            ->run([id](Db& db) {
+                const auto r = db.queryFirst(QStringLiteral("SELECT pin_hash, role, active FROM users WHERE id = ?"),
+                                             {QString::fromLatin1(id)});
+                return r ? r->text("role") + ' ' + r->text("pin_hash") + (r->boolean("active") ? "" : " off")
+                         : QStringLiteral("none");
+            })
             .result();
     };
     EXPECT_EQ(user(*a, "u-owner"), QStringLiteral("owner hash-a"));
@@ -510,27 +539,31 @@ TEST_F(Sync, AnOfflineDoubleSaleIsNamedOnBothDevicesAndThePhoneOnTheShelfStillSe
     std::unique_ptr<Device> a, b;
     twoDevices(a, b);
     // Selling below zero is off; one pair of earbuds, two phones by IMEI.
-    a->db->transaction([](Db& d) {
-           d.execute(QStringLiteral("INSERT INTO businesses (id, created_at, updated_at, device_id, user_id, name) "
-                                    "VALUES ('shop-1', 1, 1, 'dev-a', 'u', 'Ada Phones')"));
-           const QString product = QStringLiteral(
-               "INSERT INTO products (id, created_at, updated_at, device_id, user_id, name, measure_type, "
-               "sell_price_kobo) VALUES (?, 1, 1, 'dev-a', 'u', ?, ?, ?)");
-           d.execute(product, {QStringLiteral("p-pods"), QStringLiteral("FreePods"), QStringLiteral("count"), 1250000LL});
-           d.execute(product, {QStringLiteral("p-tecno"), QStringLiteral("Tecno Spark 20"), QStringLiteral("serial"), 11500000LL});
-           const QString unit = QStringLiteral(
-               "INSERT INTO serial_items (id, created_at, updated_at, device_id, user_id, product_id, serial, "
-               "location_id) VALUES (?, 1, 1, 'dev-a', 'u', 'p-tecno', ?, 'loc-1')");
-           d.execute(unit, {QStringLiteral("u-031"), QStringLiteral("356938035643031")});
-           d.execute(unit, {QStringLiteral("u-023"), QStringLiteral("356938035643023")});
-           const QString movement = QStringLiteral(
-               "INSERT INTO stock_movements (id, created_at, updated_at, device_id, user_id, product_id, "
-               "location_id, type, qty_milli, reference_id) VALUES (?, 1, 1, 'dev-a', 'u', ?, 'loc-1', 'opening', "
-               "1000, ?)");
-           d.execute(movement, {QStringLiteral("m-pods"), QStringLiteral("p-pods"), SqlValue()});
-           d.execute(movement, {QStringLiteral("m-031"), QStringLiteral("p-tecno"), QStringLiteral("u-031")});
-           d.execute(movement, {QStringLiteral("m-023"), QStringLiteral("p-tecno"), QStringLiteral("u-023")});
-       })
+    a->db
+        ->transaction([](Db& d) {
+            d.execute(
+                QStringLiteral("INSERT INTO businesses (id, created_at, updated_at, device_id, user_id, name) "
+                               "VALUES ('shop-1', 1, 1, 'dev-a', 'u', 'Ada Phones')"));
+            const QString product = QStringLiteral(
+                "INSERT INTO products (id, created_at, updated_at, device_id, user_id, name, measure_type, "
+                "sell_price_kobo) VALUES (?, 1, 1, 'dev-a', 'u', ?, ?, ?)");
+            d.execute(product,
+                      {QStringLiteral("p-pods"), QStringLiteral("FreePods"), QStringLiteral("count"), 1250000LL});
+            d.execute(product, {QStringLiteral("p-tecno"), QStringLiteral("Tecno Spark 20"), QStringLiteral("serial"),
+                                11500000LL});
+            const QString unit = QStringLiteral(
+                "INSERT INTO serial_items (id, created_at, updated_at, device_id, user_id, product_id, serial, "
+                "location_id) VALUES (?, 1, 1, 'dev-a', 'u', 'p-tecno', ?, 'loc-1')");
+            d.execute(unit, {QStringLiteral("u-031"), QStringLiteral("356938035643031")});
+            d.execute(unit, {QStringLiteral("u-023"), QStringLiteral("356938035643023")});
+            const QString movement = QStringLiteral(
+                "INSERT INTO stock_movements (id, created_at, updated_at, device_id, user_id, product_id, "
+                "location_id, type, qty_milli, reference_id) VALUES (?, 1, 1, 'dev-a', 'u', ?, 'loc-1', 'opening', "
+                "1000, ?)");
+            d.execute(movement, {QStringLiteral("m-pods"), QStringLiteral("p-pods"), SqlValue()});
+            d.execute(movement, {QStringLiteral("m-031"), QStringLiteral("p-tecno"), QStringLiteral("u-031")});
+            d.execute(movement, {QStringLiteral("m-023"), QStringLiteral("p-tecno"), QStringLiteral("u-023")});
+        })
         .waitForFinished();
     wait(a->engine()->syncNow());
     wait(b->engine()->syncNow());
@@ -616,12 +649,13 @@ TEST_F(Sync, AnOfflineDoubleSaleIsNamedOnBothDevicesAndThePhoneOnTheShelfStillSe
 
     // Mended on the device itself (no pull touches it), a conflict leaves the
     // list at the next reading.
-    b->db->run([](Db& d) {
-           d.execute(QStringLiteral(
-               "INSERT INTO stock_movements (id, created_at, updated_at, device_id, user_id, product_id, "
-               "location_id, type, qty_milli) VALUES ('m-pods-found', 2, 2, 'dev-b', 'u', 'p-pods', 'loc-1', "
-               "'adjustment', 1000)"));
-       })
+    b->db
+        ->run([](Db& d) {
+            d.execute(QStringLiteral(
+                "INSERT INTO stock_movements (id, created_at, updated_at, device_id, user_id, product_id, "
+                "location_id, type, qty_milli) VALUES ('m-pods-found', 2, 2, 'dev-b', 'u', 'p-pods', 'loc-1', "
+                "'adjustment', 1000)"));
+        })
         .waitForFinished();
     QStringList left = kinds(wait(b->engine()->conflicts()));
     // FreePods back at 0 leaves; the phones (three sold of two) stay, named
@@ -633,9 +667,10 @@ TEST_F(Sync, AnOfflineDoubleSaleIsNamedOnBothDevicesAndThePhoneOnTheShelfStillSe
     // place), the phone stays sold, on the other sale: it is not back on the
     // shelf, and the stock and the phones agree again.
     const auto unitSale = [&] {
-        return b->db->run([](Db& d) {
-                        return d.queryOne(QStringLiteral("SELECT sale_id, status FROM serial_items WHERE id = 'u-031'"));
-                    })
+        return b->db
+            ->run([](Db& d) {
+                return d.queryOne(QStringLiteral("SELECT sale_id, status FROM serial_items WHERE id = 'u-031'"));
+            })
             .result();
     };
     const QString pointed = unitSale().text(QStringLiteral("sale_id"));
@@ -658,19 +693,24 @@ TEST_F(Sync, AnOfflineDoubleSaleIsNamedOnBothDevicesAndThePhoneOnTheShelfStillSe
 TEST_F(Sync, APhoneReturnedOnTwoDevicesOfflineIsOneUnitOnTheShelfAndIsNamed) {
     std::unique_ptr<Device> a, b;
     twoDevices(a, b);
-    a->db->transaction([](Db& d) {
-           d.execute(QStringLiteral("INSERT INTO businesses (id, created_at, updated_at, device_id, user_id, name) "
-                                    "VALUES ('shop-1', 1, 1, 'dev-a', 'u', 'Ada Phones')"));
-           d.execute(QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, user_id, name, "
-                                    "measure_type, sell_price_kobo) VALUES ('p-tecno', 1, 1, 'dev-a', 'u', "
-                                    "'Tecno Spark 20', 'serial', 11500000)"));
-           d.execute(QStringLiteral("INSERT INTO serial_items (id, created_at, updated_at, device_id, user_id, "
-                                    "product_id, serial, location_id) VALUES ('u-023', 1, 1, 'dev-a', 'u', 'p-tecno', "
-                                    "'356938035643023', 'loc-1')"));
-           d.execute(QStringLiteral("INSERT INTO stock_movements (id, created_at, updated_at, device_id, user_id, "
-                                    "product_id, location_id, type, qty_milli, reference_id) VALUES ('m-023', 1, 1, "
-                                    "'dev-a', 'u', 'p-tecno', 'loc-1', 'opening', 1000, 'u-023')"));
-       })
+    a->db
+        ->transaction([](Db& d) {
+            d.execute(
+                QStringLiteral("INSERT INTO businesses (id, created_at, updated_at, device_id, user_id, name) "
+                               "VALUES ('shop-1', 1, 1, 'dev-a', 'u', 'Ada Phones')"));
+            d.execute(
+                QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, user_id, name, "
+                               "measure_type, sell_price_kobo) VALUES ('p-tecno', 1, 1, 'dev-a', 'u', "
+                               "'Tecno Spark 20', 'serial', 11500000)"));
+            d.execute(
+                QStringLiteral("INSERT INTO serial_items (id, created_at, updated_at, device_id, user_id, "
+                               "product_id, serial, location_id) VALUES ('u-023', 1, 1, 'dev-a', 'u', 'p-tecno', "
+                               "'356938035643023', 'loc-1')"));
+            d.execute(
+                QStringLiteral("INSERT INTO stock_movements (id, created_at, updated_at, device_id, user_id, "
+                               "product_id, location_id, type, qty_milli, reference_id) VALUES ('m-023', 1, 1, "
+                               "'dev-a', 'u', 'p-tecno', 'loc-1', 'opening', 1000, 'u-023')"));
+        })
         .waitForFinished();
     CartLine phone;
     phone.productId = QStringLiteral("p-tecno");
@@ -742,26 +782,28 @@ TEST_F(Sync, APhoneReturnedOnTwoDevicesOfflineIsOneUnitOnTheShelfAndIsNamed) {
 TEST_F(Sync, ALineReturnedOnTwoDevicesPastItsQuantityIsNamedWithTheSaleAndTheReturns) {
     std::unique_ptr<Device> a, b;
     twoDevices(a, b);
-    a->db->transaction([](Db& d) {
-           d.execute(QStringLiteral("INSERT INTO businesses (id, created_at, updated_at, device_id, user_id, name) "
-                                    "VALUES ('shop-1', 1, 1, 'dev-a', 'u', 'Ada Foods')"));
-           const QString user = QStringLiteral(
-               "INSERT INTO users (id, created_at, updated_at, device_id, user_id, name, role, pin_hash, pin_salt) "
-               "VALUES (?, 1, 1, 'dev-a', 'u', ?, 'owner', 'h', 's')");
-           d.execute(user, {QStringLiteral("user-dev-a"), QStringLiteral("Ada")});
-           d.execute(user, {QStringLiteral("user-dev-b"), QStringLiteral("Musa")});
-           for (const char* item : {"rice", "beans"}) {
-               const QString id = QStringLiteral("p-") + QLatin1String(item);
-               d.execute(QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, user_id, name, "
-                                        "measure_type, sell_price_kobo) VALUES (?, 1, 1, 'dev-a', 'u', ?, 'count', "
-                                        "5000000)"),
-                         {id, QString::fromLatin1(item).toUpper()});
-               d.execute(QStringLiteral("INSERT INTO stock_movements (id, created_at, updated_at, device_id, user_id, "
-                                        "product_id, location_id, type, qty_milli) VALUES (?, 1, 1, 'dev-a', 'u', ?, "
-                                        "'loc-1', 'opening', 5000)"),
-                         {QStringLiteral("m-") + QLatin1String(item), id});
-           }
-       })
+    a->db
+        ->transaction([](Db& d) {
+            d.execute(
+                QStringLiteral("INSERT INTO businesses (id, created_at, updated_at, device_id, user_id, name) "
+                               "VALUES ('shop-1', 1, 1, 'dev-a', 'u', 'Ada Foods')"));
+            const QString user = QStringLiteral(
+                "INSERT INTO users (id, created_at, updated_at, device_id, user_id, name, role, pin_hash, pin_salt) "
+                "VALUES (?, 1, 1, 'dev-a', 'u', ?, 'owner', 'h', 's')");
+            d.execute(user, {QStringLiteral("user-dev-a"), QStringLiteral("Ada")});
+            d.execute(user, {QStringLiteral("user-dev-b"), QStringLiteral("Musa")});
+            for (const char* item : {"rice", "beans"}) {
+                const QString id = QStringLiteral("p-") + QLatin1String(item);
+                d.execute(QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, user_id, name, "
+                                         "measure_type, sell_price_kobo) VALUES (?, 1, 1, 'dev-a', 'u', ?, 'count', "
+                                         "5000000)"),
+                          {id, QString::fromLatin1(item).toUpper()});
+                d.execute(QStringLiteral("INSERT INTO stock_movements (id, created_at, updated_at, device_id, user_id, "
+                                         "product_id, location_id, type, qty_milli) VALUES (?, 1, 1, 'dev-a', 'u', ?, "
+                                         "'loc-1', 'opening', 5000)"),
+                          {QStringLiteral("m-") + QLatin1String(item), id});
+            }
+        })
         .waitForFinished();
     const auto line = [](const char* item) {
         CartLine l;
@@ -772,10 +814,10 @@ TEST_F(Sync, ALineReturnedOnTwoDevicesPastItsQuantityIsNamedWithTheSaleAndTheRet
         l.unitPriceKobo = 5000000;
         return l;
     };
-    const SavedSale sold = SalesRepo(*a->ctx)
-                               .recordSale({.lines = {line("rice"), line("beans")},
-                                            .payments = {{PaymentMethod::cash, 20000000}}})
-                               .result();
+    const SavedSale sold =
+        SalesRepo(*a->ctx)
+            .recordSale({.lines = {line("rice"), line("beans")}, .payments = {{PaymentMethod::cash, 20000000}}})
+            .result();
     wait(a->engine()->syncNow());
     wait(b->engine()->syncNow());
     EXPECT_TRUE(wait(a->engine()->conflicts()).isEmpty());
@@ -804,20 +846,22 @@ TEST_F(Sync, ALineReturnedOnTwoDevicesPastItsQuantityIsNamedWithTheSaleAndTheRet
     for (Device* d : {a.get(), b.get()}) {
         // Every refund stands: the drawer gave back ₦150,000 for rice and
         // ₦100,000 for beans, and the rice stock is a bag too high (5 - 2 + 3).
-        const std::int64_t refunds = d->db->run([](Db& db) {
-                                              return db.queryOne(QStringLiteral(
-                                                         "SELECT SUM(amount_kobo) AS s FROM payments WHERE kind = 'refund'"))
-                                                  .integer(QStringLiteral("s"));
-                                          })
-                                         .result();
+        const std::int64_t refunds =
+            d->db
+                ->run([](Db& db) {
+                    return db
+                        .queryOne(QStringLiteral("SELECT SUM(amount_kobo) AS s FROM payments WHERE kind = 'refund'"))
+                        .integer(QStringLiteral("s"));
+                })
+                .result();
         EXPECT_EQ(refunds, -25000000);
         EXPECT_EQ(ItemsRepo(*d->ctx).item(QStringLiteral("p-rice")).result()->stockMilli, 6000);
 
         const QList<SyncConflict> found = wait(d->engine()->conflicts());
         for (const Case& c : cases) {
             const QString item = QString::fromLatin1(c.item).toUpper();
-            const auto it = std::find_if(found.begin(), found.end(),
-                                         [&](const SyncConflict& x) { return x.productName == item; });
+            const auto it =
+                std::find_if(found.begin(), found.end(), [&](const SyncConflict& x) { return x.productName == item; });
             EXPECT_EQ(it != found.end(), c.named) << c.item;
             if (it == found.end()) continue;
             EXPECT_EQ(it->kind, QStringLiteral("returned_twice"));
@@ -851,26 +895,31 @@ TEST_F(Sync, APhoneSentToTheOtherShopIsOnOneShelfAtATimeOnBothDevices) {
     std::unique_ptr<Device> a, b;
     twoDevices(a, b);
     b->ctx->locationId = QStringLiteral("loc-2");  // the laptop works at the branch
-    a->db->transaction([](Db& d) {
-           d.execute(QStringLiteral("INSERT INTO businesses (id, created_at, updated_at, device_id, user_id, name) "
-                                    "VALUES ('shop-1', 1, 1, 'dev-a', 'u', 'Ada Phones')"));
-           d.execute(QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, user_id, name, "
-                                    "measure_type, sell_price_kobo) VALUES ('p-tecno', 1, 1, 'dev-a', 'u', "
-                                    "'Tecno Spark 20', 'serial', 11500000)"));
-           for (const char* n : {"023", "031"}) {
-               const QString unit = QString::fromLatin1(n);
-               d.execute(QStringLiteral("INSERT INTO serial_items (id, created_at, updated_at, device_id, user_id, "
-                                        "product_id, serial, location_id) VALUES (?, 1, 1, 'dev-a', 'u', 'p-tecno', "
-                                        "?, 'loc-1')"),
-                         {"u-" + unit, "356938035643" + unit});
-               d.execute(QStringLiteral("INSERT INTO stock_movements (id, created_at, updated_at, device_id, user_id, "
-                                        "product_id, location_id, type, qty_milli, reference_id) VALUES (?, 1, 1, "
-                                        "'dev-a', 'u', 'p-tecno', 'loc-1', 'opening', 1000, ?)"),
-                         {"m-" + unit, "u-" + unit});
-           }
-       })
+    a->db
+        ->transaction([](Db& d) {
+            d.execute(
+                QStringLiteral("INSERT INTO businesses (id, created_at, updated_at, device_id, user_id, name) "
+                               "VALUES ('shop-1', 1, 1, 'dev-a', 'u', 'Ada Phones')"));
+            d.execute(
+                QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, user_id, name, "
+                               "measure_type, sell_price_kobo) VALUES ('p-tecno', 1, 1, 'dev-a', 'u', "
+                               "'Tecno Spark 20', 'serial', 11500000)"));
+            for (const char* n : {"023", "031"}) {
+                const QString unit = QString::fromLatin1(n);
+                d.execute(QStringLiteral("INSERT INTO serial_items (id, created_at, updated_at, device_id, user_id, "
+                                         "product_id, serial, location_id) VALUES (?, 1, 1, 'dev-a', 'u', 'p-tecno', "
+                                         "?, 'loc-1')"),
+                          {"u-" + unit, "356938035643" + unit});
+                d.execute(QStringLiteral("INSERT INTO stock_movements (id, created_at, updated_at, device_id, user_id, "
+                                         "product_id, location_id, type, qty_milli, reference_id) VALUES (?, 1, 1, "
+                                         "'dev-a', 'u', 'p-tecno', 'loc-1', 'opening', 1000, ?)"),
+                          {"m-" + unit, "u-" + unit});
+            }
+        })
         .waitForFinished();
-    const auto stockOn = [](Device& d) { return ItemsRepo(*d.ctx).item(QStringLiteral("p-tecno")).result()->stockMilli; };
+    const auto stockOn = [](Device& d) {
+        return ItemsRepo(*d.ctx).item(QStringLiteral("p-tecno")).result()->stockMilli;
+    };
     const auto sell = [](Device& d, const char* unit) {
         CartLine phone;
         phone.productId = QStringLiteral("p-tecno");
@@ -951,15 +1000,17 @@ TEST(SyncSettle, EveryRowThatMayNameARowKeptOutIsFoundByIndex) {
     for (const QString& parent : canBeKept) {
         for (const auto& [table, column] : columnsNaming(parent)) {
             ++searches;
-            const QString plan = d.db->run([t = table, c = column](Db& db) {
-                                         QStringList steps;
-                                         for (const ResultRow& r : db.query(
-                                                  "EXPLAIN QUERY PLAN SELECT * FROM " + t + " WHERE " + c +
-                                                      " = ? AND id NOT IN (SELECT row_id FROM sync_outbox WHERE tbl = ?)",
-                                                  {QStringLiteral("x"), t}))
-                                             steps << r.text("detail");
-                                         return steps.join(u';');
-                                     }).result();
+            const QString plan =
+                d.db->run([t = table, c = column](Db& db) {
+                        QStringList steps;
+                        for (const ResultRow& r :
+                             db.query("EXPLAIN QUERY PLAN SELECT * FROM " + t + " WHERE " + c +
+                                          " = ? AND id NOT IN (SELECT row_id FROM sync_outbox WHERE tbl = ?)",
+                                      {QStringLiteral("x"), t}))
+                            steps << r.text("detail");
+                        return steps.join(u';');
+                    })
+                    .result();
             if (!plan.contains("SEARCH " + table + " USING INDEX")) scans << table + '.' + column + ": " + plan;
         }
     }
@@ -985,8 +1036,9 @@ TEST_F(Sync, PriceChangesThatDoNotSayWhatTheyReplacedAreNamedWithWhatIsKnown) {
     const QString rice = add("Rice"), maize = add("Maize");
     const auto asOlder = [](Device& d) {
         d.db->run([](Db& db) {
-              db.execute(QStringLiteral("UPDATE price_history SET old_sell_price_kobo = NULL, old_cost_price_kobo = NULL"));
-          })
+                db.execute(
+                    QStringLiteral("UPDATE price_history SET old_sell_price_kobo = NULL, old_cost_price_kobo = NULL"));
+            })
             .waitForFinished();
     };
     const auto syncAll = [&] {
@@ -1086,14 +1138,15 @@ TEST_F(Sync, APriceChangedOnTwoDevicesKeepsTheNewerAndNamesTheOther) {
 
     // The log says what each change did, the cost only where it changed.
     const auto logged = [](Device& d) {
-        return d.db->run([](Db& db) {
-                       QStringList out;
-                       for (const ResultRow& r : db.query(QStringLiteral(
-                                "SELECT detail FROM activity_log WHERE action = 'price_change' ORDER BY created_at, id")))
-                           out << r.text("detail");
-                       out.sort();  // changes of one moment come in no set order
-                       return out;
-                   })
+        return d.db
+            ->run([](Db& db) {
+                QStringList out;
+                for (const ResultRow& r : db.query(QStringLiteral(
+                         "SELECT detail FROM activity_log WHERE action = 'price_change' ORDER BY created_at, id")))
+                    out << r.text("detail");
+                out.sort();  // changes of one moment come in no set order
+                return out;
+            })
             .result();
     };
     const QStringList log{QStringLiteral("Beans: ₦600 -> ₦600 (cost ₦400 -> ₦500)"),
@@ -1115,7 +1168,8 @@ TEST_F(Sync, APriceChangedOnTwoDevicesKeepsTheNewerAndNamesTheOther) {
         out.sort();
         return out;
     };
-    const QStringList want{QStringLiteral("cost_twice Beans ₦400 ₦500"), QStringLiteral("price_twice Rice ₦1,000 ₦1,200")};
+    const QStringList want{QStringLiteral("cost_twice Beans ₦400 ₦500"),
+                           QStringLiteral("price_twice Rice ₦1,000 ₦1,200")};
     EXPECT_EQ(named(wait(a->engine()->conflicts())), want);
     EXPECT_EQ(named(wait(b->engine()->conflicts())), want);
 
@@ -1134,14 +1188,16 @@ TEST_F(Sync, AClockYearsAheadDoesNotWinOverALaterEdit) {
     twoDevices(a, b);
     const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
     a->clock = now + 365LL * 24 * 3600 * 1000;  // a year ahead
-    b->clock = now + 6 * 60 * 1000;              // a few minutes fast, later than A's edit as the server stores it
+    b->clock = now + 6 * 60 * 1000;             // a few minutes fast, later than A's edit as the server stores it
     a->putCustomer("c1", "From A", a->clock);
     wait(a->engine()->syncNow());
     // A takes the time the server stored, so a later edit wins on A as well.
     const auto localTime = [](Device& d) {
-        return d.db->run([](Db& db) {
-                       return db.queryOne(QStringLiteral("SELECT updated_at FROM customers WHERE id = 'c1'")).integer("updated_at");
-                   })
+        return d.db
+            ->run([](Db& db) {
+                return db.queryOne(QStringLiteral("SELECT updated_at FROM customers WHERE id = 'c1'"))
+                    .integer("updated_at");
+            })
             .result();
     };
     EXPECT_LE(localTime(*a), QDateTime::currentMSecsSinceEpoch() + 5 * 60 * 1000);
@@ -1151,9 +1207,10 @@ TEST_F(Sync, AClockYearsAheadDoesNotWinOverALaterEdit) {
     wait(b->engine()->syncNow());
     wait(a->engine()->syncNow());
     const auto name = [](Device& d) {
-        return d.db->run([](Db& db) {
-                       return db.queryOne(QStringLiteral("SELECT name FROM customers WHERE id = 'c1'")).text("name");
-                   })
+        return d.db
+            ->run([](Db& db) {
+                return db.queryOne(QStringLiteral("SELECT name FROM customers WHERE id = 'c1'")).text("name");
+            })
             .result();
     };
     EXPECT_EQ(name(*a), QStringLiteral("From B"));
@@ -1179,25 +1236,28 @@ TEST_F(Sync, OfflineWhenTheServerIsGone) {
 /// written on `d`.
 void twoPlacesTwoPhones(Device& d) {
     d.db->transaction([](Db& db) {
-            db.execute(QStringLiteral("INSERT INTO businesses (id, created_at, updated_at, device_id, user_id, name) "
-                                      "VALUES ('shop-1', 1, 1, 'dev-a', 'u', 'Ada Phones')"));
+            db.execute(
+                QStringLiteral("INSERT INTO businesses (id, created_at, updated_at, device_id, user_id, name) "
+                               "VALUES ('shop-1', 1, 1, 'dev-a', 'u', 'Ada Phones')"));
             const QString place = QStringLiteral(
                 "INSERT INTO locations (id, created_at, updated_at, device_id, user_id, name) VALUES (?, 1, 1, 'dev-a', 'u', ?)");
             db.execute(place, {QStringLiteral("loc-1"), QStringLiteral("Main shop")});
             db.execute(place, {QStringLiteral("loc-2"), QStringLiteral("Annex")});
-            db.execute(QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, user_id, name, "
-                                      "measure_type, sell_price_kobo) VALUES ('p-tecno', 1, 1, 'dev-a', 'u', "
-                                      "'Tecno Spark 20', 'serial', 11500000)"));
+            db.execute(
+                QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, user_id, name, "
+                               "measure_type, sell_price_kobo) VALUES ('p-tecno', 1, 1, 'dev-a', 'u', "
+                               "'Tecno Spark 20', 'serial', 11500000)"));
             for (const char* n : {"023", "031"}) {
                 const QString unit = QString::fromLatin1(n);
                 db.execute(QStringLiteral("INSERT INTO serial_items (id, created_at, updated_at, device_id, user_id, "
                                           "product_id, serial, location_id) VALUES (?, 1, 1, 'dev-a', 'u', 'p-tecno', "
                                           "?, 'loc-1')"),
                            {"u-" + unit, "356938035643" + unit});
-                db.execute(QStringLiteral("INSERT INTO stock_movements (id, created_at, updated_at, device_id, user_id, "
-                                          "product_id, location_id, type, qty_milli, reference_id) VALUES (?, 1, 1, "
-                                          "'dev-a', 'u', 'p-tecno', 'loc-1', 'opening', 1000, ?)"),
-                           {"m-" + unit, "u-" + unit});
+                db.execute(
+                    QStringLiteral("INSERT INTO stock_movements (id, created_at, updated_at, device_id, user_id, "
+                                   "product_id, location_id, type, qty_milli, reference_id) VALUES (?, 1, 1, "
+                                   "'dev-a', 'u', 'p-tecno', 'loc-1', 'opening', 1000, ?)"),
+                    {"m-" + unit, "u-" + unit});
             }
         })
         .waitForFinished();
@@ -1240,11 +1300,13 @@ std::pair<std::int64_t, std::int64_t> stockAt(Device& d, const QString& product,
     d.ctx->locationId = was;
     const std::int64_t moved =
         d.db->run([product, location](Db& db) {
-                return db.queryOne(QStringLiteral("SELECT COALESCE(SUM(qty_milli), 0) AS q FROM stock_movements WHERE "
-                                                  "product_id = ? AND location_id = ? AND deleted = 0"),
-                                   {product, location})
+                return db
+                    .queryOne(QStringLiteral("SELECT COALESCE(SUM(qty_milli), 0) AS q FROM stock_movements WHERE "
+                                             "product_id = ? AND location_id = ? AND deleted = 0"),
+                              {product, location})
                     .integer("q");
-            }).result();
+            })
+            .result();
     return {shown, moved};
 }
 
@@ -1322,9 +1384,12 @@ TEST_F(Sync, APhoneSentOnOneDeviceAndSoldOnTheOtherIsNamedOnBothAndCannotArrive)
     // One phone at the shop, the one not sold; none at the Annex; the phone
     // stays with its customer; nothing left to name.
     expectPhonesSettled(*a, *b, Stock(1000, 1000), Stock(0, 0));
-    const ResultRow unit = b->db->run([](Db& db) {
-                                 return db.queryOne(QStringLiteral("SELECT status, sale_id FROM serial_items WHERE id = 'u-031'"));
-                             }).result();
+    const ResultRow unit =
+        b->db
+            ->run([](Db& db) {
+                return db.queryOne(QStringLiteral("SELECT status, sale_id FROM serial_items WHERE id = 'u-031'"));
+            })
+            .result();
     EXPECT_EQ(unit.text("status"), QStringLiteral("sold"));
     EXPECT_EQ(unit.text("sale_id"), sold.sale.id);
 }
@@ -1334,14 +1399,16 @@ TEST_F(Sync, AKeptOutRowItsPeerDeletesLeavesTheListOnBothDevices) {
     twoDevices(a, b);
     // A sale written past its bound by an older copy on the counter PC, with a
     // ₦250 payment.
-    a->db->transaction([](Db& d) {
-           d.execute(QStringLiteral(
-               "INSERT INTO sales (id, created_at, updated_at, device_id, user_id, number, location_id, "
-               "subtotal_kobo, total_kobo, cost_kobo) VALUES ('s-big', 1, 1, 'dev-a', 'u', 'AB0-261216-006', 'loc-1', "
-               "9223372036854775000, 9223372036854775000, 0)"));
-           d.execute(QStringLiteral("INSERT INTO payments (id, created_at, updated_at, device_id, user_id, sale_id, "
-                                    "method, amount_kobo) VALUES ('p-250', 1, 1, 'dev-a', 'u', 's-big', 'cash', 25000)"));
-       })
+    a->db
+        ->transaction([](Db& d) {
+            d.execute(QStringLiteral(
+                "INSERT INTO sales (id, created_at, updated_at, device_id, user_id, number, location_id, "
+                "subtotal_kobo, total_kobo, cost_kobo) VALUES ('s-big', 1, 1, 'dev-a', 'u', 'AB0-261216-006', 'loc-1', "
+                "9223372036854775000, 9223372036854775000, 0)"));
+            d.execute(
+                QStringLiteral("INSERT INTO payments (id, created_at, updated_at, device_id, user_id, sale_id, "
+                               "method, amount_kobo) VALUES ('p-250', 1, 1, 'dev-a', 'u', 's-big', 'cash', 25000)"));
+        })
         .waitForFinished();
     // Its own rows come back from the backend as they went: nothing to keep out there.
     EXPECT_TRUE(wait(a->engine()->syncNow()).keptOut.isEmpty());
@@ -1355,9 +1422,9 @@ TEST_F(Sync, AKeptOutRowItsPeerDeletesLeavesTheListOnBothDevices) {
 
     // Retired on the device that made it: deleted, with a newer time. The
     // sale leaves both lists, whatever it holds, and its payment comes in with it.
-    a->db->run([](Db& d) {
-           d.execute(QStringLiteral("UPDATE sales SET deleted = 1, updated_at = 2 WHERE id = 's-big'"));
-       })
+    a->db
+        ->run(
+            [](Db& d) { d.execute(QStringLiteral("UPDATE sales SET deleted = 1, updated_at = 2 WHERE id = 's-big'")); })
         .waitForFinished();
     EXPECT_TRUE(wait(a->engine()->syncNow()).keptOut.isEmpty());
     EXPECT_TRUE(wait(b->engine()->syncNow()).keptOut.isEmpty());
@@ -1373,14 +1440,17 @@ TEST_F(Sync, APullCutAfterTheMovementsMovesNoStockUntilTheirSaleIsIn) {
     std::unique_ptr<Device> a, b;
     twoDevices(a, b);
     twoPlacesTwoPhones(*a);
-    a->db->transaction([](Db& db) {
-           db.execute(QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, user_id, name, "
-                                     "measure_type, sell_price_kobo) VALUES ('p-rice', 1, 1, 'dev-a', 'u', 'Rice', "
-                                     "'count', 5000000)"));
-           db.execute(QStringLiteral("INSERT INTO stock_movements (id, created_at, updated_at, device_id, user_id, "
-                                     "product_id, location_id, type, qty_milli) VALUES ('m-rice', 1, 1, 'dev-a', 'u', "
-                                     "'p-rice', 'loc-1', 'opening', 10000)"));
-       })
+    a->db
+        ->transaction([](Db& db) {
+            db.execute(
+                QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, user_id, name, "
+                               "measure_type, sell_price_kobo) VALUES ('p-rice', 1, 1, 'dev-a', 'u', 'Rice', "
+                               "'count', 5000000)"));
+            db.execute(
+                QStringLiteral("INSERT INTO stock_movements (id, created_at, updated_at, device_id, user_id, "
+                               "product_id, location_id, type, qty_milli) VALUES ('m-rice', 1, 1, 'dev-a', 'u', "
+                               "'p-rice', 'loc-1', 'opening', 10000)"));
+        })
         .waitForFinished();
     wait(a->engine()->syncNow());
     wait(b->engine()->syncNow());
@@ -1403,7 +1473,9 @@ TEST_F(Sync, APullCutAfterTheMovementsMovesNoStockUntilTheirSaleIsIn) {
     wait(a->engine()->syncNow());
 
     const auto sales = [](Device& d) {
-        return d.db->run([](Db& db) { return int(db.queryOne(QStringLiteral("SELECT COUNT(*) AS n FROM sales")).integer("n")); })
+        return d.db
+            ->run(
+                [](Db& db) { return int(db.queryOne(QStringLiteral("SELECT COUNT(*) AS n FROM sales")).integer("n")); })
             .result();
     };
     // The laptop's pull is cut once the units and the movements are in, before the sale.
@@ -1488,11 +1560,11 @@ TEST_F(Sync, APhoneSentAndArrivedOnOneDeviceWhileSoldOnTheOtherIsNamedAndMendedB
 /// A before the sync or not, and which device syncs first.
 struct MeetOrder {
     const char* name;
-    std::int64_t saleAt;                  ///< B's clock at the sale, from the start
-    std::int64_t sendAt;                  ///< A's clock at the send
-    std::optional<std::int64_t> arriveAt; ///< A's clock at the arrival at the Annex, before the sync
+    std::int64_t saleAt;                   ///< B's clock at the sale, from the start
+    std::int64_t sendAt;                   ///< A's clock at the send
+    std::optional<std::int64_t> arriveAt;  ///< A's clock at the arrival at the Annex, before the sync
     bool laptopSyncsFirst = false;
-    bool laptopConfirms = false; ///< the arrival after the sync confirmed on B, which sold it
+    bool laptopConfirms = false;  ///< the arrival after the sync confirmed on B, which sold it
 };
 
 void PrintTo(const MeetOrder& o, std::ostream* os) { *os << o.name; }
@@ -1503,9 +1575,10 @@ class SyncOrder : public Sync, public ::testing::WithParamInterface<MeetOrder> {
 std::string unitRow(Device& d, const QString& unit) {
     return d.db
         ->run([unit](Db& db) {
-            const ResultRow r = db.queryOne(QStringLiteral("SELECT status, COALESCE(sale_id, '') AS sale, "
-                                                           "COALESCE(location_id, '') AS place FROM serial_items WHERE id = ?"),
-                                            {unit});
+            const ResultRow r =
+                db.queryOne(QStringLiteral("SELECT status, COALESCE(sale_id, '') AS sale, "
+                                           "COALESCE(location_id, '') AS place FROM serial_items WHERE id = ?"),
+                            {unit});
             return (r.text("status") + '|' + r.text("sale") + '|' + r.text("place")).toStdString();
         })
         .result();
@@ -1571,8 +1644,7 @@ TEST_P(SyncOrder, APhoneSoldOnOneDeviceAndSentOnTheOtherEndsTheSameWhicheverCame
         EXPECT_EQ(found.front().transferId, sent);
         // The shop has the other phone on its shelf; the Annex none.
         EXPECT_EQ(stockAt(*d, QStringLiteral("p-tecno"), QStringLiteral("loc-1")), Stock(1000, 0));
-        EXPECT_EQ(stockAt(*d, QStringLiteral("p-tecno"), QStringLiteral("loc-2")),
-                  Stock(0, o.arriveAt ? 1000 : 0));
+        EXPECT_EQ(stockAt(*d, QStringLiteral("p-tecno"), QStringLiteral("loc-2")), Stock(0, o.arriveAt ? 1000 : 0));
     }
 
     // The way the conflict names. On the way: the arrival, which cannot take
@@ -1613,12 +1685,14 @@ INSTANTIATE_TEST_SUITE_P(
 /// A count item at the shop, written on `d`: 20 cartons of Bournvita.
 void bournvita(Device& d) {
     d.db->transaction([](Db& db) {
-            db.execute(QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, user_id, name, "
-                                      "measure_type, sell_price_kobo, base_unit) VALUES ('p-bv', 1, 1, 'dev-a', 'u', "
-                                      "'Bournvita', 'count', 450000, 'carton')"));
-            db.execute(QStringLiteral("INSERT INTO stock_movements (id, created_at, updated_at, device_id, user_id, "
-                                      "product_id, location_id, type, qty_milli) VALUES ('m-bv', 1, 1, 'dev-a', 'u', "
-                                      "'p-bv', 'loc-1', 'opening', 20000)"));
+            db.execute(
+                QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, user_id, name, "
+                               "measure_type, sell_price_kobo, base_unit) VALUES ('p-bv', 1, 1, 'dev-a', 'u', "
+                               "'Bournvita', 'count', 450000, 'carton')"));
+            db.execute(
+                QStringLiteral("INSERT INTO stock_movements (id, created_at, updated_at, device_id, user_id, "
+                               "product_id, location_id, type, qty_milli) VALUES ('m-bv', 1, 1, 'dev-a', 'u', "
+                               "'p-bv', 'loc-1', 'opening', 20000)"));
         })
         .waitForFinished();
 }
@@ -1626,8 +1700,9 @@ void bournvita(Device& d) {
 std::int64_t receivedOf(Device& d, const QString& transfer) {
     return d.db
         ->run([transfer](Db& db) {
-            return db.queryOne(QStringLiteral("SELECT SUM(received_milli) AS q FROM transfer_lines WHERE transfer_id = ?"),
-                               {transfer})
+            return db
+                .queryOne(QStringLiteral("SELECT SUM(received_milli) AS q FROM transfer_lines WHERE transfer_id = ?"),
+                          {transfer})
                 .integer("q");
         })
         .result();
@@ -1943,12 +2018,15 @@ TEST_F(Sync, APhoneSentOnBothDevicesIsNamedSentTwiceAndArrivesOnce) {
     EXPECT_EQ(units[0].otherTransferId, second);
     EXPECT_EQ(annex.receive(first, {}).result(), (std::vector<TransferLineResult>{{1000, 0, 1000}}));
     EXPECT_EQ(annex.receive(second, {}).result(), (std::vector<TransferLineResult>{{1000, 1000, 0}}));
-    const QString logged = a->db->run([first](Db& db) {
-                                    return db.queryOne(QStringLiteral("SELECT detail FROM activity_log WHERE entity_id = ? "
-                                                                      "AND action = 'transfer_in'"),
-                                                       {first})
-                                        .text("detail");
-                                }).result();
+    const QString logged = a->db
+                               ->run([first](Db& db) {
+                                   return db
+                                       .queryOne(QStringLiteral("SELECT detail FROM activity_log WHERE entity_id = ? "
+                                                                "AND action = 'transfer_in'"),
+                                                 {first})
+                                       .text("detail");
+                               })
+                               .result();
     EXPECT_EQ(logged, QStringLiteral("missing 0"));
     a->ctx->locationId = QStringLiteral("loc-1");
     expectPhonesSettled(*a, *b, Stock(1000, 1000), Stock(1000, 1000));
@@ -1974,7 +2052,11 @@ TEST_P(SyncReceivedTwice, APhoneReceivedOnTwoDevicesOfflineIsKeptOnBothAndNamedU
     // receives the same phone, written in its groups, a minute later.
     const auto receivePhone = [](Device& d, const char* serial) {
         ItemsRepo(*d.ctx)
-            .receive({{QStringLiteral("p-tecno"), std::nullopt, {QStringLiteral("piece"), 1000}, 1000, std::nullopt,
+            .receive({{QStringLiteral("p-tecno"),
+                       std::nullopt,
+                       {QStringLiteral("piece"), 1000},
+                       1000,
+                       std::nullopt,
                        {QString::fromLatin1(serial)}}})
             .waitForFinished();
     };
@@ -2004,7 +2086,8 @@ TEST_P(SyncReceivedTwice, APhoneReceivedOnTwoDevicesOfflineIsKeptOnBothAndNamedU
         EXPECT_EQ(found.front().serial, QStringLiteral("356938035643049"));
         ASSERT_EQ(found.front().unitIds.size(), 2);
         EXPECT_EQ(found.front().unitPlaces,
-                  (QStringList{QStringLiteral("Main shop"), o.samePlace ? QStringLiteral("Main shop") : QStringLiteral("Annex")}));
+                  (QStringList{QStringLiteral("Main shop"),
+                               o.samePlace ? QStringLiteral("Main shop") : QStringLiteral("Annex")}));
         // A third receipt of it is refused on either device, as one live unit.
         EXPECT_THROW(receivePhone(*d, "356938035643049"), SerialProblem);
     }

@@ -13,8 +13,9 @@ protected:
     Db& db = *owned;
 
     void addCustomer(const QString& id) {
-        db.insert(db.customers(), CustomersCompanion::insert(
-                                      {.id = id, .createdAt = 1, .updatedAt = 1, .deviceId = "d", .userId = "u", .name = "Ada"}));
+        db.insert(db.customers(),
+                  CustomersCompanion::insert(
+                      {.id = id, .createdAt = 1, .updatedAt = 1, .deviceId = "d", .userId = "u", .name = "Ada"}));
     }
     QStringList outbox() {
         QStringList out;

@@ -61,11 +61,19 @@ TEST_F(StoreDb, AFailedTransactionLeavesNothingAndPassesItsErrorOnUnchanged) {
     auto done = db->transaction([c = ctx.snapshot()](Db& d) -> int {
         d.setSetting("receipt_seq_260101", "4");
         c.log(d, "sale", "sale", "s1", "₦10");
-        d.insert(d.locations(), LocationsCompanion::insert({.id = "l1", .createdAt = 1, .updatedAt = 1,
-                                                            .deviceId = c.deviceId, .userId = c.userId, .name = "Shop"}));
+        d.insert(d.locations(), LocationsCompanion::insert({.id = "l1",
+                                                            .createdAt = 1,
+                                                            .updatedAt = 1,
+                                                            .deviceId = c.deviceId,
+                                                            .userId = c.userId,
+                                                            .name = "Shop"}));
         // A failing statement: the same id again.
-        d.insert(d.locations(), LocationsCompanion::insert({.id = "l1", .createdAt = 1, .updatedAt = 1,
-                                                            .deviceId = c.deviceId, .userId = c.userId, .name = "Shop"}));
+        d.insert(d.locations(), LocationsCompanion::insert({.id = "l1",
+                                                            .createdAt = 1,
+                                                            .updatedAt = 1,
+                                                            .deviceId = c.deviceId,
+                                                            .userId = c.userId,
+                                                            .name = "Shop"}));
         return 1;
     });
     EXPECT_THROW(wait(done), DbError);
@@ -80,11 +88,14 @@ TEST_F(StoreDb, AFailedTransactionLeavesNothingAndPassesItsErrorOnUnchanged) {
         EXPECT_EQ(std::string(e.what()), "not_enough_stock");
         EXPECT_EQ(e.code, 7);
     }
-    EXPECT_EQ(onDb(*db, [](Db& d) {
-                  return d.queryOne("SELECT (SELECT COUNT(*) FROM local_settings) + (SELECT COUNT(*) FROM activity_log)"
-                                    " + (SELECT COUNT(*) FROM locations) + (SELECT COUNT(*) FROM sync_outbox) AS n")
-                      .integer("n");
-              }),
+    EXPECT_EQ(onDb(*db,
+                   [](Db& d) {
+                       return d
+                           .queryOne(
+                               "SELECT (SELECT COUNT(*) FROM local_settings) + (SELECT COUNT(*) FROM activity_log)"
+                               " + (SELECT COUNT(*) FROM locations) + (SELECT COUNT(*) FROM sync_outbox) AS n")
+                           .integer("n");
+                   }),
               0);
 }
 
@@ -105,11 +116,14 @@ TEST_F(StoreDb, WorkCalledFromABodyJoinsTheRunningTransaction) {
     });
     EXPECT_THROW(wait(outer), std::runtime_error);
     EXPECT_FALSE(db->onWorker());
-    EXPECT_EQ(onDb(*db, [](Db& d) {
-                  return d.queryOne("SELECT (SELECT COUNT(*) FROM local_settings) + (SELECT COUNT(*) FROM activity_log)"
-                                    " AS n")
-                      .integer("n");
-              }),
+    EXPECT_EQ(onDb(*db,
+                   [](Db& d) {
+                       return d
+                           .queryOne(
+                               "SELECT (SELECT COUNT(*) FROM local_settings) + (SELECT COUNT(*) FROM activity_log)"
+                               " AS n")
+                           .integer("n");
+                   }),
               0);
 }
 
@@ -151,35 +165,39 @@ QFuture<QString> addExpense(const Ctx& ctx, QString category, std::int64_t amoun
 }
 
 std::int64_t stockOf(Db& db, const QString& productId, const QString& locationId) {
-    return db.queryOne("SELECT COALESCE(SUM(qty_milli), 0) AS stock FROM stock_movements"
-                       " WHERE product_id = ? AND location_id = ? AND deleted = 0",
-                       {productId, locationId})
+    return db
+        .queryOne(
+            "SELECT COALESCE(SUM(qty_milli), 0) AS stock FROM stock_movements"
+            " WHERE product_id = ? AND location_id = ? AND deleted = 0",
+            {productId, locationId})
         .integer("stock");
 }
 
 TEST_F(StoreDb, TheHeaderExampleRuns) {
     Ctx ctx(db, "device", "user", "loc", [] { return std::int64_t{77}; });
     const QString id = wait(addExpense(ctx, "transport", 150000));
-    const Expense e = onDb(*db, [id](Db& d) { return d.select(d.expenses()).where(d.expenses().id == id).getSingle(); });
+    const Expense e =
+        onDb(*db, [id](Db& d) { return d.select(d.expenses()).where(d.expenses().id == id).getSingle(); });
     EXPECT_EQ(e.amountKobo, 150000);
     EXPECT_EQ(e.locationId, QString("loc"));
     EXPECT_EQ(e.shiftId, std::nullopt);
     EXPECT_EQ(e.note, "");
     EXPECT_EQ(onDb(*db, [](Db& d) { return d.select(d.activityLog()).getSingle().entityId; }), id);
-    EXPECT_EQ(onDb(*db, [](Db& d) {
-                  for (const std::int64_t q : {5000, -1500}) {
-                      d.insert(d.stockMovements(), StockMovementsCompanion::insert({.id = newId(),
-                                                                                    .createdAt = 1,
-                                                                                    .updatedAt = 1,
-                                                                                    .deviceId = "d",
-                                                                                    .userId = "u",
-                                                                                    .productId = "p",
-                                                                                    .locationId = "loc",
-                                                                                    .type = "opening",
-                                                                                    .qtyMilli = q}));
-                  }
-                  return std::pair(stockOf(d, "p", "loc"), stockOf(d, "p", "elsewhere"));
-              }),
+    EXPECT_EQ(onDb(*db,
+                   [](Db& d) {
+                       for (const std::int64_t q : {5000, -1500}) {
+                           d.insert(d.stockMovements(), StockMovementsCompanion::insert({.id = newId(),
+                                                                                         .createdAt = 1,
+                                                                                         .updatedAt = 1,
+                                                                                         .deviceId = "d",
+                                                                                         .userId = "u",
+                                                                                         .productId = "p",
+                                                                                         .locationId = "loc",
+                                                                                         .type = "opening",
+                                                                                         .qtyMilli = q}));
+                       }
+                       return std::pair(stockOf(d, "p", "loc"), stockOf(d, "p", "elsewhere"));
+                   }),
               std::pair(std::int64_t{3500}, std::int64_t{0}));
 }
 

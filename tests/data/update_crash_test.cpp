@@ -18,7 +18,7 @@ TEST(UpdateCheck, IsNewerComparesNumbers) {
         const char* version;
         bool newer;
     } cases[] = {
-        {"1.1.4", true}, {"1.2.0", true}, {"2", true}, {"1.1.10", true},     {"1.1.3", false},
+        {"1.1.4", true},    {"1.2.0", true},  {"2", true},    {"1.1.10", true},   {"1.1.3", false},
         {"1.1.3+7", false}, {"1.1.2", false}, {"1.1", false}, {"1.1.3.9", false}, {"1.x.5", false},
     };
     for (const Case& c : cases) EXPECT_EQ(isNewer(QString::fromLatin1(c.version)), c.newer) << c.version;
@@ -27,9 +27,7 @@ TEST(UpdateCheck, IsNewerComparesNumbers) {
 class Cloud : public CloudFixture {
 protected:
     QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_->port()); }
-    void manifest(const char* text) {
-        std::ofstream(dir_ / "storage" / "downloads" / "version.json") << text;
-    }
+    void manifest(const char* text) { std::ofstream(dir_ / "storage" / "downloads" / "version.json") << text; }
 };
 
 TEST_F(Cloud, UpdateCheckReadsThePublishedVersion) {
@@ -77,7 +75,8 @@ TEST_F(Cloud, CrashFlushSendsAndRemovesOnlyWhatItSent) {
     qputenv("TAVO_BACKEND_URL", "http://127.0.0.1:1");
     QFuture<void> failed = reporter.flush();
     while (!failed.isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_EQ(QJsonDocument::fromJson(d.db->getSetting(QStringLiteral("crash_queue")).result()->toUtf8()).array(), left);
+    EXPECT_EQ(QJsonDocument::fromJson(d.db->getSetting(QStringLiteral("crash_queue")).result()->toUtf8()).array(),
+              left);
     qunsetenv("TAVO_BACKEND_URL");
     qunsetenv("TAVO_BACKEND_KEY");
 }
@@ -97,8 +96,8 @@ TEST_F(Cloud, WithoutABackendAddressNoRequestLeavesTheMachine) {
     QFuture<void> flushed = reporter.flush();
     while (!flushed.isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     // The report stays queued on this machine.
-    EXPECT_EQ(QJsonDocument::fromJson(d.db->getSetting(QStringLiteral("crash_queue")).result()->toUtf8()).array().size(),
-              1);
+    EXPECT_EQ(
+        QJsonDocument::fromJson(d.db->getSetting(QStringLiteral("crash_queue")).result()->toUtf8()).array().size(), 1);
     const HttpReply r = wait(d.repo->send("POST", QStringLiteral("/auth/v1/otp"), "{}", std::nullopt, 10000));
     EXPECT_FALSE(r.reached);
     try {

@@ -35,7 +35,8 @@ void makeOldStore(const QString& path, int version, const std::function<void(Db&
 void addShopData(Db& db) {
     const QString sync = "id, created_at, updated_at, device_id, user_id";
     db.execute("INSERT INTO businesses (" + sync + ", name) VALUES ('b1', 1, 1, 'd', 'u', 'Mama Put')");
-    db.execute("INSERT INTO products (" + sync + ", name, measure_type) VALUES ('p1', 1, 1, 'd', 'u', 'Rice', 'count')");
+    db.execute("INSERT INTO products (" + sync +
+               ", name, measure_type) VALUES ('p1', 1, 1, 'd', 'u', 'Rice', 'count')");
     db.execute("INSERT INTO sales (" + sync +
                ", number, location_id, subtotal_kobo, total_kobo, cost_kobo) VALUES ('s1', 2, 2, 'd', 'u', 'A-1', 'l1',"
                " 5000, 5000, 4000)");
@@ -63,9 +64,7 @@ QString storedSql(Db& db, const QString& name) {
     return db.queryOne("SELECT sql FROM sqlite_master WHERE name = ?", {name}).text("sql");
 }
 
-std::int64_t count(Db& db, const QString& sql) {
-    return db.queryOne(sql).integer("n");
-}
+std::int64_t count(Db& db, const QString& sql) { return db.queryOne(sql).integer("n"); }
 
 class StoreUpgrade : public ::testing::Test {
 protected:
@@ -91,8 +90,9 @@ TEST_F(StoreUpgrade, Version1GetsLocationPricesTheOutboxAndEveryLaterColumn) {
 
         // Each added column comes after the table's columns, with the definition
         // a new file has; where that is the end, the table reads as a new one.
-        for (const TableBase* t : {static_cast<const TableBase*>(&d.businesses()), static_cast<const TableBase*>(&d.sales()),
-                                   static_cast<const TableBase*>(&d.saleLines())})
+        for (const TableBase* t :
+             {static_cast<const TableBase*>(&d.businesses()), static_cast<const TableBase*>(&d.sales()),
+              static_cast<const TableBase*>(&d.saleLines())})
             EXPECT_EQ(storedSql(d, t->sqlName()), createdSql(*t));
         EXPECT_EQ(columnsOf(d, "businesses").mid(13), QStringList({"vat_basis_points", "vat_inclusive"}));
         EXPECT_EQ(columnsOf(d, "sales").mid(15), QStringList({"vat_kobo", "fee_kobo", "fee_note"}));
@@ -120,8 +120,10 @@ TEST_F(StoreUpgrade, Version1GetsLocationPricesTheOutboxAndEveryLaterColumn) {
         // Rows written before the outbox existed are queued, so the first backup
         // carries them.
         QStringList queued;
-        for (const auto& r : d.query("SELECT tbl || '/' || row_id AS e FROM sync_outbox ORDER BY e")) queued << r.text("e");
-        EXPECT_EQ(queued, QStringList({"businesses/b1", "products/p1", "sale_lines/sl1", "sale_returns/r1", "sales/s1"}));
+        for (const auto& r : d.query("SELECT tbl || '/' || row_id AS e FROM sync_outbox ORDER BY e"))
+            queued << r.text("e");
+        EXPECT_EQ(queued,
+                  QStringList({"businesses/b1", "products/p1", "sale_lines/sl1", "sale_returns/r1", "sales/s1"}));
     });
 }
 
@@ -165,14 +167,16 @@ TEST_F(StoreUpgrade, Versions4And5KeepEveryRowAndTheirPriceRowsSayNothingOfWhatT
         test::TempFolder f;
         makeOldStore(f.file(), version, [](Db& d) {
             addShopData(d);
-            d.execute("INSERT INTO price_history (id, created_at, updated_at, device_id, user_id, product_id,"
-                      " cost_price_kobo, sell_price_kobo) VALUES ('h1', 1, 1, 'd', 'u', 'p1', 4000, 5000)");
+            d.execute(
+                "INSERT INTO price_history (id, created_at, updated_at, device_id, user_id, product_id,"
+                " cost_price_kobo, sell_price_kobo) VALUES ('h1', 1, 1, 'd', 'u', 'p1', 4000, 5000)");
             d.execute("DELETE FROM sync_outbox");
         });
         auto db = TavoDb::open(f.file());
         onDb(*db, [&](Db& d) {
             EXPECT_EQ(d.queryOne("PRAGMA user_version").integer("user_version"), 7);
-            EXPECT_EQ(columnsOf(d, "price_history").mid(10), QStringList({"old_cost_price_kobo", "old_sell_price_kobo"}));
+            EXPECT_EQ(columnsOf(d, "price_history").mid(10),
+                      QStringList({"old_cost_price_kobo", "old_sell_price_kobo"}));
             EXPECT_EQ(storedSql(d, "price_history"), createdSql(d.priceHistory()));
             const PriceRow row = d.select(d.priceHistory()).getSingle();
             EXPECT_EQ(row.costPriceKobo, 4000);
@@ -180,10 +184,12 @@ TEST_F(StoreUpgrade, Versions4And5KeepEveryRowAndTheirPriceRowsSayNothingOfWhatT
             EXPECT_FALSE(row.oldCostPriceKobo);
             EXPECT_FALSE(row.oldSellPriceKobo);
             for (const char* table : {"businesses", "products", "sales", "sale_lines", "sale_returns"})
-                EXPECT_EQ(count(d, QStringLiteral("SELECT COUNT(*) AS n FROM %1").arg(QLatin1String(table))), 1) << table;
+                EXPECT_EQ(count(d, QStringLiteral("SELECT COUNT(*) AS n FROM %1").arg(QLatin1String(table))), 1)
+                    << table;
             // The step to version 5 makes the parent indexes; a version-5 file has them already.
             if (version == 4)
-                EXPECT_EQ(count(d, "SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"), 28);
+                EXPECT_EQ(count(d, "SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"),
+                          28);
             EXPECT_EQ(count(d, "SELECT COUNT(*) AS n FROM sync_outbox"), 0);
         });
     }
@@ -192,8 +198,9 @@ TEST_F(StoreUpgrade, Versions4And5KeepEveryRowAndTheirPriceRowsSayNothingOfWhatT
 TEST_F(StoreUpgrade, Version6GetsTheStockIndexOverItsMovementsAndQueuesNothing) {
     makeOldStore(folder.file(), 6, [](Db& d) {
         addShopData(d);
-        d.execute("INSERT INTO stock_movements (id, created_at, updated_at, device_id, user_id, product_id,"
-                  " location_id, type, qty_milli, cost_kobo) VALUES ('m1', 2, 2, 'd', 'u', 'p1', 'l1', 'sold', -1000, 4000)");
+        d.execute(
+            "INSERT INTO stock_movements (id, created_at, updated_at, device_id, user_id, product_id,"
+            " location_id, type, qty_milli, cost_kobo) VALUES ('m1', 2, 2, 'd', 'u', 'p1', 'l1', 'sold', -1000, 4000)");
         d.execute("DELETE FROM sync_outbox");
     });
     auto db = open();
@@ -229,9 +236,10 @@ TEST_F(StoreUpgrade, CurrentAndNewerFilesGetNoSchemaStep) {
     makeOldStore(folder.file(), 5, [](Db& d) { d.execute("DROP TABLE location_prices"); });
     {
         auto db = open();
-        EXPECT_EQ(onDb(*db, [](Db& d) {
-                      return count(d, "SELECT COUNT(*) AS n FROM sqlite_master WHERE name = 'location_prices'");
-                  }),
+        EXPECT_EQ(onDb(*db,
+                       [](Db& d) {
+                           return count(d, "SELECT COUNT(*) AS n FROM sqlite_master WHERE name = 'location_prices'");
+                       }),
                   0);
     }
     // Version 8: opened unchanged and relabelled 7.
@@ -253,12 +261,15 @@ TEST_F(StoreUpgrade, AnotherProgramsFileIsRefusedAndLeftByteForByte) {
         const char* sql;
     };
     const Foreign cases[] = {
-        {"a newer version number", "CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT); "
-                                   "INSERT INTO notes (body) VALUES ('hello'); PRAGMA user_version = 7"},
-        {"version 0 and other tables", "CREATE TABLE orders (id INTEGER PRIMARY KEY, total REAL); "
-                                       "CREATE TABLE people (name TEXT); INSERT INTO people VALUES ('Ada')"},
-        {"tables named like ours", "CREATE TABLE products (id INTEGER PRIMARY KEY, title TEXT); "
-                                   "CREATE TABLE sales (amount REAL); PRAGMA user_version = 4"},
+        {"a newer version number",
+         "CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT); "
+         "INSERT INTO notes (body) VALUES ('hello'); PRAGMA user_version = 7"},
+        {"version 0 and other tables",
+         "CREATE TABLE orders (id INTEGER PRIMARY KEY, total REAL); "
+         "CREATE TABLE people (name TEXT); INSERT INTO people VALUES ('Ada')"},
+        {"tables named like ours",
+         "CREATE TABLE products (id INTEGER PRIMARY KEY, title TEXT); "
+         "CREATE TABLE sales (amount REAL); PRAGMA user_version = 4"},
     };
     for (const Foreign& foreign : cases) {
         SCOPED_TRACE(foreign.name);

@@ -11,7 +11,6 @@
 namespace tavo {
 namespace {
 
-
 constexpr TypedNumber value(std::int64_t v) { return TypedNumber::of(v); }
 constexpr TypedNumber kBlank = TypedNumber::blank();
 constexpr TypedNumber kNotANumber = TypedNumber::notANumber();
@@ -46,7 +45,7 @@ TEST(TypedNumbers, ReadAsTypedOrPastedAndNeverAsAnotherNumber) {
         {"\u20A6 1 234.50", value(123450), kNotANumber},  // a pasted amount; a quantity has no naira sign
         {"1 234 567", value(123456700), value(1234567000)},
         {"1\u00A0234\u202F567", value(123456700), value(1234567000)},  // no-break blanks of formatted text
-        {"12 34", kNotANumber, kNotANumber},                         // blanks only between groups of three
+        {"12 34", kNotANumber, kNotANumber},                           // blanks only between groups of three
         {"1234 567", kNotANumber, kNotANumber},
         {"1\t000", kNotANumber, kNotANumber},
         {"-0", value(0), value(0)},

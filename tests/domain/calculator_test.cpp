@@ -49,7 +49,8 @@ TEST(CalculatorTest, Evaluates) {
         {"1÷3×3", "1"},
         {"100-", "100"},
     };
-    for (const auto& c : cases) EXPECT_EQ(calcEval(QString::fromUtf8(c.expression)), QString::fromUtf8(c.want)) << c.expression;
+    for (const auto& c : cases)
+        EXPECT_EQ(calcEval(QString::fromUtf8(c.expression)), QString::fromUtf8(c.want)) << c.expression;
 }
 
 TEST(CalculatorTest, Failures) {

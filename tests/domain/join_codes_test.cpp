@@ -13,16 +13,11 @@ TEST(JoinCodesTest, NormaliseJoinCode) {
         std::optional<QString> want;
     };
     const Case cases[] = {
-        {"ab cd-12 3 4", "ABCD-1234"},
-        {"-abcd1234 ", "ABCD-1234"},
-        {"ABCD-1234", "ABCD-1234"},
-        {"abc123", "ABC123"},
-        {"abcdef123456", "ABCDEF123456"},
-        {"abcdef1234567", std::nullopt},
-        {" - - ", std::nullopt},
-        {"", std::nullopt},
-        {"abçd1234é", "ABD1234"},
-        {"ab\u00e9cd1234", "ABCD-1234"},
+        {"ab cd-12 3 4", "ABCD-1234"},    {"-abcd1234 ", "ABCD-1234"},
+        {"ABCD-1234", "ABCD-1234"},       {"abc123", "ABC123"},
+        {"abcdef123456", "ABCDEF123456"}, {"abcdef1234567", std::nullopt},
+        {" - - ", std::nullopt},          {"", std::nullopt},
+        {"abçd1234é", "ABD1234"},         {"ab\u00e9cd1234", "ABCD-1234"},
     };
     for (const auto& c : cases) EXPECT_EQ(normaliseJoinCode(QString::fromUtf8(c.typed)), c.want) << c.typed;
 }

@@ -19,9 +19,9 @@ struct DivCase {
 
 TEST(MoneyTest, DivRoundRoundsHalvesAwayFromZero) {
     const DivCase cases[] = {
-        {5, 10, 1},   {15, 10, 2},   {25, 10, 3},  {4, 10, 0},      {-5, 10, -1},
-        {5, -10, -1}, {-5, -10, 1},  {0, -7, 0},   {-25, 10, -3},   {24, 10, 2},
-        {7, 1, 7},    {kMax, 1, kMax}, {kMin, 1, kMin}, {kMax, kMax, 1}, {kMax, 2, kMax / 2 + 1},
+        {5, 10, 1},          {15, 10, 2},      {25, 10, 3},          {4, 10, 0},      {-5, 10, -1},
+        {5, -10, -1},        {-5, -10, 1},     {0, -7, 0},           {-25, 10, -3},   {24, 10, 2},
+        {7, 1, 7},           {kMax, 1, kMax},  {kMin, 1, kMin},      {kMax, kMax, 1}, {kMax, 2, kMax / 2 + 1},
         {kMin, 2, kMin / 2}, {kMin, kMax, -1}, {kMin + 1, -1, kMax},
     };
     for (const auto& c : cases) EXPECT_EQ(divRound(c.a, c.b), c.want) << c.a << " / " << c.b;
@@ -93,10 +93,16 @@ struct FormatCase {
 
 TEST(MoneyTest, FormatNaira) {
     const FormatCase cases[] = {
-        {0, "₦0"},           {5, "₦0.05"},           {99900, "₦999"},
-        {123456, "₦1,234.56"}, {100000000, "₦1,000,000"}, {-150, "-₦1.50"},
-        {123450, "₦1,234.50"}, {12345678901, "₦123,456,789.01"},
-        {kMin + 1, "-₦92,233,720,368,547,758.07"}, {kMin, "Needs a fix"},
+        {0, "₦0"},
+        {5, "₦0.05"},
+        {99900, "₦999"},
+        {123456, "₦1,234.56"},
+        {100000000, "₦1,000,000"},
+        {-150, "-₦1.50"},
+        {123450, "₦1,234.50"},
+        {12345678901, "₦123,456,789.01"},
+        {kMin + 1, "-₦92,233,720,368,547,758.07"},
+        {kMin, "Needs a fix"},
     };
     // Money becomes text only through figureText: exact within the bound given.
     for (const auto& c : cases) EXPECT_EQ(figureText(c.value, {}, Bound::none), QString::fromUtf8(c.text));
@@ -110,8 +116,8 @@ TEST(MoneyTest, FormatNaira) {
 
 TEST(MoneyTest, FormatPercent) {
     const FormatCase cases[] = {
-        {750, "7.5%"}, {705, "7.05%"}, {1234, "12.34%"}, {5, "0.05%"}, {10, "0.1%"},
-        {-750, "-7.5%"}, {-50, "-0.5%"}, {1000, "10%"}, {-1500, "-15%"}, {0, "0%"},
+        {750, "7.5%"},   {705, "7.05%"}, {1234, "12.34%"}, {5, "0.05%"},    {10, "0.1%"},
+        {-750, "-7.5%"}, {-50, "-0.5%"}, {1000, "10%"},    {-1500, "-15%"}, {0, "0%"},
     };
     for (const auto& c : cases) EXPECT_EQ(formatPercent(c.value), QString::fromUtf8(c.text));
 }
@@ -119,8 +125,8 @@ TEST(MoneyTest, FormatPercent) {
 TEST(MoneyTest, QuantityText) {
     // A quantity is text through the formatter only, at each quantity bound.
     const FormatCase cases[] = {
-        {1500, "1.5"}, {1000, "1"}, {1, "0.001"}, {0, "0"}, {-2250, "-2.25"},
-        {10, "0.01"}, {100, "0.1"}, {-5, "-0.005"}, {1234567, "1234.567"},
+        {1500, "1.5"}, {1000, "1"},    {1, "0.001"},          {0, "0"}, {-2250, "-2.25"}, {10, "0.01"},
+        {100, "0.1"},  {-5, "-0.005"}, {1234567, "1234.567"},
     };
     for (const Bound b : {Bound::quantity, Bound::movement, Bound::unitSize})
         for (const auto& c : cases) {
@@ -155,21 +161,20 @@ TEST(MoneyTest, ReadTypedPercent) {
         const char* text;
         TypedNumber want;
     } cases[] = {
-        {"7.5", TypedNumber::of(750)},       {" 7.5 % ", TypedNumber::of(750)}, {"7.05", TypedNumber::of(705)},
-        {"100%", TypedNumber::of(10000)},    {"999.99", TypedNumber::of(99999)}, {"0", TypedNumber::of(0)},
-        {"1000", TypedNumber::tooLarge()},     {"-5", TypedNumber::notANumber()},    {"7,5", TypedNumber::notANumber()},
-        {"", TypedNumber::blank()},            {"%", TypedNumber::notANumber()},     {"5%%", TypedNumber::notANumber()},
-        {"7.123", TypedNumber::notANumber()},  {"1e2", TypedNumber::notANumber()},   {"٧", TypedNumber::notANumber()},
+        {"7.5", TypedNumber::of(750)},        {" 7.5 % ", TypedNumber::of(750)},  {"7.05", TypedNumber::of(705)},
+        {"100%", TypedNumber::of(10000)},     {"999.99", TypedNumber::of(99999)}, {"0", TypedNumber::of(0)},
+        {"1000", TypedNumber::tooLarge()},    {"-5", TypedNumber::notANumber()},  {"7,5", TypedNumber::notANumber()},
+        {"", TypedNumber::blank()},           {"%", TypedNumber::notANumber()},   {"5%%", TypedNumber::notANumber()},
+        {"7.123", TypedNumber::notANumber()}, {"1e2", TypedNumber::notANumber()}, {"٧", TypedNumber::notANumber()},
         {"７", TypedNumber::notANumber()},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(readTypedPercent(QString::fromUtf8(c.text), 99999), c.want) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(readTypedPercent(QString::fromUtf8(c.text), 99999), c.want) << c.text;
 }
 
 TEST(MoneyTest, ReadVatRate) {
     const ParseCase cases[] = {
-        {"7.5", 750},         {"0.01", 1},          {"50%", 5000},        {"0", std::nullopt},
-        {"50.01", std::nullopt}, {"abc", std::nullopt}, {"", std::nullopt}, {"7,5", std::nullopt},
+        {"7.5", 750},          {"0.01", 1},        {"50%", 5000},         {"0", std::nullopt}, {"50.01", std::nullopt},
+        {"abc", std::nullopt}, {"", std::nullopt}, {"7,5", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(readVatRate(QString::fromUtf8(c.text)), c.want) << c.text;
 }
@@ -185,8 +190,7 @@ TEST(MoneyTest, ReadTypedWhole) {
 }
 
 TEST(MoneyTest, FormattedTextsReadBack) {
-    for (std::int64_t p = 0; p <= 99999; ++p)
-        ASSERT_EQ(readTypedPercent(formatPercent(p), 99999).number(), p) << p;
+    for (std::int64_t p = 0; p <= 99999; ++p) ASSERT_EQ(readTypedPercent(formatPercent(p), 99999).number(), p) << p;
     // The one reader takes back what the formatters write (it reads no sign but "-0").
     const std::int64_t amounts[] = {0, 1, 5, 99, 100, 123456, 100000000, kMax};
     for (auto a : amounts) {
@@ -203,8 +207,11 @@ TEST(MoneyTest, FormattedTextsReadBack) {
 // total's bound, makes it held; at the bounds it is exact.
 TEST(ShiftCashTest, ExpectedCashAtTheBoundsAndPastThem) {
     const std::int64_t total = bounds::kTotalKobo;
-    ShiftCash plain{.openingKobo = 500000, .cashSalesKobo = 1000000, .cashRefundsKobo = 200000,
-                    .cashExpensesKobo = 50000, .cashDebtPaymentsKobo = 100000};
+    ShiftCash plain{.openingKobo = 500000,
+                    .cashSalesKobo = 1000000,
+                    .cashRefundsKobo = 200000,
+                    .cashExpensesKobo = 50000,
+                    .cashDebtPaymentsKobo = 100000};
     EXPECT_EQ(plain.expectedKobo(), 1350000);
     EXPECT_TRUE(plain.expectedHolds());
     EXPECT_EQ((ShiftCash{.cashSalesKobo = total}).expectedKobo(), total);

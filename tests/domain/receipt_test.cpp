@@ -88,7 +88,9 @@ TEST(ReceiptTest, ZeroAndNegativeAmountsLeaveTheirLinesOut) {
         .vatLabel = "VAT",
         .time = local(2026, 12, 31, 23, 59),
     });
-    EXPECT_EQ(text, "*S*\nReceipt N\n31/12/2026 23:59\n----------------\n----------------\n*Total: ₦0*\nThank you for buying!");
+    EXPECT_EQ(
+        text,
+        "*S*\nReceipt N\n31/12/2026 23:59\n----------------\n----------------\n*Total: ₦0*\nThank you for buying!");
 }
 
 TEST(ReceiptTest, PaymentMethodLabels) {
@@ -109,7 +111,8 @@ TEST(ReceiptTest, EveryFigureAtItsBoundAndPastIt) {
     enum Figure { lineQty, lineAmount, discount, vat, fee, total, paid, change };
     const char* names[] = {"line quantity", "line amount", "discount", "VAT", "fee", "total", "payment", "change"};
     const auto receipt = [&](Figure f, std::int64_t v) {
-        ReceiptArgs a{.shopName = "Shop", .number = "N", .total = 100, .vatLabel = "VAT", .time = local(2026, 1, 5, 9, 0)};
+        ReceiptArgs a{
+            .shopName = "Shop", .number = "N", .total = 100, .vatLabel = "VAT", .time = local(2026, 1, 5, 9, 0)};
         a.feeLabel = "Fee";
         a.lines = {{"Rice", f == lineQty ? v : 1000, "bag", f == lineAmount ? v : 100}};
         a.payments = {{PaymentMethod::cash, f == paid ? v : 100}};
@@ -126,10 +129,12 @@ TEST(ReceiptTest, EveryFigureAtItsBoundAndPastIt) {
         const std::int64_t bound = isQty ? qty : amount;
         // At the bound: the exact figure.
         const QString at = receipt(Figure(f), bound);
-        EXPECT_TRUE(at.contains(isQty ? QStringLiteral("1000000000 bag") : QStringLiteral("₦10,000,000,000"))) << at.toStdString();
+        EXPECT_TRUE(at.contains(isQty ? QStringLiteral("1000000000 bag") : QStringLiteral("₦10,000,000,000")))
+            << at.toStdString();
         EXPECT_FALSE(at.contains(QStringLiteral("Needs a fix")));
         // Past it, held, and held below zero: marked, and no digits of the held value.
-        for (const std::int64_t past : {bound + 1, kHeldFigure, -kHeldFigure, std::numeric_limits<std::int64_t>::min()}) {
+        for (const std::int64_t past :
+             {bound + 1, kHeldFigure, -kHeldFigure, std::numeric_limits<std::int64_t>::min()}) {
             const QString text = receipt(Figure(f), past);
             EXPECT_TRUE(text.contains(QStringLiteral("Needs a fix"))) << past << "\n" << text.toStdString();
             EXPECT_FALSE(text.contains(QStringLiteral("92,233"))) << text.toStdString();

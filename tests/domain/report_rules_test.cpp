@@ -37,8 +37,7 @@ TEST(ReportBuildTest, NothingGivesZerosAndFiveMethods) {
 
 TEST(ReportBuildTest, FoldsLinesReturnsAndPayments) {
     const DayReport r = buildReport(
-        100000, 5000,
-        {{"rice", "Rice", 3000, 900000, 600000, 10000}, {"beans", "Beans", 2000, 200000, 150000, 0}},
+        100000, 5000, {{"rice", "Rice", 3000, 900000, 600000, 10000}, {"beans", "Beans", 2000, 200000, 150000, 0}},
         {{PaymentMethod::cash, 800000}, {PaymentMethod::pos, 300000}, {PaymentMethod::cash, -50000}},
         {{"rice", 1000, 300000, 200000}, {"soap", 1000, 40000, 30000}}, 4, 7500);
     // Sales: 900,000 + 200,000 - 300,000 - 40,000; cost: 600,000 + 150,000 - 200,000 - 30,000.
@@ -103,10 +102,18 @@ TEST(ReportBuildTest, AHeldFigureShowsOnlyToWhoSeesIt) {
         {"refunds", [](DayReport& r) { r.refundsKobo = kHeldFigure; }, true, true},
         {"VAT", [](DayReport& r) { r.vatKobo = kHeldFigure; }, true, true},
         {"fees", [](DayReport& r) { r.feesKobo = kHeldFigure; }, true, true},
-        {"a quantity ranked", [](DayReport& r) { r.topByQty = {{"Rice", bounds::kQuantityMilli + 1, 0}}; }, true, true},
+        {"a quantity ranked",
+         [](DayReport& r) {
+             r.topByQty = {{"Rice", bounds::kQuantityMilli + 1, 0}};
+         },
+         true, true},
         {"cost", [](DayReport& r) { r.costKobo = kHeldFigure; }, true, false},
         {"expenses", [](DayReport& r) { r.expensesKobo = kHeldFigure; }, true, false},
-        {"a profit ranked", [](DayReport& r) { r.topByProfit = {{"Rice", 0, kHeldFigure}}; }, true, false},
+        {"a profit ranked",
+         [](DayReport& r) {
+             r.topByProfit = {{"Rice", 0, kHeldFigure}};
+         },
+         true, false},
         {"profit past the bound from exact parts",
          [](DayReport& r) {
              r.salesKobo = bounds::kTotalKobo;
@@ -125,11 +132,11 @@ TEST(ReportBuildTest, AHeldFigureShowsOnlyToWhoSeesIt) {
 
 TEST(CountRulesTest, MissingOnlyKeepsShortLinesByValue) {
     const std::vector<CountResult> lines = {
-        {"Sugar", 5000, 5000, 80000},   // matched
-        {"Milk", 3000, 4000, 50000},    // over
-        {"Soap", 4000, 3000, 30000},    // 1 unit short: 30,000
-        {"Rice", 5000, 2500, 100000},   // 2.5 units short: 250,000
-        {"Salt", 1500, 0, 20000},       // 1.5 units short: 30,000
+        {"Sugar", 5000, 5000, 80000},  // matched
+        {"Milk", 3000, 4000, 50000},   // over
+        {"Soap", 4000, 3000, 30000},   // 1 unit short: 30,000
+        {"Rice", 5000, 2500, 100000},  // 2.5 units short: 250,000
+        {"Salt", 1500, 0, 20000},      // 1.5 units short: 30,000
     };
     const std::vector<CountResult> missing = missingOnly(lines);
     ASSERT_EQ(missing.size(), 3u);
@@ -154,26 +161,19 @@ std::vector<QString> namesOf(const std::vector<ItemActivity>& items) {
 
 TEST(RestockRulesTest, ListFlagsLowLevelAndFasterSelling) {
     const std::vector<ItemActivity> items = {
-        act("at level", 2000, 2000, 0, 0, 0),
-        act("above level", 2001, 2000, 0, 0, 0),
-        act("no level", 0, 0, 0, 0, 0),
-        act("faster", 50000, 0, 3000, 7000, 0),     // 168 > 147
-        act("steady", 50000, 0, 3000, 8000, 0),     // 168 = 168
-        act("new seller", 50000, 0, 1, 0, 0),
-        act("negative", -1000, 1000, 0, 0, 0),
+        act("at level", 2000, 2000, 0, 0, 0),   act("above level", 2001, 2000, 0, 0, 0),
+        act("no level", 0, 0, 0, 0, 0),         act("faster", 50000, 0, 3000, 7000, 0),  // 168 > 147
+        act("steady", 50000, 0, 3000, 8000, 0),                                          // 168 = 168
+        act("new seller", 50000, 0, 1, 0, 0),   act("negative", -1000, 1000, 0, 0, 0),
     };
-    EXPECT_EQ(namesOf(restockList(items)),
-              (std::vector<QString>{"at level", "faster", "new seller", "negative"}));
+    EXPECT_EQ(namesOf(restockList(items)), (std::vector<QString>{"at level", "faster", "new seller", "negative"}));
 }
 
 TEST(SlowStockRulesTest, DeadStockAndMoneyTiedUp) {
     const std::vector<ItemActivity> items = {
-        act("sold", 5000, 0, 0, 0, 1000, 1000),
-        act("small", 1000, 0, 0, 0, 0, 1000),
-        act("big", 3000, 0, 0, 0, 0, 2000),
-        act("empty", 0, 0, 0, 0, 0, 9000),
-        act("negative", -4000, 0, 0, 0, 0, 9000),
-        act("fraction", 500, 0, 0, 0, 0, 1001),
+        act("sold", 5000, 0, 0, 0, 1000, 1000),   act("small", 1000, 0, 0, 0, 0, 1000),
+        act("big", 3000, 0, 0, 0, 0, 2000),       act("empty", 0, 0, 0, 0, 0, 9000),
+        act("negative", -4000, 0, 0, 0, 0, 9000), act("fraction", 500, 0, 0, 0, 0, 1001),
     };
     EXPECT_EQ(namesOf(deadStock(items)), (std::vector<QString>{"big", "small", "fraction"}));
     // 5,000 + 1,000 + 6,000 + 501 (half of 1,001 rounds away from zero).
@@ -187,13 +187,13 @@ TEST(RestockRulesTest, AdviceTable) {
         RestockAdvice want;
     };
     const Case cases[] = {
-        {1000, 0, 5000, {0, std::nullopt, 0}},     // nothing sold: nothing to order
+        {1000, 0, 5000, {0, std::nullopt, 0}},  // nothing sold: nothing to order
         {1000, 0, -5000, {0, std::nullopt, 0}},
         {1000, 28000, 3000, {1000, 3, 11}},
-        {12000, 28000, 3000, {1000, 3, 1}},        // one carton
-        {1000, 28000, -2000, {1000, 0, 14}},       // negative stock counts as nothing
-        {1000, 28000, 20000, {1000, 20, 0}},       // more than two weeks on hand
-        {1000, 14, 0, {1, 0, 1}},                  // 0.5 rounds up, a part unit is a unit
+        {12000, 28000, 3000, {1000, 3, 1}},   // one carton
+        {1000, 28000, -2000, {1000, 0, 14}},  // negative stock counts as nothing
+        {1000, 28000, 20000, {1000, 20, 0}},  // more than two weeks on hand
+        {1000, 14, 0, {1, 0, 1}},             // 0.5 rounds up, a part unit is a unit
         {1000, 28000, 13500, {1000, 13, 1}},
         // Sales past a total's bound are a held sum: nothing to advise from.
         {1000, kHeldFigure, 3000, {kHeldFigure, kHeldFigure, kHeldFigure}},

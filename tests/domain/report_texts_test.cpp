@@ -25,7 +25,8 @@ TEST(ReportTextsTest, Headlines) {
     const Case cases[] = {
         {dayOf(3, 100000), 1, "today", "You made ₦3,000 profit today. 1 item may be missing."},
         {dayOf(3, 100000), 0, "today", "You made ₦3,000 profit today."},
-        {dayOf(3, 500050), 2, "in this period", "You lost ₦1,000.50 in this period after expenses. 2 items may be missing."},
+        {dayOf(3, 500050), 2, "in this period",
+         "You lost ₦1,000.50 in this period after expenses. 2 items may be missing."},
         {dayOf(1, 400000), 0, "today", "You made ₦0 profit today."},
         {dayOf(0, 500000), 0, "today", "No sales today yet."},
         {dayOf(0, 0), 3, "in this period", "No sales in this period yet. 3 items may be missing."},
@@ -37,15 +38,16 @@ TEST(ReportTextsTest, Headlines) {
 }
 
 TEST(ReportTextsTest, FullDailySummary) {
-    const DayReport r = buildReport(
-        150000, 20000,
-        {{"rice", "Rice 50kg", 2000, 6000000, 5000000, 0},
-         {"beans", "Beans", 10000, 1500000, 1000000, 50000},
-         {"oil", "Palm oil", 3000, 900000, 750000, 0},
-         {"salt", "Salt", 5000, 100000, 80000, 0}},
-        {{PaymentMethod::cash, 5000000}, {PaymentMethod::transfer, 2520000}, {PaymentMethod::credit, 1000000},
-         {PaymentMethod::cash, -20000}},
-        {}, 6, 0);
+    const DayReport r = buildReport(150000, 20000,
+                                    {{"rice", "Rice 50kg", 2000, 6000000, 5000000, 0},
+                                     {"beans", "Beans", 10000, 1500000, 1000000, 50000},
+                                     {"oil", "Palm oil", 3000, 900000, 750000, 0},
+                                     {"salt", "Salt", 5000, 100000, 80000, 0}},
+                                    {{PaymentMethod::cash, 5000000},
+                                     {PaymentMethod::transfer, 2520000},
+                                     {PaymentMethod::credit, 1000000},
+                                     {PaymentMethod::cash, -20000}},
+                                    {}, 6, 0);
     const QString text = dailySummaryText("Mama Ada Stores", 2, 1250000, "Today", r, {"Rice 50kg", "Salt"}, 50000);
     EXPECT_EQ(text,
               "*Mama Ada Stores: Today*\n"

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 namespace tavo {
-void PrintTo(const SerialRead& r, std::ostream* os) { *os << '"' << r.serial.toStdString() << '"' << (r.unsure ? " (unsure)" : ""); }
+void PrintTo(const SerialRead& r, std::ostream* os) {
+    *os << '"' << r.serial.toStdString() << '"' << (r.unsure ? " (unsure)" : "");
+}
 }  // namespace tavo
 
 using namespace tavo;
@@ -22,7 +24,7 @@ TEST(SerialsTest, NormaliseSerial) {
         {"  49 0154-203237 518 ", "490154203237518"},
         {"4901 5420\t3237 518", "490154203237518"},
         {" ab-12 cd ", "AB-12 CD"},
-        {"49015420323751", "49015420323751"},   // 14 digits keep their shape
+        {"49015420323751", "49015420323751"},            // 14 digits keep their shape
         {"4901-5420-3237-5189", "4901-5420-3237-5189"},  // 16 digits are no IMEI
         {"", ""},
         {"   ", ""},
@@ -56,16 +58,16 @@ TEST(SerialsTest, ALineIsReadAsWrittenAndWhatIsNotWholeSerialsIsKeptWholeAndName
         // Digit groups that make no whole phone's number: one entry as written, never cut.
         {"35 209900 17615 2 86 730504 123456 3", {unsure("35 209900 17615 2 86 730504 123456 3")}},  // a digit short
         {"35 209900 176157 01 86 730504 123456 3", {unsure("35 209900 176157 01 86 730504 123456 3")}},  // IMEISV, IMEI
-        {"352099001761572 35", {doubt("352099001761572 35", serialDoubt::imeiAndMore)}},  // an IMEI and a fragment
+        {"352099001761572 35", {doubt("352099001761572 35", serialDoubt::imeiAndMore)}},      // an IMEI and a fragment
         {"35 209900 176157 2 8", {doubt("35 209900 176157 2 8", serialDoubt::imeiAndMore)}},  // no IMEISV
-        {"35 209900 176157 28", {sure("3520990017615728")}},                               // an IMEISV
-        {"35 2O99OO 176157 2", {doubt("35 2O99OO 176157 2", serialDoubt::letterInDigits)}},  // O for 0
-        {"3520990017615I2", {doubt("3520990017615I2", serialDoubt::letterInDigits)}},        // I for 1
-        {"３５２０９９００１７６１５７２", {sure("352099001761572")}},                      // full-width digits
-        {"٣٥٢٠٩٩٠٠١٧٦١٥٧٢", {sure("352099001761572")}},                                     // Arabic-Indic digits
-        {"352099001761572867305041234563", {unsure("352099001761572867305041234563")}},  // two run together
+        {"35 209900 176157 28", {sure("3520990017615728")}},                                  // an IMEISV
+        {"35 2O99OO 176157 2", {doubt("35 2O99OO 176157 2", serialDoubt::letterInDigits)}},   // O for 0
+        {"3520990017615I2", {doubt("3520990017615I2", serialDoubt::letterInDigits)}},         // I for 1
+        {"３５２０９９００１７６１５７２", {sure("352099001761572")}},                        // full-width digits
+        {"٣٥٢٠٩٩٠٠١٧٦١٥٧٢", {sure("352099001761572")}},                                       // Arabic-Indic digits
+        {"352099001761572867305041234563", {unsure("352099001761572867305041234563")}},       // two run together
         {"4901 5420\t3237 518", {unsure("4901 5420"), unsure("3237 518")}},  // a tab parts the line first
-        {"35, 2", {unsure("35"), unsure("2")}},  // fragments of one or two digits
+        {"35, 2", {unsure("35"), unsure("2")}},                              // fragments of one or two digits
         // A word beside a phone's number is no serial of its own, nor part of the phone's.
         {"IMEI 352099001761572", {unsure("IMEI 352099001761572")}},
         {"IMEI: 35 209900 176157 2", {unsure("IMEI: 35 209900 176157 2")}},
@@ -106,8 +108,9 @@ TEST(SerialsTest, ALineIsReadAsWrittenAndWhatIsNotWholeSerialsIsKeptWholeAndName
 }
 
 TEST(SerialsTest, IdentityIsThePhonesNumberHoweverWritten) {
-    for (const char* written : {"352099001761572", " 35-209900-176157-2 ", "IMEI 352099001761572", "imei:352099001761572",
-                                "３５２０９９００１７６１５７２", "٣٥٢٠٩٩٠٠١٧٦١٥٧٢", "S/N ٣٥٢٠٩٩٠٠١٧٦١٥٧٢"})
+    for (const char* written :
+         {"352099001761572", " 35-209900-176157-2 ", "IMEI 352099001761572", "imei:352099001761572",
+          "３５２０９９００１７６１５７２", "٣٥٢٠٩٩٠٠١٧٦١٥٧٢", "S/N ٣٥٢٠٩٩٠٠١٧٦١٥٧٢"})
         EXPECT_EQ(serialIdentity(QString::fromUtf8(written)), "352099001761572") << written;
     // Other serials are their stored form: a dash or a space still tells two apart.
     EXPECT_EQ(serialIdentity("sn 1234 abcd"), "SN 1234 ABCD");
@@ -156,7 +159,8 @@ TEST(SerialsTest, SerialProblems) {
         {{"", "   ", "x"}, {}, {}},
         {{"A", "B", "A", "C"}, {"C"}, {{"A", "duplicate"}, {"C", "already_in_stock"}}},
     };
-    for (const auto& c : cases) EXPECT_EQ(serialProblems(c.serials, c.existing), c.want) << c.serials.join(',').toStdString();
+    for (const auto& c : cases)
+        EXPECT_EQ(serialProblems(c.serials, c.existing), c.want) << c.serials.join(',').toStdString();
 }
 
 TEST(SerialsTest, SerialProblemError) {

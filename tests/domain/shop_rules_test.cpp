@@ -68,7 +68,10 @@ TEST(DebtsRulesTest, DaysOverdueEdges) {
     };
     const std::vector<Case> cases = {
         {"no entries", {}, at(5), 0},
-        {"exactly covered debt counts as paid", {{"c", 1000, at(1)}, {"c", 1000, at(2)}, {"c", -1000, at(3)}}, at(9), 7},
+        {"exactly covered debt counts as paid",
+         {{"c", 1000, at(1)}, {"c", 1000, at(2)}, {"c", -1000, at(3)}},
+         at(9),
+         7},
         {"overpaid", {{"c", 1000, at(1)}, {"c", -5000, at(2)}}, at(9), 0},
         {"partial day truncates", {{"c", 1000, at(1, 9)}}, at(3, 8, 59), 1},
         {"debt in the future gives 0", {{"c", 1000, at(4)}}, at(1), 0},
@@ -79,8 +82,8 @@ TEST(DebtsRulesTest, DaysOverdueEdges) {
 
 TEST(DebtsRulesTest, SortDebtorsByBalanceThenDays) {
     const std::vector<PartyBalance> in = {
-        {"a", "Ada", "", 500, 3},   {"b", "Bayo", "", 0, 0},   {"c", "Chidi", "", 2000, 1},
-        {"d", "Dayo", "", 500, 9},  {"e", "Emeka", "", -300, 0}, {"f", "Femi", "", 500, 3},
+        {"a", "Ada", "", 500, 3},  {"b", "Bayo", "", 0, 0},     {"c", "Chidi", "", 2000, 1},
+        {"d", "Dayo", "", 500, 9}, {"e", "Emeka", "", -300, 0}, {"f", "Femi", "", 500, 3},
     };
     const std::vector<PartyBalance> out = sortDebtors(in);
     std::vector<QString> ids;

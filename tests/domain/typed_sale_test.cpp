@@ -71,15 +71,15 @@ TEST(TypedSaleTest, APieceWhoseQuantityIsNoWholeNumberIsNamedAndAddsNothing) {
         {"1e9 titus", {}, {"1e9 titus"}},
         {"1E9 titus", {}, {"1E9 titus"}},
         {"\u0663 titus and 2 rice", {one(2, "rice")}, {"\u0663 titus"}},  // an Arabic-Indic three
-        {"\uFF11\uFF12 titus", {}, {"\uFF11\uFF12 titus"}},         // a full-width twelve
+        {"\uFF11\uFF12 titus", {}, {"\uFF11\uFF12 titus"}},               // a full-width twelve
         {"12345678901234567890 titus", {}, {"12345678901234567890 titus"}},
         {"1000000001 titus", {}, {"1000000001 titus"}},  // past the quantity's bound
         {"-2 titus", {}, {"-2 titus"}},
         {"1000000000 titus", {one(1000000000, "titus")}, {}},  // at the bound
-        {"1,000 titus", {one(1000, "titus")}, {}},            // a thousands comma, not a split
-        {"2.000 titus", {one(2, "titus")}, {}},               // a whole number with decimals
+        {"1,000 titus", {one(1000, "titus")}, {}},             // a thousands comma, not a split
+        {"2.000 titus", {one(2, "titus")}, {}},                // a whole number with decimals
         {"rice,2 titus", {one(1, "rice"), one(2, "titus")}, {}},
-        {"2kg rice", {one(1, "rice")}, {}},                     // a word of a name, not a number
+        {"2kg rice", {one(1, "rice")}, {}},  // a word of a name, not a number
         {"75cl eva", {one(1, "eva")}, {}},
         {"0 rice", {}, {"0 rice"}},  // no quantity, and no word of the name
         {"3/4 rice", {}, {"3/4 rice"}},
@@ -104,8 +104,8 @@ TEST(TypedSaleTest, APieceWhoseQuantityIsNoWholeNumberIsNamedAndAddsNothing) {
 // item's name, or the piece is named and adds nothing: never 1 while a number
 // stands unread beside the item.
 TEST(TypedSaleTest, NumbersBeforeAndAfterTheItemAreReadOrNamed) {
-    const TypedSaleItems items = {{"milo", "Milo 400g"},  {"rice", "Rice 50kg"}, {"peak", "Peak Milk"},
-                                  {"t1", "Titus 1"},      {"t2", "Titus 2"},     {"eva", "Eva Water 75cl"}};
+    const TypedSaleItems items = {{"milo", "Milo 400g"}, {"rice", "Rice 50kg"}, {"peak", "Peak Milk"},
+                                  {"t1", "Titus 1"},     {"t2", "Titus 2"},     {"eva", "Eva Water 75cl"}};
     const auto one = [&](std::int64_t qty, const char* id) {
         for (const auto& [itemId, name] : items)
             if (itemId == id) return ParsedItem{qty, std::nullopt, itemId, name};
@@ -128,9 +128,9 @@ TEST(TypedSaleTest, NumbersBeforeAndAfterTheItemAreReadOrNamed) {
         {"1 000 milo", {one(1000, "milo")}, {}},
         {"milo 1 000", {one(1000, "milo")}, {}},
         {"milo 1,000 and rice 3", {one(1000, "milo"), one(3, "rice")}, {}},
-        {"titus 2", {one(1, "t2")}, {}},              // a word of the name, not a quantity
+        {"titus 2", {one(1, "t2")}, {}},  // a word of the name, not a quantity
         {"3 titus 2", {one(3, "t2")}, {}},
-        {"titus 1 2", {}, {"titus 1 2"}},             // "1 2" is no number and no name
+        {"titus 1 2", {}, {"titus 1 2"}},  // "1 2" is no number and no name
         {"milo 400g 2", {one(2, "milo")}, {}},
         {"eva 75cl", {one(1, "eva")}, {}},
         {"milo 1.5", {}, {"milo 1.5"}},
@@ -140,11 +140,11 @@ TEST(TypedSaleTest, NumbersBeforeAndAfterTheItemAreReadOrNamed) {
         {"milo 1e9", {}, {"milo 1e9"}},
         {"milo ٣", {}, {"milo ٣"}},
         {"milo 12345678901234567890", {}, {"milo 12345678901234567890"}},
-        {"2 milo 3", {}, {"2 milo 3"}},               // two quantities
+        {"2 milo 3", {}, {"2 milo 3"}},  // two quantities
         {"two milo 3", {}, {"two milo 3"}},
-        {"rice 2 bags", {}, {"rice 2 bags"}},         // a number in the middle
+        {"rice 2 bags", {}, {"rice 2 bags"}},  // a number in the middle
         {"milo 3/4", {}, {"milo 3/4"}},
-        {"yam 2", {}, {}},                            // no item: nothing understood
+        {"yam 2", {}, {}},  // no item: nothing understood
         {"yam", {}, {}},
         {"2", {}, {}},
     };

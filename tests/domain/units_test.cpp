@@ -91,7 +91,8 @@ TEST(UnitsTest, ChoicesForBusinessTypes) {
          {M::count, M::measure, M::pack},
          {"piece", "mudu", "derica", "paint", "bag", "half bag", "kg", "carton", "pack", "crate"}},
         {{B::cosmetics, B::provisions}, {M::count, M::pack}, {"piece", "carton", "pack", "dozen", "crate"}},
-        {{B::clothes, B::building}, {M::count, M::variant, M::measure, M::pack},
+        {{B::clothes, B::building},
+         {M::count, M::variant, M::measure, M::pack},
          {"piece", "pair", "bag", "kg", "length", "bundle"}},
         {{B::other}, {M::count, M::measure, M::pack}, {"piece", "carton", "pack", "kg", "litre"}},
     };

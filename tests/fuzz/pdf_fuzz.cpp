@@ -15,9 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
     try {
         switch (data[0] % 4) {
-        case 0:
-            pdfTable(QByteArray(rest.data(), qsizetype(rest.size())));
-            break;
+        case 0: pdfTable(QByteArray(rest.data(), qsizetype(rest.size()))); break;
         case 1: {
             const std::string file = "%PDF-1.7\n" + rest;
             pdfTable(QByteArray(file.data(), qsizetype(file.size())));
@@ -28,8 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             QList<TextRun> runs;
             std::vector<PageRule> rules;
             pdf::PageBudget budget;
-            pdf::runPage(rest, 0, [&](const std::string&) -> const pdf::Font& { return font; }, runs, budget,
-                         pdf::kIdentity, {}, &rules);
+            pdf::runPage(
+                rest, 0, [&](const std::string&) -> const pdf::Font& { return font; }, runs, budget, pdf::kIdentity, {},
+                &rules);
             rowsToTable(runs, rules);
             break;
         }

@@ -18,9 +18,9 @@
 namespace tavo::seed {
 
 struct SeededShop {
-  QString ownerId;
-  QString locationId;
-  std::int64_t endMs = 0;  ///< the clock after the last write
+    QString ownerId;
+    QString locationId;
+    std::int64_t endMs = 0;  ///< the clock after the last write
 };
 
 /// Fills `db`, which holds no shop yet, on a fixed clock: the month ends on

@@ -21,35 +21,35 @@ namespace {
 
 template <class T>
 T wait(QFuture<T> future) {
-  while (!future.isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  if constexpr (std::is_void_v<T>) {
-    future.waitForFinished();
-  } else {
-    return future.result();
-  }
+    while (!future.isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if constexpr (std::is_void_v<T>) {
+        future.waitForFinished();
+    } else {
+        return future.result();
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  using namespace tavo;
-  QCoreApplication app(argc, argv);
-  try {
-    auto db = TavoDb::open();
-    std::optional<QString> deviceId = wait(db->getSetting(QStringLiteral("device_id")));
-    if (!deviceId) {
-      deviceId = newId();
-      wait(db->setSetting(QStringLiteral("device_id"), *deviceId));
+    using namespace tavo;
+    QCoreApplication app(argc, argv);
+    try {
+        auto db = TavoDb::open();
+        std::optional<QString> deviceId = wait(db->getSetting(QStringLiteral("device_id")));
+        if (!deviceId) {
+            deviceId = newId();
+            wait(db->setSetting(QStringLiteral("device_id"), *deviceId));
+        }
+        // TAVO_SEED_LANGUAGE (en, ha, ig, pcm, yo): the language the program starts in.
+        if (const QString language = qEnvironmentVariable("TAVO_SEED_LANGUAGE"); !language.isEmpty())
+            wait(db->setSetting(QStringLiteral("language"), language));
+        QDate end = QDate::fromString(qEnvironmentVariable("TAVO_SEED_END"), Qt::ISODate);
+        if (!end.isValid()) end = QDate::currentDate();
+        seed::seedShop(db, *deviceId, end, QCoreApplication::arguments().contains(QStringLiteral("--stock-for-scans")));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tavo_seed_shop: %s\n", e.what());
+        return 1;
     }
-    // TAVO_SEED_LANGUAGE (en, ha, ig, pcm, yo): the language the program starts in.
-    if (const QString language = qEnvironmentVariable("TAVO_SEED_LANGUAGE"); !language.isEmpty())
-      wait(db->setSetting(QStringLiteral("language"), language));
-    QDate end = QDate::fromString(qEnvironmentVariable("TAVO_SEED_END"), Qt::ISODate);
-    if (!end.isValid()) end = QDate::currentDate();
-    seed::seedShop(db, *deviceId, end, QCoreApplication::arguments().contains(QStringLiteral("--stock-for-scans")));
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "tavo_seed_shop: %s\n", e.what());
-    return 1;
-  }
-  return 0;
+    return 0;
 }

@@ -29,10 +29,10 @@ QString quoted(const QString& cell) {
 
 // Windows-1252's characters for the bytes 0x80 to 0x9F; the five bytes it leaves
 // undefined keep their own code point, as Windows reads them.
-constexpr std::array<char16_t, 32> kCp1252High{
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr std::array<char16_t, 32> kCp1252High{0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                               0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                               0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                               0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 char16_t cp1252(unsigned char b) { return b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : char16_t(b); }
 
@@ -54,8 +54,8 @@ std::pair<char32_t, int> utf8At(const unsigned char* at, const unsigned char* en
         }
     } else if (b >= 0xF0 && b <= 0xF4) {
         if (left >= 4 && continuation(at[1]) && continuation(at[2]) && continuation(at[3])) {
-            const char32_t c = char32_t(b & 0x07) << 18 | char32_t(at[1] & 0x3F) << 12 | char32_t(at[2] & 0x3F) << 6 |
-                               (at[3] & 0x3F);
+            const char32_t c =
+                char32_t(b & 0x07) << 18 | char32_t(at[1] & 0x3F) << 12 | char32_t(at[2] & 0x3F) << 6 | (at[3] & 0x3F);
             if (c >= 0x10000 && c <= 0x10FFFF) return {c, 4};
         }
     }
@@ -87,10 +87,8 @@ TextFileReader::TextFileReader(QByteArrayView bytes)
         for (qsizetype i = 0; i < pairs; ++i) evenNuls += _at[2 * i] == 0, oddNuls += _at[2 * i + 1] == 0;
         const auto most = [&](qsizetype n) { return pairs >= 2 && n * 10 >= pairs * 3; };
         const auto few = [&](qsizetype n) { return n * 20 <= pairs; };
-        if (most(oddNuls) && few(evenNuls))
-            _encoding = Encoding::utf16le;
-        else if (most(evenNuls) && few(oddNuls))
-            _encoding = Encoding::utf16be;
+        if (most(oddNuls) && few(evenNuls)) _encoding = Encoding::utf16le;
+        else if (most(evenNuls) && few(oddNuls)) _encoding = Encoding::utf16be;
     }
 }
 

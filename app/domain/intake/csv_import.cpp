@@ -21,9 +21,9 @@ namespace tavo {
 
 namespace {
 
-constexpr std::array kFields{ImportField::name,     ImportField::category, ImportField::barcode,
+constexpr std::array kFields{ImportField::name,      ImportField::category,  ImportField::barcode,
                              ImportField::costPrice, ImportField::sellPrice, ImportField::quantity,
-                             ImportField::unit,     ImportField::lowStock, ImportField::ignore};
+                             ImportField::unit,      ImportField::lowStock,  ImportField::ignore};
 
 ImportField guessOne(const QString& cell) {
     const QString h = cell.trimmed().toLower();
@@ -45,11 +45,11 @@ ImportField guessOne(const QString& cell) {
 // the reader joins with a space: two neighbouring pieces that make a word of
 // the titles guessOne knows are one word again ("Quantity").
 QString joinBrokenTitle(const QString& cell) {
-    static const QSet<QString> words{
-        QStringLiteral("name"),     QStringLiteral("item"),     QStringLiteral("product"), QStringLiteral("category"),
-        QStringLiteral("barcode"),  QStringLiteral("code"),     QStringLiteral("cost"),    QStringLiteral("buying"),
-        QStringLiteral("selling"),  QStringLiteral("price"),    QStringLiteral("quantity"), QStringLiteral("stock"),
-        QStringLiteral("reorder"),  QStringLiteral("unit")};
+    static const QSet<QString> words{QStringLiteral("name"),     QStringLiteral("item"),     QStringLiteral("product"),
+                                     QStringLiteral("category"), QStringLiteral("barcode"),  QStringLiteral("code"),
+                                     QStringLiteral("cost"),     QStringLiteral("buying"),   QStringLiteral("selling"),
+                                     QStringLiteral("price"),    QStringLiteral("quantity"), QStringLiteral("stock"),
+                                     QStringLiteral("reorder"),  QStringLiteral("unit")};
     QStringList parts = cell.split(u' ');
     for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
         if (parts[i].isEmpty() || parts[i + 1].isEmpty()) continue;
@@ -149,10 +149,10 @@ Evidence evidenceOf(QStringView cell, bool price) {
     if (points + commas == 0) return Evidence::none;
     const auto decimal = [](QChar mark) { return mark == u'.' ? Evidence::point : Evidence::comma; };
     const auto thousands = [](QChar mark) { return mark == u'.' ? Evidence::comma : Evidence::point; };
-    if (points > 0 && commas > 0) return decimal(last);            // "1,200.50", "1.200,50"
-    if (points + commas > 1) return thousands(last);                // "1,234,567"
+    if (points > 0 && commas > 0) return decimal(last);  // "1,200.50", "1.200,50"
+    if (points + commas > 1) return thousands(last);     // "1,234,567"
     if (after != 3 || before == 0 || before > 3 || leadingZero || spaces) return decimal(last);  // "800,50", "0,250"
-    return price ? thousands(last) : Evidence::either;              // "1,200": a price has two decimals at most
+    return price ? thousands(last) : Evidence::either;  // "1,200": a price has two decimals at most
 }
 
 // A code cell read as the code a scanner would type, or the reason it cannot
@@ -186,10 +186,8 @@ ScannedCode scannedCode(QString code) {
     // A number's dress or a formula around the digits: no scanner types it.
     constexpr auto kDressed = "import_err_code_dressed";
     if (std::all_of(code.begin(), code.end(), [](QChar c) { return c == u'#'; })) return {{}, kShortened};
-    if (code.size() >= 3 && code.startsWith(u"=\"") && code.endsWith(u'"'))
-        code = code.mid(2, code.size() - 3);
-    else if (code.startsWith(u'\''))
-        code = code.mid(1);
+    if (code.size() >= 3 && code.startsWith(u"=\"") && code.endsWith(u'"')) code = code.mid(2, code.size() - 3);
+    else if (code.startsWith(u'\'')) code = code.mid(1);
     // A formula ("=6151234600680", "=TEXT(6151234600765;\"0\")") or a second
     // apostrophe: the cell shows how it was typed, not a code.
     if (code.startsWith(u'=') || code.startsWith(u'\'') || code.startsWith(QChar(0x2019))) return {{}, kDressed};
@@ -223,8 +221,7 @@ ScannedCode scannedCode(QString code) {
     if (grouped.match(code).hasMatch() || signedNumber.match(code).hasMatch()) return {{}, kShape};
     // A number a spreadsheet wrote in scientific notation: one digit before
     // the mark, or a sign on the exponent ("12E45" is a code of letters and digits).
-    static const QRegularExpression scientific(
-        QStringLiteral("^([0-9]+)(?:[.,]([0-9]+))?[eE]([+-]?)([0-9]+)$"));
+    static const QRegularExpression scientific(QStringLiteral("^([0-9]+)(?:[.,]([0-9]+))?[eE]([+-]?)([0-9]+)$"));
     if (const auto m = scientific.match(code); m.hasMatch()) {
         const QString whole = m.captured(1), fraction = m.captured(2), sign = m.captured(3);
         if (whole.size() == 1 || !fraction.isEmpty() || !sign.isEmpty()) {
@@ -242,7 +239,8 @@ ScannedCode scannedCode(QString code) {
     // "6151234600130.0": a number cell written with its decimal part.
     static const QRegularExpression zeroDecimals(QStringLiteral("^([0-9]+)[.,]0+$"));
     if (const auto m = zeroDecimals.match(code); m.hasMatch()) return {m.captured(1), nullptr};
-    const bool typeable = std::all_of(code.begin(), code.end(), [](QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7F; });
+    const bool typeable =
+        std::all_of(code.begin(), code.end(), [](QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7F; });
     if (code.isEmpty() || !typeable) return {{}, kShape};
     // A code one leading zero short of a valid EAN-8 or UPC-A (a number cell
     // drops it): "1234565" is "01234565". Twelve digits are a UPC-A as they stand.
@@ -263,10 +261,10 @@ bool hashesOnly(QStringView cell) {
 // with or without tone marks, hyphens, spaces and a closing colon.
 bool isTotalWord(const QString& name) {
     static const QSet<QString> kWords{
-        QStringLiteral("total"),   QStringLiteral("totals"),     QStringLiteral("subtotal"),
-        QStringLiteral("subtotals"), QStringLiteral("grandtotal"), QStringLiteral("sum"),
-        QStringLiteral("apapo"),   QStringLiteral("apapogbogbo"), QStringLiteral("jimilla"),
-        QStringLiteral("jimla"),   QStringLiteral("jimillar"),   QStringLiteral("ngukota"),
+        QStringLiteral("total"),     QStringLiteral("totals"),      QStringLiteral("subtotal"),
+        QStringLiteral("subtotals"), QStringLiteral("grandtotal"),  QStringLiteral("sum"),
+        QStringLiteral("apapo"),     QStringLiteral("apapogbogbo"), QStringLiteral("jimilla"),
+        QStringLiteral("jimla"),     QStringLiteral("jimillar"),    QStringLiteral("ngukota"),
     };
     if (name.size() > 24) return false;
     QString bare;
@@ -533,8 +531,9 @@ ImportCheck checkImport(const ImportTable& table, const QList<ImportField>& mapp
             fail("import_err_qty", *c);
             continue;
         }
-        if (const auto c = first(Kind::tooLarge,
-                                 {{F::costPrice, &cost}, {F::sellPrice, &sell}, {F::quantity, &quantity}, {F::lowStock, &low}})) {
+        if (const auto c =
+                first(Kind::tooLarge,
+                      {{F::costPrice, &cost}, {F::sellPrice, &sell}, {F::quantity, &quantity}, {F::lowStock, &low}})) {
             fail("import_err_too_large", *c);
             continue;
         }
@@ -609,7 +608,9 @@ void flagPricesOutOfLine(ImportCheck& check, const QList<ImportField>& mapping) 
     std::vector<bool> flagged(std::size_t(check.good.size()), false);
     std::vector<int> columns(std::size_t(check.good.size()), -1);
     for (const ImportField field : {ImportField::costPrice, ImportField::sellPrice}) {
-        const auto value = [&](const ImportRow& r) { return field == ImportField::costPrice ? r.costKobo : r.sellKobo; };
+        const auto value = [&](const ImportRow& r) {
+            return field == ImportField::costPrice ? r.costKobo : r.sellKobo;
+        };
         std::vector<std::int64_t> values;
         for (const ImportRow& r : check.good)
             if (value(r) > 0) values.push_back(value(r));
@@ -715,7 +716,8 @@ bool looksLikeData(const ImportTable& table, qsizetype row, const QList<ImportFi
         if (numberLike(cell)) return true;
         if (c >= mapping.size() || mapping[c] == ImportField::ignore) continue;
         ++filled;
-        wordsInNumbers = wordsInNumbers || std::find(kNumberFields.begin(), kNumberFields.end(), mapping[c]) != kNumberFields.end();
+        wordsInNumbers =
+            wordsInNumbers || std::find(kNumberFields.begin(), kNumberFields.end(), mapping[c]) != kNumberFields.end();
     }
     return filled >= 2 && !wordsInNumbers;
 }

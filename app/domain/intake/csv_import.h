@@ -27,14 +27,14 @@ QString importFieldName(ImportField f);
 
 /// One row that passed the checks.
 struct ImportRow {
-    QString name;                     // trimmed, composed (NFC), never empty
-    std::optional<QString> category;  // trimmed; absent when empty
-    std::optional<QString> barcode;   // trimmed; absent when empty
-    std::int64_t costKobo = 0;        // never negative
-    std::int64_t sellKobo = 0;        // never negative
-    std::int64_t qtyMilli = 0;        // never negative
+    QString name;                            // trimmed, composed (NFC), never empty
+    std::optional<QString> category;         // trimmed; absent when empty
+    std::optional<QString> barcode;          // trimmed; absent when empty
+    std::int64_t costKobo = 0;               // never negative
+    std::int64_t sellKobo = 0;               // never negative
+    std::int64_t qtyMilli = 0;               // never negative
     QString unit = QStringLiteral("piece");  // lower-case
-    std::int64_t lowStockMilli = 0;   // never negative
+    std::int64_t lowStockMilli = 0;          // never negative
 
     bool operator==(const ImportRow&) const = default;
 };

@@ -71,9 +71,9 @@ public:
 private:
     friend class ImportTableBuilder;
     struct Data {
-        std::u16string text;             // every cell's text, one after the other
-        std::vector<qint32> cellEnds;    // where each cell's text ends in text
-        std::vector<qint32> rowEnds;     // where each row's cells end in cellEnds
+        std::u16string text;           // every cell's text, one after the other
+        std::vector<qint32> cellEnds;  // where each cell's text ends in text
+        std::vector<qint32> rowEnds;   // where each row's cells end in cellEnds
     };
     // Rows of the whole file, lines above the header included.
     qsizetype rowStart(qsizetype row) const {

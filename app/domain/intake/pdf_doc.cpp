@@ -23,8 +23,7 @@ std::int64_t objectNumber(std::string_view digits) {
     std::int64_t v = 0;
     for (const char c : digits) {
         const int d = c - '0';
-        if (v > (std::numeric_limits<std::int64_t>::max() - d) / 10)
-            throw PdfFormatError("object number out of range");
+        if (v > (std::numeric_limits<std::int64_t>::max() - d) / 10) throw PdfFormatError("object number out of range");
         v = v * 10 + d;
     }
     return v;
@@ -92,10 +91,8 @@ void Doc::chargeStream(std::size_t bytes) {
 
 void Doc::store(std::int64_t num, Obj o) {
     const auto [it, added] = _objects.try_emplace(num, std::move(o));
-    if (added)
-        _order.push_back(num);
-    else
-        it->second = std::move(o);
+    if (added) _order.push_back(num);
+    else it->second = std::move(o);
 }
 
 const Obj* Doc::object(std::int64_t num) const {
@@ -154,10 +151,8 @@ void Doc::readStream(Obj& o, std::size_t afterKeyword) {
     const std::string_view t = _text;
     const std::size_t n = t.size();
     std::size_t start = afterKeyword;
-    if (t.substr(start, 2) == "\r\n")
-        start += 2;
-    else if (start < n && (t[start] == '\n' || t[start] == '\r'))
-        start += 1;
+    if (t.substr(start, 2) == "\r\n") start += 2;
+    else if (start < n && (t[start] == '\n' || t[start] == '\r')) start += 1;
 
     std::size_t end = std::string::npos;
     if (o.value.isDict()) {
@@ -289,7 +284,8 @@ std::string ascii85(std::string_view in) {
     }
     if (count > 1) {
         // The missing characters count as "u"; count - 1 bytes are kept.
-        for (int k = count; k < 5; ++k) group = std::uint32_t(std::min<std::uint64_t>(std::uint64_t(group) * 85 + 84, 0xFFFFFFFFu));
+        for (int k = count; k < 5; ++k)
+            group = std::uint32_t(std::min<std::uint64_t>(std::uint64_t(group) * 85 + 84, 0xFFFFFFFFu));
         for (int k = 3; k >= 5 - count; --k) out.push_back(char((group >> (8 * k)) & 0xFF));
     }
     return out;

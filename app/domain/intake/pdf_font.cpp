@@ -319,11 +319,18 @@ namespace {
 // the names this reader leaves to WinAnsi.
 std::optional<char32_t> glyphNameChar(const std::string& name) {
     static const std::unordered_map<std::string, char32_t> kNames = {
-        {"ff", 0xFB00}, {"fi", 0xFB01}, {"fl", 0xFB02}, {"ffi", 0xFB03}, {"ffl", 0xFB04},
-        {"f_f", 0xFB00}, {"f_i", 0xFB01}, {"f_l", 0xFB02}, {"f_f_i", 0xFB03}, {"f_f_l", 0xFB04},
-        {"quoteright", 0x2019}, {"quoteleft", 0x2018}, {"quotedblleft", 0x201C}, {"quotedblright", 0x201D},
-        {"endash", 0x2013}, {"emdash", 0x2014}, {"bullet", 0x2022}, {"minus", 0x2212}, {"hyphen", 0x2D},
-        {"space", 0x20}, {"Euro", 0x20AC}, {"ellipsis", 0x2026}, {"dotlessi", 0x131}};
+        {"ff", 0xFB00},           {"fi", 0xFB01},
+        {"fl", 0xFB02},           {"ffi", 0xFB03},
+        {"ffl", 0xFB04},          {"f_f", 0xFB00},
+        {"f_i", 0xFB01},          {"f_l", 0xFB02},
+        {"f_f_i", 0xFB03},        {"f_f_l", 0xFB04},
+        {"quoteright", 0x2019},   {"quoteleft", 0x2018},
+        {"quotedblleft", 0x201C}, {"quotedblright", 0x201D},
+        {"endash", 0x2013},       {"emdash", 0x2014},
+        {"bullet", 0x2022},       {"minus", 0x2212},
+        {"hyphen", 0x2D},         {"space", 0x20},
+        {"Euro", 0x20AC},         {"ellipsis", 0x2026},
+        {"dotlessi", 0x131}};
     if (const auto it = kNames.find(name); it != kNames.end()) return it->second;
     if (name.size() == 7 && name.rfind("uni", 0) == 0) {
         bool ok = false;

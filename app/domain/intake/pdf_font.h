@@ -32,9 +32,7 @@ public:
     /// Sum of the widths of the string's codes.
     double width(std::string_view bytes) const;
     /// Number of codes in the string.
-    std::size_t codeCount(std::string_view bytes) const {
-        return bytesPerCode == 2 ? bytes.size() / 2 : bytes.size();
-    }
+    std::size_t codeCount(std::string_view bytes) const { return bytesPerCode == 2 ? bytes.size() / 2 : bytes.size(); }
     /// The text of the string. Throws PdfFormatError when it would be longer
     /// than maxChars (a map can give one code a very long text).
     QString decode(std::string_view bytes, qsizetype maxChars = std::numeric_limits<qsizetype>::max()) const;
@@ -77,7 +75,7 @@ private:
     template <class Out>
     void appendTo(Out& out, std::uint32_t code) const;
 
-    std::vector<double> _widths;  // NaN where a code has no width
+    std::vector<double> _widths;           // NaN where a code has no width
     std::vector<std::int32_t> _textIndex;  // code -> index into _texts, -1 for none
     std::vector<TextEntry> _texts;
 };

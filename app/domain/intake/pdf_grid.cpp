@@ -91,12 +91,16 @@ private:
         std::vector<std::uint32_t> pageStart;
 
         void index() {
-            const auto byPlace = [](const Line& a, const Line& b) { return std::tie(a.at, a.from) < std::tie(b.at, b.from); };
+            const auto byPlace = [](const Line& a, const Line& b) {
+                return std::tie(a.at, a.from) < std::tie(b.at, b.from);
+            };
             const auto byPage = [](const Line& a, const Line& b) { return a.page < b.page; };
             // The pages paint their lines in order: each page's are sorted on their own.
-            if (!std::is_sorted(lines.begin(), lines.end(), byPage)) std::stable_sort(lines.begin(), lines.end(), byPage);
+            if (!std::is_sorted(lines.begin(), lines.end(), byPage))
+                std::stable_sort(lines.begin(), lines.end(), byPage);
             for (auto first = lines.begin(); first != lines.end();) {
-                const auto last = std::partition_point(first, lines.end(), [&](const Line& l) { return l.page == first->page; });
+                const auto last =
+                    std::partition_point(first, lines.end(), [&](const Line& l) { return l.page == first->page; });
                 std::sort(first, last, byPlace);
                 first = last;
             }
@@ -218,8 +222,9 @@ BoxedRuns boxedCells(const QList<TextRun>& runs, const std::vector<PageRule>& ru
         std::sort(stretches.begin(), stretches.end(), byBox);
         std::vector<Member> sorted;
         sorted.reserve(members.size());
-        for (const Stretch& st : stretches) sorted.insert(sorted.end(), members.begin() + std::ptrdiff_t(st.first),
-                                                          members.begin() + std::ptrdiff_t(st.last));
+        for (const Stretch& st : stretches)
+            sorted.insert(sorted.end(), members.begin() + std::ptrdiff_t(st.first),
+                          members.begin() + std::ptrdiff_t(st.last));
         members = std::move(sorted);
     }
     std::vector<bool> moved(std::size_t(runs.size()), false), spilled(std::size_t(runs.size()), false);
@@ -247,9 +252,11 @@ BoxedRuns boxedCells(const QList<TextRun>& runs, const std::vector<PageRule>& ru
         // after the one before: in reading order already, as the sort leaves them.
         bool inOrder = true;
         for (std::size_t k = 1; k < inBox.size() && inOrder; ++k)
-            inOrder = inBox[k]->page == inBox[k - 1]->page && inBox[k]->y == inBox[k - 1]->y && inBox[k]->x >= inBox[k - 1]->x;
+            inOrder = inBox[k]->page == inBox[k - 1]->page && inBox[k]->y == inBox[k - 1]->y &&
+                      inBox[k]->x >= inBox[k - 1]->x;
         if (!inOrder)
-            mergeSort(inBox, [](const TextRun* a, const TextRun* b) { return readsBefore(*a, *b); }, sortBuffer);
+            mergeSort(
+                inBox, [](const TextRun* a, const TextRun* b) { return readsBefore(*a, *b); }, sortBuffer);
         // Lines of the box, each by x.
         lineStarts.clear();
         for (std::size_t k = 0; k < inBox.size(); ++k) {
@@ -283,7 +290,8 @@ BoxedRuns boxedCells(const QList<TextRun>& runs, const std::vector<PageRule>& ru
                 out.y = std::max(out.y, r->y);
                 out.cutOff = out.cutOff || r->cutOff;
             }
-            text = joinWrapped(text, simplified(QString(reinterpret_cast<const QChar*>(lineText.data()), qsizetype(lineText.size()))));
+            text = joinWrapped(
+                text, simplified(QString(reinterpret_cast<const QChar*>(lineText.data()), qsizetype(lineText.size()))));
         }
         if (!inside)
             for (std::size_t m = first; m < last; ++m) spilled[std::size_t(members[m].run)] = true;

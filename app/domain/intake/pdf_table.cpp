@@ -141,7 +141,8 @@ QList<QStringList> pdfTable(const QByteArray& bytes, QStringList* rowProblems) {
     return readRows(all, firstSpilled, firstBoxed, rowProblems);
 }
 
-QList<QStringList> rowsToTable(const QList<TextRun>& runs, const std::vector<PageRule>& rules, QStringList* rowProblems) {
+QList<QStringList> rowsToTable(const QList<TextRun>& runs, const std::vector<PageRule>& rules,
+                               QStringList* rowProblems) {
     if (rules.empty()) return rowsToTable(runs, rowProblems);
     const BoxedRuns boxed = boxedCells(runs, rules);
     return readRows(boxed.runs, boxed.firstSpilled, boxed.firstBoxed, rowProblems);
@@ -290,11 +291,11 @@ std::vector<Cell> group(const std::vector<Piece>& pieces, const std::vector<Colu
                                   isUnicodeSpace(before.run->text[before.to - 1].unicode()) &&
                                   p.x - cell.endX > 0.2 * p.size();
             const bool twoBoxes = boxes.holds(p.run) && boxes.holds(before.run) && p.run != before.run;
-            bool joins = p.x - cell.endX < 0.9 * p.size() && !twoNumbers && !setApart && !twoBoxes &&
-                         !acrossGutter(gutters, cell.endX, p.x) &&
-                         !(startsString(p) && atEdge(edges, p.x) &&
-                           (endsCutOff({cell.pieces.back()}) ||
-                            (p.x - cell.endX > 0.05 * p.size() && !atEdge(edges, cell.x))));
+            bool joins =
+                p.x - cell.endX < 0.9 * p.size() && !twoNumbers && !setApart && !twoBoxes &&
+                !acrossGutter(gutters, cell.endX, p.x) &&
+                !(startsString(p) && atEdge(edges, p.x) &&
+                  (endsCutOff({cell.pieces.back()}) || (p.x - cell.endX > 0.05 * p.size() && !atEdge(edges, cell.x))));
             if (joins && cols && own >= 0) {
                 const int k = columnAt(*cols, p.x);
                 joins = k < 0 || k == own;
@@ -321,10 +322,8 @@ QString cellText(const Cell& cell) {
         if (!text.isEmpty() && p.x - endX > 0.15 * p.size() && !text.endsWith(u' ') && !t.startsWith(u' '))
             text += u' ';
         // A whole run's text is shared, not copied.
-        if (text.isEmpty() && p.from == 0 && p.to == p.run->text.size())
-            text = p.run->text;
-        else
-            text += t;
+        if (text.isEmpty() && p.from == 0 && p.to == p.run->text.size()) text = p.run->text;
+        else text += t;
         endX = std::max(endX, p.endX);
     }
     return simplified(text);
@@ -457,7 +456,8 @@ std::optional<std::vector<Column>> agreeingColumns(const std::vector<std::vector
         bool ok = true;
         for (std::size_t j = 0; j < width && ok; ++j) {
             const Cell& c = (*l)[j];
-            ok = c.x <= to[j] && c.endX >= from[j] && (j + 1 == width || c.endX < from[j + 1]) && (j == 0 || c.x > to[j - 1]);
+            ok = c.x <= to[j] && c.endX >= from[j] && (j + 1 == width || c.endX < from[j + 1]) &&
+                 (j == 0 || c.x > to[j - 1]);
         }
         if (ok) agree.push_back(l);
     }
@@ -605,9 +605,9 @@ std::optional<TitledLine> headerAtEdges(const std::vector<std::vector<Piece>>& l
 // the two where gaps are about as wide). Gives the header's line and its cells,
 // one per column (an empty title where no words fall), or none.
 std::optional<std::pair<std::size_t, std::vector<Cell>>> cutHeaderAbove(const std::vector<std::vector<Piece>>& lines,
-                                                                          const std::vector<std::vector<Cell>>& cellLines,
-                                                                          std::size_t first,
-                                                                          const std::vector<Column>& cols) {
+                                                                        const std::vector<std::vector<Cell>>& cellLines,
+                                                                        std::size_t first,
+                                                                        const std::vector<Column>& cols) {
     const std::size_t width = cols.size();
     const std::optional<std::size_t> lineAbove = lineRightAbove(lines, cellLines, first, width);
     if (!lineAbove) return std::nullopt;
@@ -790,9 +790,9 @@ struct PlacedLine {
     int page = 0;
     double y = 0, size = 0;
     std::size_t cells = 0;
-    bool header = false;  // the header line, or the header repeated on a later page
-    bool boxed = false;   // the boxes of one band of a grid
-    bool spilled = false; // text falling across the boxes of a grid
+    bool header = false;   // the header line, or the header repeated on a later page
+    bool boxed = false;    // the boxes of one band of a grid
+    bool spilled = false;  // text falling across the boxes of a grid
 
     int filled() const {
         return int(std::count_if(row.begin(), row.end(), [](const QString& t) { return !t.isEmpty(); }));
@@ -815,7 +815,7 @@ double medianOf(std::vector<double> v) {
 struct TableRow {
     QStringList row;
     QString problem;
-    std::size_t line;  // the index of its first line, or npos for the header
+    std::size_t line;                 // the index of its first line, or npos for the header
     std::vector<std::size_t> joined;  // the lines it is made of, when more than one
 };
 
@@ -905,7 +905,9 @@ void joinWrappedLines(std::vector<PlacedLine> lines, std::size_t width, Built& b
     // text inside a box (a note under the table, a page's footer) never joins
     // a row, however near it stands.
     const bool framed = std::any_of(lines.begin(), lines.end(), [](const PlacedLine& l) { return l.boxed; });
-    const auto outside = [&](std::size_t i) { return framed && !lines[i].boxed && !lines[i].spilled && !lines[i].header; };
+    const auto outside = [&](std::size_t i) {
+        return framed && !lines[i].boxed && !lines[i].spilled && !lines[i].header;
+    };
     const auto near = [&](std::size_t a, std::size_t b) {
         const double g = gap(a, b);
         return std::isfinite(g) && g <= 1.5 * (pitch > 0 ? pitch : 1.6 * lines[a].size);
@@ -914,7 +916,8 @@ void joinWrappedLines(std::vector<PlacedLine> lines, std::size_t width, Built& b
         changed = false;
         for (std::size_t i = 0; i < lines.size(); ++i) {
             if (inTable[i] || outside(i)) continue;
-            if ((i > 0 && inTable[i - 1] && near(i - 1, i)) || (i + 1 < lines.size() && inTable[i + 1] && near(i, i + 1)))
+            if ((i > 0 && inTable[i - 1] && near(i - 1, i)) ||
+                (i + 1 < lines.size() && inTable[i + 1] && near(i, i + 1)))
                 inTable[i] = changed = true;
         }
     }
@@ -943,9 +946,11 @@ void joinWrappedLines(std::vector<PlacedLine> lines, std::size_t width, Built& b
     std::size_t firstHeaderGroup = std::string::npos;
     for (std::size_t k = 0; k < kept.size(); ++k) {
         const std::size_t i = kept[k];
-        if (!groups.empty() && close(groups.back().back(), i) && !(lines[i].boxed && lines[groups.back().back()].boxed)) {
+        if (!groups.empty() && close(groups.back().back(), i) &&
+            !(lines[i].boxed && lines[groups.back().back()].boxed)) {
             const PlacedLine& first = lines[groups.back().front()];
-            const bool title = std::none_of(lines[i].row.begin(), lines[i].row.end(), [](const QString& t) { return isNumberPiece(t); }) &&
+            const bool title = std::none_of(lines[i].row.begin(), lines[i].row.end(),
+                                            [](const QString& t) { return isNumberPiece(t); }) &&
                                lines[i].filled() < first.filled() && lines[i].within(first);
             const bool repeated = first.header && groups.size() - 1 != firstHeaderGroup;
             const bool room = !repeated || (firstHeaderGroup != std::string::npos &&
@@ -989,9 +994,8 @@ void joinWrappedLines(std::vector<PlacedLine> lines, std::size_t width, Built& b
         for (const std::size_t i : group)
             if (lines[i].filled() == most) full.push_back(i);
         const PlacedLine& main = lines[full.front()];
-        const bool oneRow = full.size() == 1 && std::all_of(group.begin(), group.end(), [&](std::size_t i) {
-                                return lines[i].within(main);
-                            });
+        const bool oneRow = full.size() == 1 && std::all_of(group.begin(), group.end(),
+                                                            [&](std::size_t i) { return lines[i].within(main); });
         if (oneRow) {
             PlacedLine joined = first;
             QString problem = first.problem;
@@ -1029,7 +1033,8 @@ void joinWrappedLines(std::vector<PlacedLine> lines, std::size_t width, Built& b
     for (const Out& o : out) {
         if (o.line == std::string::npos || lines[o.line].cells < 2) continue;
         ++counted;
-        for (std::size_t j = 0; j < width && j < std::size_t(o.row.size()); ++j) filledIn[j] += !o.row[qsizetype(j)].isEmpty();
+        for (std::size_t j = 0; j < width && j < std::size_t(o.row.size()); ++j)
+            filledIn[j] += !o.row[qsizetype(j)].isEmpty();
     }
     const auto lacksColumn = [&](const QStringList& row) {
         for (std::size_t j = 0; j < width && j < std::size_t(row.size()); ++j)
@@ -1050,8 +1055,9 @@ void joinWrappedLines(std::vector<PlacedLine> lines, std::size_t width, Built& b
         for (std::size_t k = 1; k < out.size(); ++k) {
             Out &a = out[k - 1], &b = out[k];
             if (a.line == std::string::npos || b.line == std::string::npos || firstPage(b) <= lastPage(a)) continue;
-            const bool rest = continues(a.row, b.row) ||
-                              std::any_of(b.row.begin(), b.row.end(), [](const QString& t) { return !t.isEmpty() && isMark(t.front()); });
+            const bool rest = continues(a.row, b.row) || std::any_of(b.row.begin(), b.row.end(), [](const QString& t) {
+                                  return !t.isEmpty() && isMark(t.front());
+                              });
             if (rest) a.problem = b.problem = QString::fromLatin1("import_err_page_break");
         }
         for (Out& o : out) {
@@ -1071,7 +1077,9 @@ void joinWrappedLines(std::vector<PlacedLine> lines, std::size_t width, Built& b
         for (std::size_t k = 0; k < out.size(); ++k) {
             if (out[k].line == std::string::npos || lines[out[k].line].boxed || !partial(out[k])) continue;
             flag[k] = true;
-            const auto loose = [&](std::size_t n) { return out[n].line != std::string::npos && !lines[out[n].line].boxed; };
+            const auto loose = [&](std::size_t n) {
+                return out[n].line != std::string::npos && !lines[out[n].line].boxed;
+            };
             if (k > 0 && loose(k - 1) && near(out[k - 1].line, out[k].line)) flag[k - 1] = true;
             if (k + 1 < out.size() && loose(k + 1) && near(out[k].line, out[k + 1].line)) flag[k + 1] = true;
         }
@@ -1083,7 +1091,9 @@ void joinWrappedLines(std::vector<PlacedLine> lines, std::size_t width, Built& b
     // cells of different heights), whose columns the lines do not show. A row
     // with such a line is flagged.
     const auto interleaved = [&](std::size_t i) {
-        const auto tight = [&](std::size_t a, std::size_t b) { return gap(a, b) < 0.8 * std::max(lines[a].size, lines[b].size); };
+        const auto tight = [&](std::size_t a, std::size_t b) {
+            return gap(a, b) < 0.8 * std::max(lines[a].size, lines[b].size);
+        };
         return (i > 0 && tight(i - 1, i)) || (i + 1 < lines.size() && tight(i, i + 1));
     };
     for (Out& o : out) {

@@ -97,8 +97,8 @@ QString joinWrapped(const QString& above, const QString& below) {
     if (isNumberPiece(above) && isNumberPiece(below) && (last.isDigit() || isMark(last)) &&
         (first.isDigit() || isMark(first)) && !(isWholeCode(above) && isWholeCode(below)))
         return above + below;
-    if ((last == u'-' || last == QChar(0x2010)) && above.size() >= 2 && (above[above.size() - 2].isLetterOrNumber() || above[above.size() - 2].isMark()) &&
-        first.isLetter())
+    if ((last == u'-' || last == QChar(0x2010)) && above.size() >= 2 &&
+        (above[above.size() - 2].isLetterOrNumber() || above[above.size() - 2].isMark()) && first.isLetter())
         return above + below;
     return above + u' ' + below;
 }

@@ -48,7 +48,9 @@ bool isCombiningMark(QChar c) { return c.unicode() >= 0x300 && c.category() == Q
 }
 
 // mul(translate(tx, ty), n), the same products with the ones and zeros known.
-[[gnu::always_inline]] inline Matrix translated(double tx, double ty, const Matrix& n) { return product({1, 0, 0, 1, tx, ty}, n); }
+[[gnu::always_inline]] inline Matrix translated(double tx, double ty, const Matrix& n) {
+    return product({1, 0, 0, 1, tx, ty}, n);
+}
 
 // Every UTF-16 unit once, in order: the text of a one-unit run points into
 // this table rather than holding memory of its own.
@@ -174,10 +176,8 @@ public:
     // next operand.
     std::string& nextString() { return _count < _first.size() ? _strings[_count] : _lastString; }
     void pushString() {
-        if (_count < _first.size())
-            _kind[_count] = Kind::string;
-        else
-            _lastKind = Kind::string;
+        if (_count < _first.size()) _kind[_count] = Kind::string;
+        else _lastKind = Kind::string;
         ++_count;
         _strung = true;
     }
@@ -186,10 +186,8 @@ public:
     // one buffer serves them all.
     FlatArray& nextArray() { return _array; }
     void pushArray() {
-        if (_count < _first.size())
-            _kind[_count] = Kind::array;
-        else
-            _lastKind = Kind::array;
+        if (_count < _first.size()) _kind[_count] = Kind::array;
+        else _lastKind = Kind::array;
         ++_count;
         _arrayed = true;
     }
@@ -382,8 +380,33 @@ void appendSplit(QList<TextRun>& runs, TextRun run, const std::vector<double>& e
 
 // The operators the interpreter carries out; every other one only clears the operands.
 enum class Operator {
-    other, q, Q, cm, BT, Tf, Tc, Tw, Tz, TL, Td, TD, Tm, TStar, Tj, quote, doubleQuote, TJ, BI,
-    re, moveTo, lineTo, closePath, pathPart, clip, paint, Do
+    other,
+    q,
+    Q,
+    cm,
+    BT,
+    Tf,
+    Tc,
+    Tw,
+    Tz,
+    TL,
+    Td,
+    TD,
+    Tm,
+    TStar,
+    Tj,
+    quote,
+    doubleQuote,
+    TJ,
+    BI,
+    re,
+    moveTo,
+    lineTo,
+    closePath,
+    pathPart,
+    clip,
+    paint,
+    Do
 };
 
 Operator operatorOf(std::string_view op) {
@@ -397,8 +420,16 @@ Operator operatorOf(std::string_view op) {
         case 'm': return Operator::moveTo;
         case 'l': return Operator::lineTo;
         case 'h': return Operator::closePath;
-        case 'c': case 'v': case 'y': return Operator::pathPart;
-        case 'n': case 'f': case 'F': case 'S': case 's': case 'B': case 'b': return Operator::paint;
+        case 'c':
+        case 'v':
+        case 'y': return Operator::pathPart;
+        case 'n':
+        case 'f':
+        case 'F':
+        case 'S':
+        case 's':
+        case 'B':
+        case 'b': return Operator::paint;
         default: return Operator::other;
         }
     }
@@ -436,13 +467,12 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
     runPage(content, page, fontFor, runs, budget);
 }
 
-void runPage(std::string_view content, int page, const FontLookup& fontFor, QList<TextRun>& runs,
-             PageBudget& budget) {
+void runPage(std::string_view content, int page, const FontLookup& fontFor, QList<TextRun>& runs, PageBudget& budget) {
     runPage(content, page, fontFor, runs, budget, kIdentity, {});
 }
 
-void runPage(std::string_view content, int page, const FontLookup& fontFor, QList<TextRun>& runs,
-             PageBudget& budget, const Matrix& startCtm, const FormDrawer& drawForm, std::vector<PageRule>* rules) {
+void runPage(std::string_view content, int page, const FontLookup& fontFor, QList<TextRun>& runs, PageBudget& budget,
+             const Matrix& startCtm, const FormDrawer& drawForm, std::vector<PageRule>* rules) {
     Parser p(content);
     Operands ops;
     Matrix tm = kIdentity, tlm = kIdentity;
@@ -474,7 +504,8 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
     bool pathTooLong = false;
     double pathX = 0, pathY = 0, subpathX = 0, subpathY = 0;
     const auto pagePoint = [&](double x, double y) {
-        return std::array<double, 2>{finite(ctm[0] * x + ctm[2] * y + ctm[4]), finite(ctm[1] * x + ctm[3] * y + ctm[5])};
+        return std::array<double, 2>{finite(ctm[0] * x + ctm[2] * y + ctm[4]),
+                                     finite(ctm[1] * x + ctm[3] * y + ctm[5])};
     };
     const auto addLine = [&](double x0, double y0, double x1, double y1) {
         if (!rules || pathTooLong) return;
@@ -522,15 +553,11 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
             shownColumns = 0;
         }
         // The text with the page x of every unit, code by code.
-        if (text.capacity() > (1 << 16))
-            std::u16string().swap(text);
-        else
-            text.clear();
+        if (text.capacity() > (1 << 16)) std::u16string().swap(text);
+        else text.clear();
         std::vector<double> xs;
-        if (ends.capacity() > (1 << 16))
-            std::vector<double>().swap(ends);
-        else
-            ends.clear();
+        if (ends.capacity() > (1 << 16)) std::vector<double>().swap(ends);
+        else ends.clear();
         // (reserve() takes new memory whenever asked for all it has.)
         if (text.capacity() <= bytes.size()) text.reserve(bytes.size() + 1);
         // A one-glyph run needs no positions: its glyph starts at the run's x.
@@ -595,8 +622,12 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
             --budget.runsLeft;
             budget.textCharsLeft -= units;
             const qsizetype columns = fixedWidthColumns(QStringView(text.data(), units));
-            TextRun run{page, finite(trm[4]), finite(trm[5]), finite(end[4]),
-                        finite(std::fabs(size * std::sqrt(trm[0] * trm[0] + trm[1] * trm[1]))), runText(text),
+            TextRun run{page,
+                        finite(trm[4]),
+                        finite(trm[5]),
+                        finite(end[4]),
+                        finite(std::fabs(size * std::sqrt(trm[0] * trm[0] + trm[1] * trm[1]))),
+                        runText(text),
                         std::move(xs)};
             run.lineX = shownX;
             run.column = shownColumns;
@@ -681,7 +712,8 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
             const bool upright = ctm[1] == 0 && ctm[2] == 0;
             pathRight = pathParts == 0 && upright ? finite(right) : std::numeric_limits<double>::quiet_NaN();
             ++pathParts;
-            const auto a = pagePoint(x, y), b = pagePoint(x + w, y), c = pagePoint(x + w, y + h), d = pagePoint(x, y + h);
+            const auto a = pagePoint(x, y), b = pagePoint(x + w, y), c = pagePoint(x + w, y + h),
+                       d = pagePoint(x, y + h);
             addLine(a[0], a[1], b[0], b[1]);
             addLine(b[0], b[1], c[0], c[1]);
             addLine(c[0], c[1], d[0], d[1]);
@@ -774,7 +806,8 @@ void runPage(std::string_view content, int page, const FontLookup& fontFor, QLis
             const std::string_view t = p.text;
             std::size_t next = t.size();
             for (std::size_t at = t.find("EI", p.pos + 1); at != std::string_view::npos; at = t.find("EI", at + 1)) {
-                if (isTextSpace((unsigned char)t[at - 1]) && at + 2 < t.size() && isTextSpace((unsigned char)t[at + 2])) {
+                if (isTextSpace((unsigned char)t[at - 1]) && at + 2 < t.size() &&
+                    isTextSpace((unsigned char)t[at + 2])) {
                     next = at + 3;
                     break;
                 }
@@ -810,7 +843,7 @@ QList<TextRun> readPages(Doc& doc, PageBudget budget, std::vector<PageRule>* rul
     // is not entered again, and the visits of one reading are bounded.
     std::unordered_set<std::int64_t> path;
     std::function<void(const Value&, const Value&, int)> walk = [&](const Value& node, const Value& inherited,
-                                                                     int depth) {
+                                                                    int depth) {
         if (depth > kMaxTreeDepth) return;
         if (budget.treeVisitsLeft == 0) throw PdfLimitError("page tree too large");
         --budget.treeVisitsLeft;
@@ -882,7 +915,7 @@ QList<TextRun> readPages(Doc& doc, PageBudget budget, std::vector<PageRule>* rul
     std::vector<std::int64_t> drawing;
     int pageIndex = 0;
     std::function<FormDrawer(const Dict&, const FontLookup&)> drawerFor = [&](const Dict& resources,
-                                                                             const FontLookup& fonts) -> FormDrawer {
+                                                                              const FontLookup& fonts) -> FormDrawer {
         return [&, resources, fonts](const std::string& name, const Matrix& ctm) {
             const Dict xobjects = doc.dict(resources.get("XObject"));
             const Value entry = xobjects.get(name);
@@ -892,7 +925,8 @@ QList<TextRun> readPages(Doc& doc, PageBudget budget, std::vector<PageRule>* rul
             const Value form = doc.get(entry);
             if (!form.isDict() || !form.dict().get("Subtype").isName("Form")) return;
             Matrix m = kIdentity;
-            if (const Value matrix = doc.get(form.dict().get("Matrix")); matrix.isArray() && matrix.array().size() == 6) {
+            if (const Value matrix = doc.get(form.dict().get("Matrix"));
+                matrix.isArray() && matrix.array().size() == 6) {
                 for (std::size_t k = 0; k < 6; ++k) {
                     const Value n = doc.get(matrix.array()[k]);
                     m[k] = n.isNumber() ? finite(n.number()) : kIdentity[k];
@@ -905,7 +939,8 @@ QList<TextRun> readPages(Doc& doc, PageBudget budget, std::vector<PageRule>* rul
             if (added) at->second = doc.streamOf(entry);
             const std::string& content = at->second;
             drawing.push_back(entry.refNum());
-            runPage(content, pageIndex, formFonts, runs, budget, mul(m, ctm), drawerFor(formResources, formFonts), rules);
+            runPage(content, pageIndex, formFonts, runs, budget, mul(m, ctm), drawerFor(formResources, formFonts),
+                    rules);
             drawing.pop_back();
         };
     };
@@ -920,10 +955,8 @@ QList<TextRun> readPages(Doc& doc, PageBudget budget, std::vector<PageRule>* rul
         std::string content;
         const auto add = [&](const Value& stream) {
             std::string decoded = doc.streamOf(stream);
-            if (content.empty())
-                content = std::move(decoded);
-            else
-                content += decoded;
+            if (content.empty()) content = std::move(decoded);
+            else content += decoded;
             content += '\n';
         };
         if (resolved.isArray()) {

@@ -113,14 +113,12 @@ using FormDrawer = std::function<void(const std::string& name, const Matrix& ctm
 
 /// Interprets one page's content and appends its runs to runs. fontFor gives the
 /// font of a resource name. PdfFormatError when a bound is passed.
-void runPage(std::string_view content, int page, const FontLookup& fontFor, QList<TextRun>& runs,
-             PageBudget& budget);
+void runPage(std::string_view content, int page, const FontLookup& fontFor, QList<TextRun>& runs, PageBudget& budget);
 /// The same for content drawn under the matrix ctm (a form's), with drawForm
 /// (when given) drawing the forms it shows, and the upright lines it paints
 /// appended to rules (when given) while budget.rulesLeft lasts.
-void runPage(std::string_view content, int page, const FontLookup& fontFor, QList<TextRun>& runs,
-             PageBudget& budget, const Matrix& ctm, const FormDrawer& drawForm,
-             std::vector<PageRule>* rules = nullptr);
+void runPage(std::string_view content, int page, const FontLookup& fontFor, QList<TextRun>& runs, PageBudget& budget,
+             const Matrix& ctm, const FormDrawer& drawForm, std::vector<PageRule>* rules = nullptr);
 void runPage(std::string_view content, int page, const FontLookup& fontFor, QList<TextRun>& runs);
 
 /// The runs of an opened document, and (when given) the upright lines its pages
@@ -144,8 +142,8 @@ qsizetype fixedWidthColumns(QStringView text);
 /// The white space of page text: TAB, LF, VT, FF, CR, space, U+00A0, U+1680,
 /// U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F, U+3000 and U+FEFF.
 constexpr bool isUnicodeSpace(char16_t c) {
-    return (c >= 9 && c <= 13) || c == 32 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
+    return (c >= 9 && c <= 13) || c == 32 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
+           c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
 }
 
 }  // namespace pdf

@@ -22,10 +22,10 @@ constexpr std::array<unsigned char, 256> kHexClass = [] {
     std::array<unsigned char, 256> t{};
     for (int c = 0; c < 256; ++c) {
         const auto u = (unsigned char)c;
-        t[std::size_t(c)] = u == '>'             ? kHexEnd
-                          : isTextSpace(u)       ? kHexSpace
-                          : hexValue(u) >= 0     ? (unsigned char)hexValue(u)
-                                                 : kHexOther;
+        t[std::size_t(c)] = u == '>'           ? kHexEnd
+                            : isTextSpace(u)   ? kHexSpace
+                            : hexValue(u) >= 0 ? (unsigned char)hexValue(u)
+                                               : kHexOther;
     }
     return t;
 }();
@@ -72,7 +72,8 @@ std::optional<double> readReal(std::string_view tok) {
         // No exponent and at most 15 digits (the coordinates of a page): the
         // digits make an integer below 2^53 and the power of ten is exact, so
         // one division gives the correctly rounded value, as from_chars does.
-        static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        static constexpr double kTens[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                           1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
         std::int64_t digits = 0;
         for (const char c : tok)
             if (isDigit(c)) digits = digits * 10 + (c - '0');
@@ -169,10 +170,8 @@ bool Parser::string(std::string& out) {
     if (c != '(' && (c != '<' || (pos + 1 < n && text[pos + 1] == '<'))) return false;
     if (valuesLeft == 0) throw PdfLimitError("too many values");
     --valuesLeft;
-    if (c == '(')
-        literalInto(out);
-    else
-        hexStringInto(out);
+    if (c == '(') literalInto(out);
+    else hexStringInto(out);
     return true;
 }
 
@@ -193,8 +192,7 @@ Value Parser::value(int depth) {
     --valuesLeft;
     const char c = text[pos];
     switch (c) {
-    case '/':
-        return nameToken();
+    case '/': return nameToken();
     case '(': {
         Str str;
         literalInto(str.bytes);
@@ -259,11 +257,8 @@ Value Parser::value(int depth) {
     case '>':
     case '}':
     case ')':
-    case '{':
-        ++pos;
-        return Op{std::string(1, c)};
-    default:
-        return token();
+    case '{': ++pos; return Op{std::string(1, c)};
+    default: return token();
     }
 }
 
@@ -369,8 +364,7 @@ void Parser::literalInto(std::string& out) {
             case '\r':
                 if (pos < n && text[pos] == '\n') ++pos;
                 break;
-            case '\n':
-                break;
+            case '\n': break;
             default:
                 if (e >= '0' && e <= '7') {
                     int v = e - '0';

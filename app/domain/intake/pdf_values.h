@@ -19,23 +19,24 @@
 namespace tavo::pdf {
 
 /// PDF white space of the value parser: NUL, TAB, LF, FF, CR, space.
-constexpr bool isPdfSpace(unsigned char c) {
-    return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
-}
+constexpr bool isPdfSpace(unsigned char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
 
 /// Text white space of the pattern searches: TAB, LF, VT, FF, CR, space, no-break space.
 constexpr bool isTextSpace(unsigned char c) { return (c >= 9 && c <= 13) || c == 32 || c == 160; }
 
 /// The ten delimiters "()<>[]{}/%".
 constexpr bool isDelim(unsigned char c) {
-    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
-           c == '}' || c == '/' || c == '%';
+    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' ||
+           c == '%';
 }
 
 constexpr bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 constexpr bool isLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 constexpr int hexValue(unsigned char c) {
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                  : -1;
 }
 
 /// What a character is to the token scan: white space, a delimiter, or a
@@ -46,8 +47,12 @@ inline constexpr std::array<unsigned char, 256> kCharClass = [] {
     std::array<unsigned char, 256> t{};
     for (int c = 0; c < 256; ++c) {
         const auto u = (unsigned char)c;
-        t[std::size_t(c)] = isPdfSpace(u) ? kSpaceChar : isDelim(u) ? kDelimChar : isDigit(u) ? kDigitChar
-                          : u == '.' ? kPointChar : u == '+' || u == '-' ? kSignChar : kOtherChar;
+        t[std::size_t(c)] = isPdfSpace(u)          ? kSpaceChar
+                            : isDelim(u)           ? kDelimChar
+                            : isDigit(u)           ? kDigitChar
+                            : u == '.'             ? kPointChar
+                            : u == '+' || u == '-' ? kSignChar
+                                                   : kOtherChar;
     }
     return t;
 }();
@@ -237,7 +242,8 @@ public:
         double number;
         if (point) {
             // Below 2^53 and an exact power of ten: one division rounds correctly.
-            static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+            static constexpr double kTens[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                               1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
             const double v = double(std::int64_t(digits)) / kTens[frac];
             number = minus ? -v : v;
         } else {

@@ -31,24 +31,24 @@ ExpectedErrors accountErrors(const Tr& tr);
 /// zone of four modules, drawn in whole device pixels so it stays sharp at any
 /// scale. `side` is its logical size (square).
 class QrCodeView : public QWidget {
-  Q_OBJECT
- public:
-  explicit QrCodeView(int side = 220, QWidget* parent = nullptr);
-  /// Encodes `text`; false (and an empty view) when it cannot be encoded.
-  bool setText(const QString& text);
-  QString text() const { return _text; }
-  /// Modules per side of the symbol, without the quiet zone; 0 when empty.
-  int modules() const { return _width; }
-  QSize sizeHint() const override { return {_side, _side}; }
+    Q_OBJECT
+public:
+    explicit QrCodeView(int side = 220, QWidget* parent = nullptr);
+    /// Encodes `text`; false (and an empty view) when it cannot be encoded.
+    bool setText(const QString& text);
+    QString text() const { return _text; }
+    /// Modules per side of the symbol, without the quiet zone; 0 when empty.
+    int modules() const { return _width; }
+    QSize sizeHint() const override { return {_side, _side}; }
 
- protected:
-  void paintEvent(QPaintEvent* event) override;
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
- private:
-  int _side;
-  QString _text;
-  int _width = 0;
-  QByteArray _dots;  ///< one byte per module, row by row: 1 dark, 0 light
+private:
+    int _side;
+    QString _text;
+    int _width = 0;
+    QByteArray _dots;  ///< one byte per module, row by row: 1 dark, 0 light
 };
 
 }  // namespace tavo

@@ -22,44 +22,44 @@ class ChoiceChips;
 class TextField;
 
 class SignInForm : public Page {
-  Q_OBJECT
- public:
-  using Completion = std::function<QCoro::Task<>()>;
+    Q_OBJECT
+public:
+    using Completion = std::function<QCoro::Task<>()>;
 
-  SignInForm(ProviderContainer& container, Completion completion, QWidget* parent = nullptr);
+    SignInForm(ProviderContainer& container, Completion completion, QWidget* parent = nullptr);
 
-  bool emailMode() const { return _email; }
-  bool codeSent() const { return _codeSent; }
-  bool isBusy() const { return _busy; }
-  /// Gives the keyboard to the field the user types in next.
-  void focusEntry();
+    bool emailMode() const { return _email; }
+    bool codeSent() const { return _codeSent; }
+    bool isBusy() const { return _busy; }
+    /// Gives the keyboard to the field the user types in next.
+    void focusEntry();
 
- Q_SIGNALS:
-  void busyChanged(bool busy);
+Q_SIGNALS:
+    void busyChanged(bool busy);
 
- protected:
-  void retranslate() override;
+protected:
+    void retranslate() override;
 
- private:
-  void setEmailMode(bool email);
-  void changeContact();
-  void go();
-  QCoro::Task<> run();
-  void setBusy(bool busy);
-  void showState();
+private:
+    void setEmailMode(bool email);
+    void changeContact();
+    void go();
+    QCoro::Task<> run();
+    void setBusy(bool busy);
+    void showState();
 
-  Completion _completion;
-  bool _email = false;
-  bool _codeSent = false;
-  bool _verified = false;
-  bool _busy = false;
+    Completion _completion;
+    bool _email = false;
+    bool _codeSent = false;
+    bool _verified = false;
+    bool _busy = false;
 
-  ChoiceChips* _mode;
-  TextField* _contact;
-  TextField* _code;
-  QLabel* _codeHint;
-  QPushButton* _change;
-  QPushButton* _go;
+    ChoiceChips* _mode;
+    TextField* _contact;
+    TextField* _code;
+    QLabel* _codeHint;
+    QPushButton* _change;
+    QPushButton* _go;
 };
 
 }  // namespace tavo

@@ -55,75 +55,75 @@ ImportFile readImportFile(const QString& path, const QSet<QString>& heldCodes = 
 QByteArray itemListTemplate();
 
 class ImportScreen : public BarPage {
-  Q_OBJECT
- public:
-  explicit ImportScreen(ProviderContainer& container, QWidget* parent = nullptr);
-  ~ImportScreen() override;
+    Q_OBJECT
+public:
+    explicit ImportScreen(ProviderContainer& container, QWidget* parent = nullptr);
+    ~ImportScreen() override;
 
- protected:
-  void retranslate() override;
-  void showEvent(QShowEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
+protected:
+    void retranslate() override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
- private:
-  QCoro::Task<> pick();
-  QCoro::Task<> shareTemplate();
-  QCoro::Task<> runImport();
-  void load(ImportFile file, QSet<QString> heldCodes, QSet<QString> heldNames);
-  void recheck();
-  void rebuildColumns();
-  void placeColumns();
-  void showMarks();
-  void showCheck();
-  void showImportButton();
-  void showProgress();
+private:
+    QCoro::Task<> pick();
+    QCoro::Task<> shareTemplate();
+    QCoro::Task<> runImport();
+    void load(ImportFile file, QSet<QString> heldCodes, QSet<QString> heldNames);
+    void recheck();
+    void rebuildColumns();
+    void placeColumns();
+    void showMarks();
+    void showCheck();
+    void showImportButton();
+    void showProgress();
 
-  // state
-  std::optional<ImportTable> _table;
-  QList<ImportField> _mapping;
-  QChar _separator = u',';
-  DecimalMarkGuess _marks;
-  bool _markChosen = false;  ///< the shopkeeper chose how the numbers read
-  std::optional<ImportCheck> _check;
-  QSet<QString> _heldCodes;  ///< the barcodes of the shop's items when the file was picked
-  QSet<QString> _heldNames;  ///< their names, folded (foldCase)
-  bool _addHeldNames = false;  ///< rows whose names the shop has are added anyway
-  bool _busy = false;
-  bool _reading = false;
-  std::optional<int> _imported;
-  std::optional<QString> _failure;  ///< the text of the last failed import
-  std::shared_ptr<std::atomic<int>> _progress;
-  int _progressTotal = 0;
+    // state
+    std::optional<ImportTable> _table;
+    QList<ImportField> _mapping;
+    QChar _separator = u',';
+    DecimalMarkGuess _marks;
+    bool _markChosen = false;  ///< the shopkeeper chose how the numbers read
+    std::optional<ImportCheck> _check;
+    QSet<QString> _heldCodes;    ///< the barcodes of the shop's items when the file was picked
+    QSet<QString> _heldNames;    ///< their names, folded (foldCase)
+    bool _addHeldNames = false;  ///< rows whose names the shop has are added anyway
+    bool _busy = false;
+    bool _reading = false;
+    std::optional<int> _imported;
+    std::optional<QString> _failure;  ///< the text of the last failed import
+    std::shared_ptr<std::atomic<int>> _progress;
+    int _progressTotal = 0;
 
-  // widgets
-  BusyBar* _busyBar;
-  InfoBanner* _how;
-  QPushButton* _templateButton;
-  QPushButton* _pickButton;
-  QWidget* _loaded;
-  SectionTitle* _matchTitle;
-  QLabel* _matchHint;
-  QLabel* _skippedAbove;  ///< the lines left out above the column names
-  QWidget* _columns;
-  QGridLayout* _columnsLayout;
-  QList<QWidget*> _columnLines;  ///< one per column of the file: its heading and its choice
-  QWidget* _marksLine;
-  QLabel* _marksLabel;
-  DropDown* _marksDrop;
-  QLabel* _marksExamples;
-  SectionTitle* _previewTitle;
-  QWidget* _preview;
-  QVBoxLayout* _previewLayout;
-  SectionTitle* _failedTitle;
-  QListView* _failedList;
-  ImportFailuresModel* _failuresModel;
-  QCheckBox* _addHeldBox;
-  QPushButton* _importButton;
-  QProgressBar* _progressBar;
-  QLabel* _progressText;
-  InfoBanner* _errorBanner;
-  InfoBanner* _doneBanner;
-  QTimer* _poll;
+    // widgets
+    BusyBar* _busyBar;
+    InfoBanner* _how;
+    QPushButton* _templateButton;
+    QPushButton* _pickButton;
+    QWidget* _loaded;
+    SectionTitle* _matchTitle;
+    QLabel* _matchHint;
+    QLabel* _skippedAbove;  ///< the lines left out above the column names
+    QWidget* _columns;
+    QGridLayout* _columnsLayout;
+    QList<QWidget*> _columnLines;  ///< one per column of the file: its heading and its choice
+    QWidget* _marksLine;
+    QLabel* _marksLabel;
+    DropDown* _marksDrop;
+    QLabel* _marksExamples;
+    SectionTitle* _previewTitle;
+    QWidget* _preview;
+    QVBoxLayout* _previewLayout;
+    SectionTitle* _failedTitle;
+    QListView* _failedList;
+    ImportFailuresModel* _failuresModel;
+    QCheckBox* _addHeldBox;
+    QPushButton* _importButton;
+    QProgressBar* _progressBar;
+    QLabel* _progressText;
+    InfoBanner* _errorBanner;
+    InfoBanner* _doneBanner;
+    QTimer* _poll;
 };
 
 /// The home destinations' factory of the "import" row.

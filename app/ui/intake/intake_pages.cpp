@@ -8,12 +8,12 @@
 namespace tavo {
 
 std::vector<Destination> intakePages() {
-  using P = Permission;
-  using Place = DestinationPlace;
-  return {
-      {"import", trKey("import_list"), icons::kUploadFile, P::receiveStock, Place::inner, makeImportScreen},
-      {"snap", trKey("snap_title"), icons::kPhotoCamera, P::receiveStock, Place::inner, makeSnapScreen},
-  };
+    using P = Permission;
+    using Place = DestinationPlace;
+    return {
+        {"import", trKey("import_list"), icons::kUploadFile, P::receiveStock, Place::inner, makeImportScreen},
+        {"snap", trKey("snap_title"), icons::kPhotoCamera, P::receiveStock, Place::inner, makeSnapScreen},
+    };
 }
 
 }  // namespace tavo

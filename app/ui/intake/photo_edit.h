@@ -16,12 +16,12 @@ namespace tavo {
 /// angle in degrees (-15 to 15, clockwise positive) and the crop as fractions
 /// of the turned picture's width and height.
 struct PhotoEdit {
-  int quarterTurns = 0;
-  double angle = 0;
-  double left = 0.03;
-  double top = 0.03;
-  double right = 0.97;
-  double bottom = 0.97;
+    int quarterTurns = 0;
+    double angle = 0;
+    double left = 0.03;
+    double top = 0.03;
+    double right = 0.97;
+    double bottom = 0.97;
 };
 
 /// The longest side of an edited picture, in pixels, and its JPEG quality.

@@ -29,42 +29,42 @@ QString photoEditFolder();
 QString editedPhotoPath(const QString& folder, const QString& source);
 
 class PhotoEditScreen : public BarPage {
-  Q_OBJECT
- public:
-  PhotoEditScreen(ProviderContainer& container, QString file, QWidget* parent = nullptr);
+    Q_OBJECT
+public:
+    PhotoEditScreen(ProviderContainer& container, QString file, QWidget* parent = nullptr);
 
-  int quarterTurns() const { return _turns; }
-  double angle() const { return _angle; }
-  QRectF crop() const { return _crop; }
-  /// Moves crop corner `corner` (0 top-left, 1 top-right, 2 bottom-left, 3
-  /// bottom-right) by `movement` pixels over an area of `area` pixels. A
-  /// rectangle narrower or lower than 0.1 is refused; edges stop at 0 and 1.
-  void drag(int corner, QPointF movement, QSizeF area);
-  /// The proportions (width / height) of the turned picture; 0.75 until decoded.
-  double aspect() const;
+    int quarterTurns() const { return _turns; }
+    double angle() const { return _angle; }
+    QRectF crop() const { return _crop; }
+    /// Moves crop corner `corner` (0 top-left, 1 top-right, 2 bottom-left, 3
+    /// bottom-right) by `movement` pixels over an area of `area` pixels. A
+    /// rectangle narrower or lower than 0.1 is refused; edges stop at 0 and 1.
+    void drag(int corner, QPointF movement, QSizeF area);
+    /// The proportions (width / height) of the turned picture; 0.75 until decoded.
+    double aspect() const;
 
- protected:
-  void retranslate() override;
+protected:
+    void retranslate() override;
 
- private:
-  QCoro::Task<> done();
-  void turn(int by);
+private:
+    QCoro::Task<> done();
+    void turn(int by);
 
-  QString _file;
-  QImage _picture;     // decoded no larger than the edit needs, for the preview
-  QSize _pictureSize;  // the picture's own size, for its proportions
-  int _turns = 0;
-  double _angle = 0;
-  QRectF _crop{QPointF(0.03, 0.03), QPointF(0.97, 0.97)};
-  bool _busy = false;
+    QString _file;
+    QImage _picture;     // decoded no larger than the edit needs, for the preview
+    QSize _pictureSize;  // the picture's own size, for its proportions
+    int _turns = 0;
+    double _angle = 0;
+    QRectF _crop{QPointF(0.03, 0.03), QPointF(0.97, 0.97)};
+    bool _busy = false;
 
-  QPushButton* _use;
-  PhotoArea* _area;
-  QAbstractButton* _left;
-  QAbstractButton* _right;
-  QLabel* _straighten;
-  QSlider* _slider;
-  friend class PhotoArea;
+    QPushButton* _use;
+    PhotoArea* _area;
+    QAbstractButton* _left;
+    QAbstractButton* _right;
+    QLabel* _straighten;
+    QSlider* _slider;
+    friend class PhotoArea;
 };
 
 }  // namespace tavo

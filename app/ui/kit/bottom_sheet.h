@@ -38,62 +38,62 @@ namespace tavo {
 class WaitingNote;
 
 class BottomSheet : public QWidget {
-  Q_OBJECT
- public:
-  using Answer = std::optional<QVariant>;
+    Q_OBJECT
+public:
+    using Answer = std::optional<QVariant>;
 
-  /// Shows `content` in a sheet over the window of `context`; the future gives
-  /// the answer once the sheet has closed.
-  static QFuture<Answer> open(QWidget* context, QWidget* content, bool dismissable = true);
-  /// The sheet that shows `inside`, or none.
-  static BottomSheet* of(const QWidget* inside);
+    /// Shows `content` in a sheet over the window of `context`; the future gives
+    /// the answer once the sheet has closed.
+    static QFuture<Answer> open(QWidget* context, QWidget* content, bool dismissable = true);
+    /// The sheet that shows `inside`, or none.
+    static BottomSheet* of(const QWidget* inside);
 
-  ~BottomSheet() override;
+    ~BottomSheet() override;
 
-  /// Closes the sheet with `value` (none: nothing chosen). Later answers are ignored.
-  void answer(Answer value = std::nullopt);
-  /// Whether Escape and a click on the scrim close the sheet.
-  void setDismissable(bool dismissable) { _dismissable = dismissable; }
-  /// What Escape or a click on the scrim would lose now (typed values); with
-  /// a question they ask first, keeping answer focused, and the sheet stays
-  /// unless the losing answer is chosen on purpose.
-  void setWorkToLose(std::function<std::optional<LeaveQuestion>()> work) { _workToLose = std::move(work); }
-  /// Escape and a click on the scrim: closes with no answer when dismissable,
-  /// after asking when typed work would be lost.
-  void dismiss();
-  bool isDismissable() const { return _dismissable; }
-  /// The white panel (object name "bottomSheet").
-  QFrame* panel() const { return _panel; }
-  /// The widget the sheet was opened from (none once it is gone).
-  QWidget* context() const { return _context; }
+    /// Closes the sheet with `value` (none: nothing chosen). Later answers are ignored.
+    void answer(Answer value = std::nullopt);
+    /// Whether Escape and a click on the scrim close the sheet.
+    void setDismissable(bool dismissable) { _dismissable = dismissable; }
+    /// What Escape or a click on the scrim would lose now (typed values); with
+    /// a question they ask first, keeping answer focused, and the sheet stays
+    /// unless the losing answer is chosen on purpose.
+    void setWorkToLose(std::function<std::optional<LeaveQuestion>()> work) { _workToLose = std::move(work); }
+    /// Escape and a click on the scrim: closes with no answer when dismissable,
+    /// after asking when typed work would be lost.
+    void dismiss();
+    bool isDismissable() const { return _dismissable; }
+    /// The white panel (object name "bottomSheet").
+    QFrame* panel() const { return _panel; }
+    /// The widget the sheet was opened from (none once it is gone).
+    QWidget* context() const { return _context; }
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-  void paintEvent(QPaintEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-  bool focusNextPrevChild(bool next) override;
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
- private:
-  BottomSheet(QWidget* context, QWidget* content, bool dismissable);
-  void place();
-  void focusFirst();
-  /// Alt+Left, or the page's back arrow through the scrim.
-  void back();
-  QList<QWidget*> tabChain() const;
+private:
+    BottomSheet(QWidget* context, QWidget* content, bool dismissable);
+    void place();
+    void focusFirst();
+    /// Alt+Left, or the page's back arrow through the scrim.
+    void back();
+    QList<QWidget*> tabChain() const;
 
-  QFrame* _panel;
-  QScrollArea* _scroll;
-  QWidget* _content;
-  WaitingNote* _note = nullptr;
-  QPointer<QWidget> _context;
-  QPointer<QWidget> _returnFocus;
-  QPointer<QWidget> _lastFocus;  ///< the panel's widget that had the keyboard last
-  std::shared_ptr<QPromise<Answer>> _promise;
-  bool _dismissable;
-  bool _answered = false;
-  bool _asking = false;
-  std::function<std::optional<LeaveQuestion>()> _workToLose;
+    QFrame* _panel;
+    QScrollArea* _scroll;
+    QWidget* _content;
+    WaitingNote* _note = nullptr;
+    QPointer<QWidget> _context;
+    QPointer<QWidget> _returnFocus;
+    QPointer<QWidget> _lastFocus;  ///< the panel's widget that had the keyboard last
+    std::shared_ptr<QPromise<Answer>> _promise;
+    bool _dismissable;
+    bool _answered = false;
+    bool _asking = false;
+    std::function<std::optional<LeaveQuestion>()> _workToLose;
 };
 
 /// Content for a sheet: a widget named `objectName` whose vertical layout (no

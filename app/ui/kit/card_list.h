@@ -17,61 +17,61 @@
 namespace tavo {
 
 struct CardItem {
-  QString title;
-  QString subtitle;
-  QString trailing;
-  QRgb titleColor = 0xFF0D0D2B;
-  QRgb trailingColor = 0xFF0D0D2B;
-  int trailingPixelSize = 16;
-  char16_t icon = 0;  ///< leading icon, none when 0
-  QRgb iconColor = 0xFF3D3BF3;
-  bool menu = false;  ///< shows the menu mark at the end
-  QVariant data;      ///< what the page needs to act on the card
-  bool marked = false;  ///< the card a page was opened for: ringed in the primary colour when not focused
+    QString title;
+    QString subtitle;
+    QString trailing;
+    QRgb titleColor = 0xFF0D0D2B;
+    QRgb trailingColor = 0xFF0D0D2B;
+    int trailingPixelSize = 16;
+    char16_t icon = 0;  ///< leading icon, none when 0
+    QRgb iconColor = 0xFF3D3BF3;
+    bool menu = false;    ///< shows the menu mark at the end
+    QVariant data;        ///< what the page needs to act on the card
+    bool marked = false;  ///< the card a page was opened for: ringed in the primary colour when not focused
 
-  bool operator==(const CardItem&) const = default;
+    bool operator==(const CardItem&) const = default;
 };
 
 class CardListModel : public QAbstractListModel {
-  Q_OBJECT
- public:
-  enum Role { SubtitleRole = Qt::UserRole + 1, TrailingRole, DataRole };
-  using QAbstractListModel::QAbstractListModel;
-  int rowCount(const QModelIndex& parent = {}) const override;
-  QVariant data(const QModelIndex& index, int role) const override;
-  /// Replaces the rows; nothing happens when they are the same.
-  void setItems(std::vector<CardItem> items);
-  const CardItem& item(int row) const { return _items.at(static_cast<std::size_t>(row)); }
-  const std::vector<CardItem>& items() const { return _items; }
+    Q_OBJECT
+public:
+    enum Role { SubtitleRole = Qt::UserRole + 1, TrailingRole, DataRole };
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    /// Replaces the rows; nothing happens when they are the same.
+    void setItems(std::vector<CardItem> items);
+    const CardItem& item(int row) const { return _items.at(static_cast<std::size_t>(row)); }
+    const std::vector<CardItem>& items() const { return _items; }
 
- private:
-  std::vector<CardItem> _items;
+private:
+    std::vector<CardItem> _items;
 };
 
 class CardListView : public QListView {
-  Q_OBJECT
- public:
-  explicit CardListView(QWidget* parent = nullptr, int maxCardWidth = 760);
-  CardListModel* cards() const { return _model; }
-  void setEmptyText(const QString& text);
-  QString emptyText() const { return _emptyText; }
-  /// The card rectangle of a row, in viewport coordinates.
-  QRect cardRect(int row) const;
-  int maxCardWidth() const { return _maxWidth; }
+    Q_OBJECT
+public:
+    explicit CardListView(QWidget* parent = nullptr, int maxCardWidth = 760);
+    CardListModel* cards() const { return _model; }
+    void setEmptyText(const QString& text);
+    QString emptyText() const { return _emptyText; }
+    /// The card rectangle of a row, in viewport coordinates.
+    QRect cardRect(int row) const;
+    int maxCardWidth() const { return _maxWidth; }
 
- signals:
-  void cardActivated(int row);
-  void menuRequested(int row);
+signals:
+    void cardActivated(int row);
+    void menuRequested(int row);
 
- protected:
-  void keyPressEvent(QKeyEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void paintEvent(QPaintEvent* event) override;
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
- private:
-  CardListModel* _model;
-  QString _emptyText;
-  int _maxWidth;
+private:
+    CardListModel* _model;
+    QString _emptyText;
+    int _maxWidth;
 };
 
 }  // namespace tavo

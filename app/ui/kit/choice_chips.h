@@ -16,33 +16,33 @@ namespace tavo {
 class WrapLayout;
 
 class ChoiceChips : public QWidget {
-  Q_OBJECT
- public:
-  /// One chip per value, the first chosen.
-  explicit ChoiceChips(const QStringList& values, QWidget* parent = nullptr);
+    Q_OBJECT
+public:
+    /// One chip per value, the first chosen.
+    explicit ChoiceChips(const QStringList& values, QWidget* parent = nullptr);
 
-  void setLabels(const QStringList& labels);
-  const QStringList& values() const { return _values; }
-  QString currentValue() const { return _values.value(_current); }
-  int currentIndex() const { return _current; }
-  void setCurrentIndex(int index);
-  QPushButton* chip(int index) const;
+    void setLabels(const QStringList& labels);
+    const QStringList& values() const { return _values; }
+    QString currentValue() const { return _values.value(_current); }
+    int currentIndex() const { return _current; }
+    void setCurrentIndex(int index);
+    QPushButton* chip(int index) const;
 
- signals:
-  void currentChanged(int index);
+signals:
+    void currentChanged(int index);
 
- protected:
-  void keyPressEvent(QKeyEvent* event) override;
-  void focusInEvent(QFocusEvent* event) override;
-  void focusOutEvent(QFocusEvent* event) override;
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
- private:
-  void restyleFocus();
-  QStringList _values;
-  std::vector<QPushButton*> _chips;
-  QButtonGroup* _group;
-  WrapLayout* _layout;
-  int _current = 0;
+private:
+    void restyleFocus();
+    QStringList _values;
+    std::vector<QPushButton*> _chips;
+    QButtonGroup* _group;
+    WrapLayout* _layout;
+    int _current = 0;
 };
 
 }  // namespace tavo

@@ -32,17 +32,17 @@ namespace tavo {
 enum class DestinationPlace { tile, row, inner };
 
 struct Destination {
-  using Make = QWidget* (*)(ProviderContainer& container, const QVariant& arg);
+    using Make = QWidget* (*)(ProviderContainer& container, const QVariant& arg);
 
-  const char* name;      // the page's name, unique; also its screenshot name
-  const char* titleKey;  // translation key of the tile's, row's or placeholder's title
-  char16_t icon;         // a character of the icon font (ui/kit/icons.h)
-  std::optional<Permission> permission;  // none: every user
-  DestinationPlace place;
-  Make make = nullptr;   // none: the placeholder page
-  QVariant arg = {};     // what make gets when the caller gives no argument
-  bool bumpsTick = true; // whether closing the page bumps Tick (not the calculator)
-  bool setupOnly = false; // replaces the shop (restore, join): opened only by first-run setup
+    const char* name;                      // the page's name, unique; also its screenshot name
+    const char* titleKey;                  // translation key of the tile's, row's or placeholder's title
+    char16_t icon;                         // a character of the icon font (ui/kit/icons.h)
+    std::optional<Permission> permission;  // none: every user
+    DestinationPlace place;
+    Make make = nullptr;     // none: the placeholder page
+    QVariant arg = {};       // what make gets when the caller gives no argument
+    bool bumpsTick = true;   // whether closing the page bumps Tick (not the calculator)
+    bool setupOnly = false;  // replaces the shop (restore, join): opened only by first-run setup
 };
 
 /// The table: the home tiles in their order, then the home rows in their

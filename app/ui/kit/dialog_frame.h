@@ -26,36 +26,36 @@ inline constexpr char kStacksWhenNarrow[] = "stacksWhenNarrow";
 
 /// The scrim and frame of one dialog presented in its window.
 class DialogFrame : public QWidget {
-  Q_OBJECT
- public:
-  /// The dialog the frame shows (none once it is gone).
-  QDialog* dialog() const { return _dialog; }
-  ~DialogFrame() override;
+    Q_OBJECT
+public:
+    /// The dialog the frame shows (none once it is gone).
+    QDialog* dialog() const { return _dialog; }
+    ~DialogFrame() override;
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-  void paintEvent(QPaintEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-  void wheelEvent(QWheelEvent* event) override;
-  bool focusNextPrevChild(bool next) override;
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
- private:
-  friend void presentInWindow(QDialog* dialog, QWidget* context);
-  DialogFrame(QWidget* window, QDialog* dialog);
-  void showFrame();
-  void hideFrame();
-  void place();
-  void fitRows(int most);
-  QList<QWidget*> tabChain() const;
+private:
+    friend void presentInWindow(QDialog* dialog, QWidget* context);
+    DialogFrame(QWidget* window, QDialog* dialog);
+    void showFrame();
+    void hideFrame();
+    void place();
+    void fitRows(int most);
+    QList<QWidget*> tabChain() const;
 
-  QPointer<QDialog> _dialog;
-  QObject* _dialogObject;  // the dialog as an object, compared while it is torn down
-  QWidget* _window;
-  QPointer<QWidget> _returnFocus;
-  WaitingNote* _note;
-  int _minimumWidth = 0;  // the dialog's own
-  int _narrowedTo = -1;   // what the frame made it, to fit the window
+    QPointer<QDialog> _dialog;
+    QObject* _dialogObject;  // the dialog as an object, compared while it is torn down
+    QWidget* _window;
+    QPointer<QWidget> _returnFocus;
+    WaitingNote* _note;
+    int _minimumWidth = 0;  // the dialog's own
+    int _narrowedTo = -1;   // what the frame made it, to fit the window
 };
 
 /// Presents `dialog` inside the window of `context` (call before showing it).

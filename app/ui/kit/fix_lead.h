@@ -21,23 +21,23 @@ namespace tavo {
 QString fixLeadText(const FixLeads& leads, const Tr& tr);
 
 class FixLeadBanner : public InfoBanner {
-  Q_OBJECT
- public:
-  explicit FixLeadBanner(QWidget* parent = nullptr);
+    Q_OBJECT
+public:
+    explicit FixLeadBanner(QWidget* parent = nullptr);
 
-  /// Names the first lead; its Open button opens the lead's page (the sale's
-  /// detail, the expenses page). A debt entry or a payment has no page: the
-  /// page showing the banner sets its Fix (setAction). Hidden when `leads`
-  /// names nothing.
-  void setLeads(const FixLeads& leads, const Tr& tr);
-  /// Names a person whose balance needs a fix (and how many more people);
-  /// Open runs `open`, which shows that person's debts.
-  void setPerson(const QString& name, std::int64_t count, std::function<void()> open, const Tr& tr);
-  /// The lead shown, none when hidden or showing a person.
-  const std::optional<FixLead>& lead() const { return _lead; }
+    /// Names the first lead; its Open button opens the lead's page (the sale's
+    /// detail, the expenses page). A debt entry or a payment has no page: the
+    /// page showing the banner sets its Fix (setAction). Hidden when `leads`
+    /// names nothing.
+    void setLeads(const FixLeads& leads, const Tr& tr);
+    /// Names a person whose balance needs a fix (and how many more people);
+    /// Open runs `open`, which shows that person's debts.
+    void setPerson(const QString& name, std::int64_t count, std::function<void()> open, const Tr& tr);
+    /// The lead shown, none when hidden or showing a person.
+    const std::optional<FixLead>& lead() const { return _lead; }
 
- private:
-  std::optional<FixLead> _lead;
+private:
+    std::optional<FixLead> _lead;
 };
 
 }  // namespace tavo

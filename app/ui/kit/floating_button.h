@@ -9,24 +9,24 @@
 namespace tavo {
 
 class FloatingButton : public QPushButton {
-  Q_OBJECT
- public:
-  /// Floats over `over`; `shortcut` (when given) clicks it from anywhere in
-  /// `over`'s window part, and is shown in the tooltip.
-  FloatingButton(char16_t icon, const QString& label, QWidget* over, const QKeySequence& shortcut = {});
-  void setLabel(const QString& label);
+    Q_OBJECT
+public:
+    /// Floats over `over`; `shortcut` (when given) clicks it from anywhere in
+    /// `over`'s window part, and is shown in the tooltip.
+    FloatingButton(char16_t icon, const QString& label, QWidget* over, const QKeySequence& shortcut = {});
+    void setLabel(const QString& label);
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-  void paintEvent(QPaintEvent* event) override;
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
- public:
-  QSize sizeHint() const override;
+public:
+    QSize sizeHint() const override;
 
- private:
-  void place();
-  char16_t _icon;
-  QKeySequence _shortcut;
+private:
+    void place();
+    char16_t _icon;
+    QKeySequence _shortcut;
 };
 
 }  // namespace tavo

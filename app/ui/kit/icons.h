@@ -10,13 +10,13 @@ inline QString glyph(char16_t codePoint) { return QString(QChar(codePoint)); }
 
 inline constexpr char16_t kBackspace = 0xe14a;
 inline constexpr char16_t kCheckCircle = 0xe86c;
-inline constexpr char16_t kInfo = 0xe88e;          // filled information mark
-inline constexpr char16_t kInfoOutline = 0xe88f;   // outlined information mark
+inline constexpr char16_t kInfo = 0xe88e;         // filled information mark
+inline constexpr char16_t kInfoOutline = 0xe88f;  // outlined information mark
 inline constexpr char16_t kError = 0xe000;
 inline constexpr char16_t kLock = 0xe897;
 inline constexpr char16_t kStorefront = 0xea12;
 inline constexpr char16_t kSmartphone = 0xe32c;
-inline constexpr char16_t kCheckroom = 0xf19e;      // clothes hanger
+inline constexpr char16_t kCheckroom = 0xf19e;  // clothes hanger
 inline constexpr char16_t kRiceBowl = 0xf1f5;
 inline constexpr char16_t kLocalDrink = 0xe544;
 inline constexpr char16_t kConstruction = 0xea3c;
@@ -46,7 +46,7 @@ inline constexpr char16_t kBadge = 0xea67;
 inline constexpr char16_t kCloudSync = 0xeb5a;
 inline constexpr char16_t kSettings = 0xe8b8;
 inline constexpr char16_t kHelp = 0xe887;
-inline constexpr char16_t kNewItem = 0xe148;       // a plus in a circle
+inline constexpr char16_t kNewItem = 0xe148;  // a plus in a circle
 inline constexpr char16_t kUploadFile = 0xe9fc;
 inline constexpr char16_t kPersonAdd = 0xe7fe;
 inline constexpr char16_t kPhotoCamera = 0xe412;

@@ -18,17 +18,17 @@ QString name(const QKeyEvent& key);
 
 /// A key press as it reaches a window, judged for `place` (`held`: while a hold lives).
 inline void press(const QKeyEvent& key, bool held, int place) {
-  line(held ? "press-held" : "press", name(key), key.timestamp(), place);
+    line(held ? "press-held" : "press", name(key), key.timestamp(), place);
 }
 /// A code, handed to a sink or refused.
 inline void code(const QString& code, bool delivered) { line(delivered ? "code" : "refused", code); }
 /// A burst let go as typed: its presses (each element's `key` points to its event).
 template <class Burst>
 void typed(const Burst& burst) {
-  QString keys;
-  for (const auto& held : burst)
-    if (held.key->type() == QEvent::KeyPress) keys += name(*held.key);
-  line("typed", keys);
+    QString keys;
+    for (const auto& held : burst)
+        if (held.key->type() == QEvent::KeyPress) keys += name(*held.key);
+    line("typed", keys);
 }
 
 }  // namespace tavo::key_log

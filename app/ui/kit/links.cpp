@@ -15,8 +15,8 @@ QString base() { return QString::fromUtf8(config::kWhatsAppBase); }
 }  // namespace
 
 QString encodeUriComponent(const QString& text) {
-  // Qt leaves A-Z a-z 0-9 - . _ ~ alone and writes upper-case hex digits.
-  return QString::fromLatin1(QUrl::toPercentEncoding(text, QByteArrayLiteral("!*'()")));
+    // Qt leaves A-Z a-z 0-9 - . _ ~ alone and writes upper-case hex digits.
+    return QString::fromLatin1(QUrl::toPercentEncoding(text, QByteArrayLiteral("!*'()")));
 }
 
 // The number is encoded too, so that whatever a caller passes stays inside the
@@ -26,13 +26,13 @@ QString whatsAppChatLink(const QString& number) { return base() + u'/' + encodeU
 QString whatsAppTextLink(const QString& text) { return base() + QStringLiteral("/?text=") + encodeUriComponent(text); }
 
 QString whatsAppMessageLink(const QString& number, const QString& text) {
-  return whatsAppChatLink(number) + QStringLiteral("?text=") + encodeUriComponent(text);
+    return whatsAppChatLink(number) + QStringLiteral("?text=") + encodeUriComponent(text);
 }
 
 QFuture<void> openUrl(ProviderContainer& container, const QString& url) {
-  ChannelRegistry* channels = container.read(channelsProvider);
-  return channels->invoke(QStringLiteral("tavo/url_opener"), QStringLiteral("launch"), {{QStringLiteral("url"), url}})
-      .then([](const QVariant&) {});
+    ChannelRegistry* channels = container.read(channelsProvider);
+    return channels->invoke(QStringLiteral("tavo/url_opener"), QStringLiteral("launch"), {{QStringLiteral("url"), url}})
+        .then([](const QVariant&) {});
 }
 
 }  // namespace tavo

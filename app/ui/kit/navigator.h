@@ -20,37 +20,37 @@ class QPromise;
 namespace tavo {
 
 class Navigator : public QWidget {
-  Q_OBJECT
- public:
-  using Result = std::optional<QVariant>;
+    Q_OBJECT
+public:
+    using Result = std::optional<QVariant>;
 
-  explicit Navigator(QWidget* parent = nullptr);
-  ~Navigator() override;
+    explicit Navigator(QWidget* parent = nullptr);
+    ~Navigator() override;
 
-  /// Puts `page` in the root slot; the page there before is deleted.
-  void setRoot(QWidget* page);
-  QWidget* root() const { return _root; }
+    /// Puts `page` in the root slot; the page there before is deleted.
+    void setRoot(QWidget* page);
+    QWidget* root() const { return _root; }
 
-  /// Shows `page` over the pages before it; the future gives the result it is popped with.
-  QFuture<Result> push(QWidget* page);
-  /// Closes the top pushed page with `result`; nothing when no page is pushed.
-  void pop(Result result = std::nullopt);
+    /// Shows `page` over the pages before it; the future gives the result it is popped with.
+    QFuture<Result> push(QWidget* page);
+    /// Closes the top pushed page with `result`; nothing when no page is pushed.
+    void pop(Result result = std::nullopt);
 
-  /// The page on top (the root when nothing is pushed).
-  QWidget* top() const;
-  int depth() const { return static_cast<int>(_pages.size()); }
+    /// The page on top (the root when nothing is pushed).
+    QWidget* top() const;
+    int depth() const { return static_cast<int>(_pages.size()); }
 
-  /// The navigator that shows `widget`, or none.
-  static Navigator* of(const QWidget* widget);
+    /// The navigator that shows `widget`, or none.
+    static Navigator* of(const QWidget* widget);
 
- signals:
-  void changed();
+signals:
+    void changed();
 
- private:
-  struct Entry;
-  QStackedLayout* _stack;
-  QWidget* _root = nullptr;
-  QList<std::shared_ptr<Entry>> _pages;
+private:
+    struct Entry;
+    QStackedLayout* _stack;
+    QWidget* _root = nullptr;
+    QList<std::shared_ptr<Entry>> _pages;
 };
 
 }  // namespace tavo

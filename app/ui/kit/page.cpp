@@ -7,7 +7,7 @@ Page::Page(ProviderContainer& container, QWidget* parent)
       _container(container),
       _tr(container, this, [this] { retranslate(); }),
       _data(container, this, [this] { refresh(); }) {
-  setAutoFillBackground(true);
+    setAutoFillBackground(true);
 }
 
 }  // namespace tavo

@@ -28,10 +28,10 @@ QString serialRefusalText(const Tr& tr, const SerialProblem& problem);
 /// one, as a row of the destinations table and its argument, with the
 /// translation key of the button that opens it.
 struct UnitLead {
-  QString destination;  ///< "imei_search" (arg: the unit's serial), "transfers" (arg: transfer id), "item_detail"
-  QVariant arg;
-  const char* labelKey;
-  bool operator==(const UnitLead&) const = default;
+    QString destination;  ///< "imei_search" (arg: the unit's serial), "transfers" (arg: transfer id), "item_detail"
+    QVariant arg;
+    const char* labelKey;
+    bool operator==(const UnitLead&) const = default;
 };
 
 /// The lead to the existing unit that `from` may open: the transfer for a

@@ -17,13 +17,13 @@ class Watcher;
 QString syncConflictText(const Tr& tr, const SyncConflict& conflict);
 
 class SyncConflictsNotice : public InfoBanner {
-  Q_OBJECT
- public:
-  explicit SyncConflictsNotice(ProviderContainer& container, QWidget* parent = nullptr);
+    Q_OBJECT
+public:
+    explicit SyncConflictsNotice(ProviderContainer& container, QWidget* parent = nullptr);
 
- private:
-  void rebuild();
-  Watcher* _watcher;
+private:
+    void rebuild();
+    Watcher* _watcher;
 };
 
 }  // namespace tavo

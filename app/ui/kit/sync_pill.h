@@ -12,14 +12,14 @@ class ProviderContainer;
 class Watcher;
 
 class SyncPill : public InfoBanner {
-  Q_OBJECT
- public:
-  explicit SyncPill(ProviderContainer& container, QWidget* parent = nullptr);
+    Q_OBJECT
+public:
+    explicit SyncPill(ProviderContainer& container, QWidget* parent = nullptr);
 
- private:
-  void rebuild();
-  ProviderContainer& _container;
-  Watcher* _watcher;
+private:
+    void rebuild();
+    ProviderContainer& _container;
+    Watcher* _watcher;
 };
 
 }  // namespace tavo

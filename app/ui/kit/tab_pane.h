@@ -12,26 +12,26 @@ class QTabBar;
 namespace tavo {
 
 class TabPane : public QWidget {
-  Q_OBJECT
- public:
-  explicit TabPane(QWidget* parent = nullptr);
+    Q_OBJECT
+public:
+    explicit TabPane(QWidget* parent = nullptr);
 
-  /// Adds a tab; its label button is named "tab_" + objectName of `page`.
-  int addTab(QWidget* page, const QString& label);
-  void setTabText(int index, const QString& label);
-  int currentIndex() const;
-  void setCurrentIndex(int index);
-  QWidget* currentPage() const;
-  int count() const;
-  QTabBar* tabBar() const { return _bar; }
+    /// Adds a tab; its label button is named "tab_" + objectName of `page`.
+    int addTab(QWidget* page, const QString& label);
+    void setTabText(int index, const QString& label);
+    int currentIndex() const;
+    void setCurrentIndex(int index);
+    QWidget* currentPage() const;
+    int count() const;
+    QTabBar* tabBar() const { return _bar; }
 
- signals:
-  void currentChanged(int index);
+signals:
+    void currentChanged(int index);
 
- private:
-  void step(int by);
-  QTabBar* _bar;
-  QStackedWidget* _stack;
+private:
+    void step(int by);
+    QTabBar* _bar;
+    QStackedWidget* _stack;
 };
 
 }  // namespace tavo

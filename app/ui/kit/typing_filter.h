@@ -11,13 +11,13 @@
 namespace tavo {
 
 class IgnoreTypingWhileClosed : public QObject {
- public:
-  using QObject::QObject;
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() != QEvent::KeyPress) return false;
-    const auto* key = static_cast<QKeyEvent*>(event);
-    return !key->text().isEmpty() && key->text().front().isPrint() && key->key() != Qt::Key_Space;
-  }
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        return !key->text().isEmpty() && key->text().front().isPrint() && key->key() != Qt::Key_Space;
+    }
 };
 
 inline void ignoreTypingWhileClosed(QComboBox* list) { list->installEventFilter(new IgnoreTypingWhileClosed(list)); }

@@ -9,12 +9,12 @@ namespace tavo {
 /// The line a question shows while keys or codes wait behind it (the holds'
 /// note); hidden otherwise. It follows the waiting keys by itself.
 class WaitingNote : public QLabel {
-  Q_OBJECT
- public:
-  explicit WaitingNote(QWidget* parent = nullptr);
+    Q_OBJECT
+public:
+    explicit WaitingNote(QWidget* parent = nullptr);
 
- private:
-  void follow();
+private:
+    void follow();
 };
 
 }  // namespace tavo

@@ -28,11 +28,10 @@ namespace tavo {
 template <class T, class F>
 void whenDone(QObject* context, QFuture<T> future, F onDone) {
     auto* watcher = new QFutureWatcher<T>(context);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
-                     [watcher, onDone = std::move(onDone)]() mutable {
-                         watcher->deleteLater();
-                         onDone(watcher->future());
-                     });
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, onDone = std::move(onDone)]() mutable {
+        watcher->deleteLater();
+        onDone(watcher->future());
+    });
     watcher->setFuture(std::move(future));
 }
 

@@ -37,74 +37,74 @@ QString reminderNumber(const QString& phone);
 
 /// One tab: the total, the banner when nobody owes, and the cards.
 class PartyList : public Page {
-  Q_OBJECT
- public:
-  PartyList(ProviderContainer& container, QString partyType, QWidget* parent = nullptr);
-  const QString& partyType() const { return _type; }
-  CardListView* list() const { return _list; }
-  MoneyText* total() const { return _total; }
-  InfoBanner* banner() const { return _banner; }
-  FixLeadBanner* fixLead() const { return _fix; }
-  /// The parties shown, in order.
-  const std::vector<PartyBalance>& parties() const { return _parties; }
+    Q_OBJECT
+public:
+    PartyList(ProviderContainer& container, QString partyType, QWidget* parent = nullptr);
+    const QString& partyType() const { return _type; }
+    CardListView* list() const { return _list; }
+    MoneyText* total() const { return _total; }
+    InfoBanner* banner() const { return _banner; }
+    FixLeadBanner* fixLead() const { return _fix; }
+    /// The parties shown, in order.
+    const std::vector<PartyBalance>& parties() const { return _parties; }
 
- signals:
-  void partyChosen(const PartyBalance& party);
+signals:
+    void partyChosen(const PartyBalance& party);
 
- protected:
-  void retranslate() override;
-  void refresh() override;
+protected:
+    void retranslate() override;
+    void refresh() override;
 
- private:
-  QString _type;
-  QLabel* _totalLabel;
-  MoneyText* _total;
-  InfoBanner* _banner;
-  FixLeadBanner* _fix;
-  CardListView* _list;
-  std::vector<PartyBalance> _parties;
+private:
+    QString _type;
+    QLabel* _totalLabel;
+    MoneyText* _total;
+    InfoBanner* _banner;
+    FixLeadBanner* _fix;
+    CardListView* _list;
+    std::vector<PartyBalance> _parties;
 };
 
 class DebtsScreen : public BarPage {
-  Q_OBJECT
- public:
-  /// `initialTab`: 0 customers, 1 suppliers.
-  DebtsScreen(ProviderContainer& container, int initialTab = 0, QWidget* parent = nullptr);
+    Q_OBJECT
+public:
+    /// `initialTab`: 0 customers, 1 suppliers.
+    DebtsScreen(ProviderContainer& container, int initialTab = 0, QWidget* parent = nullptr);
 
-  TabPane* tabs() const { return _tabs; }
-  PartyList* customers() const { return _customers; }
-  PartyList* suppliers() const { return _suppliers; }
-  FloatingButton* addButton() const { return _add; }
+    TabPane* tabs() const { return _tabs; }
+    PartyList* customers() const { return _customers; }
+    PartyList* suppliers() const { return _suppliers; }
+    FloatingButton* addButton() const { return _add; }
 
-  /// The add-customer or add-supplier dialog and its saving.
-  void addParty(const QString& partyType);
-  /// The actions sheet of one party.
-  void openActions(const QString& partyType, const PartyBalance& party);
+    /// The add-customer or add-supplier dialog and its saving.
+    void addParty(const QString& partyType);
+    /// The actions sheet of one party.
+    void openActions(const QString& partyType, const PartyBalance& party);
 
- protected:
-  void focusInEvent(QFocusEvent* event) override;
-  void retranslate() override;
-  void refresh() override;
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void retranslate() override;
+    void refresh() override;
 
- private:
-  void addDebt(const QString& partyType, const PartyBalance& party);
-  void recordPayment(const QString& partyType, const PartyBalance& party);
-  /// Takes out a debt entry past its bound, after asking (the owner's Fix).
-  void mendEntry(const FixLead& lead);
-  /// True when the party's balance is a figure; else says it needs a fix first.
-  bool balanceHolds(const PartyBalance& party);
-  void sendReminder(const PartyBalance& party, const QString& businessName);
-  void shareStatement(const PartyBalance& party, const QString& businessName);
-  /// The statement as a PDF file through the share sheet; `row` waits meanwhile.
-  void shareStatementPdf(const PartyBalance& party, const QString& businessName, QAbstractButton* row);
+private:
+    void addDebt(const QString& partyType, const PartyBalance& party);
+    void recordPayment(const QString& partyType, const PartyBalance& party);
+    /// Takes out a debt entry past its bound, after asking (the owner's Fix).
+    void mendEntry(const FixLead& lead);
+    /// True when the party's balance is a figure; else says it needs a fix first.
+    bool balanceHolds(const PartyBalance& party);
+    void sendReminder(const PartyBalance& party, const QString& businessName);
+    void shareStatement(const PartyBalance& party, const QString& businessName);
+    /// The statement as a PDF file through the share sheet; `row` waits meanwhile.
+    void shareStatementPdf(const PartyBalance& party, const QString& businessName, QAbstractButton* row);
 
-  QStackedWidget* _body;
-  QWidget* _denied;
-  QLabel* _deniedText;
-  TabPane* _tabs;
-  PartyList* _customers;
-  PartyList* _suppliers;
-  FloatingButton* _add;
+    QStackedWidget* _body;
+    QWidget* _denied;
+    QLabel* _deniedText;
+    TabPane* _tabs;
+    PartyList* _customers;
+    PartyList* _suppliers;
+    FloatingButton* _add;
 };
 
 }  // namespace tavo

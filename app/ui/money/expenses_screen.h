@@ -39,46 +39,46 @@ extern const FutureProvider<std::vector<Expense>> recentExpensesProvider;
 std::int64_t expensesWindowStart(std::int64_t nowMs);
 
 class ExpensesScreen : public BarPage {
-  Q_OBJECT
- public:
-  /// With `fixId`, the expense a figure that needs a fix leads to: named in
-  /// a banner with its Fix (the owner's; anyone else is told who can mend it),
-  /// and chosen on the list, while it needs one. A row of the list that needs
-  /// a fix, chosen, is named so too.
-  explicit ExpensesScreen(ProviderContainer& container, QString fixId = {}, QWidget* parent = nullptr);
+    Q_OBJECT
+public:
+    /// With `fixId`, the expense a figure that needs a fix leads to: named in
+    /// a banner with its Fix (the owner's; anyone else is told who can mend it),
+    /// and chosen on the list, while it needs one. A row of the list that needs
+    /// a fix, chosen, is named so too.
+    explicit ExpensesScreen(ProviderContainer& container, QString fixId = {}, QWidget* parent = nullptr);
 
-  ChoiceChips* categories() const { return _chips; }
-  MoneyField* amount() const { return _amount; }
-  TextField* note() const { return _note; }
-  QPushButton* saveButton() const { return _save; }
-  CardListView* list() const { return _list; }
+    ChoiceChips* categories() const { return _chips; }
+    MoneyField* amount() const { return _amount; }
+    TextField* note() const { return _note; }
+    QPushButton* saveButton() const { return _save; }
+    CardListView* list() const { return _list; }
 
- protected:
-  void focusInEvent(QFocusEvent* event) override;
-  void retranslate() override;
-  void refresh() override;
-  /// The amount or note typed and not saved.
-  std::optional<LeaveQuestion> workToLose() override;
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void retranslate() override;
+    void refresh() override;
+    /// The amount or note typed and not saved.
+    std::optional<LeaveQuestion> workToLose() override;
 
- private:
-  QCoro::Task<> save();
-  /// Asks, then takes out the expense to fix.
-  void mend();
-  /// A row of the list that needs a fix becomes the one named with its Fix.
-  void choose(int row);
+private:
+    QCoro::Task<> save();
+    /// Asks, then takes out the expense to fix.
+    void mend();
+    /// A row of the list that needs a fix becomes the one named with its Fix.
+    void choose(int row);
 
-  QStackedWidget* _body;
-  QLabel* _deniedText;
-  ChoiceChips* _chips;
-  MoneyField* _amount;
-  TextField* _note;
-  QPushButton* _save;
-  SectionTitle* _listTitle;
-  CardListView* _list;
-  QString _fixId;
-  std::vector<Expense> _shown;  ///< the expenses listed, in the list's order
-  InfoBanner* _fix;
-  bool _justSaved = false;  ///< the last Enter saved, and nothing was typed since
+    QStackedWidget* _body;
+    QLabel* _deniedText;
+    ChoiceChips* _chips;
+    MoneyField* _amount;
+    TextField* _note;
+    QPushButton* _save;
+    SectionTitle* _listTitle;
+    CardListView* _list;
+    QString _fixId;
+    std::vector<Expense> _shown;  ///< the expenses listed, in the list's order
+    InfoBanner* _fix;
+    bool _justSaved = false;  ///< the last Enter saved, and nothing was typed since
 };
 
 }  // namespace tavo

@@ -45,70 +45,70 @@ QString activityDetail(const Tr& tr, const ActivityEntry& entry);
 QString activitySubtitle(const Tr& tr, const ActivityRow& row, const QHash<QString, QString>& names);
 
 class StaffScreen : public BarPage {
-  Q_OBJECT
- public:
-  /// `initialTab`: 0 staff, 1 activity log.
-  explicit StaffScreen(ProviderContainer& container, int initialTab = 0, QWidget* parent = nullptr);
+    Q_OBJECT
+public:
+    /// `initialTab`: 0 staff, 1 activity log.
+    explicit StaffScreen(ProviderContainer& container, int initialTab = 0, QWidget* parent = nullptr);
 
-  TabPane* tabs() const { return _tabs; }
-  CardListView* staffList() const { return _staff; }
-  CardListView* activityList() const { return _activity; }
-  FloatingButton* addButton() const { return _add; }
-  const std::vector<User>& users() const { return _users; }
+    TabPane* tabs() const { return _tabs; }
+    CardListView* staffList() const { return _staff; }
+    CardListView* activityList() const { return _activity; }
+    FloatingButton* addButton() const { return _add; }
+    const std::vector<User>& users() const { return _users; }
 
-  /// The add-staff dialog and its saving.
-  void addStaff();
-  /// The menu of a user's card (none for the owner).
-  void openMenu(int row);
-  /// The new-PIN dialog of a user.
-  void resetPin(const User& user);
-  void setActive(const User& user, bool active);
+    /// The add-staff dialog and its saving.
+    void addStaff();
+    /// The menu of a user's card (none for the owner).
+    void openMenu(int row);
+    /// The new-PIN dialog of a user.
+    void resetPin(const User& user);
+    void setActive(const User& user, bool active);
 
- protected:
-  void focusInEvent(QFocusEvent* event) override;
-  void retranslate() override;
-  void refresh() override;
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void retranslate() override;
+    void refresh() override;
 
- private:
-  QStackedWidget* _body;
-  QLabel* _deniedText;
-  TabPane* _tabs;
-  CardListView* _staff;
-  CardListView* _activity;
-  FloatingButton* _add;
-  std::vector<User> _users;
+private:
+    QStackedWidget* _body;
+    QLabel* _deniedText;
+    TabPane* _tabs;
+    CardListView* _staff;
+    CardListView* _activity;
+    FloatingButton* _add;
+    std::vector<User> _users;
 };
 
 /// One user's figures: the report of the 7 days ending today and the counts
 /// of the 30 days ending today that found stock missing while they were on duty.
 struct StaffReport {
-  DayReport report;
-  std::vector<MissingReport> missing;
-  FixLeads leads;  ///< the user's rows of the 7 days behind a figure that needs a fix
+    DayReport report;
+    std::vector<MissingReport> missing;
+    FixLeads leads;  ///< the user's rows of the 7 days behind a figure that needs a fix
 };
 
 /// The staff report of one user id; loaded again after every Tick.bump.
 extern const Family<FutureProvider<StaffReport>, QString> staffReportProvider;
 
 class StaffReportScreen : public BarPage {
-  Q_OBJECT
- public:
-  StaffReportScreen(ProviderContainer& container, User user, QWidget* parent = nullptr);
-  /// The report of the user with that id (none: the logged-in user); the
-  /// title follows once the staff list has the user's name.
-  StaffReportScreen(ProviderContainer& container, const QString& userId, QWidget* parent = nullptr);
-  const User& user() const { return _user; }
+    Q_OBJECT
+public:
+    StaffReportScreen(ProviderContainer& container, User user, QWidget* parent = nullptr);
+    /// The report of the user with that id (none: the logged-in user); the
+    /// title follows once the staff list has the user's name.
+    StaffReportScreen(ProviderContainer& container, const QString& userId, QWidget* parent = nullptr);
+    const User& user() const { return _user; }
 
- protected:
-  void retranslate() override;
-  void refresh() override;
+protected:
+    void retranslate() override;
+    void refresh() override;
 
- private:
-  void build();
-  User _user;
-  QStackedWidget* _stack;
-  QWidget* _content;
-  QVBoxLayout* _column;
+private:
+    void build();
+    User _user;
+    QStackedWidget* _stack;
+    QWidget* _content;
+    QVBoxLayout* _column;
 };
 
 }  // namespace tavo

@@ -54,7 +54,6 @@ pdf::Faces loadFaces(const AssetBundle& assets) {
     return pdf::Faces{families[0], families[1]};
 }
 
-
 }  // namespace
 
 const char* methodKey(PaymentMethod m) {
@@ -136,7 +135,8 @@ std::int64_t ReportPack::stockValueKobo() const { return moneyTiedUp(activity); 
 QString grossProfitText(const DayReport& report, const QString& fixText) {
     const std::int64_t gross = report.grossProfitKobo();
     if (gross == kHeldFigure) return fixText;
-    return figureText(gross, fixText, Bound::total) + QStringLiteral(" (") + formatPercent(report.marginBasisPoints()) + u')';
+    return figureText(gross, fixText, Bound::total) + QStringLiteral(" (") + formatPercent(report.marginBasisPoints()) +
+           u')';
 }
 
 QString reportHeadline(const DayReport& report, std::int64_t missingCount, bool today, const Tr& tr) {
@@ -191,7 +191,8 @@ QString reportCsv(const ReportPack& pack, const Tr& tr) {
     rows.append(CsvRow{});
     rows.append({tr("item"), tr("in_stock"), tr("amount")});
     for (const ItemActivity& a : pack.activity)
-        rows.append({a.name, qty(a.stockMilli, tr("needs_fix")), figureText(a.stockValueKobo(), tr("needs_fix"), Bound::total, false)});
+        rows.append({a.name, qty(a.stockMilli, tr("needs_fix")),
+                     figureText(a.stockValueKobo(), tr("needs_fix"), Bound::total, false)});
     return toExportCsv(rows);
 }
 
@@ -215,14 +216,14 @@ QFuture<QByteArray> buildReportPdf(const AssetBundle& assets, const ReportPack& 
     }
     if (!pack.report.topByProfit.empty()) {
         Section s{tr("top_by_profit"), {tr("item"), tr("quantity"), tr("gross_profit")}, {}};
-        for (const ItemRank& i : pack.report.topByProfit) s.rows.append({i.name, qty(i.qtyMilli, fix), naira(i.profitKobo)});
+        for (const ItemRank& i : pack.report.topByProfit)
+            s.rows.append({i.name, qty(i.qtyMilli, fix), naira(i.profitKobo)});
         sections.push_back(s);
     }
     {
         Section s{tr("stock_value"), {tr("item"), tr("in_stock"), tr("amount")}, {}};
         for (const ItemActivity& a : pack.activity)
-            if (a.stockMilli > 0)
-                s.rows.append({a.name, qty(a.stockMilli, fix), naira(a.stockValueKobo())});
+            if (a.stockMilli > 0) s.rows.append({a.name, qty(a.stockMilli, fix), naira(a.stockValueKobo())});
         sections.push_back(s);
     }
     if (pack.missing && !pack.missing->missing.empty()) {
@@ -290,9 +291,9 @@ QList<QStringList> salesExportRows(const std::vector<SaleExportRow>& rows, const
     for (const SaleExportRow& r : rows) {
         QStringList methods;
         for (const PaymentMethod m : r.paidBy) methods << tr(methodKey(m));
-        QStringList row{QDateTime::fromMSecsSinceEpoch(r.createdAt).toString(QStringLiteral("dd/MM/yyyy HH:mm")),
-                        r.number, r.item,
-                        r.isFee ? QString() : figureText(r.qtyMilli, fix, Bound::quantity) + u' ' + r.unit, money(r.amountKobo)};
+        QStringList row{
+            QDateTime::fromMSecsSinceEpoch(r.createdAt).toString(QStringLiteral("dd/MM/yyyy HH:mm")), r.number, r.item,
+            r.isFee ? QString() : figureText(r.qtyMilli, fix, Bound::quantity) + u' ' + r.unit, money(r.amountKobo)};
         if (withVat) row << money(r.vatKobo);
         if (showGain) row << money(r.gainKobo);
         row << methods.join(QStringLiteral(" + ")) << r.staff;
@@ -405,8 +406,8 @@ QString statementFileName(const QString& customerName) {
         const bool pair = c.isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate();
         const char32_t code = pair ? QChar::surrogateToUcs4(c, name[i + 1]) : c.unicode();
         const QChar::Category kind = QChar::category(code);
-        const bool mark = kind == QChar::Mark_NonSpacing || kind == QChar::Mark_SpacingCombining ||
-                          kind == QChar::Mark_Enclosing;
+        const bool mark =
+            kind == QChar::Mark_NonSpacing || kind == QChar::Mark_SpacingCombining || kind == QChar::Mark_Enclosing;
         const bool keep = QChar::isLetterOrNumber(code) || (mark && !out.isEmpty() && !dash);
         if (!keep) {
             if (!dash) out += u'-';

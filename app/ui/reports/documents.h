@@ -89,8 +89,7 @@ QFuture<QByteArray> buildSalesPdf(const AssetBundle& assets, const QString& busi
 /// A customer's statement as an A4 portrait PDF; the closing balance is the
 /// last row's running balance (0 without rows).
 QFuture<QByteArray> buildStatementPdf(const AssetBundle& assets, const QString& businessName,
-                                      const QString& customerName, const std::vector<StatementRow>& rows,
-                                      const Tr& tr);
+                                      const QString& customerName, const std::vector<StatementRow>& rows, const Tr& tr);
 
 /// The translation key of a payment method's name ("method_cash", ...).
 const char* methodKey(PaymentMethod method);

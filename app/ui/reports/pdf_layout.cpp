@@ -155,8 +155,7 @@ std::vector<double> Flow::columnWidths(const TableSpec& spec) const {
         const QFontMetricsF fm(font, _writer.get());
         for (std::size_t c = 0; c < n && c < static_cast<std::size_t>(row.size()); ++c) {
             const QString& cell = row[static_cast<qsizetype>(c)];
-            for (const QString& line : cell.split(u'\n'))
-                natural[c] = std::max(natural[c], fm.horizontalAdvance(line));
+            for (const QString& line : cell.split(u'\n')) natural[c] = std::max(natural[c], fm.horizontalAdvance(line));
             for (const QString& word : cell.split(QRegularExpression(QStringLiteral("[ \\n]")), Qt::SkipEmptyParts))
                 least[c] = std::max(least[c], fm.horizontalAdvance(word));
         }
@@ -193,7 +192,8 @@ double Flow::tableLead(const TableSpec& spec) const {
     auto rowHeight = [&](const QStringList& row, const QFont& font) {
         qsizetype lines = 1;
         for (std::size_t c = 0; c < widths.size() && c < static_cast<std::size_t>(row.size()); ++c)
-            lines = std::max(lines, wrap(row[static_cast<qsizetype>(c)], font, widths[c] - 2 * spec.padding - 1).size());
+            lines =
+                std::max(lines, wrap(row[static_cast<qsizetype>(c)], font, widths[c] - 2 * spec.padding - 1).size());
         return lines * lineHeight(font) + 2 * spec.padding;
     };
     double h = rowHeight(spec.header, spec.headerFont);

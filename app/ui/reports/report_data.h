@@ -54,8 +54,8 @@ struct StockData {
     std::optional<MissingReport> missing;
     std::vector<ItemActivity> activity;
     DebtTotals debtTotals;
-    std::vector<PartyBalance> balances;     ///< customers who owe
-    std::vector<ShoppingLine> restockLines; ///< one per restock item found, in activity order
+    std::vector<PartyBalance> balances;      ///< customers who owe
+    std::vector<ShoppingLine> restockLines;  ///< one per restock item found, in activity order
 
     bool operator==(const StockData&) const = default;
 };

@@ -111,14 +111,15 @@ ReportScreen::ReportScreen(ProviderContainer& container, QWidget* parent) : BarP
     savePdf->setObjectName(QStringLiteral("savePdf"));
     QAction* exportCsv = _menu->addAction(QString());
     exportCsv->setObjectName(QStringLiteral("exportCsv"));
-    connect(_fileMenu, &QAbstractButton::clicked, this, [this] {
-        guarded(this, [this] { popUpMenu(_menu, _fileMenu); });
-    });
+    connect(_fileMenu, &QAbstractButton::clicked, this,
+            [this] { guarded(this, [this] { popUpMenu(_menu, _fileMenu); }); });
     connect(savePdf, &QAction::triggered, this, [this] {
-        guardedAsync(this, [this] { return shareReport(true); }, {}, _fileMenu);
+        guardedAsync(
+            this, [this] { return shareReport(true); }, {}, _fileMenu);
     });
     connect(exportCsv, &QAction::triggered, this, [this] {
-        guardedAsync(this, [this] { return shareReport(false); }, {}, _fileMenu);
+        guardedAsync(
+            this, [this] { return shareReport(false); }, {}, _fileMenu);
     });
     _speak = bar()->addAction(kSpeakIcon, QString(), QStringLiteral("readAloud"));
     onClickAsync(_speak, this, [this] { return readAloud(); });
@@ -170,9 +171,10 @@ ReportScreen::ReportScreen(ProviderContainer& container, QWidget* parent) : BarP
             }
             chips->addStretch(1);
             // The chosen period's chip is filled in the brand tint.
-            _chips->setStyleSheet(QStringLiteral("QPushButton:checked { background: #EEEDFE; border: 2px solid #3D3BF3; }"
-                                                 "QPushButton:focus { border: 3px solid %1; padding: 0 18px; }")
-                                      .arg(QColor(theme::kFocusRing).name()));
+            _chips->setStyleSheet(
+                QStringLiteral("QPushButton:checked { background: #EEEDFE; border: 2px solid #3D3BF3; }"
+                               "QPushButton:focus { border: 3px solid %1; padding: 0 18px; }")
+                    .arg(QColor(theme::kFocusRing).name()));
             outer->addWidget(_chips);
         }
         auto* body = new QVBoxLayout;
@@ -287,11 +289,13 @@ void ReportScreen::fillSummary(QVBoxLayout* box, const PeriodData& period, const
         box->addWidget(download, 0, Qt::AlignLeft);
         auto* banner = new QFrame(parent);
         banner->setObjectName(QStringLiteral("headline"));
-        banner->setStyleSheet(QStringLiteral("QFrame#headline { border-radius: 14px; background: qlineargradient("
-                                             "x1:0, y1:0, x2:1, y2:1, stop:0 #3D3BF3, stop:1 #A62CE6); }"));
+        banner->setStyleSheet(
+            QStringLiteral("QFrame#headline { border-radius: 14px; background: qlineargradient("
+                           "x1:0, y1:0, x2:1, y2:1, stop:0 #3D3BF3, stop:1 #A62CE6); }"));
         auto* bannerBox = new QVBoxLayout(banner);
         bannerBox->setContentsMargins(20, 18, 20, 18);
-        QLabel* text = label(reportHeadline(r, missingCount(), _range == Range::today, tr), 22, 900, 0xFFFFFFFF, banner);
+        QLabel* text =
+            label(reportHeadline(r, missingCount(), _range == Range::today, tr), 22, 900, 0xFFFFFFFF, banner);
         text->setObjectName(QStringLiteral("headlineText"));
         bannerBox->addWidget(text);
         box->addWidget(banner);
@@ -320,7 +324,8 @@ void ReportScreen::fillSummary(QVBoxLayout* box, const PeriodData& period, const
         if (m == PaymentMethod::tradeIn && total == 0) continue;
         add(methodKey(m), QStringLiteral("   ") + tr(methodKey(m)), money(fix, total, 16, 500, figures));
     }
-    add("number_of_sales", tr("number_of_sales"), label(QString::number(r.saleCount), 16, 700, theme::kDarkText, figures));
+    add("number_of_sales", tr("number_of_sales"),
+        label(QString::number(r.saleCount), 16, 700, theme::kDarkText, figures));
     if (r.refundsKobo > 0) add("refunds", tr("refunds"), money(fix, r.refundsKobo, 16, 700, figures));
     if (r.vatKobo != 0) add("vat_collected", tr("vat_collected"), money(fix, r.vatKobo, 16, 700, figures));
     if (r.feesKobo != 0) add("fees_collected", tr("fees_collected"), money(fix, r.feesKobo, 16, 700, figures));
@@ -344,7 +349,9 @@ void ReportScreen::fillSummary(QVBoxLayout* box, const PeriodData& period, const
         QFrame* places = card(parent);
         for (const auto& [name, rep] : period.byLocation) {
             QString sub = tr("number_of_sales") + QStringLiteral(": ") + QString::number(rep.saleCount);
-            if (_seeProfit) sub += QStringLiteral(" · ") + tr("money_made") + QStringLiteral(": ") + figureText(rep.netProfitKobo(), fix);
+            if (_seeProfit)
+                sub += QStringLiteral(" · ") + tr("money_made") + QStringLiteral(": ") +
+                       figureText(rep.netProfitKobo(), fix);
             places->layout()->addWidget(itemRow(name, sub, money(fix, rep.salesKobo, 16, 700, nullptr), places));
         }
         box->addWidget(places);
@@ -361,8 +368,10 @@ void ReportScreen::fillSummary(QVBoxLayout* box, const PeriodData& period, const
         QFrame* c = card(parent);
         for (const ItemRank& i : r.topByQty)
             c->layout()->addWidget(
-                itemRow(i.name, {}, label(figureText(i.qtyMilli, fix, Bound::quantity), 16, 700,
-                                          inkOf(figureText(i.qtyMilli, fix, Bound::quantity), fix, theme::kDarkText), nullptr), c));
+                itemRow(i.name, {},
+                        label(figureText(i.qtyMilli, fix, Bound::quantity), 16, 700,
+                              inkOf(figureText(i.qtyMilli, fix, Bound::quantity), fix, theme::kDarkText), nullptr),
+                        c));
         box->addWidget(c);
     }
 }
@@ -393,11 +402,12 @@ void ReportScreen::fillMissing(QVBoxLayout* box, const StockData& stock) {
     banner->setObjectName(QStringLiteral("missingSummary"));
     box->addWidget(banner);
     const std::int64_t closed = m->count.closedAt.value_or(m->count.createdAt);
-    QLabel* period = label(tr("missing_period", {{QStringLiteral("from"), localDate(m->periodFrom)},
-                                                 {QStringLiteral("to"), localDate(closed)},
-                                                 {QStringLiteral("staff"), m->staff.isEmpty() ? QStringLiteral("—")
-                                                                                              : m->staff.join(QStringLiteral(", "))}}),
-                           14, 400, theme::kMutedText, parent);
+    QLabel* period = label(
+        tr("missing_period",
+           {{QStringLiteral("from"), localDate(m->periodFrom)},
+            {QStringLiteral("to"), localDate(closed)},
+            {QStringLiteral("staff"), m->staff.isEmpty() ? QStringLiteral("—") : m->staff.join(QStringLiteral(", "))}}),
+        14, 400, theme::kMutedText, parent);
     period->setObjectName(QStringLiteral("missingPeriod"));
     box->addWidget(period);
     QFrame* c = card(parent);
@@ -409,10 +419,11 @@ void ReportScreen::fillMissing(QVBoxLayout* box, const StockData& stock) {
         v->addWidget(label(figureText(line.differenceMilli(), fix, Bound::quantity), 16, 800, theme::kError, right), 0,
                      Qt::AlignRight);
         if (_seeProfit) v->addWidget(money(fix, line.missingKobo(), 14, 500, right), 0, Qt::AlignRight);
-        c->layout()->addWidget(itemRow(line.name,
-                                       tr("expected_counted", {{QStringLiteral("e"), figureText(line.expectedMilli, fix, Bound::quantity)},
-                                                               {QStringLiteral("c"), figureText(line.countedMilli, fix, Bound::quantity)}}),
-                                       right, c));
+        c->layout()->addWidget(itemRow(
+            line.name,
+            tr("expected_counted", {{QStringLiteral("e"), figureText(line.expectedMilli, fix, Bound::quantity)},
+                                    {QStringLiteral("c"), figureText(line.countedMilli, fix, Bound::quantity)}}),
+            right, c));
     }
     box->addWidget(c);
 }
@@ -427,10 +438,12 @@ void ReportScreen::fillRestock(QVBoxLayout* box, const StockData& stock) {
         c->setObjectName(QStringLiteral("shoppingList"));
         c->layout()->addWidget(label(tr("shopping_list"), 16, 800, theme::kDarkText, c));
         for (const ShoppingLine& l : stock.restockLines)
-            c->layout()->addWidget(itemRow(
-                l.name, {}, label(figureText(figureOf(wide::i128(l.qty) * 1000, {}, Bound::quantity), tr("needs_fix"), Bound::quantity) +
-                                     u' ' + l.unit,
-                                 15, 800, theme::kDarkText, nullptr), c));
+            c->layout()->addWidget(itemRow(l.name, {},
+                                           label(figureText(figureOf(wide::i128(l.qty) * 1000, {}, Bound::quantity),
+                                                            tr("needs_fix"), Bound::quantity) +
+                                                     u' ' + l.unit,
+                                                 15, 800, theme::kDarkText, nullptr),
+                                           c));
         box->addWidget(c);
         QPushButton* send = makeButton(tr("send_to_supplier"), theme::kFilled, parent);
         send->setObjectName(QStringLiteral("sendToSupplier"));
@@ -442,9 +455,12 @@ void ReportScreen::fillRestock(QVBoxLayout* box, const StockData& stock) {
         if (a.lowMilli > 0 && a.lowMilli >= a.stockMilli) tags << tr("low_stock");
         if (sellingFaster(a)) tags << tr("selling_faster");
         QFrame* c = card(parent);
-        c->layout()->addWidget(itemRow(a.name, tags.join(QStringLiteral(" · ")),
-                                       label(figureText(a.stockMilli, tr("needs_fix"), Bound::quantity), 16, 800,
-                                             inkOf(figureText(a.stockMilli, tr("needs_fix"), Bound::quantity), tr("needs_fix"), theme::kDarkText), nullptr), c));
+        c->layout()->addWidget(itemRow(
+            a.name, tags.join(QStringLiteral(" · ")),
+            label(figureText(a.stockMilli, tr("needs_fix"), Bound::quantity), 16, 800,
+                  inkOf(figureText(a.stockMilli, tr("needs_fix"), Bound::quantity), tr("needs_fix"), theme::kDarkText),
+                  nullptr),
+            c));
         box->addWidget(c);
     }
 }
@@ -454,15 +470,15 @@ void ReportScreen::fillSlow(QVBoxLayout* box, const StockData& stock) {
     const QString fix = tr("needs_fix");
     QWidget* parent = box->parentWidget();
     const std::vector<ItemActivity> slow = deadStock(stock.activity);
-    auto* banner = new InfoBanner(tr("dead_stock_summary", {{QStringLiteral("n"), QString::number(slow.size())},
-                                                            {QStringLiteral("value"), figureText(moneyTiedUp(slow), fix)}}),
-                                  slow.empty() ? BannerKind::ok : BannerKind::warning, {}, {}, parent);
+    auto* banner =
+        new InfoBanner(tr("dead_stock_summary", {{QStringLiteral("n"), QString::number(slow.size())},
+                                                 {QStringLiteral("value"), figureText(moneyTiedUp(slow), fix)}}),
+                       slow.empty() ? BannerKind::ok : BannerKind::warning, {}, {}, parent);
     banner->setObjectName(QStringLiteral("deadStockSummary"));
     box->addWidget(banner);
     for (const ItemActivity& a : slow) {
         QFrame* c = card(parent);
-        c->layout()->addWidget(
-            itemRow(a.name, tr("no_sales_30"), money(fix, a.stockValueKobo(), 16, 700, nullptr), c));
+        c->layout()->addWidget(itemRow(a.name, tr("no_sales_30"), money(fix, a.stockValueKobo(), 16, 700, nullptr), c));
         box->addWidget(c);
     }
 }
@@ -506,8 +522,7 @@ QString ReportScreen::summaryText(const std::optional<Business>& business, const
 QString ReportScreen::speechText(const Tr& tr, const PeriodData& period) const {
     QStringList sentences;
     const DayReport& r = period.report;
-    if (_seeProfit)
-        sentences << reportHeadline(r, missingCount(), _range == Range::today, tr);
+    if (_seeProfit) sentences << reportHeadline(r, missingCount(), _range == Range::today, tr);
     const QString fix = tr("needs_fix");
     const auto spoken = [&fix](std::int64_t kobo) {
         return withinBound(Bound::total, kobo) ? figureText(kobo, fix, Bound::total, false) + QStringLiteral(" naira.")
@@ -556,8 +571,8 @@ QCoro::Task<> ReportScreen::shareReport(bool pdf) {
         bytes = csvFileBytes(reportCsv(p, tr));
     }
     try {
-        QCoro::Task<> saving =
-            saveDocument(this, container(), reportFileName(now, pdf ? kPdfExt : kCsvExt), bytes, pdf ? kPdfType : kCsvType);
+        QCoro::Task<> saving = saveDocument(this, container(), reportFileName(now, pdf ? kPdfExt : kCsvExt), bytes,
+                                            pdf ? kPdfType : kCsvType);
         co_await std::move(saving);
     } catch (const ChannelError&) {
         // Kept in Documents, but the share sheet refused it.
@@ -581,7 +596,8 @@ QCoro::Task<> ReportScreen::sendRestock() {
     QPointer<ReportScreen> self(this);
     const std::optional<Business> business = co_await read(setupRepoProvider)->business();
     if (!self || !_stock) co_return;
-    co_await openUrl(container(), whatsAppTextLink(shoppingList(business ? business->name : QString(), _stock->restockLines)));
+    co_await openUrl(container(),
+                     whatsAppTextLink(shoppingList(business ? business->name : QString(), _stock->restockLines)));
 }
 
 QCoro::Task<> ReportScreen::readAloud() {

@@ -7,13 +7,13 @@
 namespace tavo {
 
 std::vector<Destination> reportsPages() {
-  using P = Permission;
-  using Place = DestinationPlace;
-  return {
-      {"gain_today", trKey("gain_today"), icons::kTrendingUp, P::seeReports, Place::tile,  // the report page
-       makeReportScreen},
-      {"report", trKey("todays_report"), icons::kInsights, P::seeReports, Place::row, makeReportScreen},
-  };
+    using P = Permission;
+    using Place = DestinationPlace;
+    return {
+        {"gain_today", trKey("gain_today"), icons::kTrendingUp, P::seeReports, Place::tile,  // the report page
+         makeReportScreen},
+        {"report", trKey("todays_report"), icons::kInsights, P::seeReports, Place::row, makeReportScreen},
+    };
 }
 
 }  // namespace tavo

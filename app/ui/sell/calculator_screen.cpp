@@ -89,7 +89,8 @@ CalculatorScreen::CalculatorScreen(ProviderContainer& container, QWidget* parent
             b->setMinimumHeight(64);
             b->setFont(theme::font(22, 600));
             if (accent) b->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(theme::kPrimary).name()));
-            if (key == QStringLiteral("C")) b->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(theme::kError).name()));
+            if (key == QStringLiteral("C"))
+                b->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(theme::kError).name()));
             keys->addWidget(b, r, c);
             connect(b, &QPushButton::clicked, this, [this, key] { guarded(this, [this, &key] { press(key); }); });
         }
@@ -191,36 +192,31 @@ void CalculatorScreen::keyPressEvent(QKeyEvent* event) {
     QString key;
     const QString text = event->text();
     switch (event->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            key = QStringLiteral("=");
-            break;
-        case Qt::Key_Backspace:
-            key = kBack;
-            break;
-        case Qt::Key_Escape:
-        case Qt::Key_Delete:
-            key = QStringLiteral("C");
-            break;
-        default:
-            if (text == QStringLiteral("+")) key = QStringLiteral("+");
-            else if (text == QStringLiteral("-")) key = kMinus;
-            else if (text == QStringLiteral("*") || text == QStringLiteral("x") || text == QStringLiteral("X")) key = kTimes;
-            else if (text == QStringLiteral("/")) key = kDivide;
-            else if (text == QStringLiteral("%")) key = QStringLiteral("%");
-            else if (text == QStringLiteral("=")) key = QStringLiteral("=");
-            else if (text == QStringLiteral(".")) key = QStringLiteral(".");
-            // A comma groups thousands, as in the amount fields: "1,000" is a thousand.
-            else if (text == QStringLiteral(",")) key = QStringLiteral(",");
-            else if (text.size() == 1 && text.at(0) >= QLatin1Char('0') && text.at(0) <= QLatin1Char('9')) key = text;
-            // Any other character typed inside a sum ("e" of "1e9", a digit
-            // of another script) stays in it as typed, so the sum does not
-            // read and "=" says so: never a number made of what is left.
-            // Before a sum is begun, it is left to the page.
-            else if (!_expression.isEmpty() && !_result && text.size() == 1 && text.at(0).isPrint() &&
-                     !text.at(0).isSpace() &&
-                     !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
-                key = text;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: key = QStringLiteral("="); break;
+    case Qt::Key_Backspace: key = kBack; break;
+    case Qt::Key_Escape:
+    case Qt::Key_Delete: key = QStringLiteral("C"); break;
+    default:
+        if (text == QStringLiteral("+")) key = QStringLiteral("+");
+        else if (text == QStringLiteral("-")) key = kMinus;
+        else if (text == QStringLiteral("*") || text == QStringLiteral("x") || text == QStringLiteral("X"))
+            key = kTimes;
+        else if (text == QStringLiteral("/")) key = kDivide;
+        else if (text == QStringLiteral("%")) key = QStringLiteral("%");
+        else if (text == QStringLiteral("=")) key = QStringLiteral("=");
+        else if (text == QStringLiteral(".")) key = QStringLiteral(".");
+        // A comma groups thousands, as in the amount fields: "1,000" is a thousand.
+        else if (text == QStringLiteral(",")) key = QStringLiteral(",");
+        else if (text.size() == 1 && text.at(0) >= QLatin1Char('0') && text.at(0) <= QLatin1Char('9')) key = text;
+        // Any other character typed inside a sum ("e" of "1e9", a digit
+        // of another script) stays in it as typed, so the sum does not
+        // read and "=" says so: never a number made of what is left.
+        // Before a sum is begun, it is left to the page.
+        else if (!_expression.isEmpty() && !_result && text.size() == 1 && text.at(0).isPrint() &&
+                 !text.at(0).isSpace() &&
+                 !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+            key = text;
     }
     if (key.isEmpty()) {
         BarPage::keyPressEvent(event);
@@ -232,8 +228,6 @@ void CalculatorScreen::keyPressEvent(QKeyEvent* event) {
 
 void openCalculator(QWidget* from, ProviderContainer&) { openDestination(from, QStringLiteral("calculator")); }
 
-QWidget* makeCalculatorScreen(ProviderContainer& container, const QVariant&) {
-    return new CalculatorScreen(container);
-}
+QWidget* makeCalculatorScreen(ProviderContainer& container, const QVariant&) { return new CalculatorScreen(container); }
 
 }  // namespace tavo

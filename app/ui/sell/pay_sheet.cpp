@@ -49,8 +49,7 @@ MoneyText* moneyValue(QWidget* parent, int size = 16, int weight = 600) {
 
 }  // namespace
 
-PaySheet::PaySheet(ProviderContainer& container, std::vector<CartLine> cart, DiscountCheck discountOk,
-                   QWidget* parent)
+PaySheet::PaySheet(ProviderContainer& container, std::vector<CartLine> cart, DiscountCheck discountOk, QWidget* parent)
     : Page(container, parent), _cart(std::move(cart)), _discountOk(std::move(discountOk)) {
     setObjectName(QStringLiteral("paySheet"));
     // The sheet's white panel shows through, not the page grey.
@@ -180,9 +179,8 @@ PaySheet::PaySheet(ProviderContainer& container, std::vector<CartLine> cart, Dis
     // Leaving the field is followed through the application's focus, not the
     // field's focus-out: while the completer's list shows, Tab moves the
     // keyboard on without a focus-out reaching the field.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
-        guarded(this, [&] { leaveCustomer(old, now); });
-    });
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget* old, QWidget* now) { guarded(this, [&] { leaveCustomer(old, now); }); });
 
     // Trade-ins.
     _tradeInRows = new QVBoxLayout;
@@ -232,8 +230,7 @@ PaySheet::PaySheet(ProviderContainer& container, std::vector<CartLine> cart, Dis
     connect(_vatSwitch, &QCheckBox::toggled, this,
             [this](bool on) { guarded(this, [this, on] { changeVat([this, on] { _vatOn = on; }); }); });
     connect(_rateButton, &QPushButton::clicked, this, [this] { guardedAsync(this, [this] { return askRate(); }); });
-    connect(_addTradeIn, &QPushButton::clicked, this,
-            [this] { guardedAsync(this, [this] { return addTradeIn(); }); });
+    connect(_addTradeIn, &QPushButton::clicked, this, [this] { guardedAsync(this, [this] { return addTradeIn(); }); });
     connect(_approve, &QPushButton::clicked, this, [this] {
         if (_confirming || _saving) return;
         guardedAsync(this, [this] { return confirm(); });
@@ -314,9 +311,7 @@ void PaySheet::retranslate() {
     show();
 }
 
-VatRule PaySheet::vat() const {
-    return _vatOn ? VatRule{_vatBp, _vatInclusive} : VatRule{0, true};
-}
+VatRule PaySheet::vat() const { return _vatOn ? VatRule{_vatBp, _vatInclusive} : VatRule{0, true}; }
 
 std::optional<PaySheet::Figures> PaySheet::figures() const {
     const std::optional<std::int64_t> fee = amountOf(_fee);
@@ -353,8 +348,7 @@ void PaySheet::retotal(std::optional<std::int64_t> previous) {
             write(f->parts.front().method, f->toPay);
         // Back from a total that could not be counted (past the bound) with
         // nothing typed: the whole amount is offered in cash, as on opening.
-        else if (f->parts.empty() && !previous && f->toPay >= 0)
-            write(PaymentMethod::cash, f->toPay);
+        else if (f->parts.empty() && !previous && f->toPay >= 0) write(PaymentMethod::cash, f->toPay);
         _lastToPay = f->toPay;
     }
     show();
@@ -438,15 +432,16 @@ void PaySheet::show() {
             static_cast<MoneyText*>(_feeRow->value())->setAmount(b.feeKobo);
             _vatRow->setVisible(b.vatKobo != 0);
             _feeRow->setVisible(b.feeKobo != 0);
-            _tooLarge->setText(tr("pay_too_large", {{QStringLiteral("max"), figureText(bounds::kAmountKobo, {}, Bound::amount)}}));
+            _tooLarge->setText(
+                tr("pay_too_large", {{QStringLiteral("max"), figureText(bounds::kAmountKobo, {}, Bound::amount)}}));
             _tooLarge->show();
             if (_errorKey == QLatin1String("amount_too_large")) setErrorText({});
         } else {
             _tooLarge->hide();
         }
     }
-    _vatRow->setLabel(tr(rule.inclusive ? "vat_included" : "vat_added",
-                         {{QStringLiteral("rate"), formatPercent(_vatBp)}}));
+    _vatRow->setLabel(
+        tr(rule.inclusive ? "vat_included" : "vat_added", {{QStringLiteral("rate"), formatPercent(_vatBp)}}));
     const QString note = _feeNote->text().trimmed();
     _feeRow->setLabel(note.isEmpty() ? tr("fee") : note);
     _rateButton->setVisible(_vatOn);
@@ -496,7 +491,8 @@ QCoro::Task<> PaySheet::addTradeIn() {
     QFuture<std::vector<ItemView>> loading = read(itemsRepoProvider)->items({});
     std::vector<ItemView> items = co_await loading;
     if (!self) co_return;
-    std::erase_if(items, [](const ItemView& i) { return parseMeasureType(i.product.measureType) != MeasureType::serial; });
+    std::erase_if(items,
+                  [](const ItemView& i) { return parseMeasureType(i.product.measureType) != MeasureType::serial; });
     if (items.empty()) {
         toast(this, tr("trade_in_needs_item"), true);
         co_return;
@@ -561,8 +557,9 @@ QCoro::Task<> PaySheet::addTradeIn() {
         const QString s = read.empty() ? QString() : read.front().serial;
         if (!read.empty() && read.front().unsure && !keep->isChecked()) {
             const QString why = read.front().why;
-            serial->setError(tr(why.isEmpty() ? QStringLiteral("serial_unsure") : QStringLiteral("serial_unsure_") + why,
-                                {{QStringLiteral("what"), s}}));
+            serial->setError(
+                tr(why.isEmpty() ? QStringLiteral("serial_unsure") : QStringLiteral("serial_unsure_") + why,
+                   {{QStringLiteral("what"), s}}));
             keep->show();
             return std::nullopt;
         }
@@ -599,7 +596,8 @@ QCoro::Task<> PaySheet::addTradeIn() {
             const SerialProblem refused(std::move(problems), std::move(details), std::move(units));
             QString text = serialRefusalText(tr, refused);
             for (const QString& named : refused.serials())
-                if (const std::optional<ExistingUnit> unit = refused.existingUnit(named); unit && !unit->productName.isEmpty()) {
+                if (const std::optional<ExistingUnit> unit = refused.existingUnit(named);
+                    unit && !unit->productName.isEmpty()) {
                     text += u' ' + tr("serial_existing_item", {{QStringLiteral("item"), unit->productName}});
                     break;
                 }
@@ -639,9 +637,12 @@ QCoro::Task<bool> PaySheet::approve(const Figures& f) {
     std::int64_t cash = 0;
     for (const PaymentPart& p : f.parts)
         if (p.method == PaymentMethod::cash) cash += p.amountKobo;
-    const QString title = change > 0 ? tr("did_you_receive_change", {{QStringLiteral("cash"), figureText(cash, tr("needs_fix"), Bound::amount)},
-                                                                      {QStringLiteral("change"), figureText(change, tr("needs_fix"), Bound::amount)}})
-                                     : tr("did_you_receive", {{QStringLiteral("amount"), figureText(f.toPay, tr("needs_fix"), Bound::amount)}});
+    const QString title =
+        change > 0
+            ? tr("did_you_receive_change",
+                 {{QStringLiteral("cash"), figureText(cash, tr("needs_fix"), Bound::amount)},
+                  {QStringLiteral("change"), figureText(change, tr("needs_fix"), Bound::amount)}})
+            : tr("did_you_receive", {{QStringLiteral("amount"), figureText(f.toPay, tr("needs_fix"), Bound::amount)}});
     auto* content = new QWidget;
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -773,8 +774,9 @@ QCoro::Task<> PaySheet::confirm() {
         emit recorded(saved);
     } catch (const NotEnoughStock& e) {
         if (self)
-            setErrorText(tr("not_enough_stock", {{QStringLiteral("item"), e.item()},
-                                                  {QStringLiteral("have"), figureText(e.haveMilli(), tr("needs_fix"), Bound::movement)}}));
+            setErrorText(tr("not_enough_stock",
+                            {{QStringLiteral("item"), e.item()},
+                             {QStringLiteral("have"), figureText(e.haveMilli(), tr("needs_fix"), Bound::movement)}}));
     } catch (const SaleProblem& e) {
         if (self) setErrorText(tr(QStringLiteral("sale_") + e.code()));
     } catch (const SerialProblem& e) {

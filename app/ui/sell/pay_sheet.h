@@ -146,6 +146,6 @@ struct PaidSale {
 /// Opens the payment sheet over `context`'s window for `cart` and gives the
 /// recorded sale, or none when the sheet was dismissed.
 QFuture<std::optional<PaidSale>> openPaySheet(QWidget* context, ProviderContainer& container,
-                                               const std::vector<CartLine>& cart, DiscountCheck discountOk);
+                                              const std::vector<CartLine>& cart, DiscountCheck discountOk);
 
 }  // namespace tavo

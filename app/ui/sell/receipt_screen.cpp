@@ -75,8 +75,8 @@ QString receiptFor(const SavedSale& s, const QString& shopName, const QString& p
     args.servedBy = s.cashierName;  // the sale's own cashier, whoever reprints it
     args.total = s.sale.totalKobo;
     args.vat = s.sale.vatKobo;
-    args.vatLabel = tr(inclusive ? "vat_included" : "vat_added",
-                       {{QStringLiteral("rate"), formatPercent(ReceiptInputs::rate(s))}});
+    args.vatLabel =
+        tr(inclusive ? "vat_included" : "vat_added", {{QStringLiteral("rate"), formatPercent(ReceiptInputs::rate(s))}});
     args.time = QDateTime::fromMSecsSinceEpoch(s.sale.createdAt);
     return receiptText(args);
 }
@@ -157,7 +157,8 @@ ReceiptScreen::ReceiptScreen(ProviderContainer& container, QString saleId, std::
     column->setSpacing(12);
     _spinner = new BusySpinner(40, content);
     column->addWidget(_spinner, 0, Qt::AlignHCenter);
-    _loadError = new InfoBanner(QString(), BannerKind::problem, QString(), [this] { load(); }, content);
+    _loadError = new InfoBanner(
+        QString(), BannerKind::problem, QString(), [this] { load(); }, content);
     _loadError->setObjectName(QStringLiteral("loadError"));
     column->addWidget(_loadError);
 
@@ -207,18 +208,22 @@ ReceiptScreen::ReceiptScreen(ProviderContainer& container, QString saleId, std::
 
     const auto expected = [this](std::exception_ptr) -> std::optional<QString> { return t()("share_failed"); };
     connect(_whatsApp, &QPushButton::clicked, this, [this, expected] {
-        guardedAsync(this, [this]() -> QCoro::Task<> {
-            QFuture<void> opening = openUrl(this->container(), whatsAppTextLink(_text));
-            co_await opening;
-        },
-                     expected, _whatsApp);
+        guardedAsync(
+            this,
+            [this]() -> QCoro::Task<> {
+                QFuture<void> opening = openUrl(this->container(), whatsAppTextLink(_text));
+                co_await opening;
+            },
+            expected, _whatsApp);
     });
     connect(_shareText, &QPushButton::clicked, this, [this, expected] {
-        guardedAsync(this, [this]() -> QCoro::Task<> {
-            QFuture<void> sharing = shareText(this->container(), _text);
-            co_await sharing;
-        }, expected,
-                     _shareText);
+        guardedAsync(
+            this,
+            [this]() -> QCoro::Task<> {
+                QFuture<void> sharing = shareText(this->container(), _text);
+                co_await sharing;
+            },
+            expected, _shareText);
     });
     connect(_picture, &QPushButton::clicked, this, [this] { guarded(this, [this] { shareImage(); }); });
     connect(_newSale, &QPushButton::clicked, this, [this] { guarded(this, [this] { goBack(); }); });
@@ -244,7 +249,8 @@ void ReceiptScreen::load() {
 void ReceiptScreen::retranslate() {
     const Tr& tr = t();
     bar()->setTitle(tr("receipt"));
-    _changeBanner->setText(tr("give_change", {{QStringLiteral("amount"), figureText(_change, tr("needs_fix"), Bound::amount)}}));
+    _changeBanner->setText(
+        tr("give_change", {{QStringLiteral("amount"), figureText(_change, tr("needs_fix"), Bound::amount)}}));
     _loadError->setText(tr("loading_failed"));
     _loadError->setAction(tr("retry"), [this] { load(); });
     _whatsApp->setText(tr("send_whatsapp"));
@@ -292,8 +298,7 @@ void ReceiptScreen::shareImage() {
     const QMargins margins = _paper->layout()->contentsMargins();
     const int width = _paper->width();
     const int textWidth = std::max(width - margins.left() - margins.right(), 1);
-    QImage picture(width, margins.top() + _receipt->heightForWidth(textWidth) + margins.bottom(),
-                   QImage::Format_RGB32);
+    QImage picture(width, margins.top() + _receipt->heightForWidth(textWidth) + margins.bottom(), QImage::Format_RGB32);
     picture.fill(Qt::white);
     {
         QPainter painter(&picture);
@@ -307,7 +312,8 @@ void ReceiptScreen::shareImage() {
     guardedAsync(
         this,
         [this, bytes]() -> QCoro::Task<> {
-            QFuture<void> sharing = shareBytes(container(), QStringLiteral("receipt.png"), bytes, QStringLiteral("image/png"));
+            QFuture<void> sharing =
+                shareBytes(container(), QStringLiteral("receipt.png"), bytes, QStringLiteral("image/png"));
             co_await sharing;
         },
         [this](std::exception_ptr) -> std::optional<QString> { return t()("share_failed"); }, _picture);

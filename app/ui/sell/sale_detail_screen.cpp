@@ -213,9 +213,9 @@ void SaleDetailScreen::show() {
         // Anyone else is told who can mend it.
         const QString said = tr(_off ? "sale_off_needs_fix" : "sale_needs_fix");
         const QString text = canMend ? said : said + u'\n' + tr("only_owner_can_fix");
-        auto* fix = new InfoBanner(text, BannerKind::problem, canMend ? tr("fix_item") : QString(),
-                                   canMend ? std::function<void()>([this] { mend(); }) : std::function<void()>(),
-                                   _body);
+        auto* fix =
+            new InfoBanner(text, BannerKind::problem, canMend ? tr("fix_item") : QString(),
+                           canMend ? std::function<void()>([this] { mend(); }) : std::function<void()>(), _body);
         fix->setObjectName(QStringLiteral("needsFixBanner"));
         if (canMend) fix->actionButton()->setObjectName(QStringLiteral("mendSale"));
         _rows->addWidget(fix);
@@ -233,14 +233,15 @@ void SaleDetailScreen::show() {
         qty->setObjectName(QStringLiteral("lineQty"));
         const std::int64_t back = _returned.value(line.id);
         // A quantity past its bound (a row from before the store refused it) is marked, in the page's language.
-        QString qtyText = figureText(line.qtyMilli, tr("needs_fix"), Bound::quantity) + QLatin1Char(' ') + line.unitName;
+        QString qtyText =
+            figureText(line.qtyMilli, tr("needs_fix"), Bound::quantity) + QLatin1Char(' ') + line.unitName;
         if (back >= 1 && withinBound(Bound::unitSize, line.unitFactorMilli) && line.unitFactorMilli > 0)
-            qtyText += QStringLiteral(" · ") +
-                       tr("returned_qty", {{QStringLiteral("q"),
-                                            figureText(withinBound(Bound::quantity, back)
-                                                           ? fromBaseMilli(back, line.unitFactorMilli)
-                                                           : kHeldFigure,
-                                                       tr("needs_fix"), Bound::quantity)}});
+            qtyText +=
+                QStringLiteral(" · ") +
+                tr("returned_qty", {{QStringLiteral("q"), figureText(withinBound(Bound::quantity, back)
+                                                                         ? fromBaseMilli(back, line.unitFactorMilli)
+                                                                         : kHeldFigure,
+                                                                     tr("needs_fix"), Bound::quantity)}});
         qty->setText(qtyText);
         left->addWidget(name);
         left->addWidget(qty);

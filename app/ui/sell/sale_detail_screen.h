@@ -53,8 +53,8 @@ private:
     QString _saleId;
     std::optional<SavedSale> _sale;
     QHash<QString, std::int64_t> _returned;
-    bool _needsFix = false;  ///< a row of the sale holds a number past its bound, or it no longer adds up
-    bool _off = false;       ///< the sale no longer adds up: its Fix retires it whole
+    bool _needsFix = false;    ///< a row of the sale holds a number past its bound, or it no longer adds up
+    bool _off = false;         ///< the sale no longer adds up: its Fix retires it whole
     bool _fixOffered = false;  ///< the Fix has had the keyboard once, as the page opened
     bool _loading = false;
     /// A return was answered and the page has not read the sale again since:

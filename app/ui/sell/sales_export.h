@@ -12,10 +12,10 @@
 namespace tavo {
 
 struct ExportWindow {
-    QString key;           ///< "today", "yesterday", "this_week", "this_month", "last_month"
-    std::int64_t fromMs;   ///< inclusive
-    std::int64_t toMs;     ///< exclusive
-    QDate firstDay;        ///< the local date the window starts on
+    QString key;          ///< "today", "yesterday", "this_week", "this_month", "last_month"
+    std::int64_t fromMs;  ///< inclusive
+    std::int64_t toMs;    ///< exclusive
+    QDate firstDay;       ///< the local date the window starts on
 };
 
 /// The five export periods, in their order, for the local time of `nowMs`.

@@ -63,7 +63,10 @@ public:
 
 QString SalesListModel::shortTime(std::int64_t epochMs) {
     const QDateTime t = QDateTime::fromMSecsSinceEpoch(epochMs);
-    return QStringLiteral("%1/%2 %3").arg(t.date().day()).arg(t.date().month()).arg(t.time().toString(QStringLiteral("HH:mm")));
+    return QStringLiteral("%1/%2 %3")
+        .arg(t.date().day())
+        .arg(t.date().month())
+        .arg(t.time().toString(QStringLiteral("HH:mm")));
 }
 
 void SalesListModel::setSales(std::vector<Sale> sales) {
@@ -80,23 +83,18 @@ QVariant SalesListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= static_cast<int>(_sales.size())) return {};
     const Sale& s = _sales[static_cast<std::size_t>(index.row())];
     switch (role) {
-        case Qt::DisplayRole:
-        case Qt::AccessibleTextRole:
-            return s.number + QStringLiteral(", ") + shortTime(s.createdAt) + QStringLiteral(", ") +
-                   figureText(s.totalKobo, _fixText, Bound::amount);
-        case numberRole:
-            return s.number;
-        case timeRole:
-            return shortTime(s.createdAt);
-        case totalRole:
-            return figureText(s.totalKobo, _fixText, Bound::amount);
-        case Qt::ForegroundRole:
-            if (!withinBound(Bound::amount, s.totalKobo)) return theme::color(theme::kError);
-            return {};
-        case idRole:
-            return s.id;
-        default:
-            return {};
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return s.number + QStringLiteral(", ") + shortTime(s.createdAt) + QStringLiteral(", ") +
+               figureText(s.totalKobo, _fixText, Bound::amount);
+    case numberRole: return s.number;
+    case timeRole: return shortTime(s.createdAt);
+    case totalRole: return figureText(s.totalKobo, _fixText, Bound::amount);
+    case Qt::ForegroundRole:
+        if (!withinBound(Bound::amount, s.totalKobo)) return theme::color(theme::kError);
+        return {};
+    case idRole: return s.id;
+    default: return {};
     }
 }
 
@@ -112,7 +110,8 @@ SalesHistoryScreen::SalesHistoryScreen(ProviderContainer& container, QWidget* pa
     column->setSpacing(0);
     _busy = new BusyBar(content);
     column->addWidget(_busy);
-    _error = new InfoBanner(QString(), BannerKind::problem, QString(), [this] { load(); }, content);
+    _error = new InfoBanner(
+        QString(), BannerKind::problem, QString(), [this] { load(); }, content);
     _error->setObjectName(QStringLiteral("loadError"));
     _error->hide();
     column->addWidget(_error);

@@ -81,8 +81,8 @@ std::optional<std::size_t> addOrMerge(std::vector<CartLine>& cart, const CartLin
     if (!line.serialId) {
         for (std::size_t i = 0; i < cart.size(); ++i) {
             CartLine& old = cart[i];
-            if (old.productId != line.productId || old.variantId != line.variantId ||
-                old.unit.unit != line.unit.unit || old.serialId)
+            if (old.productId != line.productId || old.variantId != line.variantId || old.unit.unit != line.unit.unit ||
+                old.serialId)
                 continue;
             std::int64_t qty;
             if (__builtin_add_overflow(old.qtyMilli, line.qtyMilli, &qty)) return std::nullopt;
@@ -124,7 +124,8 @@ DiscountFit fitDiscount(CartLine& line, const DiscountPolicy& policy) {
     if (line.discountKobo > gross) {
         // A line whose gross fell below its discount: at most the gross, and
         // for a user without bigDiscount at most the shop's share of it.
-        const std::int64_t cap = policy.bigDiscount ? gross : std::min(gross, maxDiscountFor(gross, policy.limitBasisPoints));
+        const std::int64_t cap =
+            policy.bigDiscount ? gross : std::min(gross, maxDiscountFor(gross, policy.limitBasisPoints));
         const bool limited = cap < gross;
         line = line.copyWith({.discountKobo = std::max<std::int64_t>(cap, 0)});
         return limited ? DiscountFit::loweredToLimit : DiscountFit::cappedAtGross;

@@ -22,7 +22,7 @@ inline constexpr std::int64_t kMaxAmountKobo = bounds::kAmountKobo;
 
 /// Who may give how much discount.
 struct DiscountPolicy {
-    bool bigDiscount = false;        ///< the user may give any discount
+    bool bigDiscount = false;              ///< the user may give any discount
     std::int64_t limitBasisPoints = 1000;  ///< the shop's limit for everybody else
 };
 

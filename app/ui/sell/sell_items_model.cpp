@@ -113,22 +113,17 @@ QVariant SellItemsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= static_cast<int>(_shown.size())) return {};
     const ItemView& item = _items[_shown[index.row()]];
     switch (role) {
-        case Qt::DisplayRole:
-        case nameRole:
-            return item.product.name;
-        case stockTextRole:
-            return item.stockNeedsFix() && !_fixText.isEmpty() ? _fixText : item.stockText();
-        case priceRole:
-            if (item.priceNeedsFix() && !_fixText.isEmpty()) return _fixText;
-            return figureText(item.locationPriceKobo.value_or(item.product.sellPriceKobo), _fixText, Bound::price);
-        case outOfStockRole:
-            return item.stockMilli <= 0 || item.stockNeedsFix();
-        case indexRole:
-            return _shown[index.row()];
-        case Qt::AccessibleTextRole:
-            return item.product.name + QStringLiteral(", ") + data(index, stockTextRole).toString();
-        default:
-            return {};
+    case Qt::DisplayRole:
+    case nameRole: return item.product.name;
+    case stockTextRole: return item.stockNeedsFix() && !_fixText.isEmpty() ? _fixText : item.stockText();
+    case priceRole:
+        if (item.priceNeedsFix() && !_fixText.isEmpty()) return _fixText;
+        return figureText(item.locationPriceKobo.value_or(item.product.sellPriceKobo), _fixText, Bound::price);
+    case outOfStockRole: return item.stockMilli <= 0 || item.stockNeedsFix();
+    case indexRole: return _shown[index.row()];
+    case Qt::AccessibleTextRole:
+        return item.product.name + QStringLiteral(", ") + data(index, stockTextRole).toString();
+    default: return {};
     }
 }
 
@@ -152,15 +147,15 @@ void SellItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 
     painter->setFont(bold);
     painter->setPen(theme::color(theme::kDarkText));
-    const QString name = QFontMetrics(bold).elidedText(index.data(SellItemsModel::nameRole).toString(),
-                                                       Qt::ElideRight, textRect.width());
+    const QString name = QFontMetrics(bold).elidedText(index.data(SellItemsModel::nameRole).toString(), Qt::ElideRight,
+                                                       textRect.width());
     painter->drawText(textRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, name);
     painter->drawText(body, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, price);
 
     const QFont small = theme::font(14, 400);
     painter->setFont(small);
-    painter->setPen(theme::color(index.data(SellItemsModel::outOfStockRole).toBool() ? theme::kError
-                                                                                      : theme::kMutedText));
+    painter->setPen(
+        theme::color(index.data(SellItemsModel::outOfStockRole).toBool() ? theme::kError : theme::kMutedText));
     const QString stock = QFontMetrics(small).elidedText(index.data(SellItemsModel::stockTextRole).toString(),
                                                          Qt::ElideRight, textRect.width());
     painter->drawText(textRect, Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine, stock);

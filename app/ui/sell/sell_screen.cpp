@@ -191,9 +191,8 @@ SellScreen::SellScreen(ProviderContainer& container, QWidget* parent) : BarPage(
             startPay();
         });
     });
-    connect(_calc, &QAbstractButton::clicked, this, [this] {
-        guarded(this, [this] { openCalculator(this, this->container()); });
-    });
+    connect(_calc, &QAbstractButton::clicked, this,
+            [this] { guarded(this, [this] { openCalculator(this, this->container()); }); });
 
     setFocusProxy(_search);
     retranslate();
@@ -310,17 +309,19 @@ void SellScreen::loadItems() {
 }
 
 void SellScreen::refreshItems(const QStringList& productIds) {
-    applyItems(container().read(itemsRepoProvider)->itemsByIds(productIds), [this, productIds](std::vector<ItemView>&& items) {
-        // Only these rows change: the search, the selection and the scroll
-        // position stay as the cashier left them.
-        QScrollBar* scroll = _list->verticalScrollBar();
-        const int at = scroll->value();
-        _model->updateItems(productIds, std::move(items));
-        scroll->setValue(at);
-    });
+    applyItems(container().read(itemsRepoProvider)->itemsByIds(productIds),
+               [this, productIds](std::vector<ItemView>&& items) {
+                   // Only these rows change: the search, the selection and the scroll
+                   // position stay as the cashier left them.
+                   QScrollBar* scroll = _list->verticalScrollBar();
+                   const int at = scroll->value();
+                   _model->updateItems(productIds, std::move(items));
+                   scroll->setValue(at);
+               });
 }
 
-void SellScreen::applyItems(QFuture<std::vector<ItemView>> reading, std::function<void(std::vector<ItemView>&&)> apply) {
+void SellScreen::applyItems(QFuture<std::vector<ItemView>> reading,
+                            std::function<void(std::vector<ItemView>&&)> apply) {
     ++_loads;
     QPointer<SellScreen> self(this);
     // The watcher is the page's: `apply` never runs once the page is gone.
@@ -539,8 +540,8 @@ QCoro::Task<bool> SellScreen::tapItem(ItemView item, std::optional<QString> seri
             serialId = serials[*picked].id;
             serialLabel = serials[*picked].serial;
         } else {
-            const auto it = std::find_if(serials.begin(), serials.end(),
-                                         [&](const SerialItem& s) { return s.id == *serialId; });
+            const auto it =
+                std::find_if(serials.begin(), serials.end(), [&](const SerialItem& s) { return s.id == *serialId; });
             if (it == serials.end()) {
                 toast(this, tr("serial_not_in_stock"), true);
                 co_return false;
@@ -560,7 +561,8 @@ QCoro::Task<bool> SellScreen::tapItem(ItemView item, std::optional<QString> seri
         if (!variant) {
             QList<Choice> choices;
             for (const ProductVariant& v : item.variants) {
-                choices.append({variantLabel(v), {},
+                choices.append({variantLabel(v),
+                                {},
                                 figureText(unitPriceFor(item, item.baseUnit(), &v), tr("needs_fix"), Bound::price)});
             }
             QFuture<std::optional<int>> choosing = chooseOne(this, tr("pick_variant") + _run, choices);
@@ -701,8 +703,9 @@ QWidget* SellScreen::cartRow(int index) {
     row->setObjectName(QStringLiteral("cartRow"));
     row->setProperty("line", index);
     keepClearOfToasts(row);
-    row->setStyleSheet(QStringLiteral("QFrame#cartRow { background: white; border: 1px solid %1; border-radius: 10px; }")
-                           .arg(QColor(theme::kLine).name()));
+    row->setStyleSheet(
+        QStringLiteral("QFrame#cartRow { background: white; border: 1px solid %1; border-radius: 10px; }")
+            .arg(QColor(theme::kLine).name()));
     auto* grid = new QHBoxLayout(row);
     grid->setContentsMargins(12, 8, 6, 8);
     auto* left = new QVBoxLayout;
@@ -717,8 +720,9 @@ QWidget* SellScreen::cartRow(int index) {
         QPushButton* minus = iconButton(kRemoveIcon, row, 20);
         minus->setObjectName(QStringLiteral("lineMinus"));
         minus->setToolTip(tr("less"));
-        QPushButton* qty = makeButton(figureText(line.qtyMilli, tr("needs_fix"), Bound::quantity) + QLatin1Char(' ') + line.unit.unit, theme::kText,
-                                      row);
+        QPushButton* qty =
+            makeButton(figureText(line.qtyMilli, tr("needs_fix"), Bound::quantity) + QLatin1Char(' ') + line.unit.unit,
+                       theme::kText, row);
         qty->setObjectName(QStringLiteral("lineQty"));
         qty->setAutoDefault(false);
         qty->setFont(theme::font(15, 700));
@@ -731,7 +735,8 @@ QWidget* SellScreen::cartRow(int index) {
         if (line.discountKobo > 0) {
             QLabel* discount = makeLabel(14, 600, theme::kSuccess, row);
             discount->setObjectName(QStringLiteral("lineDiscount"));
-            discount->setText(QStringLiteral(" \u2212") + figureText(line.discountKobo, tr("needs_fix"), Bound::amount));
+            discount->setText(QStringLiteral(" \u2212") +
+                              figureText(line.discountKobo, tr("needs_fix"), Bound::amount));
             qtyRow->addWidget(discount);
         }
         qtyRow->addStretch(1);
@@ -1005,7 +1010,8 @@ QCoro::Task<> SellScreen::sayIt() {
     QStringList lines;
     for (const ParsedItem& p : parsed)
         lines << QStringLiteral("%1 %2 %3")
-                     .arg(figureText(p.qty * 1000, tr("needs_fix"), Bound::quantity), p.unit.value_or(QString()), p.name);
+                     .arg(figureText(p.qty * 1000, tr("needs_fix"), Bound::quantity), p.unit.value_or(QString()),
+                          p.name);
     lines << unread;
     QFuture<bool> confirming =
         confirm(this, tr("is_this_right"), lines.join(QLatin1Char('\n')), tr("cancel"), tr("add_to_sale"));

@@ -18,17 +18,17 @@ class ExpandableCard;
 extern const Provider<QString> supportNumberProvider;
 
 class HelpScreen : public BarPage {
-  Q_OBJECT
- public:
-  explicit HelpScreen(ProviderContainer& container, QWidget* parent = nullptr);
+    Q_OBJECT
+public:
+    explicit HelpScreen(ProviderContainer& container, QWidget* parent = nullptr);
 
- protected:
-  void retranslate() override;
-  void showEvent(QShowEvent* event) override;
+protected:
+    void retranslate() override;
+    void showEvent(QShowEvent* event) override;
 
- private:
-  QList<ExpandableCard*> _cards;
-  QPushButton* _chat;
+private:
+    QList<ExpandableCard*> _cards;
+    QPushButton* _chat;
 };
 
 }  // namespace tavo

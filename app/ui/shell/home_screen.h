@@ -37,37 +37,37 @@ extern const FutureProvider<FixLeads> todayFixLeadsProvider;
 extern const Provider<QString> productPageProvider;
 
 class HomeScreen : public Page {
-  Q_OBJECT
- public:
-  explicit HomeScreen(ProviderContainer& container, QWidget* parent = nullptr);
+    Q_OBJECT
+public:
+    explicit HomeScreen(ProviderContainer& container, QWidget* parent = nullptr);
 
-  /// How many columns the tiles take now: 3 in a window wider than 700, else 2.
-  int gridColumns() const { return _columns; }
+    /// How many columns the tiles take now: 3 in a window wider than 700, else 2.
+    int gridColumns() const { return _columns; }
 
- protected:
-  void retranslate() override;
-  void refresh() override;
-  void resizeEvent(QResizeEvent* event) override;
-  void showEvent(QShowEvent* event) override;
+protected:
+    void retranslate() override;
+    void refresh() override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
- private:
-  void layOutTiles();
-  void startStep();
+private:
+    void layOutTiles();
+    void startStep();
 
-  QLabel* _shopName;
-  QLabel* _userName;
-  QPushButton* _lock;
-  InfoBanner* _update;
-  SyncPill* _pill;
-  ListRow* _today;
-  MoneyText* _todayAmount;
-  FixLeadBanner* _fix;
-  QGridLayout* _grid;
-  QList<QPair<BigButton*, const Destination*>> _tiles;
-  QList<QPair<ListRow*, const Destination*>> _rows;
-  BigButton* _gain = nullptr;
-  int _columns = 0;
-  bool _focusedOnce = false;
+    QLabel* _shopName;
+    QLabel* _userName;
+    QPushButton* _lock;
+    InfoBanner* _update;
+    SyncPill* _pill;
+    ListRow* _today;
+    MoneyText* _todayAmount;
+    FixLeadBanner* _fix;
+    QGridLayout* _grid;
+    QList<QPair<BigButton*, const Destination*>> _tiles;
+    QList<QPair<ListRow*, const Destination*>> _rows;
+    BigButton* _gain = nullptr;
+    int _columns = 0;
+    bool _focusedOnce = false;
 };
 
 }  // namespace tavo

@@ -23,39 +23,39 @@ class WrapLayout;
 extern const FutureProvider<std::vector<User>> lockUsersProvider;
 
 class LockScreen : public Page {
-  Q_OBJECT
- public:
-  static constexpr int kMaxFailures = 5;
-  static constexpr std::int64_t kLockOutMs = 60'000;
+    Q_OBJECT
+public:
+    static constexpr int kMaxFailures = 5;
+    static constexpr std::int64_t kLockOutMs = 60'000;
 
-  explicit LockScreen(ProviderContainer& container, QWidget* parent = nullptr);
+    explicit LockScreen(ProviderContainer& container, QWidget* parent = nullptr);
 
-  /// The chosen user's id, or none.
-  std::optional<QString> selectedUserId() const;
-  /// The pad of the chosen user; none while nobody is chosen.
-  PinPad* pad() const { return _pad; }
+    /// The chosen user's id, or none.
+    std::optional<QString> selectedUserId() const;
+    /// The pad of the chosen user; none while nobody is chosen.
+    PinPad* pad() const { return _pad; }
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-  void retranslate() override;
-  void refresh() override;
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void retranslate() override;
+    void refresh() override;
 
- private:
-  void showUsers(const std::vector<User>& users);
-  void select(const User& user, bool clearError);
-  void checkPin(const QString& userId, const QString& pin);
-  void setError(std::optional<const char*> key);
+private:
+    void showUsers(const std::vector<User>& users);
+    void select(const User& user, bool clearError);
+    void checkPin(const QString& userId, const QString& pin);
+    void setError(std::optional<const char*> key);
 
-  QLabel* _title;
-  QWidget* _chips;
-  WrapLayout* _chipRow;
-  QWidget* _padSlot;
-  PinPad* _pad = nullptr;
-  std::vector<User> _users;
-  std::optional<User> _selected;
-  std::optional<const char*> _errorKey;
-  int _failures = 0;
-  std::optional<std::int64_t> _lockedUntil;  ///< epoch ms of the context's clock
+    QLabel* _title;
+    QWidget* _chips;
+    WrapLayout* _chipRow;
+    QWidget* _padSlot;
+    PinPad* _pad = nullptr;
+    std::vector<User> _users;
+    std::optional<User> _selected;
+    std::optional<const char*> _errorKey;
+    int _failures = 0;
+    std::optional<std::int64_t> _lockedUntil;  ///< epoch ms of the context's clock
 };
 
 }  // namespace tavo

@@ -34,51 +34,50 @@ extern const FutureProvider<std::vector<Location>> locationsProvider;
 /// With `problem`, text it finds a problem with keeps the dialog open with the
 /// message under the field ("dialogProblem").
 QFuture<std::optional<QString>> askText(QWidget* parent, const Tr& tr, const QString& title, const QString& start,
-                                        bool number = false,
-                                        std::function<QString(const QString&)> problem = {});
+                                        bool number = false, std::function<QString(const QString&)> problem = {});
 
 class SettingsScreen : public BarPage {
-  Q_OBJECT
- public:
-  explicit SettingsScreen(ProviderContainer& container, QWidget* parent = nullptr);
+    Q_OBJECT
+public:
+    explicit SettingsScreen(ProviderContainer& container, QWidget* parent = nullptr);
 
- protected:
-  void retranslate() override;
-  void refresh() override;
+protected:
+    void retranslate() override;
+    void refresh() override;
 
- private:
-  /// Writes `changes`; with `stored`, nothing is written when the stored business already
-  /// holds them (the page's copy may not have caught up with the last save yet).
-  void save(const BusinessesCompanion& changes, std::function<bool(const Business&)> stored = {});
-  void editName();
-  void editPhone();
-  void editDiscount();
-  void editVatRate();
-  void chooseLocation(const QString& id);
-  void addLocation();
-  void showLocations(const std::vector<Location>& locations);
+private:
+    /// Writes `changes`; with `stored`, nothing is written when the stored business already
+    /// holds them (the page's copy may not have caught up with the last save yet).
+    void save(const BusinessesCompanion& changes, std::function<bool(const Business&)> stored = {});
+    void editName();
+    void editPhone();
+    void editDiscount();
+    void editVatRate();
+    void chooseLocation(const QString& id);
+    void addLocation();
+    void showLocations(const std::vector<Location>& locations);
 
-  QStackedWidget* _pages;
-  ListRow* _name;
-  ListRow* _phone;
-  QLabel* _languageTitle;
-  DropDown* _language;
-  SwitchRow* _negativeStock;
-  ListRow* _discount;
-  QLabel* _discountValue;
-  SwitchRow* _vatOn;
-  ListRow* _vatRate;
-  QLabel* _vatRateValue;
-  ListRow* _vatInclusive;
-  ListRow* _vatExclusive;
-  QVBoxLayout* _locationRows;
-  QList<ListRow*> _locations;
-  ListRow* _addLocation;
-  QLabel* _sellingTitle;
-  QLabel* _vatTitle;
-  QLabel* _locationsTitle;
-  QLabel* _footer;
-  std::optional<Business> _business;
+    QStackedWidget* _pages;
+    ListRow* _name;
+    ListRow* _phone;
+    QLabel* _languageTitle;
+    DropDown* _language;
+    SwitchRow* _negativeStock;
+    ListRow* _discount;
+    QLabel* _discountValue;
+    SwitchRow* _vatOn;
+    ListRow* _vatRate;
+    QLabel* _vatRateValue;
+    ListRow* _vatInclusive;
+    ListRow* _vatExclusive;
+    QVBoxLayout* _locationRows;
+    QList<ListRow*> _locations;
+    ListRow* _addLocation;
+    QLabel* _sellingTitle;
+    QLabel* _vatTitle;
+    QLabel* _locationsTitle;
+    QLabel* _footer;
+    std::optional<Business> _business;
 };
 
 }  // namespace tavo

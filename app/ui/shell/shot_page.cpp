@@ -6,13 +6,13 @@ namespace tavo {
 
 QString screenshotPage() {
 #ifdef TAVO_SCREENSHOT_BUILD
-  static bool taken = false;
-  if (taken) return {};
-  taken = true;
-  return qEnvironmentVariable("TAVO_SHOT_PAGE").trimmed();
+    static bool taken = false;
+    if (taken) return {};
+    taken = true;
+    return qEnvironmentVariable("TAVO_SHOT_PAGE").trimmed();
 #else
-  // The shipped program opens no page that the environment names.
-  return {};
+    // The shipped program opens no page that the environment names.
+    return {};
 #endif
 }
 

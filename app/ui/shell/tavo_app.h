@@ -16,25 +16,25 @@ namespace tavo {
 class Navigator;
 
 class TavoApp : public QWidget {
-  Q_OBJECT
- public:
-  enum class Screen { progress, setup, lock, home };
+    Q_OBJECT
+public:
+    enum class Screen { progress, setup, lock, home };
 
-  explicit TavoApp(std::unique_ptr<ProviderContainer> container, QWidget* parent = nullptr);
-  ~TavoApp() override;
+    explicit TavoApp(std::unique_ptr<ProviderContainer> container, QWidget* parent = nullptr);
+    ~TavoApp() override;
 
-  ProviderContainer& container() const { return *_container; }
-  Navigator* navigator() const { return _navigator; }
-  Screen shown() const { return _shown; }
+    ProviderContainer& container() const { return *_container; }
+    Navigator* navigator() const { return _navigator; }
+    Screen shown() const { return _shown; }
 
- private:
-  void showByState();
+private:
+    void showByState();
 
-  std::unique_ptr<ProviderContainer> _container;
-  Navigator* _navigator;
-  Watcher* _watcher;
-  Screen _shown = Screen::progress;
-  std::optional<QString> _homeUser;
+    std::unique_ptr<ProviderContainer> _container;
+    Navigator* _navigator;
+    Watcher* _watcher;
+    Screen _shown = Screen::progress;
+    std::optional<QString> _homeUser;
 };
 
 /// The page shown when start-up could not finish.

@@ -35,39 +35,39 @@ class ChannelRegistry;
 /// The refresh counter: every change of data ends with bump(), and every
 /// provider that watches tickProvider is made again.
 class Tick : public Notifier<std::int64_t> {
- public:
-  Tick() : Notifier(0) {}
-  void bump() { setState(state() + 1); }
+public:
+    Tick() : Notifier(0) {}
+    void bump() { setState(state() + 1); }
 };
 
 /// The logged-in staff member, or none. Not stored: every start is logged out.
 class Session : public Notifier<std::optional<User>> {
- public:
-  Session() : Notifier(std::nullopt) {}
-  /// Makes `user` the current user of the context, then the logged-in user.
-  void login(const User& user);
-  /// Logs out; the context keeps the last user's id until the next login.
-  void lock() { setState(std::nullopt); }
+public:
+    Session() : Notifier(std::nullopt) {}
+    /// Makes `user` the current user of the context, then the logged-in user.
+    void login(const User& user);
+    /// Logs out; the context keeps the last user's id until the next login.
+    void lock() { setState(std::nullopt); }
 };
 
 /// Whether first-run setup is done: none (not yet known) until the setup
 /// check answers; a failed check leaves it unknown.
 class SetupDone : public Notifier<std::optional<bool>> {
- public:
-  SetupDone() : Notifier(std::nullopt) {}
-  void done() { setState(true); }
+public:
+    SetupDone() : Notifier(std::nullopt) {}
+    void done() { setState(true); }
 
- protected:
-  void onAttach() override;
+protected:
+    void onAttach() override;
 };
 
 /// The current translation set.
 class TrNotifier : public Notifier<Tr> {
- public:
-  explicit TrNotifier(Tr tr) : Notifier(std::move(tr)) {}
-  /// Loads `code` ("en" when empty), shows it at once and stores it in the
-  /// setting "language"; the future ends when the setting is written.
-  QFuture<void> setLanguage(const QString& code);
+public:
+    explicit TrNotifier(Tr tr) : Notifier(std::move(tr)) {}
+    /// Loads `code` ("en" when empty), shows it at once and stores it in the
+    /// setting "language"; the future ends when the setting is written.
+    QFuture<void> setLanguage(const QString& code);
 };
 
 extern const Provider<std::shared_ptr<Ctx>> ctxProvider;

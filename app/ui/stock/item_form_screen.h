@@ -25,91 +25,91 @@ class QtyField;
 class TextField;
 
 class ItemFormScreen : public BarPage {
-  Q_OBJECT
- public:
-  explicit ItemFormScreen(ProviderContainer& container, QWidget* parent = nullptr);
+    Q_OBJECT
+public:
+    explicit ItemFormScreen(ProviderContainer& container, QWidget* parent = nullptr);
 
-  const ItemFormState& state() const { return _s; }
-  /// Whether the start-up load has finished (tests wait for it).
-  bool loaded() const { return _loaded; }
-  const std::vector<MeasureType>& allowed() const { return _allowed; }
+    const ItemFormState& state() const { return _s; }
+    /// Whether the start-up load has finished (tests wait for it).
+    bool loaded() const { return _loaded; }
+    const std::vector<MeasureType>& allowed() const { return _allowed; }
 
- protected:
-  void retranslate() override;
-  /// Typed values, while no save runs ("keep editing" is the safe answer).
-  std::optional<LeaveQuestion> workToLose() override;
+protected:
+    void retranslate() override;
+    /// Typed values, while no save runs ("keep editing" is the safe answer).
+    std::optional<LeaveQuestion> workToLose() override;
 
- private:
-  void startUp();
-  void setType(MeasureType type);
-  void showType();
-  void updateLabels();
-  void rebuildGrid();
-  void rebuildSerials();
-  void rebuildBaseChoices();
-  void addUnitRow();
-  void save();
-  void showBarcodeHeld();
+private:
+    void startUp();
+    void setType(MeasureType type);
+    void showType();
+    void updateLabels();
+    void rebuildGrid();
+    void rebuildSerials();
+    void rebuildBaseChoices();
+    void addUnitRow();
+    void save();
+    void showBarcodeHeld();
 
-  ItemFormState _s;
-  QSet<QString> _heldCodes;  ///< the barcodes the shop's items hold
-  std::vector<MeasureType> _allowed{MeasureType::count};
-  QStringList _suggested;
-  bool _typePicked = false;
-  bool _loaded = false;
-  bool _busy = false;
+    ItemFormState _s;
+    QSet<QString> _heldCodes;  ///< the barcodes the shop's items hold
+    std::vector<MeasureType> _allowed{MeasureType::count};
+    QStringList _suggested;
+    bool _typePicked = false;
+    bool _loaded = false;
+    bool _busy = false;
 
-  QLabel* _heading;
-  std::vector<QPushButton*> _typeChips;
-  TextField* _name;
-  TextField* _category;
-  TextField* _barcode;
-  QLabel* _barcodeHeld;  ///< a note, not an error: one code may name several items
-  QWidget* _pricesRow;
-  MoneyField* _cost;
-  MoneyField* _sell;
-  QWidget* _qtyRow;
-  QtyField* _qty;
-  QtyField* _low;
-  // variant
-  QWidget* _variantBox;
-  TextField* _sizes;
-  TextField* _colours;
-  QLabel* _gridTitle;
-  QWidget* _grid;
-  QGridLayout* _gridLayout;
-  // measure
-  QWidget* _measureBox;
-  QWidget* _unitsBox;
-  QLabel* _baseLabel;
-  DropDown* _base;
-  TextField* _custom;
-  QLabel* _otherUnits;
-  QLabel* _otherHint;
-  QVBoxLayout* _unitRows;
-  QPushButton* _addUnit;
-  struct UnitRowWidgets {
-    TextField* name;
-    QtyField* factor;
-    MoneyField* price;
-  };
-  std::vector<UnitRowWidgets> _unitWidgets;
-  // pack
-  QWidget* _packBox;
-  QLabel* _packTypeLabel;
-  DropDown* _packType;
-  QtyField* _packSize;
-  MoneyField* _packCost;
-  MoneyField* _packPrice;
-  QtyField* _packs;
-  // serial
-  QWidget* _serialBox;
-  TextField* _serialEntry;
-  QString _mending;  // the text an entry's Edit put back in the entry: a scan is its mend
-  QLabel* _serialCount;
-  QVBoxLayout* _serialList;
+    QLabel* _heading;
+    std::vector<QPushButton*> _typeChips;
+    TextField* _name;
+    TextField* _category;
+    TextField* _barcode;
+    QLabel* _barcodeHeld;  ///< a note, not an error: one code may name several items
+    QWidget* _pricesRow;
+    MoneyField* _cost;
+    MoneyField* _sell;
+    QWidget* _qtyRow;
+    QtyField* _qty;
+    QtyField* _low;
+    // variant
+    QWidget* _variantBox;
+    TextField* _sizes;
+    TextField* _colours;
+    QLabel* _gridTitle;
+    QWidget* _grid;
+    QGridLayout* _gridLayout;
+    // measure
+    QWidget* _measureBox;
+    QWidget* _unitsBox;
+    QLabel* _baseLabel;
+    DropDown* _base;
+    TextField* _custom;
+    QLabel* _otherUnits;
+    QLabel* _otherHint;
+    QVBoxLayout* _unitRows;
+    QPushButton* _addUnit;
+    struct UnitRowWidgets {
+        TextField* name;
+        QtyField* factor;
+        MoneyField* price;
+    };
+    std::vector<UnitRowWidgets> _unitWidgets;
+    // pack
+    QWidget* _packBox;
+    QLabel* _packTypeLabel;
+    DropDown* _packType;
+    QtyField* _packSize;
+    MoneyField* _packCost;
+    MoneyField* _packPrice;
+    QtyField* _packs;
+    // serial
+    QWidget* _serialBox;
+    TextField* _serialEntry;
+    QString _mending;  // the text an entry's Edit put back in the entry: a scan is its mend
+    QLabel* _serialCount;
+    QVBoxLayout* _serialList;
 
-  QPushButton* _save = nullptr;
+    QPushButton* _save = nullptr;
 };
 
 }  // namespace tavo

@@ -17,40 +17,40 @@
 namespace tavo {
 
 struct ExtraUnitRow {
-  QString name;
-  QString factor;  ///< base units in one of this unit, as typed
-  QString price;   ///< naira for one of this unit, as typed
+    QString name;
+    QString factor;  ///< base units in one of this unit, as typed
+    QString price;   ///< naira for one of this unit, as typed
 
-  bool operator==(const ExtraUnitRow&) const = default;
+    bool operator==(const ExtraUnitRow&) const = default;
 };
 
 /// One quantity cell of a variant item's grid; cells are made once per pair
 /// and kept when their size or colour goes away, so typing it back brings the
 /// quantity back.
 struct GridCell {
-  QString size;
-  QString colour;
-  QString qty;
+    QString size;
+    QString colour;
+    QString qty;
 
-  bool operator==(const GridCell&) const = default;
+    bool operator==(const GridCell&) const = default;
 };
 
 struct ItemFormState {
-  MeasureType type = MeasureType::count;
-  QString name, category, barcode;
-  QString cost, sell, qty, low;
-  QString baseUnit = QStringLiteral("kg");  ///< "custom": the custom name is the base unit
-  QString customUnit;
-  std::vector<ExtraUnitRow> extraUnits{ExtraUnitRow{}};
-  QString packType = QStringLiteral("carton");
-  QString packSize, packCost, packPrice, packs;
-  QString sizes = QStringLiteral("S, M, L");
-  QString colours;
-  std::vector<GridCell> cells;  ///< in the order first made
-  QStringList serials;
-  /// Entries of `serials` that are not whole serials as written (serialsOfLine
-  /// marked them unsure): nothing is saved until each is kept or mended.
-  QStringList unsureSerials;
+    MeasureType type = MeasureType::count;
+    QString name, category, barcode;
+    QString cost, sell, qty, low;
+    QString baseUnit = QStringLiteral("kg");  ///< "custom": the custom name is the base unit
+    QString customUnit;
+    std::vector<ExtraUnitRow> extraUnits{ExtraUnitRow{}};
+    QString packType = QStringLiteral("carton");
+    QString packSize, packCost, packPrice, packs;
+    QString sizes = QStringLiteral("S, M, L");
+    QString colours;
+    std::vector<GridCell> cells;  ///< in the order first made
+    QStringList serials;
+    /// Entries of `serials` that are not whole serials as written (serialsOfLine
+    /// marked them unsure): nothing is saved until each is kept or mended.
+    QStringList unsureSerials;
 };
 
 /// The base unit a measure item is stored with: the chosen unit, or for

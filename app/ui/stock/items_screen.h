@@ -28,59 +28,59 @@ class ItemsListModel;
 class ItemTileDelegate;
 
 class ItemsScreen : public BarPage {
-  Q_OBJECT
- public:
-  explicit ItemsScreen(ProviderContainer& container, QWidget* parent = nullptr);
-  ~ItemsScreen() override;
+    Q_OBJECT
+public:
+    explicit ItemsScreen(ProviderContainer& container, QWidget* parent = nullptr);
+    ~ItemsScreen() override;
 
-  /// One load's answer: the items and the categories, shown together.
-  struct Loaded {
-    std::vector<ItemView> items;
-    std::vector<Category> categories;
-  };
+    /// One load's answer: the items and the categories, shown together.
+    struct Loaded {
+        std::vector<ItemView> items;
+        std::vector<Category> categories;
+    };
 
-  ItemsListModel* model() const { return _model; }
-  /// How many loads were started (tests: keystrokes coalesce).
-  int loadsStarted() const { return _loader->loadsStarted(); }
-  /// Runs a menu entry by its value ("quick", "import", "imei", "phones", "snap").
-  void choose(const QString& value);
+    ItemsListModel* model() const { return _model; }
+    /// How many loads were started (tests: keystrokes coalesce).
+    int loadsStarted() const { return _loader->loadsStarted(); }
+    /// Runs a menu entry by its value ("quick", "import", "imei", "phones", "snap").
+    void choose(const QString& value);
 
- protected:
-  void retranslate() override;
-  void refresh() override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
+protected:
+    void retranslate() override;
+    void refresh() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
- private:
-  void load();
-  void show(const std::shared_ptr<Loaded>& loaded);
-  void rebuildChips();
-  void openItem(int row);
-  void openPage(QWidget* page);
-  void quickAdd();
+private:
+    void load();
+    void show(const std::shared_ptr<Loaded>& loaded);
+    void rebuildChips();
+    void openItem(int row);
+    void openPage(QWidget* page);
+    void quickAdd();
 
-  QLineEdit* _search;
-  QWidget* _chipBox;
-  QScrollArea* _chipScroll = nullptr;
-  QHBoxLayout* _chips;
-  QPushButton* _low;
-  QPushButton* _all;
-  BusyBar* _busy;
-  QStackedWidget* _stack;
-  QListView* _list;
-  EmptyState* _empty;
-  QPushButton* _add;
-  QAbstractButton* _menuButton = nullptr;
-  QMenu* _menu = nullptr;
-  ItemsListModel* _model;
-  ItemTileDelegate* _delegate;
+    QLineEdit* _search;
+    QWidget* _chipBox;
+    QScrollArea* _chipScroll = nullptr;
+    QHBoxLayout* _chips;
+    QPushButton* _low;
+    QPushButton* _all;
+    BusyBar* _busy;
+    QStackedWidget* _stack;
+    QListView* _list;
+    EmptyState* _empty;
+    QPushButton* _add;
+    QAbstractButton* _menuButton = nullptr;
+    QMenu* _menu = nullptr;
+    ItemsListModel* _model;
+    ItemTileDelegate* _delegate;
 
-  std::optional<QString> _category;
-  bool _onlyLow = false;
-  std::vector<Category> _categories;
-  bool _openWhenLoaded = false;
-  bool _opening = false;
-  bool _canReceive = false;
-  std::unique_ptr<LatestLoader<ItemsFilter, std::shared_ptr<Loaded>>> _loader;
+    std::optional<QString> _category;
+    bool _onlyLow = false;
+    std::vector<Category> _categories;
+    bool _openWhenLoaded = false;
+    bool _opening = false;
+    bool _canReceive = false;
+    std::unique_ptr<LatestLoader<ItemsFilter, std::shared_ptr<Loaded>>> _loader;
 };
 
 }  // namespace tavo

@@ -24,10 +24,10 @@ namespace tavo {
 /// Why an action stops: a translation key with {what} naming the field
 /// (a translation key when whatIsKey) or the item.
 struct InputProblem {
-  QString key;
-  QString what;
-  bool whatIsKey = false;
-  QList<TrArg> whatArgs;  ///< placeholders of the field's own key ({pack})
+    QString key;
+    QString what;
+    bool whatIsKey = false;
+    QList<TrArg> whatArgs;  ///< placeholders of the field's own key ({pack})
 };
 
 /// The problem's text in the current language.
@@ -37,35 +37,35 @@ QString problemText(const Tr& tr, const InputProblem& problem);
 /// its bound (domain/bounds.h). The number is reachable only through number()
 /// or, once the caller has asked, checked(): never 0 for a text that did not read.
 class Reading {
- public:
-  enum class Kind { blank, value, invalid, tooLarge };
+public:
+    enum class Kind { blank, value, invalid, tooLarge };
 
-  Reading() = default;  ///< blank
-  static Reading of(std::int64_t v) { return Reading(Kind::value, v); }
-  static Reading invalid() { return Reading(Kind::invalid, 0); }
-  static Reading tooLarge() { return Reading(Kind::tooLarge, 0); }
+    Reading() = default;  ///< blank
+    static Reading of(std::int64_t v) { return Reading(Kind::value, v); }
+    static Reading invalid() { return Reading(Kind::invalid, 0); }
+    static Reading tooLarge() { return Reading(Kind::tooLarge, 0); }
 
-  Kind kind() const { return _kind; }
-  bool isBlank() const { return _kind == Kind::blank; }
-  /// Unreadable or too large: nothing is built from it.
-  bool isInvalid() const { return _kind == Kind::invalid || _kind == Kind::tooLarge; }
-  /// The number; none when blank, unreadable or too large.
-  std::optional<std::int64_t> number() const {
-    return _kind == Kind::value ? std::optional<std::int64_t>(_value) : std::nullopt;
-  }
-  /// The number, once the caller has refused blank and invalid readings; any
-  /// other here is a fault (std::logic_error), never 0.
-  std::int64_t checked() const;
-  /// The number, `whenBlank` for a blank field, once the caller has refused an
-  /// invalid reading; an invalid one here is a fault (std::logic_error).
-  std::int64_t checked(std::int64_t whenBlank) const { return isBlank() ? whenBlank : checked(); }
-  /// The key of the problem: "number_too_large", else `unreadable`.
-  const char* problemKey(const char* unreadable) const;
+    Kind kind() const { return _kind; }
+    bool isBlank() const { return _kind == Kind::blank; }
+    /// Unreadable or too large: nothing is built from it.
+    bool isInvalid() const { return _kind == Kind::invalid || _kind == Kind::tooLarge; }
+    /// The number; none when blank, unreadable or too large.
+    std::optional<std::int64_t> number() const {
+        return _kind == Kind::value ? std::optional<std::int64_t>(_value) : std::nullopt;
+    }
+    /// The number, once the caller has refused blank and invalid readings; any
+    /// other here is a fault (std::logic_error), never 0.
+    std::int64_t checked() const;
+    /// The number, `whenBlank` for a blank field, once the caller has refused an
+    /// invalid reading; an invalid one here is a fault (std::logic_error).
+    std::int64_t checked(std::int64_t whenBlank) const { return isBlank() ? whenBlank : checked(); }
+    /// The key of the problem: "number_too_large", else `unreadable`.
+    const char* problemKey(const char* unreadable) const;
 
- private:
-  Reading(Kind kind, std::int64_t value) : _kind(kind), _value(value) {}
-  Kind _kind = Kind::blank;
-  std::int64_t _value = 0;
+private:
+    Reading(Kind kind, std::int64_t value) : _kind(kind), _value(value) {}
+    Kind _kind = Kind::blank;
+    std::int64_t _value = 0;
 };
 Reading readAmount(const QString& text);    ///< kobo, readTypedKobo (an amount's bound)
 Reading readQuantity(const QString& text);  ///< thousandths, readTypedMilli (a quantity's bound)
@@ -81,18 +81,18 @@ std::optional<std::int64_t> mulDivFitting(std::int64_t a, std::int64_t b, std::i
 
 /// One line of a delivery as the receive page holds it.
 struct ReceiveDraft {
-  ItemView item;
-  UnitDef unit;
-  QString qtyText = QStringLiteral("1");
-  QString costText;
-  QStringList serials;
-  std::optional<QString> variantId;
-  /// Entries of `serials` that are not whole serials as written (serialsOfLine
-  /// marked them unsure): the line is not saved until each is kept or mended.
-  QStringList unsure = {};
-  /// The text an entry's Edit put back in the serial field: a scan there
-  /// is its mend and takes its place.
-  QString mending = {};
+    ItemView item;
+    UnitDef unit;
+    QString qtyText = QStringLiteral("1");
+    QString costText;
+    QStringList serials;
+    std::optional<QString> variantId;
+    /// Entries of `serials` that are not whole serials as written (serialsOfLine
+    /// marked them unsure): the line is not saved until each is kept or mended.
+    QStringList unsure = {};
+    /// The text an entry's Edit put back in the serial field: a scan there
+    /// is its mend and takes its place.
+    QString mending = {};
 };
 /// The IMEI a scanned code is (15 digits of any script, its check digit
 /// right), or none: no product's barcode (8, 12, 13 or 14 digits) is one.
@@ -119,11 +119,11 @@ std::variant<std::vector<ReceiveLine>, InputProblem> buildReceiveLines(const std
 /// One line of a transfer being sent. An item sold by serial sends the units
 /// picked among those for sale here; its quantity text is not read.
 struct SendDraft {
-  ItemView item;
-  UnitDef unit;
-  QString qtyText = QStringLiteral("1");
-  std::vector<SerialItem> here = {};  ///< an item sold by serial: its units for sale here
-  QStringList picked = {};            ///< the ids of the units picked to send
+    ItemView item;
+    UnitDef unit;
+    QString qtyText = QStringLiteral("1");
+    std::vector<SerialItem> here = {};  ///< an item sold by serial: its units for sale here
+    QStringList picked = {};            ///< the ids of the units picked to send
 };
 /// What is sent: the lines of one product summed in base units, products in
 /// the order first added; an item sold by serial sends 1000 a unit picked.

@@ -54,8 +54,8 @@ std::optional<QString> serialProblemText(const Tr& tr, std::exception_ptr error)
 /// as written (serialsOfLine marked it unsure): "… is not an IMEI: check it,
 /// or keep it as one serial", with the buttons "keepSerial" (keep it as it
 /// stands) and "mendSerial" (take it back into the field to correct it).
-QWidget* unsureSerialNote(const Tr& tr, const QString& serial, std::function<void()> keep,
-                          std::function<void()> mend, QWidget* parent = nullptr);
+QWidget* unsureSerialNote(const Tr& tr, const QString& serial, std::function<void()> keep, std::function<void()> mend,
+                          QWidget* parent = nullptr);
 
 /// The buttons inside `holder` (a wrap of chips, next to each other in the
 /// Tab chain) are one Tab stop: Tab comes to the one last moved to (at first

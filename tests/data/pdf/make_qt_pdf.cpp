@@ -42,8 +42,8 @@ ItemListLayout tightLayout(const QList<QStringList>& rows) {
         for (qsizetype r = 1; r < rows.size(); ++r) widest = std::max(widest, m.horizontalAdvance(rows[r].value(c)));
         const double title = m.horizontalAdvance(rows.front()[c]);
         double width = widest + 20;
-        if (c == 0) width = widest + 8;                   // the longest name runs up to the category
-        else if (title > widest + 3) width = title + 8;   // a title wider than its cells runs up to the next
+        if (c == 0) width = widest + 8;                  // the longest name runs up to the category
+        else if (title > widest + 3) width = title + 8;  // a title wider than its cells runs up to the next
         std::printf("column %lld at %.2f: title %.2f, widest cell %.2f, next at %.2f\n", (long long)c, x, title, widest,
                     x + width);
         layout.columns.push_back({x, width, false, false});
@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     QStringList files;
     for (int i = 2; i < argc; ++i) files.append(QString::fromLocal8Bit(argv[i]));
-    if (files.isEmpty()) files = {"qt-items.pdf", "qt-tight-items.pdf", "qt-ligature-items.pdf", "qt-left-titles-items.pdf"};
+    if (files.isEmpty())
+        files = {"qt-items.pdf", "qt-tight-items.pdf", "qt-ligature-items.pdf", "qt-left-titles-items.pdf"};
     QFile in(dir + "/items.csv");
     if (!in.open(QIODevice::ReadOnly)) return 1;
     const auto rows = tavo::parseCsv(QString::fromUtf8(in.readAll()));

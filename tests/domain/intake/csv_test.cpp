@@ -47,8 +47,7 @@ TEST(CsvTest, ParseCsvReadsSpreadsheetFiles) {
         {"blank lines, space lines and a lone pair of quotes are dropped", "a\n\n   \n\"\"\nb", {{"a"}, {"b"}}},
         {"a line of only the separator gives two empty fields", ",\n", {{"", ""}}},
         {"CR LF is one line end; lone CRs end lines", "a\r\nb\rc", {{"a"}, {"b"}, {"c"}}},
-        {"lone CRs: the whole text is the first line for the separator",
-         "a;b\rc,d,e", {{"a;b"}, {"c", "d", "e"}}},
+        {"lone CRs: the whole text is the first line for the separator", "a;b\rc,d,e", {{"a;b"}, {"c", "d", "e"}}},
         {"fields keep their spaces", " a , b ", {{" a ", " b "}}},
         {"last line ending in the separator", "a,b\nc,", {{"a", "b"}, {"c", ""}}},
     };
@@ -82,11 +81,8 @@ TEST(CsvTest, ParseReadsBackWhatToCsvWrote) {
 TEST(CsvTest, WhatToCsvWritesReadsBackFieldForField) {
     // Cells holding any separator the reader may pick, also as the whole first row.
     const QString texts[] = {
-        "a;\rb,c\r\"d\ne\",f\n",
-        "x;y;z\n1,2\n",
-        "only;semis\tand\ttabs\n",
-        "Name\tPrice\nRice;bag\t800\n",
-        "\"q;\";\"r\"\"\";s\n",
+        "a;\rb,c\r\"d\ne\",f\n",        "x;y;z\n1,2\n",         "only;semis\tand\ttabs\n",
+        "Name\tPrice\nRice;bag\t800\n", "\"q;\";\"r\"\"\";s\n",
     };
     for (const QString& text : texts) {
         const Rows rows = parseCsv(text);
@@ -99,9 +95,9 @@ TEST(CsvTest, TheSeparatorIsTheFirstLinesMostCommonOutsideQuotes) {
         const char* text;
         QChar want;
     } cases[] = {
-        {"a;b;c,d\n", u';'},          {"a,b;c\n", u','},       {"a\tb\tc;d,e\n", u'\t'},
-        {"a\tb,c\n", u','},           {"a\tb;c\n", u';'},       {"\"x;y;z\",b\n", u','},
-        {"\"a\"\"\t;\t\",b,c;d\n", u','}, {"", u','},                  {"a\nb;c;d", u','},
+        {"a;b;c,d\n", u';'}, {"a,b;c\n", u','},       {"a\tb\tc;d,e\n", u'\t'},         {"a\tb,c\n", u','},
+        {"a\tb;c\n", u';'},  {"\"x;y;z\",b\n", u','}, {"\"a\"\"\t;\t\",b,c;d\n", u','}, {"", u','},
+        {"a\nb;c;d", u','},
     };
     for (const auto& c : cases) EXPECT_EQ(csvSeparator(QString::fromUtf8(c.text)), c.want) << c.text;
     EXPECT_EQ(parseCsv("Name\tPrice\nRice, long grain\t800\n"), (Rows{{"Name", "Price"}, {"Rice, long grain", "800"}}));
@@ -156,14 +152,18 @@ TEST(CsvTest, FilesInLegacyAndUtf16EncodingsAreDecoded) {
         for (const char16_t c : units) out.append(char(c & 0xFF)).append(char(c >> 8));
         return out;
     };
-    EXPECT_EQ(decodeTextFile(utf16le(u"a\xD83D" u"b\xDE00" u"c\xD83D\xDE00")), u(u"a\uFFFDb\uFFFDc\U0001F600"));
+    EXPECT_EQ(decodeTextFile(utf16le(u"a\xD83D"
+                                     u"b\xDE00"
+                                     u"c\xD83D\xDE00")),
+              u(u"a\uFFFDb\uFFFDc\U0001F600"));
     EXPECT_EQ(decodeTextFile(utf16le(u"x\xD83D")), u(u"x\uFFFD"));
 }
 
 TEST(CsvTest, EachByteThatIsNotUtf8IsItsWindows1252LetterAndNothingElseChanges) {
     // A UTF-8 list with one Windows-1252 byte: the names around it keep their letters.
-    const QByteArray utf8 = QStringLiteral("Name,Price\nẸ̀wà Olóyin 1kg,800\nAdéwálé Ọ̀gẹ̀dẹ̀ chips,150\n"
-                                           "Ṣọ̀bọ̀ soap ₦ pack,90\n")
+    const QByteArray utf8 = QStringLiteral(
+                                "Name,Price\nẸ̀wà Olóyin 1kg,800\nAdéwálé Ọ̀gẹ̀dẹ̀ chips,150\n"
+                                "Ṣọ̀bọ̀ soap ₦ pack,90\n")
                                 .toUtf8();
     const QByteArray stray = utf8 + "Caf\xE9 noir,300\n";
     EXPECT_EQ(decodeTextFile(stray), QString::fromUtf8(utf8) + QStringLiteral("Café noir,300\n"));
@@ -189,7 +189,9 @@ TEST(CsvTest, EachByteThatIsNotUtf8IsItsWindows1252LetterAndNothingElseChanges) 
     QString read;
     for (char16_t unit = 0; reader.next(unit);) read += QChar(unit);
     EXPECT_EQ(read, decodeTextFile(stray));
-    EXPECT_EQ(csvSeparator(TextFileReader(QByteArray("\xEF\xBB\xBF" "a;b;c,d\n"))), u';');
+    EXPECT_EQ(csvSeparator(TextFileReader(QByteArray("\xEF\xBB\xBF"
+                                                     "a;b;c,d\n"))),
+              u';');
 }
 
 TEST(CsvTest, ExportCellsAreNeverFormulas) {

@@ -58,7 +58,7 @@ TEST(ImportTableTest, HoldsTheCleanedCellsOfTheFile) {
 // the first bound passed: what comes first in the file decides.
 TEST(ImportTableTest, TheFirstBoundPassedRefusesTheFile) {
     const QByteArray wideLine = "Name" + lines(",x", int(kMaxImportColumns)) + "\n";  // one column too many
-    const QByteArray manyRows = "Name\n" + lines("x\n", int(kMaxImportRows) + 1);    // one row too many
+    const QByteArray manyRows = "Name\n" + lines("x\n", int(kMaxImportRows) + 1);     // one row too many
     const struct {
         const char* what;
         QByteArray bytes;

@@ -17,8 +17,8 @@ using F = ImportField;
 QString fromUtf16(const char16_t* s) { return QStringView(s).toString(); }
 using Rows = QList<QStringList>;
 
-const QStringList kTemplateHeader = {"Name", "Category", "Barcode", "Cost price", "Selling price",
-                                     "Quantity", "Unit", "Low stock level"};
+const QStringList kTemplateHeader = {"Name",          "Category", "Barcode", "Cost price",
+                                     "Selling price", "Quantity", "Unit",    "Low stock level"};
 
 }  // namespace
 
@@ -27,18 +27,31 @@ TEST(ImportTest, GuessMappingFromHeaderWords) {
         const char* header;
         F want;
     } cases[] = {
-        {"Cost price", F::costPrice},    {"Unit price", F::sellPrice},   {"Category name", F::name},
-        {"Unit name", F::name},          {"Product code", F::barcode},    {"Opening stock", F::quantity},
-        {"Low stock level", F::lowStock}, {"Reorder level", F::lowStock}, {" ITEM ", F::name},
-        {"Product", F::name},            {"Items", F::ignore},            {"Category", F::category},
-        {"Barcode", F::barcode},         {"Buying", F::costPrice},        {"Price", F::sellPrice},
-        {"Qty", F::quantity},            {"Quantity", F::quantity},       {"Unit", F::unit},
-        {"Remarks", F::ignore},          {"", F::ignore},
+        {"Cost price", F::costPrice},
+        {"Unit price", F::sellPrice},
+        {"Category name", F::name},
+        {"Unit name", F::name},
+        {"Product code", F::barcode},
+        {"Opening stock", F::quantity},
+        {"Low stock level", F::lowStock},
+        {"Reorder level", F::lowStock},
+        {" ITEM ", F::name},
+        {"Product", F::name},
+        {"Items", F::ignore},
+        {"Category", F::category},
+        {"Barcode", F::barcode},
+        {"Buying", F::costPrice},
+        {"Price", F::sellPrice},
+        {"Qty", F::quantity},
+        {"Quantity", F::quantity},
+        {"Unit", F::unit},
+        {"Remarks", F::ignore},
+        {"", F::ignore},
     };
     for (const auto& c : cases) EXPECT_EQ(guessMapping({c.header}), QList<F>{c.want}) << c.header;
 
-    EXPECT_EQ(guessMapping(kTemplateHeader),
-              (QList<F>{F::name, F::category, F::barcode, F::costPrice, F::sellPrice, F::quantity, F::unit, F::lowStock}));
+    EXPECT_EQ(guessMapping(kTemplateHeader), (QList<F>{F::name, F::category, F::barcode, F::costPrice, F::sellPrice,
+                                                       F::quantity, F::unit, F::lowStock}));
     EXPECT_EQ(importFieldName(F::lowStock), "lowStock");
     EXPECT_EQ(allImportFields().size(), 9);
     EXPECT_EQ(allImportFields().back(), F::ignore);
@@ -54,7 +67,8 @@ TEST(ImportTest, CheckImportReadsGoodRows) {
     const ImportCheck got = checkImport(rows, guessMapping(kTemplateHeader));
     EXPECT_TRUE(got.failures.isEmpty());
     ASSERT_EQ(got.good.size(), 3);
-    EXPECT_EQ(got.good[0], (ImportRow{"Peak Milk", QString("Provisions"), QString("0123"), 120050, 150000, 2500, "tin", 3000}));
+    EXPECT_EQ(got.good[0],
+              (ImportRow{"Peak Milk", QString("Provisions"), QString("0123"), 120050, 150000, 2500, "tin", 3000}));
     EXPECT_EQ(got.good[1], (ImportRow{"Sugar", std::nullopt, std::nullopt, 0, 0, 0, "piece", 0}));
     EXPECT_EQ(got.good[2], (ImportRow{"Salt", QString("Grocery"), std::nullopt, 0, 0, 0, "piece", 0}));
     EXPECT_EQ(got.goodRowNumbers, (QList<int>{2, 3, 4}));
@@ -64,28 +78,28 @@ TEST(ImportTest, CheckImportFailsEachBadRowOnce) {
     const QStringList header = {"Name", "Cost", "Price", "Qty", "Low stock"};
     const Rows rows = {
         header,
-        {"Rice", "abc", "5", "1", ""},               // 2: price, the name is still taken
-        {"RICE", "1", "2", "1", ""},                 // 3: duplicate of a row that failed
-        {"", "1", "2", "3", ""},                     // 4: no name
-        {"Beans", "1.234", "", "", ""},              // 5: three decimals in a price
-        {"Yam", "", "-5", "", ""},                   // 6: negative price
-        {"Garri", "", "", "-1", ""},                 // 7: negative quantity
-        {"Oil", "", "", "1.2345", ""},               // 8: four decimals in a quantity
-        {"Soap", "", "", "", "x"},                   // 9: low-stock level unreadable
+        {"Rice", "abc", "5", "1", ""},                // 2: price, the name is still taken
+        {"RICE", "1", "2", "1", ""},                  // 3: duplicate of a row that failed
+        {"", "1", "2", "3", ""},                      // 4: no name
+        {"Beans", "1.234", "", "", ""},               // 5: three decimals in a price
+        {"Yam", "", "-5", "", ""},                    // 6: negative price
+        {"Garri", "", "", "-1", ""},                  // 7: negative quantity
+        {"Oil", "", "", "1.2345", ""},                // 8: four decimals in a quantity
+        {"Soap", "", "", "", "x"},                    // 9: low-stock level unreadable
         {"Big", "99999999999999999999", "", "", ""},  // 10: too large, past 64 bits
         {"Bigger", "", "", "99999999999999999", ""},  // 11: quantity too large
-        {"Cup", "1", "abc", "x", ""},                // 12: price comes before quantity
-        {"cup", "", "", "", ""},                     // 13: duplicate
-        {"Plate", "₦ 2 000", "", "", ""},            // 14: good
-        {"Milo", "", "", "1000000000.001", ""},      // 15: a thousandth past the bound: too large
-        {"Zero", "", "-0", "-0", ""},                // 16: good, -0 is 0 in every cell
+        {"Cup", "1", "abc", "x", ""},                 // 12: price comes before quantity
+        {"cup", "", "", "", ""},                      // 13: duplicate
+        {"Plate", "₦ 2 000", "", "", ""},             // 14: good
+        {"Milo", "", "", "1000000000.001", ""},       // 15: a thousandth past the bound: too large
+        {"Zero", "", "-0", "-0", ""},                 // 16: good, -0 is 0 in every cell
     };
     const ImportCheck got = checkImport(rows, guessMapping(header));
     const QList<ImportFailure> want = {
-        {2, "import_err_price", 1},  {3, "import_err_duplicate", 0},   {4, "import_err_no_name", 0},
-        {5, "import_err_price", 1},  {6, "import_err_price", 2},       {7, "import_err_qty", 3},
-        {8, "import_err_qty", 3},    {9, "import_err_qty", 4},         {10, "import_err_too_large", 1},
-        {11, "import_err_too_large", 3}, {12, "import_err_price", 2},  {13, "import_err_duplicate", 0},
+        {2, "import_err_price", 1},      {3, "import_err_duplicate", 0}, {4, "import_err_no_name", 0},
+        {5, "import_err_price", 1},      {6, "import_err_price", 2},     {7, "import_err_qty", 3},
+        {8, "import_err_qty", 3},        {9, "import_err_qty", 4},       {10, "import_err_too_large", 1},
+        {11, "import_err_too_large", 3}, {12, "import_err_price", 2},    {13, "import_err_duplicate", 0},
         {15, "import_err_too_large", 3},
     };
     EXPECT_EQ(got.failures, want);
@@ -101,21 +115,24 @@ TEST(ImportTest, NamesEqualInUnicodeAndRepeatedBarcodesAreFlagged) {
     const QStringList header = {"Name", "Barcode", "Price"};
     const Rows rows = {
         header,
-        {QString::fromUtf8("\u1EB8\u0300w\u00E0"), "6150001", "5"},      // 2: composed
-        {QString::fromUtf8("e\u0323\u0300wa\u0300"), "", "5"},            // 3: decomposed, lower case
-        {"Omo 1kg", "6150002", "600"},                                       // 4
-        {"Omo 500g", "6150002", "300"},                                      // 5: the code of row 4
-        {"Omo 2kg", "", "900"},                                              // 6: no code is no duplicate
-        {"Soap", "", "100"},                                                 // 7
+        {QString::fromUtf8("\u1EB8\u0300w\u00E0"), "6150001", "5"},  // 2: composed
+        {QString::fromUtf8("e\u0323\u0300wa\u0300"), "", "5"},       // 3: decomposed, lower case
+        {"Omo 1kg", "6150002", "600"},                               // 4
+        {"Omo 500g", "6150002", "300"},                              // 5: the code of row 4
+        {"Omo 2kg", "", "900"},                                      // 6: no code is no duplicate
+        {"Soap", "", "100"},                                         // 7
     };
     const ImportCheck got = checkImport(rows, guessMapping(header));
-    EXPECT_EQ(got.failures, (QList<ImportFailure>{{3, "import_err_duplicate", 0}, {5, "import_err_duplicate_barcode", 1}}));
+    EXPECT_EQ(got.failures,
+              (QList<ImportFailure>{{3, "import_err_duplicate", 0}, {5, "import_err_duplicate_barcode", 1}}));
     EXPECT_EQ(got.goodRowNumbers, (QList<int>{2, 4, 6, 7}));
 
     // A code another item in the shop holds fails its row too.
-    const ImportCheck held = checkImport(ImportTable::fromRows(rows), guessMapping(header), DecimalMark::point, {"6150001"});
-    EXPECT_EQ(held.failures, (QList<ImportFailure>{
-                                 {2, "barcode_held_by_other", 1}, {3, "import_err_duplicate", 0}, {5, "import_err_duplicate_barcode", 1}}));
+    const ImportCheck held =
+        checkImport(ImportTable::fromRows(rows), guessMapping(header), DecimalMark::point, {"6150001"});
+    EXPECT_EQ(held.failures, (QList<ImportFailure>{{2, "barcode_held_by_other", 1},
+                                                   {3, "import_err_duplicate", 0},
+                                                   {5, "import_err_duplicate_barcode", 1}}));
     EXPECT_EQ(held.goodRowNumbers, (QList<int>{4, 6, 7}));
 }
 
@@ -149,30 +166,70 @@ TEST(ImportTest, TheDecimalMarkComesFromTheNumbersNotTheSeparator) {
         DecimalMarkGuess guess;
         std::int64_t cost, sell, qty;
     } cases[] = {
-        {"a \",\" file from a decimal-comma locale, cells quoted", "Name,Cost,Price,Qty\nRice,\"800,50\",\"960,5\",2\n",
-         {DecimalMark::comma, true}, 80050, 96050, 2000},
-        {"a tab file (Unicode text) with a decimal comma", "Name\tCost\tPrice\tQty\nRice\t150\t200,5\t1,5\n",
-         {DecimalMark::comma, true}, 15000, 20050, 1500},
-        {"a \";\" file in English: a price cannot have three decimals", "Name;Cost;Price;Qty\nRice;900;1,200;1,000\n",
-         {DecimalMark::point, true}, 90000, 120000, 1000000},
-        {"a \";\" file with decimal commas and thousands points", "Name;Cost;Price;Qty\nRice;1.200,50;1.500;0,250\n",
-         {DecimalMark::comma, true}, 120050, 150000, 250},
-        {"thousands marks that come twice", "Name,Cost,Price,Qty\nRice,\"1,234,567\",5,1\n",
-         {DecimalMark::point, true}, 123456700, 500, 1000},
-        {"spaces part thousands, so the one mark is decimal", "Name;Cost;Price;Qty\nRice;1 234,5;₦ 2 000;1\n",
-         {DecimalMark::comma, true}, 123450, 200000, 1000},
+        {"a \",\" file from a decimal-comma locale, cells quoted",
+         "Name,Cost,Price,Qty\nRice,\"800,50\",\"960,5\",2\n",
+         {DecimalMark::comma, true},
+         80050,
+         96050,
+         2000},
+        {"a tab file (Unicode text) with a decimal comma",
+         "Name\tCost\tPrice\tQty\nRice\t150\t200,5\t1,5\n",
+         {DecimalMark::comma, true},
+         15000,
+         20050,
+         1500},
+        {"a \";\" file in English: a price cannot have three decimals",
+         "Name;Cost;Price;Qty\nRice;900;1,200;1,000\n",
+         {DecimalMark::point, true},
+         90000,
+         120000,
+         1000000},
+        {"a \";\" file with decimal commas and thousands points",
+         "Name;Cost;Price;Qty\nRice;1.200,50;1.500;0,250\n",
+         {DecimalMark::comma, true},
+         120050,
+         150000,
+         250},
+        {"thousands marks that come twice",
+         "Name,Cost,Price,Qty\nRice,\"1,234,567\",5,1\n",
+         {DecimalMark::point, true},
+         123456700,
+         500,
+         1000},
+        {"spaces part thousands, so the one mark is decimal",
+         "Name;Cost;Price;Qty\nRice;1 234,5;₦ 2 000;1\n",
+         {DecimalMark::comma, true},
+         123450,
+         200000,
+         1000},
         // Only numbers like "1,000" in a quantity: the separator's locale is the
         // likelier reading, and the shopkeeper is shown it.
-        {"only a quantity of 1,000 in a \";\" file", "Name;Cost;Price;Qty\nRice;900;1000;1,000\n",
-         {DecimalMark::comma, false}, 90000, 100000, 1000},
-        {"only a quantity of 1,000 in a \",\" file", "Name,Cost,Price,Qty\nRice,900,1000,\"1,000\"\n",
-         {DecimalMark::point, false}, 90000, 100000, 1000000},
-        {"no marks at all: nothing to decide", "Name;Cost;Price;Qty\nRice;900;1000;3\n",
-         {DecimalMark::comma, true}, 90000, 100000, 3000},
+        {"only a quantity of 1,000 in a \";\" file",
+         "Name;Cost;Price;Qty\nRice;900;1000;1,000\n",
+         {DecimalMark::comma, false},
+         90000,
+         100000,
+         1000},
+        {"only a quantity of 1,000 in a \",\" file",
+         "Name,Cost,Price,Qty\nRice,900,1000,\"1,000\"\n",
+         {DecimalMark::point, false},
+         90000,
+         100000,
+         1000000},
+        {"no marks at all: nothing to decide",
+         "Name;Cost;Price;Qty\nRice;900;1000;3\n",
+         {DecimalMark::comma, true},
+         90000,
+         100000,
+         3000},
         // Some numbers of each kind: the more common reading, shown; a number
         // that does not fit it fails its row, its mark never dropped.
-        {"both marks in one row", "Name,Cost,Price,Qty\nRice,\"1,200.50\",\"1,5\",1\n",
-         {DecimalMark::point, false}, -1, -1, -1},
+        {"both marks in one row",
+         "Name,Cost,Price,Qty\nRice,\"1,200.50\",\"1,5\",1\n",
+         {DecimalMark::point, false},
+         -1,
+         -1,
+         -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -199,16 +256,26 @@ TEST(ImportTest, NumberCellsReadWithTheFilesMarkWithinTheirBounds) {
         TypedNumber price;
         TypedNumber qty;
     } cases[] = {
-        {"1,200.50", DecimalMark::point, v(120050), v(1200500)}, {"1.200,50", DecimalMark::comma, v(120050), v(1200500)},
-        {"-₦ 0", DecimalMark::point, v(0), bad},             {"-0", DecimalMark::point, v(0), v(0)},
-        {"800,50", DecimalMark::comma, v(80050), v(800500)},     {".5", DecimalMark::point, v(50), v(500)},
-        {"  ", DecimalMark::point, blank, blank},                 {"12.", DecimalMark::point, v(1200), v(12000)},
-        {"1,5", DecimalMark::point, bad, bad},                    {"1.5", DecimalMark::comma, bad, bad},
-        {"1,2,3", DecimalMark::comma, bad, bad},                  {"1234,567", DecimalMark::point, bad, bad},
-        {"12 5", DecimalMark::point, bad, bad},                   {"1,200.50", DecimalMark::comma, bad, bad},
-        {"-5", DecimalMark::point, bad, bad},                     {"1e9", DecimalMark::point, bad, bad},
-        {"5 kg", DecimalMark::point, bad, bad},                   {"1.2.3", DecimalMark::point, bad, bad},
-        {"1000000000.001", DecimalMark::point, bad, large},       {"10000000000.01", DecimalMark::point, large, large},
+        {"1,200.50", DecimalMark::point, v(120050), v(1200500)},
+        {"1.200,50", DecimalMark::comma, v(120050), v(1200500)},
+        {"-₦ 0", DecimalMark::point, v(0), bad},
+        {"-0", DecimalMark::point, v(0), v(0)},
+        {"800,50", DecimalMark::comma, v(80050), v(800500)},
+        {".5", DecimalMark::point, v(50), v(500)},
+        {"  ", DecimalMark::point, blank, blank},
+        {"12.", DecimalMark::point, v(1200), v(12000)},
+        {"1,5", DecimalMark::point, bad, bad},
+        {"1.5", DecimalMark::comma, bad, bad},
+        {"1,2,3", DecimalMark::comma, bad, bad},
+        {"1234,567", DecimalMark::point, bad, bad},
+        {"12 5", DecimalMark::point, bad, bad},
+        {"1,200.50", DecimalMark::comma, bad, bad},
+        {"-5", DecimalMark::point, bad, bad},
+        {"1e9", DecimalMark::point, bad, bad},
+        {"5 kg", DecimalMark::point, bad, bad},
+        {"1.2.3", DecimalMark::point, bad, bad},
+        {"1000000000.001", DecimalMark::point, bad, large},
+        {"10000000000.01", DecimalMark::point, large, large},
     };
     for (const auto& c : cases) {
         const QString cell = QString::fromUtf8(c.cell);
@@ -235,11 +302,15 @@ TEST(ImportTest, ControlCharactersAreRemovedFromEveryCell) {
     EXPECT_EQ(got.failures, (QList<ImportFailure>{{2, "import_err_no_name", 0}, {5, "import_err_no_name", 0}}));
     ASSERT_EQ(got.good.size(), 4);
     EXPECT_EQ(got.good[0].name, "Rice");
-    EXPECT_EQ(got.good[2].name, fromUtf16(u"Ẹ̀wà"));              // C1 controls go too
-    EXPECT_EQ(got.good[3].name, fromUtf16(u"Soap\u00A0bar"));    // and DEL; a no-break space stays
+    EXPECT_EQ(got.good[2].name, fromUtf16(u"Ẹ̀wà"));            // C1 controls go too
+    EXPECT_EQ(got.good[3].name, fromUtf16(u"Soap\u00A0bar"));  // and DEL; a no-break space stays
 
     // From a file: Windows-1252 bytes with no letter of their own and DEL never reach a name.
-    const ImportFile file = readImportBytes("Name,Price\nSo\x81\x8D\x8F\x90\x9D\x7F" "ap,5\n\xC2\x85" "Yam\xC2\x9F,6\n", false);
+    const ImportFile file = readImportBytes(
+        "Name,Price\nSo\x81\x8D\x8F\x90\x9D\x7F"
+        "ap,5\n\xC2\x85"
+        "Yam\xC2\x9F,6\n",
+        false);
     ASSERT_EQ(file.check.good.size(), 2);
     EXPECT_EQ(file.check.good[0].name, "Soap");
     EXPECT_EQ(file.check.good[1].name, "Yam");
@@ -285,7 +356,8 @@ TEST(ImportTest, CodesAndNumbersASpreadsheetShortenedFailTheirRows) {
         const int rowNumber = int(i) + 2;
         const auto failure = std::find_if(check.failures.begin(), check.failures.end(),
                                           [&](const ImportFailure& f) { return f.rowNumber == rowNumber; });
-        EXPECT_EQ(failure == check.failures.end() ? QString() : failure->key, cases[i].want) << cases[i].code.toStdString();
+        EXPECT_EQ(failure == check.failures.end() ? QString() : failure->key, cases[i].want)
+            << cases[i].code.toStdString();
     }
 }
 
@@ -295,8 +367,8 @@ TEST(ImportTest, CodesAndNumbersASpreadsheetShortenedFailTheirRows) {
 // the barcode's reason. Two codes in one cell are never stored as one.
 TEST(ImportTest, ACodeIsStoredOnlyAsAScannerTypesIt) {
     const struct {
-        const char* field;  // as the CSV file holds it
-        const char* stored;  // the code stored, or null
+        const char* field;    // as the CSV file holds it
+        const char* stored;   // the code stored, or null
         const char* failure;  // or the row's failure
     } cases[] = {
         {"6151234600017", "6151234600017", nullptr},
@@ -365,7 +437,8 @@ TEST(ImportTest, ACodeIsStoredOnlyAsAScannerTypesIt) {
         {"1234567", "1234567", nullptr},
     };
     QByteArray csv = "Name,Barcode,Quantity\n";
-    for (std::size_t i = 0; i < std::size(cases); ++i) csv += "Item " + QByteArray::number(i) + "," + cases[i].field + ",3\n";
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        csv += "Item " + QByteArray::number(i) + "," + cases[i].field + ",3\n";
     const ImportFile file = readImportBytes(csv, false);
     ASSERT_TRUE(file.errorKey.isEmpty());
     ASSERT_EQ(file.table.rowCount(), qsizetype(std::size(cases)) + 1);
@@ -408,8 +481,12 @@ TEST(ImportTest, AMangledSpreadsheetSaveReadsExactOrFlagged) {
                                                          {8, "import_err_too_narrow", 4}}));
     ASSERT_EQ(file.check.good.size(), 3);
     EXPECT_EQ(file.check.good[0], (ImportRow{"Rice 50kg", {}, "6151234500024", 4500000, 4850000, 3000}));
-    EXPECT_EQ(file.check.good[1], (ImportRow{fromUtf16(u"\u00CCy\u00E1 \u00C0l\u00E0k\u00E9 tomato paste 70g"), {},
-                                             "6151234500017", 123516750, 154395938, 12000}));
+    EXPECT_EQ(file.check.good[1], (ImportRow{fromUtf16(u"\u00CCy\u00E1 \u00C0l\u00E0k\u00E9 tomato paste 70g"),
+                                             {},
+                                             "6151234500017",
+                                             123516750,
+                                             154395938,
+                                             12000}));
     EXPECT_EQ(file.check.good[2], (ImportRow{"Soap", {}, "ABC-123", 20000, 25000, 80000}));
 }
 
@@ -422,7 +499,8 @@ TEST(ImportTest, NamesTheShopHasAreFlaggedWhateverTheirForm) {
     const auto nfd = [](const QString& s) { return s.normalized(QString::NormalizationForm_D); };
     const Rows rows{{"Name", "Selling price"}, {nfd(soap), "450"}, {nfd(beans), "900"}, {nfd(soap.toUpper()), "500"}};
     const QSet<QString> held{foldCase(soap)};
-    const ImportCheck check = checkImport(ImportTable::fromRows(rows), guessMapping(rows.front()), DecimalMark::point, {}, held);
+    const ImportCheck check =
+        checkImport(ImportTable::fromRows(rows), guessMapping(rows.front()), DecimalMark::point, {}, held);
     EXPECT_EQ(check.failures, (QList<ImportFailure>{{2, "import_err_name_held", 0}, {4, "import_err_duplicate", 0}}));
     ASSERT_EQ(check.good.size(), 1);
     EXPECT_EQ(check.good[0].name, beans);
@@ -440,9 +518,10 @@ TEST(ImportTest, NamesTheShopHasAreFlaggedWhateverTheirForm) {
                       {"Yam", "617", "###"},
                       {beans, "616", "900"}};
     const QSet<QString> shop{foldCase(soap), foldCase(beans), foldCase("Rice")};
-    const QList<ImportFailure> faults{{2, "import_err_code_shortened", 1}, {3, "import_err_price", 2},
-                                      {4, "import_err_too_narrow", 2}};
-    const ImportCheck left = checkImport(ImportTable::fromRows(faulty), guessMapping(faulty.front()), DecimalMark::point, {}, shop);
+    const QList<ImportFailure> faults{
+        {2, "import_err_code_shortened", 1}, {3, "import_err_price", 2}, {4, "import_err_too_narrow", 2}};
+    const ImportCheck left =
+        checkImport(ImportTable::fromRows(faulty), guessMapping(faulty.front()), DecimalMark::point, {}, shop);
     EXPECT_EQ(left.failures, faults + QList<ImportFailure>({{5, "import_err_name_held", 0}}));
     const ImportCheck added = checkImport(ImportTable::fromRows(faulty), guessMapping(faulty.front()));
     EXPECT_EQ(added.failures, faults);
@@ -456,14 +535,14 @@ TEST(ImportTest, NamesTheShopHasAreFlaggedWhateverTheirForm) {
 // spreadsheet's trailing separators) are nothing.
 TEST(ImportTest, TextPastTheLastTitleFailsItsRow) {
     const ImportFile read = readImportBytes(QByteArray("Name,Cost price,Selling price,Quantity\n"
-                                                       "Omi 75cl,300,400,1,5\n"          // 2: quantity 1,5 unquoted
-                                                       "Rice,300,50,400,2\n"             // 3: cost 300,50 unquoted
-                                                       "Garri,300,400,2,,\n"             // 4: good
-                                                       "Ewa, white,300,400,2\n"),        // 5: a comma in the name
+                                                       "Omi 75cl,300,400,1,5\n"    // 2: quantity 1,5 unquoted
+                                                       "Rice,300,50,400,2\n"       // 3: cost 300,50 unquoted
+                                                       "Garri,300,400,2,,\n"       // 4: good
+                                                       "Ewa, white,300,400,2\n"),  // 5: a comma in the name
                                             false);
     ASSERT_TRUE(read.errorKey.isEmpty());
-    const QList<ImportFailure> want = {{2, "import_err_columns", -1}, {3, "import_err_columns", -1},
-                                       {5, "import_err_columns", -1}};
+    const QList<ImportFailure> want = {
+        {2, "import_err_columns", -1}, {3, "import_err_columns", -1}, {5, "import_err_columns", -1}};
     EXPECT_EQ(read.check.failures, want);
     ASSERT_EQ(read.check.good.size(), 1);
     EXPECT_EQ(read.check.good[0].name, "Garri");
@@ -477,14 +556,15 @@ TEST(ImportTest, TextPastTheLastTitleFailsItsRow) {
 // item; a blank price keeps its meaning.
 TEST(ImportTest, TotalRowsAndSectionTitlesAreFlagged) {
     const QByteArray header = "Name,Barcode,Cost price,Selling price,Quantity,Unit\n";
-    const QByteArray items = "Rice 50kg,6151234600017,1000,1200,5,bag\n"
-                             "Beans,,500,650,3,bag\n"
-                             "Garri,,250.50,300,2,bag\n";
+    const QByteArray items =
+        "Rice 50kg,6151234600017,1000,1200,5,bag\n"
+        "Beans,,500,650,3,bag\n"
+        "Garri,,250.50,300,2,bag\n";
     const QStringList kItems = {"Rice 50kg", "Beans", "Garri"};
     constexpr auto kTotal = "import_err_total_row", kTitle = "import_err_name_only";
     const struct {
-        const char* rows;      // after the header and the three items (rows 2-4)
-        const char* flagged;   // the key of row 5, or null: stored
+        const char* rows;     // after the header and the three items (rows 2-4)
+        const char* flagged;  // the key of row 5, or null: stored
         const char* shows;
     } cases[] = {
         {"Total,,1750.50,2150,10,", kTotal, "the word and the sums"},
@@ -520,17 +600,18 @@ TEST(ImportTest, TotalRowsAndSectionTitlesAreFlagged) {
 
     // Sections: each sub-total is the sum since the last one, the grand total
     // the sum of every item, whatever their rows are named.
-    const ImportFile sections = readImportBytes("Name,Cost price,Quantity\n"
-                                                "Drinks,,\n"           // 2: title
-                                                "Coke 50cl,100,2\n"
-                                                "Fanta 50cl,100,3\n"
-                                                "Drinks,200,5\n"       // 5: its total
-                                                "Food,,\n"             // 6: title
-                                                "Rice 1kg,1000,1\n"
-                                                "Beans 1kg,500,2\n"
-                                                "Food total,1500,3\n"  // 9
-                                                "Shop,1700,8\n",       // 10: every item
-                                                false);
+    const ImportFile sections = readImportBytes(
+        "Name,Cost price,Quantity\n"
+        "Drinks,,\n"  // 2: title
+        "Coke 50cl,100,2\n"
+        "Fanta 50cl,100,3\n"
+        "Drinks,200,5\n"  // 5: its total
+        "Food,,\n"        // 6: title
+        "Rice 1kg,1000,1\n"
+        "Beans 1kg,500,2\n"
+        "Food total,1500,3\n"  // 9
+        "Shop,1700,8\n",       // 10: every item
+        false);
     const QList<ImportFailure> want = {{2, kTitle, 0}, {5, kTotal, 0}, {6, kTitle, 0}, {9, kTotal, 0}, {10, kTotal, 0}};
     EXPECT_EQ(sections.check.failures, want);
     EXPECT_EQ(sections.check.good.size(), 4);

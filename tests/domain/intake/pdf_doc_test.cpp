@@ -49,20 +49,23 @@ TEST(PdfDocTest, EncryptedFilesAreRefused) {
 TEST(PdfDocTest, ObjectScanFindsEveryHeader) {
     // Object 2 is defined again later (an incremental update): the later one wins,
     // in the place of the first. A header inside stream data is read like any other.
-    const std::string text = "%PDF-1.5\n"
-                             "1 0 obj << /A 1 >> endobj\n"
-                             "2 0 obj (first) endobj\n"
-                             "3 0 obj " + flateStream("", "9 0 obj (inside) endobj") + " endobj\n"
-                             "4 0 obj << /Len 5 >> stream\nabcdefghij endstream endobj\n"
-                             "2 0 obj (second) endobj\n"
-                             "10 0 objx 11 0 obj 5 endobj\n"
-                             "12\t0\n obj [1 2] endobj\n";
+    const std::string text =
+        "%PDF-1.5\n"
+        "1 0 obj << /A 1 >> endobj\n"
+        "2 0 obj (first) endobj\n"
+        "3 0 obj " +
+        flateStream("", "9 0 obj (inside) endobj") +
+        " endobj\n"
+        "4 0 obj << /Len 5 >> stream\nabcdefghij endstream endobj\n"
+        "2 0 obj (second) endobj\n"
+        "10 0 objx 11 0 obj 5 endobj\n"
+        "12\t0\n obj [1 2] endobj\n";
     Doc doc(text);
     EXPECT_EQ(doc.order(), (std::vector<std::int64_t>{1, 2, 3, 4, 11, 12}));
     EXPECT_EQ(doc.get(Ref{2}), Value(Str{"second"}));
     EXPECT_EQ(doc.get(Ref{11}), Value(5));
     EXPECT_EQ(doc.get(Ref{12}), Value(Array{Value(1), Value(2)}));
-    EXPECT_TRUE(doc.get(Ref{9}).isNull());  // compressed: not visible to the scan
+    EXPECT_TRUE(doc.get(Ref{9}).isNull());   // compressed: not visible to the scan
     EXPECT_EQ(data(doc, 4), "abcdefghij ");  // only a line end is cut
 
     const std::string plain = "%PDF-1.5\n1 0 obj " + stream("", "5 0 obj (in data) endobj") + " endobj\n";

@@ -150,13 +150,13 @@ TEST_P(PdfProducerTest, WordsMatchPdftotext) {
 // (cairo_yoruba); and the ruled tbl table through PostScript and Ghostscript,
 // word spacing set inside each saved graphics state (groff_tbl).
 INSTANTIATE_TEST_SUITE_P(PdfFiles, PdfProducerTest,
-                         testing::Values(Producer{"qt-items.pdf"}, Producer{"cairo-items.pdf"}, Producer{"gs-items.pdf"},
-                                         Producer{"qt-tight-items.pdf"}, Producer{"cairo-mono-items.pdf"},
-                                         Producer{"gs-text-items.pdf"}, Producer{"qt-ligature-items.pdf"},
-                                         Producer{"qt-left-titles-items.pdf"}, Producer{"lo-calc-items.pdf"},
-                                         Producer{"lo-writer-items.pdf"}, Producer{"gs-xshow-items.pdf"},
-                                         Producer{"groff-items.pdf"}, Producer{"pango-items.pdf"},
-                                         Producer{"gropdf-items.pdf", "shop-items.csv"},
+                         testing::Values(Producer{"qt-items.pdf"}, Producer{"cairo-items.pdf"},
+                                         Producer{"gs-items.pdf"}, Producer{"qt-tight-items.pdf"},
+                                         Producer{"cairo-mono-items.pdf"}, Producer{"gs-text-items.pdf"},
+                                         Producer{"qt-ligature-items.pdf"}, Producer{"qt-left-titles-items.pdf"},
+                                         Producer{"lo-calc-items.pdf"}, Producer{"lo-writer-items.pdf"},
+                                         Producer{"gs-xshow-items.pdf"}, Producer{"groff-items.pdf"},
+                                         Producer{"pango-items.pdf"}, Producer{"gropdf-items.pdf", "shop-items.csv"},
                                          Producer{"gropdf-plain-items.pdf", "shop-items.csv"},
                                          Producer{"cairo-text-items.pdf", "shop-items.csv"},
                                          Producer{"cairo-yoruba-items.pdf", "yoruba-items.csv"},
@@ -202,7 +202,8 @@ TEST_P(SpreadsheetPrintTest, EveryRowTakenIsTheListsRow) {
     } else {
         EXPECT_FALSE(read.check.failures.isEmpty());
         for (const ImportFailure& f : read.check.failures)
-            EXPECT_TRUE(f.key == "import_err_cut_off" || f.key == "import_err_columns") << f.rowNumber << " " << f.key.toStdString();
+            EXPECT_TRUE(f.key == "import_err_cut_off" || f.key == "import_err_columns")
+                << f.rowNumber << " " << f.key.toStdString();
     }
 }
 
@@ -250,7 +251,8 @@ TEST_P(NarrowPrintTest, EveryRowExactOrFlagged) {
     }
     int exact = 0;
     for (const ImportRow& row : read.check.good) {
-        const auto same = std::find_if(want.good.begin(), want.good.end(), [&](const ImportRow& w) { return w.name == row.name; });
+        const auto same =
+            std::find_if(want.good.begin(), want.good.end(), [&](const ImportRow& w) { return w.name == row.name; });
         ASSERT_NE(same, want.good.end()) << "a row not in the list: " << row.name.toStdString();
         EXPECT_EQ(row, *same) << row.name.toStdString();
         exact += row == *same;
@@ -263,18 +265,21 @@ TEST_P(NarrowPrintTest, EveryRowExactOrFlagged) {
 
 INSTANTIATE_TEST_SUITE_P(
     PdfFiles, NarrowPrintTest,
-    testing::Values(NarrowPrint{"writer-wrapped-items.pdf", 30, {}}, NarrowPrint{"sheet-wrapped-items.pdf", 30, {}},
-                    NarrowPrint{"sheet-codes-items.pdf", 0,
-                                {"import_err_cut_off", "import_err_columns", "import_err_code_shortened", "import_err_too_narrow"}},
-                    NarrowPrint{"de-currency-items.pdf", 30, {}}, NarrowPrint{"writer-centred-items.pdf", 30, {}},
-                    NarrowPrint{"writer-lines-items.pdf", 30, {}},
-                    // Every cell bordered, text at the bottom, names wrapped above their rows' numbers.
-                    NarrowPrint{"sheet-grid-items.pdf", 30, {}},
-                    NarrowPrint{"plain-centred-items.pdf", 0, {"import_err_wrapped", "import_err_columns"}, false},
-                    // Names ending closer to their barcodes than two cells stand apart, titles too.
-                    NarrowPrint{"plain-narrow-items.pdf", 0, {"import_err_wrapped", "import_err_columns", "import_err_page_break"}, false},
-                    // A barcode's wrapped end on the line of a wrapped name, run into it.
-                    NarrowPrint{"plain-code-wrap-items.pdf", 29, {"import_err_columns"}}),
+    testing::Values(
+        NarrowPrint{"writer-wrapped-items.pdf", 30, {}}, NarrowPrint{"sheet-wrapped-items.pdf", 30, {}},
+        NarrowPrint{"sheet-codes-items.pdf",
+                    0,
+                    {"import_err_cut_off", "import_err_columns", "import_err_code_shortened", "import_err_too_narrow"}},
+        NarrowPrint{"de-currency-items.pdf", 30, {}}, NarrowPrint{"writer-centred-items.pdf", 30, {}},
+        NarrowPrint{"writer-lines-items.pdf", 30, {}},
+        // Every cell bordered, text at the bottom, names wrapped above their rows' numbers.
+        NarrowPrint{"sheet-grid-items.pdf", 30, {}},
+        NarrowPrint{"plain-centred-items.pdf", 0, {"import_err_wrapped", "import_err_columns"}, false},
+        // Names ending closer to their barcodes than two cells stand apart, titles too.
+        NarrowPrint{
+            "plain-narrow-items.pdf", 0, {"import_err_wrapped", "import_err_columns", "import_err_page_break"}, false},
+        // A barcode's wrapped end on the line of a wrapped name, run into it.
+        NarrowPrint{"plain-code-wrap-items.pdf", 29, {"import_err_columns"}}),
     [](const auto& info) {
         std::string name(info.param.file);
         name = name.substr(0, name.find("-items.pdf"));
@@ -305,7 +310,8 @@ TEST(PdfPageBreakTest, FiftyPagePrintsReadEveryRowExactly) {
     const QList<QStringList> list = itemRows("bench-items.csv");
     const ImportCheck want = checkImport(list, guessMapping(list.front()));
     ASSERT_EQ(want.good.size(), list.size() - 1);
-    for (const auto& [file, rows] : {std::pair{"bench-writer-50.pdf", 1100}, std::pair{"bench-sheet-grid-50.pdf", 1038}}) {
+    for (const auto& [file, rows] :
+         {std::pair{"bench-writer-50.pdf", 1100}, std::pair{"bench-sheet-grid-50.pdf", 1038}}) {
         SCOPED_TRACE(file);
         const ImportFile read = readImportBytes(readFile(kDataDir + file), true);
         ASSERT_TRUE(read.errorKey.isEmpty()) << read.errorKey.toStdString();

@@ -84,7 +84,8 @@ TEST(PdfFontTest, CompositeFontWidths) {
 }
 
 TEST(PdfFontTest, ToUnicodeCharacterEntries) {
-    const Font f = withMap("2 beginbfchar\n<20> <>\n<41><0042>\n<45> <00410301>\n<46> <D83DDE00>\n< 43 > <0044>\nendbfchar");
+    const Font f =
+        withMap("2 beginbfchar\n<20> <>\n<41><0042>\n<45> <00410301>\n<46> <D83DDE00>\n< 43 > <0044>\nendbfchar");
     EXPECT_EQ(f.bytesPerCode, 1);  // 2-digit sources
     EXPECT_EQ(f.decode(" A"), "B");
     EXPECT_EQ(f.decode("C"), "C");  // brackets with spaces inside are not an entry
@@ -143,17 +144,26 @@ TEST(PdfFontTest, OneByteFallback) {
         unsigned char code;
         QString want;
     } cases[] = {
-        {65, "A"}, {128, utf16(u"\u20AC")}, {145, utf16(u"\u2018")}, {146, utf16(u"\u2019")}, {147, utf16(u"\u201C")},
-        {148, utf16(u"\u201D")}, {150, utf16(u"\u2013")}, {151, utf16(u"\u2014")}, {160, " "}, {0xE9, utf16(u"\u00E9")},
+        {65, "A"},
+        {128, utf16(u"\u20AC")},
+        {145, utf16(u"\u2018")},
+        {146, utf16(u"\u2019")},
+        {147, utf16(u"\u201C")},
+        {148, utf16(u"\u201D")},
+        {150, utf16(u"\u2013")},
+        {151, utf16(u"\u2014")},
+        {160, " "},
+        {0xE9, utf16(u"\u00E9")},
         {129, QString(QChar(129))},
     };
     for (const auto& c : cases) EXPECT_EQ(f.decode(std::string(1, char(c.code))), c.want) << int(c.code);
 }
 
 TEST(PdfFontTest, FontWithToUnicodeStream) {
-    const std::string map = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
-                            "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
-                            "2 beginbfchar\n<0003> <0020>\n<0024> <0041>\nendbfchar\nendcmap";
+    const std::string map =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+        "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+        "2 beginbfchar\n<0003> <0020>\n<0024> <0041>\nendbfchar\nendcmap";
     const Font f = fontOf({"<< /Subtype /Type0 /DescendantFonts [2 0 R] /ToUnicode 3 0 R >>",
                            "<< /W [3 [278] 36 [667]] >>", flateStream("", map)});
     const std::string bytes("\x00\x24\x00\x03\x00\x24", 6);

@@ -77,11 +77,10 @@ TEST_F(PdfHostileTest, DeflateBombCountsAsDamaged) {
     // 64 MiB of zeros in 64 KiB: over the per-stream cap, so that stream reads as
     // damaged, while a second content stream of the page still shows its text.
     const std::string bomb = zeroBomb(64u << 20);
-    const std::string file = pdftest::file(
-        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] >>",
-         "<< /Type /Page /Contents [4 0 R 5 0 R] >>", stream("/Filter /FlateDecode", bomb),
-         stream("", "BT (Rice) Tj ET")},
-        "/Root 1 0 R");
+    const std::string file = pdftest::file({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] >>",
+                                            "<< /Type /Page /Contents [4 0 R 5 0 R] >>",
+                                            stream("/Filter /FlateDecode", bomb), stream("", "BT (Rice) Tj ET")},
+                                           "/Root 1 0 R");
     EXPECT_EQ(pdfTable(bytes(file)), QList<QStringList>{{"Rice"}});
 }
 
@@ -222,11 +221,11 @@ TEST_F(PdfHostileTest, OversizedFileIsRefused) {
 // (a content stream nested too deeply) still reads as a file Tavo cannot read.
 TEST_F(PdfHostileTest, ABoundReachedSaysTheFileIsTooLarge) {
     const auto withContent = [](const std::string& content) {
-        return pdftest::file({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                              "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
-                              stream("/Filter /FlateDecode", content),
-                              "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
-                             "/Root 1 0 R");
+        return pdftest::file(
+            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+             "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+             stream("/Filter /FlateDecode", content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+            "/Root 1 0 R");
     };
     const auto errorOf = [](const std::string& file) {
         return readImportBytes(QByteArray::fromStdString(file), true).errorKey.toStdString();

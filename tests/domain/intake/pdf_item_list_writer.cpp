@@ -18,8 +18,14 @@ struct Column {
     double x, width;
     bool right;
 };
-constexpr std::array<Column, 8> kColumns{{{36, 170, false}, {206, 80, false}, {286, 95, false}, {381, 81, true},
-                                          {466, 85, true}, {555, 47, true}, {614, 60, false}, {680, 80, true}}};
+constexpr std::array<Column, 8> kColumns{{{36, 170, false},
+                                          {206, 80, false},
+                                          {286, 95, false},
+                                          {381, 81, true},
+                                          {466, 85, true},
+                                          {555, 47, true},
+                                          {614, 60, false},
+                                          {680, 80, true}}};
 constexpr double kRowHeight = 14;
 constexpr double kTop = 48;
 constexpr double kPageHeight = 595;

@@ -106,7 +106,6 @@ TEST(PdfOfficeCorpusTest, EveryItemIsExactOrFlagged) {
     }
 }
 
-
 namespace {
 
 // One item of one print of the corpus, and how it must come out of the reader.
@@ -147,9 +146,9 @@ TEST_P(PdfOfficeItemTest, ItemIsStoredExactlyOrFlagged) {
         return;
     }
     EXPECT_FALSE(stored) << c.name;
-    const auto holds = std::find_if(read.check.failures.begin(), read.check.failures.end(), [&](const ImportFailure& f) {
-        return read.table.row(f.rowNumber - 1).join(u' ').contains(name.left(20));
-    });
+    const auto holds = std::find_if(
+        read.check.failures.begin(), read.check.failures.end(),
+        [&](const ImportFailure& f) { return read.table.row(f.rowNumber - 1).join(u' ').contains(name.left(20)); });
     ASSERT_NE(holds, read.check.failures.end()) << "no flagged row holds " << c.name;
     EXPECT_EQ(holds->key, QString::fromLatin1(c.flagged));
 }
@@ -157,7 +156,8 @@ TEST_P(PdfOfficeItemTest, ItemIsStoredExactlyOrFlagged) {
 INSTANTIATE_TEST_SUITE_P(
     PdfFiles, PdfOfficeItemTest,
     testing::Values(
-        PrintedItem{"writer-borders-00.pdf", "Dawa sorghum 5kg", nullptr, "a loose-goods row (no code) ends page 1, whole"},
+        PrintedItem{"writer-borders-00.pdf", "Dawa sorghum 5kg", nullptr,
+                    "a loose-goods row (no code) ends page 1, whole"},
         PrintedItem{"writer-borders-00.pdf", "Ìgbá garden egg basket", nullptr,
                     "a loose-goods row starts page 2: a row of its own, not the rest of the row above"},
         PrintedItem{"writer-one-loose-01.pdf", "Yam tubers Abakaliki", nullptr,

@@ -32,7 +32,7 @@ TEST(PdfTableTest, ItemListWithTitle) {
     runs += line(800, {{100, "Price list, March"}});
     runs += line(760, {{50, "Name"}, {200, "Unit"}, {300, "Price"}, {400, "Qty"}});
     runs += line(740, {{50, "Rice"}, {200, "bag"}, {300, "45,000"}, {400, "3"}});
-    runs += line(720, {{50, "Beans"}, {300, "1,200"}, {400, "10"}});   // nothing under Unit
+    runs += line(720, {{50, "Beans"}, {300, "1,200"}, {400, "10"}});  // nothing under Unit
     runs += line(700, {{50, "Long item name that runs on"}, {300, "9"}, {400, "1"}});
     EXPECT_EQ(rowsToTable(runs), (Rows{{"Name", "Unit", "Price", "Qty"},
                                        {"Rice", "bag", "45,000", "3"},
@@ -43,7 +43,7 @@ TEST(PdfTableTest, ItemListWithTitle) {
 TEST(PdfTableTest, CellsFoldIntoColumnsByCentre) {
     QList<TextRun> runs;
     runs += line(760, {{50, "Name"}, {200, "Price"}});
-    runs += line(740, {{50, "Rice"}, {90, "Ofada"}, {200, "10"}});  // two cells under Name
+    runs += line(740, {{50, "Rice"}, {90, "Ofada"}, {200, "10"}});       // two cells under Name
     runs += line(720, {{50, "A"}, {100, "B"}, {150, "C"}, {200, "D"}});  // more cells than the header
     runs += line(700, {{50, "Yam"}});  // one cell: not a row of the table, and said so
     runs += line(680, {{50, "Oil"}, {200, "5"}});
@@ -51,7 +51,8 @@ TEST(PdfTableTest, CellsFoldIntoColumnsByCentre) {
     EXPECT_EQ(rowsToTable(runs, &problems),
               (Rows{{"Name", "Price"}, {"Rice Ofada", "10"}, {"A B", "C D"}, {"Yam", ""}, {"Oil", "5"}}));
     // Evenly spaced lines do not show which row "Yam" belongs to.
-    EXPECT_EQ(problems, (QStringList{"", "import_err_columns", "import_err_wrapped", "import_err_wrapped", "import_err_wrapped"}));
+    EXPECT_EQ(problems, (QStringList{"", "import_err_columns", "import_err_wrapped", "import_err_wrapped",
+                                     "import_err_wrapped"}));
 }
 
 TEST(PdfTableTest, WrappedCellsJoinTheirRow) {
@@ -91,7 +92,7 @@ TEST(PdfTableTest, TextInABoxOfAGridIsOneCell) {
     // A word-processor table, its text centred between the top and bottom of
     // each cell: a cell of one line stands halfway down a row whose name wraps,
     // and the header's two-line titles stand above and below "Name".
-    const std::vector<double> xs{40, 190, 290, 390};  // column edges
+    const std::vector<double> xs{40, 190, 290, 390};        // column edges
     const std::vector<double> ys{812, 786, 760, 743, 712};  // row edges, top first
     std::vector<PageRule> grid;
     for (const double y : ys) grid.push_back({0, true, y, xs.front(), xs.back()});
@@ -122,7 +123,8 @@ TEST(PdfTableTest, TextInABoxOfAGridIsOneCell) {
         EXPECT_TRUE(want.contains(lines[i]) || !problems[i].isEmpty()) << lines[i].join(u'|').toStdString();
 
     // A frame around the whole table is no cell: its text is read as without it.
-    std::vector<PageRule> frame{{0, true, 830, 30, 400}, {0, true, 700, 30, 400}, {0, false, 30, 700, 830}, {0, false, 400, 700, 830}};
+    std::vector<PageRule> frame{
+        {0, true, 830, 30, 400}, {0, true, 700, 30, 400}, {0, false, 30, 700, 830}, {0, false, 400, 700, 830}};
     QStringList framed;
     EXPECT_EQ(rowsToTable(runs, frame, &framed), rowsToTable(runs, &problems));
     EXPECT_EQ(framed, problems);
@@ -133,7 +135,8 @@ TEST(PdfTableTest, TextInABoxOfAGridIsOneCell) {
     EXPECT_FALSE(read.contains(QStringList{"Rice", "₦900", "3"}));
     // and flags its row: it is no one cell's text.
     for (qsizetype i = 1; i < read.size(); ++i)
-        if (read[i].join(u' ').contains(u"Rice")) EXPECT_EQ(problems[i], "import_err_columns") << read[i].join(u'|').toStdString();
+        if (read[i].join(u' ').contains(u"Rice"))
+            EXPECT_EQ(problems[i], "import_err_columns") << read[i].join(u'|').toStdString();
     // A code whose digits stand across the rule between two rows flags a row too.
     spilled = runs;
     spilled.append(at(200, 759, "6151234500017"));  // on the rule under the first row
@@ -151,8 +154,11 @@ TEST(PdfTableTest, TextInABoxOfAGridIsOneCell) {
 // own box, even where the one before it stood in a box whose top line stops
 // short of it, or where a page or a line of text changes.
 TEST(PdfTableTest, EachGlyphFindsItsOwnBox) {
-    std::vector<PageRule> grid{{0, true, 812, 40, 240}, {0, true, 786, 40, 140}, {0, true, 760, 40, 240},
-                               {0, false, 40, 760, 812}, {0, false, 240, 760, 812}};
+    std::vector<PageRule> grid{{0, true, 812, 40, 240},
+                               {0, true, 786, 40, 140},
+                               {0, true, 760, 40, 240},
+                               {0, false, 40, 760, 812},
+                               {0, false, 240, 760, 812}};
     for (const double x : {40.0, 240.0}) grid.push_back({1, false, x, 760, 812});
     grid.push_back({1, true, 812, 40, 240});
     grid.push_back({1, true, 760, 40, 240});
@@ -165,10 +171,10 @@ TEST(PdfTableTest, EachGlyphFindsItsOwnBox) {
             x += 6;
         }
     };
-    glyphs(50, 776, "ABC", 0);   // under the short line at 786
-    glyphs(150, 776, "DE", 0);   // past its end: the box reaches up to 812
-    glyphs(50, 795, "FG", 0);    // above it
-    glyphs(50, 795, "HI", 1);    // the same place on the next page
+    glyphs(50, 776, "ABC", 0);  // under the short line at 786
+    glyphs(150, 776, "DE", 0);  // past its end: the box reaches up to 812
+    glyphs(50, 795, "FG", 0);   // above it
+    glyphs(50, 795, "HI", 1);   // the same place on the next page
     QStringList boxed;
     const pdftable::BoxedRuns out = pdftable::boxedCells(runs, grid);
     for (qsizetype i = out.firstBoxed; i < out.runs.size(); ++i) boxed.append(out.runs[i].text);
@@ -313,7 +319,9 @@ TEST(PdfTableTest, SpacesInRuns) {
     // A run of only spaces is ignored; a "TJ" space at the end of a run stays the
     // single space between it and the next run of the same cell.
     const QList<TextRun> runs = {
-        TextRun{0, 0, 100, 30, 10, "Sugar "}, TextRun{0, 31, 100, 50, 10, "1kg"}, TextRun{0, 60, 100, 70, 10, "   "},
+        TextRun{0, 0, 100, 30, 10, "Sugar "},
+        TextRun{0, 31, 100, 50, 10, "1kg"},
+        TextRun{0, 60, 100, 70, 10, "   "},
         TextRun{0, 0, 80, 10, 10, " a \u00A0 b\u2003"},
     };
     EXPECT_EQ(rowsToTable(runs), (Rows{{"Sugar 1kg"}, {"a b"}}));
@@ -382,10 +390,9 @@ TEST(PdfTableTest, RightAlignedNumbersUnderLeftAlignedTitles) {
     runs += line(740, {{50, "Rice"}, right(220, "bag"), right(270, "10")});
     runs += line(720, {{50, "Soap"}, right(220, "carton"), right(270, "5")});
     runs += line(700, {{50, "Oil"}, right(220, "tin"), right(270, "2")});
-    EXPECT_EQ(rowsToTable(runs), (Rows{{"Name", "Unit", "Low stock"},
-                                       {"Rice", "bag", "10"},
-                                       {"Soap", "carton", "5"},
-                                       {"Oil", "tin", "2"}}));
+    EXPECT_EQ(
+        rowsToTable(runs),
+        (Rows{{"Name", "Unit", "Low stock"}, {"Rice", "bag", "10"}, {"Soap", "carton", "5"}, {"Oil", "tin", "2"}}));
 }
 
 TEST(PdfTableTest, AFirstLineOfDataIsNeverSpentOnTheHeader) {
@@ -407,7 +414,8 @@ TEST(PdfTableTest, AFirstLineOfDataIsNeverSpentOnTheHeader) {
     } cases[] = {
         // Two titles written as one word across the gap between their columns:
         // no word gap parts them, so each word goes to the column it overlaps most.
-        {"titles that touch", {{50, "Name"}, {200, "Unit"}, {270, "Cost/Selling"}},
+        {"titles that touch",
+         {{50, "Name"}, {200, "Unit"}, {270, "Cost/Selling"}},
          {"Name", "Unit", "Cost/Selling", ""}},
         // One title line over the whole list, its titles apart by runs of spaces.
         {"titles in one string",

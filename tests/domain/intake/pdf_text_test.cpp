@@ -19,7 +19,8 @@ QList<TextRun> run(const std::string& content) {
     Font f2;
     f2.defaultWidth = 1000;
     QList<TextRun> runs;
-    runPage(content, 0, [&](const std::string& name) -> const Font& { return name == "F2" ? f2 : f1; }, runs);
+    runPage(
+        content, 0, [&](const std::string& name) -> const Font& { return name == "F2" ? f2 : f1; }, runs);
     return runs;
 }
 
@@ -91,7 +92,7 @@ TEST(PdfTextTest, SpacingAndKerning) {
     ASSERT_EQ(r.size(), 2);
     EXPECT_EQ(r[0].text, "Sugar ");
     EXPECT_EQ(r[1].text, "1kg");
-    EXPECT_DOUBLE_EQ(r[0].endX, 50);   // the appended space does not move endX
+    EXPECT_DOUBLE_EQ(r[0].endX, 50);  // the appended space does not move endX
     EXPECT_DOUBLE_EQ(r[1].x, 52.5);
 
     r = run("BT /F2 10 Tf [(Sugar) -120 (1kg)] TJ ET");
@@ -110,7 +111,8 @@ TEST(PdfTextTest, SpacingAndKerning) {
     // A space from a TJ gap is only added to a run of this page.
     QList<TextRun> runs{TextRun{3, 0, 0, 1, 10, "other page"}};
     Font f;
-    runPage("[-500 (x)] TJ", 4, [&](const std::string&) -> const Font& { return f; }, runs);
+    runPage(
+        "[-500 (x)] TJ", 4, [&](const std::string&) -> const Font& { return f; }, runs);
     EXPECT_EQ(runs[0].text, "other page");
 }
 
@@ -145,7 +147,8 @@ TEST(PdfTextTest, KerningArraysOfEveryShape) {
             budget.maxOperandValues = bound;
             QList<TextRun> runs;
             const auto read = [&] {
-                runPage("BT " + array + " TJ ET", 0, [&](const std::string&) -> const Font& { return f; }, runs, budget);
+                runPage(
+                    "BT " + array + " TJ ET", 0, [&](const std::string&) -> const Font& { return f; }, runs, budget);
             };
             // The array and its four elements: five values.
             if (bound < 5) EXPECT_THROW(read(), PdfFormatError) << array;
@@ -183,8 +186,8 @@ TEST(PdfTextTest, GraphicsStateAndInlineImages) {
 
 TEST(PdfTextTest, StringBeforeAnyFont) {
     QList<TextRun> runs;
-    runPage("BT (ab) Tj (c) Tj ET", 0, [](const std::string&) -> const Font& { throw std::logic_error("no font"); },
-            runs);
+    runPage(
+        "BT (ab) Tj (c) Tj ET", 0, [](const std::string&) -> const Font& { throw std::logic_error("no font"); }, runs);
     ASSERT_EQ(runs.size(), 2);
     EXPECT_DOUBLE_EQ(runs[0].endX, 12);
     EXPECT_DOUBLE_EQ(runs[0].size, 12);
@@ -238,8 +241,8 @@ TEST(PdfTextTest, LaterCatalogFirstAndFallbacks) {
 
     // A leaf without Type but with Contents is a page; one with neither is not.
     const std::vector<std::string> leaves = {
-        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Kids [3 0 R 4 0 R] >>", "<< /Contents 5 0 R >>",
-        "<< /Note (not a page) >>", stream("", "BT (leaf) Tj ET"),
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Kids [3 0 R 4 0 R] >>",   "<< /Contents 5 0 R >>",
+        "<< /Note (not a page) >>",          stream("", "BT (leaf) Tj ET"),
     };
     EXPECT_EQ(texts(file(leaves, "/Root 1 0 R")), QStringList{"leaf"});
 }
@@ -276,8 +279,8 @@ std::string ascii85(const std::string& data, bool zeros = true) {
 
 std::string pageWithStream(const std::string& streamBody) {
     return file({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                 "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
-                 streamBody, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+                 "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>", streamBody,
+                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
                 "trailer << /Root 1 0 R >>\n%%EOF\n");
 }
 
@@ -290,7 +293,8 @@ TEST(PdfTextTest, PaintedUprightLinesAreKeptAsRules) {
         PageBudget budget;
         budget.rulesLeft = left;
         std::vector<PageRule> rules;
-        runPage(content, 3, [&](const std::string&) -> const Font& { return f; }, runs, budget, kIdentity, {}, &rules);
+        runPage(
+            content, 3, [&](const std::string&) -> const Font& { return f; }, runs, budget, kIdentity, {}, &rules);
         std::vector<std::tuple<int, bool, double, double, double>> out;
         for (const PageRule& r : rules) out.emplace_back(r.page, r.horizontal, r.at, r.from, r.to);
         return out;
@@ -300,11 +304,15 @@ TEST(PdfTextTest, PaintedUprightLinesAreKeptAsRules) {
     EXPECT_EQ(rulesOf("q 2 0 0 2 0 0 cm 10 20 30 40 re S Q"),
               (R{{3, true, 40, 20, 80}, {3, false, 80, 40, 120}, {3, true, 120, 20, 80}, {3, false, 20, 40, 120}}));
     // Lines drawn and closed; a slanting one, a curve, a clip and an unpainted path are no rules.
-    EXPECT_EQ(rulesOf("100 0 m 0 0 l 0 50 l 30 80 l h S 0 0 m 5 5 10 10 20 0 c S 1 1 2 2 re W n 0 9 m 50 9 l n 7 7 m 7 1 l f"),
-              (R{{3, true, 0, 0, 100}, {3, false, 0, 0, 50}, {3, false, 7, 1, 7}}));
+    EXPECT_EQ(
+        rulesOf(
+            "100 0 m 0 0 l 0 50 l 30 80 l h S 0 0 m 5 5 10 10 20 0 c S 1 1 2 2 re W n 0 9 m 50 9 l n 7 7 m 7 1 l f"),
+        (R{{3, true, 0, 0, 100}, {3, false, 0, 0, 50}, {3, false, 7, 1, 7}}));
     // A path of more lines than a grid cell has keeps none; the reading keeps no more than its budget.
     std::string many = "0 0 m";
-    for (int i = 1; i <= 70; ++i) many += " " + std::to_string(i % 2 ? 10 * i : 10 * (i - 1)) + " " + std::to_string(i % 2 ? 10 * (i - 1) : 10 * i) + " l";
+    for (int i = 1; i <= 70; ++i)
+        many += " " + std::to_string(i % 2 ? 10 * i : 10 * (i - 1)) + " " +
+                std::to_string(i % 2 ? 10 * (i - 1) : 10 * i) + " l";
     EXPECT_TRUE(rulesOf(many + " S").empty());
     EXPECT_EQ(rulesOf("0 0 m 9 0 l S 0 5 m 9 5 l S 0 7 m 9 7 l S", 2).size(), 2u);
 }
@@ -312,12 +320,15 @@ TEST(PdfTextTest, PaintedUprightLinesAreKeptAsRules) {
 TEST(PdfTextTest, Ascii85StreamsAreRead) {
     const std::string content = std::string("BT /F1 10 Tf 72 700 Td (Rice 50kg) Tj ET\n") + std::string(8, '\0') + "%x";
     for (const bool zeros : {true, false}) {
-        EXPECT_EQ(texts(pageWithStream(stream("/Filter /ASCII85Decode", ascii85(content, zeros)))), QStringList{"Rice 50kg"});
+        EXPECT_EQ(texts(pageWithStream(stream("/Filter /ASCII85Decode", ascii85(content, zeros)))),
+                  QStringList{"Rice 50kg"});
         EXPECT_EQ(texts(pageWithStream(stream("/Filter [/A85 /FlateDecode]", ascii85(zlibCompress(content), zeros)))),
                   QStringList{"Rice 50kg"});
     }
     // Bad characters end the data; what came before is read.
-    EXPECT_EQ(readCode(pageWithStream(stream("/Filter /ASCII85Decode", ascii85("BT /F1 10 Tf (Yam) Tj ET\n") + "\x7F~>"))), "ok");
+    EXPECT_EQ(
+        readCode(pageWithStream(stream("/Filter /ASCII85Decode", ascii85("BT /F1 10 Tf (Yam) Tj ET\n") + "\x7F~>"))),
+        "ok");
     EXPECT_EQ(readCode(pageWithStream(stream("/Filter /ASCII85Decode", "s8W-\"s8W-\"~>"))), "no_text");
 }
 
@@ -347,10 +358,10 @@ TEST(PdfTextTest, TextInsideFormsIsRead) {
 
 TEST(PdfTextTest, CyclicAndSharedPageTreesEnd) {
     // Kids lead back to their ancestors.
-    const std::string cyclic = file(
-        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 2 0 R] >>",
-         "<< /Type /Pages /Kids [2 0 R 4 0 R 3 0 R] >>", pageObj("5 0 R"), stream("", "BT (once) Tj ET")},
-        "/Root 1 0 R");
+    const std::string cyclic =
+        file({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 2 0 R] >>",
+              "<< /Type /Pages /Kids [2 0 R 4 0 R 3 0 R] >>", pageObj("5 0 R"), stream("", "BT (once) Tj ET")},
+             "/Root 1 0 R");
     EXPECT_EQ(texts(cyclic), QStringList{"once"});
 
     // Every level shares its two kids: 2^50 paths are cut by the visit bound.
@@ -424,10 +435,10 @@ TEST(PdfTextTest, SpacingMovesPartWordsAndCells) {
 // A simple font without a ToUnicode map names some glyphs in its encoding's
 // Differences: ligatures become their letters, quotes their characters.
 TEST(PdfTextTest, DifferencesNameGlyphs) {
-    const std::string pdf = onePage(
-        "BT /F1 10 Tf 0 700 Td (Corn\\215akes \\214sh it\\047s) Tj ET",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /BaseEncoding /WinAnsiEncoding "
-        "/Differences [39 /quoteright 140 /fi /fl] >> >>");
+    const std::string pdf =
+        onePage("BT /F1 10 Tf 0 700 Td (Corn\\215akes \\214sh it\\047s) Tj ET",
+                "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /BaseEncoding /WinAnsiEncoding "
+                "/Differences [39 /quoteright 140 /fi /fl] >> >>");
     EXPECT_EQ(texts(pdf), QStringList{QString::fromUtf8("Cornflakes fish it\u2019s")});
 }
 
@@ -435,9 +446,10 @@ TEST(PdfTextTest, DifferencesNameGlyphs) {
 // the run of its letter.
 TEST(PdfTextTest, AMarkDrawnAloneJoinsItsLetter) {
     const std::string map = "beginbfchar <01> <1EB8> <02> <0300> endbfchar";
-    const std::string pdf = onePage("BT /F1 10 Tf 1 0 0 1 10 700 Tm (\\001) Tj 1 0 0 1 16 703 Tm (\\002) Tj "
-                                    "1 0 0 1 16 700 Tm (wa) Tj ET",
-                                    "<< /Type /Font /Subtype /Type1 /Widths [600 0] /FirstChar 1 /ToUnicode 6 0 R >>");
+    const std::string pdf = onePage(
+        "BT /F1 10 Tf 1 0 0 1 10 700 Tm (\\001) Tj 1 0 0 1 16 703 Tm (\\002) Tj "
+        "1 0 0 1 16 700 Tm (wa) Tj ET",
+        "<< /Type /Font /Subtype /Type1 /Widths [600 0] /FirstChar 1 /ToUnicode 6 0 R >>");
     const std::string withMap = pdf.substr(0, pdf.find("trailer")) + "6 0 obj\n" + stream("", map) + "\nendobj\n" +
                                 pdf.substr(pdf.find("trailer"));
     const auto runs = pdfTextRuns(bytes(withMap));
@@ -465,9 +477,8 @@ TEST(PdfTextTest, LigaturesBecomeLetters) {
     // A map that gives glyphs as U+FB00 to U+FB06 reads as their letters; each
     // letter takes its share of the glyph's width.
     const std::string map = "beginbfchar <01> <FB01> <02> <FB02> <03> <FB03> <04> <FB00> <05> <FB06> endbfchar";
-    const std::string pdf =
-        onePage("BT /F1 10 Tf 0 700 Td (Corn\\002akes \\001sh \\003ce stu\\004 \\005op) Tj ET",
-                "<< /Type /Font /Subtype /Type1 /Widths [600] /FirstChar 1 /ToUnicode 6 0 R >>");
+    const std::string pdf = onePage("BT /F1 10 Tf 0 700 Td (Corn\\002akes \\001sh \\003ce stu\\004 \\005op) Tj ET",
+                                    "<< /Type /Font /Subtype /Type1 /Widths [600] /FirstChar 1 /ToUnicode 6 0 R >>");
     const std::string withMap = pdf.substr(0, pdf.find("trailer")) + "6 0 obj\n" + stream("", map) + "\nendobj\n" +
                                 pdf.substr(pdf.find("trailer"));
     const auto runs = pdfTextRuns(bytes(withMap));

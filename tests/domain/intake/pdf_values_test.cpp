@@ -80,8 +80,17 @@ TEST(PdfValuesTest, DecimalsReadAsTheNearestDouble) {
     // double nearest the text, as strtod does.
     std::uint64_t seed = 42;
     const auto next = [&seed] { return (seed = seed * 6364136223846793005u + 1442695040888963407u) >> 33; };
-    std::vector<std::string> texts = {"-0.0", "+.5", "000.1000", "0.1", "0.3", "123456789012.345", "9007199254740.993",
-                                      "999999999999999", "9999999999999999", "0.000000000000001", "-1.7976931348623157"};
+    std::vector<std::string> texts = {"-0.0",
+                                      "+.5",
+                                      "000.1000",
+                                      "0.1",
+                                      "0.3",
+                                      "123456789012.345",
+                                      "9007199254740.993",
+                                      "999999999999999",
+                                      "9999999999999999",
+                                      "0.000000000000001",
+                                      "-1.7976931348623157"};
     for (int k = 0; k < 4000; ++k) {
         const int digits = 1 + int(next() % 18), point = int(next() % (digits + 1));
         std::string t = next() % 3 == 0 ? "-" : "";
@@ -124,7 +133,9 @@ TEST(PdfValuesTest, LiteralAndHexStrings) {
         {"<4G>", std::string(1, '\0')},
         {"<", ""},
         {"<>", ""},
-        {"<41\xA0" "42>", "AB"},
+        {"<41\xA0"
+         "42>",
+         "AB"},
     };
     for (const auto& c : cases) EXPECT_EQ(one(c.text), str(c.want)) << c.text;
 }
@@ -141,8 +152,7 @@ TEST(PdfValuesTest, ReferencesNeedIntegerSpaceDigitsSpaceR) {
 }
 
 TEST(PdfValuesTest, ArraysAndDictionaries) {
-    EXPECT_EQ(one("[1 /A (s) [2] null]"),
-              Value(Array{Value(1), nm("A"), str("s"), Value(Array{Value(2)}), Value()}));
+    EXPECT_EQ(one("[1 /A (s) [2] null]"), Value(Array{Value(1), nm("A"), str("s"), Value(Array{Value(2)}), Value()}));
     EXPECT_EQ(one("[1 2"), Value(Array{Value(1), Value(2)}));
 
     const Value d = one("<< /A 1 /B >>");
@@ -205,13 +215,75 @@ TEST(PdfValuesTest, ContentReadersAgreeWithValue) {
     // values; token for token they must read what value() reads, and leave
     // what they do not read (references, keywords, names, arrays) to it.
     std::vector<std::string> texts = {
-        "0", "-0", "+0", "-0.0", "5.", ".5", "-.5", "+.5", "-", "+", ".", "..5", "5..", "1.2.3", "--5", "+-5",
-        "007", "000.1000", "123456789012345", "1234567890123456", "123456789012.3456", "12345678901234567890",
-        "99999999999999999999999", "1e3", "1E-2", "1e", "5x", "5-", "-5+", "0x1F", "Tj", "T*", "'", "\"",
-        "W*", "true", "false", "null", "truex", "nul", "BDC", "12 0 R", "12 0 RG", "1 0 0 RG", "7 0\xA0R",
-        "1.5 0 R", "12 0", "12 ", "12\n0\n", "(a(b)c)", "(\\101)", "(abc", "<48 65 6C>", "<486>", "<4G>",
-        "<", "<>", "<< /A 1 >>", "[1 (x) <41> /N]", "/Name", "{", "}", "]", "% comment\n5", "1%c\n2",
-        "36 -62 Td <0009> Tj", "6.40625000 0 Td (A) Tj", "1 0 0 -1 0 595 cm", "[(A) -250 (B)] TJ",
+        "0",
+        "-0",
+        "+0",
+        "-0.0",
+        "5.",
+        ".5",
+        "-.5",
+        "+.5",
+        "-",
+        "+",
+        ".",
+        "..5",
+        "5..",
+        "1.2.3",
+        "--5",
+        "+-5",
+        "007",
+        "000.1000",
+        "123456789012345",
+        "1234567890123456",
+        "123456789012.3456",
+        "12345678901234567890",
+        "99999999999999999999999",
+        "1e3",
+        "1E-2",
+        "1e",
+        "5x",
+        "5-",
+        "-5+",
+        "0x1F",
+        "Tj",
+        "T*",
+        "'",
+        "\"",
+        "W*",
+        "true",
+        "false",
+        "null",
+        "truex",
+        "nul",
+        "BDC",
+        "12 0 R",
+        "12 0 RG",
+        "1 0 0 RG",
+        "7 0\xA0R",
+        "1.5 0 R",
+        "12 0",
+        "12 ",
+        "12\n0\n",
+        "(a(b)c)",
+        "(\\101)",
+        "(abc",
+        "<48 65 6C>",
+        "<486>",
+        "<4G>",
+        "<",
+        "<>",
+        "<< /A 1 >>",
+        "[1 (x) <41> /N]",
+        "/Name",
+        "{",
+        "}",
+        "]",
+        "% comment\n5",
+        "1%c\n2",
+        "36 -62 Td <0009> Tj",
+        "6.40625000 0 Td (A) Tj",
+        "1 0 0 -1 0 595 cm",
+        "[(A) -250 (B)] TJ",
     };
     std::uint64_t seed = 7;
     const auto next = [&seed] { return (seed = seed * 6364136223846793005u + 1442695040888963407u) >> 33; };
@@ -259,10 +331,17 @@ TEST(PdfValuesTest, ContentReadersAgreeWithValue) {
         Parser p(t);
         p.valuesLeft = 0;
         std::string bytes;
-        EXPECT_THROW({ if (p.plain().kind == Parser::Plain::none) p.string(bytes); }, PdfFormatError) << t;
+        EXPECT_THROW(
+            {
+                if (p.plain().kind == Parser::Plain::none) p.string(bytes);
+            },
+            PdfFormatError)
+            << t;
         Parser q(t);
         q.valuesLeft = 1;
-        EXPECT_NO_THROW({ if (q.plain().kind == Parser::Plain::none) q.string(bytes); }) << t;
+        EXPECT_NO_THROW({
+            if (q.plain().kind == Parser::Plain::none) q.string(bytes);
+        }) << t;
         EXPECT_EQ(q.valuesLeft, 0u) << t;
     }
 }

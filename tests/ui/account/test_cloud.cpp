@@ -41,9 +41,10 @@ TestCloud::TestCloud() : d(std::make_unique<Impl>()) {
         n.exec("CREATE DATABASE " + d->dbName);
         d->dbMade = true;
     } catch (const std::exception& e) {
-        _error = QStringLiteral("PostgreSQL is not reachable (%1). The account tests need the database that "
-                                "scripts/services.sh starts: run scripts/test.sh, or `source scripts/services.sh` "
-                                "first.")
+        _error = QStringLiteral(
+                     "PostgreSQL is not reachable (%1). The account tests need the database that "
+                     "scripts/services.sh starts: run scripts/test.sh, or `source scripts/services.sh` "
+                     "first.")
                      .arg(QString::fromUtf8(e.what()));
         return;
     }

@@ -87,10 +87,10 @@ QString savePdf(const QByteArray& bytes, const QString& name) {
     f.write(bytes);
     f.close();
     // Page 1 as a picture for review.
-    runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"),
-                                          QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-                                          QStringLiteral("1"), QStringLiteral("-singlefile"), path,
-                                          QStringLiteral(TAVO_TEST_OUT "/") + name});
+    runTool(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"), QStringLiteral("-f"),
+             QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-singlefile"), path,
+             QStringLiteral(TAVO_TEST_OUT "/") + name});
     return path;
 }
 
@@ -165,15 +165,18 @@ ReportPack samplePack(int stockItems) {
     pack.title = QStringLiteral("Mama Ngozi Stores");
     pack.period = QStringLiteral("Today");
     pack.report.salesKobo = 1'250'000;
-    pack.report.byMethod = {{PaymentMethod::cash, 1'000'000}, {PaymentMethod::transfer, 250'000},
-                            {PaymentMethod::pos, 0}, {PaymentMethod::credit, 0}, {PaymentMethod::tradeIn, 0}};
+    pack.report.byMethod = {{PaymentMethod::cash, 1'000'000},
+                            {PaymentMethod::transfer, 250'000},
+                            {PaymentMethod::pos, 0},
+                            {PaymentMethod::credit, 0},
+                            {PaymentMethod::tradeIn, 0}};
     pack.report.costKobo = 800'000;
     pack.report.expensesKobo = 50'000;
     pack.report.saleCount = 7;
     pack.report.topByProfit = {{QStringLiteral("Rice 50kg"), 2000, 300'000}};
     for (int i = 0; i < stockItems; ++i)
-        pack.activity.push_back({QStringLiteral("id%1").arg(i), QStringLiteral("Item %1").arg(i), 3000 + i, 0, 0, 0, 0,
-                                 25'000});
+        pack.activity.push_back(
+            {QStringLiteral("id%1").arg(i), QStringLiteral("Item %1").arg(i), 3000 + i, 0, 0, 0, 0, 25'000});
     return pack;
 }
 
@@ -253,8 +256,9 @@ TEST_F(DocumentsTest, EveryFigureIsExactOrNeedsAFix) {
         QString headline;
     };
     ReportPack atBounds = samplePack(0);
-    atBounds.report = buildReport(0, 0, {{"milo", "Milo", bounds::kQuantityMilli, bounds::kAmountKobo, bounds::kAmountKobo / 2, 0}},
-                                  {{PaymentMethod::cash, bounds::kAmountKobo}}, {}, 1, 0);
+    atBounds.report =
+        buildReport(0, 0, {{"milo", "Milo", bounds::kQuantityMilli, bounds::kAmountKobo, bounds::kAmountKobo / 2, 0}},
+                    {{PaymentMethod::cash, bounds::kAmountKobo}}, {}, 1, 0);
     atBounds.activity = {{"milo", "Milo", bounds::kQuantityMilli, 0, 0, 0, 0, bounds::kPriceKobo}};
     atBounds.owedToYouKobo = bounds::kTotalKobo;
     ReportPack oldRows = samplePack(0);
@@ -288,7 +292,8 @@ TEST_F(DocumentsTest, EveryFigureIsExactOrNeedsAFix) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QList<QPair<QString, QString>> rows = reportRows(c.pack, tr);
-        for (const auto& w : c.want) EXPECT_TRUE(rows.contains(w)) << w.first.toStdString() << " " << w.second.toStdString();
+        for (const auto& w : c.want)
+            EXPECT_TRUE(rows.contains(w)) << w.first.toStdString() << " " << w.second.toStdString();
         for (const auto& r : rows) EXPECT_FALSE(heldAsMoney(r.second)) << r.second.toStdString();
         EXPECT_EQ(reportHeadline(c.pack.report, 0, false, tr), c.headline);
 
@@ -303,10 +308,11 @@ TEST_F(DocumentsTest, EveryFigureIsExactOrNeedsAFix) {
             EXPECT_TRUE(table.contains(QStringList{w.first.trimmed(), w.second})) << w.first.toStdString();
         for (const TextRun& run : pdfTextRuns(pdf)) EXPECT_FALSE(heldAsMoney(run.text)) << run.text.toStdString();
 
-        const QString shared = dailySummaryText(QStringLiteral("Shop"), 0, c.pack.owedToYouKobo, QStringLiteral("Today"),
-                                                c.pack.report, {}, 0);
+        const QString shared = dailySummaryText(QStringLiteral("Shop"), 0, c.pack.owedToYouKobo,
+                                                QStringLiteral("Today"), c.pack.report, {}, 0);
         EXPECT_FALSE(heldAsMoney(shared)) << shared.toStdString();
-        EXPECT_EQ(shared.contains(needsFixWords()), QString(c.name) == QLatin1String("old-rows")) << shared.toStdString();
+        EXPECT_EQ(shared.contains(needsFixWords()), QString(c.name) == QLatin1String("old-rows"))
+            << shared.toStdString();
     }
 
     // The sales list: a line's amount, VAT and gain against the amount's bound
@@ -331,17 +337,19 @@ TEST_F(DocumentsTest, EveryFigureIsExactOrNeedsAFix) {
         const QList<QStringList> csv = parseCsv(QString::fromUtf8(
             csvFileBytes(salesCsv(QStringLiteral("Shop"), QStringLiteral("Today"), {atBound, onePast}, tr, true))));
         for (const QStringList& row : csv)
-            for (const QString& cell : row) EXPECT_FALSE(cell.contains(QStringLiteral("10,000,000,000.01"))) << cell.toStdString();
-        const QByteArray pdf = wait(buildSalesPdf(fonts, QStringLiteral("Shop"), QStringLiteral("Today"),
-                                                  {atBound, onePast}, tr, true));
+            for (const QString& cell : row)
+                EXPECT_FALSE(cell.contains(QStringLiteral("10,000,000,000.01"))) << cell.toStdString();
+        const QByteArray pdf =
+            wait(buildSalesPdf(fonts, QStringLiteral("Shop"), QStringLiteral("Today"), {atBound, onePast}, tr, true));
         for (const TextRun& run : pdfTextRuns(pdf))
             EXPECT_FALSE(run.text.contains(QStringLiteral("10,000,000,000.01"))) << run.text.toStdString();
     }
 
     // The statement: a running balance that takes in an old row stays marked.
-    const std::vector<StatementRow> statement = withRunningBalance(
-        {{lagosAt(2025, 3, 5, 9, 0), QStringLiteral("Rice"), 1'250'000, 0}, {lagosAt(2025, 3, 5, 10, 0), QStringLiteral("Old"), old, 0},
-         {lagosAt(2025, 3, 5, 11, 0), QStringLiteral("Paid"), -old, 0}});
+    const std::vector<StatementRow> statement =
+        withRunningBalance({{lagosAt(2025, 3, 5, 9, 0), QStringLiteral("Rice"), 1'250'000, 0},
+                            {lagosAt(2025, 3, 5, 10, 0), QStringLiteral("Old"), old, 0},
+                            {lagosAt(2025, 3, 5, 11, 0), QStringLiteral("Paid"), -old, 0}});
     EXPECT_EQ(statement[0].balanceKobo, 1'250'000);
     EXPECT_EQ(statement[2].balanceKobo, kHeldFigure);  // never 12,500 from two held figures
     const QByteArray pdf = wait(buildStatementPdf(fonts, QStringLiteral("Shop"), QStringLiteral("Ada"), statement, tr));
@@ -354,10 +362,11 @@ TEST_F(DocumentsTest, EveryFigureIsExactOrNeedsAFix) {
 
     // An entry is checked against its own bound (an amount's), not a total's:
     // ₦20,000,000,000 fits a total but is no entry, in the PDF as in the text.
-    const std::vector<StatementRow> pastAmount = withRunningBalance(
-        {{lagosAt(2025, 3, 5, 9, 0), QStringLiteral("Rice"), 250'000, 0},
-         {lagosAt(2025, 3, 6, 9, 0), QStringLiteral("Synced"), bounds::kAmountKobo * 2, 0}});
-    const QByteArray held = wait(buildStatementPdf(fonts, QStringLiteral("Shop"), QStringLiteral("Ada"), pastAmount, tr));
+    const std::vector<StatementRow> pastAmount =
+        withRunningBalance({{lagosAt(2025, 3, 5, 9, 0), QStringLiteral("Rice"), 250'000, 0},
+                            {lagosAt(2025, 3, 6, 9, 0), QStringLiteral("Synced"), bounds::kAmountKobo * 2, 0}});
+    const QByteArray held =
+        wait(buildStatementPdf(fonts, QStringLiteral("Shop"), QStringLiteral("Ada"), pastAmount, tr));
     EXPECT_TRUE(pdfTable(held).contains(QStringList{QStringLiteral("6/3/2025"), QStringLiteral("Synced"), fix, fix}));
     for (const TextRun& run : pdfTextRuns(held))
         EXPECT_FALSE(run.text.contains(QStringLiteral("20,000,00"))) << run.text.toStdString();
@@ -393,15 +402,25 @@ TEST_F(DocumentsTest, SalesRowsColumnsFollowVatAndGain) {
         QStringList total;
     };
     const Case cases[] = {
-        {"empty", {}, false, false, 7,
-         {tr("total"), "", "", "", QStringLiteral("₦0"), "", ""}},
-        {"no vat, gain", {saleRow(at, "R-1", "Rice", 1'250'000), fee}, true, false, 8,
+        {"empty", {}, false, false, 7, {tr("total"), "", "", "", QStringLiteral("₦0"), "", ""}},
+        {"no vat, gain",
+         {saleRow(at, "R-1", "Rice", 1'250'000), fee},
+         true,
+         false,
+         8,
          {tr("total"), "", "", "", QStringLiteral("₦13,000"), QStringLiteral("₦2,500"), "", ""}},
-        {"vat, no gain, csv", {saleRow(at, "R-1", "Rice", 1'250'000, 7'500), fee}, false, true, 8,
+        {"vat, no gain, csv",
+         {saleRow(at, "R-1", "Rice", 1'250'000, 7'500), fee},
+         false,
+         true,
+         8,
          {tr("total"), "", "", "", QStringLiteral("13,000"), QStringLiteral("75"), "", ""}},
-        {"vat and gain", {saleRow(at, "R-1", "Rice", 1'250'000, 7'500)}, true, false, 9,
-         {tr("total"), "", "", "", QStringLiteral("₦12,500"), QStringLiteral("₦75"), QStringLiteral("₦2,500"), "",
-          ""}},
+        {"vat and gain",
+         {saleRow(at, "R-1", "Rice", 1'250'000, 7'500)},
+         true,
+         false,
+         9,
+         {tr("total"), "", "", "", QStringLiteral("₦12,500"), QStringLiteral("₦75"), QStringLiteral("₦2,500"), "", ""}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -452,7 +471,8 @@ TEST_F(DocumentsTest, FileNames) {
         {QStringLiteral("Blue Gate & Co."), QStringLiteral("statement-Blue-Gate-Co-.pdf")},
         {QStringLiteral("Adé Òní"), QStringLiteral("statement-Adé-Òní.pdf")},
         {QStringLiteral("Ọládipọ̀ Adéwálé Ẹ̀wà"), QStringLiteral("statement-Ọládipọ̀-Adéwálé-Ẹ̀wà.pdf")},
-        {QStringLiteral("Ade\u0301 \u0300Okafor"), QStringLiteral("statement-Adé-Okafor.pdf")},  // form C; a lone mark is no letter
+        {QStringLiteral("Ade\u0301 \u0300Okafor"),
+         QStringLiteral("statement-Adé-Okafor.pdf")},  // form C; a lone mark is no letter
         {QStringLiteral("Chukwuemeka 2 (Ọ̀nị̀chà)"), QStringLiteral("statement-Chukwuemeka-2-Ọ̀nị̀chà-.pdf")},
         {QStringLiteral("../etc/passwd"), QStringLiteral("statement--etc-passwd.pdf")},
         {QStringLiteral("a/b\\c:d*e?f\"g<h>i|j"), QStringLiteral("statement-a-b-c-d-e-f-g-h-i-j.pdf")},
@@ -467,7 +487,8 @@ TEST_F(DocumentsTest, FileNames) {
     // A long name is cut at a letter, its marks kept with it, within the bytes
     // of a file name with room for " (n)"; so is a letter with many marks.
     const QString longName = QString(120, QChar(0x1EB9)).replace(QChar(0x1EB9), QStringLiteral("ẹ̀"));
-    const QString manyMarks = QStringLiteral("Adé ") + QStringLiteral("a") + QString(300, QChar(0x0301)) + QStringLiteral(" Ọ̀gẹ̀dẹ̀");
+    const QString manyMarks =
+        QStringLiteral("Adé ") + QStringLiteral("a") + QString(300, QChar(0x0301)) + QStringLiteral(" Ọ̀gẹ̀dẹ̀");
     for (const QString& name : {longName, manyMarks, QString(400, u'A')}) {
         const QString cut = statementFileName(name);
         EXPECT_TRUE(cut.endsWith(QStringLiteral(".pdf"))) << cut.toStdString();
@@ -495,21 +516,24 @@ TEST_F(DocumentsTest, ReportPdfRunsOverTwoPagesWithHeaderRowAndFooterOnEach) {
     for (int p = 0; p < 2; ++p) {
         SCOPED_TRACE(p);
         EXPECT_TRUE(containsRun(pages[p], words(tr("item") + u' ' + tr("in_stock") + u' ' + tr("amount"))));
-        EXPECT_TRUE(containsRun(pages[p], {QStringLiteral("Tavo"), QStringLiteral("·"), QStringLiteral("%1/2").arg(p + 1)}));
+        EXPECT_TRUE(
+            containsRun(pages[p], {QStringLiteral("Tavo"), QStringLiteral("·"), QStringLiteral("%1/2").arg(p + 1)}));
         EXPECT_TRUE(containsRun(pages[p], words(pack.title)));
     }
     EXPECT_TRUE(containsRun(pages[0], words(headline(pack.report, 0, QStringLiteral("in this period")))));
     EXPECT_TRUE(containsRun(pages[0], words(tr("vat_collected"))));
     EXPECT_TRUE(containsRun(pages[0], words(tr("gross_profit") + QStringLiteral(" ₦4,500 (36%)"))));
-    EXPECT_TRUE(containsRun(pages[1], {QStringLiteral("Item"), QStringLiteral("24"), QStringLiteral("3.024"),
-                                       QStringLiteral("₦756")}));
+    EXPECT_TRUE(containsRun(
+        pages[1], {QStringLiteral("Item"), QStringLiteral("24"), QStringLiteral("3.024"), QStringLiteral("₦756")}));
 }
 
 TEST_F(DocumentsTest, SalesPdfGivesBackItsTable) {
     std::vector<SaleExportRow> rows;
     const std::int64_t at = lagosAt(2025, 3, 5, 9, 5);
-    for (int i = 0; i < 40; ++i) rows.push_back(saleRow(at, QStringLiteral("R-%1").arg(i), QStringLiteral("Rice"), 1'250'000, i == 3 ? 500 : 0));
-    const QByteArray bytes = wait(buildSalesPdf(fonts, QStringLiteral("Blue Gate"), QStringLiteral("Today"), rows, tr, true));
+    for (int i = 0; i < 40; ++i)
+        rows.push_back(saleRow(at, QStringLiteral("R-%1").arg(i), QStringLiteral("Rice"), 1'250'000, i == 3 ? 500 : 0));
+    const QByteArray bytes =
+        wait(buildSalesPdf(fonts, QStringLiteral("Blue Gate"), QStringLiteral("Today"), rows, tr, true));
     const QList<QStringList> pages = readBack(bytes, QStringLiteral("sales"));
     ASSERT_EQ(pages.size(), 2);
     const QString path = QStringLiteral(TAVO_TEST_OUT "/sales.pdf");
@@ -530,28 +554,30 @@ TEST_F(DocumentsTest, StatementPdfEndsWithTheLastBalance) {
         {lagosAt(2025, 3, 5, 9, 0), QStringLiteral("Rice on credit"), 1'250'000, 1'250'000},
         {lagosAt(2025, 3, 5, 17, 0), QStringLiteral("Paid"), -500'000, 750'000},
     };
-    const QByteArray bytes = wait(buildStatementPdf(fonts, QStringLiteral("Blue Gate"), QStringLiteral("Ada Obi"), rows, tr));
+    const QByteArray bytes =
+        wait(buildStatementPdf(fonts, QStringLiteral("Blue Gate"), QStringLiteral("Ada Obi"), rows, tr));
     const QList<QStringList> pages = readBack(bytes, QStringLiteral("statement"));
     ASSERT_EQ(pages.size(), 1);
     expectRobotoOnly(QStringLiteral(TAVO_TEST_OUT "/statement.pdf"));
     const QList<QStringList> table = pdfTable(bytes);
     EXPECT_TRUE(table.contains(QStringList{QStringLiteral("5/3/2025"), QStringLiteral("Rice on credit"),
                                            QStringLiteral("₦12,500"), QStringLiteral("₦12,500")}));
-    EXPECT_TRUE(table.contains(QStringList{QStringLiteral("5/3/2025"), QStringLiteral("Paid"), QStringLiteral("-₦5,000"),
-                                           QStringLiteral("₦7,500")}));
+    EXPECT_TRUE(table.contains(QStringList{QStringLiteral("5/3/2025"), QStringLiteral("Paid"),
+                                           QStringLiteral("-₦5,000"), QStringLiteral("₦7,500")}));
     EXPECT_EQ(pages[0].mid(pages[0].size() - 2), (QStringList{tr("balance") + u':', QStringLiteral("₦7,500")}));
 
-    const QList<QStringList> empty = readBack(
-        wait(buildStatementPdf(fonts, QStringLiteral("Blue Gate"), QStringLiteral("Ada"), {}, tr)),
-        QStringLiteral("statement-empty"));
+    const QList<QStringList> empty =
+        readBack(wait(buildStatementPdf(fonts, QStringLiteral("Blue Gate"), QStringLiteral("Ada"), {}, tr)),
+                 QStringLiteral("statement-empty"));
     EXPECT_EQ(empty[0].mid(empty[0].size() - 2), (QStringList{tr("balance") + u':', QStringLiteral("₦0")}));
 }
 
 // A long shop name wraps in the room the period leaves it: no text of the
 // header runs over another, and every word of the name is read back in order.
 TEST_F(DocumentsTest, ALongShopNameWrapsBesideThePeriod) {
-    const QString name = QStringLiteral("Mama Ngozi and Daughters General Provisions, Cosmetics, Drinks and Household "
-                                        "Goods Wholesale Stores Ltd Ikeja Lagos 2025");
+    const QString name = QStringLiteral(
+        "Mama Ngozi and Daughters General Provisions, Cosmetics, Drinks and Household "
+        "Goods Wholesale Stores Ltd Ikeja Lagos 2025");
     ASSERT_EQ(name.size(), 120);
     const QString period = QStringLiteral("1 Mar 2025 – 31 Mar 2025");
     ReportPack pack = samplePack(3);
@@ -618,7 +644,8 @@ TEST_F(DocumentsTest, ToneMarksSurviveInEveryDocument) {
         QStringList expected;
     } cases[] = {
         {"report-tones", wait(buildReportPdf(fonts, pack, tr)), {shop, item, customer}},
-        {"sales-tones", wait(buildSalesPdf(fonts, shop, QStringLiteral("Today"), {sale}, tr, true)),
+        {"sales-tones",
+         wait(buildSalesPdf(fonts, shop, QStringLiteral("Today"), {sale}, tr, true)),
          {shop, item, customer}},
         {"statement-tones", wait(buildStatementPdf(fonts, shop, customer, statement, tr)), {shop, customer, note}},
     };
@@ -646,7 +673,8 @@ TEST_F(DocumentsTest, ToneMarksSurviveInEveryDocument) {
 }
 
 TEST_F(DocumentsTest, EveryBuilderFailsWithoutTheBoldFont) {
-    MemoryAssetBundle regularOnly({{QStringLiteral("assets/fonts/Roboto-Regular.ttf"), fontFile("Roboto-Regular.ttf")}});
+    MemoryAssetBundle regularOnly(
+        {{QStringLiteral("assets/fonts/Roboto-Regular.ttf"), fontFile("Roboto-Regular.ttf")}});
     const QFuture<QByteArray> futures[] = {
         buildReportPdf(regularOnly, samplePack(1), tr),
         buildSalesPdf(regularOnly, QStringLiteral("B"), QStringLiteral("P"), {}, tr, false),

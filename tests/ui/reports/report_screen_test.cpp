@@ -69,8 +69,9 @@ protected:
                 reply.success();
             });
         }
-        app.exec(QStringLiteral("INSERT INTO locations (id, created_at, updated_at, device_id, user_id, name, kind) "
-                                "VALUES ('shop', 1, 1, 'd', '', 'Main shop', 'shop')"));
+        app.exec(
+            QStringLiteral("INSERT INTO locations (id, created_at, updated_at, device_id, user_id, name, kind) "
+                           "VALUES ('shop', 1, 1, 'd', '', 'Main shop', 'shop')"));
         app.addBusiness(QStringLiteral("Blue Gate"));
         fx.user(QStringLiteral("ada"), QStringLiteral("Ada"));
         rice = fx.product({QStringLiteral("Rice"), 50'000, 5000});
@@ -89,7 +90,8 @@ protected:
     }
 
     void open(const QString& role, const QString& language = QStringLiteral("en"), std::vector<Override> extra = {}) {
-        std::vector<Override> overrides = appOverrides(app.ctx, Tr::load(app.assets, language), &app.assets, &app.channels);
+        std::vector<Override> overrides =
+            appOverrides(app.ctx, Tr::load(app.assets, language), &app.assets, &app.channels);
         for (Override& o : extra) overrides.push_back(std::move(o));
         container = std::make_unique<ProviderContainer>(std::move(overrides));
         container->notifier(sessionProvider).login(app.user(QStringLiteral("Nkechi"), role));
@@ -117,7 +119,9 @@ protected:
         return w && w->isVisibleTo(screen.get());
     }
 
-    void waitCalls(std::size_t n) { EXPECT_TRUE(QTest::qWaitFor([&] { return calls.size() >= n; }, 10000)); }
+    void waitCalls(std::size_t n) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return calls.size() >= n; }, 10000));
+    }
 
     AppFixture app;
     test::ReportFixture fx{app.db};
@@ -152,7 +156,7 @@ TEST(ReportRange, BoundsAreLocalCalendarDays) {
     EXPECT_EQ(yTo - yFrom, 23 * 3'600'000);  // the day the clocks went forward
     EXPECT_EQ(rangeBounds(Range::yesterday, QDateTime(QDate(2025, 3, 31), QTime(0, 30), london).toMSecsSinceEpoch()),
               Window(QDateTime(QDate(2025, 3, 30), QTime(0, 0), london).toMSecsSinceEpoch(),
-                             QDateTime(QDate(2025, 3, 31), QTime(0, 0), london).toMSecsSinceEpoch()));
+                     QDateTime(QDate(2025, 3, 31), QTime(0, 0), london).toMSecsSinceEpoch()));
     qputenv("TZ", "Africa/Lagos");
     tzset();
 }
@@ -163,7 +167,8 @@ TEST_F(ReportScreenTest, OwnerAndSalesSeeWhatTheirRoleAllows) {
         bool profit;
         const char* sales;  // a sales person sees only their own sales
     };
-    for (const Case c : {Case{"owner", true, "₦12,500"}, Case{"manager", false, "₦12,500"}, Case{"sales", false, "₦0"}}) {
+    for (const Case c :
+         {Case{"owner", true, "₦12,500"}, Case{"manager", false, "₦12,500"}, Case{"sales", false, "₦0"}}) {
         SCOPED_TRACE(c.role);
         open(QString::fromLatin1(c.role));
         EXPECT_EQ(figure("sales_total"), QString::fromUtf8(c.sales));
@@ -185,8 +190,10 @@ TEST_F(ReportScreenTest, OwnerAndSalesSeeWhatTheirRoleAllows) {
 TEST_F(ReportScreenTest, AFigureThatNeedsAFixIsRed) {
     const QString red = QColor::fromRgba(theme::kError).name(QColor::HexArgb);
     open(QStringLiteral("owner"));
-    EXPECT_TRUE(find(QStringLiteral("money_made"))->findChild<MoneyText*>()->styleSheet().contains(
-        QColor::fromRgba(theme::kSuccess).name(QColor::HexArgb)));
+    EXPECT_TRUE(find(QStringLiteral("money_made"))
+                    ->findChild<MoneyText*>()
+                    ->styleSheet()
+                    .contains(QColor::fromRgba(theme::kSuccess).name(QColor::HexArgb)));
     screen.reset();
     app.exec(QStringLiteral("UPDATE expenses SET amount_kobo = 9223372036854775807"));
     open(QStringLiteral("owner"));
@@ -200,8 +207,9 @@ TEST_F(ReportScreenTest, AFigureThatNeedsAFixIsRed) {
 }
 
 TEST_F(ReportScreenTest, TwoLocationsShowTheirOwnFiguresInTheirOrder) {
-    app.exec(QStringLiteral("INSERT INTO locations (id, created_at, updated_at, device_id, user_id, name, kind) "
-                            "VALUES ('annex', 2, 2, 'd', '', 'Annex', 'shop')"));
+    app.exec(
+        QStringLiteral("INSERT INTO locations (id, created_at, updated_at, device_id, user_id, name, kind) "
+                       "VALUES ('annex', 2, 2, 'd', '', 'Annex', 'shop')"));
     fx.sale({.at = lagos(2025, 3, 5, 11, 0),
              .lines = {{beans, QStringLiteral("Beans"), 1000, 5'000, 2'000}},
              .payments = {{QStringLiteral("pos"), 5'000}},
@@ -296,10 +304,11 @@ TEST_F(ReportScreenTest, MissingTabShowsTheLatestCount) {
         QStringList texts;
         for (QLabel* l : find(QStringLiteral("missingTab"))->findChildren<QLabel*>())
             if (l->isVisibleTo(screen.get()) && !l->text().isEmpty()) texts << l->text();
-        const QStringList line = c.value ? QStringList{QStringLiteral("Beans"), QStringLiteral("Expected 10, counted 7.5"),
-                                                       QStringLiteral("-2.5"), QStringLiteral("₦500")}
-                                         : QStringList{QStringLiteral("Beans"), QStringLiteral("Expected 10, counted 7.5"),
-                                                       QStringLiteral("-2.5")};
+        const QStringList line = c.value
+                                     ? QStringList{QStringLiteral("Beans"), QStringLiteral("Expected 10, counted 7.5"),
+                                                   QStringLiteral("-2.5"), QStringLiteral("₦500")}
+                                     : QStringList{QStringLiteral("Beans"), QStringLiteral("Expected 10, counted 7.5"),
+                                                   QStringLiteral("-2.5")};
         EXPECT_EQ(texts.mid(texts.size() - line.size()), line) << texts.join(u'|').toStdString();
         EXPECT_FALSE(texts.contains(QStringLiteral("Rice")));  // counted as expected
         screen.reset();
@@ -314,10 +323,15 @@ TEST_F(ReportScreenTest, ReportCsvGoesToTheShareChannelUnderTheDaysName) {
     waitCalls(1);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].method, QStringLiteral("shareFiles"));
-    EXPECT_TRUE(calls[0].args.value(QStringLiteral("paths")).toStringList().value(0).endsWith(
-        QStringLiteral("/tavo-report-2025-03-05.csv")));
+    EXPECT_TRUE(calls[0]
+                    .args.value(QStringLiteral("paths"))
+                    .toStringList()
+                    .value(0)
+                    .endsWith(QStringLiteral("/tavo-report-2025-03-05.csv")));
     EXPECT_EQ(calls[0].args.value(QStringLiteral("mimeTypes")).toStringList(), QStringList{QStringLiteral("text/csv")});
-    EXPECT_TRUE(shared.startsWith("\xEF\xBB\xBF" "Blue Gate,Today\r\n\r\n"));
+    EXPECT_TRUE(
+        shared.startsWith("\xEF\xBB\xBF"
+                          "Blue Gate,Today\r\n\r\n"));
 }
 
 TEST_F(ReportScreenTest, TheReportFileIsKeptInDocumentsAndTheToastSaysWhereWithAWayToOpenIt) {
@@ -341,7 +355,9 @@ TEST_F(ReportScreenTest, TheReportFileIsKeptInDocumentsAndTheToastSaysWhereWithA
         QFile kept(path);
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
         const QByteArray bytes = kept.readAll();
-        EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF" "Blue Gate,Today\r\n"));
+        EXPECT_TRUE(
+            bytes.startsWith("\xEF\xBB\xBF"
+                             "Blue Gate,Today\r\n"));
         // The kept file is the one shared.
         EXPECT_EQ(calls.back().args.value(QStringLiteral("paths")).toStringList(), QStringList{path});
         EXPECT_EQ(shared, bytes);
@@ -382,19 +398,22 @@ TEST_F(ReportScreenTest, WhatsAppSummaryAndRestockOrderLinks) {
     open(QStringLiteral("owner"));
     find<QAbstractButton>(QStringLiteral("sendWhatsapp"))->click();
     waitCalls(1);
-    const DayReport today = await(container->read(reportRepoProvider)->report(lagos(2025, 3, 5, 0, 0), lagos(2025, 3, 6, 0, 0)));
+    const DayReport today =
+        await(container->read(reportRepoProvider)->report(lagos(2025, 3, 5, 0, 0), lagos(2025, 3, 6, 0, 0)));
     QString expected = dailySummaryText(QStringLiteral("Blue Gate"), 0, 0, QStringLiteral("today"), today,
                                         {QStringLiteral("Rice")}, 0);
     expected.replace(QStringLiteral("Blue Gate: today*"), QStringLiteral("Blue Gate: Today*"));
     ASSERT_GE(calls.size(), 1u);
     EXPECT_EQ(calls[0].args.value(QStringLiteral("url")).toString(), whatsAppTextLink(expected));
-    EXPECT_TRUE(calls[0].args.value(QStringLiteral("url")).toString().startsWith(QStringLiteral("https://wa.me/?text=")));
+    EXPECT_TRUE(
+        calls[0].args.value(QStringLiteral("url")).toString().startsWith(QStringLiteral("https://wa.me/?text=")));
 
     find(QStringLiteral("reportTabs"))->findChild<QTabWidget*>();
     find<QPushButton>(QStringLiteral("sendToSupplier"))->click();
     waitCalls(2);
     EXPECT_EQ(calls[1].args.value(QStringLiteral("url")).toString(),
-              whatsAppTextLink(shoppingList(QStringLiteral("Blue Gate"), {{QStringLiteral("Rice"), 2, QStringLiteral("piece")}})));
+              whatsAppTextLink(
+                  shoppingList(QStringLiteral("Blue Gate"), {{QStringLiteral("Rice"), 2, QStringLiteral("piece")}})));
 }
 
 TEST_F(ReportScreenTest, ReadAloudSpeaksThroughTheChannel) {
@@ -410,7 +429,8 @@ TEST_F(ReportScreenTest, ReadAloudSpeaksThroughTheChannel) {
         EXPECT_EQ(calls[1].method, QStringLiteral("setSpeechRate"));
         EXPECT_EQ(calls[1].args.value(QStringLiteral("rate")).toDouble(), 0.45);
         EXPECT_EQ(calls[2].method, QStringLiteral("speak"));
-        const QString owner = QStringLiteral("You made ₦11,000 profit today. Sales: 12,500 naira. Expenses: 500 naira.");
+        const QString owner =
+            QStringLiteral("You made ₦11,000 profit today. Sales: 12,500 naira. Expenses: 500 naira.");
         const QString sales = QStringLiteral("Sales: 0 naira.");
         EXPECT_EQ(calls[2].args.value(QStringLiteral("text")).toString(),
                   QString::fromLatin1(role) == QStringLiteral("owner") ? owner : sales);
@@ -445,8 +465,9 @@ TEST_F(ReportScreenTest, TheHeadlineSpeaksTheShopsLanguage) {
                 return text && text->text() == c.headline;
             },
             10000))
-            << (find<QLabel>(QStringLiteral("headlineText")) ? find<QLabel>(QStringLiteral("headlineText"))->text().toStdString()
-                                                              : std::string("<no headline>"));
+            << (find<QLabel>(QStringLiteral("headlineText"))
+                    ? find<QLabel>(QStringLiteral("headlineText"))->text().toStdString()
+                    : std::string("<no headline>"));
         screen.reset();
     }
 }
@@ -471,8 +492,8 @@ TEST_F(ReportScreenTest, AChipReloadsOnlyThePeriodAndAFailedLoadKeepsTheFigures)
     int stockLoads = 0;
     int periodLoads = 0;
     bool failNext = false;
-    std::vector<Override> overrides = appOverrides(app.ctx, Tr::load(app.assets, QStringLiteral("en")), &app.assets,
-                                                   &app.channels);
+    std::vector<Override> overrides =
+        appOverrides(app.ctx, Tr::load(app.assets, QStringLiteral("en")), &app.assets, &app.channels);
     overrides.push_back(reportStockProvider.overrideWith([&](Ref& ref) {
         ref.watch(tickProvider);
         ++stockLoads;
@@ -482,7 +503,8 @@ TEST_F(ReportScreenTest, AChipReloadsOnlyThePeriodAndAFailedLoadKeepsTheFigures)
         ref.watch(tickProvider);
         const Range range = ref.watch(reportRangeProvider);
         ++periodLoads;
-        if (failNext) return QtFuture::makeExceptionalFuture<PeriodData>(std::make_exception_ptr(std::runtime_error("disk")));
+        if (failNext)
+            return QtFuture::makeExceptionalFuture<PeriodData>(std::make_exception_ptr(std::runtime_error("disk")));
         PeriodData data;
         data.range = range;
         data.report.salesKobo = range == Range::today ? 100 : 200;

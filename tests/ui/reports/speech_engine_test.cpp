@@ -29,8 +29,8 @@ TEST(SpeechEngine, FliteIsListedAndAReadingEnds) {
     // engine leaves the speaking state.
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            return !states.empty() && (speech.state() == QTextToSpeech::Ready ||
-                                       speech.state() == QTextToSpeech::Error);
+            return !states.empty() &&
+                   (speech.state() == QTextToSpeech::Ready || speech.state() == QTextToSpeech::Error);
         },
         20000))
         << "state " << static_cast<int>(speech.state());

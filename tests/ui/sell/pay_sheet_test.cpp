@@ -71,9 +71,7 @@ struct PayFixture : SellFixture {
         return sheet();
     }
 
-    QString field(const QString& name) const {
-        return visibleChild<TextField>(sheet(), name)->lineEdit()->text();
-    }
+    QString field(const QString& name) const { return visibleChild<TextField>(sheet(), name)->lineEdit()->text(); }
     void type(const QString& name, const QString& text) { ASSERT_TRUE(typeInto(sheet(), name, text)); }
     QString banner() const {
         auto* b = sheet()->findChild<InfoBanner*>(QStringLiteral("payError"));
@@ -92,9 +90,10 @@ struct PayFixture : SellFixture {
     void approve(bool yes) {
         QTest::mouseClick(sheet()->findChild<QPushButton*>(QStringLiteral("approve")), Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([&] { return dialog(QStringLiteral("approveDialog")) != nullptr; }, 10000));
-        QTest::mouseClick(dialog(QStringLiteral("approveDialog"))
-                              ->findChild<QPushButton*>(yes ? QStringLiteral("yesReceived") : QStringLiteral("notReceived")),
-                          Qt::LeftButton);
+        QTest::mouseClick(
+            dialog(QStringLiteral("approveDialog"))
+                ->findChild<QPushButton*>(yes ? QStringLiteral("yesReceived") : QStringLiteral("notReceived")),
+            Qt::LeftButton);
         QTest::qWait(5);
     }
 };
@@ -133,7 +132,8 @@ TEST(PaySheet, AmountsFollowTheFeeUntilTheCashierSplits) {
         ASSERT_TRUE(p.answer(QString::fromLatin1(typed)));
         QDialog* asked = p.dialog(QStringLiteral("askDialog"));
         ASSERT_NE(asked, nullptr) << typed;
-        EXPECT_EQ(asked->findChild<TextField*>()->error(), QStringLiteral("Type a rate above 0% and no more than 50%."));
+        EXPECT_EQ(asked->findChild<TextField*>()->error(),
+                  QStringLiteral("Type a rate above 0% and no more than 50%."));
         p.dismiss(QStringLiteral("askDialog"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return p.dialog(QStringLiteral("askDialog")) == nullptr; }, 10000));
         EXPECT_EQ(p.shown(QStringLiteral("vatRow")), 15000) << typed;
@@ -176,8 +176,7 @@ TEST(PaySheet, RefusalsKeepEveryFieldAndStoreNothing) {
              QTest::mouseClick(p.sheet()->findChild<QPushButton*>(QStringLiteral("approve")), Qt::LeftButton);
          },
          "The customer has not paid enough."},
-        {"not enough stock", "444", [](PayFixture& p) { p.approve(true); },
-         "Not enough Sugar in stock: only 0 left."},
+        {"not enough stock", "444", [](PayFixture& p) { p.approve(true); }, "Not enough Sugar in stock: only 0 left."},
     };
     for (const Case& c : cases) {
         PayFixture p(QString::fromLatin1(c.codes));
@@ -260,10 +259,14 @@ TEST(PaySheet, OneSaleHoweverFastTheTaps) {
     p.nav->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(p.nav.get()));
     QTest::qWait(20);
-    EXPECT_EQ(visibleChild<InfoBanner>(receipt, QStringLiteral("changeBanner"))->text(), QStringLiteral("Give change: ₦3,000"));
+    EXPECT_EQ(visibleChild<InfoBanner>(receipt, QStringLiteral("changeBanner"))->text(),
+              QStringLiteral("Give change: ₦3,000"));
     // Enter on "new_sale" goes back to the empty cart; focus in the search field.
     auto* newSale = receipt->findChild<QPushButton*>(QStringLiteral("newSale"));
-    EXPECT_TRUE(newSale->hasFocus()) << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() + " " + QApplication::focusWidget()->metaObject()->className() : std::string("none"));
+    EXPECT_TRUE(newSale->hasFocus()) << (QApplication::focusWidget()
+                                             ? QApplication::focusWidget()->objectName().toStdString() + " " +
+                                                   QApplication::focusWidget()->metaObject()->className()
+                                             : std::string("none"));
     tavo::keyClick(newSale, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return p.nav->top() == p.screen; }, 10000));
     QTest::qWait(20);
@@ -280,7 +283,8 @@ TEST(PaySheet, ASaleUpdatesTheSoldRowsInPlace) {
     list->setCurrentIndex(model->index(2));
     const auto stockOf = [&](const QString& name) {
         for (int i = 0; i < model->shownCount(); ++i)
-            if (model->shownItem(i).product.name == name) return model->data(model->index(i), SellItemsModel::stockTextRole).toString();
+            if (model->shownItem(i).product.name == name)
+                return model->data(model->index(i), SellItemsModel::stockTextRole).toString();
         return QStringLiteral("not shown");
     };
     ASSERT_EQ(stockOf(QStringLiteral("Bread")), QStringLiteral("50 piece"));
@@ -352,13 +356,16 @@ TEST(PaySheet, TradeInsAndASplitSurviveEscapeAndAClickBesideUntilDiscardedOnPurp
     tavo::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QDialog* asked = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (asked = p.dialog(QStringLiteral("confirmDialog"))) != nullptr; }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return asked->focusWidget() && asked->focusWidget()->objectName() == QStringLiteral("confirmCancel"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return asked->focusWidget() && asked->focusWidget()->objectName() == QStringLiteral("confirmCancel"); },
+        10000));
     tavo::keyClick(asked->focusWidget(), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return p.dialog(QStringLiteral("confirmDialog")) == nullptr; }, 10000));
     ASSERT_TRUE(d && d->isVisible());
     QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("tradeInAdd")), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !d; }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return p.field(QStringLiteral("method_cash")) == QStringLiteral("700"); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return p.field(QStringLiteral("method_cash")) == QStringLiteral("700"); }, 10000));
     // A split: part by transfer.
     p.type(QStringLiteral("method_transfer"), QStringLiteral("200"));
     QPointer<PaySheet> sheet = p.sheet();
@@ -370,8 +377,13 @@ TEST(PaySheet, TradeInsAndASplitSurviveEscapeAndAClickBesideUntilDiscardedOnPurp
     };
     for (const auto& way : ways) {
         way();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (asked = p.dialog(QStringLiteral("confirmDialog"))) != nullptr; }, 10000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return asked->focusWidget() && asked->focusWidget()->objectName() == QStringLiteral("confirmCancel"); }, 10000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return (asked = p.dialog(QStringLiteral("confirmDialog"))) != nullptr; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return asked->focusWidget() && asked->focusWidget()->objectName() == QStringLiteral("confirmCancel");
+            },
+            10000));
         tavo::keyClick(asked->focusWidget(), Qt::Key_Return);
         ASSERT_TRUE(QTest::qWaitFor([&] { return p.dialog(QStringLiteral("confirmDialog")) == nullptr; }, 10000));
         ASSERT_TRUE(sheet && sheet->isVisible());
@@ -406,7 +418,10 @@ TEST(PaySheet, TradeInsAndTheirSerials) {
         }
         // The serial is checked in the store: the dialog closes or says why.
         (void)QTest::qWaitFor(
-            [&] { return !d || !d->isVisible() || !d->findChild<TextField*>(QStringLiteral("tradeInSerial"))->error().isEmpty(); },
+            [&] {
+                return !d || !d->isVisible() ||
+                       !d->findChild<TextField*>(QStringLiteral("tradeInSerial"))->error().isEmpty();
+            },
             10000);
         return d && d->isVisible() ? d.data() : nullptr;
     };
@@ -489,8 +504,10 @@ TEST(PaySheet, OnePhoneIsOneUnitWhateverTheTradeInWasGiven) {
              EXPECT_EQ(field->text(), QStringLiteral("356932100010002")) << "the scan in place of the fragment";
          },
          QString(), 1},
-        {"Keep of an in-stock serial with a label", "in_stock", put(QStringLiteral("IMEI 356932100010002")), refused, 1},
-        {"full-width digits of an in-stock serial", "in_stock", put(QStringLiteral("３５６９３２１０００１０００２")), refused, 1},
+        {"Keep of an in-stock serial with a label", "in_stock", put(QStringLiteral("IMEI 356932100010002")), refused,
+         1},
+        {"full-width digits of an in-stock serial", "in_stock", put(QStringLiteral("３５６９３２１０００１０００２")),
+         refused, 1},
         {"Arabic-Indic digits of an in-stock serial", "in_stock", put(QStringLiteral("٣٥٦٩٣٢١٠٠٠١٠٠٠٢")), refused, 1},
         {"a letter O among the digits", "", put(QStringLiteral("35 6O3210 001000 2")),
          QStringLiteral("35 6O3210 001000 2 has a letter O or I among its digits: mend it (0 or 1), or keep it as one "
@@ -504,13 +521,14 @@ TEST(PaySheet, OnePhoneIsOneUnitWhateverTheTradeInWasGiven) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const QByteArray held =
-            *row.heldAs ? QStringLiteral("INSERT INTO serial_items (id, created_at, updated_at, device_id, user_id, "
-                                         "product_id, serial, status) SELECT 'held', 0, 0, 'd', 'u', id, "
-                                         "'356932100010002', '%1' FROM products WHERE name = 'Tecno Phone'")
-                              .arg(QString::fromLatin1(row.heldAs))
-                              .toUtf8()
-                        : QByteArray();
+        const QByteArray held = *row.heldAs
+                                    ? QStringLiteral(
+                                          "INSERT INTO serial_items (id, created_at, updated_at, device_id, user_id, "
+                                          "product_id, serial, status) SELECT 'held', 0, 0, 'd', 'u', id, "
+                                          "'356932100010002', '%1' FROM products WHERE name = 'Tecno Phone'")
+                                          .arg(QString::fromLatin1(row.heldAs))
+                                          .toUtf8()
+                                    : QByteArray();
         PayFixture p("222", true, "en", std::nullopt, *row.heldAs ? held.constData() : nullptr);
         p.pay();
         QTest::mouseClick(p.sheet()->findChild<QPushButton*>(QStringLiteral("addTradeIn")), Qt::LeftButton);
@@ -526,12 +544,16 @@ TEST(PaySheet, OnePhoneIsOneUnitWhateverTheTradeInWasGiven) {
         typeInto(d, QStringLiteral("tradeInValue"), QStringLiteral("200"));
         QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("tradeInAdd")), Qt::LeftButton);
         if (auto* keep = d ? d->findChild<QCheckBox*>(QStringLiteral("tradeInKeepSerial")) : nullptr;
-            keep && keep->isVisible() && row.error != d->findChild<TextField*>(QStringLiteral("tradeInSerial"))->error()) {
+            keep && keep->isVisible() &&
+            row.error != d->findChild<TextField*>(QStringLiteral("tradeInSerial"))->error()) {
             keep->click();  // kept as one serial as it stands
             QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("tradeInAdd")), Qt::LeftButton);
         }
         (void)QTest::qWaitFor(
-            [&] { return !d || !d->isVisible() || !d->findChild<TextField*>(QStringLiteral("tradeInSerial"))->error().isEmpty(); },
+            [&] {
+                return !d || !d->isVisible() ||
+                       !d->findChild<TextField*>(QStringLiteral("tradeInSerial"))->error().isEmpty();
+            },
             10000);
         if (!row.error.isEmpty()) {
             ASSERT_TRUE(d && d->isVisible());
@@ -543,9 +565,10 @@ TEST(PaySheet, OnePhoneIsOneUnitWhateverTheTradeInWasGiven) {
             ASSERT_NO_FATAL_FAILURE(p.approve(true));
             ASSERT_TRUE(QTest::qWaitFor([&] { return p.salesStored() == 1u; }, 10000)) << p.banner().toStdString();
         }
-        EXPECT_EQ(p.number(QStringLiteral("SELECT COUNT(*) FROM serial_items WHERE deleted = 0 AND status <> 'sold' AND "
-                                          "serial LIKE '%356932100010002%'")),
-                  row.liveUnits);
+        EXPECT_EQ(
+            p.number(QStringLiteral("SELECT COUNT(*) FROM serial_items WHERE deleted = 0 AND status <> 'sold' AND "
+                                    "serial LIKE '%356932100010002%'")),
+            row.liveUnits);
         EXPECT_EQ(p.number(QStringLiteral("SELECT COUNT(*) FROM serial_items WHERE serial LIKE '3520%'")), 0);
     }
 }
@@ -555,14 +578,16 @@ TEST(PaySheet, AStoreThatCannotBeWrittenNamesItsCauseAndRecordsNothing) {
     p.pay();
     // The store and its -wal frozen under the running program (even the
     // superuser, who runs these tests, cannot write them).
-    const QStringList files{p.dir.filePath(QStringLiteral("tavo.sqlite")), p.dir.filePath(QStringLiteral("tavo.sqlite-wal"))};
+    const QStringList files{p.dir.filePath(QStringLiteral("tavo.sqlite")),
+                            p.dir.filePath(QStringLiteral("tavo.sqlite-wal"))};
     ASSERT_EQ(QProcess::execute(QStringLiteral("chattr"), QStringList{QStringLiteral("+i")} + files), 0);
     p.approve(true);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             return toastText(p.nav.get()) ==
-                   QStringLiteral("Nothing was saved: Tavo's data file cannot be written to (it is read-only). Make the "
-                                  "file writable, then open Tavo again.");
+                   QStringLiteral(
+                       "Nothing was saved: Tavo's data file cannot be written to (it is read-only). Make the "
+                       "file writable, then open Tavo again.");
         },
         10000))
         << toastText(p.nav.get()).toStdString();
@@ -583,8 +608,9 @@ TEST(PaySheet, AStoreHeldByAnotherProgramIsNamedAndRecordsNothing) {
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             return toastText(p.nav.get()) ==
-                   QStringLiteral("Another program is using Tavo's data file, so nothing was saved. Close the other "
-                                  "program (or the other Tavo window), then try again.");
+                   QStringLiteral(
+                       "Another program is using Tavo's data file, so nothing was saved. Close the other "
+                       "program (or the other Tavo window), then try again.");
         },
         30000))
         << toastText(p.nav.get()).toStdString();
@@ -648,9 +674,10 @@ TEST(PaySheet, BelowZeroToPayShowsTheRefusalNotChange) {
 }
 
 TEST(PaySheet, ATotalPastTheBoundShowsAtOnceNeverZeroOrStale) {
-    PayFixture p("555", true, "en",
-                 ItemInput{.name = "Milo", .barcode = QStringLiteral("555"), .costPriceKobo = 1,
-                           .sellPriceKobo = bounds::kPriceKobo});
+    PayFixture p(
+        "555", true, "en",
+        ItemInput{
+            .name = "Milo", .barcode = QStringLiteral("555"), .costPriceKobo = 1, .sellPriceKobo = bounds::kPriceKobo});
     p.pay();
     const auto toPay = [&] { return p.sheet()->findChild<MoneyText*>(QStringLiteral("toPay"))->text(); };
     const auto tooLarge = [&] {
@@ -695,7 +722,9 @@ TEST(PaySheet, ASalePastTheBoundOpensWithItsLinesAndTheMessageInSight) {
     for (const QSize size : {QSize(1280, 720), QSize(800, 600)}) {
         SCOPED_TRACE(size.width());
         PayFixture p("", true, "en",
-                     ItemInput{.name = "Generator", .barcode = QStringLiteral("555"), .costPriceKobo = 1,
+                     ItemInput{.name = "Generator",
+                               .barcode = QStringLiteral("555"),
+                               .costPriceKobo = 1,
                                .sellPriceKobo = 950'000'000'000});
         BusinessesCompanion vat;
         vat.vatBasisPoints = std::int64_t{750};
@@ -741,13 +770,17 @@ TEST(PaySheet, AnItemWithOneBadUnitStillSellsByThePiece) {
     // A crate whose stored price is past every bound (a row written before
     // the store refused them, or a size that takes the piece price past it):
     // the piece still sells; the crate shows as needing a fix.
-    for (const char* bad : {"UPDATE unit_conversions SET sell_price_kobo = 9223372036854775807 WHERE unit_name = 'Crate'",
-                            "UPDATE products SET sell_price_kobo = 1000000000000 WHERE name = 'Coca-Cola'",
-                            "UPDATE unit_conversions SET factor_milli = 9223372036854775807 WHERE unit_name = 'Crate'"}) {
+    for (const char* bad :
+         {"UPDATE unit_conversions SET sell_price_kobo = 9223372036854775807 WHERE unit_name = 'Crate'",
+          "UPDATE products SET sell_price_kobo = 1000000000000 WHERE name = 'Coca-Cola'",
+          "UPDATE unit_conversions SET factor_milli = 9223372036854775807 WHERE unit_name = 'Crate'"}) {
         SCOPED_TRACE(bad);
         PayFixture p("", true, "en",
-                     ItemInput{.name = "Coca-Cola", .barcode = QStringLiteral("666"), .costPriceKobo = 10000,
-                               .sellPriceKobo = 20000, .extraUnits = {{.unit = "Crate", .factorMilli = 12000}},
+                     ItemInput{.name = "Coca-Cola",
+                               .barcode = QStringLiteral("666"),
+                               .costPriceKobo = 10000,
+                               .sellPriceKobo = 20000,
+                               .extraUnits = {{.unit = "Crate", .factorMilli = 12000}},
                                .openingMilli = 24000},
                      bad);
         tavo::keyClicks(p.screen->findChild<QLineEdit*>(QStringLiteral("search")), QStringLiteral("666"));
@@ -765,8 +798,9 @@ TEST(PaySheet, AnItemWithOneBadUnitStillSellsByThePiece) {
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
                 return toastText(p.nav.get()) ==
-                       QStringLiteral("A Crate of Coca-Cola has a price that needs a fix, so it cannot be sold. Sell "
-                                      "another unit, or open the item and fix it.");
+                       QStringLiteral(
+                           "A Crate of Coca-Cola has a price that needs a fix, so it cannot be sold. Sell "
+                           "another unit, or open the item and fix it.");
             },
             10000))
             << toastText(p.nav.get()).toStdString();
@@ -794,7 +828,10 @@ TEST(PaySheet, ARefusedRecordingGivesTheKeyboardBackToApprove) {
     auto* scroll = BottomSheet::of(p.sheet())->panel()->findChild<QScrollArea*>();
     ASSERT_NE(scroll, nullptr);
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return scroll->viewport()->rect().contains(QRect(approve->mapTo(scroll->viewport(), QPoint(0, 0)), approve->size())); },
+        [&] {
+            return scroll->viewport()->rect().contains(
+                QRect(approve->mapTo(scroll->viewport(), QPoint(0, 0)), approve->size()));
+        },
         10000));
     // Space tries again; VAT stays off.
     tavo::keyClick(approve, Qt::Key_Space);
@@ -824,10 +861,10 @@ TEST(PaySheet, EveryLanguageFitsTheSheet) {
             for (QWidget* w : all) {
                 if (!w->isVisible()) continue;
                 const QRect r(w->mapTo(panel, QPoint(0, 0)), w->size());
-                EXPECT_TRUE(inside.contains(r)) << w->objectName().toStdString() << " "
-                                                << w->metaObject()->className() << " at " << r.x() << "," << r.y()
-                                                << " " << r.width() << "x" << r.height() << " outside "
-                                                << inside.width() << "x" << inside.height();
+                EXPECT_TRUE(inside.contains(r))
+                    << w->objectName().toStdString() << " " << w->metaObject()->className() << " at " << r.x() << ","
+                    << r.y() << " " << r.width() << "x" << r.height() << " outside " << inside.width() << "x"
+                    << inside.height();
             }
             // No text is cut inside it either.
             EXPECT_EQ(cutWidgets(panel).join(QStringLiteral(" | ")).toStdString(), "");
@@ -859,9 +896,8 @@ TEST(PaySheet, TheFieldWithTheKeyboardIsWhollyInSightWhenTheSheetOpens) {
             const QRect r(cash->mapTo(scroll->viewport(), QPoint(0, 0)), cash->size());
             return scroll->viewport()->rect().contains(r);
         };
-        EXPECT_TRUE(QTest::qWaitFor(inSight, 10000))
-            << cash->mapTo(scroll->viewport(), QPoint(0, 0)).y() << " + " << cash->height() << " in "
-            << scroll->viewport()->height();
+        EXPECT_TRUE(QTest::qWaitFor(inSight, 10000)) << cash->mapTo(scroll->viewport(), QPoint(0, 0)).y() << " + "
+                                                     << cash->height() << " in " << scroll->viewport()->height();
     }
 }
 

@@ -51,8 +51,11 @@ struct Shop : SellFixture {
     }
     CartLine line(const QString& name, std::int64_t qty, std::optional<UnitDef> unit = {}) {
         ItemView item = *await(ItemsRepo(*ctx).item(ids[name]));
-        return {.productId = item.product.id, .name = item.product.name, .unit = unit.value_or(item.baseUnit()),
-                .qtyMilli = qty, .unitPriceKobo = unit && unit->sellPriceKobo ? *unit->sellPriceKobo : item.product.sellPriceKobo,
+        return {.productId = item.product.id,
+                .name = item.product.name,
+                .unit = unit.value_or(item.baseUnit()),
+                .qtyMilli = qty,
+                .unitPriceKobo = unit && unit->sellPriceKobo ? *unit->sellPriceKobo : item.product.sellPriceKobo,
                 .costKobo = item.product.costPriceKobo};
     }
 };
@@ -84,7 +87,8 @@ TEST(Receipt, HeldFiguresOfAnOldSalePrintNeedsAFix) {
         s.lines[0].unitName = QStringLiteral("bag");
         s.lines[0].qtyMilli = 1000;
         s.lines[0].lineTotalKobo = 50000;
-        s.payments.push_back(Payment{.method = QStringLiteral("cash"), .amountKobo = 50000, .kind = QStringLiteral("sale")});
+        s.payments.push_back(
+            Payment{.method = QStringLiteral("cash"), .amountKobo = 50000, .kind = QStringLiteral("sale")});
         return s;
     };
     struct Case {
@@ -92,7 +96,11 @@ TEST(Receipt, HeldFiguresOfAnOldSalePrintNeedsAFix) {
         std::function<void(SavedSale&)> make;
     };
     const Case cases[] = {
-        {"line total near the limit plus its discount", [&](SavedSale& s) { s.lines[0].lineTotalKobo = big; s.lines[0].discountKobo = 200; }},
+        {"line total near the limit plus its discount",
+         [&](SavedSale& s) {
+             s.lines[0].lineTotalKobo = big;
+             s.lines[0].discountKobo = 200;
+         }},
         {"line total past its bound", [](SavedSale& s) { s.lines[0].lineTotalKobo = bounds::kAmountKobo + 1; }},
         {"negative line past its bound", [&](SavedSale& s) { s.lines[0].lineTotalKobo = -big; }},
         {"held quantity", [](SavedSale& s) { s.lines[0].qtyMilli = kHeldFigure; }},
@@ -119,8 +127,12 @@ TEST(Receipt, HeldFiguresOfAnOldSalePrintNeedsAFix) {
 // VAT added on top, plus the fee, give the total to the kobo.
 TEST(Receipt, LinesDiscountVatAndFeeAddUpToTheTotal) {
     Shop shop;
-    shop.addItem({.name = "Rice", .measureType = MeasureType::measure, .baseUnit = QStringLiteral("kg"), .costPriceKobo = 50000,
-                  .sellPriceKobo = 105033, .openingMilli = 100000});
+    shop.addItem({.name = "Rice",
+                  .measureType = MeasureType::measure,
+                  .baseUnit = QStringLiteral("kg"),
+                  .costPriceKobo = 50000,
+                  .sellPriceKobo = 105033,
+                  .openingMilli = 100000});
     const QString phone = shop.ids["Tecno Phone"];
     struct Case {
         const char* what;
@@ -146,11 +158,17 @@ TEST(Receipt, LinesDiscountVatAndFeeAddUpToTheTotal) {
         const SaleTotals totals = saleTotals(lines, c.saleDiscount, c.vat, c.fee);
         std::vector<TradeIn> tradeIns;
         // A phone of its own for each trade-in.
-        if (c.tradeIn > 0) tradeIns.push_back({phone, QString::fromLatin1(c.vat.inclusive ? "352099001761499" : "352099001761481"), c.tradeIn});
-        const SavedSale sale = await(SalesRepo(*shop.ctx).recordSale(
-            {.lines = lines, .feeKobo = c.fee, .feeNote = QStringLiteral("Delivery"),
-             .payments = {{PaymentMethod::cash, totals.totalKobo - c.tradeIn + 100000}},
-             .saleDiscountKobo = c.saleDiscount, .vat = c.vat, .tradeIns = tradeIns}));
+        if (c.tradeIn > 0)
+            tradeIns.push_back(
+                {phone, QString::fromLatin1(c.vat.inclusive ? "352099001761499" : "352099001761481"), c.tradeIn});
+        const SavedSale sale = await(
+            SalesRepo(*shop.ctx).recordSale({.lines = lines,
+                                             .feeKobo = c.fee,
+                                             .feeNote = QStringLiteral("Delivery"),
+                                             .payments = {{PaymentMethod::cash, totals.totalKobo - c.tradeIn + 100000}},
+                                             .saleDiscountKobo = c.saleDiscount,
+                                             .vat = c.vat,
+                                             .tradeIns = tradeIns}));
         const SavedSale stored = *await(SalesRepo(*shop.ctx).saleDetail(sale.sale.id));
         const QStringList text = receiptFor(stored, QStringLiteral("Shop"), QString(), 100000, Tr()).split(u'\n');
         const qsizetype first = text.indexOf(QStringLiteral("----------------"));
@@ -182,8 +200,10 @@ TEST(Receipt, LinesDiscountVatAndFeeAddUpToTheTotal) {
 // any length: the paper wraps the text and grows to hold it.
 TEST(Receipt, LongLinesShowWholeOnThePageAndInThePicture) {
     Shop shop;
-    shop.addItem({.name = "Tecno Spark 10 Pro 8GB/256GB Starry Black (356932100010002)", .costPriceKobo = 8'000'000,
-                  .sellPriceKobo = 9'800'000, .openingMilli = 5000});
+    shop.addItem({.name = "Tecno Spark 10 Pro 8GB/256GB Starry Black (356932100010002)",
+                  .costPriceKobo = 8'000'000,
+                  .sellPriceKobo = 9'800'000,
+                  .openingMilli = 5000});
     const QString unbroken(90, u'X');
     shop.addItem({.name = unbroken, .sellPriceKobo = 100, .openingMilli = 5000});
     std::vector<CartLine> lines{shop.line("Tecno Spark 10 Pro 8GB/256GB Starry Black (356932100010002)", 1000),
@@ -276,8 +296,11 @@ TEST(CounterPages, EveryLanguageFitsTheSellPageTheReceiptAndTheSaleDetail) {
     ProgramLook look;
     Shop shop;
     const QString phone = QStringLiteral("Tecno Spark 10 Pro 256GB Starry Black");
-    shop.addItem({.name = phone, .barcode = QStringLiteral("555"), .costPriceKobo = 8'500'000,
-                  .sellPriceKobo = 9'800'000, .openingMilli = 5000});
+    shop.addItem({.name = phone,
+                  .barcode = QStringLiteral("555"),
+                  .costPriceKobo = 8'500'000,
+                  .sellPriceKobo = 9'800'000,
+                  .openingMilli = 5000});
     std::vector<CartLine> lines{shop.line(phone, 1000), shop.line("Bread", 2000)};
     lines[0].discountKobo = 300'000;
     const SavedSale sale = shop.sell(lines, {{PaymentMethod::cash, 9'700'000}});
@@ -364,7 +387,8 @@ TEST(SalesHistory, ArrowsAndEnterOpenASale) {
     tavo::keyClick(list, Qt::Key_Down);
     tavo::keyClick(list, Qt::Key_Return);
     SaleDetailScreen* detail = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (detail = qobject_cast<SaleDetailScreen*>(shop.nav->top())) != nullptr; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (detail = qobject_cast<SaleDetailScreen*>(shop.nav->top())) != nullptr; }, 10000));
     EXPECT_EQ(detail->saleId(), ids[1]);
 }
 
@@ -423,7 +447,8 @@ TEST(SaleDetail, AReturnOfAPhoneReceivedAgainAsksWhichStands) {
                           .qtyMilli = 1000,
                           .serials = {units.front().serial.toLower()}}}));
     const auto number = [&](const char* sql) {
-        return await(shop.ctx->db->run([sql](Db& db) { return db.queryOne(QString::fromLatin1(sql)).at(0).toInteger().value_or(0); }));
+        return await(shop.ctx->db->run(
+            [sql](Db& db) { return db.queryOne(QString::fromLatin1(sql)).at(0).toInteger().value_or(0); }));
     };
     const auto liveUnits = [&] {
         return number("SELECT COUNT(*) FROM serial_items WHERE deleted = 0 AND status <> 'sold' AND serial = 'SN-A1'");
@@ -436,13 +461,18 @@ TEST(SaleDetail, AReturnOfAPhoneReceivedAgainAsksWhichStands) {
     const auto askReturn = [&] {
         QPushButton* button = nullptr;
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return (button = visibleChild<QPushButton>(detail, QStringLiteral("returnLine"))) && !detail->isLoading(); },
+            [&] {
+                return (button = visibleChild<QPushButton>(detail, QStringLiteral("returnLine"))) &&
+                       !detail->isLoading();
+            },
             10000));
         QTest::mouseClick(button, Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([&] { return shop.dialog(QStringLiteral("returnDialog")) != nullptr; }, 10000));
-        QTest::mouseClick(shop.dialog(QStringLiteral("returnDialog"))->findChild<QPushButton*>(QStringLiteral("returnOk")),
-                          Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return shop.dialog(QStringLiteral("returnReceivedAgain")) != nullptr; }, 10000));
+        QTest::mouseClick(
+            shop.dialog(QStringLiteral("returnDialog"))->findChild<QPushButton*>(QStringLiteral("returnOk")),
+            Qt::LeftButton);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return shop.dialog(QStringLiteral("returnReceivedAgain")) != nullptr; }, 10000));
     };
     ASSERT_NO_FATAL_FAILURE(askReturn());
     QDialog* which = shop.dialog(QStringLiteral("returnReceivedAgain"));
@@ -455,8 +485,9 @@ TEST(SaleDetail, AReturnOfAPhoneReceivedAgainAsksWhichStands) {
     EXPECT_EQ(liveUnits(), 1);
 
     ASSERT_NO_FATAL_FAILURE(askReturn());
-    QTest::mouseClick(shop.dialog(QStringLiteral("returnReceivedAgain"))->findChild<QPushButton*>(QStringLiteral("returnRefundOnly")),
-                      Qt::LeftButton);
+    QTest::mouseClick(
+        shop.dialog(QStringLiteral("returnReceivedAgain"))->findChild<QPushButton*>(QStringLiteral("returnRefundOnly")),
+        Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return number("SELECT COUNT(*) FROM sale_returns") == 1; }, 10000));
     EXPECT_EQ(number("SELECT -SUM(amount_kobo) FROM payments WHERE kind = 'refund'"), 8'000'000);
     EXPECT_EQ(liveUnits(), 1);
@@ -473,7 +504,8 @@ TEST(SaleDetail, ReturnsShowAtOnce) {
     shop.nav->push(detail);
     ASSERT_TRUE(QTest::qWaitFor([&] { return detail->isLoaded() && !detail->isLoading(); }, 10000));
     QTest::qWait(20);
-    EXPECT_EQ(visibleChild<QLabel>(detail, QStringLiteral("lineQty"))->text(), QStringLiteral("3 Carton · 1.5 returned"));
+    EXPECT_EQ(visibleChild<QLabel>(detail, QStringLiteral("lineQty"))->text(),
+              QStringLiteral("3 Carton · 1.5 returned"));
     QTest::mouseClick(visibleChild<QPushButton>(detail, QStringLiteral("returnLine")), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shop.dialog(QStringLiteral("returnDialog")) != nullptr; }, 10000));
     QDialog* d = shop.dialog(QStringLiteral("returnDialog"));
@@ -521,7 +553,8 @@ TEST(SaleDetail, ASaleWithAFigurePastItsBoundIsMendedHere) {
     shop.open(false);
     auto* seen = new SaleDetailScreen(*shop.state, sale.sale.id);
     shop.nav->push(seen);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild<InfoBanner>(seen, QStringLiteral("needsFixBanner")); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return visibleChild<InfoBanner>(seen, QStringLiteral("needsFixBanner")); }, 10000));
     EXPECT_EQ(visibleChild<InfoBanner>(seen, QStringLiteral("needsFixBanner"))->actionButton(), nullptr);
     EXPECT_EQ(paid(seen), QStringLiteral("Needs a fix"));
     shop.nav->pop();
@@ -530,23 +563,29 @@ TEST(SaleDetail, ASaleWithAFigurePastItsBoundIsMendedHere) {
     auto* detail = new SaleDetailScreen(*shop.state, sale.sale.id);
     shop.nav->push(detail);
     QPushButton* fix = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (fix = visibleChild<QPushButton>(detail, QStringLiteral("mendSale"))); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (fix = visibleChild<QPushButton>(detail, QStringLiteral("mendSale"))); }, 10000));
     shop.nav->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(shop.nav.get()));
     fix->setFocus(Qt::TabFocusReason);
     tavo::keyClick(fix, Qt::Key_Space);  // by keys, as an owner reaches it from the lead
     QDialog* asked = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (asked = shop.dialog(QStringLiteral("confirmDialog"))) != nullptr; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (asked = shop.dialog(QStringLiteral("confirmDialog"))) != nullptr; }, 10000));
     QTest::mouseClick(asked->findChild<QPushButton*>(QStringLiteral("confirmOk")), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !visibleChild<InfoBanner>(detail, QStringLiteral("needsFixBanner")); }, 10000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return paid(detail) == QString::fromUtf8("₦0"); }, 10000)) << paid(detail).toStdString();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !visibleChild<InfoBanner>(detail, QStringLiteral("needsFixBanner")); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return paid(detail) == QString::fromUtf8("₦0"); }, 10000))
+        << paid(detail).toStdString();
     EXPECT_FALSE(await(SalesRepo(*shop.ctx).saleNeedsFix(sale.sale.id)));
     EXPECT_EQ(toastText(shop.nav.get()), QStringLiteral("Fixed: the figures too large were set to 0."));
     // The Fix went with the banner: the page keeps the keyboard, and Escape leaves it.
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        QWidget* f = QApplication::focusWidget();
-        return f && (f == detail || detail->isAncestorOf(f)) && f->isVisible();
-    }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QWidget* f = QApplication::focusWidget();
+            return f && (f == detail || detail->isAncestorOf(f)) && f->isVisible();
+        },
+        10000));
     const int depth = shop.nav->depth();
     tavo::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_TRUE(QTest::qWaitFor([&] { return shop.nav->depth() == depth - 1; }, 10000));
@@ -558,7 +597,8 @@ TEST(SaleDetail, ASaleWithAFigurePastItsBoundIsMendedHere) {
 // the owner's Fix takes the whole sale out, leaving the page.
 TEST(SaleDetail, ASaleWhoseLinesNoLongerAddUpIsHeldAndItsFixTakesItOut) {
     Shop shop;
-    const SavedSale sale = shop.sell({shop.line("Peak Milk", 1000), shop.line("Bread", 1000)}, {{PaymentMethod::cash, 5000000}});
+    const SavedSale sale =
+        shop.sell({shop.line("Peak Milk", 1000), shop.line("Bread", 1000)}, {{PaymentMethod::cash, 5000000}});
     shop.exec(QStringLiteral("UPDATE sale_lines SET deleted = 1 WHERE id = ?"), {sale.lines[1].id});
     shop.open(true);
     auto* receipt = new ReceiptScreen(*shop.state, sale.sale.id, 0);
@@ -574,7 +614,8 @@ TEST(SaleDetail, ASaleWhoseLinesNoLongerAddUpIsHeldAndItsFixTakesItOut) {
     auto* detail = new SaleDetailScreen(*shop.state, sale.sale.id);
     shop.nav->push(detail);
     QPushButton* fix = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (fix = visibleChild<QPushButton>(detail, QStringLiteral("mendSale"))); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (fix = visibleChild<QPushButton>(detail, QStringLiteral("mendSale"))); }, 10000));
     QStringList lines;
     for (QLabel* name : detail->findChildren<QLabel*>(QStringLiteral("lineName")))
         if (name->isVisible()) lines << name->text();
@@ -587,7 +628,8 @@ TEST(SaleDetail, ASaleWhoseLinesNoLongerAddUpIsHeldAndItsFixTakesItOut) {
     fix->setFocus(Qt::TabFocusReason);
     tavo::keyClick(fix, Qt::Key_Space);
     QDialog* asked = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (asked = shop.dialog(QStringLiteral("confirmDialog"))) != nullptr; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (asked = shop.dialog(QStringLiteral("confirmDialog"))) != nullptr; }, 10000));
     QTest::mouseClick(asked->findChild<QPushButton*>(QStringLiteral("confirmOk")), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shop.nav->depth() == depth; }, 10000));
     EXPECT_EQ(toastText(shop.nav.get()), QStringLiteral("Fixed: the sale was taken out of the figures."));
@@ -599,7 +641,8 @@ TEST(SaleDetail, ALineWhoseSizeNeedsAFixOffersNoReturn) {
     // can be given back in its unit, so the page offers no return for it
     // (it used to offer one that ended in a general error).
     Shop shop;
-    const SavedSale sale = shop.sell({shop.line("Peak Milk", 1000), shop.line("Bread", 1000)}, {{PaymentMethod::cash, 5000000}});
+    const SavedSale sale =
+        shop.sell({shop.line("Peak Milk", 1000), shop.line("Bread", 1000)}, {{PaymentMethod::cash, 5000000}});
     for (const char* size : {"0", "9223372036854775807"}) {
         shop.exec(QStringLiteral("UPDATE sale_lines SET unit_factor_milli = %1 WHERE id = ?").arg(QLatin1String(size)),
                   {sale.lines[0].id});
@@ -627,7 +670,10 @@ TEST(SaleDetail, ReturnByKeysInEachFieldState) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return detail->isLoaded() && !detail->isLoading(); }, 10000));
     const auto returned = [&] {
         return await(shop.db->run([](Db& d) {
-            return d.queryOne(QStringLiteral("SELECT COALESCE(SUM(base_qty_milli), 0) FROM sale_returns")).at(0).toInteger().value_or(-1);
+            return d.queryOne(QStringLiteral("SELECT COALESCE(SUM(base_qty_milli), 0) FROM sale_returns"))
+                .at(0)
+                .toInteger()
+                .value_or(-1);
         }));
     };
     struct Case {
@@ -643,7 +689,8 @@ TEST(SaleDetail, ReturnByKeysInEachFieldState) {
         {"exponent", "1e9", "", "returnQty", "Quantity: that is not a quantity. Check it and try again.", 0},
         {"blank", "", "", "returnQty", "need_quantity", 0},
         {"nought", "0", "", "returnQty", "need_quantity", 0},
-        {"a typo with the reason focused", "2,50", "Torn", "returnReason", "Quantity: that is not a quantity. Check it and try again.", 0},
+        {"a typo with the reason focused", "2,50", "Torn", "returnReason",
+         "Quantity: that is not a quantity. Check it and try again.", 0},
         {"one, in the quantity", "1", "", "returnQty", nullptr, 1000},
         {"two, in the reason", "2", "Stale", "returnReason", nullptr, 3000},
         {"what it offers, in the refund choice", nullptr, "", "refundBy", nullptr, 9000},
@@ -656,7 +703,12 @@ TEST(SaleDetail, ReturnByKeysInEachFieldState) {
         SCOPED_TRACE(c.what);
         const QString before = lineText();
         QPushButton* button = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (button = visibleChild<QPushButton>(detail, QStringLiteral("returnLine"))) != nullptr && !detail->isLoading(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return (button = visibleChild<QPushButton>(detail, QStringLiteral("returnLine"))) != nullptr &&
+                       !detail->isLoading();
+            },
+            10000));
         // Keys go where a person's keys go: to the widget with the keyboard.
         const auto press = [](Qt::Key key) {
             QWidget* at = QApplication::focusWidget();
@@ -671,7 +723,8 @@ TEST(SaleDetail, ReturnByKeysInEachFieldState) {
         QDialog* d = shop.dialog(QStringLiteral("returnDialog"));
         // The dialog's window has the keyboard before keys go to it.
         ASSERT_TRUE(QTest::qWaitForWindowActive(d->window()));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() && d->isAncestorOf(QApplication::focusWidget()); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return QApplication::focusWidget() && d->isAncestorOf(QApplication::focusWidget()); }, 10000));
         if (c.qty) {
             ASSERT_TRUE(typeInto(d, QStringLiteral("returnQty"), QString::fromLatin1(c.qty)));
             // Quick keys wait a moment while they could still be a scan: the
@@ -706,7 +759,8 @@ TEST(SaleDetail, ReturnByKeysInEachFieldState) {
             // Escape with typed work asks first; discarding closes with nothing stored.
             ASSERT_TRUE(press(Qt::Key_Escape));
             QDialog* leave = nullptr;
-            ASSERT_TRUE(QTest::qWaitFor([&] { return (leave = shop.dialog(QStringLiteral("confirmDialog"))) != nullptr; }, 10000));
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return (leave = shop.dialog(QStringLiteral("confirmDialog"))) != nullptr; }, 10000));
             QTest::mouseClick(leave->findChild<QPushButton*>(QStringLiteral("confirmOk")), Qt::LeftButton);
             ASSERT_TRUE(QTest::qWaitFor([&] { return shop.dialog(QStringLiteral("returnDialog")) == nullptr; }, 10000));
         } else {
@@ -720,11 +774,13 @@ TEST(SaleDetail, ReturnByKeysInEachFieldState) {
         // Every dialog frame is gone and the keyboard is back on the line's
         // button before the next try.
         if (c.returnedAfter < 9000)
-            ASSERT_TRUE(QTest::qWaitFor([&] {
-                QWidget* f = shop.nav->focusWidget();
-                return shop.nav->findChildren<DialogFrame*>().isEmpty() && f &&
-                       f->objectName() == QLatin1String("returnLine") && !detail->isLoading();
-            }, 10000));
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    QWidget* f = shop.nav->focusWidget();
+                    return shop.nav->findChildren<DialogFrame*>().isEmpty() && f &&
+                           f->objectName() == QLatin1String("returnLine") && !detail->isLoading();
+                },
+                10000));
     }
 }
 
@@ -741,7 +797,8 @@ TEST(SaleDetail, RefundPreselectsTheWayTheSaleWasPaid) {
         {"cash", {pay("cash", 5000)}, PaymentMethod::cash},
         {"wholly on credit", {pay("credit", 5000)}, PaymentMethod::credit},
         {"split", {pay("transfer", 3000), pay("cash", 2000)}, PaymentMethod::transfer},
-        {"transfer refunded already", {pay("transfer", 3000), pay("cash", 2000), pay("transfer", -3000, "refund")},
+        {"transfer refunded already",
+         {pay("transfer", 3000), pay("cash", 2000), pay("transfer", -3000, "refund")},
          PaymentMethod::cash},
         {"trade-in first", {pay("tradeIn", 4000), pay("pos", 1000)}, PaymentMethod::pos},
         {"all refunded", {pay("cash", 2000), pay("cash", -2000, "refund")}, std::nullopt},
@@ -754,8 +811,8 @@ TEST(SaleDetail, ACreditSaleRefundsToCreditUnlessTheCashierChoosesAnother) {
     Shop shop;
     shop.open(true);
     const QString ada = await(shop.state->read(debtsRepoProvider)->addCustomer(QStringLiteral("Ada Okafor"), {}, 0));
-    const SavedSale sale = shop.sell({shop.line("Bread", 2000), shop.line("Peak Milk", 1000)},
-                                     {{PaymentMethod::credit, 250000}}, ada);
+    const SavedSale sale =
+        shop.sell({shop.line("Bread", 2000), shop.line("Peak Milk", 1000)}, {{PaymentMethod::credit, 250000}}, ada);
     shop.nav->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(shop.nav.get()));
     auto* detail = new SaleDetailScreen(*shop.state, sale.sale.id);
@@ -820,7 +877,8 @@ TEST(SaleDetail, FocusGoesBackToTheReturnButtons) {
         if (!QTest::qWaitFor([&] { return (b = button(line)) != nullptr; }, 10000)) return nullptr;
         b->setFocus();
         tavo::keyClick(b, Qt::Key_Space);
-        if (!QTest::qWaitFor([&] { return shop.dialog(QStringLiteral("returnDialog")) != nullptr; }, 10000)) return nullptr;
+        if (!QTest::qWaitFor([&] { return shop.dialog(QStringLiteral("returnDialog")) != nullptr; }, 10000))
+            return nullptr;
         return shop.dialog(QStringLiteral("returnDialog"));
     };
     // Cancelled: back on the same button.
@@ -909,7 +967,8 @@ struct ExportShop : Shop {
     /// app's assets hold the two PDF fonts, else they have none.
     SalesHistoryScreen* openHistory(bool owner, bool withFonts = true) {
         state = std::make_unique<ProviderContainer>(
-            appOverrides(ctx, Tr::load(assets, QStringLiteral("en")), withFonts ? static_cast<const AssetBundle*>(&fonts) : &assets, &channels));
+            appOverrides(ctx, Tr::load(assets, QStringLiteral("en")),
+                         withFonts ? static_cast<const AssetBundle*>(&fonts) : &assets, &channels));
         User who = userRow(owner ? ownerId : atId);
         state->notifier(sessionProvider).login(who);
         nav = std::make_unique<Navigator>();
@@ -934,8 +993,7 @@ struct ExportShop : Shop {
         ASSERT_TRUE(radio->isChecked());
         const qsizetype before = calls.size();
         QTest::mouseClick(d->findChild<QPushButton*>(format), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return calls.size() > before || !toastText(nav.get()).isEmpty(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return calls.size() > before || !toastText(nav.get()).isEmpty(); }, 10000));
         EXPECT_TRUE(QTest::qWaitFor([&] { return !history->isExporting(); }, 10000));
     }
 };
@@ -959,7 +1017,9 @@ TEST(SalesExportPage, CsvOfTheSalesTheUserMaySee) {
         const QString path = call.args.value(QStringLiteral("paths")).toStringList().value(0);
         // 1.7e12 ms is 14 November 2023, 23:13 in Lagos. Kept in the shop's
         // documents folder, which the page names.
-        EXPECT_EQ(path, QDir(shop.state->read(documentsFolderProvider)).filePath(QStringLiteral("sales-2023-11-14-today.csv")));
+        EXPECT_EQ(
+            path,
+            QDir(shop.state->read(documentsFolderProvider)).filePath(QStringLiteral("sales-2023-11-14-today.csv")));
         EXPECT_EQ(toastText(shop.nav.get()), QStringLiteral("Saved to ") + keptPlace(path));
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));

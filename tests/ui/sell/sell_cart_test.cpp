@@ -150,8 +150,8 @@ TEST(SellCart, DiscountFollowsQuantityAndPriceCuts) {
     struct Case {
         const char* what;
         DiscountPolicy policy;
-        std::int64_t discount;  // on 10 pieces (1,000,000 kobo)
-        std::int64_t qty;       // new quantity
+        std::int64_t discount;              // on 10 pieces (1,000,000 kobo)
+        std::int64_t qty;                   // new quantity
         std::optional<std::int64_t> price;  // new price
         std::int64_t expect;
         DiscountFit fit;
@@ -166,8 +166,8 @@ TEST(SellCart, DiscountFollowsQuantityAndPriceCuts) {
     };
     for (const Case& c : cases) {
         CartLine line = makeCartLine(rice, rice.baseUnit(), 10'000).copyWith({.discountKobo = c.discount});
-        std::optional<DiscountFit> fit = c.price ? setLinePrice(line, *c.price, c.policy)
-                                                 : setLineQty(line, c.qty, c.policy);
+        std::optional<DiscountFit> fit =
+            c.price ? setLinePrice(line, *c.price, c.policy) : setLineQty(line, c.qty, c.policy);
         ASSERT_TRUE(fit) << c.what;
         EXPECT_EQ(*fit, c.fit) << c.what;
         EXPECT_EQ(line.discountKobo, c.expect) << c.what;

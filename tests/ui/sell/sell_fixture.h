@@ -50,8 +50,7 @@ inline QStringList cutWidgets(QWidget* page) {
             if (label->wordWrap())
                 bad = bad || label->minimumSizeHint().width() > label->width() ||
                       label->heightForWidth(label->width()) > label->height();
-            else
-                bad = bad || label->sizeHint().width() > label->width();
+            else bad = bad || label->sizeHint().width() > label->width();
         }
         // A widget of its own drawing (an amount, an icon) narrower than it needs.
         // (A line edit sizes the buttons inside it, a combo box its line edit.)
@@ -79,13 +78,16 @@ struct SellFixture : AppFixture {
     std::unique_ptr<Navigator> nav;
     QString ownerId;
     QString salesId;
-    std::map<QString, QString> ids;  // item name -> product id
+    std::map<QString, QString> ids;           // item name -> product id
     QString language = QStringLiteral("en");  // the pages' language, read by open()
 
     SellFixture() {
         SetupRepo setup(*ctx);
-        await(setup.completeSetup({QStringLiteral("Mama Nkechi Stores"), QStringLiteral("0803 000 0000"),
-                                   QStringLiteral("Nkechi"), QStringLiteral("1234"), {BusinessType::provisions}}));
+        await(setup.completeSetup({QStringLiteral("Mama Nkechi Stores"),
+                                   QStringLiteral("0803 000 0000"),
+                                   QStringLiteral("Nkechi"),
+                                   QStringLiteral("1234"),
+                                   {BusinessType::provisions}}));
         ownerId = ctx->userId;
         salesId = await(setup.addUser(QStringLiteral("Tunde"), QStringLiteral("5678"), Role::sales));
         ctx->locationId = await(setup.locations()).front().id;
@@ -101,15 +103,28 @@ struct SellFixture : AppFixture {
     /// Milk (count, barcode 111, carton of 12), Bread (count, barcode 222),
     /// Phone (serial, two units), Shirt (two variants), Sugar (no stock).
     void addShopItems() {
-        addItem({.name = "Peak Milk", .barcode = QStringLiteral("111"), .costPriceKobo = 40000,
-                 .sellPriceKobo = 50000, .extraUnits = {{.unit = "Carton", .factorMilli = 12000}},
+        addItem({.name = "Peak Milk",
+                 .barcode = QStringLiteral("111"),
+                 .costPriceKobo = 40000,
+                 .sellPriceKobo = 50000,
+                 .extraUnits = {{.unit = "Carton", .factorMilli = 12000}},
                  .openingMilli = 100000});
-        addItem({.name = "Bread", .barcode = QStringLiteral("222"), .costPriceKobo = 80000, .sellPriceKobo = 100000,
+        addItem({.name = "Bread",
+                 .barcode = QStringLiteral("222"),
+                 .costPriceKobo = 80000,
+                 .sellPriceKobo = 100000,
                  .openingMilli = 50000});
-        addItem({.name = "Tecno Phone", .measureType = MeasureType::serial, .barcode = QStringLiteral("333"),
-                 .costPriceKobo = 5000000, .sellPriceKobo = 8000000, .serials = {"SN-A1", "SN-B2"}});
-        addItem({.name = "Ankara Shirt", .measureType = MeasureType::variant, .costPriceKobo = 200000,
-                 .sellPriceKobo = 300000, .variants = {{"M", "Red", 5000}, {"L", "Blue", 5000}}});
+        addItem({.name = "Tecno Phone",
+                 .measureType = MeasureType::serial,
+                 .barcode = QStringLiteral("333"),
+                 .costPriceKobo = 5000000,
+                 .sellPriceKobo = 8000000,
+                 .serials = {"SN-A1", "SN-B2"}});
+        addItem({.name = "Ankara Shirt",
+                 .measureType = MeasureType::variant,
+                 .costPriceKobo = 200000,
+                 .sellPriceKobo = 300000,
+                 .variants = {{"M", "Red", 5000}, {"L", "Blue", 5000}}});
         addItem({.name = "Sugar", .barcode = QStringLiteral("444"), .costPriceKobo = 1000, .sellPriceKobo = 2000});
     }
 

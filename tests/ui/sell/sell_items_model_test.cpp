@@ -88,8 +88,15 @@ TEST(SellItemsModel, UpdatedItemsChangeInPlaceUnlessTheShownRowsMove) {
     const Case cases[] = {
         {"stock only", {stocked(item("Beans"), 4000), stocked(item("Rice"), 9000)}, {"Beans", "Bread"}, false},
         {"Beans gone", {stocked(item("Rice"), 9000)}, {"Bread"}, true},
-        {"Rice renamed", {item("Beans"), [&] { ItemView v = item("Rice"); v.product.name = "Brown rice"; return v; }()},
-         {"Beans", "Brown rice", "Bread"}, true},
+        {"Rice renamed",
+         {item("Beans"),
+          [&] {
+              ItemView v = item("Rice");
+              v.product.name = "Brown rice";
+              return v;
+          }()},
+         {"Beans", "Brown rice", "Bread"},
+         true},
     };
     for (const Case& c : cases) {
         SellItemsModel model;

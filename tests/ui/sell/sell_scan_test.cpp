@@ -207,8 +207,7 @@ TEST(KeyStream, AScanTakesBackTheKeysItLetGoAndEndsAtReturnKeypadEnterOrTab) {
                     keys(scanned.mid(1, 1), f.edit);
                     scanner.step = 5;
                     keys(scanned.mid(2), f.edit);
-                    if (ending == tab)
-                        tavo::keyClick(f.edit, Qt::Key_Tab);
+                    if (ending == tab) tavo::keyClick(f.edit, Qt::Key_Tab);
                     else
                         tavo::keyClick(f.edit, ending == returnKey ? Qt::Key_Return : Qt::Key_Enter,
                                        ending == returnKey ? Qt::NoModifier : Qt::KeypadModifier);
@@ -331,8 +330,8 @@ TEST(KeyStream, AScansSecondEndingKeyActsNowhereAndAPersonsReturnAfterAPauseActs
     for (QLineEdit* field : std::initializer_list<QLineEdit*>{amount->lineEdit(), code}) {
         for (const Ending& e : endings) {
             for (const quint64 secondGap : {5, 70, 140}) {
-                SCOPED_TRACE(::testing::Message() << (field == code ? "code" : "amount") << ", " << e.name << ", "
-                                                  << secondGap << " ms");
+                SCOPED_TRACE(::testing::Message()
+                             << (field == code ? "code" : "amount") << ", " << e.name << ", " << secondGap << " ms");
                 field->setFocus();
                 field->setText(QStringLiteral("12"));
                 amountReturns.clear();
@@ -344,8 +343,8 @@ TEST(KeyStream, AScansSecondEndingKeyActsNowhereAndAPersonsReturnAfterAPauseActs
                 scanner.step = secondGap;
                 test_keys::click(field, e.second, e.second == Qt::Key_Tab ? QStringLiteral("\t") : e.secondText,
                                  e.secondModifiers);
-                ASSERT_TRUE(QTest::qWaitFor([&] { return field->text() == (field == code ? "6151000000012" : "12"); },
-                                            5000));
+                ASSERT_TRUE(
+                    QTest::qWaitFor([&] { return field->text() == (field == code ? "6151000000012" : "12"); }, 5000));
                 QTest::qWait(int(KeyJudge::kTabEndMs) * 3);
                 EXPECT_EQ(amountReturns.size() + codeReturns.size(), 0);
                 EXPECT_EQ(window.focusWidget(), field);
@@ -461,14 +460,28 @@ TEST(KeyStream, TheFirstKeyThatEditsGoesOverTheMarkedKeysWhereverTheCursorWasLef
         const char* text;   // what the field then holds
     };
     const Case cases[] = {
-        {"click away and back", [&] { QTest::mouseClick(note->lineEdit(), Qt::LeftButton);
-                                      QTest::mouseClick(field, Qt::LeftButton, {}, end); }, "500", "500"},
+        {"click away and back",
+         [&] {
+             QTest::mouseClick(note->lineEdit(), Qt::LeftButton);
+             QTest::mouseClick(field, Qt::LeftButton, {}, end);
+         },
+         "500", "500"},
         {"click at its start", [&] { QTest::mouseClick(field, Qt::LeftButton, {}, start); }, "500", "500"},
         {"End", [&] { press(Qt::Key_End); }, "500", "500"},
         {"Left", [&] { press(Qt::Key_Left); }, "500", "500"},
         {"Home", [&] { press(Qt::Key_Home); }, "500", "500"},
-        {"Tab out, Shift+Tab back", [&] { press(Qt::Key_Tab); press(Qt::Key_Backtab, Qt::ShiftModifier); }, "500", "500"},
-        {"focus out and in", [&] { note->lineEdit()->setFocus(); field->setFocus(); }, "500", "500"},
+        {"Tab out, Shift+Tab back",
+         [&] {
+             press(Qt::Key_Tab);
+             press(Qt::Key_Backtab, Qt::ShiftModifier);
+         },
+         "500", "500"},
+        {"focus out and in",
+         [&] {
+             note->lineEdit()->setFocus();
+             field->setFocus();
+         },
+         "500", "500"},
         {"Home, then Delete", [&] { press(Qt::Key_Home); }, "~500", "500"},
         {"End, then Backspace", [&] { press(Qt::Key_End); }, "<500", "500"},
     };
@@ -885,12 +898,21 @@ struct ScanPage : SellFixture {
     /// `rawSql` runs on the store before the page opens (rows the store would refuse today).
     explicit ScanPage(const QString& rawSql = {}) {
         addShopItems();
-        addItem({.name = "Rice", .barcode = QStringLiteral("555"), .costPriceKobo = 1000, .sellPriceKobo = 2000,
+        addItem({.name = "Rice",
+                 .barcode = QStringLiteral("555"),
+                 .costPriceKobo = 1000,
+                 .sellPriceKobo = 2000,
                  .openingMilli = 50000});
-        addItem({.name = "Beans", .barcode = QStringLiteral("666"), .costPriceKobo = 1000, .sellPriceKobo = 3000,
+        addItem({.name = "Beans",
+                 .barcode = QStringLiteral("666"),
+                 .costPriceKobo = 1000,
+                 .sellPriceKobo = 3000,
                  .openingMilli = 50000});
-        addItem({.name = "Kaftan", .measureType = MeasureType::variant, .barcode = QStringLiteral("777"),
-                 .costPriceKobo = 200000, .sellPriceKobo = 300000,
+        addItem({.name = "Kaftan",
+                 .measureType = MeasureType::variant,
+                 .barcode = QStringLiteral("777"),
+                 .costPriceKobo = 200000,
+                 .sellPriceKobo = 300000,
                  .variants = {{"M", "Red", 5000}, {"L", "Blue", 5000}}});
         if (!rawSql.isEmpty()) exec(rawSql);
         open();
@@ -932,11 +954,12 @@ struct ScanPage : SellFixture {
             ADD_FAILURE() << "no approve question";
             return nullptr;
         }
-        QTest::mouseClick(dialog(QStringLiteral("approveDialog"))->findChild<QPushButton*>(QStringLiteral("yesReceived")),
-                          Qt::LeftButton);
+        QTest::mouseClick(
+            dialog(QStringLiteral("approveDialog"))->findChild<QPushButton*>(QStringLiteral("yesReceived")),
+            Qt::LeftButton);
         ReceiptScreen* receipt = nullptr;
-        if (!QTest::qWaitFor([&] { return (receipt = qobject_cast<ReceiptScreen*>(nav->top())) && receipt->isLoaded(); },
-                             10000) ||
+        if (!QTest::qWaitFor(
+                [&] { return (receipt = qobject_cast<ReceiptScreen*>(nav->top())) && receipt->isLoaded(); }, 10000) ||
             !QTest::qWaitFor([&] { return receipt->findChild<QPushButton*>(QStringLiteral("newSale"))->hasFocus(); },
                              10000)) {
             ADD_FAILURE() << "no receipt with New sale focused";
@@ -1019,7 +1042,8 @@ TEST(SellScan, LeavingTheSaleStartsOnStayAndScansNeverAnswerIt) {
     p.settle();
     tavo::keyClick(p.search(), Qt::Key_Escape);
     QDialog* question = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (question = p.dialog(QStringLiteral("confirmDialog"))) != nullptr; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (question = p.dialog(QStringLiteral("confirmDialog"))) != nullptr; }, 10000));
     // The safe answer has the keyboard.
     auto* stay = question->findChild<QPushButton*>(QStringLiteral("confirmCancel"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return question->focusWidget() == stay; }, 10000));
@@ -1051,7 +1075,8 @@ TEST(SellScan, AScanOnThePaySheetIsRefusedAndAnAmountTakesItsDigitsAtAnySpeed) {
         scanner.step = step;
         cash->selectAll();
         keys(QStringLiteral("10000\n"));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return cash->text() == QStringLiteral("10000"); }, 10000)) << cash->text().toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return cash->text() == QStringLiteral("10000"); }, 10000))
+            << cash->text().toStdString();
         EXPECT_EQ(toastText(p.nav.get()), QString());
         EXPECT_EQ(p.dialog(QStringLiteral("approveDialog")), nullptr);
     }
@@ -1060,7 +1085,10 @@ TEST(SellScan, AScanOnThePaySheetIsRefusedAndAnAmountTakesItsDigitsAtAnySpeed) {
     scanner.step = 5;
     keys(QStringLiteral("6151000000012\n"));
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return toastText(p.nav.get()) == QStringLiteral("Finish or close the payment first, then scan this item again."); },
+        [&] {
+            return toastText(p.nav.get()) ==
+                   QStringLiteral("Finish or close the payment first, then scan this item again.");
+        },
         10000));
     EXPECT_EQ(cash->text(), QStringLiteral("10000"));
     EXPECT_EQ(p.dialog(QStringLiteral("approveDialog")), nullptr);
@@ -1070,7 +1098,10 @@ TEST(SellScan, AScanOnThePaySheetIsRefusedAndAnAmountTakesItsDigitsAtAnySpeed) {
     approve->setFocus();
     keys(QStringLiteral("6001005\n"));
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return toastText(p.nav.get()) == QStringLiteral("Finish or close the payment first, then scan this item again."); },
+        [&] {
+            return toastText(p.nav.get()) ==
+                   QStringLiteral("Finish or close the payment first, then scan this item again.");
+        },
         10000));
     EXPECT_EQ(p.dialog(QStringLiteral("approveDialog")), nullptr);
     EXPECT_EQ(cash->text(), QStringLiteral("10000"));
@@ -1101,13 +1132,18 @@ TEST(SellScan, TheMoneyQuestionTakesNoScanAndTheNextSaleTakesEveryCodeAfterYes) 
     ASSERT_TRUE(QTest::qWaitFor([&] { return p.sheet() != nullptr; }, 10000));
     QTest::mouseClick(p.sheet()->findChild<QPushButton*>(QStringLiteral("approve")), Qt::LeftButton);
     QDialog* question = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (question = p.dialog(QStringLiteral("approveDialog"))) != nullptr; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (question = p.dialog(QStringLiteral("approveDialog"))) != nullptr; }, 10000));
     auto* yes = question->findChild<QPushButton*>(QStringLiteral("yesReceived"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return question->findChild<QPushButton*>(QStringLiteral("notReceived"))->hasFocus(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return question->findChild<QPushButton*>(QStringLiteral("notReceived"))->hasFocus(); }, 10000));
     // A scan into the question answers nothing.
     keys(QStringLiteral("555\n"));
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return toastText(p.nav.get()) == QStringLiteral("Finish or close the payment first, then scan this item again."); },
+        [&] {
+            return toastText(p.nav.get()) ==
+                   QStringLiteral("Finish or close the payment first, then scan this item again.");
+        },
         10000));
     EXPECT_EQ(p.dialog(QStringLiteral("approveDialog")), question);
     EXPECT_TRUE(await(SalesRepo(*p.ctx).recentSales()).empty());
@@ -1115,7 +1151,12 @@ TEST(SellScan, TheMoneyQuestionTakesNoScanAndTheNextSaleTakesEveryCodeAfterYes) 
     // they start the next sale, on the receipt as after it.
     QTest::mouseClick(yes, Qt::LeftButton);
     keys(QStringLiteral("555\n666\n"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return p.lines() == QStringList({"Rice", "Beans"}); }, 10000)) << p.lines().join(", ").toStdString();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return p.lines() == QStringList({"Rice", "Beans"});
+        },
+        10000))
+        << p.lines().join(", ").toStdString();
     EXPECT_EQ(p.nav->top(), p.screen);
     p.settle();
     // A scan on the receipt page adds to the new sale too.
@@ -1164,16 +1205,17 @@ TEST(SellScan, AFailedScanSaysWhatFailedAndTheNextScanWorks) {
     // Only a code that did not read is called one: the store's failure says
     // nothing was saved and why, an item whose price is held says which unit
     // needs a fix (as the typed sale does). Nothing is added either way.
-    const QString heldPrice = QStringLiteral("A piece of Rice has a price that needs a fix, so it cannot be sold. Sell "
-                                             "another unit, or open the item and fix it.");
+    const QString heldPrice = QStringLiteral(
+        "A piece of Rice has a price that needs a fix, so it cannot be sold. Sell "
+        "another unit, or open the item and fix it.");
     struct Case {
         const char* name;
-        QString before;       // rows written before the page opens
-        QStringList during;   // the fault, made once the page is loaded
+        QString before;      // rows written before the page opens
+        QStringList during;  // the fault, made once the page is loaded
         QStringList undo;
         QString code;
         QString said;
-        bool typedToo;        // the typed sale of the same item says the same
+        bool typedToo;  // the typed sale of the same item says the same
     };
     const std::vector<Case> cases = {
         {"a table of the store gone",
@@ -1188,7 +1230,8 @@ TEST(SellScan, AFailedScanSaysWhatFailedAndTheNextScanWorks) {
          {QStringLiteral("ALTER TABLE serial_items RENAME TO serial_items_away"),
           QStringLiteral("CREATE VIEW serial_items AS SELECT * FROM serial_items_away "
                          "WHERE abs(-9223372036854775807 - 1) > 0")},
-         {QStringLiteral("DROP VIEW serial_items"), QStringLiteral("ALTER TABLE serial_items_away RENAME TO serial_items")},
+         {QStringLiteral("DROP VIEW serial_items"),
+          QStringLiteral("ALTER TABLE serial_items_away RENAME TO serial_items")},
          QStringLiteral("333"),
          QStringLiteral("That did not work, so nothing was saved. Please try again."),
          false},

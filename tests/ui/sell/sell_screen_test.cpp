@@ -91,7 +91,8 @@ struct SellPage : SellFixture {
     bool menu(int index, const QString& action) {
         clickInRow(index, QStringLiteral("lineMenu"));
         QMenu* m = nullptr;
-        (void)QTest::qWaitFor([&] { return (m = screen->findChild<QMenu*>(QStringLiteral("lineActions"))) != nullptr; });
+        (void)QTest::qWaitFor(
+            [&] { return (m = screen->findChild<QMenu*>(QStringLiteral("lineActions"))) != nullptr; });
         if (!m) return false;
         QAction* a = m->findChild<QAction*>(action);
         const bool found = a != nullptr;
@@ -147,20 +148,26 @@ TEST(SellScreen, ATypedSaleNeverHangsTheTill) {
     // A quantity past the bound is named, and nothing is asked; the item was
     // understood, so the sheet never says that none was.
     say(QStringLiteral("9999999999999 ankara shirt"));
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        return toastText(p.screen) == QStringLiteral("Not added, its quantity was not understood: 9999999999999 ankara shirt");
-    }, 10000)) << toastText(p.screen).toStdString();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return toastText(p.screen) ==
+                   QStringLiteral("Not added, its quantity was not understood: 9999999999999 ankara shirt");
+        },
+        10000))
+        << toastText(p.screen).toStdString();
     EXPECT_EQ(p.dialog(QStringLiteral("confirmDialog")), nullptr);
     // A number after the item is read too, or named: never 1 beside it.
     say(QStringLiteral("bread 1.5"));
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        return toastText(p.screen) == QStringLiteral("Not added, its quantity was not understood: bread 1.5");
-    }, 10000)) << toastText(p.screen).toStdString();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return toastText(p.screen) == QStringLiteral("Not added, its quantity was not understood: bread 1.5"); },
+        10000))
+        << toastText(p.screen).toStdString();
     EXPECT_EQ(p.dialog(QStringLiteral("confirmDialog")), nullptr);
     say(QStringLiteral("yams"));
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        return toastText(p.screen) == QStringLiteral("Sorry, no item in that sentence was understood.");
-    }, 10000)) << toastText(p.screen).toStdString();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return toastText(p.screen) == QStringLiteral("Sorry, no item in that sentence was understood."); },
+        10000))
+        << toastText(p.screen).toStdString();
 
     EXPECT_EQ(visibleChild<QListWidget>(p.nav.get(), QStringLiteral("choiceList")), nullptr);
     // Five runs: the page says which; a choice, then a second Escape in a
@@ -446,8 +453,8 @@ TEST(SellScreen, AToastLeavesTheCartTotalAndPayInSight) {
 QStringList coveredControls(QWidget* window, const QRect& box) {
     QStringList covered;
     for (QWidget* w : window->findChildren<QWidget*>()) {
-        const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
-                             qobject_cast<QComboBox*>(w);
+        const bool control =
+            qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w);
         if (!control || !w->isVisibleTo(window) || w->objectName() == QLatin1String("toast")) continue;
         QRect shown(w->mapTo(window, QPoint(0, 0)), w->size());
         for (QWidget* up = w->parentWidget(); up && up != window; up = up->parentWidget())
@@ -536,10 +543,12 @@ TEST(SellScreen, ReturnOrSpaceOnALinesMenuOpensItInsideTheWindowOnItsFirstAction
         button->setFocus(Qt::TabFocusReason);
         tavo::keyClick(button, key);
         QPointer<QMenu> menu;
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            menu = p.screen->findChild<QMenu*>(QStringLiteral("lineActions"));
-            return menu && menu->isVisible();
-        }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                menu = p.screen->findChild<QMenu*>(QStringLiteral("lineActions"));
+                return menu && menu->isVisible();
+            },
+            10000));
         EXPECT_TRUE(window.contains(menu->geometry())) << menu->geometry().x() << "," << menu->geometry().y();
         ASSERT_NE(menu->activeAction(), nullptr);
         EXPECT_EQ(menu->activeAction()->objectName(), QStringLiteral("menuDiscount"));
