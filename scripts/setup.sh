@@ -26,7 +26,7 @@ RUN_PACKAGES=(
 # The tests and benchmarks: GoogleTest and Google Benchmark, the PostgreSQL
 # server the cloud tests start, the SQLite shell, a QR reader, the PDF tools
 # the reader is compared with and test PDFs are made with, clang for fuzzing
-# (and its linter: version 19, whose check of unchecked optionals neither
+# (its layout, clang-format-14, and its linter: version 19, whose check of unchecked optionals neither
 # crashes on a structured binding nor runs on for minutes in a long function,
 # as version 16's does),
 # a Windows cross compiler (the Windows files must compile), and Xvfb with
@@ -34,7 +34,7 @@ RUN_PACKAGES=(
 TEST_PACKAGES=(
   git googletest libgtest-dev libgmock-dev libbenchmark-dev
   sqlite3 zbar-tools postgresql
-  poppler-utils clang-14 libclang-rt-14-dev clang-tidy-19 ghostscript python3-cairo
+  poppler-utils clang-14 libclang-rt-14-dev clang-tidy-19 clang-format-14 ghostscript python3-cairo
   xvfb xauth xdotool
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
 )
