@@ -53,6 +53,10 @@ inline constexpr auto creditNeedsCustomer = "credit_needs_customer";
 inline constexpr auto badLine = "bad_line";
 /// A line sold by serial number must be exactly one base unit, and is returned whole.
 inline constexpr auto serialQty = "serial_qty";
+/// A return on a sale whose lines or payments no longer add up: the owner's
+/// Fix comes first, or what the return gives back would stand on figures the
+/// Fix then takes out.
+inline constexpr auto needsFixFirst = "needs_fix_first";
 }  // namespace saleCode
 
 /// Problem word of a SerialProblem raised by a sale: the unit on a cart line is

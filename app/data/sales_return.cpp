@@ -3,6 +3,7 @@
 #include "data/sales_tx.h"
 
 #include "data/items_repo.h"
+#include "data/sale_off.h"
 
 #include "domain/money.h"
 #include "domain/serials.h"
@@ -46,6 +47,11 @@ std::int64_t returnLine(Db& db, const CtxSnapshot& c, const QString& saleLineId,
     const auto& s = db.sales();
     const Sale sale = db.select(s).withDeleted().where(s.id == line.saleId).getSingle();
     if (sale.deleted) throw DeletedRow(s.sqlName());
+    if (!db.query(QStringLiteral("SELECT 1 FROM sales s WHERE s.id = ?1 AND s.deleted = 0 AND ") +
+                      saleOffSql(db, QStringLiteral("s")),
+                  {sale.id})
+             .empty())
+        throw SaleProblem(QString::fromLatin1(saleCode::needsFixFirst));
     const bool toCredit = method == PaymentMethod::credit;
     if (toCredit && !sale.customerId) throw SaleProblem(QString::fromLatin1(saleCode::creditNeedsCustomer));
 

@@ -125,6 +125,25 @@ TEST_P(HeldSale, ItsFixRetiresItWholeAndEveryFigureAddsUpAgain) {
     EXPECT_EQ(report().salesKobo, 55'000);
 }
 
+// A return on such a sale would give back money and stock against figures
+// the Fix then takes out: it is refused, with its reason, and writes nothing.
+// The other sale still takes its return.
+TEST_P(HeldSale, AReturnOnItIsRefusedUntilItIsFixed) {
+    const auto rows = [&] {
+        return count(QStringLiteral("sale_returns")) + count(QStringLiteral("payments")) +
+               count(QStringLiteral("stock_movements"));
+    };
+    const std::int64_t before = rows();
+    try {
+        wait(sales.returnLine(off.lines.at(0).id, 1000, PaymentMethod::cash, std::nullopt));
+        ADD_FAILURE() << "the return was taken";
+    } catch (const SaleProblem& p) {
+        EXPECT_EQ(p.code(), QString::fromLatin1(saleCode::needsFixFirst));
+    }
+    EXPECT_EQ(rows(), before);
+    EXPECT_EQ(wait(sales.returnLine(whole.lines.at(0).id, 1000, PaymentMethod::cash, std::nullopt)), 55'000);
+}
+
 // Sound sales are never held: every way the counter writes one adds up.
 TEST_F(SalesTest, ASaleWithFeeVatAndDiscountAddsUp) {
     setShop({.vatBasisPoints = 750, .vatInclusive = false});

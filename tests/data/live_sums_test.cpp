@@ -306,8 +306,10 @@ const SeesDeleted kSeesDeletedRows[] = {
      "the seller's name on an exported line, taken off since or not"},
     {"app/data/grow_repo.cpp", "customers cu", "LEFT JOIN customers cu ON cu.id = p.customer_id",
      "the payer's name on a held payment's lead, taken off since or not"},
-    {"app/data/items_repo.cpp", "locations l", "SELECT l.name AS name FROM stock_movements m JOIN transfers t",
+    {"app/data/items_repo.cpp", "locations l", "FROM stock_movements m JOIN transfers t",
      "the name of the place a phone is on its way to, taken off since or not"},
+    {"app/data/items_repo.cpp", "products", "SELECT name FROM products WHERE id = ?",
+     "the name of the item a refused serial's unit belongs to, deleted since or not"},
     {"app/data/items_repo.cpp", "stock_movements", "SELECT reason FROM stock_movements WHERE qty_milli > 0",
      "how a unit arrived: its history"},
 };

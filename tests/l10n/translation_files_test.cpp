@@ -62,9 +62,11 @@ TEST(TrFiles, EveryLanguageHasExactlyEnglishKeysAndPlaceholders) {
 TEST(TrFiles, EveryCountHasItsSingular) {
     // A text that counts things with {n} has a "_one" text for a count of 1
     // ("1 sale", not "1 sales"); texts whose words do not change with the
-    // count are listed here.
+    // count, or that never count one, are listed here.
     const QSet<QString> sameForOne = {QStringLiteral("finish_count_n"), QStringLiteral("import_progress"),
-                                      QStringLiteral("missing_summary"), QStringLiteral("run_of")};
+                                      QStringLiteral("missing_summary"), QStringLiteral("run_of"),
+                                      // two live units of one serial at the least
+                                      QStringLiteral("conflict_received_twice")};
     const QJsonObject english = readJson(kSource + QStringLiteral("/app/assets/l10n/en.json"));
     for (auto it = english.begin(); it != english.end(); ++it) {
         if (!it.value().toString().contains(QStringLiteral("{n}")) || it.key().endsWith(QStringLiteral("_one")) ||

@@ -148,19 +148,21 @@ void DialogFrame::fitRows(int most) {
     // A row of buttons whose words do not fit side by side in the window
     // stands them one above the other, each whole; side by side again once
     // the window is wide enough.
-    const QList<QBoxLayout*> rows = _dialog->findChildren<QBoxLayout*>();
-    bool any = false;
-    for (QBoxLayout* row : rows) {
+    QLayout* outer = _dialog->layout();
+    const QMargins margins = outer ? outer->contentsMargins() : QMargins();
+    bool changed = false;
+    for (QBoxLayout* row : _dialog->findChildren<QBoxLayout*>()) {
         if (!row->property(kStacksWhenNarrow).toBool()) continue;
-        any = true;
+        const QBoxLayout::Direction was = row->direction();
         row->setDirection(QBoxLayout::LeftToRight);
+        const int needed = row->sizeHint().width() + margins.left() + margins.right();
+        if (needed > most) row->setDirection(QBoxLayout::TopToBottom);
+        changed = changed || row->direction() != was;
     }
-    if (!any) return;
-    if (QLayout* layout = _dialog->layout()) layout->activate();
-    if (_dialog->minimumSizeHint().width() <= most) return;
-    for (QBoxLayout* row : rows)
-        if (row->property(kStacksWhenNarrow).toBool()) row->setDirection(QBoxLayout::TopToBottom);
-    if (QLayout* layout = _dialog->layout()) layout->activate();
+    if (changed && outer) {
+        outer->invalidate();
+        outer->activate();
+    }
 }
 
 QList<QWidget*> DialogFrame::tabChain() const {

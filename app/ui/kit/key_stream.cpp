@@ -735,12 +735,14 @@ void KeyStream::answerLeftover(QWidget* field) {
     if (!mark.on) return;
     setMark(line, {});
     // The text as it was marked: the key goes over the marked keys, as the
-    // toast says. Changed since by other means (pasted with the mouse), the
-    // marked place may hold anything: the key goes where the person put it,
-    // and the person chose what the field holds.
+    // toast says. Changed since by other means (a paste with the mouse's
+    // middle button pastes the marked keys themselves, which the marking
+    // selected), the marked keys may stand anywhere in it: the key goes over
+    // the whole field, so nothing the scan left is read with it.
     if (line->text() == mark.text && mark.start >= 0 && mark.length > 0 &&
         mark.start + mark.length <= line->text().size())
         line->setSelection(mark.start, mark.length);
+    else line->selectAll();
 }
 
 void KeyStream::forgetLetGo() {

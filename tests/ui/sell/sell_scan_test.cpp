@@ -579,6 +579,22 @@ TEST(KeyStream, AMarkWhoseTextChangedByOtherMeansStaysUntilAnsweredAndComesBackW
     clock.step = 1000;
     keys(QStringLiteral("2"), field);
     EXPECT_EQ(amount->reading(), FieldValue::of(200));
+
+    // The mouse's middle button pastes the marked key itself (the marking
+    // selected it): the person's next key goes over the whole field, and only
+    // what the person typed is read.
+    field->clear();
+    scanLate(clock);
+    ASSERT_TRUE(hasScanLeftover(field));
+    field->end(false);
+    field->insert(QStringLiteral("6"));
+    ASSERT_EQ(field->text(), QStringLiteral("66"));
+    clock.step = 1000;
+    keys(QStringLiteral("5"), field);
+    clock.step = 80;
+    keys(QStringLiteral("00"), field);
+    EXPECT_EQ(field->text(), QStringLiteral("500"));
+    EXPECT_EQ(amount->reading(), FieldValue::of(50000));
 }
 
 TEST(KeyStream, AKeyPastTheTakeBackThatARefusedScanLeftIsMarkedAndReadsOnlyOnceKeptOrCleared) {
